@@ -256,9 +256,9 @@ public:
     static QString migrationMessage(std::exception_ptr error);
     // Forgets, on this computer only, the storage choice ("storage.json" set aside as
     // "storage.previous.json"), the records of "primary" and "secondary" and their tokens; the
-    // notes and the places' copies stay. Fails with StorageError::conflict while a sync or a move
-    // runs (nothing changed), or with the store's or the file's error (the choice then stays and
-    // syncs on).
+    // notes and the places' copies stay. Fails with StorageError::conflict while a sync, a move or
+    // another change of storage runs (nothing changed), or with the store's or the file's error
+    // (the choice then stays and syncs on). A run still ending its redundant copy is waited for.
     QFuture<void> startOver();
 
     // --- iCloud account checks
@@ -428,6 +428,8 @@ private:
     void persist(const StorageConfiguration &configuration, std::optional<MigrationState> migration);
     // The engine's progress, on the main thread; dropped when no move is recorded.
     void reportMigration(MigrationState::Phase phase, std::int64_t done, std::int64_t total);
+    // Start over's steps once no sync runs: save, clear the targets, set the choice aside.
+    void startOverAfterSync(std::shared_ptr<QPromise<void>> done);
     // After the running sync (if any) ended, runs the move.
     void runMigration(StorageConfiguration current, MigrationState state, bool joining,
                       std::shared_ptr<QPromise<MigrationSummary>> done);

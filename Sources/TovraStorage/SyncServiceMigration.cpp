@@ -411,18 +411,30 @@ void SyncService::dismissMigration()
 
 QFuture<void> SyncService::startOver()
 {
-    if (m_syncing || m_currentSync || m_changingStorage
-        || (m_migration && m_migration->phase != MigrationState::Phase::failed))
+    if (m_syncing || m_changingStorage || (m_migration && m_migration->phase != MigrationState::Phase::failed))
         return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::conflict(std::nullopt)));
     // The guard and no engines before the first suspension: a scheduled sync must not write
     // "primary" records while they are cleared.
     m_changingStorage = true;
+    // A redundant copy still running is abandoned: its records are cleared next. Cancelled, it
+    // stops at its next step, so dropping its engine doesn't wait for the whole copy.
+    if (m_secondaryEngine)
+        m_secondaryEngine->cancel();
     m_engine.reset();
     m_primaryProvider.reset();
     m_secondaryEngine.reset();
     m_secondaryProvider.reset();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
+    QPointer<SyncService> self(this);
+    // A run that is still ending (its redundant copy) finishes first.
+    const QFuture<void> ended = m_currentSync ? m_currentSync->future() : QtFuture::makeReadyFuture();
+    whenFinished(this, ended, [self, done](QFuture<void>) { self->startOverAfterSync(done); });
+    return done->future();
+}
+
+void SyncService::startOverAfterSync(std::shared_ptr<QPromise<void>> done)
+{
     QPointer<SyncService> self(this);
     auto failed = [self, done](std::exception_ptr error) {
         // The choice is unchanged: it syncs on.
@@ -453,34 +465,41 @@ QFuture<void> SyncService::startOver()
                 failed(std::current_exception());
                 return;
             }
-            if (self->m_setup.kind == StorageSetupState::Kind::configured && self->m_setup.configuration
-                && self->vault) {
+            QStringList connections;
+            if (self->m_setup.kind == StorageSetupState::Kind::configured && self->m_setup.configuration) {
                 const StorageConfiguration &c = *self->m_setup.configuration;
                 for (const std::optional<QString> &id :
                      {c.primary.credentialID, c.secondary ? c.secondary->credentialID : std::nullopt})
                     if (id)
-                        SharedPool::async([tokens = self->vault, id = *id] { tokens->remove(id); });
+                        connections << *id;
             }
-            self->setSetup(StorageSetupState{});
-            self->setMigration(std::nullopt);
-            self->setSecondaryState(std::nullopt);
-            self->setLastSync(std::nullopt);
-            if (self->m_lastSecondaryCopy) {
-                self->m_lastSecondaryCopy.reset();
-                emit self->lastSecondaryCopyChanged();
-            }
-            self->m_backoffUntil.reset();
-            self->m_offlineUntil.reset();
-            self->m_failures = 0;
-            self->setWaiting(0);
-            self->setPending(0);
-            self->setState(SyncState::of(SyncState::Kind::localOnly));
-            self->m_changingStorage = false;
-            qCInfo(logStorage, "STORAGE_CHOICE_RESET");
-            done->finish();
+            // The keyring is worked off the main thread; the call ends once the tokens are gone.
+            const QFuture<void> forgotten = SharedPool::async([tokens = self->vault, connections] {
+                if (tokens)
+                    for (const QString &id : connections)
+                        tokens->remove(id);
+            });
+            whenFinished(self, forgotten, [self, done](QFuture<void>) {
+                self->setSetup(StorageSetupState{});
+                self->setMigration(std::nullopt);
+                self->setSecondaryState(std::nullopt);
+                self->setLastSync(std::nullopt);
+                if (self->m_lastSecondaryCopy) {
+                    self->m_lastSecondaryCopy.reset();
+                    emit self->lastSecondaryCopyChanged();
+                }
+                self->m_backoffUntil.reset();
+                self->m_offlineUntil.reset();
+                self->m_failures = 0;
+                self->setWaiting(0);
+                self->setPending(0);
+                self->setState(SyncState::of(SyncState::Kind::localOnly));
+                self->m_changingStorage = false;
+                qCInfo(logStorage, "STORAGE_CHOICE_RESET");
+                done->finish();
+            });
         });
     });
-    return done->future();
 }
 
 } // namespace tovra

@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/AccountRow.h"
 #include "TovraNotes/Views/AccountSettingsView.h"
+#include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/SettingsWindow.h"
 
 #include <QtWidgets/QApplication>
@@ -298,6 +299,8 @@ TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
     settle();
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("account-library.png")));
     EXPECT_EQ(labelText(*sheet, QStringLiteral("cardTitle")), QStringLiteral("Your notes are in Microsoft OneDrive › Notes."));
+    EXPECT_TRUE(qobject_cast<ChangeStorageView *>(sheet)) << "the account's library opens in the change-storage dialog";
+    EXPECT_FALSE(shownChild<QPushButton>(*sheet, QStringLiteral("cardConnect"))) << "no OneDrive in this build";
     sheet->reject();
     settle();
     EXPECT_FALSE(world.account->openingLibrary()) << "closing the sheet ends the request";

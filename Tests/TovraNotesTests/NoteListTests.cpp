@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/SearchAttributions.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraStore/NoteStorePaper.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
@@ -645,6 +646,42 @@ TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
     view->deleteConfirmation()->reject();
     trash->actions().first()->trigger();
     awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
+}
+
+// Duplicate is a single paper note's: the copy lands beside it in the library and is selected.
+TEST_F(NoteList, APaperRowDuplicatesItsNote)
+{
+    const NoteSummary text = create(QStringLiteral("Text"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->newPaperNote());
+    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    ASSERT_TRUE(paper);
+    awaitUntil([&] { return model->noteList().item(*paper) != nullptr; });
+    const auto titles = [](QMenu &menu) {
+        QStringList out;
+        for (QAction *action : menu.actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(view->rowMenu(*model->noteList().item(*paper), nullptr));
+    const QStringList shown = titles(*menu);
+    ASSERT_EQ(shown.indexOf(QStringLiteral("Duplicate")), shown.indexOf(QStringLiteral("Copy Note Link")) + 1)
+        << shown.join(u'|').toStdString();
+    model->presentation().setSelection({*paper, text.id});
+    std::unique_ptr<QMenu> both(view->rowMenu(*model->noteList().item(*paper), nullptr));
+    EXPECT_FALSE(titles(*both).contains(QStringLiteral("Duplicate"))) << "one note only";
+
+    const QString title = model->noteList().item(*paper)->title();
+    menu->actions().at(shown.indexOf(QStringLiteral("Duplicate")))->trigger();
+    awaitUntil([&] {
+        const std::optional<QString> selected = model->presentation().selectedNoteID();
+        return selected && *selected != *paper && *selected != text.id && model->noteList().item(*selected);
+    });
+    const NoteItemPtr copy = model->noteList().item(*model->presentation().selectedNoteID());
+    EXPECT_EQ(copy->title(), NoteStorePaper::duplicateTitle(title));
+    EXPECT_EQ(copy->bodyKind(), BodyKind::paper);
+    EXPECT_TRUE(model->noteList().item(*paper)) << "the original stays";
 }
 
 TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)

@@ -33,6 +33,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <mutex>
+#include <thread>
 
 namespace tovra::test {
 namespace {
@@ -304,6 +305,17 @@ protected:
                 return found;
         return nullptr;
     }
+    // The pane's "Add Redundant Storage" item for the kind.
+    QAction *addItem(QWidget &pane, StorageProviderKind kind)
+    {
+        QPushButton *add = button(pane, QStringLiteral("addRedundant"));
+        if (!add || !add->menu())
+            return nullptr;
+        for (QAction *item : add->menu()->actions())
+            if (item->objectName() == QStringLiteral("add.") + StorageProviderKinds::rawValue(kind))
+                return item;
+        return nullptr;
+    }
     QPushButton *cardButton(StorageProviderKind kind)
     {
         auto *card = setup->findChild<ProviderCard *>(QStringLiteral("providerCard.") + StorageProviderKinds::rawValue(kind));
@@ -376,6 +388,17 @@ TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSetting
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text(), QString::number(service->pending()));
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+
+    // The primary's own place can't hold the redundant copy.
+    ASSERT_TRUE(addItem(pane, StorageProviderKind::dropbox));
+    addItem(pane, StorageProviderKind::dropbox)->trigger();
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return !pane.failure().isEmpty(); });
+    EXPECT_EQ(pane.failure(), primaryRefusal);
+    EXPECT_FALSE(service->configuration()->secondary);
+    // The second connection to the same place is forgotten.
+    awaitUntil([&] { return vault->connectionIDs().size() == 1; });
 }
 
 TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesTheDialog)
@@ -443,6 +466,150 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     awaitUntil([&] { return !service->changingStorage(); });
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
     EXPECT_FALSE(service->migration());
+}
+
+// The pane's Add Redundant Storage, driven as a user would: the menu's Dropbox, the sign-in
+// sheet, then the copy's rows once the first copy is made; removing it offers the menu again.
+TEST_F(StorageScreens, AddingTheRedundantCopyFromThePane)
+{
+    service->chooseLocal();
+    service->start(&model->syncHost());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("copied along")).waitForFinished();
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QPushButton *add = button(pane, QStringLiteral("addRedundant"));
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(add->menu());
+    QStringList offered;
+    for (QAction *item : add->menu()->actions())
+        offered << item->text();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("Box")}));
+    QAction *dropboxItem = addItem(pane, StorageProviderKind::dropbox);
+    ASSERT_TRUE(dropboxItem);
+    dropboxItem->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button(pane, QStringLiteral("addRedundant"))->isEnabled()) << "one add at a time";
+    awaitUntil([&] { return pendingSignIn && pane.signInSheet(); });
+    EXPECT_TRUE(pane.signInSheet()->findChild<ProviderSignInView *>());
+    allowSignIn();
+    awaitUntil([&] { return service->lastSecondaryCopy().has_value(); });
+    awaitUntil([&] { return !pane.signInSheet(); });
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(service->configuration()->secondary);
+    EXPECT_EQ(service->configuration()->secondary->kind, StorageProviderKind::dropbox);
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+    bool itemsCopied = false;
+    for (const QString &path : dropbox->paths())
+        itemsCopied = itemsCopied || path.contains(QLatin1String("/items/"));
+    EXPECT_TRUE(itemsCopied) << "the first copy holds the library";
+    // The pane redraws into new widgets; the ones shown are the current ones.
+    const auto shownLabel = [&](const QString &name) -> QLabel * {
+        for (QLabel *label : pane.findChildren<QLabel *>(name))
+            if (label->isVisibleTo(&pane))
+                return label;
+        return nullptr;
+    };
+    QWidget *dropboxRow = nullptr;
+    for (QWidget *row : pane.findChildren<QWidget *>(QStringLiteral("provider.dropbox")))
+        if (row->isVisibleTo(&pane))
+            dropboxRow = row;
+    ASSERT_TRUE(dropboxRow);
+    EXPECT_EQ(dropboxRow->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Redundant copy"));
+    ASSERT_TRUE(shownLabel(QStringLiteral("lastCopied")));
+    EXPECT_NE(shownLabel(QStringLiteral("lastCopied"))->text(), QStringLiteral("Not yet"));
+    EXPECT_TRUE(pane.failure().isEmpty());
+    EXPECT_FALSE(button(pane, QStringLiteral("addRedundant")));
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage-redundant.png")));
+
+    button(pane, QStringLiteral("removeRedundant"))->click();
+    EXPECT_FALSE(service->configuration()->secondary);
+    ASSERT_TRUE(button(pane, QStringLiteral("addRedundant")));
+    EXPECT_TRUE(button(pane, QStringLiteral("addRedundant"))->isEnabled());
+}
+
+// A library kept here whose first redundant copy is still being written: the run hasn't ended,
+// though nothing syncs, so start over waits for it and then goes on.
+TEST_F(StorageScreens, StartOverWaitsForARedundantCopyStillRunning)
+{
+    service->chooseLocal();
+    service->start(&model->syncHost());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("copied along")).waitForFinished();
+    struct Gate {
+        std::atomic<bool> reached{false}, released{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    dropbox->setFault([gate](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+        if (request.path() == "/2/files/upload"
+            && request.header("Dropbox-API-Arg").value_or(QByteArray()).contains("/items/")
+            && !gate->reached.exchange(true)) {
+            while (!gate->released)
+                std::this_thread::yield();
+        }
+        return std::nullopt;
+    });
+    const QFuture<void> adding = service->addRedundantStorage(StorageProviderKind::dropbox);
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    QDeadlineTimer cap(60000);
+    while (!gate->reached && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool copying = gate->reached && !service->syncing();
+    // The copy goes on from here; its end reaches this thread only after the call below.
+    gate->released = true;
+    QFuture<void> over = service->startOver();
+    ASSERT_TRUE(copying) << "the copy never started, or ran as a sync";
+    await(over);
+    try {
+        over.waitForFinished();
+    } catch (const std::exception &error) {
+        FAIL() << "start over was refused: " << error.what();
+    }
+    await(adding);
+    EXPECT_TRUE(service->needsSetup());
+    EXPECT_FALSE(service->configuration());
+    EXPECT_FALSE(service->changingStorage());
+}
+
+// Opened for the account's library: its card leads the choices, and its button connects that
+// place with the account's path as the folder.
+TEST_F(StorageScreens, ChangeStorageForTheAccountsLibraryConnectsItsFolder)
+{
+    service->chooseLocal();
+    const LibraryLocation notes(LibraryLocation::Provider::dropbox, QStringLiteral("Notes"), std::nullopt, true);
+    QWidget host;
+    host.resize(760, 560);
+    host.show();
+    ChangeStorageView sheet(*service, &host, notes);
+    sheet.open();
+    QCoreApplication::processEvents();
+    auto *card = sheet.findChild<QWidget *>(QStringLiteral("accountLibraryCard"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("cardTitle"))->text(),
+              QStringLiteral("Your notes are in Dropbox \u203A Notes."));
+    EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("cardEncrypted")));
+    EXPECT_EQ(sheet.findChild<QLabel *>(QStringLiteral("accountNote"))->text(),
+              QStringLiteral("Your notes on this computer are added to them, and nothing is deleted: Local keeps what it "
+                             "holds."));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("change-storage-account.png")));
+
+    QPushButton *connect = button(*card, QStringLiteral("cardConnect"));
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect Dropbox"));
+    connect->click();
+    EXPECT_EQ(sheet.step(), ChangeStorageView::Step::connecting);
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return sheet.step() != ChangeStorageView::Step::connecting; });
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::confirm) << sheet.failureText().toStdString();
+    ASSERT_TRUE(sheet.destination());
+    EXPECT_EQ(sheet.destination()->kind, StorageProviderKind::dropbox);
+    EXPECT_EQ(sheet.destination()->storageRoot, QStringLiteral("Notes"));
+    EXPECT_FALSE(button(sheet, QStringLiteral("cardConnect"))) << "the card belongs to the choose screen";
+    sheet.reject();
+    awaitUntil([&] { return vault->connectionIDs().isEmpty(); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local) << "closing on confirm changes nothing";
 }
 
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)

@@ -1,4 +1,5 @@
 #include "StorageTestSupport.h"
+#include "SyncTestSupport/MemoryTokenVault.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/MigrationEngine.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 namespace tovra {
@@ -331,6 +333,176 @@ TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
     EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
     EXPECT_EQ(world.library.store->notes().summary(id).result().title, QStringLiteral("stays"));
     EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new")))) << "the place's copy stays";
+}
+
+std::optional<StorageError::Kind> storageErrorKind(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const StorageError &e) {
+        return e.kind();
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+// While a sync, a move (at each of its phases) or another start over runs, start over is
+// refused at once and leaves the choice, the file and the sync records as they were.
+TEST(SyncServiceStartOver, RefusedWhileAnythingElseRuns)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("n"));
+    SyncService &service = *world.library.service;
+    await(service.syncNow(true));
+    const auto unchanged = [&](const char *row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(service.needsSetup());
+        EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
+        EXPECT_FALSE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    };
+    const auto refusedNow = [&](const char *row) {
+        const QFuture<void> refused = service.startOver();
+        EXPECT_TRUE(refused.isFinished()) << row << ": refused before anything waits";
+        EXPECT_EQ(storageErrorKind(world.failureOf(refused)), StorageError::Kind::conflict) << row;
+        unchanged(row);
+    };
+
+    world.note(QStringLiteral("to send"));
+    const QFuture<void> sync = service.syncNow(true);
+    ASSERT_TRUE(service.syncing());
+    refusedNow("a sync runs");
+    ASSERT_EQ(world.failureOf(sync), nullptr);
+    settle(service);
+
+    std::vector<MigrationState::Phase> phases;
+    const QMetaObject::Connection watch = QObject::connect(&service, &SyncService::migrationChanged, [&] {
+        const std::optional<MigrationState> &migration = service.migration();
+        if (!migration || (!phases.empty() && phases.back() == migration->phase))
+            return;
+        phases.push_back(migration->phase);
+        const QFuture<void> refused = service.startOver();
+        EXPECT_EQ(storageErrorKind(world.failureOf(refused)), StorageError::Kind::conflict);
+    });
+    ASSERT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("new")), false)), nullptr);
+    QObject::disconnect(watch);
+    using Phase = MigrationState::Phase;
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::pulling, Phase::copying, Phase::verifying, Phase::committing}));
+    settle(service);
+    unchanged("after the move");
+
+    const QFuture<void> first = service.startOver();
+    refusedNow("another start over runs");
+    ASSERT_EQ(world.failureOf(first), nullptr);
+    EXPECT_TRUE(service.needsSetup());
+}
+
+// What a start over forgets and what it keeps, by the choice it starts from.
+TEST(SyncServiceStartOver, ForgetsOnlyTheChoicesTokens)
+{
+    enum class From { primaryAndCopy, copyOnly, failedMove, unwritableAside };
+    struct Row {
+        const char *name;
+        From from;
+        QStringList forgotten; // tokens removed; every other one stays
+        bool succeeds;
+    };
+    const Row rows[] = {
+        {"a primary and its redundant copy", From::primaryAndCopy, {"dropbox.test", "new"}, true},
+        {"a primary without a connection id", From::copyOnly, {"new"}, true},
+        {"after a failed move", From::failedMove, {"dropbox.test"}, true},
+        {"the old choice can't be set aside", From::unwritableAside, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        MoveWorld world;
+        world.note(QStringLiteral("stays"));
+        SyncService &service = *world.library.service;
+        auto vault = std::make_shared<MemoryTokenVault>();
+        const QStringList all{QStringLiteral("dropbox.test"), QStringLiteral("new"), QStringLiteral("other")};
+        for (const QString &id : all)
+            vault->store(OAuthTokens{QStringLiteral("access"), std::nullopt, Instant(4e9), std::nullopt}, id);
+        service.vault = vault;
+        StorageConfiguration choice = *service.configuration();
+        if (row.from == From::primaryAndCopy || row.from == From::copyOnly) {
+            if (row.from == From::copyOnly)
+                choice.primary.credentialID.reset();
+            choice.secondary = movePlace(QStringLiteral("new"));
+            service.save(choice);
+        }
+        if (row.from == From::failedMove) {
+            world.places.at(QStringLiteral("other"))->failure = [](const QString &path) {
+                if (path.startsWith(QLatin1String("items/")))
+                    throw StorageError::offline();
+            };
+            ASSERT_NE(world.failureOf(service.migrate(movePlace(QStringLiteral("other")), false)), nullptr);
+            ASSERT_EQ(service.migration()->phase, MigrationState::Phase::failed);
+            // The failed move's destination is forgotten by the move itself.
+            vault->store(OAuthTokens{QStringLiteral("access"), std::nullopt, Instant(4e9), std::nullopt},
+                         QStringLiteral("other"));
+        }
+        if (row.from == From::unwritableAside) {
+            // A folder in the way of the old choice's new name.
+            ASSERT_TRUE(QDir(world.library.dir.path()).mkpath(QStringLiteral("storage.previous.json/in-the-way")));
+        }
+        settle(service);
+        const std::optional<StorageConfiguration> before = service.configuration();
+
+        const std::exception_ptr failure = world.failureOf(service.startOver());
+        EXPECT_EQ(failure == nullptr, row.succeeds);
+        for (const QString &id : all)
+            EXPECT_EQ(vault->tokens(id).has_value(), !row.forgotten.contains(id)) << id.toStdString();
+        EXPECT_FALSE(service.changingStorage());
+        if (!row.succeeds) {
+            EXPECT_EQ(service.configuration(), before);
+            EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
+            EXPECT_TRUE(service.canSyncPrimary()) << "the choice stays and syncs on";
+            continue;
+        }
+        EXPECT_TRUE(service.needsSetup());
+        EXPECT_FALSE(service.migration());
+        EXPECT_FALSE(service.secondaryState());
+        EXPECT_FALSE(service.lastSync());
+        EXPECT_FALSE(service.lastSecondaryCopy());
+        EXPECT_EQ(service.pending(), 0);
+        EXPECT_EQ(service.waiting(), 0);
+        EXPECT_EQ(service.state().kind, SyncState::Kind::localOnly);
+        EXPECT_FALSE(service.canSyncPrimary());
+        EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+        EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("secondary")).result().empty());
+        EXPECT_EQ(world.library.store->notes().createNote(std::nullopt, QStringLiteral("after")).result().title,
+                  QStringLiteral("after"));
+    }
+}
+
+// Without a library attached or a file to manage, what is there is still forgotten.
+TEST(SyncServiceStartOver, WithoutHostOrConfigurationFile)
+{
+    QTemporaryDir dir;
+    const StorageConfigurationStore saved(dir.path());
+    saved.save(StorageConfiguration::make(movePlace(QStringLiteral("p")), std::nullopt, std::nullopt, Instant(1.7e9)));
+    auto vault = std::make_shared<MemoryTokenVault>();
+    for (const char *id : {"p", "q"})
+        vault->store(OAuthTokens{QStringLiteral("access"), std::nullopt, Instant(4e9), std::nullopt}, QString::fromLatin1(id));
+
+    SyncService hostless(saved, std::make_unique<ManualSyncTimers>());
+    hostless.vault = vault;
+    ASSERT_EQ(failureOf(hostless.startOver()), nullptr);
+    EXPECT_TRUE(hostless.needsSetup());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("storage.json"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("storage.previous.json"))));
+    EXPECT_FALSE(vault->tokens(QStringLiteral("p")));
+    EXPECT_TRUE(vault->tokens(QStringLiteral("q")));
+
+    // Never configured: nothing to forget.
+    ASSERT_EQ(failureOf(hostless.startOver()), nullptr);
+    EXPECT_TRUE(vault->tokens(QStringLiteral("q")));
+
+    SyncService fileless(std::nullopt, std::make_unique<ManualSyncTimers>());
+    fileless.chooseLocal();
+    ASSERT_FALSE(fileless.needsSetup());
+    ASSERT_EQ(failureOf(fileless.startOver()), nullptr);
+    EXPECT_TRUE(fileless.needsSetup());
 }
 
 TEST(SyncServiceMigration, TheMoveTexts)

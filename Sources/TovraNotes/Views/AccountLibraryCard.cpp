@@ -2,20 +2,36 @@
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/AccountViewParts.h"
+#include "TovraNotes/Views/StorageScreenParts.h"
+#include "TovraNotes/Views/StorageSymbols.h"
+#include "TovraStorage/SyncService.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
 
-bool canOpenStorage(LibraryLocation::Provider)
+std::optional<StorageProviderKind> storageKindOf(LibraryLocation::Provider provider)
 {
-    return false;
+    return StorageProviderKinds::fromRawValue(LibraryLocation::rawValue(provider));
+}
+
+AccountLibraryCard *AccountLibraryCard::forStorage(const LibraryLocation &library, const SyncService &storage,
+                                                   std::function<void(StorageProviderKind, std::optional<QString>)> pick,
+                                                   QWidget *parent)
+{
+    const std::optional<StorageProviderKind> kind = storageKindOf(library.provider);
+    const bool available = kind && storage.isAvailable(*kind);
+    return new AccountLibraryCard(library, available,
+                                  [pick = std::move(pick), kind, path = library.path] {
+                                      if (pick && kind)
+                                          pick(*kind, path);
+                                  },
+                                  parent);
 }
 
 QString AccountLibraryCard::heading(const LibraryLocation &library)
@@ -56,7 +72,9 @@ AccountLibraryCard::AccountLibraryCard(const LibraryLocation &library, bool avai
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(14);
     auto *symbol = new QLabel(this);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(28, 28));
+    if (const std::optional<StorageProviderKind> kind = storageKindOf(library.provider))
+        symbol->setPixmap(storageSymbolIcon(storagescreens::providerSymbol(*kind), palette().color(QPalette::Highlight), 28)
+                              .pixmap(28, 28));
     symbol->setFixedWidth(36);
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;

@@ -8,8 +8,12 @@
 #include <QtWidgets/QFrame>
 
 #include <functional>
+#include <optional>
 
 namespace tovra {
+
+class SyncService;
+enum class StorageProviderKind;
 
 class AccountLibraryCard : public QFrame {
     Q_OBJECT
@@ -17,6 +21,12 @@ public:
     // `available`: this build can open that kind of place; `connect` runs from the button.
     AccountLibraryCard(const LibraryLocation &library, bool available, std::function<void()> connect,
                        QWidget *parent = nullptr);
+
+    // The card a storage screen shows above its choices: available when the service can connect
+    // that kind of place; the button picks that kind with the location's path as the folder.
+    static AccountLibraryCard *forStorage(const LibraryLocation &library, const SyncService &storage,
+                                          std::function<void(StorageProviderKind, std::optional<QString>)> pick,
+                                          QWidget *parent);
 
     static QString heading(const LibraryLocation &library);
     static QString detail(const LibraryLocation &library, bool available);
@@ -29,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// Whether this build can open a storage place of the provider: none of the four yet.
-bool canOpenStorage(LibraryLocation::Provider provider);
+// The storage kind of the account's provider (one to one).
+std::optional<StorageProviderKind> storageKindOf(LibraryLocation::Provider provider);
 
 } // namespace tovra

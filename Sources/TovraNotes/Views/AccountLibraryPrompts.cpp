@@ -1,14 +1,12 @@
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 
 #include "TovraNotes/Library/AccountService.h"
-#include "TovraNotes/Views/AccountLibraryCard.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/ChangeStorageView.h"
 
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
 
@@ -97,23 +95,15 @@ void AccountLibraryPrompts::showRequest()
     }
     if (!request || m_sheet)
         return;
-    auto *sheet = new QDialog(m_window);
-    sheet->setObjectName(QStringLiteral("changeStorage"));
-    sheet->setWindowTitle(QStringLiteral("Change Storage"));
+    AppModel *model = m_account.model();
+    if (!model) {
+        // No library is open to move: nothing can be opened here.
+        m_account.setOpeningLibrary(std::nullopt);
+        return;
+    }
+    auto *sheet = new ChangeStorageView(model->storage(), m_window, request->library);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setProperty("request", request->id);
-    sheet->setMinimumWidth(560);
-    auto *layout = new QVBoxLayout(sheet);
-    auto *heading = new QLabel(QStringLiteral("Change Storage"), sheet);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    heading->setFont(bold);
-    layout->addWidget(heading);
-    layout->addWidget(new AccountLibraryCard(request->library, canOpenStorage(request->library.provider), {}, sheet));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
-    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addWidget(buttons);
     const QUuid id = request->id;
     connect(sheet, &QDialog::finished, this, [this, id] {
         if (m_account.openingLibrary() && m_account.openingLibrary()->id == id)

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/ChangeStorageView.h"
 
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/AccountLibraryCard.h"
 #include "TovraNotes/Views/ProviderSignInView.h"
 #include "TovraNotes/Views/StorageScreenParts.h"
 #include "TovraNotes/Views/StorageSymbols.h"
@@ -9,6 +10,7 @@
 #include "TovraStore/NoteStoreSync.h"
 
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -79,8 +81,9 @@ QHBoxLayout *changeButtons(std::initializer_list<QPushButton *> buttons)
 
 } // namespace
 
-ChangeStorageView::ChangeStorageView(StorageService &storage, QWidget *parent)
-    : QDialog(parent), m_storage(&storage)
+ChangeStorageView::ChangeStorageView(StorageService &storage, QWidget *parent,
+                                     std::optional<LibraryLocation> accountLibrary)
+    : QDialog(parent), m_storage(&storage), m_accountLibrary(std::move(accountLibrary))
 {
     setObjectName(QStringLiteral("changeStorage"));
     setWindowTitle(QStringLiteral("Change Storage"));
@@ -150,7 +153,7 @@ void ChangeStorageView::done(int result)
     QDialog::done(result);
 }
 
-void ChangeStorageView::pick(StorageProviderKind kind)
+void ChangeStorageView::pick(StorageProviderKind kind, const std::optional<QString> &folder)
 {
     if (!m_storage)
         return;
@@ -165,7 +168,7 @@ void ChangeStorageView::pick(StorageProviderKind kind)
     show(Step::connecting);
     QPointer<ChangeStorageView> self(this);
     QPointer<StorageService> storage(m_storage);
-    whenFinished(m_storage, m_storage->connect(kind), [self, storage, attempt, kind](QFuture<ProviderConfiguration> done) {
+    whenFinished(m_storage, m_storage->connect(kind), [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
         ProviderConfiguration configuration;
         try {
             configuration = done.result();
@@ -174,6 +177,9 @@ void ChangeStorageView::pick(StorageProviderKind kind)
                 self->failWith(SyncService::message(std::current_exception(), kind));
             return;
         }
+        // The account's library path is where the notes go in that place.
+        if (folder)
+            configuration.storageRoot = *folder;
         if (!self || self->m_attempt != attempt) {
             if (storage)
                 storage->discard(configuration);
@@ -260,6 +266,23 @@ QWidget *ChangeStorageView::choosePage()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = changeColumn(this, QStringLiteral("choose"), column);
+    if (m_accountLibrary) {
+        QPointer<ChangeStorageView> self(this);
+        column->addWidget(AccountLibraryCard::forStorage(*m_accountLibrary, *m_storage,
+                                                         [self](StorageProviderKind kind, std::optional<QString> folder) {
+                                                             if (self)
+                                                                 self->pick(kind, folder);
+                                                         },
+                                                         page));
+        column->addWidget(changeSecondary(QStringLiteral("Your notes on this computer are added to them, and nothing is "
+                                                         "deleted: ")
+                                              + currentTitle() + QStringLiteral(" keeps what it holds."),
+                                          page, QStringLiteral("accountNote"), 0.95));
+        auto *divider = new QFrame(page);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Sunken);
+        column->addWidget(divider);
+    }
     column->addWidget(changeSecondary(QStringLiteral("Choose where TovraNotes should store your notes from now on."), page));
     const std::optional<StorageConfiguration> configuration = m_storage->configuration();
     for (const StorageProviderKind kind : StorageProviderKinds::offered()) {

@@ -3,6 +3,7 @@
 // dialog; reopened, the dialog follows the service's recorded move. Main thread.
 #pragma once
 
+#include "TovraAuth/AccountSettings/LibraryLocation.h"
 #include "TovraStore/SyncRecords.h"
 #include "TovraSync/StorageConfiguration.h"
 
@@ -22,15 +23,20 @@ class ChangeStorageView : public QDialog {
 public:
     enum class Step { choose, connecting, confirm, moving, done, failed };
 
-    explicit ChangeStorageView(StorageService &storage, QWidget *parent = nullptr);
+    // With `accountLibrary`, the choose screen offers the place the account says the notes are in.
+    explicit ChangeStorageView(StorageService &storage, QWidget *parent = nullptr,
+                               std::optional<LibraryLocation> accountLibrary = std::nullopt);
     ~ChangeStorageView() override;
 
     Step step() const { return m_step; }
     // The failed screen's text.
     const QString &failureText() const { return m_failure; }
+    // The place to move to, once connected.
+    const std::optional<ProviderConfiguration> &destination() const { return m_destination; }
 
     // The choose screen's actions, also for tests.
-    void pick(StorageProviderKind kind);
+    // `folder` replaces the connected place's root (the account's library path).
+    void pick(StorageProviderKind kind, const std::optional<QString> &folder = std::nullopt);
     void start();
 
 signals:
@@ -50,6 +56,7 @@ private:
     QWidget *outcomePage();
 
     QPointer<StorageService> m_storage;
+    std::optional<LibraryLocation> m_accountLibrary;
     Step m_step = Step::choose;
     StorageProviderKind m_kind = StorageProviderKind::local;
     std::optional<ProviderConfiguration> m_destination;

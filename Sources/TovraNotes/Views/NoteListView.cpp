@@ -1354,6 +1354,12 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
             if (held)
                 held->notes.copyNoteLink(id);
         });
+        if (item.bodyKind() == BodyKind::paper && m_parts->duplicatePaper) {
+            menu->addAction(QStringLiteral("Duplicate"), this, [held, id = item.id()] {
+                if (held && held->duplicatePaper)
+                    held->duplicatePaper(id);
+            });
+        }
     }
     if (targets.size() == 1 && m_parts->sendEncrypted) {
         menu->addAction(QStringLiteral("Send Encrypted\u2026"), this, [held, id = targets.front()] {

@@ -65,6 +65,8 @@ struct NoteListParts {
     std::function<QFuture<void>(const std::vector<QUrl> &files)> attachFiles;
     // The row menu's Send Encrypted…; absent: the item isn't offered.
     std::function<bool(const QString &noteID)> sendEncrypted = {};
+    // The row menu's Duplicate for a paper note; absent: the item isn't offered.
+    std::function<void(const QString &noteID)> duplicatePaper = {};
 };
 
 // The notes controller goes first when the library closes.

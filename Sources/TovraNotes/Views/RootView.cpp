@@ -150,7 +150,12 @@ NoteListParts noteListParts(AppModel &model)
 {
     return {model.noteList(), model.search(), model.organization(), model.presentation(), model.notes(),
             [&model](const std::vector<QUrl> &files) { return model.attachDroppedFiles(files); },
-            [&model](const QString &noteID) { return SealedNotes(model).sendEncrypted(noteID); }};
+            [&model](const QString &noteID) { return SealedNotes(model).sendEncrypted(noteID); },
+            [&model](const QString &noteID) {
+                // Duplicating reads no export preference.
+                Settings unused;
+                PaperExports(model, unused).duplicatePaperNote(noteID);
+            }};
 }
 
 RootView::RootView(AppModel &model, QWidget *parent)

@@ -50,11 +50,6 @@ SymbolLabel *setupHeading(const QString &symbol, const QString &text, const std:
     return heading;
 }
 
-std::optional<StorageProviderKind> kindOfLibrary(LibraryLocation::Provider provider)
-{
-    return StorageProviderKinds::fromRawValue(LibraryLocation::rawValue(provider));
-}
-
 } // namespace
 
 StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QWidget *parent)
@@ -165,16 +160,13 @@ void StorageSetupView::placeAccountCard()
         m_accountSlot->hide();
         return;
     }
-    const LibraryLocation location = m_account->accountLibrary().location;
-    const std::optional<StorageProviderKind> kind = kindOfLibrary(location.provider);
-    const bool available = kind && m_storage->isAvailable(*kind);
     QPointer<StorageSetupView> self(this);
-    layout->addWidget(new AccountLibraryCard(location, available,
-                                             [self, kind, location] {
-                                                 if (self && kind)
-                                                     self->choose(*kind, location.path);
-                                             },
-                                             m_accountSlot));
+    layout->addWidget(AccountLibraryCard::forStorage(m_account->accountLibrary().location, *m_storage,
+                                                     [self](StorageProviderKind kind, std::optional<QString> folder) {
+                                                         if (self)
+                                                             self->choose(kind, folder);
+                                                     },
+                                                     m_accountSlot));
     auto *other = new QLabel(QStringLiteral("Or choose another place:"), m_accountSlot);
     QFont bold = other->font();
     bold.setBold(true);
