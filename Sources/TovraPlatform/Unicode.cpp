@@ -14,10 +14,27 @@ QString decomposed(const QString &text)
     return text.normalized(QString::NormalizationForm_D);
 }
 
+namespace {
+
+// Every character below U+0300 is its own composed form and combines with nothing before it,
+// so such a text is already composed.
+bool belowCombiningMarks(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0300)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool canonicallyEqual(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
+    // Keys and most texts compared are plain; composing them allocates twice per call.
+    if (belowCombiningMarks(a) && belowCombiningMarks(b))
+        return false;
     return composed(a) == composed(b);
 }
 

@@ -1,9 +1,13 @@
 #include "TovraSettings/LibrarySettingsSync.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraSettings/DeviceSettings.h"
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraSettings/SettingsScope.h"
+
+#include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -35,47 +39,145 @@ LibrarySettingsSync::Outcome LibrarySettingsSync::sync(SettingsFileStorage &stor
         m_lastError = nullptr;
         return outcome;
     } catch (...) {
-        m_dirty = true;
-        m_lastError = std::current_exception();
-        qCInfo(logSettings, "SETTINGS_SYNC_FAILED");
+        failed();
         throw;
     }
+}
+
+void LibrarySettingsSync::failed()
+{
+    m_dirty = true;
+    m_lastError = std::current_exception();
+    qCInfo(logSettings, "SETTINGS_SYNC_FAILED");
 }
 
 LibrarySettingsSync::Outcome LibrarySettingsSync::run(SettingsFileStorage &storage, const QDateTime &now)
 {
     const QString path = QLatin1String(LibrarySettingsFile::path);
     for (int retries = 0;; ++retries) {
-        const std::optional<SettingsFileStorage::File> file = storage.read(path);
-        std::optional<LibrarySettingsFile> decoded;
-        if (file) {
-            try {
-                decoded = LibrarySettingsFile::decode(file->data);
-            } catch (const LibrarySettingsFile::Damaged &) {
-                qCInfo(logSettings, "SETTINGS_FILE_DAMAGED");
-            }
-        }
-        if (decoded) {
-            const QStringList changed = m_settings.merge(decoded->settings());
-            if (!changed.isEmpty() && received)
-                received(changed);
-        }
-        m_lastRead = now;
-        if (decoded && decoded->isNewer())
-            return Outcome::newerFile;
-
-        const SettingsDocument local = SettingsScope::shared(m_settings.document());
-        if ((decoded && decoded->settings() == local) || (!file && local.empty()))
-            return Outcome::unchanged;
-        const QByteArray bytes = LibrarySettingsFile(local).encoded();
+        const Step step = take(storage.read(path), now);
+        if (step.outcome)
+            return *step.outcome;
         try {
-            storage.write(path, bytes, file ? SettingsFileStorage::Condition(file->revision) : std::nullopt);
+            storage.write(path, step.bytes, step.condition);
             return Outcome::written;
         } catch (const SettingsFileStorage::Conflict &) {
             if (retries >= maxRetries)
                 throw;
         }
     }
+}
+
+LibrarySettingsSync::Step LibrarySettingsSync::take(const std::optional<SettingsFileStorage::File> &file,
+                                                    const QDateTime &now)
+{
+    std::optional<LibrarySettingsFile> decoded;
+    if (file) {
+        try {
+            decoded = LibrarySettingsFile::decode(file->data);
+        } catch (const LibrarySettingsFile::Damaged &) {
+            qCInfo(logSettings, "SETTINGS_FILE_DAMAGED");
+        }
+    }
+    if (decoded) {
+        const QStringList changed = m_settings.merge(decoded->settings());
+        if (!changed.isEmpty() && received)
+            received(changed);
+    }
+    m_lastRead = now;
+    if (decoded && decoded->isNewer())
+        return {Outcome::newerFile, {}, std::nullopt};
+
+    const SettingsDocument local = SettingsScope::shared(m_settings.document());
+    if ((decoded && decoded->settings() == local) || (!file && local.empty()))
+        return {Outcome::unchanged, {}, std::nullopt};
+    return {std::nullopt, LibrarySettingsFile(local).encoded(),
+            file ? SettingsFileStorage::Condition(file->revision) : std::nullopt};
+}
+
+namespace {
+
+// Runs a blocking call on a pool thread; its value or error arrives through the future.
+template <typename F>
+auto onPool(F fn) -> QFuture<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                fn();
+            else
+                promise->addResult(fn());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+QFuture<LibrarySettingsSync::Outcome> LibrarySettingsSync::syncAway(std::shared_ptr<SettingsFileStorage> storage,
+                                                                     const QDateTime &now)
+{
+    m_dirty = false;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    promise->start();
+    attempt(std::move(storage), now, 0, promise);
+    return promise->future();
+}
+
+void LibrarySettingsSync::attempt(std::shared_ptr<SettingsFileStorage> storage, QDateTime now, int retries,
+                                  std::shared_ptr<QPromise<Outcome>> promise)
+{
+    const auto fail = [this, promise] {
+        failed();
+        promise->setException(std::current_exception());
+        promise->finish();
+    };
+    const auto succeed = [this, promise](Outcome outcome) {
+        m_lastError = nullptr;
+        promise->addResult(outcome);
+        promise->finish();
+    };
+    QFuture<std::optional<SettingsFileStorage::File>> read =
+        onPool([storage] { return storage->read(QLatin1String(LibrarySettingsFile::path)); });
+    whenFinished(&m_context, read, [=, this](QFuture<std::optional<SettingsFileStorage::File>> finished) {
+        Step step;
+        try {
+            step = take(takeFinished(finished), now);
+        } catch (...) {
+            fail();
+            return;
+        }
+        if (step.outcome) {
+            succeed(*step.outcome);
+            return;
+        }
+        QFuture<void> written = onPool([storage, step] {
+            storage->write(QLatin1String(LibrarySettingsFile::path), step.bytes, step.condition);
+        });
+        whenFinished(&m_context, written, [=, this](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+            } catch (const SettingsFileStorage::Conflict &) {
+                if (retries < maxRetries) {
+                    attempt(storage, now, retries + 1, promise);
+                    return;
+                }
+                fail();
+                return;
+            } catch (...) {
+                fail();
+                return;
+            }
+            succeed(Outcome::written);
+        });
+    });
 }
 
 } // namespace tovra

@@ -2,17 +2,24 @@
 // file, merge it into the device document, and write it back under the revision read when
 // this device holds something newer or more. A file of a newer version is read but never
 // written; a damaged one is replaced. The sync service decides when to run (`isDue`).
-// Main thread; `sync` blocks while the storage place works.
+// Main thread: `sync` blocks while the storage place works, `syncAway` leaves that to a pool
+// thread and merges here.
 #pragma once
 
 #include "TovraSettings/SettingsFileStorage.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
 #include <QtCore/QStringList>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+
+template <typename T>
+class QPromise;
 
 namespace tovra {
 
@@ -44,14 +51,30 @@ public:
     // One run. Rethrows the storage place's error (after two retried conflicts, the third
     // conflict), leaving `dirty` set and the error in `lastError`.
     Outcome sync(SettingsFileStorage &storage, const QDateTime &now);
+    // The same run with each storage call on a pool thread, so that a slow place never holds up
+    // this thread; the merge and `received` stay here. The future finishes here with the outcome
+    // or the error, or cancelled when this object went first. One run at a time.
+    QFuture<Outcome> syncAway(std::shared_ptr<SettingsFileStorage> storage, const QDateTime &now);
 
 private:
+    // What a read file leaves to do: an outcome, or these bytes to write under this condition.
+    struct Step {
+        std::optional<Outcome> outcome;
+        QByteArray bytes;
+        SettingsFileStorage::Condition condition;
+    };
     Outcome run(SettingsFileStorage &storage, const QDateTime &now);
+    Step take(const std::optional<SettingsFileStorage::File> &file, const QDateTime &now);
+    void failed();
+    void attempt(std::shared_ptr<SettingsFileStorage> storage, QDateTime now, int retries,
+                 std::shared_ptr<QPromise<Outcome>> promise);
 
     DeviceSettings &m_settings; // Not owned.
     bool m_dirty = true;
     std::optional<QDateTime> m_lastRead;
     std::exception_ptr m_lastError;
+    // Ends the continuations of a run away with this object.
+    QObject m_context;
 };
 
 } // namespace tovra

@@ -4,6 +4,8 @@
 
 #include "TovraSettings/SettingsFileStorage.h"
 
+#include <memory>
+
 namespace tovra {
 
 class StorageProvider;
@@ -12,13 +14,19 @@ class ProviderSettingsStorage : public SettingsFileStorage {
 public:
     // `provider` is not owned and must outlive this object.
     explicit ProviderSettingsStorage(StorageProvider &provider) : m_provider(provider) {}
+    // Keeps `provider` for as long as this object lives (a run on a pool thread).
+    explicit ProviderSettingsStorage(std::shared_ptr<StorageProvider> provider)
+        : m_provider(*provider), m_kept(std::move(provider))
+    {
+    }
 
     std::optional<File> read(const QString &path) override;
     // A provider conflict becomes Conflict; other StorageErrors pass through.
     void write(const QString &path, const QByteArray &data, const Condition &condition) override;
 
 private:
-    StorageProvider &m_provider; // Not owned.
+    StorageProvider &m_provider;
+    std::shared_ptr<StorageProvider> m_kept;
 };
 
 } // namespace tovra

@@ -401,7 +401,10 @@ private:
     void performSync(std::shared_ptr<QPromise<void>> done);
     void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                    std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
-    void syncLibrarySettings();
+    // Never fails: a settings file that didn't sync is logged and left due.
+    QFuture<void> syncLibrarySettings();
+    // A run that ended well: its report applied, the host told, the counts and state refreshed.
+    void settleRun(const SyncReport &report, std::function<void()> end);
     // Passes on to the host what readying the primary place did in the last run.
     void tellPlaceNews();
     // Pushes the library to the redundant place after every run, whatever the run's outcome;

@@ -262,32 +262,9 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
         return;
     }
     if (report) {
-        syncLibrarySettings();
-        setWaiting(report->deferred);
-        setLastSync(m_timers->now());
-        m_backoffUntil.reset();
-        m_offlineUntil.reset();
-        m_failures = 0;
-        auto settle = [self, end] {
-            if (!self) {
-                end();
-                return;
-            }
-            whenFinished(self, self->refreshCounts(), [self, end](QFuture<void>) {
-                if (!self->m_conflicts.empty())
-                    self->setState(
-                        SyncState::counted(SyncState::Kind::conflict, std::int64_t(self->m_conflicts.size())));
-                else if (self->m_pending < 1)
-                    self->setState(SyncState::synced(self->m_lastSync.value_or(self->m_timers->now())));
-                else
-                    self->setState(SyncState::counted(SyncState::Kind::pendingChanges, self->m_pending));
-                end();
-            });
-        };
-        if (m_host && syncServiceBroughtChanges(*report))
-            whenFinished(this, m_host->syncBrought(*report), [settle](QFuture<void>) { settle(); });
-        else
-            settle();
+        whenFinished(this, syncLibrarySettings(), [self, report, end](QFuture<void>) {
+            self->settleRun(*report, end);
+        });
         return;
     }
     bool newerVersion = false;
@@ -333,6 +310,36 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
     });
 }
 
+void SyncService::settleRun(const SyncReport &report, std::function<void()> end)
+{
+    QPointer<SyncService> self(this);
+    setWaiting(report.deferred);
+    setLastSync(m_timers->now());
+    m_backoffUntil.reset();
+    m_offlineUntil.reset();
+    m_failures = 0;
+    auto settle = [self, end] {
+        if (!self) {
+            end();
+            return;
+        }
+        whenFinished(self, self->refreshCounts(), [self, end](QFuture<void>) {
+            if (!self->m_conflicts.empty())
+                self->setState(
+                    SyncState::counted(SyncState::Kind::conflict, std::int64_t(self->m_conflicts.size())));
+            else if (self->m_pending < 1)
+                self->setState(SyncState::synced(self->m_lastSync.value_or(self->m_timers->now())));
+            else
+                self->setState(SyncState::counted(SyncState::Kind::pendingChanges, self->m_pending));
+            end();
+        });
+    };
+    if (m_host && syncServiceBroughtChanges(report))
+        whenFinished(this, m_host->syncBrought(report), [settle](QFuture<void>) { settle(); });
+    else
+        settle();
+}
+
 QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibrary()
 {
     auto promise = std::make_shared<QPromise<std::shared_ptr<const VaultManifest>>>();
@@ -366,23 +373,31 @@ QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibra
     return promise->future();
 }
 
-void SyncService::syncLibrarySettings()
+QFuture<void> SyncService::syncLibrarySettings()
 {
     if (!m_librarySettings || !m_primaryProvider)
-        return;
+        return QtFuture::makeReadyFuture();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::int64_t(m_timers->now().secondsSince1970 * 1000.0), Qt::UTC);
     if (!m_settingsForced && !m_librarySettings->isDue(now))
-        return;
+        return QtFuture::makeReadyFuture();
     m_settingsForced = false;
-    ProviderSettingsStorage storage(*m_primaryProvider);
-    try {
-        m_librarySettings->sync(storage, now);
-    } catch (const std::exception &) {
-        // Retried when next due; the run goes on.
-        qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s",
-                  qUtf8Printable(SyncEngine::logDescription(std::current_exception())));
-    }
+    // The place's calls block (a network place refuses this thread), so they run on the pool.
+    auto storage = std::make_shared<ProviderSettingsStorage>(m_primaryProvider);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(this, m_librarySettings->syncAway(storage, now),
+                 [done](QFuture<LibrarySettingsSync::Outcome> finished) {
+                     try {
+                         finished.waitForFinished();
+                     } catch (const std::exception &) {
+                         // Retried when next due; the run goes on.
+                         qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s",
+                                   qUtf8Printable(SyncEngine::logDescription(std::current_exception())));
+                     }
+                     done->finish();
+                 });
+    return done->future();
 }
 
 void SyncService::setSecondaryState(std::optional<SyncState> state)

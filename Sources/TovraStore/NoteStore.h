@@ -66,6 +66,8 @@
 
 namespace tovra {
 
+struct SearchRowLater;
+
 struct InkStroke;
 
 // How a library's files are reached; the defaults are the only ones the application uses.
@@ -260,8 +262,10 @@ private:
     void stopJobThread();
     // Whether a resource item's blob is missing here (other items never are).
     bool lacksBlob(const SyncItem &item) const;
+    // `searchLater`: where new notes leave their search rows (SyncWriter::leaveSearchRowsIn).
     AppliedSyncItem applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
-                                   const QString &remoteRevision);
+                                   const QString &remoteRevision,
+                                   std::vector<SearchRowLater> *searchLater = nullptr, const QString &itemHash = {});
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

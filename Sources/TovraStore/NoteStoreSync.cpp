@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraStore/SearchIndex.h"
+
 #include "TovraStore/StoreError.h"
 #include "TovraStore/SyncItem.h"
 #include "TovraStore/SyncWriter.h"
@@ -49,6 +51,34 @@ QFuture<void> NoteStoreSync::saveSyncRecord(const QString &target, SyncKind kind
                                         const SyncRecord &record, const std::optional<SyncItem> &agreed)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecord(target, kind, id, record, agreed); });
+}
+
+QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSync::syncItemsAndRecords(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    return m_store.onReader([=, this] {
+        Connection &db = m_store.m_reader->db();
+        // One read transaction: each item beside the record of the same moment.
+        return db.transaction("DEFERRED", [&] {
+            std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> out;
+            out.reserve(keys.size());
+            SyncSerializer serializer(db);
+            for (const auto &[kind, id] : keys)
+                out.emplace_back(serializer.item(kind, id), SyncReader::record(db, target, kind, id));
+            return out;
+        });
+    });
+}
+
+QFuture<void> NoteStoreSync::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
+{
+    return m_store.onWriter([=, this] {
+        m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+            SyncWriter writer(*m_store.m_writer);
+            for (const SyncRecordToSave &r : records)
+                writer.saveSyncRecord(target, r.kind, r.id, r.record, r.agreed);
+        });
+    });
 }
 
 QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target,
@@ -184,16 +214,18 @@ QFuture<AppliedSyncItem> NoteStoreSync::applySyncItem(const SyncItem &item, cons
 
 // Writer thread, inside a transaction.
 AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
-                                          const QString &remoteRevision)
+                                          const QString &remoteRevision,
+                                          std::vector<SearchRowLater> *searchLater, const QString &itemHash)
 {
     Connection &db = m_writer->db();
     SyncWriter writer(*m_writer);
+    writer.leaveSearchRowsIn(searchLater);
     AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
     if (r.applied != true)
         return r;
     r.now = SyncSerializer(db).item(item.kind, item.id);
     const QString hash = r.now.hash();
-    if (hash == item.hash()) {
+    if (hash == (itemHash.isEmpty() ? item.hash() : itemHash)) {
         writer.saveSyncRecord(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, r.now);
         r.recorded = true;
     }
@@ -214,14 +246,18 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
         std::vector<AppliedSyncItem> results = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
             std::vector<AppliedSyncItem> out;
             out.reserve(items.size());
+            std::vector<SearchRowLater> searchRows;
             for (size_t i = 0; i < items.size(); ++i) {
                 if (lacking[i]) {
                     out.push_back({false, {}, false});
                     continue;
                 }
                 const SyncItemToApply &a = items[i];
-                out.push_back(m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+                out.push_back(
+                    m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision, &searchRows, a.itemHash));
             }
+            for (const SearchRowLater &row : searchRows)
+                SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);
             return out;
         });
         for (size_t i = 0; i < items.size(); ++i)

@@ -100,6 +100,9 @@ qsizetype PreparedDocument::graphemePrefixEnd(const QString &text, qsizetype cou
     // is the whole text's too.
     if (count <= 0)
         return -1;
+    // Each grapheme takes a code unit at least, so a text this short ends before the count.
+    if (text.size() <= count)
+        return -1;
     qsizetype window = 2 * count + 64;
     for (;;) {
         const bool whole = window >= text.size();

@@ -167,8 +167,10 @@ void Connection::openHandle(const QByteArray &filename, int flags, const QString
     // A statement inside a longer transaction keeps the pages it changes in a statement
     // journal, a temporary file past 64 KiB by default: a batch of imported notes, each
     // statement rewriting search index pages, spent most of its time writing that file.
-    // Journals up to this size stay in memory.
-    static const int statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024);
+    // Statement journals stay in memory. Not a larger spill size: a journal that outgrew one
+    // above the default failed its statement with SQLITE_FULL when spilled (moving a library's
+    // sync records to another place's name, past about 2,000 notes).
+    static const int statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
     Q_UNUSED(statementJournalInMemory);
     sqlite3 *db = nullptr;
     const QByteArray vfsName = vfs.toUtf8();

@@ -75,6 +75,8 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     const JSONValue *pinValue = payload.find(QStringLiteral("isPinned"));
     const bool pinned = pinValue && pinValue->boolValue() == true;
     NoteWriter notes(m_writer);
+    // The row left for later is written whole, with the tags, place and tasks below.
+    bool searchRowLeft = false;
 
     if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id)) {
         struct Stored {
@@ -112,9 +114,13 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     } else {
         if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", notebook))
             throw StoreError(StoreError::Kind::notFound);
-        notes.insertNote(id, notebook, title, prepared,
-                         NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned},
-                         StoreWriter::stamp(*ISODate::parse(*updatedAt)));
+        const std::int64_t seq = notes.insertNote(id, notebook, title, prepared,
+                                                  NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned},
+                                                  StoreWriter::stamp(*ISODate::parse(*updatedAt)), {}, !m_searchLater);
+        if (m_searchLater) {
+            m_searchLater->push_back({seq, title, prepared.searchText});
+            searchRowLeft = true;
+        }
     }
 
     std::set<QString> wanted;
@@ -146,6 +152,8 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
                   {notebook, pinned ? 1 : 0, *createdAt, *updatedAt, deletedAt,
                    location ? std::optional(location->jsonText()) : std::nullopt, id});
     const std::optional<QString> placeAfter = location ? location->place : std::nullopt;
+    if (searchRowLeft)
+        return true;
     if (tagsChanged || placeAfter != placeBefore)
         SearchIndex::refreshTags(*m_db, {id});
     SearchIndex::refreshTasks(*m_db, {id});

@@ -54,9 +54,18 @@ struct SyncItemToApply {
     SyncItem item;
     QString ifUnchangedFrom;
     QString remoteRevision;
+    QString itemHash; // item.hash() when the caller has it, else empty
 };
 
 using SyncKey = std::pair<SyncKind, QString>;
+
+// One saveSyncRecord of many.
+struct SyncRecordToSave {
+    SyncKind kind = SyncKind::note;
+    QString id;
+    SyncRecord record;
+    std::optional<SyncItem> agreed;
+};
 
 struct SyncChanges {
     std::vector<SyncKey> keys;

@@ -39,11 +39,13 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
         m_db->execute("DELETE FROM sync_pending WHERE target = ? AND kind = ? AND item_id = ?", {target, raw, id});
         if (!kindsWithBases.contains(kind))
             return;
-        if (agreed && agreed->payload && SyncCodec::hash(agreed->payload) == record.hash) {
+        // The payload's hash is the digest of these bytes (SyncCodec::hash): encoded once for both.
+        const QByteArray bytes = agreed && agreed->payload ? agreed->payload->encoded(false) : QByteArray();
+        if (!bytes.isEmpty() && SHA256Hex::digest(bytes) == record.hash) {
             m_db->execute("INSERT INTO sync_bases (target, kind, item_id, hash, payload) VALUES (?, ?, ?, ?, ?)"
                           " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash,"
                           " payload = excluded.payload",
-                          {target, raw, id, record.hash, QString::fromUtf8(agreed->payload->encoded(false))});
+                          {target, raw, id, record.hash, QString::fromUtf8(bytes)});
             return;
         }
         m_db->execute("DELETE FROM sync_bases WHERE target = ? AND kind = ? AND item_id = ? AND hash <> ?",

@@ -6,6 +6,7 @@
 // decode; a refusal that may pass later ("not yet") is false with nothing written.
 #pragma once
 
+#include "TovraStore/SearchIndex.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/SyncItem.h"
 #include "TovraStore/SyncRecords.h"
@@ -18,9 +19,21 @@
 
 namespace tovra {
 
+// A new note's search row, left for the caller to write before its transaction ends.
+struct SearchRowLater {
+    std::int64_t seq = 0;
+    QString title;
+    SearchIndex::DocumentText text;
+};
+
 class SyncWriter : public AggregateWriter {
 public:
     using AggregateWriter::AggregateWriter;
+
+    // New notes leave their search rows in `rows` (not owned) instead of writing them: a
+    // batch writes them last, as a statement run between two of them makes the index flush
+    // its pending rows, a small segment for every note.
+    void leaveSearchRowsIn(std::vector<SearchRowLater> *rows) { m_searchLater = rows; }
 
     // The kinds whose agreed payloads are kept for a three-way merge: notes alone.
     static inline const std::set<SyncKind> kindsWithBases{SyncKind::note};
@@ -99,6 +112,8 @@ private:
     // The default notebook; "My Notebook", made the default, when there is none.
     QString defaultNotebookID();
     QString localHash(SyncKind kind, const QString &id);
+
+    std::vector<SearchRowLater> *m_searchLater = nullptr; // Not owned.
 };
 
 } // namespace tovra

@@ -102,17 +102,22 @@ ItemEnvelope ItemEnvelope::make(SyncItem item, QString device, QString deviceNam
 ItemEnvelope ItemEnvelope::make(SyncItem item, QString device, QString deviceName, Instant writtenAt,
                                 std::optional<std::int64_t> documentSchema)
 {
-    return {std::move(item), std::move(device), std::move(deviceName), writtenAt, documentSchema};
+    return {std::move(item), std::move(device), std::move(deviceName), writtenAt, documentSchema, {}};
 }
 
 QByteArray ItemEnvelope::encoded() const
+{
+    return encoded(item.hash());
+}
+
+QByteArray ItemEnvelope::encoded(const QString &itemHash) const
 {
     JSONValue::Object o;
     o.insert_or_assign(QStringLiteral("format"), format);
     o.insert_or_assign(QStringLiteral("version"), 1);
     o.insert_or_assign(QStringLiteral("kind"), SyncKinds::rawValue(item.kind));
     o.insert_or_assign(QStringLiteral("id"), item.id);
-    o.insert_or_assign(QStringLiteral("hash"), item.hash());
+    o.insert_or_assign(QStringLiteral("hash"), itemHash);
     o.insert_or_assign(QStringLiteral("device"), device);
     o.insert_or_assign(QStringLiteral("deviceName"), deviceName);
     o.insert_or_assign(QStringLiteral("writtenAt"), ISODate::string(writtenAt));
@@ -151,8 +156,8 @@ ItemEnvelope ItemEnvelope::decode(const QByteArray &data, SyncKind kind, const Q
             if (const auto text = b.stringValue(); text && isHex64(*text))
                 blobs.push_back(text->toLower());
     }
+    QString actual;
     if (const auto hash = stringMember(json, "hash")) {
-        QString actual;
         try {
             actual = SyncCodec::hash(payload);
         } catch (const AppError &) {
@@ -167,6 +172,7 @@ ItemEnvelope ItemEnvelope::decode(const QByteArray &data, SyncKind kind, const Q
     envelope.deviceName = stringMember(json, "deviceName").value_or(QString());
     envelope.writtenAt = dateMember(json, "writtenAt");
     envelope.documentSchema = integerMember(json, "documentSchema").value_or(0);
+    envelope.checkedHash.value = actual;
     return envelope;
 }
 

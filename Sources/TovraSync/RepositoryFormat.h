@@ -57,6 +57,15 @@ struct ItemEnvelope {
     QString deviceName;
     Instant writtenAt;
     std::optional<std::int64_t> documentSchema;
+    // The item's hash as decoding checked it (empty when made here or the file had none), so
+    // a reader needn't encode the payload again. Not part of equality.
+    struct KnownHash {
+        QString value;
+        friend bool operator==(const KnownHash &, const KnownHash &) { return true; }
+    } checkedHash;
+
+    // `item.hash()`, from `checkedHash` when decoding left it.
+    QString itemHash() const { return checkedHash.value.isEmpty() ? item.hash() : checkedHash.value; }
 
     // Without a schema: 19 for a note with a payload, none otherwise.
     static ItemEnvelope make(SyncItem item, QString device, QString deviceName, Instant writtenAt);
@@ -65,6 +74,8 @@ struct ItemEnvelope {
 
     // Compact, keys sorted.
     QByteArray encoded() const;
+    // The same with the item's hash already worked out (it must be `item.hash()`).
+    QByteArray encoded(const QString &itemHash) const;
     // A file found at the path of (kind, id): corrupt("item") or corrupt("item hash").
     // Blob hashes come back in lower case, as the store checks them.
     static ItemEnvelope decode(const QByteArray &data, SyncKind kind, const QString &id);

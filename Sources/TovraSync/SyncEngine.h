@@ -113,11 +113,17 @@ private:
         SyncItem local;
         std::optional<SyncRecord> record;
         bool pendingKept = false;
+        QString hash; // local's, worked out once
     };
+    static Outgoing outgoing(SyncItem local, std::optional<SyncRecord> record);
     // Whether the item differs from what the target agreed (so push writes it).
-    static bool needsSending(const SyncItem &local, const std::optional<SyncRecord> &record);
+    static bool needsSending(const Outgoing &out);
+    struct UnsavedRecord;
+    // `sent`: where an upload leaves its record for the caller to save with others; else saved at once.
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
-              int attempts, std::optional<Outgoing> outgoing = std::nullopt);
+              int attempts, std::optional<Outgoing> outgoing = std::nullopt, std::vector<UnsavedRecord> *sent = nullptr);
+    // Saves the records in one store call; parked for the next run when that fails.
+    void saveRecords(const std::vector<UnsavedRecord> &records);
     // The remote item is this library's own upload whose record was never saved: it becomes the
     // record and base (true) instead of being merged in a second time.
     bool adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision);

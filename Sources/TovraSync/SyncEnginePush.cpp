@@ -74,51 +74,77 @@ void SyncEngine::push(SyncReport &report)
         // that dies between an upload and its record save then finds its own version at the next pull.
         std::vector<std::optional<Outgoing>> page;
         std::vector<std::pair<SyncKey, QString>> hashes;
+        checkCancelled();
+        // The page's items and records in one store call, not two for each.
+        std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> read = m_store->syncItemsAndRecords(
+            m_target, std::vector<SyncKey>(unique.begin() + start, unique.begin() + end));
         for (std::int64_t i = start; i < end; ++i) {
             const auto &[kind, id] = unique[size_t(i)];
             checkCancelled();
-            Outgoing out{m_store->syncItem(kind, id), m_store->syncRecord(m_target, kind, id), false};
-            if (!needsSending(out.local, out.record)) {
+            auto &[item, itemRecord] = read[size_t(i - start)];
+            Outgoing out = outgoing(std::move(item), std::move(itemRecord));
+            if (!needsSending(out)) {
                 page.emplace_back();
                 continue;
             }
             if (m_mode != Mode::pushOnly) {
-                hashes.emplace_back(SyncKey(kind, id), out.local.hash());
+                hashes.emplace_back(SyncKey(kind, id), out.hash);
                 out.pendingKept = true;
             }
             page.emplace_back(std::move(out));
         }
         checkCancelled();
         m_store->recordPendingUploads(m_target, hashes);
-        for (std::int64_t i = start; i < end; ++i) {
-            if (auto &out = page[size_t(i - start)])
-                send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out));
-            this->report(SyncProgress::Stage::sending, i + 1, total);
+        // The page's records are saved together after its uploads; one that doesn't get saved
+        // leaves its pending hash, by which the next pull takes the upload as this library's.
+        std::vector<UnsavedRecord> sent;
+        try {
+            for (std::int64_t i = start; i < end; ++i) {
+                if (auto &out = page[size_t(i - start)])
+                    send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out),
+                         m_mode != Mode::pushOnly ? &sent : nullptr);
+                this->report(SyncProgress::Stage::sending, i + 1, total);
+            }
+        } catch (...) {
+            for (UnsavedRecord &r : sent) {
+                forgetUnsavedRecord(r.kind, r.id);
+                m_unsavedRecords.push_back(std::move(r));
+            }
+            throw;
         }
+        saveRecords(sent);
     }
     checkCancelled();
     m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
 }
 
-bool SyncEngine::needsSending(const SyncItem &local, const std::optional<SyncRecord> &record)
+SyncEngine::Outgoing SyncEngine::outgoing(SyncItem local, std::optional<SyncRecord> record)
 {
-    if (record && record->hash == local.hash() && record->remoteRevision)
+    // Hashing encodes the whole payload: once an item, not at every step of the push.
+    QString hash = local.hash();
+    return Outgoing{std::move(local), std::move(record), false, std::move(hash)};
+}
+
+bool SyncEngine::needsSending(const Outgoing &out)
+{
+    if (out.record && out.record->hash == out.hash && out.record->remoteRevision)
         return false;
-    return local.payload || record;
+    return out.local.payload || out.record;
 }
 
 void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs,
-                      SyncReport &report, int attempts, std::optional<Outgoing> outgoing)
+                      SyncReport &report, int attempts, std::optional<Outgoing> outgoing,
+                      std::vector<UnsavedRecord> *sent)
 {
     checkCancelled();
     if (!outgoing) {
-        outgoing = Outgoing{m_store->syncItem(kind, id), m_store->syncRecord(m_target, kind, id), false};
-        if (!needsSending(outgoing->local, outgoing->record))
+        outgoing = SyncEngine::outgoing(m_store->syncItem(kind, id), m_store->syncRecord(m_target, kind, id));
+        if (!needsSending(*outgoing))
             return;
     }
     const SyncItem &local = outgoing->local;
     const std::optional<SyncRecord> &record = outgoing->record;
-    const QString hash = local.hash();
+    const QString hash = outgoing->hash;
     if (!outgoing->pendingKept && m_mode != Mode::pushOnly) {
         checkCancelled();
         m_store->recordPendingUploads(m_target, {{SyncKey(kind, id), hash}});
@@ -156,7 +182,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     RemoteRevision written;
     try {
         checkCancelled();
-        written = m_provider->write(path, envelope.encoded(), condition);
+        written = m_provider->write(path, envelope.encoded(hash), condition);
     } catch (const StorageError &e) {
         if (e.kind() != StorageError::Kind::conflict || attempts < 1)
             throw;
@@ -194,7 +220,10 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         send(kind, id, remoteBlobs, report, attempts - 1);
         return;
     }
-    saveRecord(kind, id, {hash, written.value}, local);
+    if (sent)
+        sent->push_back({kind, id, {hash, written.value}, local, false});
+    else
+        saveRecord(kind, id, {hash, written.value}, local);
     ++report.pushed;
 }
 

@@ -93,7 +93,7 @@ void SyncEngine::takeAll(const std::vector<Pair> &pairs, const Records &records,
             continue;
         }
         batch.push_back(&pair);
-        items.push_back({pair.second.item, *guard, pair.first.revision.value});
+        items.push_back({pair.second.item, *guard, pair.first.revision.value, pair.second.itemHash()});
         if (batch.size() == receiveBatch)
             flush();
     }
@@ -109,7 +109,7 @@ std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope,
     checkCancelled();
     const SyncItem local = m_store->syncItem(remote.kind, remote.id);
     const QString localHash = local.hash();
-    const QString remoteHash = remote.hash();
+    const QString remoteHash = envelope.itemHash();
     if (localHash == remoteHash || (record && record->hash == remoteHash && !record->remoteRevision)
         || isPendingUpload(remote))
         return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
     checkCancelled();
     const SyncItem local = m_store->syncItem(remote.kind, remote.id);
     const QString localHash = local.hash();
-    const QString remoteHash = remote.hash();
+    const QString remoteHash = envelope.itemHash();
 
     if (localHash == remoteHash) {
         saveRecord(remote.kind, remote.id, {localHash, revision.value}, local);

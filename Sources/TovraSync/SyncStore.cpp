@@ -40,6 +40,35 @@ void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, co
     await(m_store.sync().saveSyncRecord(target, kind, id, record, agreed));
 }
 
+std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> SyncStore::syncItemsAndRecords(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> out;
+    out.reserve(keys.size());
+    for (const auto &[kind, id] : keys) {
+        SyncItem item = syncItem(kind, id);
+        out.emplace_back(std::move(item), syncRecord(target, kind, id));
+    }
+    return out;
+}
+
+void SyncStore::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
+{
+    for (const SyncRecordToSave &r : records)
+        saveSyncRecord(target, r.kind, r.id, r.record, r.agreed);
+}
+
+std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> NoteStoreSyncStore::syncItemsAndRecords(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    return await(m_store.sync().syncItemsAndRecords(target, keys));
+}
+
+void NoteStoreSyncStore::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
+{
+    await(m_store.sync().saveSyncRecords(target, records));
+}
+
 void NoteStoreSyncStore::recordPendingUploads(const QString &target,
                                               const std::vector<std::pair<SyncKey, QString>> &hashes)
 {

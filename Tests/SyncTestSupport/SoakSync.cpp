@@ -1,4 +1,4 @@
-// soak-sync --minutes N: random seeds over three devices and both backends, the small
+// soak-sync --minutes N (or --seeds N): random seeds over three devices and both backends, the small
 // scope's schedules at two preemptions, and a run killed by SIGKILL in a child process over
 // a folder while the others wait. Prints each failing seed with its trace; exits 1 on any.
 #include "SyncTestSupport/SyncWorld.h"
@@ -98,6 +98,7 @@ int main(int argc, char **argv)
         return 0;
     }
     double minutes = 1;
+    std::optional<int> count; // --seeds N: that many seeds, whatever the time
     std::optional<std::uint64_t> replay;
     Backend replayBackend = Backend::folder;
     std::optional<Backend> only; // --backend NAME keeps one
@@ -106,6 +107,8 @@ int main(int argc, char **argv)
         const QByteArray arg(argv[i]), value(argv[i + 1]);
         if (arg == "--minutes")
             minutes = value.toDouble();
+        else if (arg == "--seeds")
+            count = value.toInt();
         else if (arg == "--seed")
             replay = value.toULongLong();
         else if (arg == "--backend") {
@@ -127,7 +130,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     int runs = 0, failed = 0;
-    while (timer.elapsed() < qint64(minutes * 60000)) {
+    while (count ? runs < *count : timer.elapsed() < qint64(minutes * 60000)) {
         const std::uint64_t seed = seeds() % 1000000;
         static const Backend every[] = {Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive,
                                         Backend::oneDriveLib, Backend::box};

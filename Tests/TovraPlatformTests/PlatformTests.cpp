@@ -137,6 +137,11 @@ TEST(Unicode, Folding)
     }
     EXPECT_EQ(Unicode::diacriticsFolded(QStringLiteral("Crème brûlée")), QStringLiteral("Creme brulee"));
     EXPECT_TRUE(Unicode::canonicallyEqual(QString::fromUtf8("e\xCC\x81"), QString::fromUtf8("\xC3\xA9")));
+    // A plain text can equal one with a singleton (the Kelvin sign is "K"); plain texts differ as typed.
+    EXPECT_TRUE(Unicode::canonicallyEqual(QStringLiteral("K"), QStringLiteral("\u212A")));
+    EXPECT_TRUE(Unicode::canonicallyEqual(QStringLiteral("a;"), QStringLiteral("a\u037E")));
+    EXPECT_FALSE(Unicode::canonicallyEqual(QStringLiteral("caf\u00E9"), QStringLiteral("cafe")));
+    EXPECT_FALSE(Unicode::canonicallyEqual(QStringLiteral("k"), QStringLiteral("K")));
 }
 
 TEST(Unicode, Counting)

@@ -18,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <cmath>
+#include <condition_variable>
 
 namespace tovra {
 namespace {
@@ -266,6 +267,76 @@ TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
     EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
     EXPECT_TRUE(settings.dirty());
     EXPECT_FALSE(library.service->backoffUntil());
+}
+
+// The place's calls for the settings file block a pool thread, never this one; a write that
+// meets another device's file reads it again and merges before writing.
+TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
+                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
+    LibrarySettingsSync settings(device);
+    library.service->setLibrarySettings(&settings);
+    library.start();
+
+    std::mutex lock;
+    std::condition_variable released;
+    bool go = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMainThread{false};
+    std::atomic<bool> waiting{false};
+    QThread *const mainThread = QThread::currentThread();
+    library.place->failure = [&](const QString &path) {
+        if (path != QStringLiteral("settings.json"))
+            return;
+        if (QThread::currentThread() == mainThread)
+            onMainThread = true;
+        const int call = ++calls;
+        if (call == 1 && !onMainThread) {
+            // The first read waits until the test has seen this thread go on without it.
+            waiting = true;
+            std::unique_lock held(lock);
+            released.wait(held, [&] { return go; });
+        } else if (call == 2) {
+            // Another device writes the file between this one's read and write.
+            FolderStorageProvider(place.path(), StorageProviderKind::dropbox)
+                .write(path, "{\"format\":\"tovranotes-settings\",\"version\":1,\"settings\":{\"appearance\":"
+                             "{\"value\":\"light\",\"updated\":9000000000000}}}",
+                       WriteCondition::any());
+        }
+    };
+    device.set(SettingKey::vimMode, true);
+    library.service->settingsChangedHere();
+    const QFuture<void> run = library.service->syncNow(false);
+    for (int i = 0; i < 10000 && !waiting && !onMainThread; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(onMainThread) << "the settings file was read on the main thread";
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(run.isFinished()) << "the run waits for the settings file";
+    EXPECT_TRUE(library.service->syncing());
+    {
+        std::lock_guard held(lock);
+        go = true;
+    }
+    released.notify_all();
+    await(run);
+    settle(*library.service);
+
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(calls, 4) << "read, conflicting write, read again, write";
+    EXPECT_FALSE(settings.dirty());
+    EXPECT_FALSE(settings.lastError());
+    EXPECT_EQ(device.value(SettingKey::appearance), JSONValue("light")) << "the other device's entry merged";
+    const std::optional<RemoteFile> file =
+        FolderStorageProvider(place.path(), StorageProviderKind::dropbox).read(QStringLiteral("settings.json"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->data.contains("vimMode") && file->data.contains("light")) << file->data.constData();
+    EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
 }
 
 TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)

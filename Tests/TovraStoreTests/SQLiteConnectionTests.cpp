@@ -160,5 +160,27 @@ TEST(SQLiteConnection, OpeningFiles)
     EXPECT_EQ(rw.pragmaInt("recursive_triggers"), 0);
 }
 
+// A statement inside a transaction that rewrites more than 16 MiB of pages (a library's sync
+// bookkeeping moved to another place's name) keeps a statement journal that large.
+TEST(SQLiteConnection, AStatementRewritingManyPagesInATransactionSucceeds)
+{
+    QTemporaryDir dir;
+    Connection db(dir.filePath(QStringLiteral("x.sqlite3")), Connection::Mode::readWrite);
+    db.executeScript("PRAGMA journal_mode = WAL;"
+                     "CREATE TABLE b (target TEXT NOT NULL, id INTEGER NOT NULL, payload TEXT NOT NULL,"
+                     " PRIMARY KEY (target, id)) STRICT, WITHOUT ROWID;");
+    const QString payload(1024 * 1024, QLatin1Char('x'));
+    db.transaction("IMMEDIATE", [&] {
+        for (int i = 0; i < 24; ++i)
+            db.execute("INSERT INTO b VALUES ('from', ?, ?)", {static_cast<long long>(i), payload});
+    });
+    EXPECT_NO_THROW(db.transaction("IMMEDIATE", [&] {
+        db.execute("DELETE FROM b WHERE target = 'to'");
+        db.execute("UPDATE b SET target = 'to' WHERE target = 'from'");
+    }));
+    EXPECT_EQ(db.queryOne("SELECT count(*) FROM b WHERE target = 'to'", {}, [](const Row &r) { return r.integer(0); }),
+              24);
+}
+
 } // namespace
 } // namespace tovra
