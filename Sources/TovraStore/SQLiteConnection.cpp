@@ -167,8 +167,9 @@ void Connection::openHandle(const QByteArray &filename, int flags, const QString
     // A statement inside a longer transaction keeps the pages it changes in a statement
     // journal, a temporary file past 64 KiB by default: a batch of imported notes, each
     // statement rewriting search index pages, spent most of its time writing that file.
-    // Journals up to this size stay in memory.
-    static const int statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024);
+    // They stay in memory: a large spill threshold made every statement that outgrew it fail
+    // as "database or disk is full" (renaming the sync target of a library of 3,000 notes).
+    static const int statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
     Q_UNUSED(statementJournalInMemory);
     sqlite3 *db = nullptr;
     const QByteArray vfsName = vfs.toUtf8();

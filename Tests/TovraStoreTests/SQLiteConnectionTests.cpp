@@ -160,5 +160,24 @@ TEST(SQLiteConnection, OpeningFiles)
     EXPECT_EQ(rw.pragmaInt("recursive_triggers"), 0);
 }
 
+// A statement of a longer transaction that changes more than 16 MiB (a sync target of a large
+// library renamed) keeps its statement journal and succeeds.
+TEST(SQLiteConnection, AStatementChangingMuchInsideATransactionSucceeds)
+{
+    QTemporaryDir dir;
+    Connection db(dir.filePath(QStringLiteral("big.sqlite3")), Connection::Mode::readWrite);
+    db.executeScript("PRAGMA journal_mode = WAL; CREATE TABLE b (k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    db.transaction("IMMEDIATE", [&] {
+        for (int i = 0; i < 48; ++i)
+            db.execute("INSERT INTO b VALUES (?, randomblob(1048576))", {QStringLiteral("old.%1").arg(i)});
+    });
+    db.transaction("IMMEDIATE", [&] {
+        db.execute("DELETE FROM b WHERE k LIKE 'new.%'");
+        EXPECT_EQ(db.execute("UPDATE b SET k = 'new' || substr(k, 4)"), 48);
+    });
+    EXPECT_EQ(db.queryOne("SELECT count(*) FROM b WHERE k LIKE 'new.%'", {}, [](const Row &r) { return r.integer(0); }),
+              48);
+}
+
 } // namespace
 } // namespace tovra
