@@ -6,10 +6,15 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/RepositoryFormat.h"
+#include "TovraSync/StorageConfiguration.h"
+#include "TovraVault/EncryptingStorageProvider.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QPromise>
@@ -172,6 +177,79 @@ TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
     EXPECT_FALSE(elsewhere.button(QStringLiteral("enable"))) << "joined, never encrypted anew";
     elsewhere.button(QStringLiteral("join"))->click();
     EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::join});
+}
+
+// The pane stays open while the storage choice changes and a sync finds the place encrypted
+// elsewhere: it redraws each time, without being opened again.
+TEST(SecurityPaneFollows, TheStorageChoiceAndWhatTheSyncFoundRedrawTheOpenPane)
+{
+    QTemporaryDir dataDir, libraryDir, placeDir;
+    const StorageConfigurationStore configurations(dataDir.path());
+    AppModel model(tickingStore(libraryDir), nullptr, std::make_unique<StorageService>(configurations));
+    const QString place = placeDir.path();
+    model.storage().providerOverride = [place](const ProviderConfiguration &) {
+        return std::make_shared<FolderStorageProvider>(place);
+    };
+    const auto shows = [](const QWidget &pane, const QString &start) {
+        for (const QLabel *label : pane.findChildren<QLabel *>())
+            if (label->text().startsWith(start))
+                return true;
+        return false;
+    };
+    const QString syncText = QStringLiteral("Your notes sync through Dropbox.");
+    ProviderConfiguration dropbox;
+    dropbox.kind = StorageProviderKind::dropbox;
+
+    std::vector<SecuritySettingsView::Sheet> opened;
+    SecuritySettingsView plain(model.noteList(), nullptr,
+                               {[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}});
+    plain.follow(model.storage());
+    EXPECT_TRUE(plain.button(QStringLiteral("enable")));
+    EXPECT_FALSE(shows(plain, syncText));
+
+    model.storage().save(StorageConfiguration::make(dropbox, std::nullopt, std::nullopt, Instant(1.7e9)));
+    EXPECT_TRUE(shows(plain, syncText));
+    EXPECT_TRUE(plain.button(QStringLiteral("enable")));
+
+    // Another computer encrypted the library there: its manifest and the descriptor readable
+    // libraries stop at.
+    HeldVaultFolder elsewhere;
+    QFile manifest(QDir(place).filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(elsewhere.held.manifest.encoded());
+    manifest.close();
+    QFile descriptor(QDir(place).filePath(RepositoryDescriptor::path));
+    ASSERT_TRUE(descriptor.open(QIODevice::WriteOnly));
+    descriptor.write(EncryptingStorageProvider::decoy());
+    descriptor.close();
+    await(model.storage().syncNow(true));
+    awaitUntil([&] { return model.storage().encryptedElsewhere() != nullptr; });
+    EXPECT_FALSE(plain.button(QStringLiteral("enable"))) << "joined, never encrypted anew";
+    ASSERT_TRUE(plain.button(QStringLiteral("join")));
+    EXPECT_TRUE(shows(plain, QStringLiteral("Your notes at Dropbox were encrypted on another computer.")));
+    plain.button(QStringLiteral("join"))->click();
+    EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::join});
+
+    model.storage().chooseLocal();
+    EXPECT_TRUE(plain.button(QStringLiteral("enable"))) << "nothing to join on this computer only";
+    EXPECT_FALSE(plain.button(QStringLiteral("join")));
+    EXPECT_FALSE(shows(plain, syncText));
+
+    // Unlocked: new keys and turning off are refused while copies sync elsewhere.
+    HeldVaultFolder folder;
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, std::make_shared<PaneKeys>(), false);
+    SecuritySettingsView unlocked(model.noteList(), &session, {});
+    unlocked.follow(model.storage());
+    const auto offered = [&](const char *name) { return unlocked.button(QString::fromLatin1(name))->isEnabled(); };
+    EXPECT_TRUE(offered("rekey") && offered("disable"));
+    EXPECT_FALSE(offered("pair"));
+    ASSERT_TRUE(QFile::remove(descriptor.fileName()) && QFile::remove(manifest.fileName()));
+    model.storage().save(StorageConfiguration::make(dropbox, std::nullopt, std::nullopt, Instant(1.7e9)));
+    EXPECT_FALSE(offered("rekey") || offered("disable"));
+    EXPECT_TRUE(offered("pair"));
+    model.storage().chooseLocal();
+    EXPECT_TRUE(offered("rekey") && offered("disable"));
+    EXPECT_FALSE(offered("pair"));
 }
 
 TEST(EnableSheetRules, StrengthGroupsChecksAndPreviewLines)

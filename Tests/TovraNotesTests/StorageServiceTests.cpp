@@ -3,9 +3,12 @@
 #include "SyncTestSupport/MemoryTokenVault.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraPlatform/PowerSaving.h"
 #include "TovraStore/NoteStore.h"
@@ -35,7 +38,8 @@ public:
 
 // One application model whose library syncs with a folder place shared with another.
 struct SyncedModel {
-    SyncedModel(const QString &placeRoot)
+    // `before`: done to the loaded model before its sync service starts.
+    SyncedModel(const QString &placeRoot, const std::function<void(AppModel &)> &before = {})
     {
         const StorageConfigurationStore configurations(data.path());
         ProviderConfiguration primary;
@@ -47,6 +51,8 @@ struct SyncedModel {
         storage->providerOverride = [place](const ProviderConfiguration &) { return place; };
         model = std::make_shared<AppModel>(tickingStore(library), nullptr, std::move(storage));
         await(model->load());
+        if (before)
+            before(*model);
         model->storage().start(&model->syncHost());
         await(model->storage().syncNow(true));
     }
@@ -100,6 +106,35 @@ TEST(SyncedModels, ChangesReachTheOtherListAndOpenEditor)
     EXPECT_EQ(saver->pendingTitle(), QStringLiteral("Typed on B"));
     b.model->saving().releaseAutosaver(id);
     EXPECT_EQ(b.model->storage().state().kind, SyncState::Kind::synced);
+}
+
+// An encrypted library offers a phone its pairing key at the place only while the pairing
+// lasts: the pairing's end syncs the key slots without it.
+TEST(SyncedModels, TheEndOfAPairingTakesItsKeyOffThePlace)
+{
+    QTemporaryDir place;
+    HeldVaultFolder folder;
+    VaultSession *session = nullptr;
+    SyncedModel a(place.path(), [&](AppModel &model) {
+        auto owned = std::make_unique<VaultSession>(folder.store, Vault::Opened{}, folder.defaults, nullptr, false);
+        session = owned.get();
+        model.setVault(std::move(owned));
+        session->setModel(&model);
+    });
+    const auto offered = [&]() -> std::optional<size_t> {
+        QFile file(QDir(place.path()).filePath(QStringLiteral("vault.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return VaultManifest::decode(file.readAll()).pairingSlots().size();
+    };
+    ASSERT_EQ(offered(), 0u) << "the place is sealed with the library's manifest";
+
+    session->startPairing(Instant::now());
+    a.sync(); // as Show Code does
+    ASSERT_EQ(offered(), 1u);
+    EXPECT_TRUE(session->endPairing(true));
+    awaitUntil([&] { return offered() == 0u && !a.model->storage().syncing(); });
+    EXPECT_EQ(a.model->storage().state().kind, SyncState::Kind::synced);
 }
 
 TEST(StorageServiceSignIn, TheBrowserSignInShowsItsPageAndCanOpenItAgain)

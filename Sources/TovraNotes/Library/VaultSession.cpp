@@ -4,6 +4,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Services/LockTriggers.h"
 #include "TovraNotes/Services/SealedOutbox.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Support/SecretCopy.h"
@@ -439,8 +440,9 @@ bool VaultSession::endPairing(bool syncing)
         return false;
     }
     m_defaults->remove(pairingKey());
-    // Carrying the changed key slots to a storage place comes with the encrypted repository.
-    Q_UNUSED(syncing);
+    // The storage place still offers the pairing key until the changed key slots reach it.
+    if (syncing && m_model)
+        m_model->storage().syncAfterCurrent();
     return true;
 }
 

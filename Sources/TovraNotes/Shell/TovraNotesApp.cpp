@@ -413,15 +413,9 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
         if (weak)
             LibraryCommands(*weak).restoreEncryptedBackup(DataLocation::directory(), DataLocation::databasePath());
     };
-    SecuritySettingsView::Storage storage;
-    const StorageService &sync = model.storage();
-    storage.syncing = sync.isSyncing();
-    const std::optional<StorageConfiguration> configuration = sync.configuration();
-    storage.hasCopies = storage.syncing || (configuration && configuration->secondary);
-    if (const std::optional<StorageProviderKind> kind = sync.primaryKind())
-        storage.place = StorageProviderKinds::title(*kind);
-    storage.encryptedElsewhere = sync.encryptedElsewhere() != nullptr;
-    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions), std::move(storage));
+    auto *pane = new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+    pane->follow(model.storage());
+    return pane;
 }
 
 void TovraNotesApp::showWindow(const QString &identifier)

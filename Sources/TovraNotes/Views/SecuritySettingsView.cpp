@@ -5,6 +5,9 @@
 #include "TovraNotes/Services/Vault.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecretService.h"
+#include "TovraStorage/SyncService.h"
+#include "TovraSync/StorageConfiguration.h"
+#include "TovraSync/StorageProvider.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QSettings>
@@ -75,16 +78,61 @@ QString SecuritySettingsView::rawValue(Sheet sheet)
 
 SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions,
                                            Storage storage, QWidget *parent)
-    : QWidget(parent), m_session(session), m_actions(std::move(actions)), m_storage(std::move(storage))
+    : QWidget(parent), m_list(list), m_session(session), m_actions(std::move(actions)), m_storage(std::move(storage))
 {
     setObjectName(QStringLiteral("securitySettings"));
     auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+void SecuritySettingsView::build()
+{
+    if (m_body) {
+        // Unparented at once so the old buttons can't be found; deleted once their signals are done.
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(20, 20, 20, 20);
     if (m_session)
         buildOn();
     else
-        buildOff(list);
+        buildOff();
     column->addStretch();
+    layout()->addWidget(m_body);
+}
+
+SecuritySettingsView::Storage SecuritySettingsView::storageOf(const SyncService &sync)
+{
+    Storage storage;
+    storage.syncing = sync.isSyncing();
+    const std::optional<StorageConfiguration> configuration = sync.configuration();
+    storage.hasCopies = storage.syncing || (configuration && configuration->secondary);
+    if (const std::optional<StorageProviderKind> kind = sync.primaryKind())
+        storage.place = StorageProviderKinds::title(*kind);
+    // Kept after the library stopped syncing there, where joining would lead nowhere.
+    storage.encryptedElsewhere = storage.syncing && sync.encryptedElsewhere() != nullptr;
+    return storage;
+}
+
+void SecuritySettingsView::setStorage(Storage storage)
+{
+    if (storage == m_storage)
+        return;
+    m_storage = std::move(storage);
+    build();
+}
+
+void SecuritySettingsView::follow(const SyncService &sync)
+{
+    const auto reread = [this, &sync] { setStorage(storageOf(sync)); };
+    connect(&sync, &SyncService::setupChanged, this, reread);
+    connect(&sync, &SyncService::isSyncingChanged, this, reread);
+    connect(&sync, &SyncService::encryptedElsewhereChanged, this, reread);
+    reread();
 }
 
 QPushButton *SecuritySettingsView::button(const QString &name) const
@@ -92,10 +140,10 @@ QPushButton *SecuritySettingsView::button(const QString &name) const
     return findChild<QPushButton *>(name);
 }
 
-void SecuritySettingsView::buildOff(NoteListController &list)
+void SecuritySettingsView::buildOff()
 {
     QVBoxLayout *rows = nullptr;
-    QGroupBox *box = section(QStringLiteral("Encryption"), this, rows);
+    QGroupBox *box = section(QStringLiteral("Encryption"), m_body, rows);
     auto *state = new QFormLayout;
     state->addRow(QStringLiteral("Encrypt my notes"), text(QStringLiteral("Off"), box));
     rows->addLayout(state);
@@ -125,7 +173,7 @@ void SecuritySettingsView::buildOff(NoteListController &list)
             m_actions.open(joining ? Sheet::join : Sheet::enable);
     });
     // Only an empty library (no notes, an empty trash) takes in a backup.
-    const NoteCounts &counts = list.counts();
+    const NoteCounts &counts = m_list.counts();
     if (counts.all == 0 && counts.trash == 0) {
         QPushButton *restore = named(QStringLiteral("Restore Encrypted Backup\u2026"), QStringLiteral("restore"), box);
         rows->addWidget(restore, 0, Qt::AlignLeft);
@@ -138,13 +186,13 @@ void SecuritySettingsView::buildOff(NoteListController &list)
                                         "protects stored files and backups of them. It doesn't protect against "
                                         "malware or someone using this computer while your notes are unlocked."),
                          box));
-    layout()->addWidget(box);
+    m_body->layout()->addWidget(box);
 }
 
 void SecuritySettingsView::buildOn()
 {
     QVBoxLayout *rows = nullptr;
-    QGroupBox *box = section(QStringLiteral("Encryption"), this, rows);
+    QGroupBox *box = section(QStringLiteral("Encryption"), m_body, rows);
     auto *state = new QFormLayout;
     QLabel *on = text(QStringLiteral("On"), box, false);
     on->setStyleSheet(QStringLiteral("color: #248a3d;"));
@@ -180,10 +228,10 @@ void SecuritySettingsView::buildOn()
         rows->addWidget(text(QStringLiteral("To add an iPhone or iPad, sync your notes through Dropbox or Box first "
                                             "(Settings \u203A Storage & Sync): it joins from there."),
                              box));
-    layout()->addWidget(box);
+    m_body->layout()->addWidget(box);
 
     QVBoxLayout *whileRows = nullptr;
-    QGroupBox *whileBox = section(QStringLiteral("While encrypted"), this, whileRows);
+    QGroupBox *whileBox = section(QStringLiteral("While encrypted"), m_body, whileRows);
     whileRows->addWidget(text(
         QStringLiteral("While your notes are encrypted, TovraNotes doesn't recognize text in images and PDFs added "
                        "since, make thumbnails, take web clips, show task titles in notifications or offer Writing "
@@ -206,14 +254,14 @@ void SecuritySettingsView::buildOn()
     later(disable, Sheet::disable);
     whileRows->addWidget(rekey, 0, Qt::AlignLeft);
     whileRows->addWidget(disable, 0, Qt::AlignLeft);
-    layout()->addWidget(whileBox);
+    m_body->layout()->addWidget(whileBox);
     buildDevice();
 }
 
 void SecuritySettingsView::buildDevice()
 {
     QVBoxLayout *rows = nullptr;
-    QGroupBox *box = section(QStringLiteral("This Computer"), this, rows);
+    QGroupBox *box = section(QStringLiteral("This Computer"), m_body, rows);
     rows->addWidget(new DeviceSection(*m_session, box));
     rows->addWidget(text(QStringLiteral("Your notes also lock when this computer sleeps or its screen locks. A shared "
                                         "computer never keeps a way to unlock: everyone who uses it must type the "
@@ -221,7 +269,7 @@ void SecuritySettingsView::buildDevice()
                                         "keeps the key in the desktop's keyring: while you're logged in, programs you "
                                         "run can read it; turning it off deletes it."),
                          box));
-    layout()->addWidget(box);
+    m_body->layout()->addWidget(box);
 }
 
 const std::vector<DeviceSection::Choice> &DeviceSection::choices()

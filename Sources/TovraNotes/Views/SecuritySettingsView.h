@@ -17,6 +17,7 @@ class QPushButton;
 namespace tovra {
 
 class NoteListController;
+class SyncService;
 class VaultSession;
 
 // What the pane says about syncing, read from the sync service when it is built.
@@ -25,6 +26,7 @@ struct SecurityPaneStorage {
     bool hasCopies = false;          // syncing, or a redundant copy is configured
     std::optional<QString> place;    // the primary place's name; none without storage
     bool encryptedElsewhere = false; // the place holds a library encrypted on another computer
+    bool operator==(const SecurityPaneStorage &) const = default;
 };
 
 class SecuritySettingsView : public QWidget {
@@ -48,14 +50,24 @@ public:
 
     QPushButton *button(const QString &name) const;
 
+    // What the sync service says now.
+    static Storage storageOf(const SyncService &sync);
+    // Redraws the pane when the storage facts change; the same facts change nothing.
+    void setStorage(Storage storage);
+    // From now on the pane follows the sync service's storage choice and what it found at the place.
+    void follow(const SyncService &sync);
+
 private:
-    void buildOff(NoteListController &list);
+    void build();
+    void buildOff();
     void buildOn();
     void buildDevice();
 
+    NoteListController &m_list;
     VaultSession *m_session;
     Actions m_actions;
     Storage m_storage;
+    QWidget *m_body = nullptr;
 };
 
 // The "This Computer" section.
