@@ -81,6 +81,19 @@ int main(int argc, char **argv)
     std::printf("paper: 20 pages, %lld curves, %lld points; session %.1f MiB\n", (long long)files.summary.curves,
                 (long long)files.summary.points, double(session.size()) / 1048576.0);
 
+    // "read" or "write" repeats only that figure's work, for a profiler.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only == QStringLiteral("read") || only == QStringLiteral("write")) {
+        for (int i = 0; i < 40; ++i) {
+            if (only == QStringLiteral("read"))
+                (void)NotabilityImport::paper(NotabilityFormat::session(session), {},
+                                              [n = 0]() mutable { return QString::number(++n); });
+            else
+                (void)NotabilityExport::note(input, counter());
+        }
+        return 0;
+    }
+
     const auto [read, parse] = bench::interleavedMedians(
         7,
         [&] {
