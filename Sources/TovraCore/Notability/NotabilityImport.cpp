@@ -159,9 +159,13 @@ std::vector<Sample> flatten(const NotabilityFormat::Curve &curve)
         const double length = distance(x1 - x0, y1 - y0) + distance(x2 - x1, y2 - y1) + distance(x3 - x2, y3 - y2);
         return int(std::clamp(std::ceil(length * 0.5), 1.0, 16.0));
     };
+    std::vector<std::uint8_t> stepCounts;
+    stepCounts.reserve(std::size_t(n / 3));
     std::size_t total = 1;
-    for (std::int64_t k = 0; 3 * k + 3 < n; ++k)
-        total += std::size_t(stepsOf(k));
+    for (std::int64_t k = 0; 3 * k + 3 < n; ++k) {
+        stepCounts.push_back(std::uint8_t(stepsOf(k)));
+        total += stepCounts.back();
+    }
     out.reserve(total);
     out.push_back({p[0], p[1], valueAt(widths, 0), valueAt(forces, 0)});
     for (std::int64_t k = 0; 3 * k + 3 < n; ++k) {
@@ -169,7 +173,7 @@ std::vector<Sample> flatten(const NotabilityFormat::Curve &curve)
         const auto [x1, y1] = pt(3 * k + 1);
         const auto [x2, y2] = pt(3 * k + 2);
         const auto [x3, y3] = pt(3 * k + 3);
-        const int steps = stepsOf(k);
+        const int steps = stepCounts[std::size_t(k)];
         const double w0 = valueAt(widths, k), w1 = valueAt(widths, k + 1);
         const double f0 = valueAt(forces, k), f1 = valueAt(forces, k + 1);
         for (int j = 1; j <= steps; ++j) {
@@ -187,7 +191,8 @@ std::vector<InkStroke> strokes(const NotabilityFormat::Curve &curve, const std::
                                double top, const MakeID &makeID)
 {
     const Style style = styleOf(curve);
-    const InkChannels channels = style.pressure ? *InkChannels::fromRaw(u"p") : InkChannels::none();
+    static const InkChannels withPressure = *InkChannels::fromRaw(u"p");
+    const InkChannels channels = style.pressure ? withPressure : InkChannels::none();
     double width = 1.5;
     if (std::isfinite(curve.width) && curve.width > 0) {
         const double v = curve.width * scale * style.widthFactor;
