@@ -40,10 +40,12 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <type_traits>
 
 using namespace tovra;
 
@@ -129,12 +131,17 @@ struct Timings {
 
 // Medians of a figure, its floor on the pool and its floor on the calling thread, run in turn
 // so that the machine's load falls on all three alike.
+// A figure that returns a number is its own measure in milliseconds (work it must do untimed,
+// such as tearing down what it built, comes after its clock stops).
 template <typename F, typename P, typename C>
 Timings interleaved(F &&figure, P &&pool, C &&callingThread)
 {
     std::vector<double> a, b, c;
     for (int i = 0; i < 15; ++i) {
-        a.push_back(bench::medianMillis(1, figure));
+        if constexpr (std::is_same_v<std::invoke_result_t<F>, double>)
+            a.push_back(figure());
+        else
+            a.push_back(bench::medianMillis(1, figure));
         b.push_back(bench::medianMillis(1, pool));
         c.push_back(bench::medianMillis(1, callingThread));
     }
@@ -157,85 +164,91 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const RGBAImage photo = syntheticPhoto(4000, 3000);
-    InkExtractor::ExtractedInk ink = InkExtractor::extract(photo);
-    check(ink.image.width() > 100, "the synthetic photo gives ink");
-    const double extract = bench::medianMillis(runs, [&] { ink = InkExtractor::extract(photo); });
-    const double downscale = bench::medianMillis(runs, [&] { check(InkExtractor::downscale(photo).width == 2000, "working copy"); });
-    figure("ink_extract_12mp", extract, downscale, "downscale");
-
-    std::mt19937 rng(7);
-    InkExtractor::Plane plane(2000 * 1500);
-    for (auto &v : plane)
-        v = std::uint8_t(rng());
-    const double r1 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 1, true); });
-    const double r40 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 40, true); });
-    std::printf("ink_filter_r40_over_r1: %.3f ratio (r40 %.3f ms, r1 %.3f ms)\n", r40 / r1, r40, r1);
-
-    const QByteArray pdf = fortunesDocument(1000);
-    std::vector<PDFSigner::PageSize> sizes;
-    const double pageSizes = bench::medianMillis(runs, [&] { sizes = PDFSigner::pageSizes(pdf); });
-    check(sizes.size() == 1000, "1,000 pages");
-    qsizetype objects = 0;
-    const double scan = bench::medianMillis(runs, [&] { objects = pdf.count(" obj"); });
-    check(objects > 1000, "objects in the file");
-    figure("pdf_page_sizes", pageSizes, scan, "scan for obj");
-
     QByteArray pixels(600 * 200 * 4, Qt::Uninitialized);
     for (qsizetype i = 0; i < pixels.size(); i += 4) {
         const bool stroke = (i / 4 % 600) % 37 < 4;
         pixels[i] = 20, pixels[i + 1] = 30, pixels[i + 2] = 110, pixels[i + 3] = char(stroke ? 255 : 0);
     }
     const QByteArray picture = PNG::encode(*RGBAImage::make(600, 200, pixels));
-    const std::vector<PDFPlacement> placements{{"sig", 499, 100, 100, 180, 60}};
-    QByteArray signedPDF;
-    const double sign = bench::medianMillis(runs, [&] { signedPDF = PDFSigner::sign(pdf, placements, {{"sig", picture}}); });
-    check(signedPDF.startsWith(pdf), "signed copy keeps the input");
-    const double raw = bench::medianMillis(runs, [&] {
-        QByteArray copy = pdf;
-        copy.detach();
-        uLongf size = compressBound(uLong(pixels.size()));
-        QByteArray packed(qsizetype(size), Qt::Uninitialized);
-        compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(pixels.constData()),
-                  uLong(pixels.size()), 6);
-        check(size > 0 && copy.size() == pdf.size(), "raw copy and deflate");
-    });
-    figure("pdf_sign", sign, raw, "copy and deflate");
-
-    // The sheet on a table, as a phone photo.
-    QImage table(4000, 3000, QImage::Format_RGB32);
-    table.fill(QColor(96, 72, 50));
-    {
-        QPainter painter(&table);
-        painter.drawImage(QRect(600, 450, 2800, 2100), photo.toImage());
-    }
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        table.save(&buffer, "JPEG", 90);
-    }
     SignatureService service(nullptr);
-    const double capture = bench::medianMillis(runs, [&] {
-        SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
-        model.load(jpeg, QStringLiteral("image/jpeg"));
-        QDeadlineTimer cap(60000);
-        while (!model.detected() && !cap.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        check(model.detected(), "the capture finds the sheet");
-    });
-    const double thumbnail = bench::medianMillis(runs, [&] {
-        const std::optional<QImage> image = ResourceMedia::thumbnail(jpeg, 4000);
-        check(image && RGBAImage::fromImage(*image, 4000).has_value(), "thumbnail and conversion");
-    });
-    std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
-                capture, thumbnail);
+    // `bench-ink signing` runs only the signing window's figures.
+    if (argc < 2 || qstrcmp(argv[1], "signing") != 0) {
+        const RGBAImage photo = syntheticPhoto(4000, 3000);
+        InkExtractor::ExtractedInk ink = InkExtractor::extract(photo);
+        check(ink.image.width() > 100, "the synthetic photo gives ink");
+        const double extract = bench::medianMillis(runs, [&] { ink = InkExtractor::extract(photo); });
+        const double downscale = bench::medianMillis(runs, [&] { check(InkExtractor::downscale(photo).width == 2000, "working copy"); });
+        figure("ink_extract_12mp", extract, downscale, "downscale");
+
+        std::mt19937 rng(7);
+        InkExtractor::Plane plane(2000 * 1500);
+        for (auto &v : plane)
+            v = std::uint8_t(rng());
+        const double r1 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 1, true); });
+        const double r40 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 40, true); });
+        std::printf("ink_filter_r40_over_r1: %.3f ratio (r40 %.3f ms, r1 %.3f ms)\n", r40 / r1, r40, r1);
+
+        const QByteArray pdf = fortunesDocument(1000);
+        std::vector<PDFSigner::PageSize> sizes;
+        const double pageSizes = bench::medianMillis(runs, [&] { sizes = PDFSigner::pageSizes(pdf); });
+        check(sizes.size() == 1000, "1,000 pages");
+        qsizetype objects = 0;
+        const double scan = bench::medianMillis(runs, [&] { objects = pdf.count(" obj"); });
+        check(objects > 1000, "objects in the file");
+        figure("pdf_page_sizes", pageSizes, scan, "scan for obj");
+        std::printf("corpus: %lld-byte PDF of 1,000 pages\n", (long long)pdf.size());
+
+        const std::vector<PDFPlacement> placements{{"sig", 499, 100, 100, 180, 60}};
+        QByteArray signedPDF;
+        const double sign = bench::medianMillis(runs, [&] { signedPDF = PDFSigner::sign(pdf, placements, {{"sig", picture}}); });
+        check(signedPDF.startsWith(pdf), "signed copy keeps the input");
+        const double raw = bench::medianMillis(runs, [&] {
+            QByteArray copy = pdf;
+            copy.detach();
+            uLongf size = compressBound(uLong(pixels.size()));
+            QByteArray packed(qsizetype(size), Qt::Uninitialized);
+            compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(pixels.constData()),
+                      uLong(pixels.size()), 6);
+            check(size > 0 && copy.size() == pdf.size(), "raw copy and deflate");
+        });
+        figure("pdf_sign", sign, raw, "copy and deflate");
+
+        // The sheet on a table, as a phone photo.
+        QImage table(4000, 3000, QImage::Format_RGB32);
+        table.fill(QColor(96, 72, 50));
+        {
+            QPainter painter(&table);
+            painter.drawImage(QRect(600, 450, 2800, 2100), photo.toImage());
+        }
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            table.save(&buffer, "JPEG", 90);
+        }
+        const double capture = bench::medianMillis(runs, [&] {
+            SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
+            model.load(jpeg, QStringLiteral("image/jpeg"));
+            QDeadlineTimer cap(60000);
+            while (!model.detected() && !cap.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            check(model.detected(), "the capture finds the sheet");
+        });
+        const double thumbnail = bench::medianMillis(runs, [&] {
+            const std::optional<QImage> image = ResourceMedia::thumbnail(jpeg, 4000);
+            check(image && RGBAImage::fromImage(*image, 4000).has_value(), "thumbnail and conversion");
+        });
+        std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
+                    capture, thumbnail);
+    }
     // The signing window over 200 pages, to its first page painted. The window draws its pages
     // on the shared pool, so the fair floor is poppler's same load and drawing on that pool,
     // waited for by the same event loop; the calling thread's floor is shown beside it.
     const QByteArray contract = fortunesDocument(200);
     int firstPageSide = 0;
+    // Timed from the session's making to the first page painted; closing the window comes after.
     const auto openWindow = [&] {
+        const auto start = std::chrono::steady_clock::now();
         auto *session = new PDFSigningSession(QStringLiteral("r"), QStringLiteral("Fortunes.pdf"), contract);
         check(!session->openFailure() && session->pages().size() == 200, "the window opens 200 pages");
         PDFSigningWindow window(session, service, [] { return QFuture<QString>(); }, nullptr);
@@ -250,8 +263,10 @@ int main(int argc, char **argv)
         if (!pages->paintedPages().contains(0))
             loop.exec();
         check(pages->paintedPages().contains(0), "the first page is painted");
+        const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const QRectF frame = pages->viewRect(0, QRectF(0, 0, session->pages()[0].width, session->pages()[0].height));
         firstPageSide = int(std::lround(std::max(frame.width(), frame.height())));
+        return millis;
     };
     openWindow(); // the page size for the floors
     const auto drawFirstPage = [&] {
@@ -284,7 +299,6 @@ int main(int argc, char **argv)
                 save.figure / save.floor, save.figure, save.floor);
     std::printf("  beside the signer on the calling thread: %.2f ratio (floor %.3f ms)\n",
                 save.figure / save.callingThread, save.callingThread);
-    std::printf("corpus: %lld-byte PDF of 1,000 pages, %lld-byte PDF of 200 pages\n", (long long)pdf.size(),
-                (long long)contract.size());
+    std::printf("corpus: %lld-byte PDF of 200 pages\n", (long long)contract.size());
     return 0;
 }

@@ -67,10 +67,18 @@ inline void appendZigzag(char *&out, std::int64_t d)
 
 std::optional<InkChannels> InkChannels::fromRaw(QStringView raw)
 {
-    for (const InkChannels c : all())
-        if (raw == c.rawValue())
-            return c;
-    return std::nullopt;
+    // The letters in their canonical order, each at most once; read on every stroke, so no texts made.
+    std::uint8_t bits = 0;
+    qsizetype i = 0;
+    for (const auto &[letter, bit] : {std::pair{u't', timeBit}, std::pair{u'p', pressureBit}, std::pair{u'a', tiltBit}}) {
+        if (i < raw.size() && raw[i] == letter) {
+            bits |= bit;
+            ++i;
+        }
+    }
+    if (i != raw.size())
+        return std::nullopt;
+    return InkChannels(bits);
 }
 
 const std::array<InkChannels, 8> &InkChannels::all()

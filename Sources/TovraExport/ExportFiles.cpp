@@ -139,6 +139,17 @@ QHash<QString, QString> ExportFiles::copyResources(const std::vector<ResourceRec
 
 void ExportFiles::writeAtomically(const QString &path, const QByteArray &bytes, int mode)
 {
+    writeAtomically(
+        path,
+        [&](QIODevice &file) {
+            if (file.write(bytes) != bytes.size())
+                throw ExportFileError(QStringLiteral("write the file"), path);
+        },
+        mode);
+}
+
+void ExportFiles::writeAtomically(const QString &path, const std::function<void(QIODevice &)> &write, int mode)
+{
     const QFileInfo info(path);
     const QString temporary = info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".")
                                                           + QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -146,14 +157,17 @@ void ExportFiles::writeAtomically(const QString &path, const QByteArray &bytes, 
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw ExportFileError(QStringLiteral("write the file"), path);
-    qsizetype written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        written += ok ? n : 0;
+    bool ok = false;
+    try {
+        QFile file;
+        ok = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        if (ok)
+            write(file);
+        ok = ok && file.flush() && file.error() == QFileDevice::NoError;
+    } catch (...) {
+        ::close(fd);
+        ::unlink(name.constData());
+        throw;
     }
     ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

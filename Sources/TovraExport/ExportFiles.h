@@ -8,7 +8,10 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
+#include <functional>
 #include <vector>
+
+class QIODevice;
 
 namespace tovra {
 
@@ -45,6 +48,10 @@ struct ExportFiles {
     // destination is whole or untouched, and a link standing there is replaced, not followed.
     // `mode` is the new file's permission bits. Throws ExportFileError.
     static void writeAtomically(const QString &path, const QByteArray &bytes, int mode = 0644);
+    // The same, the file's bytes written by `write` to the open temporary file; whatever `write`
+    // throws leaves the destination untouched and is thrown on.
+    static void writeAtomically(const QString &path, const std::function<void(QIODevice &)> &write,
+                                int mode = 0644);
 
     // A new folder "TovraNotes-<kind>-<UUID>" inside `scratch` (made when missing). Throws
     // ExportFileError.

@@ -71,8 +71,7 @@ std::optional<QByteArray> NotabilityExporter::thumbnail(const PaperPage &page, c
     return png(bitmap);
 }
 
-NotabilityExporter::Exported NotabilityExporter::exportNote(const QString &noteID,
-                                                           const NotabilityExport::MakeUUID &givenMakeUUID) const
+NotabilityExport::Input NotabilityExporter::input(const QString &noteID) const
 {
     const auto [note, document] = m_store.notes().note(noteID).result();
     const DocNode *node = PaperNote::paper(document);
@@ -133,11 +132,28 @@ NotabilityExporter::Exported NotabilityExporter::exportNote(const QString &noteI
     }
     if (!paper->pages.empty())
         input.thumbnail = thumbnail(paper->pages.front(), kept);
+    return input;
+}
 
+NotabilityExporter::Written NotabilityExporter::write(const QString &noteID, QIODevice &device,
+                                                      const NotabilityExport::MakeUUID &givenMakeUUID) const
+{
+    const NotabilityExport::Input made = input(noteID);
     const NotabilityExport::MakeUUID makeUUID =
         givenMakeUUID ? givenMakeUUID : NotabilityExport::MakeUUID([] { return QUuid::createUuid(); });
-    NotabilityExport::Note written = NotabilityExport::note(input, makeUUID);
-    return {std::move(written.data), written.summary, input.title};
+    return {NotabilityExport::write(made, makeUUID, device), made.title};
+}
+
+NotabilityExporter::Exported NotabilityExporter::exportNote(const QString &noteID,
+                                                           const NotabilityExport::MakeUUID &makeUUID) const
+{
+    Exported out;
+    QBuffer buffer(&out.data);
+    buffer.open(QIODevice::WriteOnly);
+    Written written = write(noteID, buffer, makeUUID);
+    out.summary = written.summary;
+    out.title = std::move(written.title);
+    return out;
 }
 
 } // namespace tovra

@@ -10,6 +10,8 @@
 
 #include <exception>
 
+class QIODevice;
+
 namespace tovra {
 
 class NoteStore;
@@ -33,14 +35,24 @@ public:
 
     explicit NotabilityExporter(NoteStore &store) : m_store(store) {}
 
+    struct Written {
+        NotabilityExport::Summary summary;
+        QString title;
+    };
+
     // Throws NotPaper, the store's errors while loading the note, and the package writer's.
     // `makeUUID` defaults to random UUIDs.
     Exported exportNote(const QString &noteID, const NotabilityExport::MakeUUID &makeUUID = {}) const;
+    // The same package written to `device` member by member, never held whole; after a throw the
+    // device holds a partial package.
+    Written write(const QString &noteID, QIODevice &device, const NotabilityExport::MakeUUID &makeUUID = {}) const;
 
     // The page drawn 528 pixels wide, only its inline ink, as PNG; none when it can't be drawn.
     static std::optional<QByteArray> thumbnail(const PaperPage &page, const std::map<QString, QImage> &images);
 
 private:
+    NotabilityExport::Input input(const QString &noteID) const;
+
     NoteStore &m_store;
 };
 

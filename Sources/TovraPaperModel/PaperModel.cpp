@@ -2,6 +2,7 @@
 
 #include "TovraFoundation/ID.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -11,10 +12,14 @@ namespace {
 
 using Array = JSONValue::Array;
 
+// Looked up by the key's Latin-1 text in the map's order: every stroke read asks several times,
+// and no string is made for it.
 const JSONValue *get(const Attrs &attrs, const char *key)
 {
-    const auto it = attrs.find(QString::fromLatin1(key));
-    return it == attrs.end() ? nullptr : &it->second;
+    const QLatin1String k(key);
+    const auto it = std::lower_bound(attrs.begin(), attrs.end(), k,
+                                     [](const Attrs::value_type &e, QLatin1String k) { return e.first < k; });
+    return it != attrs.end() && it->first == k ? &it->second : nullptr;
 }
 
 const Attrs &attrsOf(const DocNode &node)

@@ -446,5 +446,87 @@ TEST_F(ZipArchiveTest, WrittenArchivesReadBack)
     EXPECT_EQ(contents(target() + QStringLiteral("/notes/ä b.json")).size(), 70000);
 }
 
+// A device that takes `room` bytes and then refuses, as a full disk does.
+class FullDevice : public QIODevice {
+public:
+    explicit FullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (taken.size() + size > m_room)
+            return -1;
+        taken.append(data, size);
+        return size;
+    }
+    bool isSequential() const override { return true; }
+
+private:
+    qint64 m_room;
+};
+
+TEST_F(ZipArchiveTest, StreamedArchivesMatchAndReadBack)
+{
+    const QDateTime at(QDate(2024, 3, 9), QTime(10, 15, 59));
+    const std::vector<ZipWriter::Entry> written = {
+        {"Note/", {}}, {"Note/Session.plist", QByteArray(300000, 's')}, {"Note/Images/ä.png", "png"}, {"Note/empty", {}}};
+    // Streamed to a file: the same bytes as in memory, and ZipArchive reads every member.
+    const QString path = dir.filePath(QStringLiteral("s.zip"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    {
+        ZipWriter::Stream stream(out, at);
+        for (const auto &entry : written)
+            stream.add(entry.name, entry.data);
+        stream.finish();
+        stream.finish(); // once only
+        EXPECT_EQ(stream.size(), out.size());
+    }
+    out.close();
+    QFile back(path);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), ZipWriter::archive(written, at));
+
+    const auto list = ZipArchive::entries(path);
+    ASSERT_EQ(list.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(list[i].name, written[i].name);
+        if (!written[i].isDirectory()) {
+            EXPECT_EQ(ZipArchive::read(path, list[i], 1 << 20), written[i].data);
+        }
+    }
+}
+
+TEST(ZipWriter, StreamStopsAtALimitOrARefusedWrite)
+{
+    const QDateTime at = QDateTime::currentDateTime();
+    {
+        FullDevice device(1 << 20);
+        ZipWriter::Stream stream(device, at);
+        stream.add(QStringLiteral("a"), "first");
+        const QByteArray before = device.taken;
+        // Refused before any of the member's bytes are written.
+        EXPECT_THROW(stream.add(QString(70000, QLatin1Char('n')), {}), ZipWriter::TooLarge);
+        EXPECT_EQ(device.taken, before);
+        stream.finish();
+        EXPECT_THROW(stream.add(QStringLiteral("late"), {}), ZipWriter::TooLarge) << "nothing after the directory";
+    }
+    {
+        FullDevice device(100);
+        ZipWriter::Stream stream(device, at);
+        stream.add(QStringLiteral("a"), "small");
+        EXPECT_THROW(stream.add(QStringLiteral("b"), QByteArray(200, 'b')), ZipWriter::WriteFailed);
+    }
+    {
+        FullDevice device(1 << 22);
+        ZipWriter::Stream stream(device, at);
+        for (int i = 0; i < ZipWriter::maxEntries; ++i)
+            stream.add(QStringLiteral("a"), {});
+        EXPECT_THROW(stream.add(QStringLiteral("a"), {}), ZipWriter::TooLarge);
+    }
+}
+
 } // namespace
 } // namespace tovra

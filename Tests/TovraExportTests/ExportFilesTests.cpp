@@ -117,5 +117,30 @@ TEST(ExportAtomicWrite, ReplacesALinkWithoutWritingThroughIt)
                  ExportFileError);
 }
 
+TEST(ExportAtomicWrite, WritesThroughADeviceOrLeavesTheDestination)
+{
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(QStringLiteral("Sketch.note"));
+    ExportFiles::writeAtomically(destination, [](QIODevice &file) {
+        file.write("PK");
+        file.write(QByteArray(100000, 'z'));
+    });
+    QFile written(destination);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("PK") + QByteArray(100000, 'z'));
+    written.close();
+
+    struct Stopped {};
+    EXPECT_THROW(ExportFiles::writeAtomically(destination,
+                                              [](QIODevice &file) {
+                                                  file.write("half");
+                                                  throw Stopped();
+                                              }),
+                 Stopped);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.size(), 100002) << "the earlier file stays whole";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
+
 } // namespace
 } // namespace tovra::test

@@ -76,8 +76,19 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
     const QString id = create(paper);
     const DocNode before = store->notes().note(id).result().second;
 
-    const auto exported = NotabilityExporter(*store).exportNote(id);
+    const auto counter = [] { return [n = 0u]() mutable { return QUuid(++n, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0); }; };
+    const auto exported = NotabilityExporter(*store).exportNote(id, counter());
     EXPECT_EQ(exported.title, QStringLiteral("Sketch"));
+    {
+        // Streamed member by member into a file: the same bytes.
+        QFile file(dir.filePath(QStringLiteral("streamed.note")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto streamed = NotabilityExporter(*store).write(id, file, counter());
+        EXPECT_EQ(streamed.summary, exported.summary);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), exported.data);
+    }
     EXPECT_EQ(exported.summary.curves, 2) << "the chunk strokes came back inline";
     EXPECT_EQ(exported.summary.pictures, 3);
     EXPECT_EQ(exported.summary.skipped, 1) << "the picture whose record is gone";

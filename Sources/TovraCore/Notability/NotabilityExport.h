@@ -12,6 +12,8 @@
 #include <array>
 #include <map>
 
+class QIODevice;
+
 namespace tovra::NotabilityExport {
 
 // One picture as the export stores it.
@@ -129,7 +131,10 @@ struct Note {
 QString folderName(const QString &title);
 // The package's members under `folder`. Throws Failure for the ink limits.
 Files files(const Input &input, const QString &folder, const MakeUUID &makeUUID);
-// The whole stored package. Throws Failure, or the ZIP writer's errors.
+// The whole stored package written to `device` member by member. Throws Failure before anything
+// is written, or the ZIP writer's errors, after which the device holds a partial package.
+Summary write(const Input &input, const MakeUUID &makeUUID, QIODevice &device);
+// The same bytes in memory.
 Note note(const Input &input, const MakeUUID &makeUUID);
 QByteArray metadataPlist(const Input &input, const QString &folder, const QUuid &uuid);
 // The recordings library of a package without recordings.

@@ -122,9 +122,16 @@ bool fitsPaper(const PaperImage &image)
 
 QString hex(const QByteArray &color)
 {
-    QString out = QStringLiteral("#");
-    for (qsizetype i = 0; i < std::min<qsizetype>(color.size(), 3); ++i)
-        out += QStringLiteral("%1").arg(std::uint8_t(color[i]), 2, 16, QLatin1Char('0')).toUpper();
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const qsizetype n = std::min<qsizetype>(color.size(), 3);
+    QString out(1 + 2 * n, Qt::Uninitialized);
+    QChar *c = out.data();
+    *c++ = u'#';
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto byte = std::uint8_t(color[i]);
+        *c++ = QLatin1Char(digits[byte >> 4]);
+        *c++ = QLatin1Char(digits[byte & 15]);
+    }
     return out;
 }
 
@@ -143,15 +150,30 @@ std::vector<Sample> flatten(const NotabilityFormat::Curve &curve)
             out.push_back({p[std::size_t(2 * i)], p[std::size_t(2 * i + 1)], valueAt(widths, i), valueAt(forces, i)});
         return out;
     }
-    out.push_back({p[0], p[1], valueAt(widths, 0), valueAt(forces, 0)});
-    for (std::int64_t k = 0; 3 * k + 3 < n; ++k) {
-        const auto pt = [&](std::int64_t i) { return std::pair{p[std::size_t(2 * i)], p[std::size_t(2 * i + 1)]}; };
+    const auto pt = [&](std::int64_t i) { return std::pair{p[std::size_t(2 * i)], p[std::size_t(2 * i + 1)]}; };
+    const auto stepsOf = [&](std::int64_t k) {
         const auto [x0, y0] = pt(3 * k);
         const auto [x1, y1] = pt(3 * k + 1);
         const auto [x2, y2] = pt(3 * k + 2);
         const auto [x3, y3] = pt(3 * k + 3);
         const double length = distance(x1 - x0, y1 - y0) + distance(x2 - x1, y2 - y1) + distance(x3 - x2, y3 - y2);
-        const int steps = int(std::clamp(std::ceil(length * 0.5), 1.0, 16.0));
+        return int(std::clamp(std::ceil(length * 0.5), 1.0, 16.0));
+    };
+    std::vector<std::uint8_t> stepCounts;
+    stepCounts.reserve(std::size_t(n / 3));
+    std::size_t total = 1;
+    for (std::int64_t k = 0; 3 * k + 3 < n; ++k) {
+        stepCounts.push_back(std::uint8_t(stepsOf(k)));
+        total += stepCounts.back();
+    }
+    out.reserve(total);
+    out.push_back({p[0], p[1], valueAt(widths, 0), valueAt(forces, 0)});
+    for (std::int64_t k = 0; 3 * k + 3 < n; ++k) {
+        const auto [x0, y0] = pt(3 * k);
+        const auto [x1, y1] = pt(3 * k + 1);
+        const auto [x2, y2] = pt(3 * k + 2);
+        const auto [x3, y3] = pt(3 * k + 3);
+        const int steps = stepCounts[std::size_t(k)];
         const double w0 = valueAt(widths, k), w1 = valueAt(widths, k + 1);
         const double f0 = valueAt(forces, k), f1 = valueAt(forces, k + 1);
         for (int j = 1; j <= steps; ++j) {
@@ -169,7 +191,8 @@ std::vector<InkStroke> strokes(const NotabilityFormat::Curve &curve, const std::
                                double top, const MakeID &makeID)
 {
     const Style style = styleOf(curve);
-    const InkChannels channels = style.pressure ? *InkChannels::fromRaw(u"p") : InkChannels::none();
+    static const InkChannels withPressure = *InkChannels::fromRaw(u"p");
+    const InkChannels channels = style.pressure ? withPressure : InkChannels::none();
     double width = 1.5;
     if (std::isfinite(curve.width) && curve.width > 0) {
         const double v = curve.width * scale * style.widthFactor;

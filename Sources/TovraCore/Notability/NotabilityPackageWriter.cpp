@@ -4,6 +4,7 @@
 #include "TovraCore/TextSanitizer.h"
 #include "TovraCore/ZipWriter.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QTextBoundaryFinder>
 
 namespace tovra::NotabilityExport {
@@ -204,7 +205,7 @@ Files files(const Input &input, const QString &folder, const MakeUUID &makeUUID)
     return out;
 }
 
-Note note(const Input &input, const MakeUUID &makeUUID)
+Summary write(const Input &input, const MakeUUID &makeUUID, QIODevice &device)
 {
     const QString folder = folderName(input.title);
     Files made = files(input, folder, makeUUID);
@@ -213,11 +214,22 @@ Note note(const Input &input, const MakeUUID &makeUUID)
         total += member.data.size();
     if (total > maxPackageBytes)
         throw Failure(QStringLiteral("too large for a .note"));
-    std::vector<ZipWriter::Entry> entries;
-    entries.reserve(made.members.size());
-    for (Member &member : made.members)
-        entries.push_back({std::move(member.name), std::move(member.data)});
-    return {ZipWriter::archive(entries, input.modified), made.summary};
+    ZipWriter::Stream zip(device, input.modified);
+    for (Member &member : made.members) {
+        zip.add(member.name, member.data);
+        member.data = {}; // the members written are not held twice
+    }
+    zip.finish();
+    return made.summary;
+}
+
+Note note(const Input &input, const MakeUUID &makeUUID)
+{
+    Note out;
+    QBuffer buffer(&out.data);
+    buffer.open(QIODevice::WriteOnly);
+    out.summary = write(input, makeUUID, buffer);
+    return out;
 }
 
 } // namespace tovra::NotabilityExport

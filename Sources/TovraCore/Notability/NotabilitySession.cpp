@@ -2,6 +2,8 @@
 #include "TovraCore/Notability/BinaryPlist.h"
 #include "TovraCore/Notability/NotabilityFormat.h"
 
+#include <QtCore/QtEndian>
+
 #include <charconv>
 #include <cmath>
 #include <algorithm>
@@ -102,16 +104,16 @@ bool usable(double v)
     return std::isfinite(v) && std::abs(v) < 10'000'000;
 }
 
-std::vector<double> slice(const std::vector<double> &values, std::int64_t from, std::int64_t count, bool finiteOnly)
+// `count` little-endian floats from `from` on (the caller checked the bounds) into `out`.
+void decodeFloats(const QByteArray &bytes, std::int64_t from, std::int64_t count, std::vector<double> &out,
+                  bool finiteOnly)
 {
-    std::vector<double> out(values.begin() + from, values.begin() + from + count);
-    if (finiteOnly) {
-        for (double &v : out) {
-            if (!std::isfinite(v))
-                v = 1;
-        }
+    out.resize(std::size_t(count));
+    const char *p = bytes.constData() + 4 * from;
+    for (std::int64_t i = 0; i < count; ++i, p += 4) {
+        const float f = qFromLittleEndian<float>(p);
+        out[std::size_t(i)] = finiteOnly && !std::isfinite(f) ? 1.0 : double(f);
     }
-    return out;
 }
 
 std::vector<Curve> curves(const Object &ink, const Limits &limits)
@@ -129,10 +131,12 @@ std::vector<Curve> curves(const Object &ink, const Limits &limits)
         return {};
 
     const auto counts = int32s(bytes(o, Key::curvesNumPoints), *c);
-    const auto points = floats(bytes(o, Key::curvesPoints), *n * 2);
+    // The points are decoded stroke by stroke, straight from the packed bytes.
+    const auto points = bytes(o, Key::curvesPoints);
     const auto widths = floats(bytes(o, Key::curvesWidth), *c);
     const auto colors = bytes(o, Key::curvesColors);
-    if (!counts || !points || !widths || !colors || colors->size() != *c * 4)
+    if (!counts || !points || points->size() != *n * 8 || !widths || !colors
+        || colors->size() != *c * 4)
         fail("the ink's arrays don't match its counts");
 
     std::int64_t total = 0;
@@ -150,10 +154,14 @@ std::vector<Curve> curves(const Object &ink, const Limits &limits)
     if (styles && styles->size() != *c)
         styles.reset();
 
-    std::optional<std::vector<double>> fractional, forces;
+    std::optional<QByteArray> fractional, forces;
     if (integer(o, Key::numFractionalWidths) == anchorTotal) {
-        fractional = floats(bytes(o, Key::curvesFractionalWidths), anchorTotal);
-        forces = floats(bytes(o, Key::curvesForces), anchorTotal);
+        const auto ofAnchors = [&](QLatin1String key) -> std::optional<QByteArray> {
+            auto b = bytes(o, key);
+            return b && b->size() % 4 == 0 && b->size() / 4 == anchorTotal ? b : std::nullopt;
+        };
+        fractional = ofAnchors(Key::curvesFractionalWidths);
+        forces = ofAnchors(Key::curvesForces);
     }
 
     std::vector<Curve> out;
@@ -163,18 +171,16 @@ std::vector<Curve> curves(const Object &ink, const Limits &limits)
     for (std::int64_t i = 0; i < *c; ++i) {
         const std::int64_t count = (*counts)[std::size_t(i)];
         const std::int64_t a = anchors(count);
-        const auto first = points->begin() + pointAt * 2;
-        const bool keep = std::all_of(first, first + count * 2, usable);
-        if (keep) {
-            Curve curve;
+        Curve curve;
+        decodeFloats(*points, pointAt * 2, count * 2, curve.points, false);
+        if (std::all_of(curve.points.begin(), curve.points.end(), usable)) {
             curve.style = styles ? std::uint8_t(styles->at(i)) : Style::pen;
             curve.color = colors->mid(i * 4, 4);
             curve.width = (*widths)[std::size_t(i)];
-            curve.points.assign(first, first + count * 2);
             if (fractional)
-                curve.fractionalWidths = slice(*fractional, anchorAt, a, true);
+                decodeFloats(*fractional, anchorAt, a, curve.fractionalWidths.emplace(), true);
             if (forces)
-                curve.forces = slice(*forces, anchorAt, a, true);
+                decodeFloats(*forces, anchorAt, a, curve.forces.emplace(), true);
             out.push_back(std::move(curve));
         }
         pointAt += count;

@@ -106,12 +106,13 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsNotability()
                 return;
             }
             NoteStore *store = &model->store();
-            QFuture<QByteArray> exporting =
-                workOnPool<QByteArray>([store, noteID] { return NotabilityExporter(*store).exportNote(noteID).data; });
-            whenFinished(model, exporting, [model, path = *path, title, sentence, done](QFuture<QByteArray> exported) {
+            // Written member by member into the save file: the package is never held whole.
+            QFuture<void> exporting = workOnPool<void>([store, noteID, path = *path] {
+                ExportFiles::writeAtomically(path, [&](QIODevice &file) { NotabilityExporter(*store).write(noteID, file); });
+            });
+            whenFinished(model, exporting, [model, title, sentence, done](QFuture<void> exported) {
                 try {
                     exported.waitForFinished();
-                    ExportFiles::writeAtomically(path, exported.result());
                 } catch (const std::exception &) {
                     ExportSteps::report(*model, std::current_exception(), title, sentence);
                 }

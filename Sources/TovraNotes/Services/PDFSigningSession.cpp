@@ -89,14 +89,19 @@ PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByte
     , m_filename(std::move(filename))
     , m_original(std::move(pdf))
 {
+    // Our reader and the display document read the file side by side: each takes about as long,
+    // and the window waits for both.
+    QFuture<std::vector<PDFSigner::PageSize>> sizes =
+        SharedPool::async([pdf = m_original] { return PDFSigner::pageSizes(pdf); });
+    std::shared_ptr<PDFPageSource> document = open(m_original);
     try {
-        m_model = SignaturePlacements(SignaturePageGeometry::of(PDFSigner::pageSizes(m_original)));
+        m_model = SignaturePlacements(SignaturePageGeometry::of(sizes.result()));
     } catch (const PDFSignerError &error) {
         m_openFailure = error.failure();
         return;
     }
     // poppler draws the pages only when it sees the same pages as our reader.
-    m_document = open(m_original);
+    m_document = std::move(document);
     if (!m_document || m_document->pageCount() != int(m_model.pages().size())) {
         m_openFailure = PDFSignerError::Failure::unreadable;
         m_model = SignaturePlacements();

@@ -2,6 +2,8 @@
 
 #include "TovraNotes/Views/ListSymbols.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
@@ -37,6 +39,23 @@ constexpr Known known[] = {
     {"doc.questionmark", "dialog-question", QStyle::SP_MessageBoxQuestion},
 };
 
+// A style builds a standard icon afresh on every call, reading each size's picture; windows made
+// often (the signing window) would pay that each time. Widgets live on the main thread only.
+QIcon standardIcon(QStyle *style, QStyle::StandardPixmap which, const QWidget *widget)
+{
+    static QPointer<QStyle> cachedStyle;
+    static QHash<std::pair<int, int>, QIcon> icons;
+    if (cachedStyle != style) {
+        cachedStyle = style;
+        icons.clear();
+    }
+    const std::pair<int, int> key{int(which), int(widget->layoutDirection())};
+    const auto found = icons.constFind(key);
+    if (found != icons.constEnd())
+        return *found;
+    return *icons.insert(key, style->standardIcon(which, nullptr, widget));
+}
+
 } // namespace
 
 QIcon paneSymbol(const QString &name, const QWidget *widget)
@@ -47,7 +66,7 @@ QIcon paneSymbol(const QString &name, const QWidget *widget)
     QStyle *style = widget->style();
     for (const Known &entry : known) {
         if (name == QLatin1String(entry.name))
-            return QIcon::fromTheme(QLatin1String(entry.theme), style->standardIcon(entry.fallback, nullptr, widget));
+            return QIcon::fromTheme(QLatin1String(entry.theme), standardIcon(style, entry.fallback, widget));
     }
     return {};
 }
