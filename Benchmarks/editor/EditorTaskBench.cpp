@@ -48,10 +48,20 @@ public:
 };
 
 // The floor's window: between the bare rows, the paragraphs of text the note shows, laid out
-// and drawn with QTextLayout.
+// and drawn with QTextLayout, and a vertical scroll bar at its edge as the note's window has
+// (its frames paint one, at first and on every page).
 class BareRowsHost final : public QWidget {
 public:
-    BareRowsHost(int lines, const QFont &font) : m_lines(lines), m_font(font) {}
+    BareRowsHost(int lines, const QFont &font) : m_lines(lines), m_font(font), m_bar(new QScrollBar(Qt::Vertical, this))
+    {
+        m_bar->setRange(0, 70000);
+        m_bar->setPageStep(820);
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int w = m_bar->sizeHint().width();
+        m_bar->setGeometry(width() - w, 0, w, height());
+    }
     static int rowTop(int i) { return 20 + i * 72 + 36; }
 
 protected:
@@ -72,6 +82,7 @@ protected:
 private:
     int m_lines;
     QFont m_font;
+    QScrollBar *m_bar;
 };
 
 } // namespace

@@ -117,7 +117,7 @@ protected:
             for (int y = r.top(); y <= r.bottom(); y += 64)
                 painter.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() + 1 - y)), color);
         };
-        fill(viewport()->rect(), palette().color(QPalette::Base));
+        painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
         QColor line = palette().color(QPalette::Mid);
         line.setAlpha(110);
         const QColor header(0, 0, 0, 12);
