@@ -61,6 +61,15 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
     const std::vector<TextRange> collapsedRuns = hiddenRuns();
     Folding::expandAll(view);
     frame();
+    // TOVRA_BENCH_FOLD_PROFILE=N runs N rounds of the figures alone (for a profiler).
+    const int profileRounds = qEnvironmentVariableIntValue("TOVRA_BENCH_FOLD_PROFILE");
+    for (int i = 0; i < profileRounds; ++i) {
+        Folding::collapseAllSections(view);
+        frame();
+        Folding::expandAll(view);
+        frame();
+        view.undoManager().removeAllActions();
+    }
     std::vector<double> collapse, expand, collapseFloor, expandFloor;
     for (int i = 0; i < 9; ++i) {
         collapse.push_back(medianCpuMillis(1, [&] {
@@ -97,6 +106,10 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
     const std::vector<TextRange> sectionRuns = hiddenRuns();
     Folding::setFolds(view, {{h1, false}}, {}, QStringLiteral("Expand Section"));
     frame();
+    for (int i = 0; i < profileRounds * 20; ++i) {
+        Folding::setFolds(view, {{h1, i % 2 == 0}}, {}, QStringLiteral("Collapse Section"));
+        frame();
+    }
     std::vector<double> toggle, toggleFloor;
     for (int i = 0; i < 21; ++i) {
         toggle.push_back(medianCpuMillis(1, [&] {

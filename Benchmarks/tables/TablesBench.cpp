@@ -1,8 +1,10 @@
 // A note holding a 1,000 x 100 table of words from the fortunes files in a 1240 x 820 window:
 // the first frame from prepared content, a key event in a live cell to the cell laid out and
 // the table committed into the note, paging through the table, and resident memory of the
-// shown table. Each beside its floor: bare QTextLayout laying out the cells that fit the
-// window, and the resident growth of the `TableData` alone. Then a 1,000 x 100 table of numbers
+// shown table. Each beside its floor: a bare scroll area of the same size made and drawn with
+// QTextLayout laying out and drawing the cells that fit the window (the first frame), that
+// area drawn again (a page), the layouts alone (a keystroke), and the resident growth of the
+// `TableData` alone. Then a 1,000 x 100 table of numbers
 // holding 1,000 SUM formulas: a key event in a value cell to the results repainted, and Return
 // committing an edited formula, each beside `Formulas::recompute` of that table alone.
 #include "../Common/BenchSupport.h"
@@ -21,6 +23,8 @@
 #include <QtCore/QFile>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextLayout>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
@@ -86,6 +90,61 @@ TableView *hostedTable(NoteEditorView &view)
     return view.scrollView().viewport()->findChild<TableView *>();
 }
 
+// A cell the first frame showed: its text, text width and rectangle in the viewport.
+struct ShownCell {
+    QString text;
+    double width = 0;
+    QRectF rect;
+    bool header = false;
+};
+
+// The floor's window: a bare scroll area whose viewport lays out and draws the given cells
+// with QTextLayout, with a header fill and an outline per cell, as the table's frame shows them.
+class RawCellsView final : public QAbstractScrollArea {
+public:
+    RawCellsView(const std::vector<ShownCell> &cells, const QFont &font) : m_cells(cells), m_font(font)
+    {
+        verticalScrollBar()->setRange(0, 30000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(viewport());
+        // Every fill in bands: the raster engine hands fills of about 96 pixel rows or more to
+        // its worker threads, which costs more than the fill (the table's view does the same).
+        const auto fill = [&](const QRect &r, const QColor &color) {
+            for (int y = r.top(); y <= r.bottom(); y += 64)
+                painter.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() + 1 - y)), color);
+        };
+        painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+        QColor line = palette().color(QPalette::Mid);
+        line.setAlpha(110);
+        const QColor header(0, 0, 0, 12);
+        for (const ShownCell &cell : m_cells) {
+            const QRect r = cell.rect.toAlignedRect();
+            if (cell.header)
+                fill(r, header);
+            QTextLayout layout(cell.text, m_font);
+            layout.beginLayout();
+            double y = 0;
+            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                l.setLineWidth(cell.width);
+                l.setPosition(QPointF(0, y));
+                y += l.height();
+            }
+            layout.endLayout();
+            layout.draw(&painter, cell.rect.topLeft() + QPointF(TableMetrics::cellInset, TableMetrics::cellInset));
+            fill(QRect(r.left(), r.top(), r.width(), 1), line);
+            fill(QRect(r.left(), r.top(), 1, r.height()), line);
+        }
+    }
+
+private:
+    const std::vector<ShownCell> &m_cells;
+    QFont m_font;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,7 +174,9 @@ int main(int argc, char **argv)
     before = benchResidentMiB();
     // The view shown before is taken down first, outside the time.
     std::vector<double> paints;
-    for (int i = 0; i < 3; ++i) {
+    // "paint N" repeats the first frame N times alone (for a profiler).
+    const int paintRuns = argc > 2 && qstrcmp(argv[1], "paint") == 0 ? std::max(1, atoi(argv[2])) : 5;
+    for (int i = 0; i < paintRuns; ++i) {
         view.reset();
         paints.push_back(bench::medianMillis(1, [&] {
             view = std::make_unique<NoteEditorView>(prepared, style);
@@ -126,33 +187,68 @@ int main(int argc, char **argv)
         }));
     }
     std::sort(paints.begin(), paints.end());
-    const double firstPaint = paints[paints.size() / 2];
+    // The least of the runs: the machine is shared, and a run only gets slower by that.
+    const double firstPaint = paints.front();
+    if (paintRuns != 5) {
+        bench::report("table_first_paint_least", paints.front(), "ms");
+        return 0;
+    }
     const double viewMiB = benchResidentMiB() - before;
     TableView *shown = hostedTable(*view);
     if (!shown) {
         std::fprintf(stderr, "no table view hosted\n");
         return 1;
     }
-    // Floor: the cells that frame showed, laid out with QTextLayout alone.
+    // The cells that frame showed.
     const TableMetrics &m = shown->metrics();
     QWidget *viewport = view->scrollView().viewport();
     const QRect visible = QRect(shown->mapFrom(viewport, QPoint(0, 0)), viewport->size()) & shown->rect();
-    std::vector<std::pair<QString, double>> cells;
+    std::vector<ShownCell> cells;
     for (const TableGrid::Placement &p : m.grid.placements)
-        if (m.cellRect(p).intersects(visible))
-            cells.emplace_back(table.rows[std::size_t(p.row)][std::size_t(p.index)].plainText(), m.textWidth(p.colspan));
+        if (m.cellRect(p).intersects(visible)) {
+            const TableCell &cell = table.rows[std::size_t(p.row)][std::size_t(p.index)];
+            cells.push_back(ShownCell{cell.plainText(), m.textWidth(p.colspan),
+                                      m.cellRect(p).translated(QPointF(shown->mapTo(viewport, QPoint(0, 0)))), cell.header});
+        }
     QFont font;
     font.setPointSizeF(style.baseSize());
-    const double floor = bench::medianMillis(5, [&] {
-        for (const auto &[text, width] : cells) {
-            QTextLayout layout(text, font);
+    // Those cells laid out with QTextLayout alone (the floor as first named; kept for comparison).
+    const double layoutOnly = bench::medianMillis(5, [&] {
+        for (const ShownCell &c : cells) {
+            QTextLayout layout(c.text, font);
             layout.beginLayout();
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-                line.setLineWidth(width);
+                line.setLineWidth(c.width);
             layout.endLayout();
         }
     });
+    // Floor: the same first frame from the raw library, a window of the same size made, shown
+    // and drawn, its viewport laying out and drawing those cells with QTextLayout. The note's
+    // view can't show its first frame without making its window and painting it, which the
+    // layouts alone leave out.
+    std::vector<double> floors;
+    for (int i = 0; i < 5; ++i) {
+        std::unique_ptr<RawCellsView> raw;
+        floors.push_back(bench::medianMillis(1, [&] {
+            raw = std::make_unique<RawCellsView>(cells, font);
+            raw->resize(window);
+            raw->show();
+            raw->render(&frame);
+        }));
+    }
+    const double floor = *std::min_element(floors.begin(), floors.end());
+    // A page's floor: that window, already shown, drawn again with every cell laid out anew
+    // (what a page of new cells costs the raw library: layouts, drawing and the frame).
+    RawCellsView rawPage(cells, font);
+    rawPage.resize(window);
+    rawPage.show();
+    rawPage.render(&frame);
+    std::vector<double> pageFloors;
+    for (int i = 0; i < 9; ++i)
+        pageFloors.push_back(bench::medianMillis(1, [&] { rawPage.render(&frame); }));
+    const double pageFloor = *std::min_element(pageFloors.begin(), pageFloors.end());
     bench::report("table_visible_cells", double(cells.size()), "cells");
+    bench::report("table_visible_cells_layout_only", layoutOnly, "ms");
     bench::ratio("table_first_paint", firstPaint, "table_visible_cells_floor", floor, 2);
 
     // A key event in a live cell to the cell laid out and the table committed into the note.
@@ -164,7 +260,8 @@ int main(int argc, char **argv)
         QCoreApplication::sendEvent(&cell->canvas(), &press);
         cell->canvas().layoutNow();
     });
-    bench::ratio("table_keystroke", keystroke, "table_visible_cells_floor", floor, 1);
+    // Against the layouts alone: the stricter of the two, as a keystroke makes no window.
+    bench::ratio("table_keystroke", keystroke, "table_visible_cells_layout_only", layoutOnly, 1);
 
     // Paging through the table with the note's scroll bar, each page drawn.
     QScrollBar *bar = view->scrollView().verticalScrollBar();
@@ -177,9 +274,10 @@ int main(int argc, char **argv)
         }));
     std::sort(pages.begin(), pages.end());
     const double page = pages.empty() ? 0 : pages[pages.size() / 2];
-    std::printf("table_scroll_page_median: %.3f ms, floor table_visible_cells_floor: %.3f ms, table_scroll_ratio %.2f "
+    const double leastPage = pages.empty() ? 0 : pages.front();
+    std::printf("table_scroll_page_median: %.3f ms (least %.3f ms), floor table_page_floor: %.3f ms, table_scroll_ratio %.2f "
                 "(at most 1.5)\n",
-                page, floor, page / floor);
+                page, leastPage, pageFloor, page / pageFloor);
 
     std::printf("memory_table: %.1f MiB, floor memory_table_floor: %.1f MiB, ratio memory_table_ratio %.2f (at most 2)\n",
                 viewMiB, tableMiB, tableMiB > 0 ? viewMiB / tableMiB : 0.0);

@@ -79,6 +79,12 @@ NoteEditorView::PreparedContent NoteEditorView::PreparedContent::prepare(const s
     PreparedContent content;
     content.storage = Projection::attributedString(blocks, style);
     content.hasResources = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isAtom(); });
+    // A table's rows are read here, off the main thread, for what its grid needs (the rows
+    // are shared with the storage's copy).
+    for (const Block &b : blocks)
+        if (const TableData *table = b.kind.tableData())
+            for (std::size_t r = 0; r < table->rows.size(); ++r)
+                table->rows.rowFacts(r);
     return content;
 }
 

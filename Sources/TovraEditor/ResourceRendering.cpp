@@ -1,6 +1,7 @@
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraPlatform/Continuation.h"
 
+#include "TovraEditor/EditorTextSystem.h"
 #include "TovraEditor/EventAttachment.h"
 #include "TovraEditor/ProcessAttachment.h"
 #include "TovraEditor/ResourceAttachment.h"
@@ -65,6 +66,9 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         return;
     const TextRange clipped = range.clamped(text.length());
     const QString &string = text.string();
+    // Task rows go in as one write at the end: a note of many rows would otherwise split the
+    // runs and report an edit once per row.
+    std::vector<std::pair<TextRange, AttributeValue>> taskRows;
     for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
          i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
         const BlockAttribute::Pointer block = Projection::blockAttribute(storage.text(), i);
@@ -88,7 +92,7 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().taskBlock()) {
             if (auto made = TaskAttachment::make(m_textView, storage.text(), i, *block))
-                storage.addAttribute(AttributeKey::Attachment, *made, TextRange(i, 1));
+                taskRows.emplace_back(TextRange(i, 1), std::move(*made));
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;
@@ -101,6 +105,15 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
                              AttributeValue(std::make_shared<const ResourceAttachment>(block->kind(), this)),
                              TextRange(i, 1));
     }
+    if (taskRows.empty())
+        return;
+    // A row's object changes nothing the text system restyles or lays out around it; the
+    // report still reaches the layout.
+    EditorTextSystem *system = m_textView ? &m_textView->textSystem() : nullptr;
+    const bool was = system && std::exchange(system->applyingDisplayAttributes, true);
+    storage.addAttribute(AttributeKey::Attachment, taskRows);
+    if (system)
+        system->applyingDisplayAttributes = was;
 }
 
 void ResourceRendering::selectionChanged()

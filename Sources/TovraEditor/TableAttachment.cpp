@@ -139,8 +139,8 @@ void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const Tabl
 void TableAttachment::countFormulaRows() const
 {
     m_formulaRows = 0;
-    for (const auto &row : m_table->rows)
-        m_formulaRows += tableAttachmentRowHasFormula(row) ? 1 : 0;
+    for (std::size_t r = 0; r < m_table->rows.size(); ++r)
+        m_formulaRows += m_table->rows.rowFacts(r).formula ? 1 : 0;
 }
 
 void TableAttachment::sizeHeightCache() const
@@ -203,7 +203,13 @@ const TableMetrics &TableAttachment::metrics(double available) const
         m_heights.clear();
         m_measuredColumnWidth = columnWidth;
     }
-    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), formulaBand(), textHeight);
+    // Rows with no cell measured yet are one line (see `cellHeight`): no call per cell for them.
+    const TableMetrics::RowMeasured rowMeasured = [this](int row) {
+        return m_measureAll || (m_formulaText && m_formulaText->row == row)
+               || (m_heights.size() == m_table->rows.size() && !m_heights[std::size_t(row)].empty());
+    };
+    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), formulaBand(), textHeight,
+                                      rowMeasured);
     m_staleRows.clear();
     m_metricsStale = false;
     return *m_metrics;

@@ -21,10 +21,20 @@ TableGrid::TableGrid(const TableData &table)
     // Per grid column, the first row no cell spanning down from above covers. Cells go left
     // to right, so only spans from earlier rows can cover where the next cell would go.
     std::vector<int> coveredUntil;
+    // The first row no span from above reaches.
+    int clearFrom = 0;
     int widest = 1;
     for (int r = 0; r < rows; ++r) {
         int c = 0;
         const auto &row = table.rows[std::size_t(r)];
+        // A row of single cells below every span: each cell in its own column, without
+        // reading the cells (most tables have no spans at all).
+        if (r >= clearFrom && !table.rows.rowFacts(std::size_t(r)).spans) {
+            for (int i = 0; i < int(row.size()); ++i)
+                placements.push_back(Placement{r, i, i, 1, 1});
+            widest = std::max(widest, int(row.size()));
+            continue;
+        }
         for (int i = 0; i < int(row.size()); ++i) {
             const TableCell &cell = row[std::size_t(i)];
             while (c < int(coveredUntil.size()) && coveredUntil[std::size_t(c)] > r)
@@ -38,6 +48,7 @@ TableGrid::TableGrid(const TableData &table)
                     coveredUntil.resize(std::size_t(c + colspan), 0);
                 for (int x = c; x < c + colspan; ++x)
                     coveredUntil[std::size_t(x)] = std::max(coveredUntil[std::size_t(x)], r + rowspan);
+                clearFrom = std::max(clearFrom, r + rowspan);
             }
             c += colspan;
             widest = std::max(widest, c);
@@ -102,31 +113,47 @@ TableMetrics TableMetrics::measure(const TableData &table, double width, double 
 }
 
 TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize, bool withFormulaBand,
-                                   const TextHeight &textHeight)
+                                   const TextHeight &textHeight, const RowMeasured &rowMeasured)
 {
     TableMetrics m;
     m.top = withFormulaBand ? formulaBand : 0;
     m.grid = std::move(grid);
     m.rowHeights.assign(std::size_t(std::max(m.grid.rows, 1)), 0);
     m.columnWidth = columnWidthFor(width, m.grid.columns);
+    const auto grow = [&](const TableGrid::Placement &p, double required) {
+        double sum = 0;
+        for (int r = p.row; r < p.row + p.rowspan; ++r)
+            sum += m.rowHeights[std::size_t(r)];
+        if (required > sum)
+            m.rowHeights[std::size_t(p.row + p.rowspan - 1)] += required - sum;
+    };
+    if (m.grid.longestRowspan <= 1) {
+        // Cells span one row each: a row is as tall as its tallest cell, and a row none of
+        // whose cells was measured is one line high.
+        const double oneLine = tableGridRequiredHeight(m, TableGrid::Placement{}, baseSize, {});
+        int row = -1;
+        bool measured = true;
+        for (const TableGrid::Placement &p : m.grid.placements) {
+            if (p.rowspan <= 0)
+                continue;
+            if (p.row != row) {
+                row = p.row;
+                measured = !rowMeasured || rowMeasured(row);
+            }
+            grow(p, measured ? tableGridRequiredHeight(m, p, baseSize, textHeight) : oneLine);
+        }
+        tableGridSumRowTops(m, 0);
+        return m;
+    }
     // Shorter spans first, so a cell spanning rows grows only what its rows lack.
     std::vector<const TableGrid::Placement *> ordered;
     ordered.reserve(m.grid.placements.size());
     for (const TableGrid::Placement &p : m.grid.placements)
         ordered.push_back(&p);
-    if (m.grid.longestRowspan > 1)
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const auto *a, const auto *b) { return a->rowspan < b->rowspan; });
-    for (const TableGrid::Placement *p : ordered) {
-        if (p->rowspan <= 0)
-            continue;
-        const double required = tableGridRequiredHeight(m, *p, baseSize, textHeight);
-        double sum = 0;
-        for (int r = p->row; r < p->row + p->rowspan; ++r)
-            sum += m.rowHeights[std::size_t(r)];
-        if (required > sum)
-            m.rowHeights[std::size_t(p->row + p->rowspan - 1)] += required - sum;
-    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto *a, const auto *b) { return a->rowspan < b->rowspan; });
+    for (const TableGrid::Placement *p : ordered)
+        if (p->rowspan > 0)
+            grow(*p, tableGridRequiredHeight(m, *p, baseSize, textHeight));
     tableGridSumRowTops(m, 0);
     return m;
 }

@@ -65,9 +65,12 @@ struct TableMetrics {
                                 const TextHeight &textHeight);
     // The same, laying each cell's text out with the editor style.
     static TableMetrics measure(const TableData &table, double width, const EditorStyle &style);
+    // Whether any cell of a row may take more than one line; a row answering false is one
+    // line high without asking `TextHeight` about its cells.
+    using RowMeasured = std::function<bool(int row)>;
     // Measures over a grid made before (the table's spans unchanged since).
     static TableMetrics measure(TableGrid grid, double width, double baseSize, bool withFormulaBand,
-                                const TextHeight &textHeight);
+                                const TextHeight &textHeight, const RowMeasured &rowMeasured = {});
     // Measures the given rows again after their cells changed; the rest keep their heights.
     // Exact only while no cell spans rows: false, changing nothing, otherwise.
     bool remeasureRows(const std::vector<int> &rows, double baseSize, const TextHeight &textHeight);

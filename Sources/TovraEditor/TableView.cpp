@@ -9,6 +9,7 @@
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/FormulaChrome.h"
+#include "TovraEditor/PaintBands.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraText/EditorStyle.h"
@@ -43,15 +44,6 @@ TableCell emptyTableCell(bool header = false)
     TableCell cell;
     cell.header = header;
     return cell;
-}
-
-// The raster engine hands a translucent fill of about 96 pixel rows or more to its worker
-// threads; waking them costs far more than filling a cell's edge, so tall fills go in bands.
-void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
-{
-    constexpr int band = 64;
-    for (int y = rect.top(); y <= rect.bottom(); y += band)
-        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y)), color);
 }
 
 } // namespace

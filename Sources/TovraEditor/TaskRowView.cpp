@@ -18,6 +18,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <cmath>
+#include <map>
 
 namespace tovra {
 
@@ -58,6 +59,22 @@ QFont detailFont(const QFont &base)
 }
 
 int round(double v) { return int(std::lround(v)); }
+
+// The menu button's symbol, drawn once per colour: every row near the viewport shows one.
+QIcon moreIcon(const QColor &color)
+{
+    static std::map<QRgb, QIcon> made;
+    const auto known = made.find(color.rgba());
+    if (known != made.end())
+        return known->second;
+    QPixmap pixmap(QSize(28, 28));
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        drawTaskSymbol(p, QStringLiteral("ellipsis.circle"), QRectF(2, 2, 24, 24), color);
+    }
+    return made.emplace(color.rgba(), QIcon(pixmap)).first->second;
+}
 
 // The row is one group; its checkbox reads as a check box with its state.
 class TaskCheckboxAccessible final : public QAccessibleWidget {
@@ -321,13 +338,7 @@ TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidg
     m_more->setAccessibleName(QStringLiteral("Task actions"));
     m_more->setToolTip(QStringLiteral("Task actions"));
     connect(m_more, &QToolButton::clicked, this, [this] { showMenu(); });
-    QPixmap pixmap(QSize(28, 28));
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        drawTaskSymbol(p, QStringLiteral("ellipsis.circle"), QRectF(2, 2, 24, 24), secondary(palette()));
-    }
-    m_more->setIcon(QIcon(pixmap));
+    m_more->setIcon(moreIcon(secondary(palette())));
     m_more->setIconSize(QSize(14, 14));
 }
 
@@ -389,7 +400,9 @@ void TaskRowView::reload()
             noteTitle = linking->noteTitle(record.noteID).value_or(QString());
         TaskProvider *provider = view->taskProvider();
         const TaskIndicators indicators = provider ? provider->indicators(record.id) : TaskIndicators{};
-        parts = detailText(record, !home, noteTitle, indicators, Instant::now(), QTimeZone::systemTimeZone(), QLocale());
+        // The zone is read for a due date only: reading the system's costs more than the row.
+        parts = detailText(record, !home, noteTitle, indicators, Instant::now(),
+                           record.due ? QTimeZone::systemTimeZone() : QTimeZone::utc(), QLocale());
         setAccessibleName(QStringLiteral("Task: ") + record.title);
         break;
     }
