@@ -24,29 +24,6 @@ bool put(const QString &path, const QByteArray &bytes = {})
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class MemoryTokens final : public TokenVault {
-public:
-    std::map<QString, OAuthTokens> stored;
-    std::optional<OAuthTokens> tokens(const QString &id) override
-    {
-        auto it = stored.find(id);
-        return it == stored.end() ? std::nullopt : std::optional(it->second);
-    }
-    void store(const OAuthTokens &t, const QString &id) override { stored.insert_or_assign(id, t); }
-    bool replace(const OAuthTokens &t, const QString &id) override
-    {
-        return stored.count(id) && (stored[id] = t, true);
-    }
-    void remove(const QString &id) override { stored.erase(id); }
-    QStringList connectionIDs() override
-    {
-        QStringList ids;
-        for (const auto &entry : stored)
-            ids << entry.first;
-        return ids;
-    }
-};
-
 OAuthTokens someTokens(const QString &access)
 {
     OAuthTokens tokens;

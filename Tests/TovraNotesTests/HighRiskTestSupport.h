@@ -71,6 +71,30 @@ public:
     std::shared_ptr<HighRiskGate> gate() const { return HighRiskLaunch::resume(data, environment()).gate; }
 };
 
+// Sign-ins kept in memory, as a keyring's token vault keeps them.
+class MemoryTokens final : public TokenVault {
+public:
+    std::map<QString, OAuthTokens> stored;
+    std::optional<OAuthTokens> tokens(const QString &id) override
+    {
+        auto it = stored.find(id);
+        return it == stored.end() ? std::nullopt : std::optional(it->second);
+    }
+    void store(const OAuthTokens &t, const QString &id) override { stored.insert_or_assign(id, t); }
+    bool replace(const OAuthTokens &t, const QString &id) override
+    {
+        return stored.count(id) && (stored[id] = t, true);
+    }
+    void remove(const QString &id) override { stored.erase(id); }
+    QStringList connectionIDs() override
+    {
+        QStringList ids;
+        for (const auto &entry : stored)
+            ids << entry.first;
+        return ids;
+    }
+};
+
 // The titles of the notes the model's library lists, after its first load.
 inline QStringList titles(AppModel &model)
 {

@@ -11,6 +11,7 @@
 #include "TovraVault/VaultDirectory.h"
 
 #include <QtCore/QDir>
+#include <typeinfo>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
@@ -24,7 +25,7 @@ void discard(const QString &folder, const std::shared_ptr<DeviceBindingStore> &b
     try {
         keyManager(folder, bindings, environment)->discardSetup();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "A high-risk setup couldn't be discarded: %s", error.what());
+        qCWarning(logApp, "A high-risk setup couldn't be discarded: %s", typeid(error).name());
     }
 }
 
@@ -101,7 +102,7 @@ Resumed resume(const QString &data, const Environment &environment)
     try {
         manager->finishPendingDestruction();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "A pending destruction didn't finish: %s", error.what());
+        qCWarning(logApp, "A pending destruction didn't finish: %s", typeid(error).name());
     }
     auto gate = std::make_shared<HighRiskGate>(data, config ? config->credentialKind : CredentialKind::alphanumeric,
                                                std::move(manager), environment.pinsFile, environment.makeModel);
