@@ -350,7 +350,7 @@ QString CalendarSync::message(const std::exception_ptr &error, CalendarProviderK
 
 CalendarSync::CalendarSync(NoteStore &store, HTTPTransport &transport, TokenVault &vault, Seams seams,
                            QObject *parent)
-    : QObject(parent), m_store(store), m_transport(transport), m_vault(vault), m_seams(std::move(seams)),
+    : QObject(parent), m_store(store), m_transport(transport), m_vault(&vault), m_seams(std::move(seams)),
       m_tickets(std::make_shared<Tickets>()), m_queue(std::make_unique<SerialQueue>(QStringLiteral("calendar sync")))
 {
 }
@@ -505,7 +505,7 @@ std::shared_ptr<CalendarAdapter> CalendarSync::adapter(const CalendarConnection 
     const auto config = m_seams.oauthConfig ? m_seams.oauthConfig(connection.provider) : std::nullopt;
     if (!config)
         return nullptr;
-    auto tokens = std::make_shared<RefreshingTokenSource>(connection.id, *config, m_vault, m_transport);
+    auto tokens = std::make_shared<RefreshingTokenSource>(connection.id, *config, *m_vault, m_transport);
     if (connection.provider == CalendarProviderKind::google)
         return std::make_shared<GoogleCalendarAdapter>(connection.id, tokens, m_transport, &Instant::now,
                                                        m_seams.hosts.googleAPI);
@@ -938,7 +938,7 @@ QFuture<void> CalendarSync::connect(CalendarProviderKind provider)
             }
         connection.status = ConnectionStatus::connected;
         connection.lastError.reset();
-        TokenVault &vault = m_vault;
+        TokenVault &vault = *m_vault;
         NoteStoreCalendar &store = m_store.calendar();
         return m_queue->async([&vault, &store, connection, tokens, known] {
             if (tokens) {
@@ -995,7 +995,7 @@ QFuture<void> CalendarSync::reconnect(const CalendarConnection &connection)
             const OAuthTokens t = value(f);
             if (t.account && t.account->toLower() != connection.account.toLower())
                 throw OAuthError(OAuthError::Kind::wrongAccount, *t.account);
-            TokenVault &vault = m_vault;
+            TokenVault &vault = *m_vault;
             return m_queue->async([&vault, t, id = connection.id] { vault.store(t, id); });
         });
     }
@@ -1024,7 +1024,7 @@ QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, boo
         if (c.id != id)
             rest.push_back(c);
     setConnections(std::move(rest));
-    TokenVault &vault = m_vault;
+    TokenVault &vault = *m_vault;
     HTTPTransport &transport = m_transport;
     NoteStoreCalendar &store = m_store.calendar();
     const auto revokeURL = OAuthPresets::google(QString(), std::nullopt, m_seams.hosts).revokeURL;

@@ -96,6 +96,9 @@ public:
 
     Seams &seams() { return m_seams; }
     NoteStore &store() { return m_store; }
+    // Where sign-ins are kept from now on (borrowed); connections made before keep theirs.
+    TokenVault &tokenVault() const { return *m_vault; }
+    void setTokenVault(TokenVault &vault) { m_vault = &vault; }
 
     const std::vector<CalendarConnection> &connections() const { return m_connections; }
     const std::vector<CalendarInfo> &calendars() const { return m_calendars; }
@@ -192,7 +195,7 @@ private:
 
     NoteStore &m_store;
     HTTPTransport &m_transport;
-    TokenVault &m_vault;
+    TokenVault *m_vault; // Not owned.
     Seams m_seams;
 
     std::vector<CalendarConnection> m_connections;

@@ -238,6 +238,13 @@ void AppModel::publishNotebooks()
         ClipInbox::publishNotebooks(m_organization->notebooks(), *m_clips->directory());
 }
 
+void AppModel::setCalendarTokens(std::unique_ptr<TokenVault> tokens)
+{
+    m_calendarTokens = std::move(tokens);
+    if (m_calendarTokens)
+        m_calendar->setTokenVault(*m_calendarTokens);
+}
+
 void AppModel::setVault(std::unique_ptr<VaultSession> vault)
 {
     if (vault == m_vault)

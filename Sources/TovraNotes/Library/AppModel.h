@@ -105,6 +105,9 @@ public:
     // The unlocked encrypted library, when this library is one; owned by the model.
     VaultSession *vault() const { return m_vault.get(); }
     void setVault(std::unique_ptr<VaultSession> vault);
+    // Calendar sign-ins kept somewhere other than the keyring (a library of the high-risk
+    // mode); the calendar service uses them from now on.
+    void setCalendarTokens(std::unique_ptr<TokenVault> tokens);
 
     // A new empty text note where the user is looking, selected.
     QFuture<void> newNote();
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<ResourceLibrary> m_resources;
     std::shared_ptr<TaskStore> m_taskStore;
     std::unique_ptr<TaskPopovers> m_taskPopovers;
+    std::unique_ptr<TokenVault> m_calendarTokens; // before the calendar service, which borrows it
     std::unique_ptr<TaskRepository> m_tasks;
     std::unique_ptr<ReminderScheduler> m_reminders;
     std::unique_ptr<CalendarService> m_calendar;

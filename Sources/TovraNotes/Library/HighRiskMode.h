@@ -5,6 +5,7 @@
 // cryptography; synchronous, main thread.
 #pragma once
 
+#include "TovraNotes/Library/HighRiskRole.h"
 #include "TovraSecurityMode/CredentialPolicy.h"
 #include "TovraSync/StorageConfiguration.h"
 #include "TovraVault/VaultDirectory.h"
@@ -20,9 +21,6 @@
 class QSettings;
 
 namespace tovra {
-
-// Which of the mode's two libraries is open.
-enum class HighRiskRole { privateVault, decoyVault };
 
 namespace HighRisk {
 

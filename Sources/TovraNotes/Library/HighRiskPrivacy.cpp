@@ -6,9 +6,126 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
+#include <QtWidgets/QApplication>
+
+#include "TovraCore/AppIdentity.h"
+#include "TovraText/AppPasteboard.h"
 
 namespace tovra {
+
+namespace HighRiskPrivacy {
+
+namespace {
+bool g_active = false;
+} // namespace
+
+bool active()
+{
+    return g_active;
+}
+
+bool isApp()
+{
+    return QCoreApplication::applicationName() == QLatin1String("TovraNotes")
+        && !qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+}
+
+void begin()
+{
+    if (g_active)
+        return;
+    g_active = true;
+    if (!isApp())
+        return;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        guardWindows(QApplication::topLevelWidgets());
+    forgetSystemState();
+}
+
+void guardWindows(const QList<QWidget *> &)
+{
+    // Neither X11 nor Wayland lets a window refuse capture, and Qt saves no window state of
+    // its own: there is nothing to change on a window here.
+}
+
+QByteArray prunedRecentFiles(const QByteArray &xbel, const QString &application)
+{
+    QString text = QString::fromUtf8(xbel);
+    static const QRegularExpression bookmark(QStringLiteral("[ \\t]*<bookmark\\s.*?</bookmark>\\s*\\n?"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression entry(QStringLiteral("<bookmark:application\\s[^>]*>"));
+    const QString ours = QStringLiteral("name=\"%1\"").arg(application.toHtmlEscaped());
+    QString out;
+    qsizetype from = 0;
+    for (auto blocks = bookmark.globalMatch(text); blocks.hasNext();) {
+        const QRegularExpressionMatch block = blocks.next();
+        out += QStringView(text).mid(from, block.capturedStart() - from);
+        from = block.capturedEnd();
+        QString kept = block.captured();
+        int others = 0;
+        bool mine = false;
+        for (auto apps = entry.globalMatch(block.captured()); apps.hasNext();) {
+            const QRegularExpressionMatch app = apps.next();
+            if (app.captured().contains(ours)) {
+                mine = true;
+                kept.remove(app.captured());
+            } else {
+                ++others;
+            }
+        }
+        if (!mine)
+            out += block.captured();
+        else if (others > 0)
+            out += kept;
+    }
+    out += QStringView(text).mid(from);
+    return out.toUtf8();
+}
+
+void forgetSystemState()
+{
+    if (!isApp())
+        return;
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    // Every library's previews, not only this one's.
+    ResourceLibrary::removeFolder(QDir(caches).filePath(QString::fromLatin1(AppIdentity::bundleIdentifier)
+                                                        + QStringLiteral("/Previews")));
+    const QString recent = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                               .filePath(QStringLiteral("recently-used.xbel"));
+    QFile file(recent);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray before = file.readAll();
+    file.close();
+    const QByteArray after = prunedRecentFiles(before, QStringLiteral("TovraNotes"));
+    if (after == before)
+        return;
+    QSaveFile out(recent);
+    if (out.open(QIODevice::WriteOnly) && out.write(after) == after.size())
+        out.commit();
+}
+
+void applyExports(AppModel &model)
+{
+    const std::optional<HighRiskRole> role = model.presentation().highRisk();
+    const bool inPrivate = role == HighRiskRole::privateVault;
+    const bool allowed = model.presentation().exportsAllowed();
+    const AppPasteboard::Policy wanted = !inPrivate ? AppPasteboard::Policy::general
+                                         : allowed  ? AppPasteboard::Policy::thisMacBriefly
+                                                    : AppPasteboard::Policy::keptInApp;
+    if (wanted != AppPasteboard::policy()) {
+        AppPasteboard::clear();
+        AppPasteboard::set(wanted);
+    }
+    model.resources().readableCopies = !inPrivate ? ResourceLibrary::ReadableCopies::once
+                                       : allowed  ? ResourceLibrary::ReadableCopies::everyTime
+                                                  : ResourceLibrary::ReadableCopies::refused;
+}
+
+} // namespace HighRiskPrivacy
 
 ReadableLeftovers ReadableLeftovers::system()
 {

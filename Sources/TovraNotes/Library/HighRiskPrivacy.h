@@ -7,7 +7,36 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QWidget;
+
 namespace tovra {
+
+class AppModel;
+
+// What the high-risk mode asks of the desktop while it is on: no saved state or recent
+// entries that lead to the library, no notifications left showing, and the export setting
+// applied to the clipboard and to readable copies of attachments. Windows can't be kept out
+// of screen capture on X11 or Wayland; Qt restores no windows unless asked. Main thread.
+namespace HighRiskPrivacy {
+
+// Switches the measures on, once per process; later calls do nothing.
+void begin();
+bool active();
+// The application itself, not a self-test run or another program of ours.
+bool isApp();
+// Kept for every window of the mode; capture can't be refused here, so nothing is changed.
+void guardWindows(const QList<QWidget *> &windows);
+// Removes the previews of every library and this application's entries of the desktop's
+// recently used files. Only in the application.
+void forgetSystemState();
+// The pasteboard and readable-copy rules of the open library: kept in the application in the
+// private library with exports off, briefly on this computer with them on, general otherwise.
+void applyExports(AppModel &model);
+// The desktop's list of recently used files without this application's entries; a bookmark
+// that no other application recorded goes entirely.
+QByteArray prunedRecentFiles(const QByteArray &xbel, const QString &application);
+
+} // namespace HighRiskPrivacy
 
 struct ReadableLeftovers {
     QString caches;    // the user's caches folder

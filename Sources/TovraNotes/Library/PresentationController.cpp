@@ -125,6 +125,21 @@ void PresentationController::setHighRiskDestructionArmed(bool armed)
         emit highRiskDestructionArmedChanged();
 }
 
+void PresentationController::setHighRisk(std::optional<HighRiskRole> role)
+{
+    if (m_readableCopies.highRisk() == role)
+        return;
+    m_readableCopies.setHighRisk(role);
+    emit highRiskChanged();
+}
+
+void PresentationController::setExportsAllowed(bool allowed)
+{
+    m_readableCopies.setExportsAllowed(allowed);
+    if (assignChanged(m_exportsAllowed, allowed))
+        emit exportsAllowedChanged();
+}
+
 void PresentationController::setShowingAgenda(bool showing)
 {
     if (assignChanged(m_showingAgenda, showing))

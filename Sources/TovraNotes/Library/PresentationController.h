@@ -68,6 +68,13 @@ public:
     void setMaintenance(const std::optional<QString> &text);
     bool highRiskDestructionArmed() const { return m_highRiskDestructionArmed; }
     void setHighRiskDestructionArmed(bool armed);
+    // The high-risk mode's library that is open; none outside the mode. Set by its gate, and
+    // handed on to the readable-copy policy.
+    const std::optional<HighRiskRole> &highRisk() const { return m_readableCopies.highRisk(); }
+    void setHighRisk(std::optional<HighRiskRole> role);
+    // Whether the private library lets readable copies leave.
+    bool exportsAllowed() const { return m_exportsAllowed; }
+    void setExportsAllowed(bool allowed);
     bool showingAgenda() const { return m_showingAgenda; }
     void setShowingAgenda(bool showing);
     // The note whose version history is shown.
@@ -112,6 +119,8 @@ signals:
     void pendingAnchorChanged();
     void maintenanceChanged();
     void highRiskDestructionArmedChanged();
+    void highRiskChanged();
+    void exportsAllowedChanged();
     void showingAgendaChanged();
     void showingHistoryChanged();
     void locatingChanged();
@@ -133,6 +142,7 @@ private:
     std::optional<PendingTask> m_pendingTask;
     std::optional<QString> m_maintenance;
     bool m_highRiskDestructionArmed = false;
+    bool m_exportsAllowed = false;
     bool m_showingAgenda = false;
     std::optional<QString> m_showingHistory;
     std::optional<QString> m_locating;

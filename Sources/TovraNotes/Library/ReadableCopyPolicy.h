@@ -3,6 +3,7 @@
 // vault only when exports are allowed, with a warning each time. Main thread only.
 #pragma once
 
+#include "TovraNotes/Library/HighRiskRole.h"
 #include "TovraNotes/Support/Prompter.h"
 
 #include <QtCore/QString>
@@ -14,7 +15,7 @@ namespace tovra {
 
 class ReadableCopyPolicy {
 public:
-    enum class HighRiskRole { privateVault, decoyVault };
+    using HighRiskRole = tovra::HighRiskRole;
     // Who asks the user; without one every question is answered no.
     void setPrompter(std::shared_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
     // The same asker, for the commands' panels; may be null.

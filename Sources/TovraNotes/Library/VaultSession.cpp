@@ -92,6 +92,19 @@ QString pairingKeyFor(const QUuid &workspace)
 }
 } // namespace
 
+void VaultSession::standardRestart()
+{
+    const bool ending = Relaunch::started() ? Relaunch::terminate() : Relaunch::now();
+    if (ending)
+        return;
+    // The quit was refused: nothing decrypted may stay, so this process ends anyway.
+    if (AppModel *model = AppEnvironment::model())
+        model->store().jobs().stopJobsSynchronously();
+    SealedOutbox::removeAll(SealedOutbox::folder());
+    FindPasteboardGuard::shared().restore();
+    QCoreApplication::exit(0);
+}
+
 VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opened &opened,
                            std::shared_ptr<QSettings> defaults, std::shared_ptr<DeviceKeyStore> deviceKeys,
                            bool highRisk, QObject *parent)
@@ -104,17 +117,7 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opene
     monotonic = [steady] { return double(steady->elapsed()) / 1000.0; };
     m_lastActivity = wallClock();
 
-    restart = [] {
-        const bool ending = Relaunch::started() ? Relaunch::terminate() : Relaunch::now();
-        if (ending)
-            return;
-        // The quit was refused: nothing decrypted may stay, so this process ends anyway.
-        if (AppModel *model = AppEnvironment::model())
-            model->store().jobs().stopJobsSynchronously();
-        SealedOutbox::removeAll(SealedOutbox::folder());
-        FindPasteboardGuard::shared().restore();
-        QCoreApplication::exit(0);
-    };
+    restart = standardRestart;
     saveForLock = [](AppModel *model, const std::shared_ptr<VaultStore> &vault) -> QFuture<void> {
         if (!model)
             return QtFuture::makeReadyFuture();

@@ -64,6 +64,9 @@ public:
 
     // Replaceable hooks (the defaults are set in the constructor).
     std::function<void()> restart;
+    // The default restart: a relaunch, or, when the quit is refused, ending this process with
+    // nothing decrypted left behind.
+    static void standardRestart();
     std::function<QFuture<void>(AppModel *, const std::shared_ptr<VaultStore> &)> saveForLock;
     std::function<bool()> askToRetrySaving;
     std::function<void()> concealWindows;
@@ -76,6 +79,7 @@ public:
     // windows and is remembered; releasing runs it with the reason "held".
     void holdLocks();
     void releaseLocks();
+    bool holdsLocks() const { return m_holdsLocks; }
     bool lockHeld() const { return m_lockHeld; }
 
     // Installs the triggers: the given buses' (see LockTriggers), the application's activation,

@@ -16,6 +16,12 @@
 #include "TovraAuth/Keychain/DocumentMarkKey.h"
 #include "TovraNotes/Library/HighRiskMode.h"
 #include "TovraNotes/Library/HighRiskPrivacy.h"
+#include "TovraNotes/Library/HighRiskLaunch.h"
+#include "TovraAuth/Keychain/CalendarKeychain.h"
+#include "TovraAuth/Keychain/KeychainNames.h"
+#include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraSecurityMode/KeychainSecretStore.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationClock.h"
@@ -99,6 +105,49 @@ Launch Launch::resuming()
     Launch launch;
     launch.m_state = State::resuming;
     return launch;
+}
+
+Launch Launch::secured(std::shared_ptr<HighRiskGate> gate)
+{
+    Launch launch;
+    launch.m_state = State::secured;
+    launch.m_gate = std::move(gate);
+    return launch;
+}
+
+QString Launch::highRiskPinsFile()
+{
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    return folder + QStringLiteral("/app.tovranotes.hrsm.conf");
+}
+
+Launch Launch::resumeHighRisk(const QString &data)
+{
+    HighRiskLaunch::Environment environment;
+    environment.secrets = std::make_shared<KeychainSecretStore>(KeychainNames::service(QStringLiteral("app.tovranotes.hrsm")));
+    environment.pinsFile = highRiskPinsFile();
+    environment.tokens = {std::make_shared<KeychainVault>(KeychainNames::service(QStringLiteral("app.tovranotes.storage"))),
+                          std::make_shared<KeychainVault>(CalendarKeychain::service())};
+    environment.makeModel = [](std::unique_ptr<NoteStore> store) { return makeModel(std::move(store), true); };
+    const HighRiskLaunch::Resumed resumed = HighRiskLaunch::resume(data, environment);
+    if (resumed.failure)
+        return failed(*resumed.failure);
+    if (!resumed.gate)
+        return opened(std::nullopt);
+    HighRiskPrivacy::begin();
+    AppPasteboard::clear();
+    ReadableLeftovers::system().remove(data);
+    QSettings standard;
+    HighRisk::forgetPins(standard);
+    HighRisk::hideLibraryLocation(standard, QStringLiteral("account.settings"));
+    return secured(resumed.gate);
+}
+
+Launch Launch::unlockedHighRisk(std::shared_ptr<AppModel> model, const std::optional<QString> &failure)
+{
+    if (!model)
+        return failed(failure.value_or(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed.")));
+    return ready(std::move(model));
 }
 
 Launch Launch::start()

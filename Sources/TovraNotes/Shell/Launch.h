@@ -13,6 +13,7 @@
 namespace tovra {
 
 class AppModel;
+class HighRiskGate;
 class NoteStore;
 class VaultLock;
 struct UnlockedLibrary;
@@ -25,6 +26,7 @@ public:
     static Launch locked(std::shared_ptr<VaultLock> lock);
     static Launch failed(QString message);
     static Launch resuming();
+    static Launch secured(std::shared_ptr<HighRiskGate> gate);
 
     State state() const { return m_state; }
     // ready: the model; else null.
@@ -35,10 +37,19 @@ public:
     LaunchOutcome outcome() const;
     // locked: the lock screen's state.
     const std::shared_ptr<VaultLock> &lock() const { return m_lock; }
+    // secured: the high-risk mode's unlock gate.
+    const std::shared_ptr<HighRiskGate> &gate() const { return m_gate; }
 
     // The self-test guard, migration clean-up, high-risk check, then `opened`.
     static Launch start();
     static Launch opened(const std::optional<QString> &notice);
+    // After `resuming`: the high-risk mode's repairs, then its gate (`secured`), the ordinary
+    // opening when the mode isn't in force, or `failed` when the keyring can't be reached.
+    static Launch resumeHighRisk(const QString &data);
+    // The mode's own settings file: the rollback pins of its libraries.
+    static QString highRiskPinsFile();
+    // What a gate hands over: the opened library or the failure of building its model.
+    static Launch unlockedHighRisk(std::shared_ptr<AppModel> model, const std::optional<QString> &failure);
     // Throws what building the model throws.
     static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
     // The hand-over once the lock screen has opened the vault: the library model over the
@@ -56,6 +67,7 @@ private:
     State m_state = State::failed;
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<VaultLock> m_lock;
+    std::shared_ptr<HighRiskGate> m_gate;
     QString m_message;
 };
 

@@ -5,6 +5,7 @@
 #include "TovraNotes/Views/AccountGateView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/LockView.h"
+#include "TovraNotes/Views/HighRiskGateView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/SignPDFView.h"
@@ -112,8 +113,15 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         }
         [[fallthrough]];
     case Launch::State::secured:
+        if (launch.gate()) {
+            auto *view = new HighRiskGateView(*launch.gate(), this);
+            connect(view, &HighRiskGateView::opened, this, &MainWindow::highRiskOpened);
+            setLaunchScreen(view);
+            break;
+        }
+        [[fallthrough]];
     case Launch::State::resuming: {
-        // The high-risk mode's screens aren't built yet; the library stays closed and untouched.
+        // Until the launch has resumed the high-risk mode, no library is opened or touched.
         auto *area = new QWidget(this);
         area->setObjectName(QStringLiteral("waiting"));
         area->setMinimumSize(560, 440);

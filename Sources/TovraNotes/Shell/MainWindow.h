@@ -18,6 +18,7 @@ class QUndoStack;
 namespace tovra {
 
 class AccountService;
+class AppModel;
 class AppCommands;
 struct UnlockedLibrary;
 
@@ -38,7 +39,8 @@ public:
     // storage choice then names the account's library. `account` is not owned and outlives the
     // window.
     void followGate(AccountService &account);
-    // The screen shown: "library", "storageSetup", "failed", "waiting", "deciding", "accountGate".
+    // The screen shown: "library", "storageSetup", "failed", "waiting", "highRiskGate", "deciding",
+    // "accountGate".
     QWidget *screen() const;
 
     // The menu bar's commands and the stack Undo uses outside text; both owned by the window.
@@ -48,6 +50,8 @@ public:
 signals:
     // The lock screen opened the library; the application shows it in a window of its own.
     void vaultUnlocked(std::shared_ptr<UnlockedLibrary> vault);
+    // The high-risk mode's gate opened a library (`model`), or its model failed (`failure`).
+    void highRiskOpened(std::shared_ptr<AppModel> model, QString failure);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -157,6 +157,7 @@ void TovraNotesApp::present()
     connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
     connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
     connect(window, &MainWindow::vaultUnlocked, this, &TovraNotesApp::unlocked, Qt::QueuedConnection);
+    connect(window, &MainWindow::highRiskOpened, this, &TovraNotesApp::highRiskOpened, Qt::QueuedConnection);
     if (before) {
         window->setGeometry(before->geometry());
         before->hide();
@@ -178,6 +179,17 @@ void TovraNotesApp::unlocked(std::shared_ptr<UnlockedLibrary> vault)
     startLibrary(arguments);
 }
 
+void TovraNotesApp::highRiskOpened(std::shared_ptr<AppModel> model, QString failure)
+{
+    if (m_launch.state() != Launch::State::secured)
+        return;
+    m_launch = Launch::unlockedHighRisk(std::move(model), failure.isEmpty() ? std::nullopt : std::optional(failure));
+    present();
+    QStringList arguments = m_arguments;
+    arguments.removeAll(QLatin1String(ClipServices::argument));
+    startLibrary(arguments);
+}
+
 void TovraNotesApp::start(const QStringList &arguments)
 {
     // The Vim cursor's pulse follows the desktop's reduce-motion setting, read on first use.
@@ -187,6 +199,8 @@ void TovraNotesApp::start(const QStringList &arguments)
     });
     m_arguments = arguments;
     m_launch = Launch::start();
+    if (m_launch.state() == Launch::State::resuming)
+        m_launch = Launch::resumeHighRisk(DataLocation::directory());
     // Paper notes open in the paper editor.
     PaperEditors::installEditor();
     if (!m_account) {

@@ -57,6 +57,7 @@ private:
     void present();
     // The lock screen opened the library: the library in a window of its own.
     void unlocked(std::shared_ptr<UnlockedLibrary> vault);
+    void highRiskOpened(std::shared_ptr<AppModel> model, QString failure);
     // The ready library's first steps: leaving saves, and its work starts after the storage choice.
     void startLibrary(const QStringList &arguments);
     // The Privacy & Security pane over the library, opening its sheets over `window`.

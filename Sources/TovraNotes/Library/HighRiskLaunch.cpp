@@ -1,0 +1,112 @@
+#include "TovraNotes/Library/HighRiskLaunch.h"
+
+#include "TovraNotes/Library/HighRiskMode.h"
+#include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Log.h"
+#include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/DeviceBinding.h"
+#include "TovraSecurityMode/HRSMKeyManager.h"
+#include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraVault/VaultDirectory.h"
+
+#include <QtCore/QDir>
+#include <typeinfo>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+
+namespace tovra::HighRiskLaunch {
+
+namespace {
+
+void discard(const QString &folder, const std::shared_ptr<DeviceBindingStore> &bindings, const Environment &environment)
+{
+    try {
+        keyManager(folder, bindings, environment)->discardSetup();
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "A high-risk setup couldn't be discarded: %s", typeid(error).name());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<HRSMKeyManager> keyManager(const QString &folder, std::shared_ptr<DeviceBindingStore> bindings,
+                                           const Environment &environment)
+{
+    std::shared_ptr<const LimiterClock> clock = environment.clock;
+    if (!clock)
+        clock = std::make_shared<SystemLimiterClock>();
+    std::shared_ptr<const KeyDerivation> kdf = environment.kdf;
+    if (!kdf)
+        kdf = std::make_shared<LibsodiumKeyDerivation>();
+    auto limiter = std::make_shared<AttemptLimiter>(environment.secrets, clock, AttemptLimiter::account(),
+                                                    AttemptLimiter::Schedule::failuresSinceSuccess());
+    return std::make_shared<HRSMKeyManager>(folder, std::move(bindings), std::move(limiter), std::move(kdf),
+                                            HRSMProfile::current);
+}
+
+bool privateVaultCommitted(const QString &data)
+{
+    try {
+        return VaultDirectory::inside(data).readManifest().keySlots.empty();
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+Resumed resume(const QString &data, const Environment &environment)
+{
+    const QString setup = HighRisk::setupFolder(data);
+    const QString mode = HighRisk::folder(data);
+    std::shared_ptr<DeviceBindingStore> bindings = environment.bindings;
+    if (!bindings) {
+        try {
+            bindings = DeviceBinding::platformDefault(environment.secrets);
+        } catch (const SecurityModeError &) {
+            // Keys of the mode without the keyring can't open anything; the ordinary lock
+            // screen can't open a held vault either.
+            if (HighRisk::isSetUp(data) || QFileInfo::exists(setup))
+                return {nullptr, keyringFailure};
+            return {};
+        }
+    }
+
+    if (QFileInfo::exists(setup)) {
+        if (!privateVaultCommitted(data) || QFileInfo::exists(mode))
+            discard(setup, bindings, environment);
+        else
+            QDir().rename(setup, mode); // a failure meets the same state next launch
+    }
+    if (!HighRisk::isSetUp(data))
+        return {};
+
+    QSettings pins(environment.pinsFile, QSettings::IniFormat);
+    if (QFileInfo::exists(HighRisk::turningOff(data))) {
+        if (!VaultDirectory::inside(data).exists()) {
+            // The library was already readable again: the turn-off only lacked its clean-up.
+            discard(mode, bindings, environment);
+            HighRisk::forgetPins(pins);
+            return {};
+        }
+        QFile::remove(HighRisk::turningOff(data));
+    }
+
+    HighRisk::removeStorageFiles(data);
+    for (const std::shared_ptr<TokenVault> &tokens : environment.tokens)
+        if (tokens)
+            tokens->removeAllTokens();
+
+    const std::optional<HighRisk::Config> config = HighRisk::readConfig(mode);
+    std::shared_ptr<HRSMKeyManager> manager = keyManager(mode, bindings, environment);
+    try {
+        manager->finishPendingDestruction();
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "A pending destruction didn't finish: %s", typeid(error).name());
+    }
+    auto gate = std::make_shared<HighRiskGate>(data, config ? config->credentialKind : CredentialKind::alphanumeric,
+                                               std::move(manager), environment.pinsFile, environment.makeModel);
+    return {std::move(gate), std::nullopt};
+}
+
+} // namespace tovra::HighRiskLaunch

@@ -1,0 +1,281 @@
+// Turning the high-risk mode on from an ordinary library and off again from the private one,
+// end to end in one process: the checks that change nothing, what each credential opens
+// afterwards, and the readable library that comes back; with the sample notes and the
+// sealed token vault they rely on.
+#include "HighRiskTestSupport.h"
+
+#include "TovraNotes/Library/HighRiskGate.h"
+#include "TovraNotes/Library/HighRiskModel.h"
+#include "TovraNotes/Library/HighRiskSamples.h"
+#include "TovraNotes/Library/SealedTokenVault.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Shell/LaunchServices.h"
+#include "TovraCore/Blocks.h"
+#include "TovraVault/VaultDirectory.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+template <typename T>
+T result(QFuture<T> future)
+{
+    await(future);
+    return future.result();
+}
+
+} // namespace
+
+class HighRiskChange : public ::testing::Test, public HighRiskFolder {
+protected:
+    std::shared_ptr<AppModel> ordinary()
+    {
+        auto store = NoteStore::open(data + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); });
+        auto storage = std::make_unique<StorageService>(StorageConfigurationStore(data));
+        if (storage->needsSetup())
+            storage->chooseLocal();
+        auto model = std::make_shared<AppModel>(std::move(store), nullptr, std::move(storage));
+        return model;
+    }
+
+    HighRiskModel::Enabling request()
+    {
+        HighRiskModel::Enabling r;
+        r.primary = privatePin;
+        r.alternative = decoyPin;
+        r.kind = CredentialKind::numeric;
+        r.bindings = bindings;
+        r.secrets = secrets;
+        r.kdf = kdf;
+        r.clock = clock;
+        r.leftovers = {temp.path() + QStringLiteral("/caches"), temp.path() + QStringLiteral("/tmp")};
+        r.accountDefaults = std::make_shared<QSettings>(temp.path() + QStringLiteral("/account.ini"), QSettings::IniFormat);
+        return r;
+    }
+
+    HighRiskModel::TurningOff off(const QString &credential)
+    {
+        return {credential, bindings, secrets, kdf, clock, calendarKeychain};
+    }
+
+    // A launch: the encryption's leftovers finished first, as the launch does, then the gate.
+    std::shared_ptr<AppModel> open(const QString &credential)
+    {
+        finishEncryptionWork(data, data + QStringLiteral("/tovranotes.sqlite3"), {});
+        std::shared_ptr<HighRiskGate> gate = this->gate();
+        if (!gate)
+            return nullptr;
+        return result(gate->unlock(credential)).model;
+    }
+
+    std::shared_ptr<MemoryTokens> calendarKeychain = std::make_shared<MemoryTokens>();
+};
+
+TEST_F(HighRiskChange, OnWithTwoPinsThenOffFromThePrivateLibrary)
+{
+    {
+        std::shared_ptr<AppModel> model = ordinary();
+        await(model->store().notes().createNote(std::nullopt, QStringLiteral("My own note")));
+        ASSERT_FALSE(HighRisk::storageFiles(data).empty());
+        QDir().mkpath(data + QStringLiteral("/Clips"));
+        HighRiskModel::Enabling r = request();
+        r.samples = {{QUuid::createUuid(), QStringLiteral("Groceries"), QStringLiteral("Milk\nEggs")},
+                     {QUuid::createUuid(), QStringLiteral("Weekend"), QStringLiteral("Call Mum")}};
+        r.accountDefaults->setValue(QStringLiteral("account.settings"),
+                                    QByteArray(R"({"settings":{"library":"x","theme":"dark"}})"));
+        const HighRiskSetupOutcome outcome = result(HighRiskModel::enable(*model, r));
+        ASSERT_TRUE(outcome.succeeded()) << outcome.failure->toStdString();
+        EXPECT_EQ(model->presentation().maintenance(), QStringLiteral("Turning on High-Risk Security Mode\u2026"));
+        EXPECT_FALSE(r.accountDefaults->value(QStringLiteral("account.settings")).toByteArray().contains("library"));
+    }
+    // Nothing readable is left beside the two vaults.
+    EXPECT_TRUE(HighRisk::isSetUp(data));
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(data)));
+    EXPECT_TRUE(HighRiskLaunch::privateVaultCommitted(data));
+    EXPECT_TRUE(HighRisk::storageFiles(data).empty());
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/Clips")));
+
+    {
+        std::shared_ptr<AppModel> other = open(decoyPin);
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/tovranotes.sqlite3")));
+        QStringList samples = titles(*other);
+        samples.sort();
+        EXPECT_EQ(samples, (QStringList{QStringLiteral("Groceries"), QStringLiteral("Weekend")}));
+        // The other library can't turn the mode off, and nothing is counted for asking.
+        const HighRiskSetupOutcome refused = result(HighRiskModel::turnOff(*other, off(privatePin)));
+        EXPECT_EQ(refused.failure, QStringLiteral("High-Risk Security Mode can only be turned off from your own notes."));
+    }
+    {
+        std::shared_ptr<AppModel> mine = open(privatePin);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(titles(*mine), QStringList{QStringLiteral("My own note")});
+        EXPECT_EQ(HighRiskModel::credentialKind(*mine), CredentialKind::numeric);
+        // The second credential is worded like a wrong one.
+        for (const QString &text : {decoyPin, wrongPin})
+            EXPECT_EQ(result(HighRiskModel::turnOff(*mine, off(text))).failure,
+                      QStringLiteral("That isn't your private PIN or passcode."));
+        EXPECT_TRUE(HighRisk::isSetUp(data));
+        const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, off(privatePin)));
+        ASSERT_TRUE(outcome.succeeded()) << outcome.failure->toStdString();
+    }
+    // The readable library is back with its storage files; the mode's folder is gone.
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::folder(data)));
+    EXPECT_FALSE(VaultDirectory::inside(data).exists());
+    EXPECT_TRUE(HighRisk::storageFiles(data).count(QStringLiteral("storage.json")));
+    std::shared_ptr<AppModel> back = ordinary();
+    EXPECT_FALSE(back->store().isEncrypted());
+    EXPECT_EQ(titles(*back), QStringList{QStringLiteral("My own note")});
+}
+
+// The checks before anything is written: each refusal leaves no staging folder and no keys.
+TEST_F(HighRiskChange, ChecksThatChangeNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(HighRiskModel::Enabling &)> arrange;
+        QString message;
+    };
+    EncryptionMigration::Preview roomy;
+    roomy.freeBytes = std::int64_t(1) << 40;
+    const std::vector<Case> cases{
+        {"exactly 1.5 GiB passes the size check, then the credentials are refused",
+         [roomy](HighRiskModel::Enabling &r) {
+             r.preview = [roomy](const EncryptionMigration &) {
+                 EncryptionMigration::Preview p = roomy;
+                 p.databaseBytes = 1'610'612'736;
+                 return p;
+             };
+             r.alternative = r.primary;
+         },
+         QStringLiteral("Those can't be used. Choose others.")},
+        {"one byte more is too large",
+         [roomy](HighRiskModel::Enabling &r) {
+             r.preview = [roomy](const EncryptionMigration &) {
+                 EncryptionMigration::Preview p = roomy;
+                 p.databaseBytes = 1'610'612'737;
+                 return p;
+             };
+         },
+         QStringLiteral("This library is too large to keep encrypted.")},
+        {"free space one byte short",
+         [](HighRiskModel::Enabling &r) {
+             r.preview = [](const EncryptionMigration &) {
+                 EncryptionMigration::Preview p;
+                 p.databaseBytes = 1000;
+                 p.attachmentBytes = 6400;
+                 p.freeBytes = 2 * 1000 + 6400 + 100 + 16'777'216 - 1;
+                 return p;
+             };
+         },
+         QStringLiteral("There isn't enough free space. Nothing was changed.")},
+        {"no keyring",
+         [](HighRiskModel::Enabling &r) {
+             r.bindings = nullptr;
+             r.secrets = std::make_shared<BrokenSecretStore>();
+         },
+         QStringLiteral("This computer can't keep the keys High-Risk Security Mode needs: TovraNotes couldn't reach "
+                        "the desktop's keyring.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HighRiskChange::SetUp();
+        std::shared_ptr<AppModel> model = ordinary();
+        HighRiskModel::Enabling r = request();
+        c.arrange(r);
+        EXPECT_EQ(result(HighRiskModel::enable(*model, r)).failure, c.message);
+        EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(data)));
+        EXPECT_FALSE(HighRisk::isSetUp(data));
+        EXPECT_EQ(model->presentation().maintenance(), std::nullopt);
+        EXPECT_FALSE(model->store().isEncrypted());
+    }
+}
+
+TEST_F(HighRiskChange, InterruptedAfterCommitLeavesTheCleanUpToTheLaunch)
+{
+    {
+        std::shared_ptr<AppModel> model = ordinary();
+        HighRiskModel::Enabling r = request();
+        r.interruptedAfterCommit = true;
+        ASSERT_TRUE(result(HighRiskModel::enable(*model, r)).succeeded());
+    }
+    EXPECT_TRUE(HighRisk::isSetUp(data));
+    EXPECT_FALSE(HighRisk::storageFiles(data).empty());
+    // The launch finishes it: storage files go, and both credentials open.
+    EXPECT_TRUE(open(privatePin));
+    EXPECT_TRUE(HighRisk::storageFiles(data).empty());
+    EXPECT_TRUE(open(decoyPin));
+}
+
+TEST(HighRiskSamples, DrawsFromThePoolWithNewIdentifiers)
+{
+    EXPECT_TRUE(HighRiskSamples::draw(0).empty());
+    const std::vector<HighRiskSamples::Note> all = HighRiskSamples::draw(25);
+    ASSERT_EQ(all.size(), 20u);
+    QSet<QUuid> ids;
+    QSet<QString> titles;
+    for (const auto &note : HighRiskSamples::pool())
+        ids.insert(note.id), titles.insert(note.title);
+    for (const auto &note : all) {
+        EXPECT_FALSE(ids.contains(note.id));
+        EXPECT_TRUE(titles.contains(note.title));
+        ids.insert(note.id);
+    }
+    EXPECT_EQ(ids.size(), 40);
+}
+
+TEST(HighRiskSamples, WritesTrimmedParagraphsAndSkipsEmptyNotes)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    HighRiskSamples::add({{QUuid::createUuid(), QStringLiteral("   "), QStringLiteral("\n  \n")},
+                          {QUuid::createUuid(), QStringLiteral(" Car "), QStringLiteral("  Wiper blades \t\n\n")},
+                          {QUuid::createUuid(), QStringLiteral("Title only"), QString()},
+                          {QUuid::createUuid(), QStringLiteral("Three"), QStringLiteral("a\r\nb\r\nc")}},
+                         *store);
+    std::map<QString, std::vector<QString>> paragraphs;
+    QFuture<std::vector<NoteSummary>> all =
+        store->search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
+    await(all);
+    ASSERT_EQ(all.result().size(), 3u);
+    for (const NoteSummary &summary : all.result()) {
+        QFuture<std::pair<Note, DocNode>> note = store->notes().note(summary.id);
+        await(note);
+        std::vector<QString> texts;
+        for (const Block &block : Blocks::flatten(note.result().second))
+            texts.push_back(block.plainText());
+        paragraphs[summary.title] = texts;
+    }
+    EXPECT_EQ(paragraphs[QStringLiteral("Car")], std::vector<QString>{QStringLiteral("Wiper blades")});
+    EXPECT_EQ(paragraphs[QStringLiteral("Title only")], std::vector<QString>{QString()});
+    EXPECT_EQ(paragraphs[QStringLiteral("Three")],
+              (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+TEST(SealedTokenVaults, WritesThroughAndRemovesTheValueWhenEmpty)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    OAuthTokens tokens;
+    tokens.accessToken = QStringLiteral("access");
+    SealedTokenVault vault(*store, {});
+    EXPECT_FALSE(vault.replace(tokens, QStringLiteral("c1")));
+    EXPECT_FALSE(result(store->tasks().appValue(SealedTokenVault::appValueKey)));
+    vault.store(tokens, QStringLiteral("c1"));
+    EXPECT_EQ(result(SealedTokenVault::tokens(*store)).at(QStringLiteral("c1")).accessToken, QStringLiteral("access"));
+    tokens.accessToken = QStringLiteral("newer");
+    EXPECT_TRUE(vault.replace(tokens, QStringLiteral("c1")));
+    EXPECT_EQ(result(SealedTokenVault::tokens(*store)).at(QStringLiteral("c1")).accessToken, QStringLiteral("newer"));
+    vault.remove(QStringLiteral("c1"));
+    EXPECT_FALSE(result(store->tasks().appValue(SealedTokenVault::appValueKey)));
+    // Damaged or foreign values read as none.
+    for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("[1,2]"), QStringLiteral("{\"c\":5}")})
+        EXPECT_TRUE(SealedTokenVault::decode(bad).empty()) << bad.toStdString();
+}
