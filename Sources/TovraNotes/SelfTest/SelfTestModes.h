@@ -5,19 +5,23 @@
 
 #include "TovraNotes/Services/FileImporter.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
 #include <optional>
 #include <vector>
 
+class QImage;
 class QMenu;
 class QVariant;
+class QWidget;
 
 namespace tovra {
 struct VimCursorPaint;
 }
 
 namespace tovra {
+struct ProcessDiagram;
 class AppModel;
 struct Block;
 class EditorSession;
@@ -44,6 +48,7 @@ Task<> vaultFlow();
 Task<> vimCursor();
 Task<> calendarFlow();
 Task<> formulas();
+Task<> processEditor();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -99,5 +104,22 @@ QString rowTexts(const TableData &table, std::size_t row);
 std::optional<QString> shownFormulasProblem(const TableData &table, const FormulaConventions &conventions);
 // What the stored budget holds in place of "=MIN(B2:B6)" and its value, when it is wrong.
 std::optional<QString> storedFormulaProblem(const TableData &table, const FormulaConventions &conventions);
+
+// The process editor suite's pieces.
+// One key press: live, press and release posted to the window's QWindow at the end of the
+// queue; otherwise the press goes straight to its focus widget (ShortcutOverride first), the
+// release is dropped and the not-active line printed. Then a pause of 0.4 s.
+Task<> press(QPointer<QWidget> window, int key, Qt::KeyboardModifiers modifiers, QString text);
+// The delivery of press(); true when the release was posted.
+bool deliverKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers, const QString &text, bool live);
+// The visible popup top-levels, largest first, equal areas in the application's order.
+QList<QWidget *> popoverWindows();
+// The windows as they lie on the screen, later ones over earlier ones, popovers on a drawn
+// rounded background; fails with "no window to draw" for none.
+QImage composeWindows(const QList<QWidget *> &windows);
+// composeWindows() written to <folder>/<name>.png; a folder that isn't there gets nothing.
+void captureWindows(const QList<QWidget *> &windows, const QString &folder, const QString &name);
+// "direction down, steps: \"Request\" start id request; …", or "(no diagram)".
+QString diagramDump(const std::optional<ProcessDiagram> &diagram);
 
 } // namespace tovra::SelfTest
