@@ -232,7 +232,7 @@ TEST(SelfTestProcessEditor, ANotLivePressGoesToTheFocusWidgetAndDropsItsRelease)
     EXPECT_TRUE(SelfTest::deliverKey(&window, Qt::Key_L, both, QStringLiteral("l"), true));
     EXPECT_TRUE(field->seen.isEmpty()) << "a live press waits its turn in the queue";
     QCoreApplication::processEvents();
-    EXPECT_EQ(field->seen, (Seen{{QEvent::KeyPress, both}, {QEvent::KeyRelease, both}}));
+    EXPECT_EQ(field->seen, (Seen{{QEvent::ShortcutOverride, both}, {QEvent::KeyPress, both}, {QEvent::KeyRelease, both}}));
 }
 
 TEST(SelfTestProcessEditor, PopoversAreTheVisiblePopupsLargestFirst)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QByteArray;
 class QImage;
 class QMenu;
 class QVariant;
@@ -104,6 +105,20 @@ QString rowTexts(const TableData &table, std::size_t row);
 std::optional<QString> shownFormulasProblem(const TableData &table, const FormulaConventions &conventions);
 // What the stored budget holds in place of "=MIN(B2:B6)" and its value, when it is wrong.
 std::optional<QString> storedFormulaProblem(const TableData &table, const FormulaConventions &conventions);
+
+// The signatures suite's fixtures, made afresh on each call and never read from disk.
+// The one person whose signature the suite captures.
+QString signerName();
+// One US Letter page: the lease's title, three sentences and the tenant's signature line at
+// y 150 from the bottom, 72 to 330 across. Empty when no PDF could be written.
+QByteArray signingSamplePDF();
+// A 1600×1000 photo of a slanted sheet on a table; with ink, the signer's name in dark blue
+// with a flourish, turned 2.5° and centred near (800, 500).
+QImage signaturePhoto(bool ink);
+// The photo as PNG; fails with "signatures: no sample photo" when it can't be made.
+QByteArray signaturePhotoPNG(bool ink);
+// A one-page PDF that needs a password (AES-256); empty when it couldn't be made.
+QByteArray encryptedSamplePDF();
 
 // The process editor suite's pieces.
 // One key press: live, press and release posted to the window's QWindow at the end of the

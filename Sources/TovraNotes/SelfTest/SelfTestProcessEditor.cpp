@@ -160,9 +160,42 @@ QUuid rowID(const ProcessEditorModel &model, std::size_t row)
     return row < model.rows().size() ? model.rows()[row].id : QUuid();
 }
 
+// Built outside the coroutine: GCC can't keep an initializer list's array in a coroutine frame.
+std::vector<Block> runbookBlocks() { return {textBlock(QStringLiteral("Invoices go out on the first working day."))}; }
+
+std::vector<Block> processBlocks(const ProcessDiagram &seeded)
+{
+    Block diagram;
+    diagram.kind = BlockKind::process(seeded);
+    return {textBlock(QStringLiteral("How a release goes out"), 2), diagram,
+            textBlock(QStringLiteral("Billing has its own runbook.")), Block{}};
+}
+
+QStringList movedDown()
+{
+    return {QStringLiteral("Request"), QStringLiteral("Draft"),   QStringLiteral("Approved?"),
+            QStringLiteral("Review"),  QStringLiteral("Billing"), QStringLiteral("Publish")};
+}
+
+// What Done must have stored for "Review": its former implicit way, then the new one.
+bool carriesTheEdits(const std::optional<ProcessDiagram> &done)
+{
+    const std::vector<ProcessLink> ways{{QStringLiteral("approved"), std::nullopt},
+                                        {QStringLiteral("request"), QStringLiteral("Start over")}};
+    return done && done->direction == ProcessDirection::down && done->steps.size() >= 3
+           && done->steps[2].shape == ProcessShape::document() && done->steps[2].links == ways;
+}
+
+QList<QWidget *> alone(QWidget *main)
+{
+    QList<QWidget *> windows;
+    windows << main;
+    return windows;
+}
+
 QList<QWidget *> withPopovers(QWidget *main)
 {
-    QList<QWidget *> windows{main};
+    QList<QWidget *> windows = alone(main);
     windows += popoverWindows();
     return windows;
 }
@@ -246,8 +279,7 @@ bool deliverKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers, const
         return true;
     }
     QWidget *target = window->focusWidget() ? window->focusWidget() : window;
-    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &override);
+    // The application offers it as a shortcut (ShortcutOverride) before the press itself.
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
     say(notLiveLine);
@@ -278,15 +310,10 @@ Task<> processEditor()
         const Notebook notebook =
             co_await whenFinished(model->store().organization().createNotebook(QStringLiteral("Release")));
         const NoteSummary runbook = co_await whenFinished(model->store().notes().createNote(
-            notebook.id, QStringLiteral("Billing runbook"),
-            Blocks::build({textBlock(QStringLiteral("Invoices go out on the first working day."))})));
+            notebook.id, QStringLiteral("Billing runbook"), Blocks::build(runbookBlocks())));
         seeded = seededDiagram(runbook.id);
-        Block diagram;
-        diagram.kind = BlockKind::process(seeded);
         process = co_await whenFinished(model->store().notes().createNote(
-            notebook.id, QStringLiteral("Release process"),
-            Blocks::build({textBlock(QStringLiteral("How a release goes out"), 2), diagram,
-                           textBlock(QStringLiteral("Billing has its own runbook.")), Block{}})));
+            notebook.id, QStringLiteral("Release process"), Blocks::build(processBlocks(seeded))));
     } catch (...) {
         fail(QStringLiteral("seeding failed"));
     }
@@ -301,12 +328,13 @@ Task<> processEditor()
     main->activateWindow();
     const qsizetype diagramAt = editor->textView().string().indexOf(QChar(0xFFFC));
 
-    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const AppAppearance look = pass == 0 ? AppAppearance::light : AppAppearance::dark;
         const QString tag = rawValue(look);
         appearanceController().apply(look);
         co_await sleep(0.7);
         if (pictures && main)
-            captureWindows({main}, folder, QStringLiteral("40-process-note-") + tag);
+            captureWindows(alone(main), folder, QStringLiteral("40-process-note-") + tag);
         Opened opened = co_await open(editor, diagramAt, 3);
         const auto sixRows = [&] {
             if (!opened.model || opened.model->rows().size() != 6)
@@ -356,9 +384,7 @@ Task<> processEditor()
     if (!m || m->selection() != rowID(*m, 2))
         fail(QStringLiteral("the step double-clicked isn't selected"));
     co_await press(opened.popover, Qt::Key_Down, Qt::ControlModifier, QString());
-    const QStringList moved{QStringLiteral("Request"), QStringLiteral("Draft"),   QStringLiteral("Approved?"),
-                            QStringLiteral("Review"),  QStringLiteral("Billing"), QStringLiteral("Publish")};
-    if (!m || stepTexts(*m) != moved)
+    if (!m || stepTexts(*m) != movedDown())
         fail(QStringLiteral("⌘↓ didn't move the step: ") + (m ? quotedList(stepTexts(*m)) : QStringLiteral("[]")));
     co_await press(opened.popover, Qt::Key_Up, Qt::ControlModifier, QString());
     if (!m || m->rows().size() < 3 || m->rows()[2].step.text != QLatin1String("Review"))
@@ -384,11 +410,7 @@ Task<> processEditor()
         fail(QStringLiteral("⌘Return didn't close the editor"));
 
     const std::optional<ProcessDiagram> done = noteDiagram(editor);
-    const std::vector<ProcessLink> ways{{QStringLiteral("approved"), std::nullopt},
-                                        {QStringLiteral("request"), QStringLiteral("Start over")}};
-    const bool edited = done && done->direction == ProcessDirection::down && done->steps.size() >= 3
-                        && done->steps[2].shape == ProcessShape::document() && done->steps[2].links == ways;
-    if (!edited)
+    if (!carriesTheEdits(done))
         fail(QStringLiteral("Done didn't put the edit in: ") + diagramDump(done));
     if (*done != done->normalized())
         fail(QStringLiteral("Done didn't normalize"));
@@ -397,7 +419,7 @@ Task<> processEditor()
         view.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, view.string().size() - 1), 0));
         co_await sleep(0.9);
         if (main)
-            captureWindows({main}, folder, QStringLiteral("45-process-note-edited-light"));
+            captureWindows(alone(main), folder, QStringLiteral("45-process-note-edited-light"));
     }
     if (!editor || !undo->canUndo())
         fail(QStringLiteral("no undo step"));
