@@ -7,6 +7,7 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraInk/PDFSigner.h"
+#include "TovraInk/PaperDetector.h"
 #include "TovraStore/TextRecognizer.h"
 
 #include <QtCore/QCoreApplication>
@@ -157,6 +158,23 @@ TEST(SelfTestSignatureFixtures, OnlyTheSignedPhotoHasInkOnThePaper)
     EXPECT_GT(nearCentre, 20);
     // The table shows around the sheet.
     EXPECT_EQ(QColor(blank.pixel(20, 20)), QColor(QColor::fromRgbF(0.23f, 0.19f, 0.17f).rgb()));
+}
+
+// The capture starts its crop on the sheet only when it finds it; the table around it would
+// otherwise count as ink.
+TEST(SelfTestSignatureFixtures, TheSheetIsFoundOnBothPhotos)
+{
+    for (const bool ink : {false, true}) {
+        const std::optional<RGBAImage> photo = RGBAImage::fromImage(SelfTest::signaturePhoto(ink), std::nullopt);
+        ASSERT_TRUE(photo);
+        const std::optional<PaperDetector::Quad> quad = PaperDetector::detect(*photo);
+        ASSERT_TRUE(quad) << "ink " << ink;
+        // Near the drawn corners, top-left origin.
+        EXPECT_NEAR(quad->topLeft.x, 170, 20);
+        EXPECT_NEAR(quad->topLeft.y, 110, 20);
+        EXPECT_NEAR(quad->bottomRight.x, 1420, 20);
+        EXPECT_NEAR(quad->bottomRight.y, 890, 20);
+    }
 }
 
 } // namespace

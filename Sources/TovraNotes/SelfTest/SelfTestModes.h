@@ -50,6 +50,7 @@ Task<> vimCursor();
 Task<> calendarFlow();
 Task<> formulas();
 Task<> processEditor();
+Task<> signaturesFlow();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -106,6 +107,8 @@ std::optional<QString> shownFormulasProblem(const TableData &table, const Formul
 // What the stored budget holds in place of "=MIN(B2:B6)" and its value, when it is wrong.
 std::optional<QString> storedFormulaProblem(const TableData &table, const FormulaConventions &conventions);
 
+// The blocks' kinds in order: [heading 2, paragraph, image signature width 180, attachment Lease.pdf].
+QString blockKinds(const std::vector<Block> &blocks);
 // The signatures suite's fixtures, made afresh on each call and never read from disk.
 // The one person whose signature the suite captures.
 QString signerName();

@@ -100,6 +100,7 @@ const std::vector<Mode> &modes()
         {"calendar", &calendarFlow, 60},
         {"formulas", &formulas, 60},
         {"process-editor", &processEditor, 120},
+        {"signatures", &signaturesFlow, 60},
     };
     return table;
 }

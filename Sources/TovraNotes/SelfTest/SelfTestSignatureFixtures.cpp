@@ -12,6 +12,8 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPdfWriter>
 
+// Only the current smart pointers of the library, none of its old holder type.
+#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
