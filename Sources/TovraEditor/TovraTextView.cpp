@@ -502,6 +502,15 @@ std::vector<TovraTextView::ResourceCharacter> TovraTextView::resourceCharacters(
     return out;
 }
 
+std::optional<qsizetype> TovraTextView::location(const QString &resourceID) const
+{
+    for (const ResourceCharacter &c : resourceCharacters(TextRange(0, length()))) {
+        if (c.block->kind().resourceID() == resourceID)
+            return c.location;
+    }
+    return std::nullopt;
+}
+
 std::vector<TovraTextView::TableCharacter> TovraTextView::tableCharacters(TextRange range) const
 {
     std::vector<TableCharacter> out;

@@ -262,6 +262,8 @@ public:
     virtual void reveal(TextRange range, const QString &actionName);
     // False for commands a table cell takes for itself.
     virtual bool availableOutsideTableCells(EditorCommand command);
+    // The character of the first picture or attachment showing `resourceID`; none when absent.
+    std::optional<qsizetype> location(const QString &resourceID) const;
 
 protected:
     // ---- Behind the parts around the view (selection(), keys(), mouse(), clipboard(), structure()) ----

@@ -173,10 +173,17 @@ TEST_F(CaptureModelTest, StartCornersAndTheDetectedPaper)
     EXPECT_EQ(Model::startQuad(1000, 800, false), (Quad{{80, 64}, {920, 64}, {920, 736}, {80, 736}}));
     EXPECT_EQ(Model::startQuad(1000, 800, true), (Quad{{0, 0}, {1000, 0}, {1000, 800}, {0, 800}}));
 
+    // A search that finds nothing still ends, leaving the start corners.
+    loaded(paper(1000, 800));
+    await(model.detection());
+    EXPECT_FALSE(model.detected());
+    EXPECT_EQ(model.quad(), Model::startQuad(1000, 800, false));
+
     const Quad paperQuad{{100, 100}, {900, 100}, {900, 700}, {100, 700}};
     model.detector = [paperQuad](const RGBAImage &) { return std::optional<Quad>(paperQuad); };
     loaded(paper(1000, 800));
-    awaitUntil([&] { return model.detected(); });
+    await(model.detection());
+    EXPECT_TRUE(model.detected());
     EXPECT_EQ(model.quad(), PaperDetector::shrunk(paperQuad, 0.02));
     EXPECT_EQ(model.initialQuad(), model.quad());
 
@@ -192,12 +199,11 @@ TEST_F(CaptureModelTest, StartCornersAndTheDetectedPaper)
     EXPECT_FALSE(model.detected());
     model.move(Model::Corner::topLeft, {-5, 900});
     EXPECT_EQ(model.quad().topLeft, (Model::Point{0, 800}));
+    EXPECT_FALSE(model.detection().isFinished());
     gate->release();
-    awaitUntil([&] { return returned->load(); });
-    // Let the result reach the main thread, where it is dropped.
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The result reaches the main thread, where it is dropped.
+    await(model.detection());
+    EXPECT_TRUE(returned->load());
     EXPECT_FALSE(model.detected());
     EXPECT_EQ(model.quad().topLeft, (Model::Point{0, 800}));
 }

@@ -4,10 +4,18 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraCore/ProcessDiagram.h"
 #include "TovraFormulas/FormulaNumbers.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QVariant>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -175,3 +183,134 @@ TEST(SelfTestFormulas, ShownAndStoredChecksNameWhatIsThere)
 }
 
 } // namespace
+
+// ---- The process editor suite's keys and captures ----
+
+namespace {
+
+struct KeyRecorder : QWidget {
+    QList<std::pair<QEvent::Type, Qt::KeyboardModifiers>> seen;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            seen.append({e->type(), static_cast<QKeyEvent *>(e)->modifiers()});
+        return QWidget::event(e);
+    }
+};
+
+std::unique_ptr<QWidget> coloured(Qt::WindowType type, QRect geometry, QColor colour)
+{
+    auto window = std::make_unique<QWidget>(nullptr, type);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    return window;
+}
+
+} // namespace
+
+TEST(SelfTestProcessEditor, ANotLivePressGoesToTheFocusWidgetAndDropsItsRelease)
+{
+    QWidget window;
+    auto *field = new KeyRecorder;
+    field->setParent(&window);
+    field->setFocusPolicy(Qt::StrongFocus);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    field->setFocus();
+    ASSERT_EQ(window.focusWidget(), field);
+
+    EXPECT_FALSE(SelfTest::deliverKey(&window, Qt::Key_Down, Qt::ControlModifier, QString(), false));
+    QCoreApplication::processEvents();
+    using Seen = QList<std::pair<QEvent::Type, Qt::KeyboardModifiers>>;
+    EXPECT_EQ(field->seen, (Seen{{QEvent::ShortcutOverride, Qt::ControlModifier}, {QEvent::KeyPress, Qt::ControlModifier}}));
+
+    field->seen.clear();
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::AltModifier;
+    EXPECT_TRUE(SelfTest::deliverKey(&window, Qt::Key_L, both, QStringLiteral("l"), true));
+    EXPECT_TRUE(field->seen.isEmpty()) << "a live press waits its turn in the queue";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->seen, (Seen{{QEvent::ShortcutOverride, both}, {QEvent::KeyPress, both}, {QEvent::KeyRelease, both}}));
+}
+
+TEST(SelfTestProcessEditor, PopoversAreTheVisiblePopupsLargestFirst)
+{
+    auto main = coloured(Qt::Window, QRect(0, 0, 200, 100), Qt::white);
+    auto small = coloured(Qt::Popup, QRect(10, 10, 40, 40), Qt::red);
+    auto large = coloured(Qt::Popup, QRect(20, 20, 80, 80), Qt::green);
+    auto same = coloured(Qt::Popup, QRect(30, 30, 80, 80), Qt::blue);
+    for (QWidget *w : {main.get(), small.get(), large.get(), same.get()})
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+    main->show();
+    EXPECT_TRUE(SelfTest::popoverWindows().isEmpty());
+    small->show();
+    large->show();
+    same->show();
+    const QList<QWidget *> shown = SelfTest::popoverWindows();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[2], small.get());
+    // Equal areas keep the application's order between them.
+    const QList<QWidget *> tops = QApplication::topLevelWidgets();
+    const bool largeFirst = tops.indexOf(large.get()) < tops.indexOf(same.get());
+    EXPECT_EQ(shown[0], largeFirst ? large.get() : same.get());
+    for (QWidget *w : {small.get(), large.get(), same.get()})
+        w->hide();
+}
+
+TEST(SelfTestProcessEditor, CapturesLayWindowsOutAsOnTheScreen)
+{
+    auto main = coloured(Qt::Window, QRect(100, 100, 300, 200), QColor(Qt::white));
+    auto popover = coloured(Qt::Popup, QRect(300, 250, 160, 120), QColor(Qt::blue));
+    for (QWidget *w : {main.get(), popover.get()}) {
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->show();
+    }
+    const struct {
+        const char *label;
+        QList<QWidget *> windows;
+        QSize size;
+        QList<std::pair<QPoint, QColor>> pixels;
+    } cases[] = {
+        {"the main window alone", {main.get()}, QSize(300, 200), {{QPoint(5, 5), Qt::white}, {QPoint(295, 195), Qt::white}}},
+        {"a popover over its corner",
+         {main.get(), popover.get()},
+         QSize(360, 270),
+         {{QPoint(5, 5), Qt::white}, {QPoint(250, 200), Qt::blue}, {QPoint(355, 265), Qt::blue}, {QPoint(190, 140), Qt::white}}},
+    };
+    for (const auto &c : cases) {
+        const QImage image = SelfTest::composeWindows(c.windows);
+        EXPECT_EQ(image.size(), c.size * image.devicePixelRatio()) << c.label;
+        for (const auto &[at, colour] : c.pixels)
+            EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()), colour) << c.label << " at " << at.x() << "," << at.y();
+    }
+    // A folder that isn't there gets nothing, and the run goes on.
+    const QString missing = QDir::temp().filePath(QStringLiteral("no-such-folder-%1").arg(QCoreApplication::applicationPid()));
+    SelfTest::captureWindows({main.get(), popover.get()}, missing, QStringLiteral("picture"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // With no popover on screen the main window and the popovers are the main window alone.
+    popover->hide();
+    QList<QWidget *> shown{main.get()};
+    shown += SelfTest::popoverWindows();
+    EXPECT_EQ(SelfTest::composeWindows(shown).size(), QSize(300, 200) * main->devicePixelRatio());
+}
+
+TEST(SelfTestProcessEditor, TheDumpNamesDirectionStepsAndWays)
+{
+    EXPECT_EQ(SelfTest::diagramDump(std::nullopt), QStringLiteral("(no diagram)"));
+    ProcessDiagram diagram;
+    diagram.direction = ProcessDirection::down;
+    ProcessStep review;
+    review.text = QStringLiteral("Review");
+    review.id = QStringLiteral("review");
+    review.shape = ProcessShape::document();
+    review.links = std::vector<ProcessLink>{{QStringLiteral("approved"), std::nullopt},
+                                            {QStringLiteral("request"), QStringLiteral("Start over")}};
+    ProcessStep plain;
+    plain.text = QStringLiteral("Draft");
+    diagram.steps = {plain, review};
+    EXPECT_EQ(SelfTest::diagramDump(diagram),
+              QStringLiteral("direction down, steps: \"Draft\" process; \"Review\" document id review ways [→approved, →request \"Start over\"]"));
+}

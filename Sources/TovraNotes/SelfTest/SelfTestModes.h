@@ -5,19 +5,24 @@
 
 #include "TovraNotes/Services/FileImporter.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
 #include <optional>
 #include <vector>
 
+class QByteArray;
+class QImage;
 class QMenu;
 class QVariant;
+class QWidget;
 
 namespace tovra {
 struct VimCursorPaint;
 }
 
 namespace tovra {
+struct ProcessDiagram;
 class AppModel;
 struct Block;
 class EditorSession;
@@ -44,6 +49,8 @@ Task<> vaultFlow();
 Task<> vimCursor();
 Task<> calendarFlow();
 Task<> formulas();
+Task<> processEditor();
+Task<> signaturesFlow();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -99,5 +106,38 @@ QString rowTexts(const TableData &table, std::size_t row);
 std::optional<QString> shownFormulasProblem(const TableData &table, const FormulaConventions &conventions);
 // What the stored budget holds in place of "=MIN(B2:B6)" and its value, when it is wrong.
 std::optional<QString> storedFormulaProblem(const TableData &table, const FormulaConventions &conventions);
+
+// The blocks' kinds in order: [heading 2, paragraph, image signature width 180, attachment Lease.pdf].
+QString blockKinds(const std::vector<Block> &blocks);
+// The signatures suite's fixtures, made afresh on each call and never read from disk.
+// The one person whose signature the suite captures.
+QString signerName();
+// One US Letter page: the lease's title, three sentences and the tenant's signature line at
+// y 150 from the bottom, 72 to 330 across. Empty when no PDF could be written.
+QByteArray signingSamplePDF();
+// A 1600×1000 photo of a slanted sheet on a table; with ink, the signer's name in dark blue
+// with a flourish, turned 2.5° and centred near (800, 500).
+QImage signaturePhoto(bool ink);
+// The photo as PNG; fails with "signatures: no sample photo" when it can't be made.
+QByteArray signaturePhotoPNG(bool ink);
+// A one-page PDF that needs a password (AES-256); empty when it couldn't be made.
+QByteArray encryptedSamplePDF();
+
+// The process editor suite's pieces.
+// One key press: live, press and release posted to the window's QWindow at the end of the
+// queue; otherwise the press goes straight to its focus widget (ShortcutOverride first), the
+// release is dropped and the not-active line printed. Then a pause of 0.4 s.
+Task<> press(QPointer<QWidget> window, int key, Qt::KeyboardModifiers modifiers, QString text);
+// The delivery of press(); true when the release was posted.
+bool deliverKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers, const QString &text, bool live);
+// The visible popup top-levels, largest first, equal areas in the application's order.
+QList<QWidget *> popoverWindows();
+// The windows as they lie on the screen, later ones over earlier ones, popovers on a drawn
+// rounded background; fails with "no window to draw" for none.
+QImage composeWindows(const QList<QWidget *> &windows);
+// composeWindows() written to <folder>/<name>.png; a folder that isn't there gets nothing.
+void captureWindows(const QList<QWidget *> &windows, const QString &folder, const QString &name);
+// "direction down, steps: \"Request\" start id request; …", or "(no diagram)".
+QString diagramDump(const std::optional<ProcessDiagram> &diagram);
 
 } // namespace tovra::SelfTest

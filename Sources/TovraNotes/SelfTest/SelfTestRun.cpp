@@ -99,6 +99,8 @@ const std::vector<Mode> &modes()
         {"vim", &vimCursor, 60},
         {"calendar", &calendarFlow, 60},
         {"formulas", &formulas, 60},
+        {"process-editor", &processEditor, 120},
+        {"signatures", &signaturesFlow, 60},
     };
     return table;
 }

@@ -12,6 +12,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QPromise>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtGui/QColorSpace>
 
@@ -341,12 +343,18 @@ void SignatureCaptureModel::show(Photo photo)
     m_initialQuad = start;
     setDetected(false);
     setStage(Stage::of(Stage::Kind::crop));
-    if (scan)
+    if (scan) {
+        m_detection = QtFuture::makeReadyFuture();
         return;
+    }
     const quint64 serial = m_photo->serial;
     auto find = detector;
+    auto searched = std::make_shared<QPromise<void>>();
+    searched->start();
+    m_detection = searched->future();
     whenFinished(this, SharedPool::async([find, pixels = m_photo->pixels] { return find(pixels); }),
-                 [this, serial, start](QFuture<std::optional<Quad>> found) {
+                 [this, serial, start, searched](QFuture<std::optional<Quad>> found) {
+                     const auto landed = qScopeGuard([searched] { searched->finish(); });
                      if (found.isCanceled() || !found.result())
                          return;
                      // Dropped when another photo, another step or a moved corner came first.

@@ -134,6 +134,9 @@ public:
     // Fractions of the photo's longer side.
     void nudge(Corner corner, double dx, double dy);
     void resetCorners();
+    // Finishes once the paper search of the photo shown last has landed or been dropped; at
+    // once for a scan and before any photo.
+    QFuture<void> detection() const { return m_detection; }
     QFuture<void> extract();
     void retake();
     void adjustCrop();
@@ -188,6 +191,7 @@ private:
     std::optional<Grab> m_grabbed;
     quint64 m_work = 0; // bumped by every load, extraction and step back
     bool m_finished = false;
+    QFuture<void> m_detection = QtFuture::makeReadyFuture();
 };
 
 } // namespace tovra

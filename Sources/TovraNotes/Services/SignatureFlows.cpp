@@ -80,6 +80,11 @@ QWidget *noteWindow(const std::shared_ptr<SignatureNote> &note)
 
 } // namespace
 
+std::shared_ptr<SignatureNote> SignatureNote::of(TovraTextView &view)
+{
+    return std::make_shared<TextViewSignatureNote>(view);
+}
+
 void SignatureWindows::install(SignatureWindows windows)
 {
     installedSignatureWindows() = std::move(windows);

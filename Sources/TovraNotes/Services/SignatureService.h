@@ -59,6 +59,8 @@ public:
     // The copy's paragraph after the original's; none when the original isn't in the note.
     virtual std::optional<TextRange> insertSignedCopy(const Block &block, const QString &originalID,
                                                       std::optional<qsizetype> near) = 0;
+    // The note of a text view in the editor's canvas, as the view's own commands use it.
+    static std::shared_ptr<SignatureNote> of(TovraTextView &view);
 };
 
 // The windows the flows open, installed once by the views (the service sits below them).
