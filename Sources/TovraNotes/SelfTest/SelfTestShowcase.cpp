@@ -413,6 +413,7 @@ Task<> showcase()
     }
 
     co_await showcaseTasks(model, folder);
+    co_await showcaseCalendar(model, folder);
     co_await showcaseTaskDialog(model, folder);
     co_await browsingScreens(model, folder);
     say(QStringLiteral("showcase written to ") + folder);
