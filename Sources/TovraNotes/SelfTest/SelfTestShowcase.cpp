@@ -414,6 +414,8 @@ Task<> showcase()
 
     co_await showcaseTasks(model, folder);
     co_await showcaseCalendar(model, folder);
+    co_await showcasePDF(model, folder);
+    co_await showcaseRecognizedText(model, folder);
     co_await showcaseTaskDialog(model, folder);
     co_await browsingScreens(model, folder);
     say(QStringLiteral("showcase written to ") + folder);

@@ -50,6 +50,14 @@ QStringList anchoredNoteLinkTargets(const std::vector<Inline> &inlines);
 // The anchor of the first block whose plain text is `text`.
 std::optional<QString> anchorOfBlock(const std::vector<Block> &blocks, const QString &text);
 
+// ---- Versions ----
+
+// The note's blocks with "An earlier opening paragraph, since rewritten." after the first;
+// throws "the note has no blocks" for none.
+std::vector<Block> editedBlocks(std::vector<Block> blocks);
+// At most the first `count` blocks.
+std::vector<Block> firstBlocks(const std::vector<Block> &blocks, std::size_t count);
+
 // ---- Task dates ----
 
 // The weekday (Monday 1 … Sunday 7) a weekly repeat of a task due on `day` falls on.
