@@ -418,6 +418,7 @@ Task<> showcase()
     co_await showcaseRecognizedText(model, folder);
     co_await showcaseTaskDialog(model, folder);
     co_await showcaseCalendarPage(model, folder);
+    co_await showcaseStorage(model, folder);
     co_await browsingScreens(model, folder);
     say(QStringLiteral("showcase written to ") + folder);
     finish(0);

@@ -11,11 +11,13 @@
 
 #include <QtCore/QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tovra {
 class AppModel;
+class HTTPTransport;
 struct LocalDate;
 }
 
@@ -75,6 +77,7 @@ Task<> showcaseCalendar(AppModel *model, QString folder);
 Task<> showcasePDF(AppModel *model, QString folder);
 Task<> showcaseRecognizedText(AppModel *model, QString folder);
 Task<> showcaseCalendarPage(AppModel *model, QString folder);
-Task<> showcaseStorage(AppModel *model, QString folder);
+// Its staged services send requests through `transport`; by default one that refuses them all.
+Task<> showcaseStorage(AppModel *model, QString folder, std::shared_ptr<HTTPTransport> transport = nullptr);
 
 } // namespace tovra::SelfTest
