@@ -36,7 +36,7 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
         {"write", true}, {"verify", true}, {"menus", true}, {"meaning", true}, {"assistant", true},
         {"vim-keys", true}, {"process", true}, {"clips", true}, {"vault", true}, {"account", true},
         {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false}, {"Vim", false}, {"process-editor", false},
-        {"showcase", false},
+        {"showcase", true}, {"Showcase", false},
     };
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));

@@ -15,7 +15,10 @@
 #include <optional>
 #include <vector>
 
+class QTimeZone;
+
 namespace tovra {
+struct TaskRecord;
 class AppModel;
 class HTTPTransport;
 struct LocalDate;
@@ -64,6 +67,9 @@ std::vector<Block> firstBlocks(const std::vector<Block> &blocks, std::size_t cou
 
 // The weekday (Monday 1 … Sunday 7) a weekly repeat of a task due on `day` falls on.
 int repeatWeekday(const LocalDate &day);
+// The five tasks of "Weekly plan" for a week from `today`: overdue, due today, timed tomorrow at
+// 14:00, completed, and due in four days.
+std::vector<TaskRecord> showcaseWeekTasks(const QString &noteID, const LocalDate &today, const QTimeZone &zone);
 
 // ---- The mode and its steps ----
 

@@ -119,18 +119,22 @@ DocNode weeklyPlanDocument()
     return Blocks::build({intro, week});
 }
 
-std::vector<TaskRecord> weekTasks(const QString &noteID, const LocalDate &today, const QTimeZone &zone)
+} // namespace showcasetasks
+
+std::vector<TaskRecord> showcaseWeekTasks(const QString &noteID, const LocalDate &today, const QTimeZone &zone)
 {
     const QString zoneID = QString::fromUtf8(zone.id());
     return {
-        taskIn(noteID, QStringLiteral("Send the Q4 budget to finance"), TaskStatus::open, When::date(today.addingDays(-1), zoneID), true),
-        taskIn(noteID, QStringLiteral("Book the venue for the offsite"), TaskStatus::open, When::date(today, zoneID), false),
-        taskIn(noteID, QStringLiteral("Review Priya's design draft"), TaskStatus::open,
+        showcasetasks::taskIn(noteID, QStringLiteral("Send the Q4 budget to finance"), TaskStatus::open, When::date(today.addingDays(-1), zoneID), true),
+        showcasetasks::taskIn(noteID, QStringLiteral("Book the venue for the offsite"), TaskStatus::open, When::date(today, zoneID), false),
+        showcasetasks::taskIn(noteID, QStringLiteral("Review Priya's design draft"), TaskStatus::open,
                When::instant(today.addingDays(1).instant(14, 0, zone), zoneID), false),
-        taskIn(noteID, QStringLiteral("Renew the domain names"), TaskStatus::completed, std::nullopt, false),
-        taskIn(noteID, QStringLiteral("Draft the release notes"), TaskStatus::open, When::date(today.addingDays(4), zoneID), false),
+        showcasetasks::taskIn(noteID, QStringLiteral("Renew the domain names"), TaskStatus::completed, std::nullopt, false),
+        showcasetasks::taskIn(noteID, QStringLiteral("Draft the release notes"), TaskStatus::open, When::date(today.addingDays(4), zoneID), false),
     };
 }
+
+namespace showcasetasks {
 
 TaskCommand createCommand(const TaskRecord &task) { return TaskCommand(TaskCommand::Create{task, std::nullopt}); }
 
@@ -173,7 +177,7 @@ Task<> showcaseTasks(AppModel *model, QString folder)
         fail(QStringLiteral("task seeding failed: ") + QString::fromUtf8(error.what()));
     }
 
-    const std::vector<TaskRecord> tasks = weekTasks(note.id, today, zone);
+    const std::vector<TaskRecord> tasks = showcaseWeekTasks(note.id, today, zone);
     for (const TaskRecord &task : tasks) {
         co_await perform(store, createCommand(task));
         const bool review = task.title.startsWith(QLatin1String("Review"));
