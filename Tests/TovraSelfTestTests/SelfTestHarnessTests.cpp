@@ -35,8 +35,9 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
     } cases[] = {
         {"write", true}, {"verify", true}, {"menus", true}, {"meaning", true}, {"assistant", true},
         {"vim-keys", true}, {"process", true}, {"clips", true}, {"vault", true}, {"account", true},
-        {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false}, {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true},
-        {"showcase", false},
+        {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false},
+        {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true},
+        {"showcase", true}, {"Showcase", false},
     };
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));

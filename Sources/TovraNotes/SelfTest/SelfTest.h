@@ -102,6 +102,8 @@ struct ProbeValue<bool> {
 
 // The probe's first value (an engaged optional, a non-null pointer or true), polled every 25 ms;
 // after `attempts` empty probes the run fails with "never got " + what.
+// Pass a named probe: GCC 12 destroys a closure or braced aggregate made inside a co_await
+// expression twice, so a capture (a QString, a QPointer) would be released once too often.
 template<typename Probe, typename R = std::decay_t<std::invoke_result_t<Probe &>>>
 Task<typename detail::ProbeValue<R>::type> waitFor(QString what, Probe probe, int attempts = waitAttempts)
 {

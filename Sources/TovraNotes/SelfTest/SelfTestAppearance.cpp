@@ -94,10 +94,12 @@ Task<> appearance()
     selection.insert(note.id);
     model->presentation().setSelection(selection);
     const QString noteID = note.id;
-    co_await waitFor(QStringLiteral("editor"), [model, noteID]() -> EditorSession * {
+    // A named probe, never a closure made inside the co_await (see waitFor).
+    const auto probe = [model, noteID]() -> EditorSession * {
         EditorSession *session = model->activeEditor().session();
         return session && session->noteID() == noteID && session->editorView() ? session : nullptr;
-    });
+    };
+    co_await waitFor(QStringLiteral("editor"), probe);
     co_await sleep(0.8);
 
     QWidget *window = largestWindow(QApplication::topLevelWidgets());

@@ -47,10 +47,12 @@ Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what)
     QSet<QString> selection;
     selection.insert(noteID);
     model->presentation().setSelection(selection);
-    co_return co_await waitFor(std::move(what), [model, noteID]() -> EditorSession * {
+    // A named probe, never a closure made inside the co_await (see waitFor).
+    const auto probe = [model, noteID]() -> EditorSession * {
         EditorSession *open = model->activeEditor().session();
         return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
-    });
+    };
+    co_return co_await waitFor(std::move(what), probe);
 }
 
 // The model's availability decides both checks; with no model on this computer they say why

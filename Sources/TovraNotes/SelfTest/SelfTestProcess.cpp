@@ -95,10 +95,12 @@ Task<> processDiagrams()
     selection.insert(plan.id);
     model->presentation().setSelection(selection);
     const QString planID = plan.id;
-    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), [model, planID]() -> EditorSession * {
+    // A named probe, never a closure made inside the co_await (see waitFor).
+    const auto probe = [model, planID]() -> EditorSession * {
         EditorSession *open = model->activeEditor().session();
         return open && open->noteID() == planID && open->editorView() ? open : nullptr;
-    });
+    };
+    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), probe);
     co_await sleep(0.8);
     QWidget *window = largestWindow(QApplication::topLevelWidgets());
     if (!session || !session->editorView() || !window)

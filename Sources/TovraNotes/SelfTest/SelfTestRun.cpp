@@ -1,5 +1,6 @@
 #include "TovraNotes/SelfTest/SelfTest.h"
 #include "TovraNotes/SelfTest/SelfTestModes.h"
+#include "TovraNotes/SelfTest/SelfTestShowcase.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -86,6 +87,7 @@ const std::vector<Mode> &modes()
     static const std::vector<Mode> table = {
         {"write", &write, 60},
         {"verify", &verify, 60},
+        {"showcase", &showcase, 120},
         {"clips", &clips, 60},
         {"meaning", &meaning, 60},
         {"assistant", &assistant, 60},

@@ -33,7 +33,9 @@ public:
     QString shown() const { return fontMetrics().elidedText(m_text, m_elide, width()); }
     QSize sizeHint() const override
     {
-        return QSize(fontMetrics().horizontalAdvance(m_text), fontMetrics().height());
+        // A pixel to spare: the eliding measures in fractions and cut a text given exactly
+        // its rounded width.
+        return QSize(fontMetrics().horizontalAdvance(m_text) + 1, fontMetrics().height());
     }
     QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
 
