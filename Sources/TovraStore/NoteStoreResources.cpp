@@ -16,9 +16,20 @@ namespace tovra {
 
 QFuture<std::int64_t> NoteStoreResources::collectGarbage(Instant orphanedBefore)
 {
-    return m_store.onPool([this, orphanedBefore] {
+    return collect([orphanedBefore](Instant) { return orphanedBefore; });
+}
+
+QFuture<std::int64_t> NoteStoreResources::collectGarbageOlderThan(double seconds)
+{
+    return collect([seconds](Instant now) { return now.adding(-seconds); });
+}
+
+QFuture<std::int64_t> NoteStoreResources::collect(std::function<Instant(Instant)> cutoff)
+{
+    return m_store.onPool([this, cutoff = std::move(cutoff)] {
         // On the import queue, so never between an import's blob write and its record insert.
         return m_store.m_lease->importQueue()->sync([&] {
+            const Instant orphanedBefore = cutoff(m_store.m_writer->now().date);
             QElapsedTimer timer;
             timer.start();
             const ResourceWriter::OrphanCleanup cleanup = m_store.m_writer->queue().sync(

@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     // thumbnails no record keeps and the blob store's temporary files older than a day.
     // The number of records deleted. A failing deletion throws and removes no file.
     QFuture<std::int64_t> collectGarbage(Instant orphanedBefore);
+    // The same with the cutoff `seconds` before the store's own clock, so that what the store
+    // has just stamped is never older than the cutoff, whatever the clock says.
+    QFuture<std::int64_t> collectGarbageOlderThan(double seconds);
 
     // Attachment look-ups on the reader: the record, the distinct existing ones in id order,
     // the ids a note refers to.
@@ -90,6 +94,8 @@ public:
     QFuture<std::optional<Instant>> nextRemoteImageDue();
 
 private:
+    QFuture<std::int64_t> collect(std::function<Instant(Instant)> cutoff);
+
     NoteStore &m_store;
 };
 

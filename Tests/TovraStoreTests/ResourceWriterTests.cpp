@@ -287,6 +287,21 @@ TEST_F(Resources, OrphanCleanupKeepsReferencedBytes)
     EXPECT_EQ(orphanedAt(QStringLiteral("dsPic")), text(start + 2));
 }
 
+// The launch's clean-up counts the age by the store's own clock: a library whose clock is a
+// year behind the computer's keeps an attachment it has just taken in (its note not yet saved).
+TEST_F(Resources, CollectingByAgeCountsByTheStoresClock)
+{
+    const double monthSeconds = 30 * 86400.0;
+    setNow(start - 365 * 86400.0);
+    const QString hash = store->blobs().store(ResourceSource::fromData("fresh"), 100).sha256;
+    insert(QStringLiteral("fresh"), hash, picture());
+    EXPECT_EQ(get(store->resources().collectGarbageOlderThan(monthSeconds)), 0);
+    EXPECT_TRUE(QFile::exists(store->blobs().url(hash)));
+    setNow(start - 365 * 86400.0 + monthSeconds + 1);
+    EXPECT_EQ(get(store->resources().collectGarbageOlderThan(monthSeconds)), 1);
+    EXPECT_FALSE(QFile::exists(store->blobs().url(hash)));
+}
+
 TEST_F(Resources, CollectGarbageRemovesUnkeptFilesOnly)
 {
     const BlobStore &blobs = store->blobs();

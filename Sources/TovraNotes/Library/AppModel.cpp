@@ -304,7 +304,7 @@ QFuture<void> AppModel::load()
             DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
         });
         // Attachments nothing has referred to for 30 days; the user never hears of it.
-        whenFinished(this, m_store->resources().collectGarbage(Instant::now().adding(-2592000.0)),
+        whenFinished(this, m_store->resources().collectGarbageOlderThan(2592000.0),
                      [](QFuture<std::int64_t> collected) {
                          try {
                              collected.waitForFinished();
