@@ -12,14 +12,16 @@ namespace {
 
 using Array = JSONValue::Array;
 
-// Looked up by the key's Latin-1 text in the map's order: every stroke read asks several times,
-// and no string is made for it.
+// Every stroke read asks several times: no string is made for the key, and since a node has a
+// handful of attributes, a scan that compares lengths first beats a search that compares texts.
 const JSONValue *get(const Attrs &attrs, const char *key)
 {
     const QLatin1String k(key);
-    const auto it = std::lower_bound(attrs.begin(), attrs.end(), k,
-                                     [](const Attrs::value_type &e, QLatin1String k) { return e.first < k; });
-    return it != attrs.end() && it->first == k ? &it->second : nullptr;
+    for (const auto &[name, value] : attrs) {
+        if (name.size() == k.size() && name == k)
+            return &value;
+    }
+    return nullptr;
 }
 
 const Attrs &attrsOf(const DocNode &node)
@@ -446,6 +448,7 @@ std::optional<PaperPage> PaperPage::fromNode(const DocNode &node)
     p.margin = flag(a, "margin");
     p.bookmark = flag(a, "bookmark");
     p.label = string(a, "label");
+    p.objects.reserve(childrenOf(node).size());
     for (const DocNode &child : childrenOf(node))
         if (auto object = PaperObject::fromNode(child))
             p.objects.push_back(std::move(*object));

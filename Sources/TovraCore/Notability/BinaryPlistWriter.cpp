@@ -1,6 +1,7 @@
 #include "TovraCore/Notability/BinaryPlistWriter.h"
 
 #include <bit>
+#include <limits>
 
 namespace tovra {
 namespace BinaryPlistWriter {
@@ -117,6 +118,7 @@ struct Entry {
     QByteArray leaf;
     std::vector<std::int64_t> first; // members, or keys
     std::vector<std::int64_t> second; // values
+    const QByteArray *data = nullptr; // a data leaf's bytes after its header, written from the tree
 };
 
 QByteArray stringLeaf(const QString &text)
@@ -213,6 +215,11 @@ struct Flattener {
             for (const auto &pair : v.pairs)
                 values.push_back(add(pair.second));
             table[std::size_t(n)] = Entry{Entry::Kind::dictionary, {}, std::move(keys), std::move(values)};
+        } else if (v.kind == Value::Kind::data) {
+            // Packed ink can be most of the file: its bytes are copied once, into the output.
+            Entry &entry = table[std::size_t(n)];
+            header(entry.leaf, 4, v.bytes.size());
+            entry.data = &v.bytes;
         } else {
             table[std::size_t(n)].leaf = leafBytes(v);
         }
@@ -228,7 +235,13 @@ QByteArray encode(const Value &root)
     flat.add(root);
     const std::uint64_t count = flat.table.size();
     const int refWidth = count < 256 ? 1 : count < 65'536 ? 2 : 4;
+    qint64 estimate = 8 + 32 + 8 * qint64(count);
+    for (const Entry &entry : flat.table)
+        estimate += entry.leaf.size() + (entry.data ? entry.data->size() : 0)
+                    + 9 + refWidth * qint64(entry.first.size() + entry.second.size());
     QByteArray out("bplist00");
+    if (estimate < std::numeric_limits<qsizetype>::max() / 2)
+        out.reserve(qsizetype(estimate));
     std::vector<std::uint64_t> offsets;
     offsets.reserve(flat.table.size());
     for (const Entry &entry : flat.table) {
@@ -236,6 +249,8 @@ QByteArray encode(const Value &root)
         switch (entry.kind) {
         case Entry::Kind::leaf:
             out.append(entry.leaf);
+            if (entry.data)
+                out.append(*entry.data);
             break;
         case Entry::Kind::array:
             header(out, 0xA, std::int64_t(entry.first.size()));

@@ -168,14 +168,16 @@ NotabilityFormat::Image placeImage(const PaperImage &image, const Picture &pictu
 
 std::vector<PagePoint> pagePoints(const InkCodec::Points &points, const std::optional<PaperTransform> &transform)
 {
-    std::vector<PagePoint> out;
-    const auto device = InkCodec::devicePoints(points);
-    out.reserve(device.size());
-    for (const InkCodec::DevicePoint &p : device) {
-        PagePoint q{p.x, p.y, p.pressure};
+    // The codec's device points, without the channels the curves never use.
+    std::vector<PagePoint> out(points.count());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        PagePoint &q = out[i];
+        q.x = points.x[i] / double(InkCodec::unitsPerPoint);
+        q.y = points.y[i] / double(InkCodec::unitsPerPoint);
+        if (points.p)
+            q.pressure = (*points.p)[i] / 255.0;
         if (transform)
-            std::tie(q.x, q.y) = transform->apply(p.x, p.y);
-        out.push_back(q);
+            std::tie(q.x, q.y) = transform->apply(q.x, q.y);
     }
     return out;
 }
@@ -281,6 +283,8 @@ std::optional<NotabilityFormat::Curve> curve(const InkStroke &stroke, const InkC
     const std::vector<std::size_t> keep = simplify(xs, ys, 0.1);
     const std::size_t k = keep.size();
     std::vector<double> keptX, keptY;
+    keptX.reserve(k);
+    keptY.reserve(k);
     for (std::size_t i : keep) {
         keptX.push_back(xs[i]);
         keptY.push_back(ys[i]);
