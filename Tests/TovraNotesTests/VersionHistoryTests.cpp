@@ -286,6 +286,15 @@ TEST_F(VersionHistorySheet, AVersionThatCantBeShownSaysWhyAndCantBeRestored)
     }
 }
 
+TEST_F(VersionHistorySheet, APreviewShowsTheVersionsAttachmentsFromTheLibrary)
+{
+    const QString id = make();
+    version(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("older text")}), now - 60);
+    VersionHistoryView *view = open(id);
+    ASSERT_TRUE(view->preview());
+    EXPECT_EQ(view->preview()->resourceProvider(), &model->resources());
+}
+
 TEST_F(VersionHistorySheet, APaperVersionPreviewsAsTextPerPage)
 {
     const QString id = make();

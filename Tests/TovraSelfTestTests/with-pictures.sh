@@ -1,6 +1,6 @@
 #!/bin/sh
 # with-pictures.sh FOLDER "NAME..." COMMAND...: runs COMMAND and, when it passed, fails unless
-# it wrote FOLDER/NAME.png afresh for every name.
+# it wrote FOLDER/NAME.png afresh for every name (a name with an extension as it is).
 folder=$1
 names=$2
 shift 2
@@ -12,8 +12,12 @@ sleep 1 # the stamp's time must be older than any file written after it
 status=$?
 [ "$status" -eq 0 ] || exit "$status"
 for name in $names; do
-  if [ ! "$folder/$name.png" -nt "$stamp" ]; then
-    echo "picture not written: $folder/$name.png" >&2
+  case $name in
+  *.*) file=$folder/$name ;;
+  *) file=$folder/$name.png ;;
+  esac
+  if [ ! "$file" -nt "$stamp" ]; then
+    echo "picture not written: $file" >&2
     exit 1
   fi
 done

@@ -14,11 +14,14 @@
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Support/AppAppearance.h"
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/AISettingsView.h"
 #include "TovraNotes/Views/AskView.h"
 #include "TovraNotes/Views/SidebarView.h"
+#include "TovraAI/Topics.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TextSelectionController.h"
@@ -31,6 +34,7 @@
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/NoteStoreSearch.h"
 #include "TovraStore/ResourceInspector.h"
+#include "TovraPlatform/LanguageModel.h"
 #include "TovraVim/VimEngine.h"
 
 #include <QtCore/QPointer>
@@ -236,9 +240,44 @@ Task<> noteScreens(AppModel *model, QString folder, QString strategyID)
     }
 }
 
+// Describes every note's topics with the on-device model, then pictures a search by meaning.
+Task<> meaningScreen(AppModel *model, QString folder)
+{
+    model->ai().stop();
+    const std::shared_ptr<TopicWriter> writer = std::make_shared<ModelTopicWriter>(model->ai().model(), QStringLiteral("Norwegian"));
+    NoteStore *store = &model->store();
+    for (;;) {
+        try {
+            const TopicPass pass = co_await whenFinished(
+                workOnPool<TopicPass>([store, writer] { return TopicIndexer(*store, *writer, writer->modelName()).pass(30); }));
+            if (!pass.more)
+                break;
+        } catch (...) {
+            break;
+        }
+    }
+    co_await whenFinished(model->ai().refreshStatus());
+    model->search().setSearchText(QStringLiteral("food shopping"));
+    // A named probe, never a closure made inside the co_await (see waitFor).
+    const auto probe = [model] {
+        const auto &results = model->search().searchItems();
+        if (results)
+            for (const NoteItemPtr &row : *results)
+                if (!row->searchMeaning().empty())
+                    return true;
+        return false;
+    };
+    co_await waitFor(QStringLiteral("results by meaning"), probe);
+    co_await sleep(0.6);
+    snapshot(folder, QStringLiteral("21-search-by-meaning"));
+    model->search().setSearchText(QString());
+}
+
 // With no on-device model the search by meaning isn't pictured; the two panes always are.
 Task<> assistantScreens(AppModel *model, QString folder)
 {
+    if (model->ai().languageModel().availability() == OnDeviceAvailability::available)
+        co_await meaningScreen(model, folder);
     auto *settings = new AISettingsView(model->ai(), model->organization());
     co_await render(settings, QSize(520, 520), folder, QStringLiteral("21b-ai-settings"));
     settings->deleteLater();

@@ -500,6 +500,9 @@ void VersionHistoryView::loadPreview()
             editor->setObjectName(QStringLiteral("previewEditor"));
             editor->setSyntaxHighlighter(&HighlightJS::shared());
             editor->textView().setEditable(false);
+            // Without it every picture and attachment of the version reads as missing.
+            if (m_resources)
+                editor->setResourceProvider(m_resources.data());
             editor->textView().taskView().setTaskProvider(m_tasks.data());
             showPreview(editor, revision);
         });
