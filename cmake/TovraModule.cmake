@@ -141,6 +141,9 @@ function(_tovra_unity name files no_unity pch)
   endif()
   set_source_files_properties(${_all} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${name} PRIVATE ${_units})
+  # A batch includes its sources, so GCC takes each source's anonymous namespace for a
+  # header's and warns of every class that uses it; compiled alone they draw no warning.
+  set_source_files_properties(${_units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
 endfunction()
 
 # tovra_module(<name> [DEPS modules...] [LIBS libraries...] [QT components...] [AUTOMOC]
@@ -221,7 +224,8 @@ function(tovra_tests name)
     target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} Qt6::Core GTest::gtest GTest::gmock)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -O0)
+  # Tables of cases name the members a row needs and leave the rest at their defaults.
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0)
   # Only the files that read the data folder get its (clone-specific) path, so the others
   # stay cacheable across clones.
   set(_data_headers)
@@ -271,7 +275,7 @@ function(tovra_keyring_tests name)
   add_executable(${name} ${K_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gtest_main)
-  target_compile_options(${name} PRIVATE -Wall -Wextra -O0 -include ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0 -include ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h)
   list(TRANSFORM K_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _files)
   _tovra_record(${name} tests "${K_DEPS}" "${_files}")
   foreach(_run IN ITEMS "keyring;${K_KEYRING}" "no-bus;${K_NO_SERVICE}" "no-service;${K_NO_SERVICE}")

@@ -16,18 +16,8 @@ namespace tovra {
 template <typename T>
 class SelectionValue {
 public:
-    static SelectionValue uniform(std::optional<T> value)
-    {
-        SelectionValue v;
-        v.m_value = std::move(value);
-        return v;
-    }
-    static SelectionValue mixed()
-    {
-        SelectionValue v;
-        v.m_mixed = true;
-        return v;
-    }
+    static SelectionValue uniform(std::optional<T> value) { return SelectionValue(false, std::move(value)); }
+    static SelectionValue mixed() { return SelectionValue(true, std::nullopt); }
     // Distinct values in order of appearance: two or more are mixed, one is uniform, none
     // gives the fallback.
     SelectionValue(const std::vector<std::optional<T>> &values, std::optional<T> fallback)
@@ -51,7 +41,7 @@ public:
     friend bool operator==(const SelectionValue &, const SelectionValue &) = default;
 
 private:
-    SelectionValue() = default;
+    SelectionValue(bool mixed, std::optional<T> value) : m_mixed(mixed), m_value(std::move(value)) {}
     bool m_mixed = false;
     std::optional<T> m_value;
 };

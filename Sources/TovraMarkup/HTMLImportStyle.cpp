@@ -33,8 +33,9 @@ const QSet<QString> &alignAttributeElements()
     return set;
 }
 
-// Absent leaves the inherited alignment; a value for "left" clears it.
-std::optional<std::optional<TextAlignment>> alignment(const QString &raw)
+// False leaves the inherited alignment; true sets `out`, absent for "left" (which clears it).
+// (Not a nested optional: GCC warns of its inner value as maybe uninitialised.)
+bool alignment(const QString &raw, std::optional<TextAlignment> &out)
 {
     const QString value = raw.trimmed().toLower();
     static const QSet<QString> centre{QStringLiteral("center"), QStringLiteral("-webkit-center"),
@@ -45,14 +46,16 @@ std::optional<std::optional<TextAlignment>> alignment(const QString &raw)
     static const QSet<QString> left{QStringLiteral("left"),      QStringLiteral("start"),   QStringLiteral("-webkit-left"),
                                     QStringLiteral("-moz-left"), QStringLiteral("initial"), QStringLiteral("-webkit-auto")};
     if (centre.contains(value))
-        return std::optional<TextAlignment>(TextAlignment::center);
-    if (right.contains(value))
-        return std::optional<TextAlignment>(TextAlignment::right);
-    if (justify.contains(value))
-        return std::optional<TextAlignment>(TextAlignment::justify);
-    if (left.contains(value))
-        return std::optional<TextAlignment>();
-    return std::nullopt;
+        out = TextAlignment::center;
+    else if (right.contains(value))
+        out = TextAlignment::right;
+    else if (justify.contains(value))
+        out = TextAlignment::justify;
+    else if (left.contains(value))
+        out = std::nullopt;
+    else
+        return false;
+    return true;
 }
 
 bool isOneOf(const QString &name, std::initializer_list<const char *> names)
@@ -138,9 +141,8 @@ Inherited Builder::adjusted(const QString &name, const Attributes &attributes,
     if (!alignValue && alignAttributeElements().contains(name))
         if (const auto it = attributes.constFind(QStringLiteral("align")); it != attributes.constEnd())
             alignValue = *it;
-    if (alignValue)
-        if (const auto value = alignment(*alignValue))
-            s.align = *value;
+    if (std::optional<TextAlignment> value; alignValue && alignment(*alignValue, value))
+        s.align = value;
     if (const auto family = css("font-family"); family && HTMLImport::isMonospace(*family) && preDepth == 0)
         s.marks.insert(MarkSet::code);
     if (name == QLatin1String("mark"))

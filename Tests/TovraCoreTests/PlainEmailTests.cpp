@@ -30,7 +30,7 @@ TEST(PlainEmailTest, NormalFormsAndRefusals)
         {"ana@mail.x1", nullptr},
         {"ana.@example.org", nullptr},
         {"an\ta@example.org", nullptr},
-        {"\xC2\xA0ana@example.org", nullptr},
+        {"\xC2\xA0" "ana@example.org", nullptr},
         {"ana@example.org\xC2\xA0", nullptr},
         {"\xC3\xA9@example.org", nullptr},
     };

@@ -352,8 +352,9 @@ TEST(BlockHandle, TheMoveMenu)
     EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Move to Position"));
 
     ASSERT_TRUE(f.hover(f.find("second")));
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(4, 4));
-    QCoreApplication::sendEvent(f.handle().handleView(), &right);
+    QWidget *handleView = f.handle().handleView();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(4, 4), handleView->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(handleView, &right);
     ASSERT_TRUE(f.menu()) << "a right click opens it too";
     f.item(f.menu(), QStringLiteral("Move to Top"))->trigger();
     f.closeMenu();

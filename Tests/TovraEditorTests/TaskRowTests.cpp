@@ -407,8 +407,9 @@ TEST(TaskBlocks, PasteRules)
         const TaskBlock *pasted = prepared.blocks.at(0).kind.taskBlock();
         if (!pasted)
             continue;
-        if (!c.taskID.isEmpty())
+        if (!c.taskID.isEmpty()) {
             EXPECT_EQ(pasted->taskID, c.taskID) << c.name;
+        }
         EXPECT_EQ(pasted->blockID != "b", c.newBlock) << c.name;
         if (c.copies) {
             const TaskRecord &copy = prepared.copies.at(0);

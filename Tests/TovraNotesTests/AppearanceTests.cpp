@@ -315,8 +315,9 @@ TEST_F(Appearance, FollowsThePreferenceAndTheDesktopScheme)
         EXPECT_EQ(controller->current(), c.current);
         EXPECT_EQ(windowColour(), c.window);
         EXPECT_EQ(AppearanceController::isGreen(&window), c.green);
-        if (c.current != AppAppearance::system)
+        if (c.current != AppAppearance::system) {
             EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+        }
     }
     EXPECT_FALSE(AppearanceController::isGreen(nullptr));
 }

@@ -53,8 +53,9 @@ TEST(ClipServices, SelectionWorthANoteAndItsTitle)
     for (const auto &row : rows) {
         const std::optional<Clipboard::Fragment> fragment = ClipServices::fragment(*row.data);
         ASSERT_EQ(fragment.has_value(), row.title.has_value()) << row.name;
-        if (fragment)
+        if (fragment) {
             EXPECT_EQ(ClipServices::noteTitle(*fragment), *row.title) << row.name;
+        }
     }
 }
 

@@ -627,8 +627,9 @@ TEST_F(FileImport, HostileInputsEndAsTheirOwnOutcomeAndTouchNothingOutside)
     const std::optional<Notebook> loop = notebookNamed(QStringLiteral("Loop"));
     ASSERT_TRUE(loop);
     for (const NoteSummary &note : notesIn(loop->id))
-        if (note.title == QStringLiteral("page"))
+        if (note.title == QStringLiteral("page")) {
             EXPECT_EQ(countKind(blocksOf(note.id), "image"), 0);
+        }
 
     // Zips nested three deep whose total passes the budget: the folder's one budget stops them.
     FileImporter::Limits small;

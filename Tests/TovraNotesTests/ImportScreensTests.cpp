@@ -193,8 +193,9 @@ TEST(ImportGuide, SectionsNumberTheirStepsFromOne)
         QStringList numbers;
         for (QLabel *number : section->findChildren<QLabel *>(QStringLiteral("stepNumber")))
             numbers << number->text();
-        if (!numbers.isEmpty())
+        if (!numbers.isEmpty()) {
             EXPECT_EQ(numbers.front(), QStringLiteral("1.")) << section->property("title").toString().toStdString();
+        }
     }
     EXPECT_TRUE(saveScreen(guide, QStringLiteral("import-guide.png")));
     QTest::keyClick(&guide, Qt::Key_Return);

@@ -291,8 +291,9 @@ TEST_F(NoteList, NewResultsReplaceTheShownOnesAndKeepTheSelection)
         const QModelIndexList selected = view->rows()->selectionModel()->selectedIndexes();
         const int twoRow = view->rowModel()->row(two.id);
         ASSERT_EQ(selected.size(), twoRow >= 0 ? 1 : 0);
-        if (twoRow >= 0)
+        if (twoRow >= 0) {
             EXPECT_EQ(selected[0].row(), twoRow);
+        }
         EXPECT_EQ(view->emptyState() != nullptr, count == 0);
         EXPECT_EQ(subtitle(view), listSubtitle(count, true, 1));
     }

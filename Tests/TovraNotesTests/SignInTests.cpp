@@ -85,8 +85,9 @@ TEST(LoopbackListener, AnswersEveryRequestDeliversRedirects)
         EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
         EXPECT_TRUE(head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
         EXPECT_EQ(titleOf(body), row.title);
-        if (row.delivered)
+        if (row.delivered) {
             EXPECT_EQ(listener.nextRequestTarget(5), QLatin1String(row.delivered));
+        }
     }
     // Nothing else was delivered.
     EXPECT_THROW(listener.nextRequestTarget(0), OAuthError);
@@ -247,8 +248,9 @@ TEST(LoopbackSignIn, Rows)
         EXPECT_EQ(lastTitle, c.page);
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(raised, c.page == "TovraNotes is connected" ? 1 : 0);
-        if (c.browser == Browser::nothing) // the listener stopped with the sign-in
+        if (c.browser == Browser::nothing) { // the listener stopped with the sign-in
             EXPECT_FALSE(exchangeRaw(listenerPort, "GET /?code=late HTTP/1.1\r\n\r\n"));
+        }
     }
 }
 

@@ -139,8 +139,9 @@ TEST_F(Sheet, TheTitleLimitAndTheOffer)
         typeTitle(dialog, QString(c.length, QLatin1Char('x')));
         EXPECT_EQ(dialog->defaultButton()->isEnabled(), c.enabled);
         EXPECT_EQ(dialog->limitLine()->isVisible(), !c.enabled);
-        if (!c.enabled)
+        if (!c.enabled) {
             EXPECT_EQ(dialog->limitLine()->text(), QStringLiteral("A title can have at most 500 characters."));
+        }
     }
     EXPECT_EQ(TaskDialog::titleOfferText(QString(32, QLatin1Char('a'))),
               QStringLiteral("Use \u201C") + QString(32, QLatin1Char('a')) + QStringLiteral("\u201D as the Title"));

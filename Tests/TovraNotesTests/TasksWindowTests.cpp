@@ -135,10 +135,11 @@ TEST_F(TasksScreen, StoredSettingsReadStrictlyAndFallBack)
         }
         TasksWindowState state(settings(), QStringLiteral("tasks"));
         EXPECT_TRUE(row.holds(state)) << row.key << " " << row.value.toString().toStdString();
-        if (*row.key)
+        if (*row.key) {
             EXPECT_EQ(QSettings(settingsFile(), QSettings::IniFormat).value(QStringLiteral("windows/tasks/") + QLatin1String(row.key)),
                       row.value)
                 << "read only, never rewritten";
+        }
     }
 }
 
@@ -497,10 +498,11 @@ TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
     sheet->show();
     const QStringList headings = sheet->headings();
     ASSERT_FALSE(headings.isEmpty());
-    if (!model.reminders().missed().empty())
+    if (!model.reminders().missed().empty()) {
         EXPECT_TRUE(headings.contains(model.reminders().missed().size() == 1
                                           ? QStringLiteral("You missed a reminder")
                                           : QStringLiteral("You missed %1 reminders").arg(model.reminders().missed().size())));
+    }
     EXPECT_LE(sheet->rowButtons(QStringLiteral("Complete")).size(), 1) << "none for completed or trashed tasks";
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
     if (!sheet->rowButtons(QStringLiteral("Complete")).isEmpty()) {
@@ -539,9 +541,10 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
     open();
     window->showReminders();
     EXPECT_EQ(window->reminderCenter()->rowTexts().size(), 2) << "13 days listed, 15 not; two rows for one task";
-    if (model.reminders().authorization() == NotificationAuthorization::denied)
+    if (model.reminders().authorization() == NotificationAuthorization::denied) {
         EXPECT_EQ(window->reminderCenter()->bannerText(),
                   QStringLiteral("Notifications are off for TovraNotes. Reminders show here and in the app while it's open."));
+    }
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
 }
 

@@ -381,7 +381,7 @@ protected:
         keys->savedToggle()->setChecked(true);
         keys->rekey();
         // A re-encryption that fails at once may be answered before rekey returns.
-        if (keys->working() || steps.empty() && !keys->error()) {
+        if (keys->working() || (steps.empty() && !keys->error())) {
             EXPECT_TRUE(keys->working());
             EXPECT_FALSE(keys->cancelButton()->isEnabled());
             keys->reject();

@@ -186,8 +186,9 @@ TEST_F(NotabilityImport, CropsOnlyWhatCutsThePicture)
     for (const Case &c : cases) {
         const auto out = NotabilityImporter::cropped(png, c.crop);
         ASSERT_EQ(out.has_value(), c.size.has_value()) << c.crop[0];
-        if (out)
+        if (out) {
             EXPECT_EQ(QImage::fromData(*out, "PNG").size(), *c.size);
+        }
     }
     EXPECT_EQ(NotabilityImporter::cropped("not a picture", {0, 0, 1, 1}), std::nullopt);
 }

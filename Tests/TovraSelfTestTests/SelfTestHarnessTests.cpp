@@ -42,8 +42,9 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));
         EXPECT_EQ(mode != nullptr, c.found) << c.mode;
-        if (mode)
+        if (mode) {
             EXPECT_STREQ(mode->name, c.mode);
+        }
     }
 }
 

@@ -56,35 +56,6 @@ protected:
 
 QString pausedText() { return QStringLiteral("Editing is paused until it's done."); }
 
-// The least a sheet shows until its own view exists: what it is for, and the way out.
-QPushButton *fill(QDialog *dialog, const QString &headline, const QString &message, const QString &button)
-{
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    auto *title = new QLabel(headline, dialog);
-    title->setObjectName(QStringLiteral("headline"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    column->addWidget(title);
-    auto *text = new QLabel(message, dialog);
-    text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    column->addWidget(text, 1, Qt::AlignTop);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *leave = new QPushButton(button, dialog);
-    leave->setObjectName(QStringLiteral("close"));
-    leave->setDefault(true);
-    buttons->addWidget(leave);
-    column->addLayout(buttons);
-    QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::reject);
-    dialog->resize(420, 200);
-    return leave;
-}
-
 } // namespace
 
 QString rawValue(PanelLayout layout)

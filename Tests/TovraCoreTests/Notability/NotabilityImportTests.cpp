@@ -224,8 +224,9 @@ TEST(NotabilityImport, FlattensBezierChainsAndCutsLongStrokes)
         const auto out = NI::strokes(straight(0, 0, 1, 1), many, 1, 0, IdCounter());
         ASSERT_EQ(out.size(), sections) << count;
         EXPECT_EQ(out.back().count, lastSize) << count;
-        if (sections > 1)
+        if (sections > 1) {
             EXPECT_EQ(out[1].inlinePoints()->x.front(), out[0].inlinePoints()->x.back());
+        }
     }
 }
 
