@@ -380,3 +380,42 @@ TEST_F(HighRiskScreens, HeldStoragePaneRefusesChangesOfPlace)
     }
     EXPECT_EQ(plain->storage().configuration(), before);
 }
+
+TEST(HighRiskPrivacyRecents, OnlyThisApplicationsEntriesGo)
+{
+    const QByteArray xbel = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///a.pdf" added="x">
+    <info><metadata owner="http://freedesktop.org"><bookmark:applications>
+      <bookmark:application name="TovraNotes" exec="tovranotes %u" count="1"/>
+    </bookmark:applications></metadata></info>
+  </bookmark>
+  <bookmark href="file:///b.pdf" added="x">
+    <info><metadata owner="http://freedesktop.org"><bookmark:applications>
+      <bookmark:application name="TovraNotes" exec="tovranotes %u" count="1"/>
+      <bookmark:application name="Viewer" exec="viewer %u" count="2"/>
+    </bookmark:applications></metadata></info>
+  </bookmark>
+  <bookmark href="file:///c.txt" added="x">
+    <info><metadata owner="http://freedesktop.org"><bookmark:applications>
+      <bookmark:application name="Editor" exec="editor %u" count="1"/>
+    </bookmark:applications></metadata></info>
+  </bookmark>
+</xbel>
+)";
+    const QString pruned = QString::fromUtf8(HighRiskPrivacy::prunedRecentFiles(xbel, QStringLiteral("TovraNotes")));
+    EXPECT_FALSE(pruned.contains(QStringLiteral("a.pdf")));
+    EXPECT_TRUE(pruned.contains(QStringLiteral("b.pdf")));
+    EXPECT_TRUE(pruned.contains(QStringLiteral("name=\"Viewer\"")));
+    EXPECT_TRUE(pruned.contains(QStringLiteral("c.txt")));
+    EXPECT_FALSE(pruned.contains(QStringLiteral("TovraNotes")));
+    EXPECT_TRUE(pruned.endsWith(QStringLiteral("</xbel>\n")));
+    EXPECT_EQ(HighRiskPrivacy::prunedRecentFiles(xbel, QStringLiteral("Nobody")), xbel);
+}
+
+TEST_F(HighRiskScreens, MainWindowShowsTheGateWhileSecured)
+{
+    setUp(false);
+    MainWindow window(Launch::secured(gate()), std::function<bool()>());
+    EXPECT_EQ(window.screen()->objectName(), QStringLiteral("highRiskGate"));
+}
