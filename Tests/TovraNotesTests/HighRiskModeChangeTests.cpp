@@ -14,6 +14,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraVault/VaultDirectory.h"
 #include "TovraSync/FolderStorageProvider.h"
+#include "TovraStore/FileCalls.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -367,4 +368,37 @@ TEST_F(HighRiskCloudCopies, ACopyNotChosenForOrNotAllDeletedTurnsNothingOn)
     EXPECT_EQ(model->presentation().maintenance(), std::nullopt);
     EXPECT_FALSE(result(model->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
     await(model->store().notes().createNote(std::nullopt, QStringLiteral("Still writable")));
+}
+
+namespace {
+// The decrypted copy finds no room.
+class NoRoomForWrites : public FileCalls {
+public:
+    ssize_t write(int, const void *, std::size_t) const override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+} // namespace
+
+// A decryption that can't finish is rolled back: the mode, its sealed values and the library as they were.
+TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
+{
+    {
+        std::shared_ptr<AppModel> model = ordinary();
+        ASSERT_TRUE(result(HighRiskModel::enable(*model, request())).succeeded());
+    }
+    std::shared_ptr<AppModel> mine = open(privatePin);
+    ASSERT_TRUE(mine);
+    HighRiskModel::TurningOff request = off(privatePin);
+    request.files = std::make_shared<NoRoomForWrites>();
+    const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, request));
+    EXPECT_EQ(outcome.failure, QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
+    EXPECT_TRUE(HighRisk::isSetUp(data));
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(data)));
+    EXPECT_EQ(mine->presentation().maintenance(), std::nullopt);
+    EXPECT_FALSE(mine->vault()->holdsLocks());
+    EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    await(mine->store().notes().createNote(std::nullopt, QStringLiteral("Written after")));
 }

@@ -570,7 +570,8 @@ private:
         store.tasks().setAppValue(QStringLiteral("hrsm.storage"), std::nullopt);
         store.tasks().setAppValue(SealedTokenVault::appValueKey, std::nullopt);
         store.jobs().stopJobsSynchronously();
-        auto migration = std::make_shared<EncryptionMigration>(m_data, m_data + QStringLiteral("/tovranotes.sqlite3"));
+        auto migration = std::make_shared<EncryptionMigration>(m_data, m_data + QStringLiteral("/tovranotes.sqlite3"),
+                                                               m_request.files);
         m_migration = migration;
         NoteStore *open = &store;
         std::shared_ptr<VaultStore> vault = m_session->vaultStore();
