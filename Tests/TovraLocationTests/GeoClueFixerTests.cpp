@@ -1,5 +1,5 @@
 // The GeoClue fixer against a fake GeoClue on a private bus of its own.
-#include "FakeClock.h"
+#include "FakeLocationClock.h"
 #include "../TovraNotesTests/PrivateBus.h"
 
 #include "TovraLocation/GeoClueFixer.h"
@@ -156,7 +156,7 @@ protected:
     }
     GeoClueFixer fixer() { return GeoClueFixer(connection(QStringLiteral("client")), clock); }
 
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeLocationClock> clock = std::make_shared<FakeLocationClock>();
 };
 
 // Names every coordinate at once.

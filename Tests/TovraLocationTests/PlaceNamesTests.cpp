@@ -1,6 +1,6 @@
 // Reading reverse-geocoding answers, the web namer against a loopback server, the name cache
 // and the locator's time limit.
-#include "FakeClock.h"
+#include "FakeLocationClock.h"
 
 #include "SyncTestSupport/LoopbackHttpServer.h"
 #include "TovraLocation/NoteLocator.h"
@@ -225,7 +225,7 @@ struct ScriptedFixer : LocationFixing {
 
 TEST(NoteLocator, LateOrBlankNamesLeaveNoPlaceAndLateOnesStillFillTheCache)
 {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<FakeLocationClock>();
     Geocoder geocoder;
     auto watched = std::make_shared<Watched>(std::make_shared<PlaceNameCache>(geocoder.namer()));
     auto fixer = std::make_shared<ScriptedFixer>();
@@ -263,7 +263,7 @@ TEST(NoteLocator, LateOrBlankNamesLeaveNoPlaceAndLateOnesStillFillTheCache)
 
 TEST(NoteLocator, FixFailuresPassThroughAndRefusedValuesAreUnavailable)
 {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<FakeLocationClock>();
     auto fixer = std::make_shared<ScriptedFixer>();
     const NoteLocator locator(fixer, std::make_shared<ScriptedNamer>(), QStringLiteral("mac"), std::chrono::seconds(5),
                               clock);

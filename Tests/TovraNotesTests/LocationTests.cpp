@@ -2,7 +2,7 @@
 // Note menu's removal, and the chip with its menu in the note header.
 #include "PaneTestSupport.h"
 
-#include "../TovraLocationTests/FakeClock.h"
+#include "../TovraLocationTests/FakeLocationClock.h"
 
 #include "TovraLocation/LocationError.h"
 #include "TovraLocation/NoteLocator.h"
@@ -95,7 +95,7 @@ protected:
     }
     std::optional<NoteLocation> rowLocation(const QString &id) { return model->noteList().item(id)->location(); }
 
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeLocationClock> clock = std::make_shared<FakeLocationClock>();
     std::shared_ptr<HeldFixer> fixer = std::make_shared<HeldFixer>();
     std::shared_ptr<HeldNamer> namer = std::make_shared<HeldNamer>();
     std::shared_ptr<CapturingPasteboard> pasteboard = std::make_shared<CapturingPasteboard>();

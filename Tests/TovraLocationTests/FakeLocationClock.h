@@ -1,4 +1,6 @@
-// A clock the test moves by hand: waits finish when the test advances past them.
+// A clock the test moves by hand (its own name: other test libraries have clocks of their own in
+// the same namespace, and two classes of one name in one test binary break each other): waits
+// finish when the test advances past them.
 #pragma once
 
 #include "TovraLocation/LocationClock.h"
@@ -14,7 +16,7 @@
 
 namespace tovra::test {
 
-class FakeClock final : public LocationClock {
+class FakeLocationClock final : public LocationClock {
 public:
     Instant at{1'767'225'600}; // 2026-01-01T00:00:00Z
     Instant now() const override { return at; }
