@@ -42,6 +42,8 @@ void begin()
     g_active = true;
     if (!isApp())
         return;
+    // The desktop's own file dialogs record what they open among the recently used files; Qt's don't.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         guardWindows(QApplication::topLevelWidgets());
     forgetSystemState();
