@@ -330,13 +330,27 @@ TEST_F(HighRiskScreens, SecuritySectionsInEachLibraryAndTheExportQuestion)
     EXPECT_EQ(sheet->field()->placeholderText(), QStringLiteral("Private PIN"));
     EXPECT_FALSE(sheet->turnOffButton()->isEnabled());
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("hrsm-turn-off.png")));
+    // While it runs: no cancelling, no closing.
+    auto pending = std::make_shared<QPromise<HighRiskSetupOutcome>>();
+    pending->start();
+    sheet->turnOffAction = [pending](const QString &) { return pending->future(); };
+    QTest::keyClicks(sheet->field(), wrongPin);
+    sheet->turnOff();
+    EXPECT_TRUE(sheet->working());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    static_cast<QDialog *>(sheet)->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    pending->addResult(HighRiskSetupOutcome{QStringLiteral("Try again in a minute.")});
+    pending->finish();
+    awaitUntil([&] { return !sheet->working(); });
+    EXPECT_EQ(sheet->failure(), QStringLiteral("Try again in a minute."));
+    EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+
     sheet->turnOffAction = [this, &mine](const QString &credential) {
-        return HighRiskModel::turnOff(*mine, {credential, bindings, secrets, kdf, clock, nullptr});
+        return HighRiskModel::turnOff(*mine, {credential, bindings, secrets, kdf, clock, nullptr, nullptr});
     };
     QTest::keyClicks(sheet->field(), decoyPin);
     sheet->turnOff();
-    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
-    EXPECT_TRUE(sheet->working());
     awaitUntil([&] { return !sheet->working(); });
     EXPECT_EQ(sheet->failure(), QStringLiteral("That isn't your private PIN or passcode."));
     EXPECT_TRUE(sheet->field()->text().isEmpty());
