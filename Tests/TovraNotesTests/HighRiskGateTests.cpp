@@ -71,6 +71,7 @@ TEST_F(HighRiskResume, InterruptedStatesLeadToTheModeOrTheOrdinaryOpening)
         {"turn-off interrupted after the library was readable again",
          [](HighRiskFolder &t) {
              t.setUp(false);
+             QDir(t.data + QStringLiteral("/vault")).removeRecursively();
              put(HighRisk::turningOff(t.data));
              QSettings pins(t.environment().pinsFile, QSettings::IniFormat);
              pins.setValue(QStringLiteral("vault.pin.x"), QStringLiteral("{}"));
@@ -84,9 +85,6 @@ TEST_F(HighRiskResume, InterruptedStatesLeadToTheModeOrTheOrdinaryOpening)
         {"turn-off interrupted, library still held",
          [](HighRiskFolder &t) {
              t.setUp(false);
-             // The private library's place in the data folder holds a vault manifest.
-             QDir().mkpath(t.data + QStringLiteral("/vault"));
-             put(t.data + QStringLiteral("/vault/vault.json"), "{}");
              put(HighRisk::turningOff(t.data));
          },
          true, [](HighRiskFolder &t) { EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(t.data))); }},

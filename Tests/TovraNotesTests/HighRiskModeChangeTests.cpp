@@ -13,6 +13,8 @@
 #include "TovraNotes/Shell/LaunchServices.h"
 #include "TovraCore/Blocks.h"
 #include "TovraVault/VaultDirectory.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraStore/FileCalls.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -33,8 +35,8 @@ T result(QFuture<T> future)
 
 } // namespace
 
-class HighRiskChange : public ::testing::Test, public HighRiskFolder {
-protected:
+class ChangeFolder : public HighRiskFolder {
+public:
     std::shared_ptr<AppModel> ordinary()
     {
         auto store = NoteStore::open(data + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); });
@@ -77,6 +79,8 @@ protected:
 
     std::shared_ptr<MemoryTokens> calendarKeychain = std::make_shared<MemoryTokens>();
 };
+
+class HighRiskChange : public ::testing::Test, public ChangeFolder {};
 
 TEST_F(HighRiskChange, OnWithTwoPinsThenOffFromThePrivateLibrary)
 {
@@ -186,13 +190,13 @@ TEST_F(HighRiskChange, ChecksThatChangeNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HighRiskChange::SetUp();
-        std::shared_ptr<AppModel> model = ordinary();
-        HighRiskModel::Enabling r = request();
+        ChangeFolder t;
+        std::shared_ptr<AppModel> model = t.ordinary();
+        HighRiskModel::Enabling r = t.request();
         c.arrange(r);
         EXPECT_EQ(result(HighRiskModel::enable(*model, r)).failure, c.message);
-        EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(data)));
-        EXPECT_FALSE(HighRisk::isSetUp(data));
+        EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(t.data)));
+        EXPECT_FALSE(HighRisk::isSetUp(t.data));
         EXPECT_EQ(model->presentation().maintenance(), std::nullopt);
         EXPECT_FALSE(model->store().isEncrypted());
     }
@@ -278,4 +282,123 @@ TEST(SealedTokenVaults, WritesThroughAndRemovesTheValueWhenEmpty)
     // Damaged or foreign values read as none.
     for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("[1,2]"), QStringLiteral("{\"c\":5}")})
         EXPECT_TRUE(SealedTokenVault::decode(bad).empty()) << bad.toStdString();
+}
+
+namespace {
+
+ProviderConfiguration place(StorageProviderKind kind)
+{
+    ProviderConfiguration configuration;
+    configuration.kind = kind;
+    configuration.credentialID = QStringLiteral("credential-") + StorageProviderKinds::rawValue(kind);
+    configuration.account = ProviderAccount{QStringLiteral("me"), std::nullopt};
+    return configuration;
+}
+
+} // namespace
+
+class CloudFolder : public ChangeFolder {
+public:
+    std::shared_ptr<AppModel> configured(const ProviderConfiguration &primary,
+                                         const std::optional<ProviderConfiguration> &secondary)
+    {
+        StorageConfigurationStore(data).save(StorageConfiguration::make(primary, secondary, std::nullopt, Instant(1)));
+        auto model = ordinary();
+        // The Dropbox place is a folder on this computer.
+        model->storage().providerOverride = [this](const ProviderConfiguration &c) -> std::shared_ptr<StorageProvider> {
+            if (c.kind != StorageProviderKind::dropbox)
+                return nullptr;
+            return std::make_shared<FolderStorageProvider>(remote, StorageProviderKind::dropbox);
+        };
+        return model;
+    }
+    QString remote = temp.path() + QStringLiteral("/remote");
+};
+
+class HighRiskCloudCopies : public ::testing::Test, public CloudFolder {};
+
+TEST_F(HighRiskCloudCopies, CopiesAreTheRemotePlacesInOrder)
+{
+    struct Case {
+        StorageProviderKind primary;
+        std::optional<StorageProviderKind> secondary;
+        std::vector<StorageProviderKind> copies;
+    };
+    using K = StorageProviderKind;
+    const std::vector<Case> cases{{K::dropbox, K::box, {K::dropbox, K::box}},
+                                  {K::local, K::box, {K::box}},
+                                  {K::folder, std::nullopt, {K::folder}},
+                                  {K::local, std::nullopt, {}}};
+    for (const Case &c : cases) {
+        CloudFolder t;
+        std::shared_ptr<AppModel> model =
+            t.configured(place(c.primary), c.secondary ? std::optional(place(*c.secondary)) : std::nullopt);
+        std::vector<K> kinds;
+        for (const ProviderConfiguration &copy : HighRiskModel::cloudCopies(*model))
+            kinds.push_back(copy.kind);
+        EXPECT_EQ(kinds, c.copies) << StorageProviderKinds::rawValue(c.primary).toStdString();
+    }
+}
+
+TEST_F(HighRiskCloudCopies, ACopyNotChosenForOrNotAllDeletedTurnsNothingOn)
+{
+    QDir().mkpath(remote);
+    QFile marker(remote + QStringLiteral("/tovra.json"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    std::shared_ptr<AppModel> model = configured(place(StorageProviderKind::dropbox), place(StorageProviderKind::box));
+    HighRiskModel::Enabling r = request();
+    EXPECT_EQ(result(HighRiskModel::enable(*model, r)).failure,
+              QStringLiteral("Choose what happens to your notes' copy at Dropbox and Box."));
+    EXPECT_TRUE(QFileInfo::exists(remote));
+
+    r.cloudCopy = CloudCopyChoice::remove;
+    const HighRiskSetupOutcome outcome = result(HighRiskModel::enable(*model, r));
+    EXPECT_EQ(outcome.failure,
+              QStringLiteral("Your notes' copy at Box couldn't all be deleted (some of it may be gone), so High-Risk "
+                             "Security Mode wasn't turned on. Your notes on this computer weren't changed. They no "
+                             "longer sync with Dropbox and Box: delete what's left of TovraNotes' folder at Box "
+                             "yourself, then try again."));
+    // Dropbox's copy went; the library falls back to this computer, readable and writable.
+    EXPECT_FALSE(QFileInfo::exists(remote));
+    ASSERT_TRUE(model->storage().configuration());
+    EXPECT_EQ(model->storage().configuration()->primary.kind, StorageProviderKind::local);
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(data)));
+    EXPECT_FALSE(model->store().isEncrypted());
+    EXPECT_EQ(model->presentation().maintenance(), std::nullopt);
+    EXPECT_FALSE(result(model->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    await(model->store().notes().createNote(std::nullopt, QStringLiteral("Still writable")));
+}
+
+namespace {
+// The decrypted copy finds no room.
+class NoRoomForWrites : public FileCalls {
+public:
+    ssize_t write(int, const void *, std::size_t) const override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+} // namespace
+
+// A decryption that can't finish is rolled back: the mode, its sealed values and the library as they were.
+TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
+{
+    {
+        std::shared_ptr<AppModel> model = ordinary();
+        ASSERT_TRUE(result(HighRiskModel::enable(*model, request())).succeeded());
+    }
+    std::shared_ptr<AppModel> mine = open(privatePin);
+    ASSERT_TRUE(mine);
+    HighRiskModel::TurningOff request = off(privatePin);
+    request.files = std::make_shared<NoRoomForWrites>();
+    const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, request));
+    EXPECT_EQ(outcome.failure, QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
+    EXPECT_TRUE(HighRisk::isSetUp(data));
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(data)));
+    EXPECT_EQ(mine->presentation().maintenance(), std::nullopt);
+    EXPECT_FALSE(mine->vault()->holdsLocks());
+    EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    await(mine->store().notes().createNote(std::nullopt, QStringLiteral("Written after")));
 }

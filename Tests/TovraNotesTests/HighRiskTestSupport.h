@@ -66,6 +66,12 @@ public:
             store.notes().createNote(std::nullopt, QStringLiteral("Groceries")).waitForFinished();
         });
         HighRisk::writeConfig({1, kind}, folder);
+        if (folderName == QStringLiteral("hrsm")) {
+            // As a committed setup leaves it: the private library converted in place.
+            const QString held = HeldVault::dataDirectory(folder, privateWorkspace);
+            QDir().rename(held + QStringLiteral("/vault"), data + QStringLiteral("/vault"));
+            QDir(held).removeRecursively();
+        }
     }
 
     std::shared_ptr<HighRiskGate> gate() const { return HighRiskLaunch::resume(data, environment()).gate; }

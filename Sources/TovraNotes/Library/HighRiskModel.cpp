@@ -70,10 +70,13 @@ std::shared_ptr<DeviceBindingStore> bindingsOf(const std::shared_ptr<DeviceBindi
     }
 }
 
-template <typename T>
-QFuture<T> finished(T value)
+// Done once every write is; rethrows the first failure.
+QFuture<void> allOf(std::vector<QFuture<void>> writes)
 {
-    return QtFuture::makeReadyFuture(std::move(value));
+    return QtFuture::whenAll(writes.begin(), writes.end()).then([](const QList<QFuture<void>> &each) {
+        for (QFuture<void> write : each)
+            write.waitForFinished(); // rethrows a failed write
+    });
 }
 
 // Turning the mode on, one step after another on the main thread; the slow steps run on the pool.
@@ -285,11 +288,7 @@ private:
         }
         if (const std::optional<QString> tokens = SealedTokenVault::encoded(m_calendar))
             writes.push_back(tasks.setAppValue(SealedTokenVault::appValueKey, *tokens));
-        QFuture<void> all = QtFuture::whenAll(writes.begin(), writes.end()).then([](const QList<QFuture<void>> &each) {
-            for (QFuture<void> write : each)
-                write.waitForFinished(); // rethrows a failed write
-        });
-        whenFinished(&m_model, all, [self](QFuture<void> f) {
+        whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void> f) {
             try {
                 f.waitForFinished();
             } catch (const std::exception &error) {
@@ -415,8 +414,17 @@ private:
         auto self = shared_from_this();
         NoteStoreTasks &tasks = m_model.store().tasks();
         m_host.resume();
-        tasks.setAppValue(QStringLiteral("hrsm.storage"), std::nullopt);
-        tasks.setAppValue(SealedTokenVault::appValueKey, std::nullopt);
+        // Failures are ignored; the library is writable again before anything else is said.
+        QFuture<void> cleared = allOf({tasks.setAppValue(QStringLiteral("hrsm.storage"), std::nullopt),
+                                       tasks.setAppValue(SealedTokenVault::appValueKey, std::nullopt)});
+        whenFinished(&m_model, cleared, [self, message, disconnecting](QFuture<void>) {
+            self->undone(message, disconnecting);
+        });
+    }
+
+    void undone(const QString &message, bool disconnecting)
+    {
+        auto self = shared_from_this();
         const auto restart = [self, message] {
             SyncService &sync = self->m_model.storage();
             sync.start(&self->m_model.syncHost());
@@ -562,15 +570,25 @@ private:
             m_sealed = HighRisk::SealedStorage::decode(m_keptStorage->toUtf8());
         m_tokens = SealedTokenVault::decode(m_keptTokens);
         NoteStore &store = m_model.store();
+        std::vector<QFuture<void>> writes;
         if (m_sealed && m_sealed->copyDeleted) {
             // The remote is gone: the restored library mustn't take it for its sync partner.
-            store.sync().clearSyncTarget(QStringLiteral("primary"));
-            store.sync().clearSyncTarget(QStringLiteral("secondary"));
+            writes.push_back(store.sync().clearSyncTarget(QStringLiteral("primary")));
+            writes.push_back(store.sync().clearSyncTarget(QStringLiteral("secondary")));
         }
-        store.tasks().setAppValue(QStringLiteral("hrsm.storage"), std::nullopt);
-        store.tasks().setAppValue(SealedTokenVault::appValueKey, std::nullopt);
+        writes.push_back(store.tasks().setAppValue(QStringLiteral("hrsm.storage"), std::nullopt));
+        writes.push_back(store.tasks().setAppValue(SealedTokenVault::appValueKey, std::nullopt));
+        // The decrypted copy is written after these have landed, so it holds none of the sealed values.
+        auto self = shared_from_this();
+        whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void>) { self->decryptNow(); });
+    }
+
+    void decryptNow()
+    {
+        NoteStore &store = m_model.store();
         store.jobs().stopJobsSynchronously();
-        auto migration = std::make_shared<EncryptionMigration>(m_data, m_data + QStringLiteral("/tovranotes.sqlite3"));
+        auto migration = std::make_shared<EncryptionMigration>(m_data, m_data + QStringLiteral("/tovranotes.sqlite3"),
+                                                               m_request.files);
         m_migration = migration;
         NoteStore *open = &store;
         std::shared_ptr<VaultStore> vault = m_session->vaultStore();
@@ -609,14 +627,17 @@ private:
     void rollBack()
     {
         NoteStore &store = m_model.store();
-        store.tasks().setAppValue(QStringLiteral("hrsm.storage"), m_keptStorage);
-        store.tasks().setAppValue(SealedTokenVault::appValueKey, m_keptTokens);
-        QFile::remove(HighRisk::turningOff(m_data));
         m_host.resume();
-        m_model.presentation().setMaintenance(std::nullopt);
-        // A lock asked for meanwhile happens now.
-        m_session->releaseLocks();
-        done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
+        QFuture<void> restored = allOf({store.tasks().setAppValue(QStringLiteral("hrsm.storage"), m_keptStorage),
+                                        store.tasks().setAppValue(SealedTokenVault::appValueKey, m_keptTokens)});
+        auto self = shared_from_this();
+        whenFinished(&m_model, restored, [self](QFuture<void>) {
+            QFile::remove(HighRisk::turningOff(self->m_data));
+            self->m_model.presentation().setMaintenance(std::nullopt);
+            // A lock asked for meanwhile happens now.
+            self->m_session->releaseLocks();
+            self->done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
+        });
     }
 
     AppModel &m_model;

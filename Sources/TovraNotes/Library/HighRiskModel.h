@@ -25,6 +25,7 @@ namespace tovra {
 
 class AppModel;
 class DeviceBindingStore;
+class FileCalls;
 class KeyDerivation;
 class LimiterClock;
 class SecretStore;
@@ -76,6 +77,7 @@ struct TurningOff {
     std::shared_ptr<const KeyDerivation> kdf;
     std::shared_ptr<const LimiterClock> clock;
     std::shared_ptr<TokenVault> calendarKeychain; // where ordinary calendar sign-ins live
+    std::shared_ptr<const FileCalls> files;       // the decryption's file calls; none: the system's
 };
 QFuture<HighRiskSetupOutcome> turnOff(AppModel &model, TurningOff request);
 

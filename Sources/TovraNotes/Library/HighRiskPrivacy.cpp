@@ -1,6 +1,8 @@
 #include "TovraNotes/Library/HighRiskPrivacy.h"
 
+#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 
 #include <QtCore/QDir>
@@ -40,6 +42,8 @@ void begin()
     g_active = true;
     if (!isApp())
         return;
+    // The desktop's own file dialogs record what they open among the recently used files; Qt's don't.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         guardWindows(QApplication::topLevelWidgets());
     forgetSystemState();
@@ -93,6 +97,13 @@ void forgetSystemState()
     // Every library's previews, not only this one's.
     ResourceLibrary::removeFolder(QDir(caches).filePath(QString::fromLatin1(AppIdentity::bundleIdentifier)
                                                         + QStringLiteral("/Previews")));
+    // The notifications this process showed or still means to show go too.
+    if (AppModel *model = AppEnvironment::model()) {
+        if (auto *client = qobject_cast<UserNotificationClient *>(model->reminders().client())) {
+            const QSet<QString> keys = client->desktop().pendingKeys() + client->desktop().deliveredKeys();
+            client->desktop().remove(QStringList(keys.begin(), keys.end()));
+        }
+    }
     const QString recent = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                .filePath(QStringLiteral("recently-used.xbel"));
     QFile file(recent);

@@ -26,8 +26,9 @@ bool active();
 bool isApp();
 // Kept for every window of the mode; capture can't be refused here, so nothing is changed.
 void guardWindows(const QList<QWidget *> &windows);
-// Removes the previews of every library and this application's entries of the desktop's
-// recently used files. Only in the application.
+// Removes the previews of every library, closes the notifications this process showed and
+// removes this application's entries of the desktop's recently used files. Only in the
+// application.
 void forgetSystemState();
 // The pasteboard and readable-copy rules of the open library: kept in the application in the
 // private library with exports off, briefly on this computer with them on, general otherwise.

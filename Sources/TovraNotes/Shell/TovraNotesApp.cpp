@@ -55,6 +55,8 @@
 #include "TovraNotes/Views/NewRecoveryKeySheet.h"
 #include "TovraNotes/Views/PairDeviceSheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
+#include "TovraNotes/Views/HighRiskViews.h"
+#include "TovraNotes/Views/SettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
 #include "TovraNotes/Services/Vault.h"
@@ -448,13 +450,22 @@ void TovraNotesApp::showWindow(const QString &identifier)
                                           model ? &model->reminders() : nullptr,
                                           model ? &model->signatures() : nullptr, m_account.get());
         window->setAttribute(Qt::WA_DeleteOnClose);
-        if (model && !model->presentation().readableCopies().highRisk())
+        if (model && !model->presentation().highRisk())
             window->replacePage(SettingsTab::security, securityPage(*model, window));
+        else if (model)
+            window->replacePage(SettingsTab::security, new HighRiskSecuritySections(*model, window));
+        if (HighRiskLabsRows::shows(model))
+            if (auto *general = window->findChild<SettingsView *>())
+                general->addLabs(new HighRiskLabsRows(*model, general), HighRiskLabsRows::footer());
         if (model && m_launch.state() == Launch::State::ready)
             window->replacePage(SettingsTab::calendar,
                                 new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
         if (model && m_launch.state() == Launch::State::ready)
-            window->replacePage(SettingsTab::storage, new StorageSettingsView(model->storage(), &model->notes(), window));
+        {
+            auto *storage = new StorageSettingsView(model->storage(), &model->notes(), window);
+            storage->setHeld(bool(model->presentation().highRisk()));
+            window->replacePage(SettingsTab::storage, storage);
+        }
         if (model)
             window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
         if (model && m_launch.state() == Launch::State::ready)

@@ -171,14 +171,16 @@ SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent)
                            this));
 
     section(QStringLiteral("Labs"), sections, form);
+    m_labs = form;
     m_paperNotes = toggle(this, QStringLiteral("paperNotes"), QStringLiteral("Create and edit Paper Notes"));
     form->addRow(m_paperNotes);
-    form->addRow(secondary(QStringLiteral("Handwritten pages with pens, shapes, text boxes and pictures. With this off, "
-                                          "Paper Notes made on other devices are shown read-only."),
-                           this));
-    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width.
-    setFixedWidth(760);
-    setFixedHeight(sections->hasHeightForWidth() ? sections->heightForWidth(760) : sections->sizeHint().height());
+    m_labsFooter = secondary(QStringLiteral("Handwritten pages with pens, shapes, text boxes and pictures. With this "
+                                            "off, Paper Notes made on other devices are shown read-only."),
+                             this);
+    m_labsFooter->setObjectName(QStringLiteral("labsFooter"));
+    form->addRow(m_labsFooter);
+    m_sections = sections;
+    fitHeight();
 
     connect(m_textSize, &QComboBox::activated, this,
             [this] { m_settings->setEditorTextSize(m_textSize->currentData().toDouble()); });
@@ -205,6 +207,20 @@ SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent)
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::fitHeight()
+{
+    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width.
+    setFixedWidth(760);
+    setFixedHeight(m_sections->hasHeightForWidth() ? m_sections->heightForWidth(760) : m_sections->sizeHint().height());
+}
+
+void SettingsView::addLabs(QWidget *rows, const QString &footer)
+{
+    m_labs->insertRow(m_labs->rowCount() - 1, rows);
+    m_labsFooter->setText(m_labsFooter->text() + QLatin1Char(' ') + footer);
+    fitHeight();
+}
 
 std::vector<int> SettingsView::reminderTimes()
 {

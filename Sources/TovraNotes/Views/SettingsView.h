@@ -13,6 +13,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QVBoxLayout;
 class QLabel;
 class QProgressBar;
 
@@ -52,9 +54,12 @@ public:
     // The reminder-time choices, 06:00 to 21:00 in steps of 30 minutes, as minutes of the day.
     static std::vector<int> reminderTimes();
     static QString reminderTimeLabel(int minutes);
+    // More rows in Labs after the paper-notes switch, and their words after its footer.
+    void addLabs(QWidget *rows, const QString &footer);
 
 private:
     void load();
+    void fitHeight();
 
     std::unique_ptr<Settings> m_settings;
     QComboBox *m_textSize;
@@ -67,6 +72,9 @@ private:
     QCheckBox *m_vimDisplayLines;
     QCheckBox *m_vimLineNumbers;
     QCheckBox *m_paperNotes;
+    QFormLayout *m_labs = nullptr;
+    QLabel *m_labsFooter = nullptr;
+    QVBoxLayout *m_sections = nullptr;
 };
 
 } // namespace tovra

@@ -326,6 +326,8 @@ void StorageSettingsView::addRedundant(StorageProviderKind kind)
 {
     if (!m_storage || m_addingRedundant)
         return;
+    if (m_held)
+        return setFailure(storagescreens::heldText);
     m_addingRedundant = true;
     m_failure.clear();
     refresh();
@@ -351,6 +353,8 @@ void StorageSettingsView::confirmStartOver()
 {
     if (!m_storage)
         return;
+    if (m_held)
+        return setFailure(storagescreens::heldText);
     const std::optional<StorageProviderKind> kind = m_storage->primaryKind();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Start over?"),
                     storagescreens::startOverMessage(kind), QMessageBox::NoButton, window());
@@ -388,6 +392,8 @@ void StorageSettingsView::openChangeStorage()
 {
     if (!m_storage)
         return;
+    if (m_held)
+        return setFailure(storagescreens::heldText);
     if (m_changeStorage) {
         m_changeStorage->raise();
         return;

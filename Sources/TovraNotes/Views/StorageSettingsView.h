@@ -39,6 +39,11 @@ public:
     StorageSettingsView(StorageService &storage, NoteController *notes, QWidget *parent = nullptr);
     StorageSettingsView(StorageService &storage, NoteController *notes, BoxSecretStore secrets, QWidget *parent = nullptr);
 
+    // Held (the high-risk mode is on): the place where notes are kept can't be changed here;
+    // Start Over, Change Storage and adding a redundant place say so instead. Set once, right
+    // after the view is made.
+    void setHeld(bool held) { m_held = held; }
+    bool held() const { return m_held; }
     // The red line under Primary Storage; empty when none shows.
     QString failure() const;
     QDialog *signInSheet() const { return m_signInSheet; }
@@ -63,7 +68,10 @@ private:
     QWidget *primarySection();
     QWidget *redundantSection();
     QWidget *providersSection();
+public:
     void confirmStartOver();
+
+private:
     void confirmDisconnect();
     QWidget *advancedSection();
 
@@ -71,6 +79,7 @@ private:
     QPointer<NoteController> m_notes;
     BoxSecretStore m_secrets;
     bool m_reconnecting = false;
+    bool m_held = false;
     bool m_boxSecretSaved = false;
     QString m_failure;
     QVBoxLayout *m_column;
