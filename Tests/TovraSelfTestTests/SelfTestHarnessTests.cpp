@@ -35,7 +35,7 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
     } cases[] = {
         {"write", true}, {"verify", true}, {"menus", true}, {"meaning", true}, {"assistant", true},
         {"vim-keys", true}, {"process", true}, {"clips", true}, {"vault", true}, {"account", true},
-        {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false}, {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true},
+        {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false}, {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true}, {"paper", true}, {"paper-verify", true},
         {"showcase", false},
     };
     for (const auto &c : cases) {

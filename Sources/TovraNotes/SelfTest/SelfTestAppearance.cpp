@@ -94,10 +94,11 @@ Task<> appearance()
     selection.insert(note.id);
     model->presentation().setSelection(selection);
     const QString noteID = note.id;
-    co_await waitFor(QStringLiteral("editor"), [model, noteID]() -> EditorSession * {
+    const auto opened = [model, noteID]() -> EditorSession * {
         EditorSession *session = model->activeEditor().session();
         return session && session->noteID() == noteID && session->editorView() ? session : nullptr;
-    });
+    };
+    co_await waitFor(QStringLiteral("editor"), opened);
     co_await sleep(0.8);
 
     QWidget *window = largestWindow(QApplication::topLevelWidgets());

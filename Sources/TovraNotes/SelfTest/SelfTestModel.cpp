@@ -47,10 +47,11 @@ Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what)
     QSet<QString> selection;
     selection.insert(noteID);
     model->presentation().setSelection(selection);
-    co_return co_await waitFor(std::move(what), [model, noteID]() -> EditorSession * {
+    const auto opened = [model, noteID]() -> EditorSession * {
         EditorSession *open = model->activeEditor().session();
         return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
-    });
+    };
+    co_return co_await waitFor(std::move(what), opened);
 }
 
 // The model's availability decides both checks; with no model on this computer they say why

@@ -95,10 +95,11 @@ Task<> processDiagrams()
     selection.insert(plan.id);
     model->presentation().setSelection(selection);
     const QString planID = plan.id;
-    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), [model, planID]() -> EditorSession * {
+    const auto opened = [model, planID]() -> EditorSession * {
         EditorSession *open = model->activeEditor().session();
         return open && open->noteID() == planID && open->editorView() ? open : nullptr;
-    });
+    };
+    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), opened);
     co_await sleep(0.8);
     QWidget *window = largestWindow(QApplication::topLevelWidgets());
     if (!session || !session->editorView() || !window)

@@ -55,12 +55,13 @@ void type(TovraTextView &view, const QString &text)
 
 Task<EditorSession *> editorFor(AppModel *model, std::optional<QString> noteID)
 {
-    co_return co_await waitFor(QStringLiteral("editor"), [model, noteID]() -> EditorSession * {
+    const auto opened = [model, noteID]() -> EditorSession * {
         EditorSession *session = model->activeEditor().session();
         if (!session || !session->editorView())
             return nullptr;
         return !noteID || session->noteID() == *noteID ? session : nullptr;
-    });
+    };
+    co_return co_await waitFor(QStringLiteral("editor"), opened);
 }
 
 // The task dialog once it shows and has built its title field (it builds after its draft).
@@ -189,9 +190,10 @@ Task<> write()
     dialog->titleField()->insertPlainText(taskTitle);
     dialog->commit();
     QPointer<EditorSession> watched(session);
-    co_await waitFor(QStringLiteral("task in the note"), [watched] {
+    const auto taskShown = [watched] {
         return watched && watched->editorView() && !watched->editorView()->textView().taskView().taskBlocksInDocument().empty();
-    });
+    };
+    co_await waitFor(QStringLiteral("task in the note"), taskShown);
 
     say(QStringLiteral("wrote note, terminating"));
     // Once the quit path has saved, end without the static destructors the store's threads
