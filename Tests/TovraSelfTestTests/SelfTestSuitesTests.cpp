@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeClock.h"
+
 #include <deque>
 
 using namespace tovra;
@@ -324,20 +326,6 @@ TEST(SelfTestProcessEditor, TheDumpNamesDirectionStepsAndWays)
 
 namespace {
 
-// Sleeps queued and run by hand, with what the target had seen when each came due.
-struct StrokeClock {
-    std::deque<std::function<void()>> due;
-    std::vector<std::chrono::milliseconds> delays;
-    StrokeClock()
-    {
-        SelfTest::setTimer([this](std::chrono::milliseconds delay, std::function<void()> then) {
-            delays.push_back(delay);
-            due.push_back(std::move(then));
-        });
-    }
-    ~StrokeClock() { SelfTest::setTimer([](std::chrono::milliseconds, std::function<void()>) {}); }
-};
-
 struct MouseRecorder : QWidget {
     struct Seen {
         QEvent::Type type;
@@ -395,7 +383,7 @@ TEST(SelfTestPaper, TheStrokePlayerPressesMovesRestsAndReleases)
         {"a held rectangle", SelfTest::rectangleStroke(), 0.9},
     };
     for (const auto &c : cases) {
-        StrokeClock clock;
+        FakeClock clock;
         MouseRecorder target;
         const QPointF offset(10, 20);
         auto task = SelfTest::drag(&target, [offset](QPointF p) { return p + offset; }, c.points, c.hold);

@@ -58,6 +58,10 @@ Task<> paper();
 Task<> paperVerify();
 
 // Shared steps.
+// The quit path from the event loop, as the user's Quit: it saves every open note and paper,
+// then the process ends with status 0. Fails with "no main window to quit" or "quitting was
+// refused".
+void quitApplication();
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
 // The application's appearance controller; fails with "no appearance controller" without one.

@@ -9,7 +9,6 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
-#include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Support/AppAppearance.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraEditor/EditorCommands.h"
@@ -28,7 +27,6 @@
 #include "TovraStore/NoteStoreSearch.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 
@@ -114,20 +112,6 @@ bool hasRectangle(const PaperPage &page)
 {
     return std::any_of(page.objects.begin(), page.objects.end(),
                        [](const PaperObject &o) { return o.shape() && o.shape()->shape == QLatin1String("rect"); });
-}
-
-// The quit path as the user's Quit takes it, from the event loop: it saves every open paper
-// synchronously; the run ends once it has.
-void quitApplication()
-{
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { finish(0); });
-    QPointer<MainWindow> window = application() ? application()->mainWindow() : nullptr;
-    if (!window)
-        fail(QStringLiteral("paper: no editor"));
-    QTimer::singleShot(0, window, [window] {
-        if (window && !window->close())
-            fail(QStringLiteral("paper: quitting was refused"));
-    });
 }
 
 } // namespace
