@@ -10,6 +10,7 @@
 #include <QtGui/QAccessible>
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -55,6 +56,14 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     PaperCanvasAccessible::install();
     m_alive = &editor;
     m_editor.setViewport(this);
+    m_dwell = new QTimer(this);
+    m_dwell->setSingleShot(true);
+    m_dwell->setTimerType(Qt::PreciseTimer);
+    connect(m_dwell, &QTimer::timeout, this, [this] {
+        // The time now in the events' clock: the newest sample's plus what passed since.
+        if (m_gesturePage)
+            m_editor.checkDwell(m_lastSampleSeconds + double(m_sinceSample.nsecsElapsed()) / 1e9);
+    });
     QPointer<PaperCanvasView> self(this);
     m_editor.onDamage = [self](const PaperDamage &damage) {
         if (self)
@@ -498,6 +507,15 @@ void PaperCanvasView::press(const PointerSample &pointer, bool shift, bool table
     m_gesturePage = target->first;
     m_editor.pointerDown(sampleOn(pointer, target->first), target->first,
                          tablet ? InkChannels::every() : InkChannels::time(), shift);
+    restartDwell(pointer.seconds);
+}
+
+void PaperCanvasView::restartDwell(double sampleSeconds)
+{
+    m_lastSampleSeconds = sampleSeconds;
+    m_sinceSample.start();
+    // A millisecond over, so that the rest measured when it fires is never a hair short.
+    m_dwell->start(int(std::ceil(m_editor.tools().dwell() * 1000)) + 1);
 }
 
 void PaperCanvasView::move(const PointerSample &pointer, bool shift)
@@ -505,6 +523,7 @@ void PaperCanvasView::move(const PointerSample &pointer, bool shift)
     if (!m_gesturePage)
         return;
     m_editor.pointerMoved({sampleOn(pointer, *m_gesturePage)}, shift);
+    restartDwell(pointer.seconds);
 }
 
 void PaperCanvasView::release()
@@ -512,6 +531,7 @@ void PaperCanvasView::release()
     if (!m_gesturePage)
         return;
     m_gesturePage.reset();
+    m_dwell->stop();
     m_editor.pointerUp();
     viewport()->update();
 }

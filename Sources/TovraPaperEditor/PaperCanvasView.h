@@ -9,6 +9,7 @@
 #include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperTools.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractScrollArea>
 
@@ -17,6 +18,7 @@
 #include <optional>
 
 class QDropEvent;
+class QTimer;
 
 namespace tovra {
 
@@ -138,6 +140,12 @@ private:
     bool m_tabletDown = false;
     QPointer<QWidget> m_textBox; // a PaperTextBoxView
     QString m_textBoxID;
+    // Fires once the pointer has rested for the tools' dwell, so that a held stroke becomes
+    // its shape before the release; restarted by every sample of a gesture.
+    QTimer *m_dwell = nullptr;
+    double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock
+    QElapsedTimer m_sinceSample;
+    void restartDwell(double sampleSeconds);
 };
 
 } // namespace tovra

@@ -2,6 +2,8 @@
 // editor view's tool row and sidebar, each screen also written as a PNG to look at.
 #include "PaperScreensTestSupport.h"
 
+#include <QtCore/QDeadlineTimer>
+
 #include <numbers>
 
 namespace tovra::test {
@@ -135,6 +137,36 @@ TEST_F(PaperScreensTest, MouseAndTabletStrokesEachDrawOnce)
     EXPECT_EQ(undoName(), QStringLiteral("Draw"));
     canvas.undo();
     EXPECT_EQ(editor->pages().front().objects.size(), 1u);
+}
+
+// A stroke the pointer rests on for the dwell becomes its shape before the release; a stroke
+// let go at once stays ink.
+TEST_F(PaperScreensTest, AHeldMouseStrokeBecomesItsShape)
+{
+    show(document(1));
+    tools.setTool(PaperTool::pen);
+    tools.setAutoRecognize(false);
+    tools.setDwell(0.05);
+    PaperCanvasView &canvas = *view->canvas();
+    const QString page = editor->pages().front().id;
+    drag({100, 100}, {300, 100});
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    EXPECT_TRUE(editor->pages().front().objects[0].ink());
+
+    mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {100, 200}), Qt::LeftButton);
+    for (int i = 1; i <= 20; ++i)
+        mouse(QEvent::MouseMove, canvas.widgetPoint(page, {100.0 + i * 10, 200}), Qt::LeftButton);
+    QDeadlineTimer cap(30000);
+    while (!editor->preview() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_TRUE(editor->preview()) << "the dwell never recognised the resting stroke";
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {300, 200}), Qt::NoButton);
+    drain();
+    ASSERT_EQ(editor->pages().front().objects.size(), 2u);
+    const PaperShape *shape = editor->pages().front().objects[1].shape();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->shape, QStringLiteral("line"));
+    EXPECT_TRUE(shape->sourceInk);
 }
 
 TEST_F(PaperScreensTest, PageAndZoomTexts)

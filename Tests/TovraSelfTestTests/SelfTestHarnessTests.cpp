@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeClock.h"
+
 #include <deque>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
         {"vim-keys", true}, {"process", true}, {"clips", true}, {"vault", true}, {"account", true},
         {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false},
         {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true},
-        {"showcase", true}, {"Showcase", false},
+        {"paper", true}, {"paper-verify", true}, {"showcase", true}, {"Showcase", false},
     };
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));
@@ -95,35 +97,6 @@ TEST(SelfTestDataFolder, OnlyAFolderTheRunMadeIsClaimed)
     EXPECT_TRUE(SelfTest::claimDataFolder(QStringLiteral("verify"), path("absent")));
     EXPECT_FALSE(SelfTest::claimDataFolder(QStringLiteral("write"), path("absent")));
 }
-
-// A clock of the test's own: each sleep is queued and run by hand.
-struct FakeClock {
-    std::deque<std::function<void()>> due;
-    std::vector<std::chrono::milliseconds> delays;
-    std::vector<QString> failures;
-
-    FakeClock()
-    {
-        SelfTest::setTimer([this](std::chrono::milliseconds delay, std::function<void()> then) {
-            delays.push_back(delay);
-            due.push_back(std::move(then));
-        });
-        SelfTest::setFailHandler([this](const QString &reason) { failures.push_back(reason); });
-    }
-    ~FakeClock()
-    {
-        SelfTest::setTimer([](std::chrono::milliseconds, std::function<void()>) {});
-        SelfTest::setFailHandler({});
-    }
-    void runAll()
-    {
-        while (!due.empty()) {
-            auto next = std::move(due.front());
-            due.pop_front();
-            next();
-        }
-    }
-};
 
 TEST(SelfTestWaiting, AReadyProbeNeverSleeps)
 {

@@ -6,6 +6,8 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraFormulas/FormulaNumbers.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraNotes/SelfTest/SelfTest.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -14,10 +16,15 @@
 #include <QtCore/QVariant>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+
+#include "FakeClock.h"
+
+#include <deque>
 
 using namespace tovra;
 
@@ -313,4 +320,137 @@ TEST(SelfTestProcessEditor, TheDumpNamesDirectionStepsAndWays)
     diagram.steps = {plain, review};
     EXPECT_EQ(SelfTest::diagramDump(diagram),
               QStringLiteral("direction down, steps: \"Draft\" process; \"Review\" document id review ways [→approved, →request \"Start over\"]"));
+}
+
+// ---- The paper suites: the stroke player and the stored page's checks ----
+
+namespace {
+
+struct MouseRecorder : QWidget {
+    struct Seen {
+        QEvent::Type type;
+        QPointF at;
+        Qt::MouseButtons buttons;
+        ulong time;
+    };
+    std::vector<Seen> seen;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonRelease) {
+            const auto *m = static_cast<QMouseEvent *>(e);
+            seen.push_back({e->type(), m->position(), m->buttons(), m->timestamp()});
+        }
+        return QWidget::event(e);
+    }
+};
+
+DocNode textNode(const char *text, bool bold = false)
+{
+    DocNode node(QStringLiteral("text"));
+    node.text = QString::fromUtf8(text);
+    if (bold)
+        node.marks = std::vector<MarkNode>(1, MarkNode(QStringLiteral("bold")));
+    return node;
+}
+
+PaperTextBox textBox(std::vector<DocNode> runs, std::optional<QString> sticky = std::nullopt)
+{
+    PaperTextBox box(QStringLiteral("box"), 120, 480, 200,
+                     std::vector<DocNode>(1, DocNode(QStringLiteral("paragraph"), std::nullopt, std::move(runs))));
+    box.sticky = std::move(sticky);
+    return box;
+}
+
+PaperShape rectangle(bool withSource)
+{
+    PaperShape shape(QStringLiteral("rect1"), QStringLiteral("rect"), {{120, 260}, {380, 420}}, QStringLiteral("#000000"), 2);
+    if (withSource)
+        shape.sourceInk = InkStroke();
+    return shape;
+}
+
+} // namespace
+
+TEST(SelfTestPaper, TheStrokePlayerPressesMovesRestsAndReleases)
+{
+    const struct {
+        const char *label;
+        std::vector<QPointF> points;
+        std::optional<double> hold;
+    } cases[] = {
+        {"one point", {QPointF(5, 5)}, std::nullopt},
+        {"a wave", SelfTest::waveStroke(), std::nullopt},
+        {"a held rectangle", SelfTest::rectangleStroke(), 0.9},
+    };
+    for (const auto &c : cases) {
+        FakeClock clock;
+        MouseRecorder target;
+        const QPointF offset(10, 20);
+        auto task = SelfTest::drag(&target, [offset](QPointF p) { return p + offset; }, c.points, c.hold);
+        task.start();
+        std::size_t seenAtHold = 0;
+        while (!clock.due.empty()) {
+            auto next = std::move(clock.due.front());
+            clock.due.pop_front();
+            if (c.hold && clock.due.empty() && clock.delays.size() == c.points.size())
+                seenAtHold = target.seen.size();
+            next();
+        }
+        ASSERT_TRUE(task.done()) << c.label;
+        const std::size_t n = c.points.size();
+        ASSERT_EQ(target.seen.size(), 1 + (n - 1) + 1) << c.label;
+        EXPECT_EQ(target.seen.front().type, QEvent::MouseButtonPress) << c.label;
+        EXPECT_EQ(target.seen.back().type, QEvent::MouseButtonRelease) << c.label;
+        EXPECT_EQ(target.seen.back().buttons, Qt::NoButton) << c.label;
+        for (std::size_t i = 1; i + 1 < target.seen.size(); ++i) {
+            EXPECT_EQ(target.seen[i].type, QEvent::MouseMove) << c.label;
+            EXPECT_EQ(target.seen[i].buttons, Qt::LeftButton) << c.label;
+            EXPECT_EQ(target.seen[i].at, c.points[i] + offset) << c.label;
+        }
+        for (std::size_t i = 1; i < target.seen.size(); ++i)
+            EXPECT_GE(target.seen[i].time, target.seen[i - 1].time) << c.label;
+        // The release comes at the last point; a hold adds one pause, and nothing happens in it.
+        EXPECT_EQ(target.seen.back().at, c.points.back() + offset) << c.label;
+        std::vector<std::chrono::milliseconds> pauses(n - 1, std::chrono::milliseconds(4));
+        if (c.hold) {
+            pauses.push_back(std::chrono::milliseconds(900));
+            EXPECT_EQ(seenAtHold, n) << c.label << ": the press and every move, no release yet";
+        }
+        EXPECT_EQ(clock.delays, pauses) << c.label;
+    }
+}
+
+TEST(SelfTestPaper, APageWithoutFrameIsPlacedFromTheOrigin)
+{
+    EXPECT_EQ(SelfTest::viewportPoint(std::nullopt, 1.0, QPointF(120, 480)), QPointF(120, 480));
+    EXPECT_EQ(SelfTest::viewportPoint(QPointF(40, -300), 1.0, QPointF(120, 480)), QPointF(160, 180));
+    EXPECT_EQ(SelfTest::viewportPoint(QPointF(40, 10), 2.0, QPointF(5, 5)), QPointF(50, 20));
+}
+
+TEST(SelfTestPaper, TheStoredPageIsCheckedInOrder)
+{
+    const std::vector<DocNode> helloBold{textNode("Hello", true), textNode(" paper")};
+    const std::vector<DocNode> boldLater{textNode("Hello"), textNode(" paper", true)};
+    const PaperObject ink = InkStroke();
+    const QString strokes = QStringLiteral("paper: expected 1 stroke, found 2");
+    const QString rect = QStringLiteral("paper: the recognised rectangle (with its source ink) is missing");
+    const QString text = QStringLiteral("paper: the text box's text or its bold is missing: ");
+    const struct {
+        const char *label;
+        std::vector<PaperObject> objects;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"as drawn", {ink, rectangle(true), textBox(helloBold)}, std::nullopt},
+        {"with a sticky note", {ink, rectangle(true), textBox({textNode("Call Ines")}, QStringLiteral("yellow")), textBox(helloBold)}, std::nullopt},
+        {"two strokes fail before the shape", {ink, ink, textBox(helloBold)}, strokes},
+        {"a shape without its ink", {ink, rectangle(false), textBox(helloBold)}, rect},
+        {"bold on another node", {ink, rectangle(true), textBox(boldLater)}, text + QStringLiteral("[\"Hello paper\"]")},
+        {"only a sticky note", {ink, rectangle(true), textBox(helloBold, QStringLiteral("yellow"))}, text + QStringLiteral("[\"Hello paper\"]")},
+        {"no text box", {ink, rectangle(true)}, text + QStringLiteral("[]")},
+    };
+    for (const auto &c : cases) {
+        PaperPage page(QStringLiteral("p1"), 612, 792);
+        page.objects = c.objects;
+        EXPECT_EQ(SelfTest::storedPaperProblem(page), c.problem) << c.label;
+    }
 }

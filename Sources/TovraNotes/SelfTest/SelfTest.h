@@ -102,8 +102,9 @@ struct ProbeValue<bool> {
 
 // The probe's first value (an engaged optional, a non-null pointer or true), polled every 25 ms;
 // after `attempts` empty probes the run fails with "never got " + what.
-// Pass a named probe: GCC 12 destroys a closure or braced aggregate made inside a co_await
-// expression twice, so a capture (a QString, a QPointer) would be released once too often.
+// Name a probe that captures anything with a destructor before awaiting: GCC 12 destroys the
+// captures of a lambda (or a braced aggregate) written inside a co_await expression twice (a
+// QString or QPointer captured there is released one time too many).
 template<typename Probe, typename R = std::decay_t<std::invoke_result_t<Probe &>>>
 Task<typename detail::ProbeValue<R>::type> waitFor(QString what, Probe probe, int attempts = waitAttempts)
 {

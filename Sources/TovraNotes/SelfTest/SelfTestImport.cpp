@@ -102,8 +102,9 @@ Task<> importPage()
 
     // On the pool, as the Import page runs it: the importer waits on the store.
     NoteStore *store = &model->store();
-    const std::vector<FileImporter::Item> items = co_await whenFinished(workOnPool<std::vector<FileImporter::Item>>(
-        [store, paths] { return FileImporter(*store).importItems(paths, std::nullopt); }));
+    const auto import = [store, paths] { return FileImporter(*store).importItems(paths, std::nullopt); };
+    const std::vector<FileImporter::Item> items =
+        co_await whenFinished(workOnPool<std::vector<FileImporter::Item>>(import));
     for (const FileImporter::Item &item : items)
         say(QStringLiteral("import: ") + item.name + QStringLiteral(": ") + item.summary());
     if (!std::all_of(items.begin(), items.end(), importTook))

@@ -8,11 +8,13 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QByteArray;
 class QImage;
+class QPointF;
 class QMenu;
 class QVariant;
 class QWidget;
@@ -22,6 +24,7 @@ struct VimCursorPaint;
 }
 
 namespace tovra {
+struct PaperPage;
 struct ProcessDiagram;
 class AppModel;
 struct Block;
@@ -51,8 +54,14 @@ Task<> calendarFlow();
 Task<> formulas();
 Task<> processEditor();
 Task<> signaturesFlow();
+Task<> paper();
+Task<> paperVerify();
 
 // Shared steps.
+// The quit path from the event loop, as the user's Quit: it saves every open note and paper,
+// then the process ends with status 0. Fails with "no main window to quit" or "quitting was
+// refused".
+void quitApplication();
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
 // The application's appearance controller; fails with "no appearance controller" without one.
@@ -139,5 +148,30 @@ QImage composeWindows(const QList<QWidget *> &windows);
 void captureWindows(const QList<QWidget *> &windows, const QString &folder, const QString &name);
 // "direction down, steps: \"Request\" start id request; …", or "(no diagram)".
 QString diagramDump(const std::optional<ProcessDiagram> &diagram);
+
+// The paper suites' pieces.
+// Where a page point lands on the canvas's viewport.
+using Placement = std::function<QPointF(QPointF)>;
+// The page's top-left on the viewport (none: the page has no frame, so the viewport's origin)
+// plus the point at the zoom.
+QPointF viewportPoint(const std::optional<QPointF> &pageOrigin, double zoom, QPointF point);
+// The free wave of 61 points and the hand-drawn rectangle of 81, in page points.
+std::vector<QPointF> waveStroke();
+std::vector<QPointF> rectangleStroke();
+// One stroke as a mouse draws it, sent straight to `target`: a press at the first point, a
+// move with the left button held at each further one with 4 ms after each, the hold (seconds)
+// resting on the last point, then the release there. Fails with "paper: no mouse event"
+// without a target or points.
+Task<> drag(QPointer<QWidget> target, Placement place, std::vector<QPointF> points, std::optional<double> hold);
+// The window as drawn (the canvas paints its own tiles); "no window to draw", "no bitmap".
+QImage paperPicture(QWidget *window);
+// paperPicture() written to <folder>/<name>.png, replacing a file of that name; fails with
+// "couldn't write " and the path.
+void capturePaper(QWidget *window, const QString &folder, const QString &name);
+// ["Hello paper", "Call …"]: every text box's plain text in page order.
+QString textBoxTexts(const PaperPage &page);
+// What the stored first page lacks, checked in order: one ink stroke, one "rect" shape with
+// its source ink, a plain (not sticky) text box "Hello paper" whose first node is bold.
+std::optional<QString> storedPaperProblem(const PaperPage &page);
 
 } // namespace tovra::SelfTest

@@ -198,11 +198,16 @@ Task<> write()
     co_await waitFor(QStringLiteral("task in the note"), probe);
 
     say(QStringLiteral("wrote note, terminating"));
+    quitApplication();
+}
+
+void quitApplication()
+{
     // Once the quit path has saved, end without the static destructors the store's threads
     // would race.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { finish(0); });
-    // The quit path saves every open note before the process ends.
-    // From the event loop, as the user's Quit would be, not from inside this task.
+    // The quit path saves every open note and paper before the process ends.
+    // From the event loop, as the user's Quit would be, not from inside a task.
     QPointer<MainWindow> window = application() ? application()->mainWindow() : nullptr;
     if (!window)
         fail(QStringLiteral("no main window to quit"));

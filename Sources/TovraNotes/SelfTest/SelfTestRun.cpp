@@ -103,6 +103,8 @@ const std::vector<Mode> &modes()
         {"formulas", &formulas, 60},
         {"process-editor", &processEditor, 120},
         {"signatures", &signaturesFlow, 60},
+        {"paper", &paper, 60},
+        {"paper-verify", &paperVerify, 60},
     };
     return table;
 }

@@ -291,7 +291,8 @@ Task<> signaturesFlow()
     if (!*saved || (*saved)->name != signerName())
         fail(QStringLiteral("the signature wasn't saved"));
     const Signature signature = **saved;
-    co_await waitFor(QStringLiteral("the capture closed"), [capture] { return !capture || !capture->isVisible(); });
+    const auto closed = [capture] { return !capture || !capture->isVisible(); };
+    co_await waitFor(QStringLiteral("the capture closed"), closed);
 
     // ---- The list in Settings: delete and undo ----
     QUndoStack settingsUndo;
@@ -359,7 +360,8 @@ Task<> signaturesFlow()
         co_await sleep(0.025);
     }
     SignatureEditing::perform(editor->textView(), EditorCommand::tovraSignPDF);
-    QPointer<QWidget> sheet = co_await waitFor(QStringLiteral("the signing sheet"), [main] { return shownSheet(main); });
+    const auto sheetShown = [main] { return shownSheet(main); };
+    QPointer<QWidget> sheet = co_await waitFor(QStringLiteral("the signing sheet"), sheetShown);
     QPointer<PDFSigningWindow> signing = qobject_cast<PDFSigningWindow *>(sheet.data());
     if (!signing)
         fail(QStringLiteral("not the signing sheet"));
