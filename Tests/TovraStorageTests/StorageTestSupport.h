@@ -234,7 +234,7 @@ public:
     QFuture<void> flushAll() override
     {
         ++flushes;
-        return QtFuture::makeReadyFuture();
+        return flushWaits ? *flushWaits : QtFuture::makeReadyFuture();
     }
     bool holdsUnsavedEdits(const QString &noteID) const override { return unsaved.contains(noteID); }
     QFuture<void> syncBrought(const SyncReport &report) override
@@ -252,6 +252,8 @@ public:
     void syncFailed(std::exception_ptr, const QString &title) override { failures.push_back(title); }
 
     int flushes = 0;
+    // While set, saving ends only when this does.
+    std::optional<QFuture<void>> flushWaits;
     std::set<QString> unsaved;
     std::vector<SyncReport> brought;
     std::vector<QString> taken;

@@ -365,13 +365,13 @@ TEST(SyncServiceStartOver, RefusedWhileAnythingElseRuns)
         const QFuture<void> refused = service.startOver();
         EXPECT_TRUE(refused.isFinished()) << row << ": refused before anything waits";
         EXPECT_EQ(storageErrorKind(world.failureOf(refused)), StorageError::Kind::conflict) << row;
-        unchanged(row);
     };
 
     world.note(QStringLiteral("to send"));
     const QFuture<void> sync = service.syncNow(true);
     ASSERT_TRUE(service.syncing());
     refusedNow("a sync runs");
+    unchanged("a sync runs");
     ASSERT_EQ(world.failureOf(sync), nullptr);
     settle(service);
 
@@ -391,8 +391,15 @@ TEST(SyncServiceStartOver, RefusedWhileAnythingElseRuns)
     settle(service);
     unchanged("after the move");
 
+    // The first one waits for the saving of the edits.
+    QPromise<void> saving;
+    saving.start();
+    world.library.host->flushWaits = saving.future();
     const QFuture<void> first = service.startOver();
+    ASSERT_FALSE(first.isFinished());
     refusedNow("another start over runs");
+    unchanged("another start over runs");
+    saving.finish();
     ASSERT_EQ(world.failureOf(first), nullptr);
     EXPECT_TRUE(service.needsSetup());
 }
@@ -437,7 +444,10 @@ TEST(SyncServiceStartOver, ForgetsOnlyTheChoicesTokens)
             };
             ASSERT_NE(world.failureOf(service.migrate(movePlace(QStringLiteral("other")), false)), nullptr);
             ASSERT_EQ(service.migration()->phase, MigrationState::Phase::failed);
-            // The failed move's destination is forgotten by the move itself.
+            // The failed move's destination is forgotten by the move itself, off this thread.
+            for (int i = 0; i < 10000 && vault->tokens(QStringLiteral("other")); ++i)
+                QThread::msleep(2);
+            ASSERT_FALSE(vault->tokens(QStringLiteral("other")));
             vault->store(OAuthTokens{QStringLiteral("access"), std::nullopt, Instant(4e9), std::nullopt},
                          QStringLiteral("other"));
         }
@@ -496,6 +506,20 @@ TEST(SyncServiceStartOver, WithoutHostOrConfigurationFile)
 
     // Never configured: nothing to forget.
     ASSERT_EQ(failureOf(hostless.startOver()), nullptr);
+    EXPECT_TRUE(vault->tokens(QStringLiteral("q")));
+
+    // An unreadable choice names no connection: its file goes aside, every token stays.
+    {
+        QFile damaged(dir.filePath(QStringLiteral("storage.json")));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"primary\":");
+    }
+    SyncService unreadable(saved, std::make_unique<ManualSyncTimers>());
+    unreadable.vault = vault;
+    ASSERT_EQ(unreadable.setup().kind, StorageSetupState::Kind::invalid);
+    ASSERT_EQ(failureOf(unreadable.startOver()), nullptr);
+    EXPECT_EQ(unreadable.setup().kind, StorageSetupState::Kind::neverConfigured);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("storage.json"))));
     EXPECT_TRUE(vault->tokens(QStringLiteral("q")));
 
     SyncService fileless(std::nullopt, std::make_unique<ManualSyncTimers>());
