@@ -1,5 +1,6 @@
 #include "TovraEditor/HostedViews.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -11,10 +12,39 @@ void HostedObject::setFolded(QWidget *widget, bool folded) const
         widget->setVisible(!folded);
 }
 
+namespace {
+
+// Spares kept per kind: about what a page of scrolling drops.
+constexpr std::size_t maxSpares = 16;
+
+} // namespace
+
 HostedViews::~HostedViews()
 {
     for (Entry &e : m_entries)
         delete e.widget.data();
+    for (auto &[kind, spares] : m_spares)
+        for (QPointer<QWidget> &w : spares)
+            delete w.data();
+    for (auto &[kind, w] : m_retiring)
+        delete w.data();
+}
+
+QWidget *HostedViews::takeSpare(const HostedObject &object)
+{
+    const auto it = m_spares.find(object.kind());
+    if (it == m_spares.end())
+        return nullptr;
+    std::vector<QPointer<QWidget>> &spares = it->second;
+    while (!spares.empty()) {
+        QPointer<QWidget> spare = spares.back();
+        spares.pop_back();
+        if (spare && object.adoptWidget(spare))
+            return spare;
+        if (spare)
+            spare->deleteLater();
+    }
+    return nullptr;
 }
 
 void HostedViews::place(const std::vector<Placement> &placements)
@@ -30,7 +60,9 @@ void HostedViews::place(const std::vector<Placement> &placements)
             m_entries.erase(it);
         } else {
             entry.object = p.object;
-            entry.widget = p.object->createWidget(m_viewport);
+            entry.widget = takeSpare(*p.object);
+            if (!entry.widget)
+                entry.widget = p.object->createWidget(m_viewport);
         }
         if (!entry.widget)
             continue;
@@ -49,10 +81,26 @@ void HostedViews::place(const std::vector<Placement> &placements)
         }
         if (e.widget) {
             e.widget->hide();
-            e.widget->deleteLater();
+            m_retiring.emplace_back(e.object->kind(), e.widget);
         }
     }
     m_entries = std::move(next);
+    if (m_retiring.empty())
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, m_viewport, [this, alive] {
+        if (alive.expired())
+            return;
+        for (auto &[kind, widget] : std::exchange(m_retiring, {})) {
+            if (!widget)
+                continue;
+            std::vector<QPointer<QWidget>> &spares = m_spares[kind];
+            if (spares.size() < maxSpares && !widget->isVisible())
+                spares.push_back(widget);
+            else
+                widget->deleteLater();
+        }
+    });
 }
 
 QWidget *HostedViews::widget(const HostedObject *object) const
