@@ -26,9 +26,6 @@ public:
     virtual QWidget *createWidget(QWidget * /*parent*/) const { return nullptr; }
     virtual void reload(QWidget * /*widget*/) const {}
     virtual void setFolded(QWidget *widget, bool folded) const;
-    // Takes over a spare widget that an object of the same kind made and no longer shows,
-    // showing this object in it from now on; false leaves the widget alone.
-    virtual bool adoptWidget(QWidget * /*widget*/) const { return false; }
 
     // Objects compare by identity: each attachment is its own.
     bool equals(const AttributeObject &other) const override { return this == &other; }

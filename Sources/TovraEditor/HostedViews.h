@@ -1,15 +1,12 @@
 // The real widgets of hosted objects, as children of the canvas's viewport: made when their
 // paragraph comes within a screen of the viewport, placed again after every layout pass
 // (scrolling and edits above move them), hidden while folded, and dropped when far away
-// unless one of them has the keyboard focus. A dropped widget is kept a while as a spare that
-// an object of its kind may take over on a later pass (scrolling makes and drops rows on
-// every page). Main thread only.
+// unless one of them has the keyboard focus. Main thread only.
 #pragma once
 
 #include "TovraEditor/HostedObject.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QString>
 #include <QtCore/QRectF>
 
 #include <memory>
@@ -44,15 +41,8 @@ private:
         std::shared_ptr<const HostedObject> object;
         QPointer<QWidget> widget;
     };
-    QWidget *takeSpare(const HostedObject &object);
-
     QWidget *m_viewport;
     std::vector<Entry> m_entries;
-    // Dropped widgets by kind, hidden: usable from the next turn of the event loop on, as a
-    // widget's own event may have dropped it.
-    std::unordered_map<QString, std::vector<QPointer<QWidget>>> m_spares;
-    std::vector<std::pair<QString, QPointer<QWidget>>> m_retiring;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tovra

@@ -34,8 +34,8 @@ public:
     QSizeF size(double available) const override;
     bool hasWidget() const override { return true; }
     QWidget *createWidget(QWidget *parent) const override;
-    // A spare row of another task shows this one.
-    bool adoptWidget(QWidget *widget) const override;
+    // A spare row of another task shows this one; false when the widget is no task row.
+    bool adoptWidget(QWidget *widget) const;
     void reload(QWidget *widget) const override;
 
     const TaskBlock &block() const { return m_block; }
