@@ -106,9 +106,16 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
     const std::vector<TextRange> sectionRuns = hiddenRuns();
     Folding::setFolds(view, {{h1, false}}, {}, QStringLiteral("Expand Section"));
     frame();
-    for (int i = 0; i < profileRounds * 20; ++i) {
-        Folding::setFolds(view, {{h1, i % 2 == 0}}, {}, QStringLiteral("Collapse Section"));
-        frame();
+    if (profileRounds > 0) {
+        std::vector<double> t;
+        for (int i = 0; i < profileRounds * 20; ++i)
+            t.push_back(medianCpuMillis(1, [&] {
+                Folding::setFolds(view, {{h1, i % 2 == 0}}, {}, QStringLiteral("Collapse Section"));
+                frame();
+            }));
+        std::sort(t.begin(), t.end());
+        report("toggle_profile_least", t.front(), "ms");
+        report("toggle_profile_median", t[t.size() / 2], "ms");
     }
     std::vector<double> toggle, toggleFloor;
     for (int i = 0; i < 21; ++i) {

@@ -165,7 +165,6 @@ int main(int argc, char **argv)
     const double tableMiB = benchResidentMiB() - before;
     const std::vector<Block> blocks{Block{BlockKind::paragraph(), {}, false, {}, {Inline::run("Prices")}, {}},
                                     Block{BlockKind::table(table), {}, false, {}, {}, {}}};
-    const auto prepared = NoteEditorView::PreparedContent::prepare(blocks, style);
 
     // First frame: the note view made from prepared content, the table hosted and drawn.
     QImage frame(window, QImage::Format_ARGB32_Premultiplied);
@@ -178,8 +177,10 @@ int main(int argc, char **argv)
     const int paintRuns = argc > 2 && qstrcmp(argv[1], "paint") == 0 ? std::max(1, atoi(argv[2])) : 5;
     for (int i = 0; i < paintRuns; ++i) {
         view.reset();
+        // Each opening prepares its own content, as a note being opened does on its loading thread.
+        auto content = NoteEditorView::PreparedContent::prepare(blocks, style);
         paints.push_back(bench::medianMillis(1, [&] {
-            view = std::make_unique<NoteEditorView>(prepared, style);
+            view = std::make_unique<NoteEditorView>(std::move(content), style);
             view->resize(window);
             view->show();
             view->scrollView().layoutNow();

@@ -269,24 +269,6 @@ std::size_t TableRows::rowHash(std::size_t r) const
     return h;
 }
 
-TableRows::RowFacts TableRows::rowFacts(std::size_t r) const
-{
-    const Node &node = *m_nodes[r];
-    std::uint8_t facts = node.facts.load(std::memory_order_relaxed);
-    if (facts == 0) {
-        facts = 1;
-        for (const TableCell &cell : node.cells) {
-            if (cell.colspan != 1 || cell.rowspan != 1)
-                facts |= 2;
-            if (cell.formula)
-                facts |= 4;
-        }
-        // Racing readers compute the same value.
-        node.facts.store(facts, std::memory_order_relaxed);
-    }
-    return RowFacts{(facts & 2) != 0, (facts & 4) != 0};
-}
-
 std::size_t TableData::hash() const
 {
     std::size_t h = rows.size();

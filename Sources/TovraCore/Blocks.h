@@ -222,8 +222,7 @@ struct TableCell;
 // copies and copied on write, one row at a time: a copy of a table costs one pointer per
 // row, and changing one cell of the copy copies that cell's row only. Any non-const access
 // to a row (indexing, iterating, front, back) makes that row this table's own first.
-// A `Row &` taken from a table is good until the table is next copied, hashed or its row facts
-// read.
+// A `Row &` taken from a table is good until the table is next copied or hashed.
 class TableRows {
 public:
     using Row = std::vector<TableCell>;
@@ -348,13 +347,6 @@ public:
     }
     // The hash of one row, consistent with row equality; kept with the shared row once made.
     std::size_t rowHash(std::size_t r) const;
-    // What a row holds that changes how a table is laid out, kept with the shared row once
-    // read: a cell spanning more than one row or column, a formula.
-    struct RowFacts {
-        bool spans = false;
-        bool formula = false;
-    };
-    RowFacts rowFacts(std::size_t r) const;
 
     friend bool operator==(const TableRows &a, const TableRows &b);
     friend bool operator!=(const TableRows &a, const TableRows &b) { return !(a == b); }
@@ -634,8 +626,6 @@ struct TableRows::Node {
     Row cells;
     mutable std::atomic<std::size_t> hash{0};
     mutable std::atomic<bool> hashed{false};
-    // 0 until read; then 1 | 2 (spans) | 4 (formula).
-    mutable std::atomic<std::uint8_t> facts{0};
 };
 
 inline TableRows::NodePointer TableRows::makeNode(Row row)
@@ -650,7 +640,6 @@ inline TableRows::Row &TableRows::ownRow(NodePointer &node)
     else
         std::atomic_thread_fence(std::memory_order_acquire); // other owners' reads came before
     node->hashed.store(false, std::memory_order_relaxed);
-    node->facts.store(0, std::memory_order_relaxed);
     return node->cells;
 }
 

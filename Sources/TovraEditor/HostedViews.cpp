@@ -1,5 +1,8 @@
 #include "TovraEditor/HostedViews.h"
 
+#include "TovraEditor/TaskAttachment.h"
+
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -10,6 +13,61 @@ void HostedObject::setFolded(QWidget *widget, bool folded) const
     if (widget)
         widget->setVisible(!folded);
 }
+
+namespace {
+
+// Task rows dropped far from the viewport, kept hidden for rows coming near it (scrolling
+// drops and makes rows on every page). A dropped row becomes a spare on the next turn of the
+// event loop only, as its own event may have dropped it. Owned by the viewport.
+class SpareRows final : public QObject {
+public:
+    static constexpr std::size_t most = 16;
+
+    explicit SpareRows(QWidget *viewport) : QObject(viewport) { setObjectName(QStringLiteral("spareRows")); }
+
+    static SpareRows &of(QWidget *viewport)
+    {
+        if (auto *made = viewport->findChild<SpareRows *>(QStringLiteral("spareRows"), Qt::FindDirectChildrenOnly))
+            return *made;
+        return *new SpareRows(viewport);
+    }
+
+    void retire(QWidget *row)
+    {
+        m_retiring.emplace_back(row);
+        if (m_retiring.size() == 1)
+            QTimer::singleShot(0, this, [this] {
+                for (QPointer<QWidget> &w : std::exchange(m_retiring, {})) {
+                    if (!w)
+                        continue;
+                    if (m_spares.size() < most && !w->isVisible())
+                        m_spares.push_back(w);
+                    else
+                        w->deleteLater();
+                }
+            });
+    }
+
+    // A spare shown for `task` from now on, or null.
+    QWidget *take(const TaskAttachment &task)
+    {
+        while (!m_spares.empty()) {
+            QPointer<QWidget> spare = m_spares.back();
+            m_spares.pop_back();
+            if (spare && task.adoptWidget(spare))
+                return spare;
+            if (spare)
+                spare->deleteLater();
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> m_retiring;
+    std::vector<QPointer<QWidget>> m_spares;
+};
+
+} // namespace
 
 HostedViews::~HostedViews()
 {
@@ -30,7 +88,10 @@ void HostedViews::place(const std::vector<Placement> &placements)
             m_entries.erase(it);
         } else {
             entry.object = p.object;
-            entry.widget = p.object->createWidget(m_viewport);
+            if (const auto *task = dynamic_cast<const TaskAttachment *>(p.object.get()); task && m_viewport)
+                entry.widget = SpareRows::of(m_viewport).take(*task);
+            if (!entry.widget)
+                entry.widget = p.object->createWidget(m_viewport);
         }
         if (!entry.widget)
             continue;
@@ -41,7 +102,7 @@ void HostedViews::place(const std::vector<Placement> &placements)
         next.push_back(std::move(entry));
     }
     // Far away now: recycled, except the one holding the focus. Deleted later, as a row's own
-    // key press may have removed its paragraph.
+    // key press may have removed its paragraph; task rows are kept as spares.
     for (Entry &e : m_entries) {
         if (e.widget && e.widget->isAncestorOf(QApplication::focusWidget())) {
             next.push_back(std::move(e));
@@ -49,7 +110,10 @@ void HostedViews::place(const std::vector<Placement> &placements)
         }
         if (e.widget) {
             e.widget->hide();
-            e.widget->deleteLater();
+            if (dynamic_cast<const TaskAttachment *>(e.object.get()) && m_viewport)
+                SpareRows::of(m_viewport).retire(e.widget);
+            else
+                e.widget->deleteLater();
         }
     }
     m_entries = std::move(next);

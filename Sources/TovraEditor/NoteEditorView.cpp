@@ -17,6 +17,7 @@
 
 #include "TovraEditor/FindBar.h"
 #include "TovraEditor/ListEditing.h"
+#include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
 #include "TovraPlatform/SignalHub.h"
@@ -79,12 +80,14 @@ NoteEditorView::PreparedContent NoteEditorView::PreparedContent::prepare(const s
     PreparedContent content;
     content.storage = Projection::attributedString(blocks, style);
     content.hasResources = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isAtom(); });
-    // A table's rows are read here, off the main thread, for what its grid needs (the rows
-    // are shared with the storage's copy).
-    for (const Block &b : blocks)
-        if (const TableData *table = b.kind.tableData())
-            for (std::size_t r = 0; r < table->rows.size(); ++r)
-                table->rows.rowFacts(r);
+    // A table's cells are read here, off the main thread, for its grid.
+    if (std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isTable(); })) {
+        const QString &string = content.storage.string();
+        for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+             i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1))
+            if (const auto block = Projection::blockAttribute(content.storage, i); block && block->kind().isTable())
+                TableAttachment::prepare(block);
+    }
     return content;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace tovra {
 
@@ -18,7 +19,52 @@ bool tableAttachmentRowHasFormula(const std::vector<TableCell> &row)
     return std::any_of(row.begin(), row.end(), [](const TableCell &c) { return c.formula.has_value(); });
 }
 
+// What `prepare` read, per table block, while the block lives.
+struct PreparedTable {
+    std::weak_ptr<const BlockAttribute> block;
+    const BlockAttribute *key = nullptr;
+    std::shared_ptr<TableGrid> grid;
+    std::size_t formulaRows = 0;
+};
+
+std::mutex preparedTablesLock;
+std::vector<PreparedTable> preparedTables;
+
+void prunePreparedTables()
+{
+    std::erase_if(preparedTables, [](const PreparedTable &p) { return p.block.expired(); });
+}
+
 } // namespace
+
+void TableAttachment::prepare(const std::shared_ptr<const BlockAttribute> &block)
+{
+    const TableData *table = block ? block->kind().tableData() : nullptr;
+    if (!table)
+        return;
+    PreparedTable made{block, block.get(), std::make_shared<TableGrid>(*table), 0};
+    for (const auto &row : table->rows)
+        made.formulaRows += tableAttachmentRowHasFormula(row) ? 1 : 0;
+    const std::lock_guard lock(preparedTablesLock);
+    prunePreparedTables();
+    preparedTables.push_back(std::move(made));
+}
+
+void TableAttachment::takePrepared(const BlockAttribute *block)
+{
+    const std::lock_guard lock(preparedTablesLock);
+    prunePreparedTables();
+    // Taken once: each opening of a note prepares its own.
+    const auto it = std::find_if(preparedTables.begin(), preparedTables.end(),
+                                 [&](const PreparedTable &p) { return p.key == block; });
+    if (it == preparedTables.end()) {
+        countFormulaRows();
+        return;
+    }
+    m_preparedGrid = std::move(it->grid);
+    m_formulaRows = it->formulaRows;
+    preparedTables.erase(it);
+}
 
 TableAttachment::TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView)
     : m_style(style), m_textView(textView)
@@ -36,8 +82,8 @@ TableAttachment::TableAttachment(std::shared_ptr<const BlockAttribute> block, co
     static const TableData none;
     const TableData *table = block ? block->kind().tableData() : nullptr;
     m_table = table ? table : &none;
+    takePrepared(block.get());
     m_owner = std::move(block);
-    countFormulaRows();
 }
 
 TableAttachment::~TableAttachment() = default;
@@ -122,6 +168,7 @@ void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const Tabl
     }
     m_owner = std::move(owner);
     m_table = shown;
+    m_preparedGrid.reset();
     if (!sameShape) {
         m_heights.clear();
         countFormulaRows();
@@ -139,8 +186,8 @@ void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const Tabl
 void TableAttachment::countFormulaRows() const
 {
     m_formulaRows = 0;
-    for (std::size_t r = 0; r < m_table->rows.size(); ++r)
-        m_formulaRows += m_table->rows.rowFacts(r).formula ? 1 : 0;
+    for (const auto &row : m_table->rows)
+        m_formulaRows += tableAttachmentRowHasFormula(row) ? 1 : 0;
 }
 
 void TableAttachment::sizeHeightCache() const
@@ -197,7 +244,10 @@ const TableMetrics &TableAttachment::metrics(double available) const
             return *m_metrics;
     }
     m_available = available;
-    TableGrid grid = m_metrics ? std::move(m_metrics->grid) : TableGrid(*m_table);
+    TableGrid grid = m_metrics ? std::move(m_metrics->grid)
+                     : m_preparedGrid ? std::move(*m_preparedGrid)
+                                      : TableGrid(*m_table);
+    m_preparedGrid.reset();
     const double columnWidth = TableMetrics::columnWidthFor(available, grid.columns);
     if (columnWidth != m_measuredColumnWidth) {
         m_heights.clear();

@@ -89,6 +89,11 @@ public:
     };
     mutable std::optional<PendingFocus> pendingFocus;
 
+    // Reads a table paragraph's table for its grid and formula rows ahead of showing it, on
+    // any thread (a note being opened); an attachment made for that very block takes them
+    // instead of reading every cell on the main thread.
+    static void prepare(const std::shared_ptr<const BlockAttribute> &block);
+
     // Puts a table attachment on the U+FFFC at `location` (a table paragraph), or gives the
     // one there the block's table when it differs (undo, redo, changes from elsewhere).
     static void attach(TovraTextView *textView, TextStorage &storage, qsizetype location, const BlockAttribute &block);
@@ -100,6 +105,7 @@ private:
     void sizeHeightCache() const;
     double &heightSlot(int row, int index) const;
     void countFormulaRows() const;
+    void takePrepared(const BlockAttribute *block);
 
     void replaceTable(std::shared_ptr<const void> owner, const TableData *table) const;
 
@@ -115,6 +121,8 @@ private:
     mutable std::vector<std::vector<double>> m_heights;
     mutable double m_measuredColumnWidth = -1;
     mutable std::optional<TableMetrics> m_metrics;
+    // The grid `prepare` made for the table shown, until the first measuring takes it.
+    mutable std::shared_ptr<TableGrid> m_preparedGrid;
     // Rows of `m_metrics` to measure again; its grid still fits the table.
     mutable std::vector<int> m_staleRows;
     mutable bool m_metricsStale = false;

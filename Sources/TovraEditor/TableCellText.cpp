@@ -83,6 +83,46 @@ AttributedText string(const TableCell &cell, const EditorStyle &style)
     return text;
 }
 
+namespace {
+
+// One unformatted run of text that the projection keeps as it is (no breaks, attachments or
+// control characters).
+bool tableCellPlainRun(const TableCell &cell)
+{
+    if (cell.paragraphs.size() != 1 || cell.paragraphs[0].size() != 1 || !cell.lines.empty() || !cell.alignments.empty())
+        return false;
+    const Inline &run = cell.paragraphs[0][0];
+    if (run.isHardBreak() || run.text.isEmpty() || !run.marks.isEmpty() || run.link || !run.colors.isEmpty())
+        return false;
+    return std::none_of(run.text.begin(), run.text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == Projection::attachmentCharacter
+               || c.unicode() == 0x2028 || c.unicode() == 0x2029 || c.isSurrogate();
+    });
+}
+
+} // namespace
+
+AttributedText PlainStrings::string(const TableCell &cell)
+{
+    if (!tableCellPlainRun(cell))
+        return TableCellText::string(cell, m_style);
+    const Look l = look(cell);
+    std::optional<AttributeSet> &set = m_sets[l.header][l.error];
+    if (!m_known[l.header][l.error]) {
+        // What a cell of the same look and another plain text gets: one run of one set, or
+        // the long way for every such cell.
+        TableCell probe = cell;
+        probe.paragraphs[0][0].text = QStringLiteral("x");
+        const AttributedText made = TableCellText::string(probe, m_style);
+        if (made.string() == QLatin1String("x") && made.runs().size() == 1)
+            set = made.runs().front().attributes;
+        m_known[l.header][l.error] = true;
+    }
+    if (!set)
+        return TableCellText::string(cell, m_style);
+    return AttributedText(cell.paragraphs[0][0].text, *set);
+}
+
 Content content(const AttributedText &text)
 {
     TableCell cell;

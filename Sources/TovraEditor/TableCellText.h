@@ -41,6 +41,19 @@ Look look(const TableCell &cell);
 
 // The cell's text in the editor's vocabulary, restyled and with the cell's look.
 AttributedText string(const TableCell &cell, const EditorStyle &style);
+// The same, made faster for cells of one unformatted run (most cells) by reusing the
+// attributes such a cell of the same look got before. One per style; main thread only.
+class PlainStrings {
+public:
+    explicit PlainStrings(const EditorStyle &style) : m_style(style) {}
+    AttributedText string(const TableCell &cell);
+
+private:
+    const EditorStyle &m_style;
+    // By look (header, error): the one set a plain cell gets, or none when it gets more.
+    std::optional<AttributeSet> m_sets[2][2];
+    bool m_known[2][2] = {{false, false}, {false, false}};
+};
 // The cell content of an editor text; alignments and lines empty when all are natural and plain.
 Content content(const AttributedText &text);
 // `cell` with the content of `text`: a formula cell whose shown value changed loses its

@@ -21,20 +21,10 @@ TableGrid::TableGrid(const TableData &table)
     // Per grid column, the first row no cell spanning down from above covers. Cells go left
     // to right, so only spans from earlier rows can cover where the next cell would go.
     std::vector<int> coveredUntil;
-    // The first row no span from above reaches.
-    int clearFrom = 0;
     int widest = 1;
     for (int r = 0; r < rows; ++r) {
         int c = 0;
         const auto &row = table.rows[std::size_t(r)];
-        // A row of single cells below every span: each cell in its own column, without
-        // reading the cells (most tables have no spans at all).
-        if (r >= clearFrom && !table.rows.rowFacts(std::size_t(r)).spans) {
-            for (int i = 0; i < int(row.size()); ++i)
-                placements.push_back(Placement{r, i, i, 1, 1});
-            widest = std::max(widest, int(row.size()));
-            continue;
-        }
         for (int i = 0; i < int(row.size()); ++i) {
             const TableCell &cell = row[std::size_t(i)];
             while (c < int(coveredUntil.size()) && coveredUntil[std::size_t(c)] > r)
@@ -48,7 +38,6 @@ TableGrid::TableGrid(const TableData &table)
                     coveredUntil.resize(std::size_t(c + colspan), 0);
                 for (int x = c; x < c + colspan; ++x)
                     coveredUntil[std::size_t(x)] = std::max(coveredUntil[std::size_t(x)], r + rowspan);
-                clearFrom = std::max(clearFrom, r + rowspan);
             }
             c += colspan;
             widest = std::max(widest, c);

@@ -5,6 +5,7 @@
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TableAccessibility.h"
 #include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableFormulas.h"
@@ -194,7 +195,9 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
     CellPaint &paint = m_paint[{row, index}];
     if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !(paint.cell == cell)) {
         paint.cell = cell;
-        paint.text = TableCellText::string(cell, m_attachment->style());
+        if (!m_strings)
+            m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
+        paint.text = m_strings->string(cell);
         paint.layouts.clear();
         paint.width = width;
         paint.dark = dark;

@@ -26,6 +26,9 @@ struct FormulaCellInput;
 
 class ParagraphLayout;
 class TableAttachment;
+namespace TableCellText {
+class PlainStrings;
+}
 class TableCellView;
 class TableFormulaEditor;
 
@@ -146,6 +149,7 @@ private:
     std::shared_ptr<TableAttachment> m_attachment;
     QPointer<TableCellView> m_editor;
     std::map<std::pair<int, int>, CellPaint> m_paint;
+    std::unique_ptr<TableCellText::PlainStrings> m_strings;
     std::optional<FormulaConventions> m_conventions;
     std::optional<TableData> m_computed;
     FormulaConventions m_computedConventions;

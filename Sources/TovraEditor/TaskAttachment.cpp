@@ -40,6 +40,22 @@ QWidget *TaskAttachment::createWidget(QWidget *parent) const
     return row;
 }
 
+void TaskAttachment::forgetRow(const TaskRowView *row) const
+{
+    if (m_row.data() == row)
+        m_row = nullptr;
+}
+
+bool TaskAttachment::adoptWidget(QWidget *widget) const
+{
+    auto *row = dynamic_cast<TaskRowView *>(widget);
+    if (!row)
+        return false;
+    row->showAttachment(shared_from_this());
+    m_row = row;
+    return true;
+}
+
 void TaskAttachment::reload(QWidget *) const
 {
     reloadRow();

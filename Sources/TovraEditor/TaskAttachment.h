@@ -34,6 +34,8 @@ public:
     QSizeF size(double available) const override;
     bool hasWidget() const override { return true; }
     QWidget *createWidget(QWidget *parent) const override;
+    // A spare row of another task shows this one; false when the widget is no task row.
+    bool adoptWidget(QWidget *widget) const;
     void reload(QWidget *widget) const override;
 
     const TaskBlock &block() const { return m_block; }
@@ -42,6 +44,8 @@ public:
     // Null once the text view has gone.
     TovraTextView *textView() const;
     TaskRowView *rowView() const;
+    // The row stops showing this task (it shows another one now).
+    void forgetRow(const TaskRowView *row) const;
     void reloadRow() const;
 
     // The attachment to put on the U+FFFC at `location` (a task paragraph); none when the one

@@ -344,6 +344,20 @@ TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidg
 
 TaskRowView::~TaskRowView() = default;
 
+void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachment)
+{
+    if (attachment == m_attachment)
+        return;
+    m_attachment->forgetRow(this);
+    m_attachment = std::move(attachment);
+    m_titleBeforeEditing.reset();
+    // The previous task's state may have greyed the title; a fresh row's is in the text colour.
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+    m_title->setPalette(pal);
+    reload();
+}
+
 bool TaskRowView::isEditingTitle() const
 {
     return m_title->hasFocus();

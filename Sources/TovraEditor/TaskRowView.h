@@ -105,6 +105,8 @@ public:
 
     // Shows the current state; a title being typed is kept.
     void reload();
+    // Shows another task row from now on, as a row made for it would (a spare row reused).
+    void showAttachment(std::shared_ptr<const TaskAttachment> attachment);
     // Keyboard focus into the title, caret at the end, when it is editable and shown.
     void focusTitle();
     bool isEditingTitle() const;

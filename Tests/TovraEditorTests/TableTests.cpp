@@ -151,6 +151,35 @@ TEST(TableCellText, RoundTripsAndLooks)
     EXPECT_NE(TableCellText::referenceColor(1, false), TableCellText::referenceColor(0, false));
 }
 
+// The drawn cells' strings come from a shortcut for plain cells: each must equal the long way.
+TEST(TableCellText, PlainStringsEqualTheFullString)
+{
+    TableCell header = TableCell::withText(QStringLiteral("Header words"), true);
+    TableCell error = TableCell::withText(QStringLiteral("#DIV/0!"));
+    error.formula = QStringLiteral("=1/0");
+    TableCell result = TableCell::withText(QStringLiteral("42"));
+    result.formula = QStringLiteral("=40+2");
+    TableCell bold = TableCell::withText(QStringLiteral("bold"));
+    bold.paragraphs = {{Inline::run(QStringLiteral("bold"), MarkSet::bold)}};
+    TableCell twoRuns = TableCell::withText(QStringLiteral("one"));
+    twoRuns.paragraphs[0].push_back(Inline::run(QStringLiteral(" two"), {}, QStringLiteral("https://example.com")));
+    TableCell twoLines = TableCell::withText(QStringLiteral("top"));
+    twoLines.paragraphs.push_back({Inline::run(QStringLiteral("bottom"))});
+    TableCell centred = TableCell::withText(QStringLiteral("middle"));
+    centred.alignments = {TextAlignment::center};
+    const std::vector<TableCell> cells{TableCell::withText(QStringLiteral("Plain words")),
+                                       TableCell::withText(QStringLiteral("Другие слова")),
+                                       TableCell::withText(QStringLiteral("كلمات")),
+                                       TableCell::withText(QString()),
+                                       TableCell::withText(QStringLiteral("tab\there")),
+                                       TableCell::withText(QStringLiteral("emoji \U0001F600")),
+                                       header, error, result, bold, twoRuns, twoLines, centred,
+                                       TableCell::withText(QStringLiteral("Plain again"))};
+    TableCellText::PlainStrings strings(editorStyle());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(strings.string(cells[i]), TableCellText::string(cells[i], editorStyle())) << "cell " << i;
+}
+
 TEST(TableCellText, EditsKeepOrDropTheFormula)
 {
     TableCell cell = TableCell::withText(QStringLiteral("42"));

@@ -14,7 +14,10 @@
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+
+#include <set>
 
 namespace tovra::testing {
 namespace {
@@ -686,6 +689,83 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
     EXPECT_TRUE(box->state().checked);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Grouping);
+    f.view->taskView().setTaskProvider(nullptr);
+    f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
+// Rows scrolled far away are kept as spares and reused for other tasks: a reused row must
+// draw exactly what a row made for its new task draws, whatever its previous task showed.
+TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)
+{
+    CanvasFixture f;
+    MemoryTasks tasks;
+    std::vector<Block> blocks;
+    const auto filler = [&blocks](int count) {
+        for (int i = 0; i < count; ++i)
+            blocks.push_back(para(QStringLiteral("Filler line %1").arg(i)));
+    };
+    // First a group of rows that grey or strike their titles, hide the box or show details.
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray id = "old" + QByteArray::number(i), block = "ob" + QByteArray::number(i);
+        if (i % 3 == 0)
+            tasks.add(id, block, QStringLiteral("Finished chore %1").arg(i)).status = TaskStatus::completed;
+        else if (i % 3 == 1)
+            tasks.add(id, block, QStringLiteral("Flagged chore %1").arg(i)).flagged = true;
+        // The third of each kind names no task: "Task unavailable".
+        blocks.push_back(taskRowBlock(id.constData(), block.constData()));
+    }
+    filler(80);
+    // Then plain open rows far below.
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray id = "new" + QByteArray::number(i), block = "nb" + QByteArray::number(i);
+        tasks.add(id, block, QStringLiteral("Open errand %1").arg(i));
+        blocks.push_back(taskRowBlock(id.constData(), block.constData()));
+    }
+    filler(80);
+    f.make(blocks, QSize(760, 300));
+    ResourceRendering rendering(nullptr, f.view.get());
+    f.view->layoutHelpers().resourceRendering = &rendering;
+    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
+    f.view->setNoteID(rowNote);
+    f.view->taskView().setTaskProvider(&tasks);
+    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
+    f.canvas->layoutNow();
+    f.settle();
+    std::set<QWidget *> firstRows;
+    for (QWidget *w : f.canvas->hostedViews().widgets())
+        firstRows.insert(w);
+    ASSERT_FALSE(firstRows.empty());
+
+    // To the end (every row dropped), then to the open rows.
+    QScrollBar *bar = f.canvas->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    f.canvas->layoutNow();
+    f.settle();
+    const auto attachments = TaskEditing::taskAttachments(*f.view);
+    qsizetype seventh = -1;
+    for (int k = 0; k < 7; ++k)
+        seventh = f.view->string().indexOf(QChar(Projection::attachmentCharacter), seventh + 1);
+    ASSERT_GE(seventh, 0);
+    f.canvas->scrollLocationToTop(seventh, 0);
+    f.canvas->layoutNow();
+    f.settle();
+
+    int reused = 0;
+    for (std::size_t i = 6; i < attachments.size(); ++i) {
+        TaskRowView *row = attachments[i]->rowView();
+        if (!row || !row->isVisible())
+            continue;
+        reused += firstRows.contains(row) ? 1 : 0;
+        const QImage shown = row->grab().toImage();
+        auto *fresh = static_cast<TaskRowView *>(attachments[i]->createWidget(f.canvas->viewport()));
+        fresh->setGeometry(row->geometry());
+        fresh->show();
+        f.settle();
+        EXPECT_EQ(fresh->grab().toImage(), shown) << "row " << i;
+        delete fresh;
+        attachments[i]->adoptWidget(row);
+    }
+    EXPECT_GT(reused, 0) << "rows of the first group were reused";
     f.view->taskView().setTaskProvider(nullptr);
     f.view->layoutHelpers().resourceRendering = nullptr;
 }
