@@ -102,6 +102,11 @@ QFuture<std::optional<QString>> NoteStoreSync::syncMeta(const QString &key)
     return m_store.onReader([=, this] { return SyncReader::meta(m_store.m_reader->db(), key); });
 }
 
+QFuture<std::map<QString, QString>> NoteStoreSync::syncMetaStartingWith(const QString &prefix)
+{
+    return m_store.onReader([=, this] { return SyncReader::metaStartingWith(m_store.m_reader->db(), prefix); });
+}
+
 QFuture<void> NoteStoreSync::setSyncMeta(const QString &key, const std::optional<QString> &value)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).setSyncMeta(key, value); });

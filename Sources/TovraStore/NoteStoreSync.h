@@ -51,6 +51,8 @@ public:
     QFuture<std::map<QString, QString>> pendingUploads(const QString &target);
     QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
     QFuture<std::optional<QString>> syncMeta(const QString &key);
+    // Keys starting with `prefix` (ending in an ASCII character) and their values.
+    QFuture<std::map<QString, QString>> syncMetaStartingWith(const QString &prefix);
     QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
     // Keeps the larger of the stored number and `value` in one statement (SyncWriter::raiseSyncMeta).
     QFuture<void> raiseSyncMeta(const QString &key, std::uint64_t value);

@@ -102,6 +102,20 @@ std::optional<QString> meta(Connection &db, const QString &key)
     return db.queryOne("SELECT value FROM sync_meta WHERE key = ?", {key}, [](const Row &r) { return r.text(0); });
 }
 
+std::map<QString, QString> metaStartingWith(Connection &db, const QString &prefix)
+{
+    // A range of the key's index: the prefix up to the prefix with its last character raised.
+    QString end = prefix;
+    if (!end.isEmpty())
+        end.back() = QChar(end.back().unicode() + 1);
+    std::map<QString, QString> out;
+    db.query("SELECT key, value FROM sync_meta WHERE key >= ?1 AND key < ?2", {prefix, end}, [&](const Row &r) {
+        out.emplace(r.text(0), r.text(1));
+        return 0;
+    });
+    return out;
+}
+
 bool isResourceInUse(Connection &db, const QString &id)
 {
     return exists(db,

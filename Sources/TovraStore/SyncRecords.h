@@ -99,6 +99,8 @@ std::map<QString, QString> pendingUploads(Connection &db, const QString &target)
 // The agreed payload whose hash the current record holds; none when unreadable.
 std::optional<JSONValue> base(Connection &db, const QString &target, SyncKind kind, const QString &id);
 std::optional<QString> meta(Connection &db, const QString &key);
+// Every key that starts with `prefix` (which ends in an ASCII character) with its value.
+std::map<QString, QString> metaStartingWith(Connection &db, const QString &prefix);
 
 // By a note (any) or a signature (deleted ones included).
 bool isResourceInUse(Connection &db, const QString &id);

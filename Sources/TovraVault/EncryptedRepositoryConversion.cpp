@@ -12,6 +12,7 @@
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/SyncEngine.h"
 #include "TovraSync/SyncStore.h"
+#include "TovraVault/ItemLedger.h"
 
 #include <QtCore/QStringList>
 
@@ -184,6 +185,8 @@ void EncryptingStorageProvider::prepareRepository()
 EncryptingStorageProvider::SyncPreparation EncryptingStorageProvider::prepareSync(NoteStore &store,
                                                                                   const QString &target, bool primary)
 {
+    if (m_ledger)
+        m_ledger->refresh();
     SyncPreparation preparation;
     preparation.finishConversion = isReady() ? false : seal(store, target, primary);
     preparation.manifest = reconcileManifest(store, target, primary, Instant::now());

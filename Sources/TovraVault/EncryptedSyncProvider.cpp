@@ -104,6 +104,8 @@ PlaceNews EncryptedSyncProvider::takeNews(const QString &target)
 
 void EncryptedSyncProvider::afterSync(const QString &target)
 {
+    // A run whose uploads the ledger didn't keep doesn't end as a success.
+    m_inner->flushLedger();
     bool finish = false;
     {
         std::lock_guard guard(m_lock);

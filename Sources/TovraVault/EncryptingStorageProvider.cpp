@@ -231,6 +231,12 @@ std::optional<QByteArray> EncryptingStorageProvider::checkVersion(const QByteArr
     return std::move(payload);
 }
 
+void EncryptingStorageProvider::flushLedger()
+{
+    if (m_ledger)
+        m_ledger->flush();
+}
+
 // --- Reading and writing
 
 std::optional<RemoteFile> EncryptingStorageProvider::read(const QString &path)
@@ -313,7 +319,7 @@ RemoteRevision EncryptingStorageProvider::write(const QString &path, const QByte
     const QByteArray bytes = sealItem(versioned(data, version), sealed->label);
     try {
         const RemoteRevision revision = m_base->write(sealed->encrypted, bytes, condition);
-        m_ledger->record(ledger, version);
+        m_ledger->recordWritten(ledger, version);
         return revision;
     } catch (const StorageError &error) {
         if (!isConflict(error))
@@ -333,7 +339,7 @@ RemoteRevision EncryptingStorageProvider::write(const QString &path, const QByte
             throw;
         const RemoteRevision revision =
             m_base->write(sealed->encrypted, bytes, WriteCondition::matching(remote->revision));
-        m_ledger->record(ledger, version);
+        m_ledger->recordWritten(ledger, version);
         return revision;
     }
 }

@@ -146,6 +146,8 @@ public:
 
     bool isReady() const;
     int keptReadable() const;
+    // Waits until the ledger kept every version written so far; throws its first failure.
+    void flushLedger();
 
 private:
     std::optional<QByteArray> checkVersion(const QByteArray &plaintext, const QString &name);

@@ -3,7 +3,37 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 
+#include <QtCore/QFuture>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace tovra {
+
+namespace {
+
+QString groupOf(const QString &name)
+{
+    const qsizetype slash = name.indexOf(u'/');
+    return slash < 0 ? name : name.left(slash + 1);
+}
+
+} // namespace
+
+// Never held across a call to the store.
+struct StoreItemLedger::Memory {
+    std::mutex lock;
+    QHash<QString, std::uint64_t> highest; // by name
+    QSet<QString> loaded;                  // groups read from the store since the last refresh
+    std::vector<QFuture<void>> queued;     // records not known to be kept yet
+};
+
+StoreItemLedger::StoreItemLedger(NoteStore &store) : m_store(store), m_memory(std::make_unique<Memory>()) {}
+
+StoreItemLedger::~StoreItemLedger() = default;
 
 QString StoreItemLedger::key(const QString &name)
 {
@@ -26,15 +56,78 @@ std::optional<std::uint64_t> StoreItemLedger::parse(const QString &text)
     return value;
 }
 
+void StoreItemLedger::remember(const QString &name, std::uint64_t version)
+{
+    std::uint64_t &kept = m_memory->highest[name];
+    kept = std::max(kept, version);
+}
+
+void StoreItemLedger::rethrowFailed(bool wait)
+{
+    std::vector<QFuture<void>> finished;
+    {
+        std::lock_guard guard(m_memory->lock);
+        std::vector<QFuture<void>> &queued = m_memory->queued;
+        const auto open = std::partition(queued.begin(), queued.end(),
+                                         [wait](const QFuture<void> &f) { return !wait && !f.isFinished(); });
+        finished.assign(std::make_move_iterator(open), std::make_move_iterator(queued.end()));
+        queued.erase(open, queued.end());
+    }
+    for (QFuture<void> &record : finished)
+        record.waitForFinished(); // throws the store's error
+}
+
 std::optional<std::uint64_t> StoreItemLedger::highest(const QString &name)
 {
-    const std::optional<QString> stored = m_store.sync().syncMeta(key(name)).result();
-    return stored ? parse(*stored) : std::nullopt;
+    rethrowFailed(false);
+    const QString group = groupOf(name);
+    const auto answer = [&]() -> std::optional<std::uint64_t> {
+        const auto found = m_memory->highest.constFind(name);
+        return found == m_memory->highest.constEnd() ? std::nullopt : std::optional(*found);
+    };
+    {
+        std::lock_guard guard(m_memory->lock);
+        if (m_memory->loaded.contains(group))
+            return answer();
+    }
+    const std::map<QString, QString> stored = m_store.sync().syncMetaStartingWith(key(group)).result();
+    std::lock_guard guard(m_memory->lock);
+    const qsizetype prefix = key(QString()).size();
+    for (const auto &[storedKey, value] : stored)
+        if (const std::optional<std::uint64_t> version = parse(value))
+            remember(storedKey.mid(prefix), *version);
+    m_memory->loaded.insert(group);
+    return answer();
 }
 
 void StoreItemLedger::record(const QString &name, std::uint64_t version)
 {
+    rethrowFailed(false);
     m_store.sync().raiseSyncMeta(key(name), version).waitForFinished();
+    std::lock_guard guard(m_memory->lock);
+    remember(name, version);
+}
+
+void StoreItemLedger::recordWritten(const QString &name, std::uint64_t version)
+{
+    rethrowFailed(false);
+    // The writer takes its jobs in the order they were issued: this one lands before the
+    // engine's record of the upload.
+    QFuture<void> kept = m_store.sync().raiseSyncMeta(key(name), version);
+    std::lock_guard guard(m_memory->lock);
+    remember(name, version);
+    m_memory->queued.push_back(std::move(kept));
+}
+
+void StoreItemLedger::flush()
+{
+    rethrowFailed(true);
+}
+
+void StoreItemLedger::refresh()
+{
+    std::lock_guard guard(m_memory->lock);
+    m_memory->loaded.clear();
 }
 
 } // namespace tovra

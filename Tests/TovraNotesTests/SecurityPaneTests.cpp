@@ -48,6 +48,15 @@ public:
     bool has(const QUuid &, std::uint32_t) const override { return kept.has_value(); }
 };
 
+// A label of the pane starts with `start`.
+bool labelStartingWith(const QWidget &pane, const QString &start)
+{
+    for (const QLabel *label : pane.findChildren<QLabel *>())
+        if (label->text().startsWith(start))
+            return true;
+    return false;
+}
+
 class SecurityPane : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,12 +143,6 @@ TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
 {
     HeldVaultFolder folder;
     VaultSession session(folder.store, Vault::Opened{}, folder.defaults, std::make_shared<PaneKeys>(), false);
-    const auto shows = [](const QWidget &pane, const QString &start) {
-        for (const QLabel *label : pane.findChildren<QLabel *>())
-            if (label->text().startsWith(start))
-                return true;
-        return false;
-    };
     const QString copies = QStringLiteral("Your notes have encrypted copies at a cloud service.");
     const QString phoneHint = QStringLiteral("To add an iPhone or iPad, sync your notes");
     struct Case {
@@ -157,10 +160,10 @@ TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
         SecuritySettingsView pane(model->noteList(), &session,
                                   {[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}}, c.storage);
         EXPECT_EQ(pane.button(QStringLiteral("pair"))->isEnabled(), c.pair) << c.name;
-        EXPECT_EQ(shows(pane, phoneHint), !c.pair) << c.name;
+        EXPECT_EQ(labelStartingWith(pane, phoneHint), !c.pair) << c.name;
         EXPECT_EQ(pane.button(QStringLiteral("rekey"))->isEnabled(), c.changes) << c.name;
         EXPECT_EQ(pane.button(QStringLiteral("disable"))->isEnabled(), c.changes) << c.name;
-        EXPECT_EQ(shows(pane, copies), !c.changes) << c.name;
+        EXPECT_EQ(labelStartingWith(pane, copies), !c.changes) << c.name;
         pane.button(QStringLiteral("pair"))->click();
         EXPECT_EQ(opened.size(), c.pair ? 1u : 0u) << c.name;
     }
@@ -168,12 +171,12 @@ TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
     std::vector<SecuritySettingsView::Sheet> opened;
     SecuritySettingsView::Actions actions{[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}};
     SecuritySettingsView plain(model->noteList(), nullptr, actions, {true, true, QStringLiteral("Dropbox"), false});
-    EXPECT_TRUE(shows(plain, QStringLiteral("Your notes sync through Dropbox. Its copy is replaced")));
+    EXPECT_TRUE(labelStartingWith(plain, QStringLiteral("Your notes sync through Dropbox. Its copy is replaced")));
     EXPECT_TRUE(plain.button(QStringLiteral("enable")));
     EXPECT_FALSE(plain.button(QStringLiteral("join")));
     SecuritySettingsView elsewhere(model->noteList(), nullptr, actions, {true, true, std::nullopt, true});
-    EXPECT_TRUE(shows(elsewhere, QStringLiteral("Your notes sync through a cloud service.")));
-    EXPECT_TRUE(shows(elsewhere, QStringLiteral("Your notes at the provider were encrypted on another computer.")));
+    EXPECT_TRUE(labelStartingWith(elsewhere, QStringLiteral("Your notes sync through a cloud service.")));
+    EXPECT_TRUE(labelStartingWith(elsewhere, QStringLiteral("Your notes at the provider were encrypted on another computer.")));
     EXPECT_FALSE(elsewhere.button(QStringLiteral("enable"))) << "joined, never encrypted anew";
     elsewhere.button(QStringLiteral("join"))->click();
     EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::join});
@@ -190,12 +193,6 @@ TEST(SecurityPaneFollows, TheStorageChoiceAndWhatTheSyncFoundRedrawTheOpenPane)
     model.storage().providerOverride = [place](const ProviderConfiguration &) {
         return std::make_shared<FolderStorageProvider>(place);
     };
-    const auto shows = [](const QWidget &pane, const QString &start) {
-        for (const QLabel *label : pane.findChildren<QLabel *>())
-            if (label->text().startsWith(start))
-                return true;
-        return false;
-    };
     const QString syncText = QStringLiteral("Your notes sync through Dropbox.");
     ProviderConfiguration dropbox;
     dropbox.kind = StorageProviderKind::dropbox;
@@ -205,10 +202,10 @@ TEST(SecurityPaneFollows, TheStorageChoiceAndWhatTheSyncFoundRedrawTheOpenPane)
                                {[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}});
     plain.follow(model.storage());
     EXPECT_TRUE(plain.button(QStringLiteral("enable")));
-    EXPECT_FALSE(shows(plain, syncText));
+    EXPECT_FALSE(labelStartingWith(plain, syncText));
 
     model.storage().save(StorageConfiguration::make(dropbox, std::nullopt, std::nullopt, Instant(1.7e9)));
-    EXPECT_TRUE(shows(plain, syncText));
+    EXPECT_TRUE(labelStartingWith(plain, syncText));
     EXPECT_TRUE(plain.button(QStringLiteral("enable")));
 
     // Another computer encrypted the library there: its manifest and the descriptor readable
@@ -226,14 +223,14 @@ TEST(SecurityPaneFollows, TheStorageChoiceAndWhatTheSyncFoundRedrawTheOpenPane)
     awaitUntil([&] { return model.storage().encryptedElsewhere() != nullptr; });
     EXPECT_FALSE(plain.button(QStringLiteral("enable"))) << "joined, never encrypted anew";
     ASSERT_TRUE(plain.button(QStringLiteral("join")));
-    EXPECT_TRUE(shows(plain, QStringLiteral("Your notes at Dropbox were encrypted on another computer.")));
+    EXPECT_TRUE(labelStartingWith(plain, QStringLiteral("Your notes at Dropbox were encrypted on another computer.")));
     plain.button(QStringLiteral("join"))->click();
     EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::join});
 
     model.storage().chooseLocal();
     EXPECT_TRUE(plain.button(QStringLiteral("enable"))) << "nothing to join on this computer only";
     EXPECT_FALSE(plain.button(QStringLiteral("join")));
-    EXPECT_FALSE(shows(plain, syncText));
+    EXPECT_FALSE(labelStartingWith(plain, syncText));
 
     // Unlocked: new keys and turning off are refused while copies sync elsewhere.
     HeldVaultFolder folder;

@@ -158,3 +158,117 @@ TEST_F(TwoDevices, AnOlderCopyOfAnItemIsNeverApplied)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+using namespace test;
+
+// Three libraries over one folder place: A encrypted, B readable until it joins with A's
+// passphrase, C a phone that joins with the pairing key behind A's code.
+class ThreeLibraries : public ::testing::Test {
+protected:
+    static std::set<QString> notes(EncryptedLibrary &l)
+    {
+        std::set<QString> out;
+        for (const auto &[kind, id] : get(l.store->sync().allSyncKeys()))
+            if (kind == SyncKind::note)
+                out.insert(id);
+        return out;
+    }
+    static void run(EncryptedLibrary &l) { l.sync(std::make_shared<EncryptedSyncProvider>(l.provider(), *l.store)); }
+    VaultManifest placeManifest() const
+    {
+        return VaultManifest::decode(readAll(dir.filePath(QStringLiteral("place/vault.json"))));
+    }
+    // The library joins: a vault of its own with the found keys and slots, under a new generation.
+    static void join(EncryptedLibrary &l, const VaultManifest &found, const VaultKeys &keys, const QString &root)
+    {
+        l.vault = newVault(root, {VaultKeyManager::newGeneration(found, keys), keys});
+    }
+    static bool opens(const VaultManifest &manifest, const QString &passphrase)
+    {
+        try {
+            VaultKeyManager::unlock(manifest, passphrase);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    static bool opens(const VaultManifest &manifest, const RecoveryKey &key, Instant now)
+    {
+        try {
+            VaultKeyManager::unlock(manifest, key, now);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
+    QTemporaryDir dir;
+    const QString first = QStringLiteral("first passphrase of A");
+    const QString second = QStringLiteral("second passphrase of A");
+    VaultKeyManager::Created created =
+        VaultKeyManager::create(first, QUuid::createUuid(), Argon2Parameters::initial());
+    const QString place = dir.filePath(QStringLiteral("place"));
+    EncryptedLibrary a{dir.filePath(QStringLiteral("a")), {created.manifest, created.keys}, place};
+    EncryptedLibrary b{dir.filePath(QStringLiteral("b")), heldKeys(), place};
+    EncryptedLibrary c{dir.filePath(QStringLiteral("c")), heldKeys(), place};
+};
+
+TEST_F(ThreeLibraries, JoiningAPassphraseChangeAndAPairingReachEveryLibrary)
+{
+    get(a.store->notes().createNote(std::nullopt, QStringLiteral("from A")));
+    run(a);
+    get(b.store->notes().createNote(std::nullopt, QStringLiteral("from B")));
+    EXPECT_THROW(b.sync(std::make_shared<FolderStorageProvider>(place)), SyncError) << "B is readable yet";
+
+    // B joins: its notes and A's end on both, under A's keys and a generation of B's own.
+    const VaultManifest found = placeManifest();
+    join(b, found, VaultKeyManager::unlock(found, first), dir.filePath(QStringLiteral("b/joined")));
+    run(b);
+    run(a);
+    EXPECT_EQ(notes(a).size(), 2u);
+    EXPECT_EQ(notes(b), notes(a));
+    EXPECT_EQ(b.vault->manifest().workspaceID, a.vault->manifest().workspaceID);
+    EXPECT_NE(b.vault->manifest().generation, a.vault->manifest().generation);
+
+    // A new passphrase on A: after B's next sync only it opens B's vault.
+    const VaultManifest before = a.vault->manifest();
+    ASSERT_TRUE(a.vault->replaceManifest(
+        VaultKeyManager::changePassphrase(before, created.keys, second, Argon2Parameters::initial()), before));
+    run(a);
+    run(b);
+    EXPECT_TRUE(opens(b.vault->manifest(), second));
+    EXPECT_FALSE(opens(b.vault->manifest(), first));
+
+    // A pairs a phone: C joins with the key read from the code, as the phone app would.
+    const Instant pressed = Instant::now();
+    const VaultStore::AddedPairing pairing = a.vault->addPairingKey(pressed);
+    run(a);
+    const std::optional<RecoveryKey> scanned = PairingCode::key(PairingCode::text(pairing.key));
+    ASSERT_TRUE(scanned);
+    const VaultManifest offered = placeManifest();
+    ASSERT_TRUE(opens(offered, *scanned, pressed));
+    join(c, offered, VaultKeyManager::unlock(offered, *scanned, pressed), dir.filePath(QStringLiteral("c/joined")));
+    run(c);
+    EXPECT_EQ(notes(c), notes(a));
+
+    // A's sheet closes: the slot leaves A's manifest and the place's, is retired, and after the
+    // 600 s the key opens nothing anywhere.
+    a.vault->removePairingKey(pairing.slotID);
+    run(a);
+    run(b);
+    run(c);
+    EXPECT_TRUE(a.vault->retiredSlots().contains(pairing.slotID));
+    const Instant later = pressed.adding(600);
+    for (const VaultManifest &manifest :
+         {a.vault->manifest(), b.vault->manifest(), c.vault->manifest(), placeManifest()}) {
+        EXPECT_TRUE(manifest.pairingSlots().empty());
+        EXPECT_FALSE(opens(manifest, *scanned, later));
+        EXPECT_TRUE(opens(manifest, second));
+    }
+}
+
+} // namespace
+} // namespace tovra

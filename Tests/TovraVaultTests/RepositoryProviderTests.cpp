@@ -2,10 +2,13 @@
 
 #include "TovraCrypto/Bytes.h"
 #include "TovraCrypto/VaultLabels.h"
+#include "TovraSQLite/FaultVFS.h"
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraSync/RepositoryFormat.h"
 
 #include "SyncTestSupport/StorageRefusal.h"
+
+#include <sqlite3.h>
 
 namespace tovra {
 namespace {
@@ -16,9 +19,8 @@ TEST(ItemLedgerTest, KeepsTheLargestDecimalAndReadsDamageAsNothing)
 {
     QTemporaryDir dir;
     auto store = NoteStore::open(dir.filePath(QStringLiteral("l.sqlite3")));
-    StoreItemLedger ledger(*store);
     const QString name = QStringLiteral("repo/e1/items/ab");
-    EXPECT_EQ(ledger.highest(name), std::nullopt);
+    EXPECT_EQ(StoreItemLedger(*store).highest(name), std::nullopt);
     struct Step {
         std::optional<QString> planted; // a raw value put there first
         std::uint64_t record;
@@ -38,6 +40,8 @@ TEST(ItemLedgerTest, KeepsTheLargestDecimalAndReadsDamageAsNothing)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.stored.toStdString());
+        // A ledger that read or recorded a value keeps it: damage is what a later one reads.
+        StoreItemLedger ledger(*store);
         if (s.planted) {
             get(store->sync().setSyncMeta(StoreItemLedger::key(name), *s.planted));
             EXPECT_EQ(ledger.highest(name), std::nullopt) << "not a number in the stored form";
@@ -46,6 +50,62 @@ TEST(ItemLedgerTest, KeepsTheLargestDecimalAndReadsDamageAsNothing)
         EXPECT_EQ(get(store->sync().syncMeta(QStringLiteral("seen.") + name)), s.stored);
         EXPECT_EQ(ledger.highest(name), StoreItemLedger::parse(s.stored));
     }
+}
+
+TEST(ItemLedgerTest, AnswersFromWhatItReadOrRecordedAndKeepsUploadsBeforeLaterWrites)
+{
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("l.sqlite3")));
+    const auto plant = [&](const QString &name, const QString &value) {
+        get(store->sync().setSyncMeta(StoreItemLedger::key(name), value));
+    };
+    plant(QStringLiteral("repo/a"), QStringLiteral("4"));
+    plant(QStringLiteral("other/c"), QStringLiteral("9"));
+    StoreItemLedger ledger(*store);
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo/a")), 4u);
+
+    // Written behind its back after the group was read: seen from the next refresh, and damage
+    // never lowers what it read.
+    plant(QStringLiteral("repo/b"), QStringLiteral("6"));
+    plant(QStringLiteral("repo/a"), QStringLiteral("x"));
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo/b")), std::nullopt);
+    ledger.refresh();
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo/b")), 6u);
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo/a")), 4u);
+    EXPECT_EQ(ledger.highest(QStringLiteral("other/c")), 9u);
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo")), std::nullopt) << "a name without a group is its own";
+
+    // Uploads' versions are known at once and kept by the store before any write issued later.
+    for (std::uint64_t i = 1; i <= 200; ++i)
+        ledger.recordWritten(QStringLiteral("repo/w%1").arg(i), i);
+    EXPECT_EQ(ledger.highest(QStringLiteral("repo/w7")), 7u);
+    get(store->sync().setSyncMeta(QStringLiteral("later"), QStringLiteral("1")));
+    const std::map<QString, QString> kept =
+        get(store->sync().syncMetaStartingWith(StoreItemLedger::key(QStringLiteral("repo/w"))));
+    EXPECT_EQ(kept.size(), 200u);
+    EXPECT_EQ(kept.at(StoreItemLedger::key(QStringLiteral("repo/w200"))), QStringLiteral("200"));
+    ledger.flush();
+}
+
+TEST(ItemLedgerTest, AnUploadsVersionTheStoreCouldntKeepFailsTheNextCall)
+{
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("l.sqlite3")), [] { return Instant::now(); },
+                                 {QString::fromLatin1(faultvfs::name), nullptr, {}});
+    {
+        StoreItemLedger ledger(*store);
+        ledger.recordWritten(QStringLiteral("repo/a"), 1);
+        ledger.flush();
+        faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+        ledger.recordWritten(QStringLiteral("repo/a"), 2);
+        EXPECT_THROW(ledger.flush(), StoreError);
+        faultvfs::reset();
+        ledger.flush();
+        EXPECT_EQ(ledger.highest(QStringLiteral("repo/a")), 2u) << "what it wrote still counts here";
+    }
+    EXPECT_EQ(StoreItemLedger(*store).highest(QStringLiteral("repo/a")), 1u);
 }
 
 // A library's keys over a folder place, with a memory ledger or none.
