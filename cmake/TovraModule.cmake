@@ -143,7 +143,7 @@ function(_tovra_unity name files no_unity pch)
   target_sources(${name} PRIVATE ${_units})
   # A batch includes its sources, so GCC takes each source's anonymous namespace for a
   # header's and warns of every class that uses it; compiled alone they draw no warning.
-  set_source_files_properties(${_units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set_source_files_properties(${_units} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # tovra_module(<name> [DEPS modules...] [LIBS libraries...] [QT components...] [AUTOMOC]
