@@ -161,10 +161,18 @@ std::optional<QString> CalendarEvent::clean(const std::optional<QString> &text, 
 {
     if (!text)
         return std::nullopt;
-    QString out;
-    out.reserve(text->size());
     const QString &s = *text;
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    // Most texts have nothing to map or drop: then the text itself is kept, not rebuilt.
+    const bool plain = std::none_of(s.begin(), s.end(), [](QChar ch) {
+        const char32_t c = ch.unicode();
+        return c == 0x85 || c == 0x2028 || c == 0x2029 || isDropped(c);
+    });
+    QString out;
+    if (plain)
+        out = s;
+    else
+        out.reserve(s.size());
+    for (qsizetype i = 0; !plain && i < s.size(); ++i) {
         const QChar ch = s[i];
         char32_t c = ch.unicode();
         if (ch.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {

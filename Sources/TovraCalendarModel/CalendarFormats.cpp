@@ -2,10 +2,12 @@
 
 #include "TovraFoundation/ISODate.h"
 #include "TovraFoundation/JSONValue.h"
+#include "TovraPlatform/Unicode.h"
 #include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QTextBoundaryFinder>
 
+#include <algorithm>
 #include <exception>
 
 namespace tovra {
@@ -17,6 +19,26 @@ namespace {
     throw CalendarSyncError::of(CalendarSyncError::Kind::invalidResponse);
 }
 
+// JSONValue::find for a member name of ours, without building a text for each look-up (most
+// look for members an event lacks). Names match under canonical equivalence as there: a
+// Latin-1 name is composed, so only a key with a character from U+0300 on can equal it otherwise.
+const JSONValue *find(const JSONValue &object, QLatin1StringView key)
+{
+    const JSONValue::Object *members = object.objectValue();
+    if (!members)
+        return nullptr;
+    const auto it = std::lower_bound(members->begin(), members->end(), key,
+                                     [](const auto &entry, QLatin1StringView k) { return entry.first < k; });
+    if (it != members->end() && it->first == key)
+        return &it->second;
+    for (const auto &[name, value] : *members) {
+        const bool plain = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x0300; });
+        if (!plain && Unicode::canonicallyEqual(name, QString(key)))
+            return &value;
+    }
+    return nullptr;
+}
+
 // The answer's list member, after the depth check and the parse.
 struct Answer {
     JSONValue top;
@@ -25,15 +47,14 @@ struct Answer {
 
 Answer read(const QByteArray &body, const char *listKey)
 {
-    if (JSONValue::nestingDepth(body) > CalendarFormats::maxDepth)
-        invalid();
+    // Decoding measures the depth before it parses (TooDeeplyNested, refused here too).
     Answer answer;
     try {
         answer.top = JSONValue::decode(body, CalendarFormats::maxDepth);
     } catch (const std::exception &) {
         invalid();
     }
-    const JSONValue *list = answer.top.find(QLatin1String(listKey));
+    const JSONValue *list = find(answer.top, QLatin1String(listKey));
     if (!list || !list->isArray())
         invalid();
     answer.list = list->arrayValue();
@@ -45,7 +66,7 @@ std::optional<QString> text(const JSONValue *object, const char *key)
 {
     if (!object)
         return std::nullopt;
-    const JSONValue *member = object->find(QLatin1String(key));
+    const JSONValue *member = find(*object, QLatin1String(key));
     return member ? member->stringValue() : std::nullopt;
 }
 
@@ -53,16 +74,16 @@ std::optional<QString> text(const JSONValue &object, const char *key) { return t
 
 const JSONValue *member(const JSONValue *object, const char *key)
 {
-    return object ? object->find(QLatin1String(key)) : nullptr;
+    return object ? find(*object, QLatin1String(key)) : nullptr;
 }
 
 bool isTrue(const JSONValue &object, const char *key)
 {
-    const JSONValue *m = object.find(QLatin1String(key));
+    const JSONValue *m = find(object, QLatin1String(key));
     return m && m->boolValue().value_or(false);
 }
 
-bool has(const JSONValue &object, const char *key) { return object.find(QLatin1String(key)) != nullptr; }
+bool has(const JSONValue &object, const char *key) { return find(object, QLatin1String(key)) != nullptr; }
 
 // Each element that is an object with a string "id", in order.
 template <typename F>
@@ -293,7 +314,7 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
     eachElement(answer, [&](const JSONValue &e, const QString &eventID) {
         const QString *id = &eventID;
         const QString statusText = text(e, "status").value_or(QStringLiteral("confirmed"));
-        const auto time = GoogleCalendarFormat::time(e.find(QStringLiteral("start")), e.find(QStringLiteral("end")));
+        const auto time = GoogleCalendarFormat::time(find(e, QLatin1String("start")), find(e, QLatin1String("end")));
         if (!time) {
             if (statusText == QLatin1String("cancelled"))
                 (has(e, "recurringEventId") || has(e, "originalStartTime") ? page.cancelled : page.removed) << *id;
@@ -302,7 +323,7 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
             return;
         }
         const EventStatus status = EventStatuses::fromRaw(statusText).value_or(EventStatus::confirmed);
-        const JSONValue *original = e.find(QStringLiteral("originalStartTime"));
+        const JSONValue *original = find(e, QLatin1String("originalStartTime"));
         std::optional<QString> originalStart = text(original, "dateTime");
         if (!originalStart)
             originalStart = text(original, "date");
@@ -316,12 +337,12 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
                 }
             }
         }
-        const JSONValue *organizer = e.find(QStringLiteral("organizer"));
+        const JSONValue *organizer = find(e, QLatin1String("organizer"));
         std::optional<QString> organizerName = text(organizer, "displayName");
         if (!organizerName)
             organizerName = text(organizer, "email");
         QStringList attendees;
-        if (const JSONValue *list = e.find(QStringLiteral("attendees")); list && list->isArray()) {
+        if (const JSONValue *list = find(e, QLatin1String("attendees")); list && list->isArray()) {
             for (const JSONValue &a : *list->arrayValue()) {
                 if (!a.isObject())
                     continue;
@@ -401,11 +422,11 @@ EventPage GraphCalendarFormat::page(const QByteArray &body, const QString &conne
         if (!organizer)
             organizer = text(address, "address");
         QStringList attendees;
-        if (const JSONValue *list = e.find(QStringLiteral("attendees")); list && list->isArray()) {
+        if (const JSONValue *list = find(e, QLatin1String("attendees")); list && list->isArray()) {
             for (const JSONValue &a : *list->arrayValue()) {
                 if (!a.isObject())
                     continue;
-                const JSONValue *mail = a.find(QStringLiteral("emailAddress"));
+                const JSONValue *mail = find(a, QLatin1String("emailAddress"));
                 if (auto name = text(mail, "name"))
                     attendees << *name;
                 else if (auto addr = text(mail, "address"))

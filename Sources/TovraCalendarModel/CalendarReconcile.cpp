@@ -22,7 +22,8 @@ CalendarReconcile::Result fold(std::vector<EventPage> &pages, const QString &con
         auto it = states.find(key);
         if (it == states.end()) {
             order << key;
-            states.insert(key, std::move(state));
+            // emplace moves the event in; insert would copy it.
+            states.emplace(key, std::move(state));
         } else {
             *it = std::move(state);
         }

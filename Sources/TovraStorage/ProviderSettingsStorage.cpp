@@ -4,8 +4,23 @@
 
 namespace tovra {
 
+std::unique_lock<std::mutex> ProviderSettingsStorage::open()
+{
+    std::unique_lock held(m_lock);
+    if (m_closed)
+        throw Cancelled();
+    return held;
+}
+
+void ProviderSettingsStorage::close()
+{
+    std::lock_guard held(m_lock);
+    m_closed = true;
+}
+
 std::optional<SettingsFileStorage::File> ProviderSettingsStorage::read(const QString &path)
 {
+    const auto held = open();
     std::optional<RemoteFile> file = m_provider.read(path);
     if (!file)
         return std::nullopt;
@@ -14,6 +29,7 @@ std::optional<SettingsFileStorage::File> ProviderSettingsStorage::read(const QSt
 
 void ProviderSettingsStorage::write(const QString &path, const QByteArray &data, const Condition &condition)
 {
+    const auto held = open();
     try {
         m_provider.write(path, data,
                          condition ? WriteCondition::matching(RemoteRevision(*condition)) : WriteCondition::absent());

@@ -5,6 +5,7 @@
 #include "TovraSettings/SettingsFileStorage.h"
 
 #include <memory>
+#include <mutex>
 
 namespace tovra {
 
@@ -23,8 +24,15 @@ public:
     std::optional<File> read(const QString &path) override;
     // A provider conflict becomes Conflict; other StorageErrors pass through.
     void write(const QString &path, const QByteArray &data, const Condition &condition) override;
+    // Waits for a call in progress; later calls throw Cancelled. Whoever stops the place calls
+    // it, so that no call outlives what the provider writes to.
+    void close();
 
 private:
+    std::unique_lock<std::mutex> open();
+
+    std::mutex m_lock; // held across each call
+    bool m_closed = false;
     StorageProvider &m_provider;
     std::shared_ptr<StorageProvider> m_kept;
 };

@@ -36,6 +36,7 @@ namespace tovra {
 class AccountClient;
 class AccountTokenRelay;
 class HTTPTransport;
+class ProviderSettingsStorage;
 class LibrarySettingsSync;
 class NoteStore;
 class StorageProvider;
@@ -497,6 +498,8 @@ private:
     Instant m_lastUse;
     std::optional<Instant> m_lastAttempt;
     bool m_settingsForced = false;
+    // The settings file's place while a run syncs it; closed by stop().
+    std::shared_ptr<ProviderSettingsStorage> m_settingsStorage;
     std::optional<Instant> m_backoffUntil;
     std::optional<Instant> m_offlineUntil;
     int m_failures = 0;

@@ -384,10 +384,13 @@ QFuture<void> SyncService::syncLibrarySettings()
     m_settingsForced = false;
     // The place's calls block (a network place refuses this thread), so they run on the pool.
     auto storage = std::make_shared<ProviderSettingsStorage>(m_primaryProvider);
+    m_settingsStorage = storage;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     whenFinished(this, m_librarySettings->syncAway(storage, now),
-                 [done](QFuture<LibrarySettingsSync::Outcome> finished) {
+                 [this, done, storage](QFuture<LibrarySettingsSync::Outcome> finished) {
+                     if (m_settingsStorage == storage)
+                         m_settingsStorage.reset();
                      try {
                          finished.waitForFinished();
                      } catch (const std::exception &) {

@@ -4,6 +4,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraSettings/LibrarySettingsSync.h"
+#include "TovraStorage/ProviderSettingsStorage.h"
 #include "TovraSync/StorageProvider.h"
 
 #include <QtCore/QPointer>
@@ -63,6 +64,9 @@ void SyncService::stop()
     m_pushSoon.reset();
     m_host = nullptr;
     m_stopped = true;
+    // A settings file call in progress ends before the place and what it writes to go.
+    if (m_settingsStorage)
+        std::exchange(m_settingsStorage, nullptr)->close();
     m_engine.reset();
     m_primaryProvider.reset();
     m_secondaryEngine.reset();

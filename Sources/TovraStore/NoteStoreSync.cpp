@@ -70,17 +70,6 @@ QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSy
     });
 }
 
-QFuture<void> NoteStoreSync::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
-{
-    return m_store.onWriter([=, this] {
-        m_store.m_writer->db().transaction("IMMEDIATE", [&] {
-            SyncWriter writer(*m_store.m_writer);
-            for (const SyncRecordToSave &r : records)
-                writer.saveSyncRecord(target, r.kind, r.id, r.record, r.agreed);
-        });
-    });
-}
-
 QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target,
                                                   const std::vector<std::pair<SyncKey, QString>> &hashes)
 {

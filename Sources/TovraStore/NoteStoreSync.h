@@ -44,8 +44,7 @@ public:
     // syncItem and syncRecord of each key, in order, in one reader call.
     QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
-    // saveSyncRecord of each, in order, in one transaction: all or none.
-    QFuture<void> saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records);
+
     // What an upload leaves until its record is saved (SyncWriter::recordPendingUploads).
     QFuture<void> recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes);
     QFuture<std::map<QString, QString>> pendingUploads(const QString &target);

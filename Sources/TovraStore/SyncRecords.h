@@ -59,14 +59,6 @@ struct SyncItemToApply {
 
 using SyncKey = std::pair<SyncKind, QString>;
 
-// One saveSyncRecord of many.
-struct SyncRecordToSave {
-    SyncKind kind = SyncKind::note;
-    QString id;
-    SyncRecord record;
-    std::optional<SyncItem> agreed;
-};
-
 struct SyncChanges {
     std::vector<SyncKey> keys;
     std::int64_t last = 0; // the seq of the last row read, even one of an unknown kind

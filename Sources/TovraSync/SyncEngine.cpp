@@ -113,27 +113,6 @@ void SyncEngine::saveRecord(SyncKind kind, const QString &id, const SyncRecord &
     }
 }
 
-void SyncEngine::saveRecords(const std::vector<UnsavedRecord> &records)
-{
-    if (records.empty())
-        return;
-    std::vector<SyncRecordToSave> batch;
-    batch.reserve(records.size());
-    for (const UnsavedRecord &r : records)
-        batch.push_back({r.kind, r.id, r.record, r.agreed});
-    try {
-        m_store->saveSyncRecords(m_target, batch);
-    } catch (...) {
-        for (const UnsavedRecord &r : records) {
-            forgetUnsavedRecord(r.kind, r.id);
-            m_unsavedRecords.push_back(r);
-        }
-        throw;
-    }
-    for (const UnsavedRecord &r : records)
-        forgetUnsavedRecord(r.kind, r.id);
-}
-
 void SyncEngine::forgetUnsavedRecord(SyncKind kind, const QString &id)
 {
     std::erase_if(m_unsavedRecords, [&](const UnsavedRecord &u) { return u.kind == kind && u.id == id; });

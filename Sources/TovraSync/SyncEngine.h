@@ -118,12 +118,8 @@ private:
     static Outgoing outgoing(SyncItem local, std::optional<SyncRecord> record);
     // Whether the item differs from what the target agreed (so push writes it).
     static bool needsSending(const Outgoing &out);
-    struct UnsavedRecord;
-    // `sent`: where an upload leaves its record for the caller to save with others; else saved at once.
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
-              int attempts, std::optional<Outgoing> outgoing = std::nullopt, std::vector<UnsavedRecord> *sent = nullptr);
-    // Saves the records in one store call; parked for the next run when that fails.
-    void saveRecords(const std::vector<UnsavedRecord> &records);
+              int attempts, std::optional<Outgoing> outgoing = std::nullopt);
     // The remote item is this library's own upload whose record was never saved: it becomes the
     // record and base (true) instead of being merged in a second time.
     bool adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision);

@@ -95,24 +95,14 @@ void SyncEngine::push(SyncReport &report)
         }
         checkCancelled();
         m_store->recordPendingUploads(m_target, hashes);
-        // The page's records are saved together after its uploads; one that doesn't get saved
-        // leaves its pending hash, by which the next pull takes the upload as this library's.
-        std::vector<UnsavedRecord> sent;
-        try {
-            for (std::int64_t i = start; i < end; ++i) {
-                if (auto &out = page[size_t(i - start)])
-                    send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out),
-                         m_mode != Mode::pushOnly ? &sent : nullptr);
-                this->report(SyncProgress::Stage::sending, i + 1, total);
-            }
-        } catch (...) {
-            for (UnsavedRecord &r : sent) {
-                forgetUnsavedRecord(r.kind, r.id);
-                m_unsavedRecords.push_back(std::move(r));
-            }
-            throw;
+        // Each record is saved right after its upload, not with the page's: an upload left
+        // unrecorded longer is more often built on elsewhere before this library records it,
+        // and its pending hash then no longer matches what the next pull finds.
+        for (std::int64_t i = start; i < end; ++i) {
+            if (auto &out = page[size_t(i - start)])
+                send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out));
+            this->report(SyncProgress::Stage::sending, i + 1, total);
         }
-        saveRecords(sent);
     }
     checkCancelled();
     m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
@@ -133,8 +123,7 @@ bool SyncEngine::needsSending(const Outgoing &out)
 }
 
 void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs,
-                      SyncReport &report, int attempts, std::optional<Outgoing> outgoing,
-                      std::vector<UnsavedRecord> *sent)
+                      SyncReport &report, int attempts, std::optional<Outgoing> outgoing)
 {
     checkCancelled();
     if (!outgoing) {
@@ -220,10 +209,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         send(kind, id, remoteBlobs, report, attempts - 1);
         return;
     }
-    if (sent)
-        sent->push_back({kind, id, {hash, written.value}, local, false});
-    else
-        saveRecord(kind, id, {hash, written.value}, local);
+    saveRecord(kind, id, {hash, written.value}, local);
     ++report.pushed;
 }
 

@@ -52,21 +52,10 @@ std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> SyncStore::syncItems
     return out;
 }
 
-void SyncStore::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
-{
-    for (const SyncRecordToSave &r : records)
-        saveSyncRecord(target, r.kind, r.id, r.record, r.agreed);
-}
-
 std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> NoteStoreSyncStore::syncItemsAndRecords(
     const QString &target, const std::vector<SyncKey> &keys)
 {
     return await(m_store.sync().syncItemsAndRecords(target, keys));
-}
-
-void NoteStoreSyncStore::saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records)
-{
-    await(m_store.sync().saveSyncRecords(target, records));
 }
 
 void NoteStoreSyncStore::recordPendingUploads(const QString &target,

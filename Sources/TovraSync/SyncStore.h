@@ -32,8 +32,6 @@ public:
     // syncItem and syncRecord of each key, in order; by default one call each.
     virtual std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
-    // saveSyncRecord of each, in order; by default one call each. The store saves all or none.
-    virtual void saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records);
     // The hash of each item about to be uploaded, kept durably until its record is saved.
     virtual void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) = 0;
     // Keyed as syncRecords.
@@ -81,7 +79,6 @@ public:
                         const std::optional<SyncItem> &agreed) override;
     std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys) override;
-    void saveSyncRecords(const QString &target, const std::vector<SyncRecordToSave> &records) override;
     void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) override;
     std::map<QString, QString> pendingUploads(const QString &target) override;
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override;

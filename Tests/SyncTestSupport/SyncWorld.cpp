@@ -205,6 +205,10 @@ public:
     {
         at("recordPendingUploads");
         m_inner.recordPendingUploads(target, hashes);
+        if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED"))
+            for (const auto &[key, hash] : hashes)
+                std::fprintf(stderr, "  %d pending %s/%s %s\n", m_device, qUtf8Printable(SyncKinds::rawValue(key.first)),
+                             qUtf8Printable(key.second), qUtf8Printable(hash.left(8)));
     }
     std::map<QString, QString> pendingUploads(const QString &target) override
     {

@@ -19,6 +19,7 @@
 #include <QtCore/QSettings>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -337,6 +338,61 @@ TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->data.contains("vimMode") && file->data.contains("light")) << file->data.constData();
     EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
+}
+
+// Stopping waits for a settings file call in progress and lets no further one reach the place.
+TEST(SyncServiceRun, StoppingEndsTheSettingsFileSync)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
+                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
+    LibrarySettingsSync settings(device);
+    library.service->setLibrarySettings(&settings);
+    library.start();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false, go = false;
+    std::atomic<int> calls{0};
+    library.place->failure = [&](const QString &path) {
+        if (path != QStringLiteral("settings.json") || ++calls > 1)
+            return;
+        std::unique_lock held(lock);
+        waiting = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return go; });
+    };
+    // Lets the read go on as soon as it waits, whether or not stop() has begun by then.
+    std::thread releaser([&] {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return waiting; });
+        go = true;
+        changed.notify_all();
+    });
+    device.set(SettingKey::vimMode, true);
+    library.service->settingsChangedHere();
+    library.service->syncNow(false);
+    for (int i = 0; i < 10000; ++i) {
+        {
+            std::lock_guard held(lock);
+            if (waiting)
+                break;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    library.service->stop();
+    releaser.join();
+    for (int i = 0; i < 10000 && !settings.lastError(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(settings.lastError()) << "the write after stop() was refused";
+    EXPECT_EQ(calls, 1) << "only the read reached the place";
+    EXPECT_TRUE(settings.dirty());
+    EXPECT_FALSE(FolderStorageProvider(place.path(), StorageProviderKind::dropbox).read(QStringLiteral("settings.json")));
 }
 
 TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)
