@@ -243,16 +243,25 @@ TEST(SyncServiceRun, EveryRunEndsWithTheRedundantCopy)
     EXPECT_EQ(a.service->failures(), 0);
 }
 
+// A started library whose settings file goes along with its syncs.
+struct SettingsFileLibrary {
+    SettingsFileLibrary()
+    {
+        library.service->setLibrarySettings(&settings);
+        library.start();
+    }
+    QTemporaryDir place;
+    StorageLibrary library{place.path()};
+    QSettings defaults{library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    DeviceSettings device{defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
+                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); }};
+    LibrarySettingsSync settings{device};
+};
+
 TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
 {
-    QTemporaryDir place;
-    StorageLibrary library(place.path());
-    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
-                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
-    LibrarySettingsSync settings(device);
-    library.service->setLibrarySettings(&settings);
-    library.start();
+    SettingsFileLibrary world;
+    auto &[place, library, defaults, device, settings] = world;
     await(library.service->syncNow(true));
     EXPECT_TRUE(settings.lastRead());
     EXPECT_FALSE(settings.dirty());
@@ -274,14 +283,8 @@ TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
 // meets another device's file reads it again and merges before writing.
 TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
 {
-    QTemporaryDir place;
-    StorageLibrary library(place.path());
-    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
-                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
-    LibrarySettingsSync settings(device);
-    library.service->setLibrarySettings(&settings);
-    library.start();
+    SettingsFileLibrary world;
+    auto &[place, library, defaults, device, settings] = world;
 
     std::mutex lock;
     std::condition_variable released;
@@ -343,14 +346,8 @@ TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
 // Stopping waits for a settings file call in progress and lets no further one reach the place.
 TEST(SyncServiceRun, StoppingEndsTheSettingsFileSync)
 {
-    QTemporaryDir place;
-    StorageLibrary library(place.path());
-    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
-                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
-    LibrarySettingsSync settings(device);
-    library.service->setLibrarySettings(&settings);
-    library.start();
+    SettingsFileLibrary world;
+    auto &[place, library, defaults, device, settings] = world;
 
     std::mutex lock;
     std::condition_variable changed;
