@@ -90,16 +90,8 @@ Task<> appearance()
     }
     co_await whenFinished(model->organization().refreshNotebooks());
     co_await whenFinished(model->noteList().refreshNotes());
-    QSet<QString> selection;
-    selection.insert(note.id);
-    model->presentation().setSelection(selection);
     const QString noteID = note.id;
-    // A named probe, never a closure made inside the co_await (see waitFor).
-    const auto probe = [model, noteID]() -> EditorSession * {
-        EditorSession *session = model->activeEditor().session();
-        return session && session->noteID() == noteID && session->editorView() ? session : nullptr;
-    };
-    co_await waitFor(QStringLiteral("editor"), probe);
+    co_await openNote(model, noteID, QStringLiteral("editor"));
     co_await sleep(0.8);
 
     QWidget *window = largestWindow(QApplication::topLevelWidgets());

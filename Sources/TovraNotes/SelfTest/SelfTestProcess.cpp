@@ -91,16 +91,7 @@ Task<> processDiagrams()
     }
     co_await whenFinished(model->organization().refreshNotebooks());
     co_await whenFinished(model->noteList().refreshNotes());
-    QSet<QString> selection;
-    selection.insert(plan.id);
-    model->presentation().setSelection(selection);
-    const QString planID = plan.id;
-    // A named probe, never a closure made inside the co_await (see waitFor).
-    const auto probe = [model, planID]() -> EditorSession * {
-        EditorSession *open = model->activeEditor().session();
-        return open && open->noteID() == planID && open->editorView() ? open : nullptr;
-    };
-    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), probe);
+    QPointer<EditorSession> session = co_await openNote(model, plan.id, QStringLiteral("editor"));
     co_await sleep(0.8);
     QWidget *window = largestWindow(QApplication::topLevelWidgets());
     if (!session || !session->editorView() || !window)

@@ -199,16 +199,8 @@ Task<> showcaseTasks(AppModel *model, QString folder)
     co_await whenFinished(model->tasks().reloadAll());
     co_await whenFinished(model->noteList().refreshNotes());
 
-    QSet<QString> selection;
-    selection.insert(note.id);
-    model->presentation().setSelection(selection);
     const QString noteID = note.id;
-    // A named probe, never a closure made inside the co_await (see waitFor).
-    const auto probe = [model, noteID]() -> EditorSession * {
-        EditorSession *open = model->activeEditor().session();
-        return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
-    };
-    co_await waitFor(QStringLiteral("task note"), probe);
+    co_await openNote(model, noteID, QStringLiteral("task note"));
     co_await sleep(0.9);
     EditorSession *open = model->activeEditor().session();
     NoteEditorView *editor = open ? open->editorView() : nullptr;
