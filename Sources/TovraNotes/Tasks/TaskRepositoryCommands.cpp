@@ -138,7 +138,13 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
                               std::shared_ptr<QPromise<std::optional<TaskCommandResult>>> done,
                               std::shared_ptr<bool> failed)
 {
-    std::erase_if(m_queued, [&](const QueuedCommand &queued) { return queued.operationID == operationID; });
+    // The store performs commands in the order they were queued, so its answer already holds every
+    // command queued before this one; only those queued after it are applied on top again.
+    const auto position = std::find_if(m_queued.begin(), m_queued.end(),
+                                       [&](const QueuedCommand &queued) { return queued.operationID == operationID; });
+    const std::size_t later = static_cast<std::size_t>(position - m_queued.begin());
+    if (position != m_queued.end())
+        m_queued.erase(position);
     const QStringList ids = command.taskIDs();
     for (const QString &id : ids)
         m_inFlight[id] = std::max(0, m_inFlight.value(id, 1) - 1);
@@ -169,18 +175,23 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
 
     QSet<QString> returned;
     for (const TaskRecord &record : result->tasks) {
+        returned.insert(record.id);
+        // Answers can arrive out of order: one whose command finished before its continuation was
+        // attached runs at once, ahead of earlier answers still waiting in the event queue. An
+        // older answer must not replace a newer one.
+        if (const auto cached = m_tasks.constFind(record.id); cached != m_tasks.cend() && cached->revision > record.revision)
+            continue;
         m_tasks.insert(record.id, record);
         std::vector<Reminder> reminders;
         for (const Reminder &reminder : result->reminders)
             if (reminder.taskID == record.id)
                 reminders.push_back(reminder);
         m_reminders.insert(record.id, std::move(reminders));
-        returned.insert(record.id);
     }
-    for (const QueuedCommand &queued : m_queued) {
-        const QStringList touched = queued.command.taskIDs();
+    for (std::size_t i = later; i < m_queued.size(); ++i) {
+        const QStringList touched = m_queued[i].command.taskIDs();
         if (std::any_of(touched.cbegin(), touched.cend(), [&](const QString &id) { return returned.contains(id); }))
-            applyOptimistically(queued.command, false);
+            applyOptimistically(m_queued[i].command, false);
     }
     auto finish = [this, command, how, done, result = *result, returned, ids] {
         if (!result.notices.isEmpty() && hasModel())
