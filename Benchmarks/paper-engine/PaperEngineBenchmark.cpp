@@ -8,11 +8,14 @@
 #include "BenchSupport.h"
 
 #include "TovraPaperEngine/PaperFixtures.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperSealer.h"
 #include "TovraPaperEngine/PaperSession.h"
 #include "TovraPaperEngine/StoreInkChunks.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraPlatform/Continuation.h"
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -117,20 +120,43 @@ int main(int argc, char **argv)
         if (points == 0)
             std::abort();
     };
-    // Timed from the open to the second page's last tile; closing the session comes after.
+    // Timed from the open to the second page's last tile, drawn as the canvas has it drawn:
+    // each page's chunks loaded, then its tiles rendered on the tile pool and handed to the
+    // main thread by its page layer. The main thread sleeps between events, as the
+    // application's does. Closing the session comes after.
     const auto openSession = [&] {
         const auto start = std::chrono::steady_clock::now();
         PaperSession::Options options;
         options.chunks = std::make_shared<StoreInkChunks>(*store);
         options.screenScale = 1;
-        const auto session = bench::await(PaperSession::open(noteID, persistence, options));
+        const QFuture<std::shared_ptr<PaperSession>> opening = PaperSession::open(noteID, persistence, options);
+        bench::settle(opening);
+        const std::shared_ptr<PaperSession> session = opening.result();
+        QEventLoop loop;
+        std::vector<std::unique_ptr<PaperPageLayer>> layers;
+        const auto drawn = [&layers] {
+            if (layers.size() < 2)
+                return false;
+            for (const auto &layer : layers)
+                if (layer->pendingCount() > 0)
+                    return false;
+            return true;
+        };
         for (int p = 0; p < 2; ++p) {
-            const QString id = session->controller().pages()[std::size_t(p)].id;
-            bench::await(session->prepare(id, false));
-            const PaperPage &page = *session->controller().page(id);
-            for (const PaperTileKey &key : PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1))
-                session->tiles()->tile(key, page);
+            const PaperPage &page = session->controller().pages()[std::size_t(p)];
+            whenFinished(&loop, session->prepare(page.id, false), [&, page](QFuture<QSet<QString>>) {
+                auto layer = std::make_unique<PaperPageLayer>(page, session->tiles());
+                QObject::connect(layer.get(), &PaperPageLayer::changed, &loop, [&] {
+                    if (drawn())
+                        loop.quit();
+                });
+                layer->show(QRectF(0, 0, page.width, page.height), 1);
+                layers.push_back(std::move(layer));
+                if (drawn())
+                    loop.quit();
+            });
         }
+        loop.exec();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     // Taken in turns, so the load of a shared machine falls on the open and its floor alike.
