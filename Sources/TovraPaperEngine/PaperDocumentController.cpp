@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -221,6 +222,7 @@ std::optional<Paper> typedPaper(const DocNode &node)
         std::mutex mutex;
         std::condition_variable finished;
         std::size_t done = 0;
+        std::exception_ptr failure; // the first page that threw, thrown again here
         std::function<void(std::size_t)> read;
     };
     auto shared = std::make_shared<Shared>();
@@ -228,8 +230,15 @@ std::optional<Paper> typedPaper(const DocNode &node)
     shared->read = [&](std::size_t i) { pages[i] = PaperPage::fromNode(children[i]); };
     const auto work = [](Shared &s) {
         for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) {
-            s.read(i);
+            std::exception_ptr failure;
+            try {
+                s.read(i);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             std::lock_guard lock(s.mutex);
+            if (failure && !s.failure)
+                s.failure = failure;
             if (++s.done == s.count)
                 s.finished.notify_all();
         }
@@ -246,6 +255,8 @@ std::optional<Paper> typedPaper(const DocNode &node)
     {
         std::unique_lock lock(shared->mutex);
         shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
     }
     paper->pages.reserve(pages.size());
     for (std::optional<PaperPage> &page : pages)
