@@ -55,6 +55,7 @@ private:
     std::vector<Entry> m_entries;
     // Keys repeat ("type", "href" ...): each distinct one becomes a QString once.
     mutable std::vector<std::pair<std::string_view, QString>> m_keys;
+    mutable std::vector<std::pair<std::string_view, QString>> m_values;
 };
 
 } // namespace tovra::json_internal

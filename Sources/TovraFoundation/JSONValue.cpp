@@ -784,8 +784,21 @@ JSONValue JSONTape::value(std::uint32_t i) const
         return JSONValue(e.flag);
     case JSONValue::Kind::Number:
         return JSONValue(e.number);
-    case JSONValue::Kind::String:
-        return JSONValue(string(i));
+    case JSONValue::Kind::String: {
+        if (e.flag || e.text.length > 16)
+            return JSONValue(string(i));
+        // Short values repeat too (a colour, a brush, a kind): one string each, shared.
+        const std::string_view bytes = raw(i);
+        auto it = std::find_if(m_values.begin(), m_values.end(),
+                               [bytes](const auto &known) { return known.first == bytes; });
+        if (it == m_values.end()) {
+            if (m_values.size() >= 32)
+                m_values.clear();
+            m_values.emplace_back(bytes, string(i));
+            it = m_values.end() - 1;
+        }
+        return JSONValue(it->second);
+    }
     case JSONValue::Kind::Array: {
         JSONValue::Array array;
         array.reserve(e.count);

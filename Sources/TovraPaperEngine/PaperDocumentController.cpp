@@ -5,8 +5,14 @@
 #include "TovraPaperEngine/PaperUndoManager.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 
 namespace tovra {
 
@@ -196,6 +202,69 @@ PaperDamage damageOfTouched(const Paper &before, const Paper &after, const std::
     return damage;
 }
 
+// The typed pages of a paper node, in order, pages that don't read left out as Paper::fromNode
+// leaves them. A large paper's pages are read on the global pool as well as here: the main
+// thread takes pages too, so a busy pool only means fewer helpers, and a helper starting after
+// the last page was taken does nothing.
+std::optional<Paper> typedPaper(const DocNode &node)
+{
+    auto paper = Paper::fromNode(DocNode(node.type, node.attrs));
+    const std::vector<DocNode> &children = childrenOf(node);
+    if (!paper)
+        return paper;
+    std::size_t objects = 0;
+    for (const DocNode &child : children)
+        objects += childrenOf(child).size();
+    std::vector<std::optional<PaperPage>> pages(children.size());
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::size_t count = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;
+        std::exception_ptr failure; // the first page that threw, thrown again here
+        std::function<void(std::size_t)> read;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = children.size();
+    shared->read = [&](std::size_t i) { pages[i] = PaperPage::fromNode(children[i]); };
+    const auto work = [](Shared &s) {
+        for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) {
+            std::exception_ptr failure;
+            try {
+                s.read(i);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(s.mutex);
+            if (failure && !s.failure)
+                s.failure = failure;
+            if (++s.done == s.count)
+                s.finished.notify_all();
+        }
+    };
+    // Below this a paper reads faster than helpers start.
+    constexpr std::size_t helpedFrom = 1000;
+    if (objects >= helpedFrom && children.size() > 1) {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int helpers = std::min(int(children.size()) - 1, std::min(pool->maxThreadCount(), 3));
+        for (int h = 0; h < helpers; ++h)
+            pool->start([shared, work] { work(*shared); });
+    }
+    work(*shared);
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
+    }
+    paper->pages.reserve(pages.size());
+    for (std::optional<PaperPage> &page : pages)
+        if (page)
+            paper->pages.push_back(std::move(*page));
+    return paper;
+}
+
 } // namespace
 
 PaperDocumentController::PaperDocumentController(DocNode document, PaperUndoManager *undoManager, QObject *parent)
@@ -205,11 +274,11 @@ PaperDocumentController::PaperDocumentController(DocNode document, PaperUndoMana
         throw LoadError();
     // The paper is the document's only block: taken, not copied.
     DocNode &paperNode = document.content->front();
-    auto typedPaper = Paper::fromNode(paperNode);
-    if (!typedPaper || typedPaper->pages.empty())
+    auto typed = typedPaper(paperNode);
+    if (!typed || typed->pages.empty())
         throw LoadError();
     m_node = std::move(paperNode);
-    m_paper = std::move(*typedPaper);
+    m_paper = std::move(*typed);
     if (undoManager) {
         m_undo = undoManager;
     } else {

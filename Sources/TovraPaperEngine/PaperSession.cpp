@@ -79,15 +79,18 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
         opening->done.finish();
     };
     whenFinished(app, persistence->loadPaper(noteID), [=](QFuture<PaperPersistence::Loaded> loading) {
+        // The journal is read after the document, while the document becomes the controller's.
+        QFuture<std::vector<PaperJournalEntry>> journal;
         try {
             PaperPersistence::Loaded loaded = takeFinished(loading);
+            journal = persistence->paperJournal(noteID);
             opening->basedOn = loaded.outsideVersion;
             opening->controller = std::make_unique<PaperDocumentController>(std::move(loaded.document), undoManager);
         } catch (...) {
             fail();
             return;
         }
-        whenFinished(app, persistence->paperJournal(noteID), [=](QFuture<std::vector<PaperJournalEntry>> reading) {
+        whenFinished(app, journal, [=](QFuture<std::vector<PaperJournalEntry>> reading) {
             std::vector<PaperJournalEntry> rows;
             try {
                 rows = reading.result();

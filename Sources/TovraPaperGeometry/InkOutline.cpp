@@ -68,6 +68,11 @@ InkOutline::InkOutline(const InkCodec::Points &points, const QString &brush, dou
     for (std::size_t i = 0; i < n; ++i)
         at[i] = {points.x[kept[i]] / 20.0, points.y[kept[i]] / 20.0};
 
+    // Each segment's length, measured once: the width, the steps and the curve's knots all ask.
+    std::vector<double> length(n > 0 ? n - 1 : 0);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        length[i] = norm(at[i + 1] - at[i]);
+
     std::vector<double> raw(n);
     for (std::size_t i = 0; i < n; ++i) {
         double h = width * 0.5;
@@ -96,6 +101,9 @@ InkOutline::InkOutline(const InkCodec::Points &points, const QString &brush, dou
     }
 
     std::vector<double> xs, ys, ws;
+    xs.reserve(8 * n);
+    ys.reserve(8 * n);
+    ws.reserve(8 * n);
     auto append = [&](Point p, double w) {
         xs.push_back(p.x);
         ys.push_back(p.y);
@@ -105,10 +113,13 @@ InkOutline::InkOutline(const InkCodec::Points &points, const QString &brush, dou
         const Point p1 = at[i], p2 = at[i + 1];
         const Point p0 = i > 0 ? at[i - 1] : 2.0 * p1 - p2;
         const Point p3 = i + 2 < n ? at[i + 2] : 2.0 * p2 - p1;
-        const int steps = int(std::min(std::floor(norm(p2 - p1) / 3) + 1, 8.0));
+        const double d12 = length[i];
+        const double d01 = i > 0 ? length[i - 1] : norm(p1 - p0);
+        const double d23 = i + 2 < n ? length[i + 1] : norm(p3 - p2);
+        const int steps = int(std::min(std::floor(d12 / 3) + 1, 8.0));
         append(p1, half[i]);
-        const double t0 = 0, t1 = std::sqrt(norm(p1 - p0));
-        const double t2 = t1 + std::sqrt(norm(p2 - p1)), t3 = t2 + std::sqrt(norm(p3 - p2));
+        const double t0 = 0, t1 = std::sqrt(d01);
+        const double t2 = t1 + std::sqrt(d12), t3 = t2 + std::sqrt(d23);
         const bool curved = (p0.x != p1.x || p0.y != p1.y) && t1 < t2 && t2 < t3;
         for (int k = 1; k < steps; ++k) {
             const double u = double(k) / steps;
@@ -159,20 +170,22 @@ std::vector<double> InkOutline::piece(const std::vector<double> &xs, const std::
     Point tangent{1, 0};
     for (std::size_t j = a; j < b; ++j) {
         const Point d{xs[j + 1] - xs[j], ys[j + 1] - ys[j]};
-        if (norm(d) > 1e-9) {
-            tangent = (1 / norm(d)) * d;
+        if (const double l = norm(d); l > 1e-9) {
+            tangent = (1 / l) * d;
             break;
         }
     }
     std::vector<Point> tangents;
+    tangents.reserve(b - a + 1);
     for (std::size_t j = a; j <= b; ++j) {
         const std::size_t prev = j == a ? j : j - 1, next = j == b ? j : j + 1;
         const Point d{xs[next] - xs[prev], ys[next] - ys[prev]};
-        if (norm(d) > 1e-9)
-            tangent = (1 / norm(d)) * d;
+        if (const double l = norm(d); l > 1e-9)
+            tangent = (1 / l) * d;
         tangents.push_back(tangent);
     }
     std::vector<double> out;
+    out.reserve(4 * (b - a + 1) + 28);
     auto add = [&out](double x, double y) {
         out.push_back(PaperMath::round2(x));
         out.push_back(PaperMath::round2(y));

@@ -4,6 +4,13 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraCore/DocumentSchema.h"
+
+#include <QtCore/QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tovra {
 
@@ -14,6 +21,56 @@ std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
     if (!document)
         return std::nullopt;
     return PreparedDocument::prepare(*document);
+}
+
+// Whether the marks vouch for a stored document, checked on the global pool while the caller
+// reads the bytes: whoever comes first computes it, so a busy pool costs no wait.
+class MarkCheck {
+public:
+    MarkCheck(DocumentMarks marks, QByteArray mark, QByteArray json, std::int64_t version)
+        : m_marks(std::move(marks)), m_mark(std::move(mark)), m_json(std::move(json)), m_version(version)
+    {
+    }
+    void run()
+    {
+        if (m_claimed.exchange(true))
+            return;
+        const bool vouched = m_marks.vouches(m_mark, m_json, m_version);
+        std::lock_guard lock(m_mutex);
+        m_vouched = vouched;
+        m_done.notify_all();
+    }
+    bool result()
+    {
+        run();
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_vouched.has_value(); });
+        return *m_vouched;
+    }
+
+private:
+    const DocumentMarks m_marks;
+    const QByteArray m_mark, m_json;
+    const std::int64_t m_version;
+    std::atomic<bool> m_claimed{false};
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::optional<bool> m_vouched;
+};
+
+// A stored document as a tree. A marked one of the current version is read as vouched for while
+// its mark is checked beside the read, and read again with every check if the mark fails.
+std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
+                                  std::int64_t version)
+{
+    if (!marks.enabled() || mark.isEmpty() || version != DocumentSchema::currentVersion)
+        return PreparedDocument::load(json, version, marks.vouches(mark, json, version));
+    auto check = std::make_shared<MarkCheck>(marks, mark, json, version);
+    QThreadPool::globalInstance()->start([check] { check->run(); });
+    std::optional<DocNode> document = PreparedDocument::load(json, version, true);
+    if (check->result())
+        return document;
+    return PreparedDocument::load(json, version, false);
 }
 
 } // namespace
@@ -27,8 +84,7 @@ QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
         const std::int64_t version = record->note.documentSchemaVersion;
         if (version > 19)
             throw StoreError::documentTooNew(id, version, 19);
-        const bool vouched = m_store.m_writer->documentMarks().vouches(record->mark, record->json, version);
-        auto document = PreparedDocument::load(record->json, version, vouched);
+        auto document = loadStored(m_store.m_writer->documentMarks(), record->mark, record->json, version);
         if (!document) {
             qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
             throw StoreError::invalidDocument(id);

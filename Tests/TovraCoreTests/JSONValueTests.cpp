@@ -164,6 +164,22 @@ TEST(JSONValue, RoundTripsThroughBytes)
     EXPECT_EQ(JSONValue::fromQJsonValue(v.toQJsonValue()), v);
 }
 
+// Short strings that repeat are shared while read: more distinct ones than are kept, each
+// read twice, and escaped, long and empty ones beside them, all come back as written.
+TEST(JSONValue, RepeatedShortStringsReadBackAsWritten)
+{
+    JSONValue::Array written;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 80; ++i)
+            written.emplace_back(QStringLiteral("v%1").arg(i));
+    written.emplace_back(QStringLiteral("v1\n"));
+    written.emplace_back(QString(17, u'v'));
+    written.emplace_back(QString());
+    written.emplace_back(QStringLiteral("v1"));
+    const JSONValue v(written);
+    EXPECT_EQ(JSONValue::decode(v.encoded()), v);
+}
+
 TEST(DocNode, EncodedForms)
 {
     const QByteArray empty = DocNode::emptyDocument().encoded();

@@ -2,6 +2,7 @@
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
+#include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
 #include <gmock/gmock.h>
@@ -42,6 +43,23 @@ TEST(PaperDocumentController, OpensOnlyPaperWithPages)
     EXPECT_FALSE(document.attrs);
     ASSERT_TRUE(document.content && document.content->size() == 1);
     EXPECT_EQ(document.content->front(), c.node());
+}
+
+// A paper this large has its pages read on several threads: they come out whole and in order,
+// and a page that doesn't read is left out as it is in one thread.
+TEST(PaperDocumentController, ReadsALargePaperInPageOrder)
+{
+    DocNode document = PaperFixtures::document(30, 40, 3, 11);
+    const Paper expected = *Paper::fromNode(*PaperNote::paper(document));
+    PaperDocumentController c(document);
+    EXPECT_EQ(c.pages(), expected.pages);
+
+    std::vector<DocNode> &pages = *document.content->front().content;
+    pages[7].type = QStringLiteral("paragraph");
+    PaperDocumentController dropped(document);
+    ASSERT_EQ(dropped.pages().size(), 29u);
+    EXPECT_EQ(dropped.pages()[7], expected.pages[8]);
+    EXPECT_EQ(dropped.pages()[6], expected.pages[6]);
 }
 
 TEST(PaperDocumentController, RevisionRisesOncePerPublishedChange)
