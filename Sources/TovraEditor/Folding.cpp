@@ -185,7 +185,7 @@ void Folding::update()
         EditorTextSystem &system = m_view.textSystem();
         const bool was = std::exchange(system.applyingDisplayAttributes, true);
         const quint64 revision = storage.revision();
-        m_view.style().restyleFolds(storage, changes);
+        m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
         keepCheckpointsAfter(revision);
         system.applyingDisplayAttributes = was;
     }
@@ -322,7 +322,7 @@ bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRang
     const std::vector<FoldChange> changes = hiddenChanges(restyled, fromCheckpoint);
     // One batch write: restyling gives a hidden paragraph its hidden key and takes it from a
     // shown one, and a collapse of every section touches most of the note's runs.
-    m_view.style().restyleFolds(storage, changes);
+    m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
     m_appliedInEdit = !changes.empty();
     m_ownEdit = true;
     return true;

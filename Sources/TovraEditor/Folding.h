@@ -114,6 +114,7 @@ private:
     std::vector<Checkpoint> m_checkpoints;
     quint64 m_checkpointsRevision = 0;
     quint64 m_checkpointsCharacters = 0;
+    std::shared_ptr<EditorStyle::RestyleMemo> m_restyleMemo = EditorStyle::makeRestyleMemo();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

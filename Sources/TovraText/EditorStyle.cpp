@@ -1,5 +1,7 @@
 #include "TovraText/EditorStyle.h"
 
+#include <atomic>
+
 #include "TovraText/ColorContrast.h"
 
 #include <QtCore/QHash>
@@ -229,7 +231,11 @@ const QString EditorStyle::uncheckedMarker = QStringLiteral("\u2610");
 const QString EditorStyle::checkedMarker = QStringLiteral("\u2611");
 
 EditorStyle::EditorStyle(double baseSize, bool highContrast)
-    : m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
+    : m_id([] {
+          static std::atomic<std::uint64_t> next{1};
+          return next++;
+      }()),
+      m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
 {
 }
 
