@@ -103,6 +103,23 @@ FoldAt foldAt(const TovraTextView &view, qsizetype location)
     return out;
 }
 
+// Calls `visit(start, block)` for each paragraph in order, reading the runs with one
+// forward cursor instead of a search per paragraph.
+template <typename Visit>
+void foldEachBlock(const AttributedText &text, Visit &&visit)
+{
+    const QString &string = text.string();
+    const auto &runs = text.runs();
+    std::size_t run = 0;
+    for (qsizetype position = 0; position < string.size();) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        while (run + 1 < runs.size() && runs[run + 1].start <= position)
+            ++run;
+        visit(position, *TextAttributes::blockAttribute(runs[run].attributes.value(AttributeKey::Block)));
+        position = terminator ? *terminator + 1 : string.size();
+    }
+}
+
 void foldCaretToContentEnd(TovraTextView &view, qsizetype paragraphStart)
 {
     const auto p = view.structure().paragraph(paragraphStart);
@@ -674,9 +691,10 @@ void Folding::toggleFold(TovraTextView &view)
 void Folding::collapseAllSections(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length())))
-        if (!p.full().isEmpty() && Projection::blockAttribute(foldText(view), p.content.location)->isHeading())
-            headings[p.content.location] = true;
+    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+        if (b.isHeading())
+            headings.emplace_hint(headings.end(), start, true);
+    });
     if (headings.empty()) {
         foldBeep(view);
         return;
@@ -692,17 +710,14 @@ void Folding::expandAll(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
     std::map<QString, bool> toggles;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length()))) {
-        if (p.full().isEmpty())
-            continue;
-        const auto b = Projection::blockAttribute(foldText(view), p.content.location);
-        if (b->collapsed())
-            headings[p.content.location] = false;
-        if (b->list())
-            for (const ListLevel &l : b->list()->levels)
+    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+        if (b.collapsed())
+            headings.emplace_hint(headings.end(), start, false);
+        if (b.list())
+            for (const ListLevel &l : b.list()->levels)
                 if (l.kind.isToggle() && !l.kind.isOpen())
                     toggles[l.listID] = true;
-    }
+    });
     if (!headings.empty() || !toggles.empty())
         setFolds(view, headings, toggles, QStringLiteral("Expand All"));
 }
