@@ -262,6 +262,7 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
     };
     // The restyled paragraphs ascend too.
     std::size_t next = 0;
+    bool lastRestyled = false;
     const qsizetype restyledEnd = restyled.empty() ? 0 : restyled.back().end();
     for (std::size_t i = from; i < ends.size(); ++i) {
         if (!partial && i % checkpointSpacing == 0)
@@ -298,10 +299,14 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
         const bool isHidden = firstHidden && lastHidden;
         const bool isShown = !firstHidden && !lastHidden;
         if (mustRestyle || (hidden ? !isHidden : !isShown)) {
-            if (!changes.empty() && changes.back().second == hidden && changes.back().first.end() == position)
+            // A rewritten paragraph is a range of its own: list numbering runs on within a
+            // range, and the changed paragraphs around it are numbered as they were.
+            if (!mustRestyle && !lastRestyled && !changes.empty() && changes.back().second == hidden
+                && changes.back().first.end() == position)
                 changes.back().first.length = end - changes.back().first.location;
             else
                 changes.emplace_back(TextRange(position, end - position), hidden);
+            lastRestyled = mustRestyle;
         }
         position = end;
     }
