@@ -1,7 +1,5 @@
 #include "TovraText/EditorStyle.h"
 
-#include <atomic>
-
 #include "TovraText/ColorContrast.h"
 
 #include <QtCore/QHash>
@@ -10,6 +8,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 

@@ -391,6 +391,25 @@ TEST(Folding, ChangesInALongNoteMatchAWholeWalkAndCollapseThenExpandRestoresTheT
     step(fold({{startOf(QStringLiteral("paragraph 300")), false}}, {}), "then shows with its H1");
 }
 
+TEST(Folding, AfterAStyleChangeFoldsRestyleInTheNewStyle)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(i % 10 == 0 ? heading(1, QStringLiteral("heading %1").arg(i), QStringLiteral("h%1").arg(i))
+                                     : para(QStringLiteral("paragraph %1").arg(i), i % 3 ? std::nullopt
+                                                                                          : std::optional(at({b1}))));
+    FoldFixture f;
+    TovraTextView &v = f.open(blocks);
+    Folding::collapseAllSections(v);
+    Folding::expandAll(v);
+    const EditorStyle larger(24, false);
+    v.setStyle(larger);
+    Folding::collapseAllSections(v);
+    Folding::expandAll(v);
+    EXPECT_TRUE(v.textStorage().text() == Projection::attributedString(blocks, larger))
+        << "the sets the first style made are not reused";
+}
+
 TEST(Folding, ChevronsOnTheCanvas)
 {
     CanvasFixture f;
