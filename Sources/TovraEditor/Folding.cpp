@@ -103,6 +103,23 @@ FoldAt foldAt(const TovraTextView &view, qsizetype location)
     return out;
 }
 
+// Calls `visit(start, block)` for each paragraph in order, reading the runs with one
+// forward cursor instead of a search per paragraph.
+template <typename Visit>
+void foldEachBlock(const AttributedText &text, Visit &&visit)
+{
+    const QString &string = text.string();
+    const auto &runs = text.runs();
+    std::size_t run = 0;
+    for (qsizetype position = 0; position < string.size();) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        while (run + 1 < runs.size() && runs[run + 1].start <= position)
+            ++run;
+        visit(position, *TextAttributes::blockAttribute(runs[run].attributes.value(AttributeKey::Block)));
+        position = terminator ? *terminator + 1 : string.size();
+    }
+}
+
 void foldCaretToContentEnd(TovraTextView &view, qsizetype paragraphStart)
 {
     const auto p = view.structure().paragraph(paragraphStart);
@@ -154,6 +171,11 @@ void Folding::noteEdit(TextRange range, bool structural, const TextStorage &stor
     // Typing inside a paragraph never changes what is folded.
     if (!structural)
         return;
+    // A fold change's own edit carries its hidden state: only what follows it is left.
+    if (std::exchange(m_ownEdit, false)) {
+        needsUpdate = true;
+        return;
+    }
     if (!m_mayHaveFolds) {
         if (!containsFold(storage.text(), range))
             return;
@@ -164,31 +186,94 @@ void Folding::noteEdit(TextRange range, bool structural, const TextStorage &stor
 
 void Folding::update()
 {
+    // A fold change wrote its hidden state in its own edit: what is left is what follows it.
+    if (const auto applied = std::exchange(m_appliedInEdit, std::nullopt)) {
+        if (*applied)
+            afterHiddenChange();
+        return;
+    }
     if (m_view.selection().hasMarkedText() || m_view.length() == 0)
         return;
-    const AttributedText &text = foldText(m_view);
+    const std::vector<FoldChange> changes = hiddenChanges({}, false);
+    if (changes.empty())
+        return;
+    TextStorage &storage = m_view.textStorage();
+    {
+        EditorTextSystem &system = m_view.textSystem();
+        const bool was = std::exchange(system.applyingDisplayAttributes, true);
+        const quint64 revision = storage.revision();
+        m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
+        keepCheckpointsAfter(revision);
+        system.applyingDisplayAttributes = was;
+    }
+    afterHiddenChange();
+}
 
-    // Wanted hidden state per paragraph, walking the blocks once.
-    struct Want {
-        TextRange range;
-        bool hidden;
+std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRange> &restyled, bool fromCheckpoint)
+{
+    const AttributedText &text = foldText(m_view);
+    const std::vector<qsizetype> &ends = paragraphEnds();
+    const auto paragraphIndex = [&](qsizetype location) {
+        return qsizetype(std::upper_bound(ends.begin(), ends.end(), location) - ends.begin());
     };
-    std::vector<Want> changes;
+    const auto paragraphStart = [&](qsizetype index) { return index > 0 ? ends[std::size_t(index - 1)] : 0; };
+    // Wanted hidden state per paragraph, walking the blocks once.
+    std::vector<FoldChange> changes;
     Folds::Walker walker;
+    std::size_t from = 0;
+    // A fold change reaches only its restyled paragraphs and the sections of its headings:
+    // the walk starts at the checkpoint before the first and stops once past them. Fold flags
+    // are the only block change it follows, and the walker keeps of them only whether an
+    // open section is collapsed, which is read again.
+    const bool partial = fromCheckpoint && !restyled.empty() && checkpointsValid();
+    std::vector<qsizetype> restyledParagraphs;
+    if (partial) {
+        restyledParagraphs.reserve(restyled.size());
+        for (TextRange r : restyled)
+            restyledParagraphs.push_back(paragraphIndex(r.location));
+        const qsizetype first = restyledParagraphs.front();
+        auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), first,
+                                   [](qsizetype i, const Checkpoint &c) { return i < c.paragraph; });
+        --it; // the first checkpoint is at paragraph 0
+        walker = it->walker;
+        from = std::size_t(it->paragraph);
+        for (Folds::Walker::Section &section : walker.sections)
+            section.collapsed = Projection::blockAttribute(text, paragraphStart(section.index))->collapsed();
+    } else {
+        m_checkpoints.clear();
+    }
     bool any = false;
     bool haveShape = false;
     const AttributeObject *lastObject = nullptr;
     Block shape;
-    qsizetype position = 0;
+    qsizetype position = paragraphStart(qsizetype(from));
     // The positions read ascend, so one forward walk over the runs answers them all.
     const auto &runs = text.runs();
     std::size_t run = 0;
+    if (position > 0)
+        run = std::size_t(std::upper_bound(runs.begin(), runs.end(), position,
+                                           [](qsizetype i, const AttributedText::Run &r) { return i < r.start; })
+                          - runs.begin())
+              - 1;
     const auto attributesAt = [&](qsizetype index) -> const AttributeSet & {
         while (run + 1 < runs.size() && runs[run + 1].start <= index)
             ++run;
         return runs[run].attributes;
     };
-    for (const qsizetype end : paragraphEnds()) {
+    // The restyled paragraphs ascend too.
+    std::size_t next = 0;
+    bool lastRestyled = false;
+    const qsizetype restyledEnd = restyled.empty() ? 0 : restyled.back().end();
+    for (std::size_t i = from; i < ends.size(); ++i) {
+        if (!partial && i % checkpointSpacing == 0)
+            m_checkpoints.push_back(Checkpoint{qsizetype(i), walker});
+        // Past every restyled paragraph and every section a restyled heading opened.
+        if (partial && position >= restyledEnd
+            && std::none_of(walker.sections.begin(), walker.sections.end(), [&](const Folds::Walker::Section &s) {
+                   return std::binary_search(restyledParagraphs.begin(), restyledParagraphs.end(), s.index);
+               }))
+            break;
+        const qsizetype end = ends[i];
         const AttributeSet &first = attributesAt(position);
         // Like paragraphs share their block attribute: compared by identity, cast only when new.
         const AttributeValue *blockValue = first.value(AttributeKey::Block);
@@ -204,37 +289,69 @@ void Folding::update()
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
         const bool hidden = walker.visitHidden(shape);
+        while (next < restyled.size() && restyled[next].location < position)
+            ++next;
+        const bool mustRestyle = next < restyled.size() && restyled[next].location == position;
         const bool firstHidden = first.contains(AttributeKey::Hidden);
         // A paragraph of one run ends in the set it starts with.
         const AttributeSet &last = attributesAt(end - 1);
         const bool lastHidden = &last == &first ? firstHidden : last.contains(AttributeKey::Hidden);
         const bool isHidden = firstHidden && lastHidden;
         const bool isShown = !firstHidden && !lastHidden;
-        if (hidden ? !isHidden : !isShown) {
-            if (!changes.empty() && changes.back().hidden == hidden && changes.back().range.end() == position)
-                changes.back().range.length = end - changes.back().range.location;
+        if (mustRestyle || (hidden ? !isHidden : !isShown)) {
+            // A rewritten paragraph is a range of its own: list numbering runs on within a
+            // range, and the changed paragraphs around it are numbered as they were.
+            if (!mustRestyle && !lastRestyled && !changes.empty() && changes.back().second == hidden
+                && changes.back().first.end() == position)
+                changes.back().first.length = end - changes.back().first.location;
             else
-                changes.push_back(Want{TextRange(position, end - position), hidden});
+                changes.emplace_back(TextRange(position, end - position), hidden);
+            lastRestyled = mustRestyle;
         }
         position = end;
     }
-    m_mayHaveFolds = any;
-    if (changes.empty())
-        return;
-
-    TextStorage &storage = m_view.textStorage();
-    {
-        EditorTextSystem &system = m_view.textSystem();
-        const bool was = std::exchange(system.applyingDisplayAttributes, true);
-        // One batch write: restyling gives a hidden paragraph its hidden key and takes it
-        // from a shown one, and a collapse of every section touches most of the note's runs.
-        std::vector<std::pair<TextRange, bool>> all;
-        all.reserve(changes.size());
-        for (const Want &w : changes)
-            all.emplace_back(w.range, w.hidden);
-        m_view.style().restyleFolds(storage, all);
-        system.applyingDisplayAttributes = was;
+    if (partial) {
+        // Only part of the text was seen: a fold found keeps the flag up.
+        m_mayHaveFolds = m_mayHaveFolds || any;
+    } else {
+        m_mayHaveFolds = any;
+        m_checkpointsRevision = m_view.textStorage().revision();
+        m_checkpointsCharacters = m_view.textStorage().charactersRevision();
     }
+    return changes;
+}
+
+bool Folding::checkpointsValid() const
+{
+    const TextStorage &storage = m_view.textStorage();
+    return !m_checkpoints.empty() && m_checkpointsRevision == storage.revision()
+           && m_checkpointsCharacters == storage.charactersRevision();
+}
+
+void Folding::keepCheckpointsAfter(quint64 revisionBefore)
+{
+    // The edit that just ended changed only fold flags and the look of what they hide.
+    const TextStorage &storage = m_view.textStorage();
+    if (m_checkpointsRevision == revisionBefore && m_checkpointsCharacters == storage.charactersRevision()
+        && storage.revision() == revisionBefore + 1)
+        m_checkpointsRevision = storage.revision();
+}
+
+bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &restyled, bool fromCheckpoint)
+{
+    if (m_view.selection().hasMarkedText() || storage.length() == 0)
+        return false;
+    const std::vector<FoldChange> changes = hiddenChanges(restyled, fromCheckpoint);
+    // One batch write: restyling gives a hidden paragraph its hidden key and takes it from a
+    // shown one, and a collapse of every section touches most of the note's runs.
+    m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
+    m_appliedInEdit = !changes.empty();
+    m_ownEdit = true;
+    return true;
+}
+
+void Folding::afterHiddenChange()
+{
     m_hovered.reset();
     if (FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->needsLayout = true;
@@ -384,28 +501,47 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
-    // Only the rewritten paragraphs change their look; the fold update restyles what it hides
-    // or shows.
+    // Only the rewritten paragraphs change their look, besides what the fold hides or shows.
     std::vector<TextRange> rewritten;
     rewritten.reserve(picks.size());
     for (const Pick &pick : picks)
         rewritten.push_back(pick.paragraph.full());
-    view.textSystem().restyleOnly = std::move(rewritten);
+    // With a fold layout the same edit restyles them and writes the hidden state, so the
+    // change reaches the layout as one report; the text system then restyles nothing.
+    bool inEdit = false;
+    // An update still pending (another edit's) needs the whole walk.
+    const bool fromCheckpoint = layout && !layout->needsUpdate;
+    const quint64 revision = view.textStorage().revision();
+    const auto writeAll = [&](TextStorage &storage) {
+        write(storage);
+        inEdit = layout && layout->writeHiddenInEdit(storage, rewritten, fromCheckpoint);
+        if (inEdit)
+            view.textSystem().restyleOnly = std::vector<TextRange>();
+    };
+    view.textSystem().restyleOnly = rewritten;
     if (view.isEditable()) {
-        view.rewriteBlocks(range, write, actionName);
+        view.rewriteBlocks(range, writeAll, actionName);
     } else {
         view.pipeline().markStructural();
         TextStorage &storage = view.textStorage();
         storage.beginEditing();
-        write(storage);
+        writeAll(storage);
         storage.endEditing();
-        if (layout)
+        if (layout && !inEdit)
             layout->setNeedsUpdate();
     }
     view.textSystem().restyleOnly.reset();
     if (layout && layout->needsUpdate) {
         layout->needsUpdate = false;
         layout->update();
+    }
+    // Meant for this change only, whether or not its report came back.
+    if (layout) {
+        if (inEdit)
+            layout->keepCheckpointsAfter(revision);
+        layout->m_ownEdit = false;
+        if (const auto applied = std::exchange(layout->m_appliedInEdit, std::nullopt); applied && *applied)
+            layout->afterHiddenChange();
     }
 }
 
@@ -560,9 +696,10 @@ void Folding::toggleFold(TovraTextView &view)
 void Folding::collapseAllSections(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length())))
-        if (!p.full().isEmpty() && Projection::blockAttribute(foldText(view), p.content.location)->isHeading())
-            headings[p.content.location] = true;
+    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+        if (b.isHeading())
+            headings.emplace_hint(headings.end(), start, true);
+    });
     if (headings.empty()) {
         foldBeep(view);
         return;
@@ -578,17 +715,14 @@ void Folding::expandAll(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
     std::map<QString, bool> toggles;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length()))) {
-        if (p.full().isEmpty())
-            continue;
-        const auto b = Projection::blockAttribute(foldText(view), p.content.location);
-        if (b->collapsed())
-            headings[p.content.location] = false;
-        if (b->list())
-            for (const ListLevel &l : b->list()->levels)
+    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+        if (b.collapsed())
+            headings.emplace_hint(headings.end(), start, false);
+        if (b.list())
+            for (const ListLevel &l : b.list()->levels)
                 if (l.kind.isToggle() && !l.kind.isOpen())
                     toggles[l.listID] = true;
-    }
+    });
     if (!headings.empty() || !toggles.empty())
         setFolds(view, headings, toggles, QStringLiteral("Expand All"));
 }

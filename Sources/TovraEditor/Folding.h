@@ -7,6 +7,7 @@
 
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraCore/Folds.h"
 
 #include <map>
 #include <optional>
@@ -74,6 +75,24 @@ public:
     static Folding *of(const TovraTextView &view);
 
 private:
+    // A paragraph range to restyle and whether it is to be hidden.
+    using FoldChange = std::pair<TextRange, bool>;
+    // The paragraph runs whose hidden state differs from what the fold state asks, with the
+    // `restyled` paragraph ranges (ascending) included whatever their state; one walk.
+    // `fromCheckpoint`: only fold flags changed, at the restyled paragraphs, so the walk may
+    // start at a checkpoint and stop after them.
+    std::vector<FoldChange> hiddenChanges(const std::vector<TextRange> &restyled, bool fromCheckpoint);
+    // Inside a fold change's storage edit: restyles the rewritten paragraphs and writes the
+    // hidden state with them. False when it can't now (marked text): the update does it.
+    bool writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &restyled, bool fromCheckpoint);
+    // Walker states every `checkpointSpacing` paragraphs, from the last whole walk; they hold
+    // while the storage makes no edit but fold changes.
+    bool checkpointsValid() const;
+    // After an edit that changed only fold flags and hidden looks.
+    void keepCheckpointsAfter(quint64 revisionBefore);
+    // What follows a change of the hidden state: hover, floats, contents, caret.
+    void afterHiddenChange();
+
     // Where each paragraph ends (after its line feed), kept while the characters stay.
     const std::vector<qsizetype> &paragraphEnds();
 
@@ -83,6 +102,19 @@ private:
     std::optional<quint64> m_endsRevision;
     qsizetype m_endsLength = 0;
     std::optional<qsizetype> m_hovered;
+    // Set while a fold change's own edit report is on its way, and whether it hid or showed
+    // anything.
+    bool m_ownEdit = false;
+    std::optional<bool> m_appliedInEdit;
+    struct Checkpoint {
+        qsizetype paragraph = 0; // the walker stands before it
+        Folds::Walker walker;
+    };
+    static constexpr std::size_t checkpointSpacing = 128;
+    std::vector<Checkpoint> m_checkpoints;
+    quint64 m_checkpointsRevision = 0;
+    quint64 m_checkpointsCharacters = 0;
+    std::shared_ptr<EditorStyle::RestyleMemo> m_restyleMemo = EditorStyle::makeRestyleMemo();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

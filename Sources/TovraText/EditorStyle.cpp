@@ -8,6 +8,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -229,7 +230,11 @@ const QString EditorStyle::uncheckedMarker = QStringLiteral("\u2610");
 const QString EditorStyle::checkedMarker = QStringLiteral("\u2611");
 
 EditorStyle::EditorStyle(double baseSize, bool highContrast)
-    : m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
+    : m_id([] {
+          static std::atomic<std::uint64_t> next{1};
+          return next++;
+      }()),
+      m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
 {
 }
 

@@ -381,34 +381,63 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
         target.set(writes);
 }
 
+namespace {
+
+// A restyled set depends only on the old set and what the paragraph adds to it, and
+// runs of like paragraphs share interned sets: each distinct case is built once.
+struct RestyleKey {
+    const void *old;
+    const void *block;
+    std::optional<QString> marker;
+    const void *inset;
+    bool hidden;
+    std::optional<ImageAttributes::Alignment> caption;
+    bool operator==(const RestyleKey &) const = default;
+};
+struct RestyleKeyHash {
+    std::size_t operator()(const RestyleKey &k) const
+    {
+        std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
+        h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
+        h = mix(h, std::hash<const void *>()(k.inset));
+        return mix(h, std::size_t(k.hidden) + (k.caption ? 2 + std::size_t(*k.caption) : 0));
+    }
+};
+
+// A restyled set; in a memo also what its key points at, kept alive.
+struct Restyled {
+    AttributeSet set;
+    AttributeSet old;
+    BlockAttribute::Pointer block;
+    std::shared_ptr<const FloatInset> inset;
+};
+
+} // namespace
+
+struct EditorStyle::RestyleMemo {
+    std::uint64_t style = 0;
+    std::unordered_map<RestyleKey, Restyled, RestyleKeyHash> sets;
+};
+
+std::shared_ptr<EditorStyle::RestyleMemo> EditorStyle::makeRestyleMemo() { return std::make_shared<RestyleMemo>(); }
+
 void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<TextRange> &ranges,
                                  std::optional<TextRange> skipping, bool recomputeMarkers, bool onlyRange,
                                  std::vector<AttributedText::AttributeWrite> &writes,
-                                 const std::vector<bool> *hiddenAs) const
+                                 const std::vector<bool> *hiddenAs, RestyleMemo *memo) const
 {
     if (text.isEmpty())
         return;
-    // A restyled set depends only on the old set and what the paragraph adds to it, and
-    // runs of like paragraphs share interned sets: each distinct case is built once.
-    struct RestyleKey {
-        const void *old;
-        const void *block;
-        std::optional<QString> marker;
-        const void *inset;
-        bool hidden;
-        std::optional<ImageAttributes::Alignment> caption;
-        bool operator==(const RestyleKey &) const = default;
-    };
-    struct RestyleKeyHash {
-        std::size_t operator()(const RestyleKey &k) const
-        {
-            std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
-            h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
-            h = mix(h, std::hash<const void *>()(k.inset));
-            return mix(h, std::size_t(k.hidden) + (k.caption ? 2 + std::size_t(*k.caption) : 0));
+    std::unordered_map<RestyleKey, Restyled, RestyleKeyHash> localSets;
+    if (memo) {
+        // Keys hold pointers, kept valid by the entries; a memo grown past any one note's
+        // needs starts again.
+        if (memo->style != m_id || memo->sets.size() > 32768) {
+            memo->sets.clear();
+            memo->style = m_id;
         }
-    };
-    std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
+    }
+    auto &restyledSets = memo ? memo->sets : localSets;
     // What every hidden run gets for its look, made once.
     std::optional<std::vector<AttributeSet::Entry>> hiddenLook;
     // Like paragraphs follow each other: the last case answers before the table is asked.
@@ -487,10 +516,10 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                     return;
                 }
                 if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
-                    if (known->second != old)
-                        write(r, known->second);
+                    if (known->second.set != old)
+                        write(r, known->second.set);
                     lastKey = std::move(key);
-                    lastSet = known->second;
+                    lastSet = known->second.set;
                     return;
                 }
                 RunStyle run;
@@ -528,7 +557,10 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                     if (const auto *v = old.value(AttributeKey::Attachment))
                         entries.emplace_back(AttributeKey::Attachment, *v);
                 AttributeSet restyled(std::move(entries));
-                restyledSets.emplace(key, restyled);
+                if (memo)
+                    restyledSets.emplace(key, Restyled{restyled, old, block, hidden ? nullptr : inset});
+                else
+                    restyledSets.emplace(key, Restyled{restyled, {}, {}, {}});
                 lastKey = std::move(key);
                 lastSet = restyled;
                 // Sets are interned, so this is a pointer test; a run already styled costs no edit.
@@ -587,7 +619,8 @@ void EditorStyle::restyle(TextStorage &storage, const std::vector<TextRange> &ra
     storage.endEditing();
 }
 
-void EditorStyle::restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges) const
+void EditorStyle::restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges,
+                               RestyleMemo *memo) const
 {
     std::vector<TextRange> spans;
     std::vector<bool> hidden;
@@ -598,7 +631,7 @@ void EditorStyle::restyleFolds(TextStorage &storage, const std::vector<std::pair
         hidden.push_back(h);
     }
     std::vector<AttributedText::AttributeWrite> writes;
-    collectRestyle(storage.text(), spans, std::nullopt, true, false, writes, &hidden);
+    collectRestyle(storage.text(), spans, std::nullopt, true, false, writes, &hidden, memo);
     if (writes.empty())
         return;
     storage.beginEditing();

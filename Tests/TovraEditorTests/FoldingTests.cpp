@@ -1,5 +1,7 @@
 #include "CanvasFixture.h"
 
+#include "TovraCore/Folds.h"
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/Folding.h"
 
 namespace tovra::testing {
@@ -288,6 +290,124 @@ std::optional<QPoint> chevronPoint(EditorCanvas &canvas, qsizetype paragraph)
         if (canvas.foldChevronAt(QPointF(x, y), 0))
             return (QPointF(x + 2, y) - canvas.scrollOffset()).toPoint();
     return std::nullopt;
+}
+
+// What the blocks' fold state hides, walked from the first block over the whole text, beside
+// what the text shows and the layout draws (a hidden paragraph is laid out flat); lists the
+// paragraphs that differ.
+QString hiddenAgainstWalk(const TovraTextView &view, TextLayoutEngine &engine)
+{
+    const AttributedText &text = view.textStorage().text();
+    std::vector<Block> blocks;
+    std::vector<TextRange> paragraphs;
+    for (const auto &p : Projection::paragraphs(text.string(), TextRange(0, text.length()))) {
+        if (p.full().isEmpty())
+            break;
+        blocks.push_back(Projection::blockAttribute(text, p.content.location)->shape());
+        paragraphs.push_back(p.full());
+    }
+    const std::vector<bool> wanted = Folds::hidden(blocks);
+    QStringList wrong;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const bool hidden = text.attribute(AttributeKey::Hidden, paragraphs[i].location)
+                            && text.attribute(AttributeKey::Hidden, paragraphs[i].end() - 1);
+        const bool flat = engine.layout(engine.paragraphIndex(paragraphs[i].location)).height() == 0;
+        if (hidden != wanted[i] || flat != wanted[i])
+            wrong << QStringLiteral("%1%2%3").arg(i).arg(hidden ? QStringLiteral(" hidden") : QString(),
+                                                      flat ? QStringLiteral(" flat") : QString());
+    }
+    return wrong.join(QStringLiteral(", "));
+}
+
+TEST(Folding, ChangesInALongNoteMatchAWholeWalkAndCollapseThenExpandRestoresTheText)
+{
+    // Sections nest over many walker checkpoints; toggles and a heading in an item among them.
+    std::vector<Block> blocks;
+    std::vector<qsizetype> starts;
+    for (int i = 0; i < 700; ++i) {
+        const QString text = QStringLiteral("paragraph %1").arg(i);
+        if (i % 100 == 0)
+            blocks.push_back(heading(1, text, QStringLiteral("h%1").arg(i)));
+        else if (i % 20 == 0)
+            blocks.push_back(heading(i % 40 == 0 ? 2 : 3, text, QStringLiteral("h%1").arg(i)));
+        else if (i % 37 < 3)
+            blocks.push_back(para(text, at({ListLevel(ListKind::toggle(true), QStringLiteral("T%1").arg(i - i % 37))})));
+        else if (i % 53 == 1) {
+            Block h = heading(2, text, QStringLiteral("h%1").arg(i));
+            h.list = continuing({b1});
+            blocks.push_back(para(QStringLiteral("item %1").arg(i), at({b1})));
+            blocks.push_back(h);
+        } else
+            blocks.push_back(para(text, i % 7 == 0 ? std::optional<ListContext>(at({b1})) : std::nullopt));
+    }
+    CanvasFixture f;
+    EditorCanvas &canvas = f.make(blocks, QSize(640, 480));
+    Folding folds(*f.view);
+    TovraTextView &v = *f.view;
+    const AttributedText original = v.textStorage().text();
+    const auto startOf = [&](const QString &text) { return v.string().indexOf(text); };
+    const auto check = [&](const char *step) {
+        f.settle();
+        v.flushDeferredLayout();
+        EXPECT_EQ(hiddenAgainstWalk(v, canvas.layoutEngine()), QString()) << step;
+    };
+
+    // Each step from a caret that no fold reaches, so that undo brings back none inside one.
+    const auto step = [&](const std::function<void()> &change, const char *name) {
+        v.selection().setSelectedRange(TextRange(0, 0));
+        change();
+        check(name);
+        f.settle();
+    };
+    const auto fold = [&](std::map<qsizetype, bool> headings, std::map<QString, bool> toggles) {
+        return [&v, headings, toggles] { Folding::setFolds(v, headings, toggles, QStringLiteral("Fold")); };
+    };
+    step([&] { Folding::collapseAllSections(v); }, "collapse all");
+    step(fold({{startOf(QStringLiteral("paragraph 300")), false},
+               {startOf(QStringLiteral("paragraph 320")), false},
+               {startOf(QStringLiteral("paragraph 340")), false}},
+              {}),
+         "an H1 and two headings in it");
+    step(fold({}, {{QStringLiteral("T333"), false}}), "a toggle in the open section");
+    step(fold({{startOf(QStringLiteral("paragraph 319")), false}}, {}), "a heading in an item");
+    step([&] { Folding::expandAll(v); }, "expand all");
+    EXPECT_TRUE(v.textStorage().text() == original) << "expand all leaves the text as it was";
+    ASSERT_EQ(v.undoManager().count(), 5);
+
+    for (int i = 0; i < 5; ++i) {
+        v.undo();
+        check("undo");
+    }
+    EXPECT_TRUE(v.textStorage().text() == original) << "undoing every step leaves the text as it was";
+    for (int i = 0; i < 5; ++i) {
+        v.redo();
+        check("redo");
+    }
+    EXPECT_TRUE(v.textStorage().text() == original) << "and so does redoing them";
+
+    // Inside a collapsed section a heading's own change hides and shows nothing.
+    step([&] { Folding::collapseAllSections(v); }, "collapse all again");
+    step(fold({{startOf(QStringLiteral("paragraph 360")), false}}, {}), "an H2 in a collapsed H1 stays hidden");
+    step(fold({{startOf(QStringLiteral("paragraph 300")), false}}, {}), "then shows with its H1");
+}
+
+TEST(Folding, AfterAStyleChangeFoldsRestyleInTheNewStyle)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(i % 10 == 0 ? heading(1, QStringLiteral("heading %1").arg(i), QStringLiteral("h%1").arg(i))
+                                     : para(QStringLiteral("paragraph %1").arg(i), i % 3 ? std::nullopt
+                                                                                          : std::optional(at({b1}))));
+    FoldFixture f;
+    TovraTextView &v = f.open(blocks);
+    Folding::collapseAllSections(v);
+    Folding::expandAll(v);
+    const EditorStyle larger(24, false);
+    v.setStyle(larger);
+    Folding::collapseAllSections(v);
+    Folding::expandAll(v);
+    EXPECT_TRUE(v.textStorage().text() == Projection::attributedString(blocks, larger))
+        << "the sets the first style made are not reused";
 }
 
 TEST(Folding, ChevronsOnTheCanvas)
