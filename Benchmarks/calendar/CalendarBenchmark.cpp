@@ -168,17 +168,19 @@ int main(int argc, char **argv)
                     .waitForFinished();
         });
     };
-    // The least of seven runs each, taken in turns: on a shared machine the least is the run
-    // that other work disturbed least, for the figure and the floor alike.
+    // Seven runs each, taken in turns: on a shared machine the least is the run that other work
+    // disturbed least, for the figure and the floor alike; the median shows the spread.
     std::vector<double> figures, floors;
     for (int run = 0; run < 7; ++run) {
         figures.push_back(refreshFigure());
         floors.push_back(refreshFloor());
     }
-    const double refresh = *std::min_element(figures.begin(), figures.end());
-    const double refreshBase = *std::min_element(floors.begin(), floors.end());
-    std::printf("calendar_refresh_vs_floor: %.3f (%.1f ms, %.1f ms) target <= 1.5\n", refresh / refreshBase, refresh,
-                refreshBase);
+    std::sort(figures.begin(), figures.end());
+    std::sort(floors.begin(), floors.end());
+    const double refresh = figures.front(), refreshBase = floors.front();
+    const double refreshMedian = figures[figures.size() / 2], baseMedian = floors[floors.size() / 2];
+    std::printf("calendar_refresh_vs_floor: %.3f (%.1f ms, %.1f ms) target <= 1.5; median %.3f (%.1f ms, %.1f ms)\n",
+                refresh / refreshBase, refresh, refreshBase, refreshMedian / baseMedian, refreshMedian, baseMedian);
     // "bench-calendar refresh" stops here.
     if (argc > 1 && std::strcmp(argv[1], "refresh") == 0)
         return 0;
