@@ -1,7 +1,7 @@
 // The calendar sync beside its floors, same work in the same run:
 // - a complete refresh of one Google connection (4 calendars x 1,250 events, pages of 250) from the
-//   service model on 127.0.0.1, beside the same pages fetched with raw libcurl plus the store's
-//   write of the same reconciled result;
+//   service model on 127.0.0.1, beside the same pages (calendar list and events) fetched with raw
+//   libcurl plus the store's writes of the same result (calendars, events, connection status);
 // - the service's list of one day (40 events among 5,000) beside the store's range read alone;
 // - the agenda's day switch (AgendaBenchmark.cpp);
 // - the Calendar window's day switch, and 5,000 events over 50 (CalendarPageBenchmark.cpp).
@@ -107,11 +107,13 @@ int main(int argc, char **argv)
                                         CalendarProviderKind::google, "bench", ConnectionStatus::connected,
                                         std::nullopt, std::nullopt};
 
-    // The floor's pages and the result it stores, made once.
+    // The floor's pages (the calendar list, then each calendar's events) and what it stores, made once.
     std::vector<QByteArray> targets;
     std::vector<CalendarReconcile::Result> results;
+    std::vector<CalendarInfo> calendarRows;
     {
         GoogleCalendarAdapter adapter(connection.id, std::make_shared<FixedToken>(), transport, [] { return benchNow; }, api);
+        calendarRows = adapter.calendars();
         for (int c = 0; c < calendarCount; ++c) {
             const QString id = QStringLiteral("cal%1").arg(c);
             std::vector<EventPage> pages;
@@ -139,14 +141,13 @@ int main(int argc, char **argv)
         library.store->calendar().saveCalendarConnection(connection).waitForFinished();
         return bench::medianMillis(1, [&] { settle(sync.refresh(connection)); });
     };
-    // The floor's library holds the connection and its calendars, as the refresh's does when it stores events.
-    std::vector<CalendarInfo> calendarRows;
-    for (int c = 0; c < calendarCount; ++c)
-        calendarRows.emplace_back(connection.id, QStringLiteral("cal%1").arg(c), QStringLiteral("x"), std::nullopt, true);
+    // The floor's library holds the connection, as the refresh's does. It makes the refresh's three
+    // kinds of store writes: the calendars, each calendar's events, the connection's status.
+    CalendarConnection refreshed = connection;
+    refreshed.lastSuccess = benchNow;
     auto refreshFloor = [&] {
         Library library;
         library.store->calendar().saveCalendarConnection(connection).waitForFinished();
-        library.store->calendar().replaceCalendars(calendarRows, connection.id).waitForFinished();
         return bench::medianMillis(1, [&] {
             CURL *curl = curl_easy_init();
             for (const QByteArray &target : targets) {
@@ -161,11 +162,13 @@ int main(int argc, char **argv)
                 curl_slist_free_all(headers);
             }
             curl_easy_cleanup(curl);
+            library.store->calendar().replaceCalendars(calendarRows, connection.id).waitForFinished();
             for (int c = 0; c < calendarCount; ++c)
                 library.store->calendar()
                     .applyCalendarRefresh(results[std::size_t(c)], connection.id, QStringLiteral("cal%1").arg(c),
                                           std::nullopt, false, window.end)
                     .waitForFinished();
+            library.store->calendar().updateCalendarConnectionStatus(refreshed).waitForFinished();
         });
     };
     // Seven runs each, taken in turns: on a shared machine the least is the run that other work
