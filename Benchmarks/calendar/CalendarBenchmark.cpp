@@ -111,6 +111,7 @@ int main(int argc, char **argv)
     std::vector<QByteArray> targets;
     std::vector<CalendarReconcile::Result> results;
     std::vector<CalendarInfo> calendarRows;
+    std::vector<std::optional<QString>> cursors;
     {
         GoogleCalendarAdapter adapter(connection.id, std::make_shared<FixedToken>(), transport, [] { return benchNow; }, api);
         calendarRows = adapter.calendars();
@@ -122,6 +123,7 @@ int main(int argc, char **argv)
                 pages.push_back(adapter.events(id, window, std::nullopt, token));
                 token = pages.back().nextPage;
             } while (token);
+            cursors.push_back(pages.back().nextCursor);
             results.push_back(CalendarReconcile::complete(pages, window, {}, connection.id, id, QTimeZone::utc()));
         }
         for (const LoopbackHttpServer::Request &r : server.requests())
@@ -166,7 +168,7 @@ int main(int argc, char **argv)
             for (int c = 0; c < calendarCount; ++c)
                 library.store->calendar()
                     .applyCalendarRefresh(results[std::size_t(c)], connection.id, QStringLiteral("cal%1").arg(c),
-                                          std::nullopt, false, window.end)
+                                          cursors[std::size_t(c)], false, window.end)
                     .waitForFinished();
             library.store->calendar().updateCalendarConnectionStatus(refreshed).waitForFinished();
         });
