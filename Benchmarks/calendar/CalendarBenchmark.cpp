@@ -1,7 +1,7 @@
 // The calendar sync beside its floors, same work in the same run:
 // - a complete refresh of one Google connection (4 calendars x 1,250 events, pages of 250) from the
-//   service model on 127.0.0.1, beside the same pages fetched with raw libcurl plus the store's
-//   write of the same reconciled result;
+//   service model on 127.0.0.1, beside the same pages (calendar list and events) fetched with raw
+//   libcurl plus the store's writes of the same result (calendars, events, connection status);
 // - the service's list of one day (40 events among 5,000) beside the store's range read alone;
 // - the agenda's day switch (AgendaBenchmark.cpp);
 // - the Calendar window's day switch, and 5,000 events over 50 (CalendarPageBenchmark.cpp).
@@ -107,11 +107,14 @@ int main(int argc, char **argv)
                                         CalendarProviderKind::google, "bench", ConnectionStatus::connected,
                                         std::nullopt, std::nullopt};
 
-    // The floor's pages and the result it stores, made once.
+    // The floor's pages (the calendar list, then each calendar's events) and what it stores, made once.
     std::vector<QByteArray> targets;
     std::vector<CalendarReconcile::Result> results;
+    std::vector<CalendarInfo> calendarRows;
+    std::vector<std::optional<QString>> cursors;
     {
         GoogleCalendarAdapter adapter(connection.id, std::make_shared<FixedToken>(), transport, [] { return benchNow; }, api);
+        calendarRows = adapter.calendars();
         for (int c = 0; c < calendarCount; ++c) {
             const QString id = QStringLiteral("cal%1").arg(c);
             std::vector<EventPage> pages;
@@ -120,6 +123,7 @@ int main(int argc, char **argv)
                 pages.push_back(adapter.events(id, window, std::nullopt, token));
                 token = pages.back().nextPage;
             } while (token);
+            cursors.push_back(pages.back().nextCursor);
             results.push_back(CalendarReconcile::complete(pages, window, {}, connection.id, id, QTimeZone::utc()));
         }
         for (const LoopbackHttpServer::Request &r : server.requests())
@@ -139,14 +143,13 @@ int main(int argc, char **argv)
         library.store->calendar().saveCalendarConnection(connection).waitForFinished();
         return bench::medianMillis(1, [&] { settle(sync.refresh(connection)); });
     };
-    // The floor's library holds the connection and its calendars, as the refresh's does when it stores events.
-    std::vector<CalendarInfo> calendarRows;
-    for (int c = 0; c < calendarCount; ++c)
-        calendarRows.emplace_back(connection.id, QStringLiteral("cal%1").arg(c), QStringLiteral("x"), std::nullopt, true);
+    // The floor's library holds the connection, as the refresh's does. It makes the refresh's three
+    // kinds of store writes: the calendars, each calendar's events, the connection's status.
+    CalendarConnection refreshed = connection;
+    refreshed.lastSuccess = benchNow;
     auto refreshFloor = [&] {
         Library library;
         library.store->calendar().saveCalendarConnection(connection).waitForFinished();
-        library.store->calendar().replaceCalendars(calendarRows, connection.id).waitForFinished();
         return bench::medianMillis(1, [&] {
             CURL *curl = curl_easy_init();
             for (const QByteArray &target : targets) {
@@ -161,24 +164,28 @@ int main(int argc, char **argv)
                 curl_slist_free_all(headers);
             }
             curl_easy_cleanup(curl);
+            library.store->calendar().replaceCalendars(calendarRows, connection.id).waitForFinished();
             for (int c = 0; c < calendarCount; ++c)
                 library.store->calendar()
                     .applyCalendarRefresh(results[std::size_t(c)], connection.id, QStringLiteral("cal%1").arg(c),
-                                          std::nullopt, false, window.end)
+                                          cursors[std::size_t(c)], false, window.end)
                     .waitForFinished();
+            library.store->calendar().updateCalendarConnectionStatus(refreshed).waitForFinished();
         });
     };
-    // The least of seven runs each, taken in turns: on a shared machine the least is the run
-    // that other work disturbed least, for the figure and the floor alike.
+    // Seven runs each, taken in turns: on a shared machine the least is the run that other work
+    // disturbed least, for the figure and the floor alike; the median shows the spread.
     std::vector<double> figures, floors;
     for (int run = 0; run < 7; ++run) {
         figures.push_back(refreshFigure());
         floors.push_back(refreshFloor());
     }
-    const double refresh = *std::min_element(figures.begin(), figures.end());
-    const double refreshBase = *std::min_element(floors.begin(), floors.end());
-    std::printf("calendar_refresh_vs_floor: %.3f (%.1f ms, %.1f ms) target <= 1.5\n", refresh / refreshBase, refresh,
-                refreshBase);
+    std::sort(figures.begin(), figures.end());
+    std::sort(floors.begin(), floors.end());
+    const double refresh = figures.front(), refreshBase = floors.front();
+    const double refreshMedian = figures[figures.size() / 2], baseMedian = floors[floors.size() / 2];
+    std::printf("calendar_refresh_vs_floor: %.3f (%.1f ms, %.1f ms) target <= 1.5; median %.3f (%.1f ms, %.1f ms)\n",
+                refresh / refreshBase, refresh, refreshBase, refreshMedian / baseMedian, refreshMedian, baseMedian);
     // "bench-calendar refresh" stops here.
     if (argc > 1 && std::strcmp(argv[1], "refresh") == 0)
         return 0;

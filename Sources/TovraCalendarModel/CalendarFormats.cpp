@@ -1,6 +1,7 @@
 #include "TovraCalendarModel/CalendarFormats.h"
 
 #include "TovraFoundation/ISODate.h"
+#include "TovraFoundation/JSONTape.h"
 #include "TovraFoundation/JSONValue.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraTasks/LocalDate.h"
@@ -19,6 +20,13 @@ namespace {
     throw CalendarSyncError::of(CalendarSyncError::Kind::invalidResponse);
 }
 
+// No character from U+0300 on: a key that can't be canonically equal to another text than itself
+// when that text is composed Latin-1 too.
+bool isComposedLatin(const QString &name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x0300; });
+}
+
 // JSONValue::find for a member name of ours, without building a text for each look-up (most
 // look for members an event lacks). Names match under canonical equivalence as there: a
 // Latin-1 name is composed, so only a key with a character from U+0300 on can equal it otherwise.
@@ -32,69 +40,163 @@ const JSONValue *find(const JSONValue &object, QLatin1StringView key)
     if (it != members->end() && it->first == key)
         return &it->second;
     for (const auto &[name, value] : *members) {
-        const bool plain = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x0300; });
-        if (!plain && Unicode::canonicallyEqual(name, QString(key)))
+        if (isComposedLatin(name))
+            continue;
+        if (Unicode::canonicallyEqual(name, QString(key)))
             return &value;
     }
     return nullptr;
 }
 
+// The readers below walk one of two views with the same members: a decoded JSONValue, or the
+// checked bytes of an answer laid out flat (no tree is built for a page: only the members an
+// event is made of become texts). A view may be absent; every member of an absent view is too.
+struct ValueView {
+    const JSONValue *value = nullptr;
+
+    bool present() const { return value != nullptr; }
+    bool isObject() const { return value && value->isObject(); }
+    ValueView member(const char *key) const { return {value ? find(*value, QLatin1String(key)) : nullptr}; }
+    std::optional<QString> string() const { return value ? value->stringValue() : std::nullopt; }
+    bool isTrue() const { return value && value->boolValue().value_or(false); }
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        if (const JSONValue::Array *array = value ? value->arrayValue() : nullptr)
+            for (const JSONValue &element : *array)
+                f(ValueView{&element});
+    }
+};
+
+using json_internal::JSONTape;
+
+struct TapeView {
+    const JSONTape *tape = nullptr;
+    std::uint32_t at = 0;
+
+    bool present() const { return tape != nullptr; }
+    JSONValue::Kind kind() const { return (*tape)[at].kind; }
+    bool isObject() const { return tape && kind() == JSONValue::Kind::Object; }
+    std::optional<QString> string() const
+    {
+        if (!tape || kind() != JSONValue::Kind::String)
+            return std::nullopt;
+        return tape->string(at);
+    }
+    bool isTrue() const { return tape && kind() == JSONValue::Kind::Bool && (*tape)[at].flag; }
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        if (!tape || kind() != JSONValue::Kind::Array)
+            return;
+        const std::uint32_t count = (*tape)[at].count;
+        for (std::uint32_t k = 0, element = at + 1; k < count; ++k, element = (*tape)[element].next)
+            f(TapeView{tape, element});
+    }
+    // As `find` on the decoded object: the last of equal keys, else the first canonically
+    // equal one in key order.
+    TapeView member(const char *key) const
+    {
+        if (!isObject())
+            return {};
+        const std::string_view name(key);
+        std::optional<std::uint32_t> exact;
+        bool unusual = false;
+        forEachMember([&](std::uint32_t keyAt) {
+            if (!(*tape)[keyAt].flag) {
+                const std::string_view raw = tape->raw(keyAt);
+                if (raw == name)
+                    exact = keyAt + 1;
+                else if (std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; }))
+                    unusual = true;
+            } else if (tape->equals(keyAt, name)) {
+                exact = keyAt + 1;
+            } else {
+                unusual = true;
+            }
+        });
+        if (exact)
+            return {tape, *exact};
+        if (!unusual)
+            return {};
+        const QString wanted = QString::fromLatin1(key);
+        std::optional<QString> best;
+        std::uint32_t bestAt = 0;
+        forEachMember([&](std::uint32_t keyAt) {
+            const QString text = tape->string(keyAt);
+            if (isComposedLatin(text) || !Unicode::canonicallyEqual(text, wanted))
+                return;
+            if (!best || !(*best < text)) {
+                best = text;
+                bestAt = keyAt + 1;
+            }
+        });
+        return best ? TapeView{tape, bestAt} : TapeView{};
+    }
+
+private:
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        const std::uint32_t count = (*tape)[at].count;
+        for (std::uint32_t k = 0, keyAt = at + 1; k < count; ++k, keyAt = (*tape)[keyAt + 1].next)
+            f(keyAt);
+    }
+};
+
 // The answer's list member, after the depth check and the parse.
 struct Answer {
-    JSONValue top;
-    const JSONValue::Array *list = nullptr;
+    JSONTape tape;
+    std::uint32_t listAt = 0;
+    TapeView top() const { return {&tape, 0}; }
+    TapeView list() const { return {&tape, listAt}; }
 };
 
 Answer read(const QByteArray &body, const char *listKey)
 {
-    // Decoding measures the depth before it parses (TooDeeplyNested, refused here too).
+    // Parsing measures the depth first (TooDeeplyNested, refused here too).
     Answer answer;
     try {
-        answer.top = JSONValue::decode(body, CalendarFormats::maxDepth);
+        answer.tape = JSONTape::parse(body, CalendarFormats::maxDepth);
     } catch (const std::exception &) {
         invalid();
     }
-    const JSONValue *list = find(answer.top, QLatin1String(listKey));
-    if (!list || !list->isArray())
+    const TapeView list = answer.top().member(listKey);
+    if (!list.present() || list.kind() != JSONValue::Kind::Array)
         invalid();
-    answer.list = list->arrayValue();
+    answer.listAt = list.at;
     return answer;
 }
 
 // Typed member reading: a member of another type is absent.
-std::optional<QString> text(const JSONValue *object, const char *key)
+template <typename View>
+std::optional<QString> text(const View &object, const char *key)
 {
-    if (!object)
-        return std::nullopt;
-    const JSONValue *member = find(*object, QLatin1String(key));
-    return member ? member->stringValue() : std::nullopt;
+    return object.member(key).string();
 }
 
-std::optional<QString> text(const JSONValue &object, const char *key) { return text(&object, key); }
-
-const JSONValue *member(const JSONValue *object, const char *key)
+template <typename View>
+bool isTrue(const View &object, const char *key)
 {
-    return object ? find(*object, QLatin1String(key)) : nullptr;
+    return object.member(key).isTrue();
 }
 
-bool isTrue(const JSONValue &object, const char *key)
+template <typename View>
+bool has(const View &object, const char *key)
 {
-    const JSONValue *m = find(object, QLatin1String(key));
-    return m && m->boolValue().value_or(false);
+    return object.member(key).present();
 }
-
-bool has(const JSONValue &object, const char *key) { return find(object, QLatin1String(key)) != nullptr; }
 
 // Each element that is an object with a string "id", in order.
 template <typename F>
 void eachElement(const Answer &answer, F f)
 {
-    for (const JSONValue &e : *answer.list) {
+    answer.list().forEachElement([&](const TapeView &e) {
         if (!e.isObject())
-            continue;
+            return;
         if (const auto id = text(e, "id"))
             f(e, *id);
-    }
+    });
 }
 
 template <typename F>
@@ -102,8 +204,8 @@ CalendarListPage calendarList(const QByteArray &body, const char *listKey, const
 {
     const Answer answer = read(body, listKey);
     CalendarListPage page;
-    eachElement(answer, [&](const JSONValue &element, const QString &id) { page.calendars.push_back(calendar(element, id)); });
-    page.nextPage = text(answer.top, nextKey);
+    eachElement(answer, [&](const TapeView &element, const QString &id) { page.calendars.push_back(calendar(element, id)); });
+    page.nextPage = text(answer.top(), nextKey);
     return page;
 }
 
@@ -283,16 +385,10 @@ QString plainText(const QString &markup)
 
 // ---- Google Calendar
 
-CalendarListPage GoogleCalendarFormat::calendars(const QByteArray &body, const QString &connectionID)
-{
-    return calendarList(body, "items", "nextPageToken", [&](const JSONValue &e, const QString &id) {
-        const QString name = text(e, "summaryOverride").value_or(text(e, "summary").value_or(id));
-        return CalendarInfo(connectionID, id, name, text(e, "backgroundColor"),
-                            isTrue(e, "selected") || isTrue(e, "primary"));
-    });
-}
+namespace {
 
-std::optional<EventTime> GoogleCalendarFormat::time(const JSONValue *start, const JSONValue *end)
+template <typename View>
+std::optional<EventTime> googleTime(const View &start, const View &end)
 {
     if (const auto date = text(start, "date")) {
         if (const auto day = LocalDate::parse(*date)) {
@@ -306,81 +402,11 @@ std::optional<EventTime> GoogleCalendarFormat::time(const JSONValue *start, cons
     return timed(*from, parseInstant(text(end, "dateTime"), false), validZone(text(start, "timeZone")));
 }
 
-EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &connectionID, const QString &calendarID,
-                                     Instant fetchedAt)
+template <typename View>
+std::optional<EventTime> graphTime(const View &event)
 {
-    const Answer answer = read(body, "items");
-    EventPage page;
-    eachElement(answer, [&](const JSONValue &e, const QString &eventID) {
-        const QString *id = &eventID;
-        const QString statusText = text(e, "status").value_or(QStringLiteral("confirmed"));
-        const auto time = GoogleCalendarFormat::time(find(e, QLatin1String("start")), find(e, QLatin1String("end")));
-        if (!time) {
-            if (statusText == QLatin1String("cancelled"))
-                (has(e, "recurringEventId") || has(e, "originalStartTime") ? page.cancelled : page.removed) << *id;
-            else
-                page.skipped << *id;
-            return;
-        }
-        const EventStatus status = EventStatuses::fromRaw(statusText).value_or(EventStatus::confirmed);
-        const JSONValue *original = find(e, QLatin1String("originalStartTime"));
-        std::optional<QString> originalStart = text(original, "dateTime");
-        if (!originalStart)
-            originalStart = text(original, "date");
-        std::optional<QString> conference = text(e, "hangoutLink");
-        if (const JSONValue *points = member(member(&e, "conferenceData"), "entryPoints"); points && points->isArray()) {
-            for (const JSONValue &point : *points->arrayValue()) {
-                if (text(point, "entryPointType") == QLatin1String("video")) {
-                    if (auto uri = text(point, "uri"))
-                        conference = uri;
-                    break;
-                }
-            }
-        }
-        const JSONValue *organizer = find(e, QLatin1String("organizer"));
-        std::optional<QString> organizerName = text(organizer, "displayName");
-        if (!organizerName)
-            organizerName = text(organizer, "email");
-        QStringList attendees;
-        if (const JSONValue *list = find(e, QLatin1String("attendees")); list && list->isArray()) {
-            for (const JSONValue &a : *list->arrayValue()) {
-                if (!a.isObject())
-                    continue;
-                if (auto name = text(a, "displayName"))
-                    attendees << *name;
-                else if (auto mail = text(a, "email"))
-                    attendees << *mail;
-            }
-        }
-        std::optional<QString> details;
-        if (auto description = text(e, "description"))
-            details = plainText(*description);
-        page.events.emplace_back(connectionID, calendarID, *id, text(e, "recurringEventId"), originalStart,
-                                 text(e, "summary").value_or(QString()), *time, status, text(e, "location"),
-                                 conference, organizerName, attendees, details, text(e, "etag"), fetchedAt,
-                                 std::nullopt);
-    });
-    page.nextPage = text(answer.top, "nextPageToken");
-    page.nextCursor = text(answer.top, "nextSyncToken");
-    return page;
-}
-
-// ---- Microsoft Graph
-
-CalendarListPage GraphCalendarFormat::calendars(const QByteArray &body, const QString &connectionID)
-{
-    return calendarList(body, "value", "@odata.nextLink", [&](const JSONValue &e, const QString &id) {
-        std::optional<QString> color = text(e, "hexColor");
-        if (color && color->isEmpty())
-            color.reset();
-        return CalendarInfo(connectionID, id, text(e, "name").value_or(id), color, isTrue(e, "isDefaultCalendar"));
-    });
-}
-
-std::optional<EventTime> GraphCalendarFormat::time(const JSONValue &event)
-{
-    const auto startText = text(member(&event, "start"), "dateTime");
-    const auto endText = text(member(&event, "end"), "dateTime");
+    const auto startText = text(event.member("start"), "dateTime");
+    const auto endText = text(event.member("end"), "dateTime");
     if (isTrue(event, "isAllDay")) {
         const auto day = startText ? LocalDate::parse(QStringView(*startText).left(10)) : std::nullopt;
         if (!day)
@@ -393,18 +419,104 @@ std::optional<EventTime> GraphCalendarFormat::time(const JSONValue &event)
     return timed(*from, parseInstant(endText, true), validZone(text(event, "originalStartTimeZone")));
 }
 
+} // namespace
+
+CalendarListPage GoogleCalendarFormat::calendars(const QByteArray &body, const QString &connectionID)
+{
+    return calendarList(body, "items", "nextPageToken", [&](const TapeView &e, const QString &id) {
+        const QString name = text(e, "summaryOverride").value_or(text(e, "summary").value_or(id));
+        return CalendarInfo(connectionID, id, name, text(e, "backgroundColor"),
+                            isTrue(e, "selected") || isTrue(e, "primary"));
+    });
+}
+
+std::optional<EventTime> GoogleCalendarFormat::time(const JSONValue *start, const JSONValue *end)
+{
+    return googleTime(ValueView{start}, ValueView{end});
+}
+
+EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &connectionID, const QString &calendarID,
+                                     Instant fetchedAt)
+{
+    const Answer answer = read(body, "items");
+    EventPage page;
+    eachElement(answer, [&](const TapeView &e, const QString &eventID) {
+        const QString *id = &eventID;
+        const QString statusText = text(e, "status").value_or(QStringLiteral("confirmed"));
+        const auto time = googleTime(e.member("start"), e.member("end"));
+        if (!time) {
+            if (statusText == QLatin1String("cancelled"))
+                (has(e, "recurringEventId") || has(e, "originalStartTime") ? page.cancelled : page.removed) << *id;
+            else
+                page.skipped << *id;
+            return;
+        }
+        const EventStatus status = EventStatuses::fromRaw(statusText).value_or(EventStatus::confirmed);
+        const TapeView original = e.member("originalStartTime");
+        std::optional<QString> originalStart = text(original, "dateTime");
+        if (!originalStart)
+            originalStart = text(original, "date");
+        std::optional<QString> conference = text(e, "hangoutLink");
+        bool video = false;
+        e.member("conferenceData").member("entryPoints").forEachElement([&](const TapeView &point) {
+            if (video || text(point, "entryPointType") != QLatin1String("video"))
+                return;
+            video = true;
+            if (auto uri = text(point, "uri"))
+                conference = uri;
+        });
+        const TapeView organizer = e.member("organizer");
+        std::optional<QString> organizerName = text(organizer, "displayName");
+        if (!organizerName)
+            organizerName = text(organizer, "email");
+        QStringList attendees;
+        e.member("attendees").forEachElement([&](const TapeView &a) {
+            if (!a.isObject())
+                return;
+            if (auto name = text(a, "displayName"))
+                attendees << *name;
+            else if (auto mail = text(a, "email"))
+                attendees << *mail;
+        });
+        std::optional<QString> details;
+        if (auto description = text(e, "description"))
+            details = plainText(*description);
+        page.events.emplace_back(connectionID, calendarID, *id, text(e, "recurringEventId"), originalStart,
+                                 text(e, "summary").value_or(QString()), *time, status, text(e, "location"),
+                                 conference, organizerName, attendees, details, text(e, "etag"), fetchedAt,
+                                 std::nullopt);
+    });
+    page.nextPage = text(answer.top(), "nextPageToken");
+    page.nextCursor = text(answer.top(), "nextSyncToken");
+    return page;
+}
+
+// ---- Microsoft Graph
+
+CalendarListPage GraphCalendarFormat::calendars(const QByteArray &body, const QString &connectionID)
+{
+    return calendarList(body, "value", "@odata.nextLink", [&](const TapeView &e, const QString &id) {
+        std::optional<QString> color = text(e, "hexColor");
+        if (color && color->isEmpty())
+            color.reset();
+        return CalendarInfo(connectionID, id, text(e, "name").value_or(id), color, isTrue(e, "isDefaultCalendar"));
+    });
+}
+
+std::optional<EventTime> GraphCalendarFormat::time(const JSONValue &event) { return graphTime(ValueView{&event}); }
+
 EventPage GraphCalendarFormat::page(const QByteArray &body, const QString &connectionID, const QString &calendarID,
                                     Instant fetchedAt)
 {
     const Answer answer = read(body, "value");
     EventPage page;
-    eachElement(answer, [&](const JSONValue &e, const QString &eventID) {
+    eachElement(answer, [&](const TapeView &e, const QString &eventID) {
         const QString *id = &eventID;
         if (has(e, "@removed")) {
             page.removed << *id;
             return;
         }
-        const auto time = GraphCalendarFormat::time(e);
+        const auto time = graphTime(e);
         if (!time) {
             page.skipped << *id;
             return;
@@ -414,32 +526,30 @@ EventPage GraphCalendarFormat::page(const QByteArray &body, const QString &conne
             status = EventStatus::cancelled;
         else if (text(e, "showAs") == QLatin1String("tentative"))
             status = EventStatus::tentative;
-        std::optional<QString> conference = text(member(&e, "onlineMeeting"), "joinUrl");
+        std::optional<QString> conference = text(e.member("onlineMeeting"), "joinUrl");
         if (!conference)
             conference = text(e, "onlineMeetingUrl");
-        const JSONValue *address = member(member(&e, "organizer"), "emailAddress");
+        const TapeView address = e.member("organizer").member("emailAddress");
         std::optional<QString> organizer = text(address, "name");
         if (!organizer)
             organizer = text(address, "address");
         QStringList attendees;
-        if (const JSONValue *list = find(e, QLatin1String("attendees")); list && list->isArray()) {
-            for (const JSONValue &a : *list->arrayValue()) {
-                if (!a.isObject())
-                    continue;
-                const JSONValue *mail = find(a, QLatin1String("emailAddress"));
-                if (auto name = text(mail, "name"))
-                    attendees << *name;
-                else if (auto addr = text(mail, "address"))
-                    attendees << *addr;
-            }
-        }
+        e.member("attendees").forEachElement([&](const TapeView &a) {
+            if (!a.isObject())
+                return;
+            const TapeView mail = a.member("emailAddress");
+            if (auto name = text(mail, "name"))
+                attendees << *name;
+            else if (auto addr = text(mail, "address"))
+                attendees << *addr;
+        });
         page.events.emplace_back(connectionID, calendarID, *id, text(e, "seriesMasterId"), text(e, "originalStart"),
                                  text(e, "subject").value_or(QString()), *time, status,
-                                 text(member(&e, "location"), "displayName"), conference, organizer, attendees,
+                                 text(e.member("location"), "displayName"), conference, organizer, attendees,
                                  text(e, "bodyPreview"), text(e, "changeKey"), fetchedAt, std::nullopt);
     });
-    page.nextPage = text(answer.top, "@odata.nextLink");
-    page.nextCursor = text(answer.top, "@odata.deltaLink");
+    page.nextPage = text(answer.top(), "@odata.nextLink");
+    page.nextCursor = text(answer.top(), "@odata.deltaLink");
     return page;
 }
 

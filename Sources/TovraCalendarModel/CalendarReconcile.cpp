@@ -10,60 +10,75 @@ namespace {
 struct State {
     enum class Kind : std::uint8_t { upsert, removed, cancelled };
     Kind kind = Kind::removed;
+    QString key;
     CalendarEvent event;
 };
 
-// Moves the pages' events out; their id lists stay.
-CalendarReconcile::Result fold(std::vector<EventPage> &pages, const QString &connectionID, const QString &calendarID)
-{
-    QHash<QString, State> states;
-    QStringList order;
-    auto set = [&](const QString &key, State state) {
-        auto it = states.find(key);
-        if (it == states.end()) {
-            order << key;
-            // emplace moves the event in; insert would copy it.
-            states.emplace(key, std::move(state));
-        } else {
-            *it = std::move(state);
+// Each key's last state in first-seen order; the index maps a key to its place.
+struct Fold {
+    std::vector<State> states;
+    QHash<QString, qsizetype> index;
+
+    State *find(const QString &key)
+    {
+        const auto it = index.constFind(key);
+        return it == index.constEnd() ? nullptr : &states[std::size_t(*it)];
+    }
+    void set(State state)
+    {
+        if (State *known = find(state.key)) {
+            *known = std::move(state);
+            return;
         }
-    };
+        index.insert(state.key, qsizetype(states.size()));
+        states.push_back(std::move(state));
+    }
+};
+
+// Moves the pages' events out; their id lists stay.
+CalendarReconcile::Result fold(std::vector<EventPage> &pages, const QString &connectionID, const QString &calendarID,
+                               Fold &f)
+{
+    std::size_t events = 0;
+    for (const EventPage &page : pages)
+        events += page.events.size();
+    f.states.reserve(events);
+    f.index.reserve(qsizetype(events));
     for (EventPage &page : pages) {
         for (CalendarEvent &event : page.events) {
-            const QString key = event.key;
-            set(key, {State::Kind::upsert, std::move(event)});
+            QString key = event.key;
+            f.set({State::Kind::upsert, std::move(key), std::move(event)});
         }
         for (const QString &id : page.removed)
-            set(CalendarEvent::makeKey(connectionID, calendarID, id), {State::Kind::removed, {}});
+            f.set({State::Kind::removed, CalendarEvent::makeKey(connectionID, calendarID, id), {}});
         for (const QString &id : page.cancelled) {
             const QString key = CalendarEvent::makeKey(connectionID, calendarID, id);
-            auto it = states.find(key);
-            if (it != states.end() && it->kind == State::Kind::upsert)
-                it->event.status = EventStatus::cancelled; // keep the data, change the status
+            State *known = f.find(key);
+            if (known && known->kind == State::Kind::upsert)
+                known->event.status = EventStatus::cancelled; // keep the data, change the status
             else
-                set(key, {State::Kind::cancelled, {}});
+                f.set({State::Kind::cancelled, key, {}});
         }
     }
 
     CalendarReconcile::Result r;
     for (const EventPage &page : pages)
         for (const QString &id : page.removed) {
-            const auto it = states.constFind(CalendarEvent::makeKey(connectionID, calendarID, id));
-            if (it != states.constEnd() && it->kind == State::Kind::removed)
+            const State *known = f.find(CalendarEvent::makeKey(connectionID, calendarID, id));
+            if (known && known->kind == State::Kind::removed)
                 r.removedSeries << id;
         }
-    r.upserts.reserve(std::size_t(order.size()));
-    for (const QString &key : order) {
-        State &s = *states.find(key);
+    r.upserts.reserve(f.states.size());
+    for (State &s : f.states) {
         switch (s.kind) {
         case State::Kind::upsert:
             r.upserts.push_back(std::move(s.event));
             break;
         case State::Kind::removed:
-            r.removedKeys << key;
+            r.removedKeys << s.key;
             break;
         case State::Kind::cancelled:
-            r.cancelledKeys << key;
+            r.cancelledKeys << s.key;
             break;
         }
     }
@@ -75,7 +90,8 @@ CalendarReconcile::Result fold(std::vector<EventPage> &pages, const QString &con
 CalendarReconcile::Result CalendarReconcile::incremental(std::vector<EventPage> pages, const QString &connectionID,
                                                          const QString &calendarID)
 {
-    return fold(pages, connectionID, calendarID);
+    Fold f;
+    return fold(pages, connectionID, calendarID, f);
 }
 
 CalendarReconcile::Result CalendarReconcile::complete(std::vector<EventPage> pages, const DateInterval &window,
@@ -83,20 +99,17 @@ CalendarReconcile::Result CalendarReconcile::complete(std::vector<EventPage> pag
                                                       const QString &connectionID,
                                                       const QString &calendarID, const QTimeZone &zone)
 {
-    Result r = fold(pages, connectionID, calendarID);
-    QSet<QString> accounted;
-    for (const CalendarEvent &e : r.upserts)
-        accounted.insert(e.key);
-    for (const QString &key : r.removedKeys)
-        accounted.insert(key);
-    for (const EventPage &page : pages) {
+    Fold f;
+    Result r = fold(pages, connectionID, calendarID, f);
+    if (cached.empty())
+        return r;
+    // Accounted for: every key the fold saw (events, removals, cancellations) and the skipped.
+    QSet<QString> skipped;
+    for (const EventPage &page : pages)
         for (const QString &id : page.skipped)
-            accounted.insert(CalendarEvent::makeKey(connectionID, calendarID, id));
-        for (const QString &id : page.cancelled)
-            accounted.insert(CalendarEvent::makeKey(connectionID, calendarID, id));
-    }
+            skipped.insert(CalendarEvent::makeKey(connectionID, calendarID, id));
     for (const CalendarEvent &e : cached) {
-        if (e.removedAt || accounted.contains(e.key))
+        if (e.removedAt || f.index.contains(e.key) || skipped.contains(e.key))
             continue;
         if (!e.time.overlaps(window.start, window.end, zone))
             continue;

@@ -93,11 +93,12 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *x = static_cast<Exchange *>(user);
     const size_t n = size * count;
-    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    // Viewed in place: only the name and the value are copied out.
+    const QByteArrayView line = QByteArrayView(data, qsizetype(n)).trimmed();
     if (line.startsWith("HTTP/")) {
         x->headers.clear(); // a new answer (after 100 Continue) starts over
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        x->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        x->headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
     }
     return n;
 }

@@ -222,6 +222,27 @@ TEST(CalendarFormats, OneDamagedEventDegradesAlone)
     EXPECT_EQ(page.skipped, QStringList({"bad"}));
 }
 
+// Pages are read from the bytes without a decoded tree: names still match as decoded texts
+// (escapes read, the last of equal names wins) and values are decoded.
+TEST(CalendarFormats, MemberNamesMatchAsDecoded)
+{
+    const EventPage page = google(
+        R"({"id":"a","\u0073ummary":"first","summary":"caf\u00e9","start":{"dateTime":"2024-05-01T10:00:00Z"},
+            "locat\u00efon":"not ours","st\u0061tus":"tentative"},
+           {"\u0069d":"b","start":{"date":"2024-05-02"},"summary":"x","summ\u0061ry":"y"},
+           {"id":"c","id":"d","start":{"date":"2024-05-02"},"start":5})",
+        R"(,"nextPageToken":"p1","next\u0050ageToken":"p2")");
+    ASSERT_EQ(page.events.size(), 2u);
+    EXPECT_EQ(page.events[0].title, QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(page.events[0].location, std::nullopt);
+    EXPECT_EQ(page.events[0].status, EventStatus::tentative);
+    EXPECT_EQ(page.events[1].providerEventID, QStringLiteral("b"));
+    EXPECT_EQ(page.events[1].title, QStringLiteral("y"));
+    // "d" has a start of the wrong type, the last one.
+    EXPECT_EQ(page.skipped, QStringList({"d"}));
+    EXPECT_EQ(page.nextPage, QStringLiteral("p2"));
+}
+
 TEST(CalendarFormats, Instants)
 {
     struct Row {
