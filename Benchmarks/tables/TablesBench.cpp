@@ -247,6 +247,12 @@ int main(int argc, char **argv)
     rawPage.show();
     rawPage.render(&frame);
     std::vector<double> pageFloors;
+    // "floor N" draws the page floor N times alone (for a profiler).
+    if (argc > 2 && qstrcmp(argv[1], "floor") == 0) {
+        for (int i = 0; i < atoi(argv[2]); ++i)
+            rawPage.render(&frame);
+        return 0;
+    }
     for (int i = 0; i < 9; ++i)
         pageFloors.push_back(bench::medianMillis(1, [&] { rawPage.render(&frame); }));
     const double pageFloor = *std::min_element(pageFloors.begin(), pageFloors.end());
