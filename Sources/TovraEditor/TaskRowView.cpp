@@ -352,9 +352,11 @@ void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachmen
     m_attachment = std::move(attachment);
     m_titleBeforeEditing.reset();
     // The previous task's state may have greyed the title; a fresh row's is in the text colour.
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-    m_title->setPalette(pal);
+    if (m_title->palette().color(QPalette::Text) != palette().color(QPalette::Text)) {
+        QPalette pal = m_title->palette();
+        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+        m_title->setPalette(pal);
+    }
     reload();
 }
 
