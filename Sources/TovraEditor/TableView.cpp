@@ -324,12 +324,15 @@ void TableView::paintEvent(QPaintEvent *event)
                 painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
             const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
             const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
+            // Plain lines (most cells) have nothing to decorate.
+            const bool decorated = !paint.cell.lines.empty();
             for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
                 const ParagraphLayout &layout = *paint.layouts[k];
                 const QPointF origin(rect.left() + TableMetrics::cellInset - BlockDecoration::linePadding, y);
-                BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
-                                m_attachment->style().indentPerLevel())
-                    .draw(painter, origin, dark);
+                if (decorated)
+                    BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
+                                    m_attachment->style().indentPerLevel())
+                        .draw(painter, origin, dark);
                 layout.draw(painter, origin + QPointF(BlockDecoration::linePadding, 0), {});
                 y += layout.height();
             }
