@@ -318,10 +318,12 @@ void TableView::paintEvent(QPaintEvent *event)
         if (!edited) {
             const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
             double y = rect.top() + TableMetrics::cellInset;
-            painter.save();
             // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
-            if (!paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset)
+            const bool clipped = !paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset;
+            if (clipped) {
+                painter.save();
                 painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+            }
             const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
             const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
             // Plain lines (most cells) have nothing to decorate.
@@ -336,7 +338,8 @@ void TableView::paintEvent(QPaintEvent *event)
                 layout.draw(painter, origin + QPointF(BlockDecoration::linePadding, 0), {});
                 y += layout.height();
             }
-            painter.restore();
+            if (clipped)
+                painter.restore();
         }
         if (cell.formula && TableFormulas::shownFormulaError(cell)) {
             // The error corner.
