@@ -105,6 +105,8 @@ public:
     RawCellsView(const std::vector<ShownCell> &cells, const QFont &font) : m_cells(cells), m_font(font)
     {
         verticalScrollBar()->setRange(0, 30000);
+        // Its paint event fills the viewport, as the note's does: no second fill by Qt first.
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -245,6 +247,12 @@ int main(int argc, char **argv)
     rawPage.show();
     rawPage.render(&frame);
     std::vector<double> pageFloors;
+    // "floor N" draws the page floor N times alone (for a profiler).
+    if (argc > 2 && qstrcmp(argv[1], "floor") == 0) {
+        for (int i = 0; i < atoi(argv[2]); ++i)
+            rawPage.render(&frame);
+        return 0;
+    }
     for (int i = 0; i < 9; ++i)
         pageFloors.push_back(bench::medianMillis(1, [&] { rawPage.render(&frame); }));
     const double pageFloor = *std::min_element(pageFloors.begin(), pageFloors.end());
@@ -264,15 +272,48 @@ int main(int argc, char **argv)
     // Against the layouts alone: the stricter of the two, as a keystroke makes no window.
     bench::ratio("table_keystroke", keystroke, "table_visible_cells_layout_only", layoutOnly, 1);
 
-    // Paging through the table with the note's scroll bar, each page drawn.
-    QScrollBar *bar = view->scrollView().verticalScrollBar();
+    // Paging through the table with the note's scroll bar from the top, each page drawn.
+    const auto pagePass = [&](NoteEditorView &shownView) {
+        QScrollBar *bar = shownView.scrollView().verticalScrollBar();
+        std::vector<double> out;
+        for (int i = 0; i < 15 && bar->value() < bar->maximum(); ++i)
+            out.push_back(bench::medianMillis(1, [&] {
+                bar->setValue(bar->value() + bar->pageStep());
+                shownView.scrollView().layoutNow();
+                shownView.render(&frame);
+            }));
+        return out;
+    };
+    // Later passes through the note opened afresh, so that every pass meets its rows for the
+    // first time, as the first one does.
+    const auto reopen = [&] {
+        view.reset();
+        view = std::make_unique<NoteEditorView>(NoteEditorView::PreparedContent::prepare(blocks, style), style);
+        view->resize(window);
+        view->show();
+        view->scrollView().layoutNow();
+        view->render(&frame);
+    };
+    // "scroll N" pages through the table N times alone (for a profiler).
+    if (argc > 2 && qstrcmp(argv[1], "scroll") == 0) {
+        for (int pass = 0; pass < std::max(1, atoi(argv[2])); ++pass) {
+            reopen();
+            pagePass(*view);
+        }
+        return 0;
+    }
+    // Each page's least time over three passes: on a shared machine one pass alone makes the
+    // median the pages the scheduler hit (the floor is the least of its runs too).
     std::vector<double> pages;
-    for (int i = 0; i < 15 && bar->value() < bar->maximum(); ++i)
-        pages.push_back(bench::medianMillis(1, [&] {
-            bar->setValue(bar->value() + bar->pageStep());
-            view->scrollView().layoutNow();
-            view->render(&frame);
-        }));
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0)
+            reopen();
+        const std::vector<double> times = pagePass(*view);
+        if (pages.empty())
+            pages = times;
+        for (std::size_t k = 0; k < std::min(pages.size(), times.size()); ++k)
+            pages[k] = std::min(pages[k], times[k]);
+    }
     std::sort(pages.begin(), pages.end());
     const double page = pages.empty() ? 0 : pages[pages.size() / 2];
     const double leastPage = pages.empty() ? 0 : pages.front();

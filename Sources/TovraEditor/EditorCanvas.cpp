@@ -76,6 +76,8 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
+    // The paint event fills the whole viewport itself: without this Qt fills it once more first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     m_engine.atomHeight = [this](qsizetype location, double width) -> std::optional<double> {
         if (const HostedObject *object = hostedObjectAt(m_view.textStorage().text(), location))

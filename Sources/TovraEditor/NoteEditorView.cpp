@@ -190,11 +190,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_delegate = std::make_unique<TextDelegate>(this);
     m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
-    m_findBar = new FindBar(*m_textView, this);
-    layout->addWidget(m_findBar);
     setFocusProxy(m_canvas);
     m_canvas->installEventFilter(this);
-    connect(m_findBar, &FindBar::closed, this, [this] { m_canvas->setFocus(); });
 
     m_textView->addObserver(this);
     m_actions = std::make_unique<EditorActions>(*m_textView);
@@ -468,6 +465,17 @@ void NoteEditorView::runDeferred()
     }
 }
 
+FindBar &NoteEditorView::findBar()
+{
+    // Made on first use: most notes are opened without ever searching them.
+    if (!m_findBar) {
+        m_findBar = new FindBar(*m_textView, this);
+        layout()->addWidget(m_findBar);
+        connect(m_findBar, &FindBar::closed, this, [this] { m_canvas->setFocus(); });
+    }
+    return *m_findBar;
+}
+
 bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_canvas && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
@@ -480,11 +488,11 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             if (event->type() == QEvent::KeyPress) {
                 if (find || useSelection)
-                    m_findBar->open(useSelection);
+                    findBar().open(useSelection);
                 else if (next)
-                    m_findBar->finder().findNext();
+                    findBar().finder().findNext();
                 else
-                    m_findBar->finder().findPrevious();
+                    findBar().finder().findPrevious();
             }
             return true;
         }

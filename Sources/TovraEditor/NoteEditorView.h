@@ -76,7 +76,7 @@ public:
     EditorCanvas &scrollView() { return *m_canvas; }
     const EditorCanvas &scrollView() const { return *m_canvas; }
     TextUndo &undoManagerForTesting() { return m_textView->undoManager(); }
-    FindBar &findBar() { return *m_findBar; }
+    FindBar &findBar();
     // The editor's commands as actions; those with keys act while the editor has focus.
     EditorActions &actions() { return *m_actions; }
     // Every command sent from the menus: performed on the text view, or a beep while it can't act.

@@ -75,12 +75,21 @@ Look look(const TableCell &cell)
     return Look{cell.header, cell.formula.has_value() && TableFormulas::shownFormulaError(cell).has_value()};
 }
 
-AttributedText string(const TableCell &cell, const EditorStyle &style)
+namespace {
+
+AttributedText stringWithLook(const TableCell &cell, const EditorStyle &style, Look look)
 {
     AttributedText text = Projection::attributedString(cell.blocks(), style);
     style.restyle(text, TextRange(0, text.length()), std::nullopt, true, false);
-    applyLook(text, TextRange(0, text.length()), style, look(cell));
+    applyLook(text, TextRange(0, text.length()), style, look);
     return text;
+}
+
+} // namespace
+
+AttributedText string(const TableCell &cell, const EditorStyle &style)
+{
+    return stringWithLook(cell, style, look(cell));
 }
 
 namespace {
@@ -113,14 +122,19 @@ AttributedText PlainStrings::string(const TableCell &cell)
         // the long way for every such cell.
         TableCell probe = cell;
         probe.paragraphs[0][0].text = QStringLiteral("x");
-        const AttributedText made = TableCellText::string(probe, m_style);
-        if (made.string() == QLatin1String("x") && made.runs().size() == 1)
+        // The look comes from the cell's own text (an error value), so the probe keeps it.
+        const AttributedText made = stringWithLook(probe, m_style, l);
+        // The cell's text may come with its paragraph's terminator.
+        if ((made.string() == QLatin1String("x") || made.string() == QLatin1String("x\n")) && made.runs().size() == 1) {
             set = made.runs().front().attributes;
+            m_terminated[l.header][l.error] = made.length() == 2;
+        }
         m_known[l.header][l.error] = true;
     }
     if (!set)
         return TableCellText::string(cell, m_style);
-    return AttributedText(cell.paragraphs[0][0].text, *set);
+    const QString &text = cell.paragraphs[0][0].text;
+    return AttributedText(m_terminated[l.header][l.error] ? text + QLatin1Char('\n') : text, *set);
 }
 
 Content content(const AttributedText &text)

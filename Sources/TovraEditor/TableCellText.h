@@ -53,6 +53,7 @@ private:
     // By look (header, error): the one set a plain cell gets, or none when it gets more.
     std::optional<AttributeSet> m_sets[2][2];
     bool m_known[2][2] = {{false, false}, {false, false}};
+    bool m_terminated[2][2] = {{false, false}, {false, false}};
 };
 // The cell content of an editor text; alignments and lines empty when all are natural and plain.
 Content content(const AttributedText &text);

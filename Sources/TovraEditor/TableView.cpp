@@ -25,7 +25,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tovra {
 
@@ -38,6 +40,47 @@ EditorCanvas *tableHostCanvas(QWidget *view)
         if (auto *canvas = qobject_cast<EditorCanvas *>(w))
             return canvas;
     return nullptr;
+}
+
+// A one-pixel column of a cell's side: rows `top` up to `bottom`, not included.
+struct VerticalEdge {
+    int x = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Draws the sides of the cells once per pixel: where the sides of two cells lie on each other,
+// in the colour the line left drawn twice (as it is where the cells' tops and bottoms meet),
+// since the sides' pixel rows are the slowest part of the outlines.
+void fillVerticalEdges(QPainter &painter, std::vector<VerticalEdge> edges, const QColor &line)
+{
+    std::sort(edges.begin(), edges.end(), [](const VerticalEdge &a, const VerticalEdge &b) {
+        return std::tie(a.x, a.top) < std::tie(b.x, b.top);
+    });
+    const auto colourFor = [&](int layers) {
+        QColor c = line;
+        c.setAlphaF(float(1.0 - std::pow(1.0 - line.alphaF(), layers)));
+        return c;
+    };
+    std::vector<std::pair<int, int>> changes;
+    for (std::size_t from = 0; from < edges.size();) {
+        std::size_t to = from;
+        changes.clear();
+        for (; to < edges.size() && edges[to].x == edges[from].x; ++to) {
+            changes.emplace_back(edges[to].top, 1);
+            changes.emplace_back(edges[to].bottom, -1);
+        }
+        std::sort(changes.begin(), changes.end());
+        int layers = 0;
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            layers += changes[k].second;
+            const int y = changes[k].first;
+            const int next = k + 1 < changes.size() ? changes[k + 1].first : y;
+            if (layers > 0 && next > y)
+                fillInBands(painter, QRect(edges[from].x, y, 1, next - y), layers == 1 ? line : colourFor(layers));
+        }
+        from = to;
+    }
 }
 
 TableCell emptyTableCell(bool header = false)
@@ -275,22 +318,28 @@ void TableView::paintEvent(QPaintEvent *event)
         if (!edited) {
             const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
             double y = rect.top() + TableMetrics::cellInset;
-            painter.save();
             // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
-            if (!paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset)
+            const bool clipped = !paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset;
+            if (clipped) {
+                painter.save();
                 painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+            }
             const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
             const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
+            // Plain lines (most cells) have nothing to decorate.
+            const bool decorated = !paint.cell.lines.empty();
             for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
                 const ParagraphLayout &layout = *paint.layouts[k];
                 const QPointF origin(rect.left() + TableMetrics::cellInset - BlockDecoration::linePadding, y);
-                BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
-                                m_attachment->style().indentPerLevel())
-                    .draw(painter, origin, dark);
+                if (decorated)
+                    BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
+                                    m_attachment->style().indentPerLevel())
+                        .draw(painter, origin, dark);
                 layout.draw(painter, origin + QPointF(BlockDecoration::linePadding, 0), {});
                 y += layout.height();
             }
-            painter.restore();
+            if (clipped)
+                painter.restore();
         }
         if (cell.formula && TableFormulas::shownFormulaError(cell)) {
             // The error corner.
@@ -310,6 +359,7 @@ void TableView::paintEvent(QPaintEvent *event)
     });
     // Outlines as pixel-aligned fills: stroking them makes a span per pixel row, and the raster
     // engine hands long span lists to its worker threads (see fillInBands).
+    std::vector<VerticalEdge> sides;
     for (std::size_t k = first; k < last; ++k) {
         const QRectF rect = m.cellRect(m.grid.placements[k]);
         if (!rect.adjusted(-1, -1, 1, 1).intersects(dirty))
@@ -319,10 +369,11 @@ void TableView::paintEvent(QPaintEvent *event)
         painter.fillRect(QRect(x0, y0, x1 - x0 + 1, 1), line);
         painter.fillRect(QRect(x0, y1, x1 - x0 + 1, 1), line);
         if (y1 - y0 > 1) {
-            fillInBands(painter, QRect(x0, y0 + 1, 1, y1 - y0 - 1), line);
-            fillInBands(painter, QRect(x1, y0 + 1, 1, y1 - y0 - 1), line);
+            sides.push_back(VerticalEdge{x0, y0 + 1, y1});
+            sides.push_back(VerticalEdge{x1, y0 + 1, y1});
         }
     }
+    fillVerticalEdges(painter, std::move(sides), line);
     painter.setPen(QPen(line, 1));
     if (m_formulas)
         m_formulas->drawFormulaMarks(painter, m);

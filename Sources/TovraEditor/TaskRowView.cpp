@@ -352,9 +352,11 @@ void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachmen
     m_attachment = std::move(attachment);
     m_titleBeforeEditing.reset();
     // The previous task's state may have greyed the title; a fresh row's is in the text colour.
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-    m_title->setPalette(pal);
+    if (m_title->palette().color(QPalette::Text) != palette().color(QPalette::Text)) {
+        QPalette pal = m_title->palette();
+        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+        m_title->setPalette(pal);
+    }
     reload();
 }
 
@@ -432,12 +434,19 @@ void TaskRowView::setTitle(const QString &title, bool completed)
     // A title being typed is never overwritten.
     if (isEditingTitle())
         return;
-    QFont f = m_title->font();
-    f.setStrikeOut(completed);
-    m_title->setFont(f);
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::Text, completed ? secondary(palette()) : palette().color(QPalette::Text));
-    m_title->setPalette(pal);
+    // Only what changes is set: each set font or palette goes through the field's children
+    // and lays it out again, and rows are made and reused on every page of a scroll.
+    if (m_title->font().strikeOut() != completed) {
+        QFont f = m_title->font();
+        f.setStrikeOut(completed);
+        m_title->setFont(f);
+    }
+    const QColor text = completed ? secondary(palette()) : palette().color(QPalette::Text);
+    if (m_title->palette().color(QPalette::Text) != text) {
+        QPalette pal = m_title->palette();
+        pal.setColor(QPalette::Text, text);
+        m_title->setPalette(pal);
+    }
     m_title->setText(title);
     m_title->setCursorPosition(0);
 }

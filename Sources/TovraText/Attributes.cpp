@@ -227,8 +227,17 @@ const AttributeValue *AttributeSet::value(AttributeKey key) const
 
 AttributeSet AttributeSet::with(AttributeKey key, AttributeValue value) const
 {
-    std::vector<Entry> e = m_data->entries;
+    // Built in key order, the key's old entry replaced: no sort and no second copy after.
+    const std::vector<Entry> &old = m_data->entries;
+    std::vector<Entry> e;
+    e.reserve(old.size() + 1);
+    auto it = old.begin();
+    for (; it != old.end() && it->first < key; ++it)
+        e.push_back(*it);
     e.emplace_back(key, std::move(value));
+    if (it != old.end() && it->first == key)
+        ++it;
+    e.insert(e.end(), it, old.end());
     return AttributeSet(std::move(e));
 }
 

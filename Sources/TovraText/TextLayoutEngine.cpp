@@ -82,9 +82,13 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
     const AttributedText &text = m_storage.text();
     Basis b;
     b.line = 18;
-    if (start >= text.length() || text.attribute(AttributeKey::Hidden, start))
+    if (start >= text.length())
         return Basis{0, 7, 0};
-    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
+    // One run lookup for both keys: the scan asks this of every paragraph of the note.
+    const AttributeSet attributes = text.attributes(start);
+    if (attributes.value(AttributeKey::Hidden))
+        return Basis{0, 7, 0};
+    const AttributeValue *v = attributes.value(AttributeKey::Display);
     const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
     if (!display)
         return b;

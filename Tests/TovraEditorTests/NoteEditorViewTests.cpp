@@ -4,6 +4,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraText/PrivateTyping.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
@@ -100,6 +101,27 @@ TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)
     EXPECT_EQ(view->snapshot().wordCount(), 3);
     view->moveIntoBody(QStringLiteral(" \n "), QStringLiteral("Title"));
     EXPECT_EQ(view->blocks().size(), 2u) << "blank text moves nothing";
+}
+
+// The bar is made when first asked for: the find key on a note never searched still opens it,
+// under the text, and Done gives the keys back to the text.
+TEST(FindBar, TheFindKeyOpensTheBarUnderTheText)
+{
+    auto view = makeView({para(QStringLiteral("Apple pie"))}, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&view->scrollView(), &press);
+    QCoreApplication::processEvents();
+    auto *bar = view->findChild<FindBar *>();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->geometry().top(), view->scrollView().QWidget::geometry().bottom());
+    EXPECT_EQ(&view->findBar(), bar) << "one bar";
+    bar->field().setText(QStringLiteral("pie"));
+    EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(6, 3));
+    bar->close();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST(FindBar, IncrementalNextPreviousAndUseSelection)
