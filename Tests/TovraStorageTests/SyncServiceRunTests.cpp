@@ -351,7 +351,7 @@ TEST(SyncServiceRun, StoppingEndsTheSettingsFileSync)
 
     std::mutex lock;
     std::condition_variable changed;
-    bool waiting = false, go = false;
+    bool waiting = false, stopping = false, go = false;
     std::atomic<int> calls{0};
     library.place->failure = [&](const QString &path) {
         if (path != QStringLiteral("settings.json") || ++calls > 1)
@@ -361,10 +361,11 @@ TEST(SyncServiceRun, StoppingEndsTheSettingsFileSync)
         changed.notify_all();
         changed.wait(held, [&] { return go; });
     };
-    // Lets the read go on as soon as it waits, whether or not stop() has begun by then.
+    // Lets the read go on once this thread is about to stop the service and handles no more
+    // events until it has: the read's answer can't start the write before stop() refuses it.
     std::thread releaser([&] {
         std::unique_lock held(lock);
-        changed.wait(held, [&] { return waiting; });
+        changed.wait(held, [&] { return stopping; });
         go = true;
         changed.notify_all();
     });
@@ -379,6 +380,11 @@ TEST(SyncServiceRun, StoppingEndsTheSettingsFileSync)
         }
         QCoreApplication::processEvents();
         QThread::msleep(2);
+    }
+    {
+        std::lock_guard held(lock);
+        stopping = true;
+        changed.notify_all();
     }
     library.service->stop();
     releaser.join();
