@@ -1,4 +1,6 @@
 #include "TovraStore/AppValueWriter.h"
+#include "TovraStore/AppValues.h"
+#include "TovraStore/SQLiteConnection.h"
 
 namespace tovra {
 
@@ -9,6 +11,14 @@ void AppValueWriter::setAppValue(const QString &key, const std::optional<QString
                       {key, *value});
     else
         m_db->execute("DELETE FROM app_meta WHERE key = ?", {key});
+}
+
+QByteArray AppValues::without(const QByteArray &database, const QStringList &keys)
+{
+    std::unique_ptr<Connection> db = Connection::deserialized(database);
+    for (const QString &key : keys)
+        db->execute("DELETE FROM app_meta WHERE key = ?", {key});
+    return db->serialize();
 }
 
 } // namespace tovra

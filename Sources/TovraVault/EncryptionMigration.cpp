@@ -434,7 +434,8 @@ void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys 
     report(progress, 1.0, "Done");
 }
 
-void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, const Progress &progress)
+void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, const Progress &progress,
+                                  const ReadableCopy &readable)
 {
     const QString ours = QDir::cleanPath(QFileInfo(vault().root()).absoluteFilePath());
     if (QDir::cleanPath(QFileInfo(vaultStore.directory().root()).absoluteFilePath()) != ours)
@@ -446,8 +447,10 @@ void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, cons
         throw VaultError::storage(QStringLiteral("an earlier attempt couldn't be removed"));
 
     report(progress, 0.02, "Decrypting the notes");
-    const QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
+    QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
     try {
+        if (readable)
+            database = readable(database);
         const VaultDirectory data(m_data, m_files);
         data.write(database, newDatabase());
         const std::vector<QString> hashes = store.workingCopies().resourceHashes().result();

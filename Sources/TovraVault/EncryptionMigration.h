@@ -91,7 +91,10 @@ public:
     void enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress = {});
     void enable(const VaultKeyManager::Created &created, const Progress &progress = {});
     // Turning encryption off; `vault` must be this data folder's. Leaves `store` fenced on success.
-    void disable(NoteStore &store, VaultStore &vault, const Progress &progress = {});
+    // `readable`, when given, makes the readable copy from the library's bytes (values that
+    // must never be written in the clear left out); the vault itself isn't changed.
+    using ReadableCopy = std::function<QByteArray(const QByteArray &database)>;
+    void disable(NoteStore &store, VaultStore &vault, const Progress &progress = {}, const ReadableCopy &readable = {});
 
     // Seals one readable attachment into a vault's blob folder; an existing file of exactly
     // the sealed size counts as sealed.

@@ -14,6 +14,7 @@
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraStore/AppValues.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/RepositoryRemoval.h"
 #include "TovraSync/StorageProvider.h"
@@ -569,6 +570,12 @@ private:
         if (m_keptStorage)
             m_sealed = HighRisk::SealedStorage::decode(m_keptStorage->toUtf8());
         m_tokens = SealedTokenVault::decode(m_keptTokens);
+        // What a stop after the decryption would lose is put where the launch finds it first:
+        // the storage files in the marker, the sign-ins in the keychain (a launch in the mode
+        // empties that again). The sealed values stay in the private library until then.
+        if (m_sealed && !HighRisk::markTurningOff(m_data, m_sealed->encoded()))
+            return rollBack();
+        storeTokens();
         NoteStore &store = m_model.store();
         std::vector<QFuture<void>> writes;
         if (m_sealed && m_sealed->copyDeleted) {
@@ -576,11 +583,15 @@ private:
             writes.push_back(store.sync().clearSyncTarget(QStringLiteral("primary")));
             writes.push_back(store.sync().clearSyncTarget(QStringLiteral("secondary")));
         }
-        writes.push_back(store.tasks().setAppValue(QStringLiteral("hrsm.storage"), std::nullopt));
-        writes.push_back(store.tasks().setAppValue(SealedTokenVault::appValueKey, std::nullopt));
-        // The decrypted copy is written after these have landed, so it holds none of the sealed values.
         auto self = shared_from_this();
         whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void>) { self->decryptNow(); });
+    }
+
+    void storeTokens()
+    {
+        if (m_request.calendarKeychain)
+            for (const auto &[id, tokens] : m_tokens)
+                m_request.calendarKeychain->store(tokens, id);
     }
 
     void decryptNow()
@@ -593,7 +604,12 @@ private:
         NoteStore *open = &store;
         std::shared_ptr<VaultStore> vault = m_session->vaultStore();
         auto self = shared_from_this();
-        whenFinished(&m_model, workOnPool<void>([migration, open, vault] { migration->disable(*open, *vault); }),
+        // The readable copy never holds the sealed values.
+        const auto readable = [](const QByteArray &database) {
+            return AppValues::without(database, {QStringLiteral("hrsm.storage"), SealedTokenVault::appValueKey});
+        };
+        whenFinished(&m_model,
+                     workOnPool<void>([migration, open, vault, readable] { migration->disable(*open, *vault, {}, readable); }),
                      [self](QFuture<void> f) {
                          bool failed = false;
                          try {
@@ -612,9 +628,6 @@ private:
     {
         if (m_sealed)
             HighRisk::restoreStorage(*m_sealed, m_data);
-        if (m_request.calendarKeychain)
-            for (const auto &[id, tokens] : m_tokens)
-                m_request.calendarKeychain->store(tokens, id);
         try {
             m_manager->discardSetup();
         } catch (const std::exception &error) {
@@ -626,18 +639,16 @@ private:
 
     void rollBack()
     {
-        NoteStore &store = m_model.store();
         m_host.resume();
-        QFuture<void> restored = allOf({store.tasks().setAppValue(QStringLiteral("hrsm.storage"), m_keptStorage),
-                                        store.tasks().setAppValue(SealedTokenVault::appValueKey, m_keptTokens)});
-        auto self = shared_from_this();
-        whenFinished(&m_model, restored, [self](QFuture<void>) {
-            QFile::remove(HighRisk::turningOff(self->m_data));
-            self->m_model.presentation().setMaintenance(std::nullopt);
-            // A lock asked for meanwhile happens now.
-            self->m_session->releaseLocks();
-            self->done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
-        });
+        // The sign-ins stay sealed in the private library only.
+        if (m_request.calendarKeychain)
+            for (const auto &entry : m_tokens)
+                m_request.calendarKeychain->remove(entry.first);
+        HighRisk::clearTurningOff(m_data);
+        m_model.presentation().setMaintenance(std::nullopt);
+        // A lock asked for meanwhile happens now.
+        m_session->releaseLocks();
+        done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
     }
 
     AppModel &m_model;

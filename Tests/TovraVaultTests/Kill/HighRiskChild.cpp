@@ -14,6 +14,7 @@
 #include "TovraNotes/Library/HighRiskMode.h"
 #include "TovraNotes/Library/HighRiskModel.h"
 #include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/SealedTokenVault.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
@@ -67,6 +68,15 @@ QStringList titles(AppModel &model)
     out.sort();
     return out;
 }
+
+std::optional<QString> appValue(AppModel &model, const QString &key)
+{
+    QFuture<std::optional<QString>> value = model.store().tasks().appValue(key);
+    wait(value);
+    return value.result();
+}
+
+const QString sealedStorage = QStringLiteral("hrsm.storage");
 
 std::shared_ptr<AppModel> unlock(HighRiskGate &gate, const QString &pin)
 {
@@ -145,6 +155,8 @@ QString check(QString *state)
             return QStringLiteral("the readable library's storage files are gone");
         if (HighRisk::isSetUp(data))
             return QStringLiteral("the mode's keys stayed beside the readable library");
+        if (appValue(model, sealedStorage) || appValue(model, SealedTokenVault::appValueKey))
+            return QStringLiteral("the readable library holds the sealed values");
         *state = QStringLiteral("readable");
         return {};
     }
@@ -164,6 +176,9 @@ QString check(QString *state)
                    + first.gate()->message().value_or(QString());
         if (titles(*mine) != QStringList{kill::highRiskOwnTitle()})
             return QStringLiteral("the private library lost its note");
+        // What a turn-off brings back.
+        if (!appValue(*mine, sealedStorage))
+            return QStringLiteral("the private library lost its sealed storage files");
     }
     first = Launch::failed({});
     // Locking relaunches the application; the second PIN is tried on that launch.
