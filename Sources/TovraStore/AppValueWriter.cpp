@@ -21,4 +21,13 @@ QByteArray AppValues::without(const QByteArray &database, const QStringList &key
     return db->serialize();
 }
 
+QByteArray AppValues::with(const QByteArray &database, const std::map<QString, QString> &values)
+{
+    std::unique_ptr<Connection> db = Connection::deserialized(database);
+    for (const auto &[key, value] : values)
+        db->execute("INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                    {key, value});
+    return db->serialize();
+}
+
 } // namespace tovra

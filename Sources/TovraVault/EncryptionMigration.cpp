@@ -386,7 +386,8 @@ void EncryptionMigration::enable(const VaultKeyManager::Created &created, const 
     enable(created.manifest, created.keys, progress);
 }
 
-void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress)
+void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress,
+                                 const DatabaseCopy &sealed)
 {
     if (vaultPresent())
         throw VaultError::alreadyEncrypted();
@@ -404,7 +405,9 @@ void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys 
     VaultStore store(target, keys, manifest);
 
     report(progress, 0.02, "Encrypting the notes");
-    const QByteArray database = NoteStore::serializedDatabase(m_database);
+    QByteArray database = NoteStore::serializedDatabase(m_database);
+    if (sealed)
+        database = sealed(database);
     store.replace(database);
     const auto reference = NoteStore::fingerprint(database);
 
@@ -435,7 +438,7 @@ void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys 
 }
 
 void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, const Progress &progress,
-                                  const ReadableCopy &readable)
+                                  const DatabaseCopy &readable)
 {
     const QString ours = QDir::cleanPath(QFileInfo(vault().root()).absoluteFilePath());
     if (QDir::cleanPath(QFileInfo(vaultStore.directory().root()).absoluteFilePath()) != ours)

@@ -212,8 +212,13 @@ TEST_F(HighRiskChange, InterruptedAfterCommitLeavesTheCleanUpToTheLaunch)
     }
     EXPECT_TRUE(HighRisk::isSetUp(data));
     EXPECT_FALSE(HighRisk::storageFiles(data).empty());
+    // The readable library, still there until the launch, never held the sealed storage files.
+    EXPECT_FALSE(NoteStore::serializedDatabase(data + QStringLiteral("/tovranotes.sqlite3")).contains("hrsm.storage"));
     // The launch finishes it: storage files go, and both credentials open.
-    EXPECT_TRUE(open(privatePin));
+    std::shared_ptr<AppModel> mine = open(privatePin);
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    mine.reset();
     EXPECT_TRUE(HighRisk::storageFiles(data).empty());
     EXPECT_TRUE(open(decoyPin));
 }

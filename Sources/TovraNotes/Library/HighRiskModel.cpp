@@ -280,25 +280,17 @@ private:
 
     void storeValues(const std::map<QString, QByteArray> &files)
     {
-        auto self = shared_from_this();
-        std::vector<QFuture<void>> writes;
-        NoteStoreTasks &tasks = m_model.store().tasks();
+        // Kept for the encrypted copy only: the readable library never holds them, whenever
+        // the setup stops.
         if (!files.empty()) {
             HighRisk::SealedStorage sealed{files, m_request.cloudCopy == CloudCopyChoice::remove};
-            writes.push_back(tasks.setAppValue(QStringLiteral("hrsm.storage"), QString::fromUtf8(sealed.encoded())));
+            m_sealedValues.insert_or_assign(QStringLiteral("hrsm.storage"), QString::fromUtf8(sealed.encoded()));
         }
         if (const std::optional<QString> tokens = SealedTokenVault::encoded(m_calendar))
-            writes.push_back(tasks.setAppValue(SealedTokenVault::appValueKey, *tokens));
-        whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void> f) {
-            try {
-                f.waitForFinished();
-            } catch (const std::exception &error) {
-                qCCritical(logApp, "Setup stopped at sealing its settings: %s", typeid(error).name());
-                return self->undo(notSetUp, false);
-            }
-            whenFinished(&self->m_model, self->m_model.store().workingCopies().setReadOnly(true),
-                         [self](QFuture<void>) { self->deleteCopies(); });
-        });
+            m_sealedValues.insert_or_assign(SealedTokenVault::appValueKey, *tokens);
+        auto self = shared_from_this();
+        whenFinished(&m_model, m_model.store().workingCopies().setReadOnly(true),
+                     [self](QFuture<void>) { self->deleteCopies(); });
     }
 
     void deleteCopies()
@@ -330,10 +322,13 @@ private:
         std::shared_ptr<EncryptionMigration> migration = m_migration;
         std::shared_ptr<ProvisionedVaults> vaults = m_vaults;
         const QUuid workspace = m_privateID;
-        QFuture<void> encrypted = workOnPool<void>([migration, vaults, workspace] {
+        const std::map<QString, QString> values = m_sealedValues;
+        QFuture<void> encrypted = workOnPool<void>([migration, vaults, workspace, values] {
             QByteArray key = vaults->privateRootKey.rawBytes();
             try {
-                HeldVault::encryptLibrary(*migration, key, workspace);
+                HeldVault::encryptLibrary(*migration, key, workspace, {}, [&values](const QByteArray &database) {
+                    return AppValues::with(database, values);
+                });
             } catch (...) {
                 zeroize(key);
                 throw;
@@ -460,6 +455,7 @@ private:
     std::shared_ptr<ProvisionedVaults> m_vaults;
     QUuid m_privateID;
     SealedTokenVault::Tokens m_calendar;
+    std::map<QString, QString> m_sealedValues; // app values only the private library holds
 };
 
 // Turning the mode off from the private library.
