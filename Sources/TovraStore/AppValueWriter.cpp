@@ -16,6 +16,8 @@ void AppValueWriter::setAppValue(const QString &key, const std::optional<QString
 QByteArray AppValues::without(const QByteArray &database, const QStringList &keys)
 {
     std::unique_ptr<Connection> db = Connection::deserialized(database);
+    // Nothing of a removed value may stay behind in a freed page.
+    db->executeScript("PRAGMA secure_delete = ON");
     for (const QString &key : keys)
         db->execute("DELETE FROM app_meta WHERE key = ?", {key});
     return db->serialize();
