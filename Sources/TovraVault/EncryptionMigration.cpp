@@ -386,7 +386,8 @@ void EncryptionMigration::enable(const VaultKeyManager::Created &created, const 
     enable(created.manifest, created.keys, progress);
 }
 
-void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress)
+void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress,
+                                 const DatabaseCopy &sealed)
 {
     if (vaultPresent())
         throw VaultError::alreadyEncrypted();
@@ -404,7 +405,9 @@ void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys 
     VaultStore store(target, keys, manifest);
 
     report(progress, 0.02, "Encrypting the notes");
-    const QByteArray database = NoteStore::serializedDatabase(m_database);
+    QByteArray database = NoteStore::serializedDatabase(m_database);
+    if (sealed)
+        database = sealed(database);
     store.replace(database);
     const auto reference = NoteStore::fingerprint(database);
 
@@ -434,7 +437,8 @@ void EncryptionMigration::enable(const VaultManifest &manifest, const VaultKeys 
     report(progress, 1.0, "Done");
 }
 
-void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, const Progress &progress)
+void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, const Progress &progress,
+                                  const DatabaseCopy &readable)
 {
     const QString ours = QDir::cleanPath(QFileInfo(vault().root()).absoluteFilePath());
     if (QDir::cleanPath(QFileInfo(vaultStore.directory().root()).absoluteFilePath()) != ours)
@@ -446,8 +450,10 @@ void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, cons
         throw VaultError::storage(QStringLiteral("an earlier attempt couldn't be removed"));
 
     report(progress, 0.02, "Decrypting the notes");
-    const QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
+    QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
     try {
+        if (readable)
+            database = readable(database);
         const VaultDirectory data(m_data, m_files);
         data.write(database, newDatabase());
         const std::vector<QString> hashes = store.workingCopies().resourceHashes().result();

@@ -87,11 +87,18 @@ public:
     void keepOrphanedVault(bool removingEmpty);
     void recoverRekey();
 
+    // The library's bytes as the other side of a change is to hold them.
+    using DatabaseCopy = std::function<QByteArray(const QByteArray &database)>;
     // Turning encryption on; throws alreadyEncrypted, tooLarge, damaged(...), the write errors.
-    void enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress = {});
+    // `sealed`, when given, makes the encrypted library from the readable one's bytes (values
+    // that must never be written in the clear put in); the readable library isn't changed.
+    void enable(const VaultManifest &manifest, const VaultKeys &keys, const Progress &progress = {},
+                const DatabaseCopy &sealed = {});
     void enable(const VaultKeyManager::Created &created, const Progress &progress = {});
     // Turning encryption off; `vault` must be this data folder's. Leaves `store` fenced on success.
-    void disable(NoteStore &store, VaultStore &vault, const Progress &progress = {});
+    // `readable`, when given, makes the readable copy from the library's bytes (values that
+    // must never be written in the clear left out); the vault itself isn't changed.
+    void disable(NoteStore &store, VaultStore &vault, const Progress &progress = {}, const DatabaseCopy &readable = {});
 
     // Seals one readable attachment into a vault's blob folder; an existing file of exactly
     // the sealed size counts as sealed.

@@ -52,10 +52,11 @@ void HeldVault::create(const QString &root, const QUuid &workspace, const QByteA
 }
 
 void HeldVault::encryptLibrary(EncryptionMigration &migration, const QByteArray &rootKey, const QUuid &workspace,
-                               const std::function<void(double, const QString &)> &progress)
+                               const std::function<void(double, const QString &)> &progress,
+                               const std::function<QByteArray(const QByteArray &)> &sealed)
 {
     const VaultKeyManager::Held held = VaultKeyManager::createHeld(rootKey, workspace);
-    migration.enable(held.manifest, held.keys, progress);
+    migration.enable(held.manifest, held.keys, progress, sealed);
 }
 
 std::pair<std::shared_ptr<VaultStore>, Vault::Opened> HeldVault::open(const VaultDirectory &directory,

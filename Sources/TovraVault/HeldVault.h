@@ -32,9 +32,11 @@ struct HeldVault {
     // Errors pass on; what was made stays for the caller.
     static void create(const QString &root, const QUuid &workspace, const QByteArray &rootKey,
                        const std::function<void(NoteStore &)> &fill);
-    // Turns encryption on for the migration's library with the held key.
+    // Turns encryption on for the migration's library with the held key; `sealed` as
+    // EncryptionMigration::enable takes it.
     static void encryptLibrary(EncryptionMigration &migration, const QByteArray &rootKey, const QUuid &workspace,
-                               const std::function<void(double, const QString &)> &progress = {});
+                               const std::function<void(double, const QString &)> &progress = {},
+                               const std::function<QByteArray(const QByteArray &)> &sealed = {});
     // noVault without a manifest; a key that doesn't fit fails before any store exists.
     static std::pair<std::shared_ptr<VaultStore>, Vault::Opened> open(const VaultDirectory &directory,
                                                                       const QByteArray &rootKey, VaultPins pins);

@@ -41,6 +41,14 @@ HighRiskGate::Result unlock(HighRiskGate &gate, const QString &text)
 
 } // namespace
 
+// Storage files as a turn-off keeps them for the launch.
+static HighRisk::SealedStorage sealedPlaces()
+{
+    return {{{QStringLiteral("storage.json"), QByteArray(R"({"primary":"folder"})")},
+             {QStringLiteral("storage-folder.json"), QByteArray("{}")}},
+            false};
+}
+
 class HighRiskResume : public ::testing::Test, public HighRiskFolder {};
 
 // Each interrupted state found at launch, and where it leads.
@@ -82,12 +90,42 @@ TEST_F(HighRiskResume, InterruptedStatesLeadToTheModeOrTheOrdinaryOpening)
              QSettings pins(t.environment().pinsFile, QSettings::IniFormat);
              EXPECT_FALSE(pins.contains(QStringLiteral("vault.pin.x")));
          }},
+        {"turn-off interrupted after the decryption, before its storage files were written back",
+         [](HighRiskFolder &t) {
+             t.setUp(false);
+             QDir(t.data + QStringLiteral("/vault")).removeRecursively();
+             ASSERT_TRUE(HighRisk::markTurningOff(t.data, sealedPlaces().encoded()));
+         },
+         false,
+         [](HighRiskFolder &t) {
+             EXPECT_EQ(HighRisk::storageFiles(t.data), sealedPlaces().files);
+             EXPECT_FALSE(QFileInfo::exists(HighRisk::folder(t.data)));
+         }},
+        {"turn-off's clean-up stopped after the marker went, keys left beside the readable library",
+         [](HighRiskFolder &t) {
+             t.setUp(false);
+             QDir(t.data + QStringLiteral("/vault")).removeRecursively();
+             put(t.data + QStringLiteral("/tovranotes.sqlite3"));
+         },
+         false, [](HighRiskFolder &t) { EXPECT_FALSE(QFileInfo::exists(HighRisk::folder(t.data))); }},
         {"turn-off interrupted, library still held",
          [](HighRiskFolder &t) {
              t.setUp(false);
              put(HighRisk::turningOff(t.data));
          },
          true, [](HighRiskFolder &t) { EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(t.data))); }},
+        {"turn-off interrupted while its storage files waited in the marker, library still held",
+         [](HighRiskFolder &t) {
+             t.setUp(false);
+             ASSERT_TRUE(HighRisk::markTurningOff(t.data, sealedPlaces().encoded()));
+             put(HighRisk::turningOff(t.data) + QStringLiteral(".new"), "{}");
+         },
+         true,
+         [](HighRiskFolder &t) {
+             EXPECT_TRUE(HighRisk::storageFiles(t.data).empty());
+             EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(t.data)));
+             EXPECT_FALSE(QFileInfo::exists(HighRisk::turningOff(t.data) + QStringLiteral(".new")));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,9 +127,18 @@ TEST_F(HighRiskChange, OnWithTwoPinsThenOffFromThePrivateLibrary)
             EXPECT_EQ(result(HighRiskModel::turnOff(*mine, off(text))).failure,
                       QStringLiteral("That isn't your private PIN or passcode."));
         EXPECT_TRUE(HighRisk::isSetUp(data));
+        OAuthTokens tokens;
+        tokens.accessToken = QStringLiteral("access");
+        await(mine->store().tasks().setAppValue(SealedTokenVault::appValueKey,
+                                                SealedTokenVault::encoded({{QStringLiteral("google-1"), tokens}})));
         const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, off(privatePin)));
         ASSERT_TRUE(outcome.succeeded()) << outcome.failure->toStdString();
     }
+    // The calendar's sign-in is back in the keychain; the readable library holds no sealed value.
+    EXPECT_EQ(calendarKeychain->stored.count(QStringLiteral("google-1")), 1u);
+    const QByteArray readable = NoteStore::serializedDatabase(data + QStringLiteral("/tovranotes.sqlite3"));
+    EXPECT_FALSE(readable.contains("hrsm.storage"));
+    EXPECT_FALSE(readable.contains(SealedTokenVault::appValueKey.toUtf8()));
     // The readable library is back with its storage files; the mode's folder is gone.
     EXPECT_FALSE(QFileInfo::exists(HighRisk::folder(data)));
     EXPECT_FALSE(VaultDirectory::inside(data).exists());
@@ -212,8 +221,13 @@ TEST_F(HighRiskChange, InterruptedAfterCommitLeavesTheCleanUpToTheLaunch)
     }
     EXPECT_TRUE(HighRisk::isSetUp(data));
     EXPECT_FALSE(HighRisk::storageFiles(data).empty());
+    // The readable library, still there until the launch, never held the sealed storage files.
+    EXPECT_FALSE(NoteStore::serializedDatabase(data + QStringLiteral("/tovranotes.sqlite3")).contains("hrsm.storage"));
     // The launch finishes it: storage files go, and both credentials open.
-    EXPECT_TRUE(open(privatePin));
+    std::shared_ptr<AppModel> mine = open(privatePin);
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    mine.reset();
     EXPECT_TRUE(HighRisk::storageFiles(data).empty());
     EXPECT_TRUE(open(decoyPin));
 }
@@ -391,6 +405,10 @@ TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
     }
     std::shared_ptr<AppModel> mine = open(privatePin);
     ASSERT_TRUE(mine);
+    OAuthTokens tokens;
+    tokens.accessToken = QStringLiteral("access");
+    await(mine->store().tasks().setAppValue(SealedTokenVault::appValueKey,
+                                            SealedTokenVault::encoded({{QStringLiteral("google-1"), tokens}})));
     HighRiskModel::TurningOff request = off(privatePin);
     request.files = std::make_shared<NoRoomForWrites>();
     const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, request));
@@ -400,5 +418,8 @@ TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
     EXPECT_EQ(mine->presentation().maintenance(), std::nullopt);
     EXPECT_FALSE(mine->vault()->holdsLocks());
     EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
+    // The sign-ins stay sealed, and only there.
+    EXPECT_TRUE(calendarKeychain->stored.empty());
+    EXPECT_EQ(result(SealedTokenVault::tokens(mine->store())).count(QStringLiteral("google-1")), 1u);
     await(mine->store().notes().createNote(std::nullopt, QStringLiteral("Written after")));
 }

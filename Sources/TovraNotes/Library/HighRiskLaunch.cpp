@@ -82,15 +82,23 @@ Resumed resume(const QString &data, const Environment &environment)
         return {};
 
     QSettings pins(environment.pinsFile, QSettings::IniFormat);
-    if (QFileInfo::exists(HighRisk::turningOff(data))) {
-        if (!VaultDirectory::inside(data).exists()) {
-            // The library was already readable again: the turn-off only lacked its clean-up.
-            discard(mode, bindings, environment);
-            HighRisk::forgetPins(pins);
-            return {};
-        }
-        QFile::remove(HighRisk::turningOff(data));
+    const bool marked = QFileInfo::exists(HighRisk::turningOff(data));
+    // While the mode is on the private library is the data folder's vault; without it, a
+    // readable library there means a turn-off got past its decryption (its clean-up may have
+    // removed the marker already).
+    if (!VaultDirectory::inside(data).exists()
+        && (marked || QFileInfo::exists(data + QStringLiteral("/tovranotes.sqlite3")))) {
+        // The turn-off only lacked its clean-up, and maybe the storage files, which the
+        // marker holds until then.
+        if (const std::optional<HighRisk::SealedStorage> storage = HighRisk::turningOffStorage(data))
+            HighRisk::restoreStorage(*storage, data);
+        discard(mode, bindings, environment);
+        HighRisk::forgetPins(pins);
+        return {};
     }
+    // Still sealed in the private library: the copies outside go.
+    if (marked)
+        HighRisk::clearTurningOff(data);
 
     HighRisk::removeStorageFiles(data);
     for (const std::shared_ptr<TokenVault> &tokens : environment.tokens)

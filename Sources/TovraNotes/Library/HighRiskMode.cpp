@@ -11,6 +11,9 @@
 #include <QtCore/QSettings>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace tovra::HighRisk {
 
@@ -85,6 +88,33 @@ bool hasFiles(const QString &dataDirectory)
 bool isSetUp(const QString &dataDirectory) { return QFileInfo::exists(folder(dataDirectory) + QStringLiteral("/keys")); }
 
 QString turningOff(const QString &dataDirectory) { return folder(dataDirectory) + QStringLiteral("/turning-off"); }
+
+bool markTurningOff(const QString &dataDirectory, const QByteArray &storage)
+{
+    // A fixed name aside, so that a stopped write leaves nothing the launch doesn't remove.
+    const QString aside = turningOff(dataDirectory) + QStringLiteral(".new");
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(storage) != storage.size()
+        || !file.flush() || ::fsync(file.handle()) != 0)
+        return false;
+    file.close();
+    return std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(turningOff(dataDirectory)).constData())
+        == 0;
+}
+
+std::optional<SealedStorage> turningOffStorage(const QString &dataDirectory)
+{
+    const std::optional<QByteArray> bytes = readWhole(turningOff(dataDirectory));
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return SealedStorage::decode(*bytes);
+}
+
+void clearTurningOff(const QString &dataDirectory)
+{
+    QFile::remove(turningOff(dataDirectory) + QStringLiteral(".new"));
+    QFile::remove(turningOff(dataDirectory));
+}
 
 QString workspaceHex(const QUuid &workspace) { return QString::fromLatin1(workspace.toRfc4122().toHex()); }
 

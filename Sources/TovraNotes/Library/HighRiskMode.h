@@ -50,6 +50,13 @@ QString folder(const QString &dataDirectory);
 QString setupFolder(const QString &dataDirectory);
 // Where the marker of a turn-off in progress lives; nothing is touched.
 QString turningOff(const QString &dataDirectory);
+// The marker again, now holding the storage files a turn-off brings back (encoded sealed
+// storage: configuration, no secret), written aside and moved over it; false when it can't.
+bool markTurningOff(const QString &dataDirectory, const QByteArray &storage);
+// The storage files the marker holds; none for an empty or unreadable marker.
+std::optional<SealedStorage> turningOffStorage(const QString &dataDirectory);
+// Removes the marker and anything written aside for it.
+void clearTurningOff(const QString &dataDirectory);
 // The 32 lower-case hex digits of the workspace's bytes.
 QString workspaceHex(const QUuid &workspace);
 // The data folder's "vault" when its manifest names `workspace` and holds no key slots (the

@@ -14,6 +14,7 @@
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraStore/AppValues.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/RepositoryRemoval.h"
 #include "TovraSync/StorageProvider.h"
@@ -279,25 +280,17 @@ private:
 
     void storeValues(const std::map<QString, QByteArray> &files)
     {
-        auto self = shared_from_this();
-        std::vector<QFuture<void>> writes;
-        NoteStoreTasks &tasks = m_model.store().tasks();
+        // Kept for the encrypted copy only: the readable library never holds them, whenever
+        // the setup stops.
         if (!files.empty()) {
             HighRisk::SealedStorage sealed{files, m_request.cloudCopy == CloudCopyChoice::remove};
-            writes.push_back(tasks.setAppValue(QStringLiteral("hrsm.storage"), QString::fromUtf8(sealed.encoded())));
+            m_sealedValues.insert_or_assign(QStringLiteral("hrsm.storage"), QString::fromUtf8(sealed.encoded()));
         }
         if (const std::optional<QString> tokens = SealedTokenVault::encoded(m_calendar))
-            writes.push_back(tasks.setAppValue(SealedTokenVault::appValueKey, *tokens));
-        whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void> f) {
-            try {
-                f.waitForFinished();
-            } catch (const std::exception &error) {
-                qCCritical(logApp, "Setup stopped at sealing its settings: %s", typeid(error).name());
-                return self->undo(notSetUp, false);
-            }
-            whenFinished(&self->m_model, self->m_model.store().workingCopies().setReadOnly(true),
-                         [self](QFuture<void>) { self->deleteCopies(); });
-        });
+            m_sealedValues.insert_or_assign(SealedTokenVault::appValueKey, *tokens);
+        auto self = shared_from_this();
+        whenFinished(&m_model, m_model.store().workingCopies().setReadOnly(true),
+                     [self](QFuture<void>) { self->deleteCopies(); });
     }
 
     void deleteCopies()
@@ -329,10 +322,13 @@ private:
         std::shared_ptr<EncryptionMigration> migration = m_migration;
         std::shared_ptr<ProvisionedVaults> vaults = m_vaults;
         const QUuid workspace = m_privateID;
-        QFuture<void> encrypted = workOnPool<void>([migration, vaults, workspace] {
+        const std::map<QString, QString> values = m_sealedValues;
+        QFuture<void> encrypted = workOnPool<void>([migration, vaults, workspace, values] {
             QByteArray key = vaults->privateRootKey.rawBytes();
             try {
-                HeldVault::encryptLibrary(*migration, key, workspace);
+                HeldVault::encryptLibrary(*migration, key, workspace, {}, [&values](const QByteArray &database) {
+                    return AppValues::with(database, values);
+                });
             } catch (...) {
                 zeroize(key);
                 throw;
@@ -459,6 +455,7 @@ private:
     std::shared_ptr<ProvisionedVaults> m_vaults;
     QUuid m_privateID;
     SealedTokenVault::Tokens m_calendar;
+    std::map<QString, QString> m_sealedValues; // app values only the private library holds
 };
 
 // Turning the mode off from the private library.
@@ -569,6 +566,12 @@ private:
         if (m_keptStorage)
             m_sealed = HighRisk::SealedStorage::decode(m_keptStorage->toUtf8());
         m_tokens = SealedTokenVault::decode(m_keptTokens);
+        // What a stop after the decryption would lose is put where the launch finds it first:
+        // the storage files in the marker, the sign-ins in the keychain (a launch in the mode
+        // empties that again). The sealed values stay in the private library until then.
+        if (m_sealed && !HighRisk::markTurningOff(m_data, m_sealed->encoded()))
+            return rollBack();
+        storeTokens();
         NoteStore &store = m_model.store();
         std::vector<QFuture<void>> writes;
         if (m_sealed && m_sealed->copyDeleted) {
@@ -576,11 +579,15 @@ private:
             writes.push_back(store.sync().clearSyncTarget(QStringLiteral("primary")));
             writes.push_back(store.sync().clearSyncTarget(QStringLiteral("secondary")));
         }
-        writes.push_back(store.tasks().setAppValue(QStringLiteral("hrsm.storage"), std::nullopt));
-        writes.push_back(store.tasks().setAppValue(SealedTokenVault::appValueKey, std::nullopt));
-        // The decrypted copy is written after these have landed, so it holds none of the sealed values.
         auto self = shared_from_this();
         whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void>) { self->decryptNow(); });
+    }
+
+    void storeTokens()
+    {
+        if (m_request.calendarKeychain)
+            for (const auto &[id, tokens] : m_tokens)
+                m_request.calendarKeychain->store(tokens, id);
     }
 
     void decryptNow()
@@ -593,7 +600,12 @@ private:
         NoteStore *open = &store;
         std::shared_ptr<VaultStore> vault = m_session->vaultStore();
         auto self = shared_from_this();
-        whenFinished(&m_model, workOnPool<void>([migration, open, vault] { migration->disable(*open, *vault); }),
+        // The readable copy never holds the sealed values.
+        const auto readable = [](const QByteArray &database) {
+            return AppValues::without(database, {QStringLiteral("hrsm.storage"), SealedTokenVault::appValueKey});
+        };
+        whenFinished(&m_model,
+                     workOnPool<void>([migration, open, vault, readable] { migration->disable(*open, *vault, {}, readable); }),
                      [self](QFuture<void> f) {
                          bool failed = false;
                          try {
@@ -612,9 +624,6 @@ private:
     {
         if (m_sealed)
             HighRisk::restoreStorage(*m_sealed, m_data);
-        if (m_request.calendarKeychain)
-            for (const auto &[id, tokens] : m_tokens)
-                m_request.calendarKeychain->store(tokens, id);
         try {
             m_manager->discardSetup();
         } catch (const std::exception &error) {
@@ -626,18 +635,16 @@ private:
 
     void rollBack()
     {
-        NoteStore &store = m_model.store();
         m_host.resume();
-        QFuture<void> restored = allOf({store.tasks().setAppValue(QStringLiteral("hrsm.storage"), m_keptStorage),
-                                        store.tasks().setAppValue(SealedTokenVault::appValueKey, m_keptTokens)});
-        auto self = shared_from_this();
-        whenFinished(&m_model, restored, [self](QFuture<void>) {
-            QFile::remove(HighRisk::turningOff(self->m_data));
-            self->m_model.presentation().setMaintenance(std::nullopt);
-            // A lock asked for meanwhile happens now.
-            self->m_session->releaseLocks();
-            self->done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
-        });
+        // The sign-ins stay sealed in the private library only.
+        if (m_request.calendarKeychain)
+            for (const auto &entry : m_tokens)
+                m_request.calendarKeychain->remove(entry.first);
+        HighRisk::clearTurningOff(m_data);
+        m_model.presentation().setMaintenance(std::nullopt);
+        // A lock asked for meanwhile happens now.
+        m_session->releaseLocks();
+        done(QStringLiteral("Turning it off stopped before it was done. Your notes are as they were."));
     }
 
     AppModel &m_model;
