@@ -258,6 +258,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
+    // `bench-list search` or `bench-list scroll` runs that part alone, after the launch.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto runs = [&](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
@@ -297,7 +300,9 @@ int main(int argc, char **argv)
     // Scope change to painted rows, in each style.
     const std::vector<Notebook> notebooks = model->organization().notebooks();
     int notebook = 0;
-    for (const QString &style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
+    const QStringList styles = runs("scope") ? QStringList{QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}
+                                             : QStringList{};
+    for (const QString &style : styles) {
         Settings().setNoteListStyle(style);
         QCoreApplication::processEvents();
         std::vector<double> paints, floors;
@@ -326,7 +331,7 @@ int main(int argc, char **argv)
     // in passes, each page's figure and floor the least of theirs: on a shared machine a
     // pause of several ms lands in some fetch of every pass, and would decide the tail.
     Settings().setNoteListStyle(QStringLiteral("list"));
-    {
+    if (runs("scroll")) {
         constexpr int passes = 3;
         std::vector<double> fetches, floors, deliveries;
         // The main-thread work of each appended page: the rows inserted, laid out and painted.
@@ -481,7 +486,7 @@ int main(int argc, char **argv)
     }
 
     // Fifty words typed letter by letter: last key to repainted results, less the pause.
-    {
+    if (runs("search")) {
         QLineEdit *field = view->searchField();
         field->setFocus();
         QLineEdit bare;

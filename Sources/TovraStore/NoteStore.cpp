@@ -22,6 +22,7 @@ const char *const kConnectionPragmas = "PRAGMA synchronous = NORMAL; PRAGMA fore
 // Note lists walk rows spread over a large file; a bigger page cache keeps them in
 // memory instead of one read call per row.
 const char *const kCachePragmas = "PRAGMA cache_size = -65536;";
+const char *const kBackgroundCachePragmas = "PRAGMA cache_size = -8192;";
 
 std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode mode, const QString &vfs)
 {
@@ -74,6 +75,9 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     StoreWriter::ensureDefaultNotebook(*writerDB, clock());
 
     auto readerDB = openConfigured(path, Connection::Mode::readOnly, options.vfs);
+    auto backgroundDB = openConfigured(path, Connection::Mode::readOnly, options.vfs);
+    // Its scans needn't stay cached: a smaller share of memory than the user's reader.
+    backgroundDB->executeScript(kBackgroundCachePragmas);
 
     store->m_writer = std::make_unique<StoreWriter>(std::move(writerDB), std::move(clock));
     StoreWriter &writer = *store->m_writer;
@@ -85,6 +89,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     });
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
+    store->m_backgroundReader = std::make_unique<StoreReader>(std::move(backgroundDB));
     const QDir folder = info.absoluteDir();
     store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")), nullptr, options.files);
     store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));

@@ -225,6 +225,15 @@ private:
     {
         return onQueue(m_reader->queue(), std::move(fn));
     }
+    // Reads of background passes (topic words) run on a connection of their own, so that a
+    // search or a list page the user waits for never queues behind a scan of the library. An
+    // in-memory working copy has only the one reader.
+    StoreReader &backgroundReader() { return m_backgroundReader ? *m_backgroundReader : *m_reader; }
+    template <typename F>
+    auto onBackgroundReader(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return onQueue(backgroundReader().queue(), std::move(fn));
+    }
     // A write prepared off the writer. Its place on the writer's queue is taken when it is
     // issued, so writes land in the order they were issued; `prepare` runs on the pool, or on
     // the writer when it gets there first, and no pool thread waits for the writer.
@@ -279,6 +288,7 @@ private:
     QString m_url;
     std::unique_ptr<StoreWriter> m_writer;
     std::unique_ptr<StoreReader> m_reader;
+    std::unique_ptr<StoreReader> m_backgroundReader; // absent: background reads use m_reader
     std::unique_ptr<WALCheckpointer> m_checkpointer; // released on the writer's queue, before it
     std::optional<BlobStore> m_blobs;
     std::optional<ThumbnailStore> m_thumbnails;

@@ -48,7 +48,7 @@ QString StoreTopics::topicHash(const QString &text)
 
 QFuture<std::vector<TopicCandidate>> StoreTopics::notesNeedingTopics(int limit)
 {
-    return m_store.onReader([this, limit] {
+    return m_store.onBackgroundReader([this, limit] {
         struct NeedRow {
             QString id, title;
             QByteArray json;
@@ -56,7 +56,7 @@ QFuture<std::vector<TopicCandidate>> StoreTopics::notesNeedingTopics(int limit)
             std::optional<QString> hash;
             std::int64_t revision;
         };
-        const std::vector<NeedRow> rows = m_store.m_reader->db().query(
+        const std::vector<NeedRow> rows = m_store.backgroundReader().db().query(
             "SELECT n.id, n.title, d.document_json, n.document_schema_version, t.content_hash, n.revision\n"
             "FROM notes n JOIN note_documents d ON d.note_id = n.id\n"
             "LEFT JOIN note_topics t ON t.note_id = n.id\n"
@@ -82,8 +82,8 @@ QFuture<std::vector<TopicCandidate>> StoreTopics::notesNeedingTopics(int limit)
 
 QFuture<bool> StoreTopics::isDescribable(const QString &noteID)
 {
-    return m_store.onReader([this, noteID] {
-        return m_store.m_reader->db()
+    return m_store.onBackgroundReader([this, noteID] {
+        return m_store.backgroundReader().db()
             .queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ? AND deleted_at IS NULL\n"
                       "  AND notebook_id NOT IN (SELECT notebook_id FROM ai_excluded_notebooks))",
                       {noteID}, [](const Row &r) { return r.boolean(0); })
@@ -145,8 +145,8 @@ QFuture<void> StoreTopics::clearTopics()
 
 QFuture<TopicIndexStatus> StoreTopics::topicIndexStatus()
 {
-    return m_store.onReader([this] {
-        return m_store.m_reader->db()
+    return m_store.onBackgroundReader([this] {
+        return m_store.backgroundReader().db()
             .queryOne("SELECT count(*), count(t.note_id) FILTER (WHERE t.note_revision = n.revision)\n"
                       "FROM notes n LEFT JOIN note_topics t ON t.note_id = n.id\n"
                       "WHERE n.deleted_at IS NULL AND n.notebook_id NOT IN (SELECT notebook_id FROM "
@@ -261,8 +261,8 @@ QFuture<std::vector<NoteSummary>> StoreTopics::relatedNotes(const QString &noteI
 
 QFuture<WordFrequencies> StoreTopics::wordFrequencies(const std::vector<QString> &tokens)
 {
-    return m_store.onReader([this, tokens] {
-        Connection &db = m_store.m_reader->db();
+    return m_store.onBackgroundReader([this, tokens] {
+        Connection &db = m_store.backgroundReader().db();
         // A temporary vocabulary view of the full-text table, on this connection only.
         db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.notes_fts_words USING fts5vocab(main, 'notes_fts', 'row')");
         WordFrequencies out;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPromise>
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
 
 namespace tovra {
 namespace {
@@ -180,6 +183,26 @@ TEST_F(TopicStore, RelatedNotesShareTwoWords)
     EXPECT_TRUE(relatedTitles(QStringLiteral("no-such-note")).empty());
     store->notes().trashNote(two).waitForFinished();
     EXPECT_TRUE(relatedTitles(note).empty());
+}
+
+TEST_F(TopicStore, BackgroundReadsDontQueueOnTheUsersReader)
+{
+    // The user's reader is held until the pass's reads are done: on one queue they would wait
+    // for it forever, and so would a search for a scan.
+    const QString a = add(QStringLiteral("A"), QStringLiteral("alpha"), home);
+    QPromise<void> release;
+    release.start();
+    QFuture<void> held = store->reader().queue().async([gate = release.future()]() mutable { gate.waitForFinished(); });
+    const std::vector<TopicCandidate> needing = topics().notesNeedingTopics(100).result();
+    const TopicIndexStatus status = topics().topicIndexStatus().result();
+    const bool describable = topics().isDescribable(a).result();
+    const WordFrequencies frequencies = topics().wordFrequencies({QStringLiteral("alpha")}).result();
+    release.finish();
+    held.waitForFinished();
+    EXPECT_TRUE(std::any_of(needing.begin(), needing.end(), [&](const TopicCandidate &c) { return c.noteID == a; }));
+    EXPECT_EQ(status.described, 0);
+    EXPECT_TRUE(describable);
+    EXPECT_GE(frequencies.documents, 1);
 }
 
 } // namespace
