@@ -175,6 +175,12 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         condition = WriteCondition::matching(RemoteRevision(*record->remoteRevision));
 
     const QString path = ItemEnvelope::path(kind, id);
+    // An item left for the next run goes back on the feed, which this push's cursor passes.
+    const auto defer = [&] {
+        ++report.deferred;
+        checkCancelled();
+        m_store->markSyncChanged(kind, id);
+    };
     RemoteRevision written;
     try {
         checkCancelled();
@@ -182,12 +188,6 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     } catch (const StorageError &e) {
         if (e.kind() != StorageError::Kind::conflict || attempts < 1)
             throw;
-        // Left for the next run: the push's cursor passes the item, so it goes back on the feed.
-        const auto defer = [&] {
-            ++report.deferred;
-            checkCancelled();
-            m_store->markSyncChanged(kind, id);
-        };
         // Someone else wrote the file: take their version in, then try again.
         std::optional<RemoteFile> file;
         try {

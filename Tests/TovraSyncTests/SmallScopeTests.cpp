@@ -386,5 +386,38 @@ TEST(SmallScope, ACrashRightAfterAMergeTakesNothingInTwice)
     }
 }
 
+TEST(SmallScope, AnUploadLeftForLaterIsSentByTheNextRun)
+{
+    // A deletes the note; B edits it while A's run is about to write; A's write meets B's
+    // version, and reading that fails. The deletion isn't sent this run, but must be later,
+    // or A keeps nothing while its record claims B's version.
+    SyncWorld w(Backend::folder, 2, 7);
+    shared(w, {Op::createNote, Op::editText});
+    w.edit(0, Op::trash);
+    w.edit(0, Op::deleteNote);
+    w.scheduler().setEnabled(true);
+    w.startRun(0);
+    bool wrote = false, failedRead = false;
+    while (w.running(0)) {
+        const QString call = w.scheduler().parkedCall(1);
+        if (!wrote && call == u"write") {
+            wrote = true;
+            w.edit(1, Op::editText);
+            w.syncNow(1);
+        } else if (wrote && !failedRead && call == u"read") {
+            failedRead = true;
+            w.step(0, Fault::corruptItem);
+            continue;
+        }
+        w.step(0);
+    }
+    ASSERT_TRUE(failedRead);
+    QStringList failures;
+    if (const auto stuck = w.converge())
+        failures << *stuck;
+    failures << w.check(false);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << w.trace().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace tovra
