@@ -711,6 +711,12 @@ std::vector<LocalMigration> buildMigrations()
         ") STRICT, WITHOUT ROWID",
     }});
 
+    // A note's payload beside its pending hash: when another device built on an upload this
+    // library never recorded, that upload is the base to merge against, not the older record.
+    m.push_back({28, QStringLiteral("the payload of each note on its way to a place"), {
+        "ALTER TABLE sync_pending ADD COLUMN payload TEXT CHECK (payload IS NULL OR json_valid(payload))",
+    }});
+
     return m;
 }
 

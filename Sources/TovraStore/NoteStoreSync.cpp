@@ -70,15 +70,22 @@ QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSy
     });
 }
 
-QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target,
-                                                  const std::vector<std::pair<SyncKey, QString>> &hashes)
+QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
 {
-    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).recordPendingUploads(target, hashes); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).recordPendingUploads(target, uploads); });
 }
 
 QFuture<std::map<QString, QString>> NoteStoreSync::pendingUploads(const QString &target)
 {
     return m_store.onReader([=, this] { return SyncReader::pendingUploads(m_store.m_reader->db(), target); });
+}
+
+QFuture<std::optional<JSONValue>> NoteStoreSync::pendingUploadPayload(const QString &target, SyncKind kind,
+                                                                      const QString &id, const QString &hash)
+{
+    return m_store.onReader([=, this] {
+        return SyncReader::pendingUploadPayload(m_store.m_reader->db(), target, kind, id, hash);
+    });
 }
 
 QFuture<std::optional<JSONValue>> NoteStoreSync::syncBase(const QString &target, SyncKind kind, const QString &id)
@@ -265,10 +272,12 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
 
 QFuture<std::optional<bool>> NoteStoreSync::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
-                                                        const std::optional<QString> &device)
+                                                        const std::optional<QString> &device, const QString &target,
+                                                        const QString &remoteRevision)
 {
     return m_store.onWriter([=, this] {
-        return SyncWriter(*m_store.m_writer).applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device);
+        return SyncWriter(*m_store.m_writer)
+            .applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device, target, remoteRevision);
     });
 }
 

@@ -46,8 +46,10 @@ public:
         const QString &target, const std::vector<SyncKey> &keys);
 
     // What an upload leaves until its record is saved (SyncWriter::recordPendingUploads).
-    QFuture<void> recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes);
+    QFuture<void> recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);
     QFuture<std::map<QString, QString>> pendingUploads(const QString &target);
+    QFuture<std::optional<JSONValue>> pendingUploadPayload(const QString &target, SyncKind kind, const QString &id,
+                                                           const QString &hash);
     QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
     QFuture<std::optional<QString>> syncMeta(const QString &key);
     // Keys starting with `prefix` (ending in an ASCII character) and their values.
@@ -82,10 +84,12 @@ public:
     // fails the whole batch, keeping none of it.
     QFuture<std::vector<AppliedSyncItem>> applySyncItems(const std::vector<SyncItemToApply> &items,
                                                          const QString &target);
-    // Fails with MergeNotStored when the merged note can't be stored.
+    // Fails with MergeNotStored when the merged note can't be stored. With a target, the record
+    // of `theirs` is saved with it (SyncWriter::applyMergedNote).
     QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                  const SyncItem &theirs, int overlaps,
-                                                 const std::optional<QString> &device);
+                                                 const std::optional<QString> &device, const QString &target = {},
+                                                 const QString &remoteRevision = {});
     QFuture<void> recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
     QFuture<std::vector<SyncConflict>> unresolvedSyncConflicts();
     QFuture<void> resolveSyncConflicts(SyncKind kind, const QString &itemID);

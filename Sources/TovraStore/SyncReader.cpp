@@ -87,6 +87,16 @@ std::map<QString, QString> pendingUploads(Connection &db, const QString &target)
     return out;
 }
 
+std::optional<JSONValue> pendingUploadPayload(Connection &db, const QString &target, SyncKind kind, const QString &id,
+                                              const QString &hash)
+{
+    const auto payload = db.queryOne(
+        "SELECT payload FROM sync_pending WHERE target = ? AND kind = ? AND item_id = ? AND hash = ?"
+        " AND payload IS NOT NULL",
+        {target, SyncKinds::rawValue(kind), id, hash}, [](const Row &r) { return r.bytes(0); });
+    return payload ? Rows::decodedJSON(*payload) : std::nullopt;
+}
+
 std::optional<JSONValue> base(Connection &db, const QString &target, SyncKind kind, const QString &id)
 {
     const auto payload = db.queryOne(

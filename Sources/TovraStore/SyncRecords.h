@@ -59,6 +59,14 @@ struct SyncItemToApply {
 
 using SyncKey = std::pair<SyncKind, QString>;
 
+// An item about to be uploaded: its hash, and for a note that had a record the payload that
+// hashes to it (a later merge's base should another device build on it unrecorded).
+struct PendingUpload {
+    SyncKey key;
+    QString hash;
+    std::optional<JSONValue> payload = std::nullopt;
+};
+
 struct SyncChanges {
     std::vector<SyncKey> keys;
     std::int64_t last = 0; // the seq of the last row read, even one of an unknown kind
@@ -88,6 +96,9 @@ std::optional<SyncRecord> record(Connection &db, const QString &target, SyncKind
 std::map<QString, SyncRecord> records(Connection &db, const QString &target);
 // The hashes of items uploaded to `target` whose record isn't saved yet, keyed as records().
 std::map<QString, QString> pendingUploads(Connection &db, const QString &target);
+// The payload kept with the item's pending upload of `hash`; none when another hash or none was kept.
+std::optional<JSONValue> pendingUploadPayload(Connection &db, const QString &target, SyncKind kind, const QString &id,
+                                              const QString &hash);
 // The agreed payload whose hash the current record holds; none when unreadable.
 std::optional<JSONValue> base(Connection &db, const QString &target, SyncKind kind, const QString &id);
 std::optional<QString> meta(Connection &db, const QString &key);

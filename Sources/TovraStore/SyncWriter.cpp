@@ -53,15 +53,17 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
     });
 }
 
-void SyncWriter::recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes)
+void SyncWriter::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
 {
-    if (hashes.empty())
+    if (uploads.empty())
         return;
     m_db->transaction("IMMEDIATE", [&] {
-        for (const auto &[key, hash] : hashes)
-            m_db->execute("INSERT INTO sync_pending (target, kind, item_id, hash) VALUES (?, ?, ?, ?)"
-                          " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash",
-                          {target, SyncKinds::rawValue(key.first), key.second, hash});
+        for (const auto &[key, hash, payload] : uploads)
+            m_db->execute("INSERT INTO sync_pending (target, kind, item_id, hash, payload) VALUES (?, ?, ?, ?, ?)"
+                          " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash,"
+                          " payload = excluded.payload",
+                          {target, SyncKinds::rawValue(key.first), key.second, hash,
+                           payload ? std::optional(QString::fromUtf8(payload->encoded(false))) : std::nullopt});
     });
 }
 
@@ -227,7 +229,8 @@ bool SyncWriter::applySyncItem(const SyncItem &item)
 
 std::optional<bool> SyncWriter::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                 const SyncItem &theirs, int overlaps,
-                                                const std::optional<QString> &device)
+                                                const std::optional<QString> &device, const QString &target,
+                                                const QString &remoteRevision)
 {
     return m_db->transaction("IMMEDIATE", [&]() -> std::optional<bool> {
         if (localHash(SyncKind::note, merged.id) != ifUnchangedFrom)
@@ -236,6 +239,10 @@ std::optional<bool> SyncWriter::applyMergedNote(const SyncItem &merged, const QS
             throw MergeNotStored();
         if (overlaps > 0)
             recordSyncConflict(theirs, device);
+        if (!target.isEmpty()) {
+            saveSyncRecord(target, SyncKind::note, merged.id, SyncRecord{theirs.hash(), remoteRevision}, theirs);
+            markSyncChanged(SyncKind::note, merged.id);
+        }
         return true;
     });
 }

@@ -46,9 +46,9 @@ public:
     // hash, else drops any base older than the record.
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed);
-    // Keeps the hash of each item about to be uploaded to `target`, in one transaction; the
-    // item's next saved record drops it.
-    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes);
+    // Keeps the hash (and payload) of each item about to be uploaded to `target`, in one
+    // transaction; the item's next saved record drops it.
+    void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);
     // An absent value deletes the key.
     void setSyncMeta(const QString &key, const std::optional<QString> &value);
     // Stores `value` in decimal unless the key already holds a larger or equal number; a value
@@ -86,9 +86,12 @@ public:
     // Absent, with nothing written, when the local item no longer hashes to `ifUnchangedFrom`.
     std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
     // Absent when the local note changed; throws MergeNotStored when the merged note can't be
-    // stored. With overlaps, `theirs` is recorded as a conflict under `device`.
+    // stored. With overlaps, `theirs` is recorded as a conflict under `device`. With a target,
+    // `theirs` at `remoteRevision` becomes its record and base and the note is marked changed, in
+    // the same transaction: a merge stored without its record would be merged in again.
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
-                                        int overlaps, const std::optional<QString> &device);
+                                        int overlaps, const std::optional<QString> &device,
+                                        const QString &target = {}, const QString &remoteRevision = {});
     // Stores another device's version of a note, new or existing: document and title (a
     // changed note keeps its previous version, reason sync, and counts an outside change for
     // an open editor), notebook, pin, times, trash state, tags and location. False, with

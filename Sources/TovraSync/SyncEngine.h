@@ -95,6 +95,10 @@ public:
     static bool isNewer(const SyncItem &a, const SyncItem &b);
     // A log-safe text: storage and sync errors by case, "sqlite <code>", else the type's name.
     static QString logDescription(std::exception_ptr error);
+    // Whether a note's remote payload was built on this library's upload rather than on the
+    // version agreed before it (none: nothing was agreed): more of the writing the upload
+    // brought is in the remote than is missing from it.
+    static bool buildsOnUpload(const std::optional<JSONValue> &agreed, const JSONValue &upload, const JSONValue &remote);
 
 private:
     using Records = std::map<QString, SyncRecord>;
@@ -124,6 +128,14 @@ private:
     // record and base (true) instead of being merged in a second time.
     bool adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision);
     bool isPendingUpload(const SyncItem &remote) const;
+    // The pending upload of a note that the remote version was built on (buildsOnUpload), with
+    // its payload; none when there is none or it can't be told.
+    struct Upload {
+        QString hash;
+        std::optional<JSONValue> payload;
+    };
+    std::optional<Upload> builtOnUpload(const SyncItem &remote, const SyncItem &local, const QString &localHash,
+                                        const std::optional<SyncRecord> &record);
     bool take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records, SyncReport &report);
     // take() for each pair in order, those that replace the local item as they stand in batches;
     // the pairs not taken yet go to `later`.
@@ -144,7 +156,9 @@ private:
     std::optional<bool> keepConflict(const ItemEnvelope &envelope, const SyncItem &local, const QString &localHash,
                                      const RemoteRevision &revision, const std::optional<SyncRecord> &record,
                                      SyncReport &report);
-    std::optional<Merged> merge(const SyncItem &ours, const SyncItem &theirs);
+    // Against `agreed` when given, else the record's base.
+    std::optional<Merged> merge(const SyncItem &ours, const SyncItem &theirs,
+                                const std::optional<JSONValue> &agreed = std::nullopt);
     // The library stored `remote` otherwise than received. The first time its file is read again
     // at the next pull (false); when that read stores it otherwise again, the record is made to
     // differ so that the push writes this library's version (true, the record saved).

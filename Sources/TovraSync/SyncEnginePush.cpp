@@ -24,6 +24,13 @@ std::optional<std::int64_t> decimal(const std::optional<QString> &text)
     return ok ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
+// A note agreed before keeps its payload beside its pending hash: should another device build
+// on this upload before its record is saved, it is the base of the next merge.
+std::optional<JSONValue> pendingPayload(SyncKind kind, const SyncItem &local, const std::optional<SyncRecord> &record)
+{
+    return kind == SyncKind::note && record ? local.payload : std::nullopt;
+}
+
 int kindOrder(SyncKind kind)
 {
     return int(std::find(SyncKinds::allCases.begin(), SyncKinds::allCases.end(), kind) - SyncKinds::allCases.begin());
@@ -73,7 +80,7 @@ void SyncEngine::push(SyncReport &report)
         // The page's hashes are kept before any of it is written, in one transaction: a process
         // that dies between an upload and its record save then finds its own version at the next pull.
         std::vector<std::optional<Outgoing>> page;
-        std::vector<std::pair<SyncKey, QString>> hashes;
+        std::vector<PendingUpload> hashes;
         checkCancelled();
         // The page's items and records in one store call, not two for each.
         std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> read = m_store->syncItemsAndRecords(
@@ -88,7 +95,7 @@ void SyncEngine::push(SyncReport &report)
                 continue;
             }
             if (m_mode != Mode::pushOnly) {
-                hashes.emplace_back(SyncKey(kind, id), out.hash);
+                hashes.emplace_back(SyncKey(kind, id), out.hash, pendingPayload(kind, out.local, out.record));
                 out.pendingKept = true;
             }
             page.emplace_back(std::move(out));
@@ -136,7 +143,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     const QString hash = outgoing->hash;
     if (!outgoing->pendingKept && m_mode != Mode::pushOnly) {
         checkCancelled();
-        m_store->recordPendingUploads(m_target, {{SyncKey(kind, id), hash}});
+        m_store->recordPendingUploads(m_target, {{SyncKey(kind, id), hash, pendingPayload(kind, local, record)}});
     }
 
     for (const QString &blob : local.blobs) {
@@ -168,6 +175,12 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         condition = WriteCondition::matching(RemoteRevision(*record->remoteRevision));
 
     const QString path = ItemEnvelope::path(kind, id);
+    // An item left for the next run goes back on the feed, which this push's cursor passes.
+    const auto defer = [&] {
+        ++report.deferred;
+        checkCancelled();
+        m_store->markSyncChanged(kind, id);
+    };
     RemoteRevision written;
     try {
         checkCancelled();
@@ -183,7 +196,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         } catch (const StorageError &readError) {
             if (readError.kind() != StorageError::Kind::corrupt)
                 throw;
-            ++report.deferred;
+            defer();
             qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(kind)));
             return;
         }
@@ -196,14 +209,14 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         try {
             theirs = ItemEnvelope::decode(file->data, kind, id);
         } catch (const AppError &) {
-            ++report.deferred;
+            defer();
             return;
         }
         Records records;
         if (record)
             records.emplace(SyncKinds::rawValue(kind) + u'/' + id, *record);
         if (!take(*theirs, RemoteEntry{path, file->revision, file->data.size()}, records, report)) {
-            ++report.deferred;
+            defer();
             return;
         }
         send(kind, id, remoteBlobs, report, attempts - 1);

@@ -150,12 +150,23 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
     if ((record && record->hash == localHash) || (!record && !local.payload))
         return applyRemote(remote, localHash, revision, report);
 
-    if (record && remote.kind == SyncKind::note) {
-        if (const auto merged = merge(local, remote)) {
+    // Another device built on this library's upload before its record was saved: that upload,
+    // not the older record, is what both sides agreed on.
+    std::optional<JSONValue> uploadBase;
+    if (auto upload = builtOnUpload(remote, local, localHash, record)) {
+        qCInfo(logSync, "PENDING_UPLOAD_BUILT_ON %s", qUtf8Printable(SyncKinds::rawValue(remote.kind)));
+        if (upload->hash == localHash)
+            return applyRemote(remote, localHash, revision, report);
+        uploadBase = std::move(upload->payload);
+    }
+
+    if ((record || uploadBase) && remote.kind == SyncKind::note) {
+        if (const auto merged = merge(local, remote, uploadBase)) {
             std::optional<bool> stored;
             try {
+                // Stored and recorded together, so that the merge is never taken in twice.
                 stored = m_store->applyMergedNote(merged->item, localHash, remote, merged->overlaps,
-                                                  envelope.deviceName);
+                                                  envelope.deviceName, m_target, revision.value);
             } catch (const MergeNotStored &) {
                 qCWarning(logSync, "NOTE_MERGE_NOT_STORED");
                 stored = false;
@@ -168,7 +179,7 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
                     ++report.conflicts;
                 report.changedNotes.insert(remote.id);
                 qCInfo(logSync, "NOTE_MERGED overlaps %d", merged->overlaps);
-                saveRecord(remote.kind, remote.id, {remoteHash, revision.value}, remote, true);
+                forgetUnsavedRecord(remote.kind, remote.id);
                 return true;
             }
         }
@@ -180,6 +191,110 @@ bool SyncEngine::isPendingUpload(const SyncItem &remote) const
 {
     const auto it = m_pendingUploads.find(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
     return it != m_pendingUploads.end() && it->second == remote.hash();
+}
+
+namespace {
+
+// A note's own writing: its title, each block's text run together, and the strings of its
+// nodes' attributes (file names, identifiers), cut into overlapping pieces of `pieceLength`
+// characters; a short one whole, with its ends marked so it can't match inside a longer one.
+constexpr qsizetype pieceLength = 8;
+
+void writing(const JSONValue &node, QString &line, QStringList &out)
+{
+    if (const JSONValue *text = node.find(QStringLiteral("text")))
+        if (const auto s = text->stringValue()) {
+            line += *s;
+            return;
+        }
+    if (const JSONValue *attrs = node.find(QStringLiteral("attrs")))
+        if (const JSONValue::Object *members = attrs->objectValue())
+            for (const auto &[name, value] : *members)
+                if (const auto s = value.stringValue())
+                    out << *s;
+    if (const JSONValue *content = node.find(QStringLiteral("content")))
+        if (const JSONValue::Array *children = content->arrayValue()) {
+            QString inner;
+            for (const JSONValue &child : *children)
+                writing(child, inner, out);
+            if (!inner.isEmpty())
+                out << inner;
+        }
+}
+
+std::set<QString> writingPieces(const JSONValue &payload)
+{
+    QStringList texts;
+    if (const JSONValue *title = payload.find(QStringLiteral("title")))
+        if (const auto s = title->stringValue())
+            texts << *s;
+    if (const JSONValue *document = payload.find(QStringLiteral("document"))) {
+        QString line;
+        writing(*document, line, texts);
+        if (!line.isEmpty())
+            texts << line;
+    }
+    std::set<QString> pieces;
+    for (const QString &text : texts) {
+        const QString marked = QChar(2) + text + QChar(3);
+        if (marked.size() <= pieceLength) {
+            pieces.insert(marked);
+            continue;
+        }
+        for (qsizetype i = 0; i + pieceLength <= marked.size(); ++i)
+            pieces.insert(marked.mid(i, pieceLength));
+    }
+    return pieces;
+}
+
+} // namespace
+
+bool SyncEngine::buildsOnUpload(const std::optional<JSONValue> &agreed, const JSONValue &upload,
+                                const JSONValue &remote)
+{
+    const std::set<QString> before = agreed ? writingPieces(*agreed) : std::set<QString>();
+    const std::set<QString> now = writingPieces(remote);
+    std::int64_t kept = 0, dropped = 0;
+    for (const QString &piece : writingPieces(upload)) {
+        if (before.count(piece))
+            continue;
+        if (now.count(piece))
+            ++kept;
+        else
+            ++dropped;
+    }
+    return kept > dropped;
+}
+
+std::optional<SyncEngine::Upload> SyncEngine::builtOnUpload(const SyncItem &remote, const SyncItem &local,
+                                                            const QString &localHash,
+                                                            const std::optional<SyncRecord> &record)
+{
+    if (remote.kind != SyncKind::note || !remote.payload)
+        return std::nullopt;
+    const QString key = SyncKinds::rawValue(remote.kind) + u'/' + remote.id;
+    const auto pending = m_pendingUploads.find(key);
+    if (pending == m_pendingUploads.end())
+        return std::nullopt;
+    Upload upload{pending->second, std::nullopt};
+    if (upload.hash == localHash) {
+        upload.payload = local.payload;
+    } else {
+        checkCancelled();
+        upload.payload = m_store->pendingUploadPayload(m_target, remote.kind, remote.id, upload.hash);
+    }
+    if (!upload.payload)
+        return std::nullopt;
+    std::optional<JSONValue> agreed;
+    if (record) {
+        checkCancelled();
+        agreed = m_store->syncBase(m_target, remote.kind, remote.id);
+        if (!agreed)
+            return std::nullopt; // nothing to tell what the upload brought
+    }
+    if (!buildsOnUpload(agreed, *upload.payload, *remote.payload))
+        return std::nullopt;
+    return upload;
 }
 
 bool SyncEngine::adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision)
@@ -306,11 +421,12 @@ void SyncEngine::readAgain(const SyncItem &remote)
     m_store->setSyncMeta(key, paths.join(u'\n'));
 }
 
-std::optional<SyncEngine::Merged> SyncEngine::merge(const SyncItem &ours, const SyncItem &theirs)
+std::optional<SyncEngine::Merged> SyncEngine::merge(const SyncItem &ours, const SyncItem &theirs,
+                                                   const std::optional<JSONValue> &agreed)
 {
     if (!ours.payload || !theirs.payload)
         return std::nullopt;
-    const std::optional<JSONValue> base = m_store->syncBase(m_target, SyncKind::note, ours.id);
+    const std::optional<JSONValue> base = agreed ? agreed : m_store->syncBase(m_target, SyncKind::note, ours.id);
     if (!base)
         return std::nullopt;
     const auto result = NoteMerge::mergeNotePayloads(*base, *ours.payload, *theirs.payload);

@@ -58,15 +58,20 @@ std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> NoteStoreSyncStore::
     return await(m_store.sync().syncItemsAndRecords(target, keys));
 }
 
-void NoteStoreSyncStore::recordPendingUploads(const QString &target,
-                                              const std::vector<std::pair<SyncKey, QString>> &hashes)
+void NoteStoreSyncStore::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
 {
-    await(m_store.sync().recordPendingUploads(target, hashes));
+    await(m_store.sync().recordPendingUploads(target, uploads));
 }
 
 std::map<QString, QString> NoteStoreSyncStore::pendingUploads(const QString &target)
 {
     return await(m_store.sync().pendingUploads(target));
+}
+
+std::optional<JSONValue> NoteStoreSyncStore::pendingUploadPayload(const QString &target, SyncKind kind,
+                                                                  const QString &id, const QString &hash)
+{
+    return await(m_store.sync().pendingUploadPayload(target, kind, id, hash));
 }
 
 std::optional<JSONValue> NoteStoreSyncStore::syncBase(const QString &target, SyncKind kind, const QString &id)
@@ -98,9 +103,10 @@ std::vector<AppliedSyncItem> NoteStoreSyncStore::applySyncItems(const std::vecto
 
 std::optional<bool> NoteStoreSyncStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
-                                                        const std::optional<QString> &device)
+                                                        const std::optional<QString> &device, const QString &target,
+                                                        const QString &remoteRevision)
 {
-    return await(m_store.sync().applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device));
+    return await(m_store.sync().applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device, target, remoteRevision));
 }
 
 void NoteStoreSyncStore::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)

@@ -32,10 +32,14 @@ public:
     // syncItem and syncRecord of each key, in order; by default one call each.
     virtual std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
-    // The hash of each item about to be uploaded, kept durably until its record is saved.
-    virtual void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) = 0;
+    // The hash (and a note's payload) of each item about to be uploaded, kept durably until
+    // its record is saved.
+    virtual void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) = 0;
     // Keyed as syncRecords.
     virtual std::map<QString, QString> pendingUploads(const QString &target) = 0;
+    // The payload kept with the pending upload of `hash`, if any.
+    virtual std::optional<JSONValue> pendingUploadPayload(const QString &target, SyncKind kind, const QString &id,
+                                                          const QString &hash) = 0;
     virtual std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) = 0;
     virtual bool applySyncItem(const SyncItem &item) = 0;
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
@@ -47,10 +51,12 @@ public:
     // keeping none.
     virtual std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
                                                         const QString &target) = 0;
-    // Throws MergeNotStored when the merged note can't be stored.
+    // Throws MergeNotStored when the merged note can't be stored. `theirs` at `remoteRevision`
+    // becomes the record of `target` in the same transaction, the note marked changed.
     virtual std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                 const SyncItem &theirs, int overlaps,
-                                                const std::optional<QString> &device) = 0;
+                                                const std::optional<QString> &device, const QString &target,
+                                                const QString &remoteRevision) = 0;
     virtual void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) = 0;
     virtual void markSyncChanged(SyncKind kind, const QString &id) = 0;
     virtual SyncChanges syncChanges(std::int64_t after, std::int64_t limit) = 0;
@@ -79,8 +85,10 @@ public:
                         const std::optional<SyncItem> &agreed) override;
     std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys) override;
-    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) override;
+    void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) override;
     std::map<QString, QString> pendingUploads(const QString &target) override;
+    std::optional<JSONValue> pendingUploadPayload(const QString &target, SyncKind kind, const QString &id,
+                                                  const QString &hash) override;
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override;
     bool applySyncItem(const SyncItem &item) override;
     std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override;
@@ -89,7 +97,8 @@ public:
     std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
                                                 const QString &target) override;
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
-                                        int overlaps, const std::optional<QString> &device) override;
+                                        int overlaps, const std::optional<QString> &device, const QString &target,
+                                        const QString &remoteRevision) override;
     void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) override;
     void markSyncChanged(SyncKind kind, const QString &id) override;
     SyncChanges syncChanges(std::int64_t after, std::int64_t limit) override;

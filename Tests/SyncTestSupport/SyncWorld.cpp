@@ -201,12 +201,12 @@ public:
                          qUtf8Printable(id), qUtf8Printable(record.hash.left(8)),
                          qUtf8Printable(record.remoteRevision.value_or(QStringLiteral("-"))));
     }
-    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) override
+    void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) override
     {
         at("recordPendingUploads");
-        m_inner.recordPendingUploads(target, hashes);
+        m_inner.recordPendingUploads(target, uploads);
         if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED"))
-            for (const auto &[key, hash] : hashes)
+            for (const auto &[key, hash, payload] : uploads)
                 std::fprintf(stderr, "  %d pending %s/%s %s\n", m_device, qUtf8Printable(SyncKinds::rawValue(key.first)),
                              qUtf8Printable(key.second), qUtf8Printable(hash.left(8)));
     }
@@ -214,6 +214,12 @@ public:
     {
         at("pendingUploads");
         return m_inner.pendingUploads(target);
+    }
+    std::optional<JSONValue> pendingUploadPayload(const QString &target, SyncKind kind, const QString &id,
+                                                  const QString &hash) override
+    {
+        at("pendingUploadPayload");
+        return m_inner.pendingUploadPayload(target, kind, id, hash);
     }
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override
     {
@@ -255,10 +261,11 @@ public:
         return results;
     }
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
-                                        int overlaps, const std::optional<QString> &device) override
+                                        int overlaps, const std::optional<QString> &device, const QString &target,
+                                        const QString &remoteRevision) override
     {
         at("applyMergedNote");
-        return m_inner.applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device);
+        return m_inner.applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device, target, remoteRevision);
     }
     void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) override
     {

@@ -50,15 +50,15 @@ std::unique_ptr<Connection> freshDatabase()
 TEST(LocalSchema, StepsAreNumberedInOrder)
 {
     const auto &m = localMigrations();
-    ASSERT_EQ(m.size(), 27u);
+    ASSERT_EQ(m.size(), 28u);
     for (size_t i = 0; i < m.size(); ++i)
         EXPECT_EQ(m[i].version, int(i) + 1);
 }
 
-TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion27)
+TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion28)
 {
     auto db = freshDatabase();
-    EXPECT_EQ(db->pragmaInt("user_version"), 27);
+    EXPECT_EQ(db->pragmaInt("user_version"), 28);
     const std::map<QString, QString> expected = {
         {"notebooks", "id name stack_id is_default created_at updated_at"},
         {"notes", "seq id notebook_id title snippet document_schema_version created_at updated_at deleted_at "
@@ -105,7 +105,7 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion27)
         {"sync_meta", "key value"},
         {"sync_conflicts", "id kind item_id payload device detected_at resolved_at"},
         {"sync_bases", "target kind item_id hash payload"},
-        {"sync_pending", "target kind item_id hash"},
+        {"sync_pending", "target kind item_id hash payload"},
         {"note_revisions", "id note_id number title document_schema_version document_json reason content_at "
                            "created_at word_count"},
         {"revision_resources", "revision_id resource_id"},
@@ -278,7 +278,7 @@ TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
         db.executeScript("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;");
         const auto outcome = Migrator::migrate(db, path(), localMigrations(), kNow);
         const QString backup = path() + QStringLiteral(".backup-v%1-20250102T030405678Z").arg(version);
-        EXPECT_EQ(outcome, (Migrator::Outcome{version, 27, backup}));
+        EXPECT_EQ(outcome, (Migrator::Outcome{version, 28, backup}));
         EXPECT_EQ(schemaDump(db), fresh);
         ASSERT_TRUE(QFile::exists(backup));
         Connection copy(backup, Connection::Mode::readOnly);
@@ -291,14 +291,14 @@ TEST_F(MigratorFile, FreshCurrentAndNewerDatabases)
 {
     {
         Connection db(path(), Connection::Mode::readWrite);
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 27, std::nullopt}));
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{27, 27, std::nullopt}));
-        db.executeScript("PRAGMA user_version = 28");
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 28, std::nullopt}));
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{28, 28, std::nullopt}));
+        db.executeScript("PRAGMA user_version = 29");
         try {
             Migrator::migrate(db, path(), localMigrations(), kNow);
             FAIL();
         } catch (const StoreError &e) {
-            EXPECT_EQ(e, StoreError::schemaTooNew(28, 27));
+            EXPECT_EQ(e, StoreError::schemaTooNew(29, 28));
         }
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"tovranotes.sqlite3"});

@@ -297,5 +297,127 @@ TEST(SmallScope, ACrashAfterAnUploadBeforeItsRecordLosesAndRepeatsNothing)
     }
 }
 
+TEST(SmallScope, AnUploadBuiltOnElsewhereBeforeItWasRecorded)
+{
+    // A's edit lands but A never records it (the answer is lost, or A dies before the record
+    // save); B takes it in and changes the note again; then A syncs, with or without a further
+    // edit of its own. A must take B's version as built on its upload: nothing twice, no
+    // conflict, B's change kept.
+    struct Loss {
+        const char *name;
+        const char *call; // the call the fault hits: A's write of the note or the first one after it
+        Fault fault;
+    };
+    const Loss losses[] = {{"answer lost", "write", Fault::offlineAfter},
+                           {"crash before the record", "saveSyncRecord", Fault::crash}};
+    for (const Loss &loss : losses) {
+        for (const Op onB : {Op::editText, Op::retitle, Op::style, Op::trash}) {
+            for (const std::optional<Op> onA : {std::optional<Op>(), std::optional<Op>(Op::editText)}) {
+                SyncWorld w(Backend::folder, 2, 5);
+                shared(w, {Op::createNote});
+                w.edit(0, Op::editText);
+                w.scheduler().setEnabled(true);
+                w.startRun(0);
+                bool wrote = false;
+                while (w.running(0)) {
+                    const QString call = w.scheduler().parkedCall(1);
+                    wrote = wrote || call == u"write";
+                    if (wrote && call == QLatin1String(loss.call)) {
+                        w.step(0, loss.fault);
+                        break;
+                    }
+                    w.step(0);
+                }
+                w.finishRun(0);
+                w.scheduler().setEnabled(false);
+                w.syncNow(1);
+                w.edit(1, onB);
+                w.syncNow(1);
+                if (onA)
+                    w.edit(0, *onA);
+                QStringList failures;
+                if (const auto stuck = w.converge())
+                    failures << *stuck;
+                failures << w.check(true);
+                EXPECT_TRUE(failures.isEmpty()) << loss.name << ", B's change " << int(onB) << ", A's "
+                                                << (onA ? int(*onA) : -1) << "\n"
+                                                << failures.join(u'\n').toStdString() << "\n"
+                                                << w.trace().join(u'\n').toStdString();
+            }
+        }
+    }
+}
+
+TEST(SmallScope, ACrashRightAfterAMergeTakesNothingInTwice)
+{
+    // Both change the note; B syncs first; A merges B's version in, dies at its next call and
+    // restyles the note before it syncs again. The merge and its record are one step, so the
+    // next run finds B's version agreed instead of merging it in a second time.
+    for (const Op onB : {Op::style, Op::editText}) {
+        SyncWorld w(Backend::folder, 2, 9);
+        shared(w, {Op::createNote, Op::editText});
+        w.edit(1, onB);
+        w.edit(1, Op::editText);
+        w.syncNow(1);
+        w.edit(0, Op::editText);
+        w.scheduler().setEnabled(true);
+        w.startRun(0);
+        bool merged = false;
+        while (w.running(0)) {
+            const QString call = w.scheduler().parkedCall(1);
+            if (merged) {
+                w.step(0, Fault::crash);
+                break;
+            }
+            merged = call == u"applyMergedNote";
+            w.step(0);
+        }
+        ASSERT_TRUE(merged);
+        w.finishRun(0);
+        w.edit(0, Op::style);
+        w.edit(0, Op::style);
+        QStringList failures;
+        if (const auto stuck = w.converge())
+            failures << *stuck;
+        failures << w.check(false);
+        EXPECT_TRUE(failures.isEmpty()) << "B's change " << int(onB) << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << w.trace().join(u'\n').toStdString();
+    }
+}
+
+TEST(SmallScope, AnUploadLeftForLaterIsSentByTheNextRun)
+{
+    // A deletes the note; B edits it while A's run is about to write; A's write meets B's
+    // version, and reading that fails. The deletion isn't sent this run, but must be later,
+    // or A keeps nothing while its record claims B's version.
+    SyncWorld w(Backend::folder, 2, 7);
+    shared(w, {Op::createNote, Op::editText});
+    w.edit(0, Op::trash);
+    w.edit(0, Op::deleteNote);
+    w.scheduler().setEnabled(true);
+    w.startRun(0);
+    bool wrote = false, failedRead = false;
+    while (w.running(0)) {
+        const QString call = w.scheduler().parkedCall(1);
+        if (!wrote && call == u"write") {
+            wrote = true;
+            w.edit(1, Op::editText);
+            w.syncNow(1);
+        } else if (wrote && !failedRead && call == u"read") {
+            failedRead = true;
+            w.step(0, Fault::corruptItem);
+            continue;
+        }
+        w.step(0);
+    }
+    ASSERT_TRUE(failedRead);
+    QStringList failures;
+    if (const auto stuck = w.converge())
+        failures << *stuck;
+    failures << w.check(false);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << w.trace().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace tovra

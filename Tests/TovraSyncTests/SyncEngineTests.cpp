@@ -169,6 +169,51 @@ TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
     EXPECT_EQ(e->syncSynchronously().pushed, 2) << "the next run goes through";
 }
 
+TEST(SyncEngine, ARemoteNoteBuildsOnAnUploadWhenItKeepsMostOfWhatTheUploadWrote)
+{
+    const auto note = [](const QString &title, const QStringList &paragraphs) {
+        JSONValue::Array content;
+        for (const QString &p : paragraphs)
+            content.emplace_back(JSONValue::Object{
+                {QStringLiteral("type"), JSONValue(QStringLiteral("paragraph"))},
+                {QStringLiteral("content"),
+                 JSONValue(JSONValue::Array{JSONValue(JSONValue::Object{{QStringLiteral("type"), JSONValue(QStringLiteral("text"))},
+                                                                        {QStringLiteral("text"), JSONValue(p)}})})}});
+        return JSONValue(JSONValue::Object{
+            {QStringLiteral("title"), JSONValue(title)},
+            {QStringLiteral("document"),
+             JSONValue(JSONValue::Object{{QStringLiteral("type"), JSONValue(QStringLiteral("doc"))},
+                                         {QStringLiteral("content"), JSONValue(std::move(content))}})}});
+    };
+    const JSONValue agreed = note("Plans", {"Buy paint for the hall"});
+    const JSONValue upload = note("Plans", {"Buy paint for the hall", "Call the plumber on Monday"});
+    struct Case {
+        const char *name;
+        std::optional<JSONValue> agreed;
+        JSONValue upload, remote;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"remote adds to the upload", agreed, upload,
+         note("Plans", {"Buy paint for the hall", "Call the plumber on Monday", "Fix the gate"}), true},
+        {"remote edits inside the uploaded paragraph", agreed, upload,
+         note("Plans", {"Buy paint for the hall", "Call the plumber on Monday at nine"}), true},
+        {"remote retitled the upload", agreed, upload,
+         note("Weekend", {"Buy paint for the hall", "Call the plumber on Monday"}), true},
+        {"remote built on the agreed version", agreed, upload, note("Plans", {"Buy paint for the hall", "Fix the gate"}),
+         false},
+        {"remote shares a word by chance", agreed, upload,
+         note("Plans", {"Buy paint for the hall", "Mow on Monday"}), false},
+        {"upload brought no writing", agreed, note("Plans", {"Buy paint for the hall"}),
+         note("Plans", {"Buy paint for the hall", "Fix the gate"}), false},
+        {"nothing agreed, remote grew from the upload", std::nullopt, upload,
+         note("Plans", {"Buy paint for the hall", "Call the plumber on Monday", "Fix the gate"}), true},
+        {"nothing agreed, another note's text", std::nullopt, upload, note("Shopping", {"Milk and bread"}), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SyncEngine::buildsOnUpload(c.agreed, c.upload, c.remote), c.builds) << c.name;
+}
+
 TEST_F(EngineFixture, ParentsFirstAndLogDescriptions)
 {
     auto tag = [](const char *id, std::optional<const char *> parent) {
