@@ -91,11 +91,17 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
         // The page's items and records in one store call, not two for each.
         std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> read = m_store->syncItemsAndRecords(
             m_target, std::vector<SyncKey>(unique.begin() + start, unique.begin() + end));
+        // The hashes (each a whole payload encoded) worked out on the pool, taken in order.
+        std::vector<QFuture<Outgoing>> hashing;
+        hashing.reserve(read.size());
+        for (auto &[item, itemRecord] : read)
+            hashing.push_back(SharedPool::async([item = std::move(item), itemRecord = std::move(itemRecord)]() mutable {
+                return outgoing(std::move(item), std::move(itemRecord));
+            }));
         for (std::int64_t i = start; i < end; ++i) {
             const auto &[kind, id] = unique[size_t(i)];
             checkCancelled();
-            auto &[item, itemRecord] = read[size_t(i - start)];
-            Outgoing out = outgoing(std::move(item), std::move(itemRecord));
+            Outgoing out = hashing[size_t(i - start)].takeResult();
             if (!needsSending(out)) {
                 page.emplace_back();
                 continue;
