@@ -143,6 +143,40 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
     EXPECT_TRUE(folder->read(path));
 }
 
+// Record saves that fail after their uploads went out, as a full disk fails them.
+class FailingRecordStore : public NoteStoreSyncStore {
+public:
+    using NoteStoreSyncStore::NoteStoreSyncStore;
+    std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override
+    {
+        if (failing)
+            return [] { throw StoreError(StoreError::Kind::sqlite); };
+        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed);
+    }
+    bool failing = true;
+};
+
+TEST_F(EngineFixture, RecordSavesThatFailAfterTheirUploadsAreKeptAndSavedFirst)
+{
+    for (int i = 0; i < 3; ++i)
+        store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).waitForFinished();
+    auto failing = std::make_shared<FailingRecordStore>(*store);
+    SyncEngine e(failing, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"));
+    EXPECT_THROW(e.syncSynchronously(), StoreError) << "the failed saves fail the run";
+    EXPECT_TRUE(store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+
+    failing->failing = false;
+    const SyncReport next = e.syncSynchronously();
+    EXPECT_EQ(next.pushed, 0) << "nothing uploaded twice";
+    EXPECT_EQ(next.pulled, 0);
+    EXPECT_EQ(next.conflicts, 0);
+    const auto records = store->sync().syncRecords(QStringLiteral("primary")).result();
+    EXPECT_EQ(records.size(), 4u) << "the default notebook and the three notes";
+    for (const auto &[key, record] : records)
+        EXPECT_TRUE(record.remoteRevision) << key.toStdString();
+}
+
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
 {
     const QString id = store->notes().createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
