@@ -115,9 +115,14 @@ void SyncEngine::pull(SyncReport &report)
             try {
                 checkCancelled();
                 r.file = m_provider->read(c.entry.path);
+            } catch (const StorageError &e) {
+                r.error = std::current_exception();
+                if (e.kind() == StorageError::Kind::corrupt)
+                    continue; // this item deferred in its turn, the others read
+                break; // the run stops at it in its turn: nothing after it is read
             } catch (...) {
                 r.error = std::current_exception();
-                break; // taken in its turn; nothing after it is read
+                break;
             }
             if (r.file)
                 r.envelope = SharedPool::async(
