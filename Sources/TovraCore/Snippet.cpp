@@ -1,5 +1,7 @@
 #include "TovraCore/PlainText.h"
 
+#include "TovraPlatform/Unicode.h"
+
 #include <QtCore/QTextBoundaryFinder>
 
 namespace tovra::Snippet {
@@ -29,6 +31,8 @@ QString make(const QString &text, qsizetype maxLength)
     }
     if (joined.size() <= maxLength)
         return joined; // never more characters than code units
+    if (Unicode::unitsAreGraphemes(joined))
+        return joined.left(maxLength - 1) + QChar(0x2026);
 
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
     qsizetype count = 0;

@@ -83,10 +83,20 @@ QString diacriticsFolded(const QString &text)
     return composed(out);
 }
 
+bool unitsAreGraphemes(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || c.unicode() == u'\r')
+            return false;
+    return true;
+}
+
 qsizetype graphemeCount(const QString &text)
 {
     if (text.isEmpty())
         return 0;
+    if (unitsAreGraphemes(text))
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)

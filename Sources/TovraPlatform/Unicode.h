@@ -22,6 +22,9 @@ QString foldedKey(const QString &text);
 QString diacriticsFolded(const QString &text);
 // User-perceived characters (extended grapheme clusters).
 qsizetype graphemeCount(const QString &text);
+// Whether each code unit is a grapheme of its own: ASCII without a carriage return (which joins
+// a line feed after it). Such text needs no boundary finder.
+bool unitsAreGraphemes(QStringView text);
 // Unicode scalar values (a surrogate pair counts once).
 qsizetype scalarCount(const QString &text);
 // The first `count` user-perceived characters (the whole text when it has no more).

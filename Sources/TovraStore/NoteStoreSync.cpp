@@ -225,9 +225,11 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
     if (r.applied != true)
         return r;
     r.now = SyncSerializer(db).item(item.kind, item.id);
-    const QString hash = r.now.hash();
+    // Encoded once for the hash and the base the record keeps.
+    const QByteArray bytes = r.now.payload ? r.now.payload->encoded(false) : QByteArray();
+    const QString hash = r.now.payload ? SHA256Hex::digest(bytes) : SyncCodec::hash(std::nullopt);
     if (hash == (itemHash.isEmpty() ? item.hash() : itemHash)) {
-        writer.saveSyncRecord(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, r.now);
+        writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, bytes);
         r.recorded = true;
     }
     return r;

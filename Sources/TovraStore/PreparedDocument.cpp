@@ -103,6 +103,8 @@ qsizetype PreparedDocument::graphemePrefixEnd(const QString &text, qsizetype cou
     // Each grapheme takes a code unit at least, so a text this short ends before the count.
     if (text.size() <= count)
         return -1;
+    if (Unicode::unitsAreGraphemes(QStringView(text).left(count + 1)))
+        return count;
     qsizetype window = 2 * count + 64;
     for (;;) {
         const bool whole = window >= text.size();

@@ -29,6 +29,15 @@ void SyncWriter::markSyncChanged(SyncKind kind, const QString &id)
 void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                 const std::optional<SyncItem> &agreed)
 {
+    // The payload's hash is the digest of these bytes (SyncCodec::hash): encoded once for both.
+    saveSyncRecordEncoded(target, kind, id, record,
+                          kindsWithBases.contains(kind) && agreed && agreed->payload ? agreed->payload->encoded(false)
+                                                                                     : QByteArray());
+}
+
+void SyncWriter::saveSyncRecordEncoded(const QString &target, SyncKind kind, const QString &id,
+                                       const SyncRecord &record, const QByteArray &bytes)
+{
     m_db->transaction("IMMEDIATE", [&] {
         const QString raw = SyncKinds::rawValue(kind);
         m_db->execute("INSERT INTO sync_items (target, kind, item_id, hash, remote_revision, synced_at)"
@@ -39,8 +48,6 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
         m_db->execute("DELETE FROM sync_pending WHERE target = ? AND kind = ? AND item_id = ?", {target, raw, id});
         if (!kindsWithBases.contains(kind))
             return;
-        // The payload's hash is the digest of these bytes (SyncCodec::hash): encoded once for both.
-        const QByteArray bytes = agreed && agreed->payload ? agreed->payload->encoded(false) : QByteArray();
         if (!bytes.isEmpty() && SHA256Hex::digest(bytes) == record.hash) {
             m_db->execute("INSERT INTO sync_bases (target, kind, item_id, hash, payload) VALUES (?, ?, ?, ?, ?)"
                           " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash,"

@@ -46,6 +46,9 @@ public:
     // hash, else drops any base older than the record.
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed);
+    // The same with the agreed payload already encoded as SyncCodec::hash encodes it (empty: none).
+    void saveSyncRecordEncoded(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                               const QByteArray &agreedBytes);
     // Keeps the hash (and payload) of each item about to be uploaded to `target`, in one
     // transaction; the item's next saved record drops it.
     void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);

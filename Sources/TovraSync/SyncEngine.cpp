@@ -113,6 +113,37 @@ void SyncEngine::saveRecord(SyncKind kind, const QString &id, const SyncRecord &
     }
 }
 
+void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed)
+{
+    UnsavedRecord u{kind, id, record, agreed, false};
+    try {
+        std::function<void()> wait = m_store->startSavingSyncRecord(m_target, kind, id, record, agreed);
+        m_savesInFlight.push_back({std::move(u), std::move(wait)});
+    } catch (...) {
+        forgetUnsavedRecord(kind, id);
+        m_unsavedRecords.push_back(std::move(u));
+        throw;
+    }
+}
+
+void SyncEngine::awaitSaves(bool quietly)
+{
+    std::exception_ptr first;
+    for (SaveInFlight &s : std::exchange(m_savesInFlight, {})) {
+        try {
+            s.wait();
+            forgetUnsavedRecord(s.record.kind, s.record.id);
+        } catch (...) {
+            forgetUnsavedRecord(s.record.kind, s.record.id);
+            m_unsavedRecords.push_back(std::move(s.record));
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first && !quietly)
+        std::rethrow_exception(first);
+}
+
 void SyncEngine::forgetUnsavedRecord(SyncKind kind, const QString &id)
 {
     std::erase_if(m_unsavedRecords, [&](const UnsavedRecord &u) { return u.kind == kind && u.id == id; });

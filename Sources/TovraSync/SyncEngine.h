@@ -112,6 +112,7 @@ private:
     void prepare();
     void pull(SyncReport &report);
     void push(SyncReport &report);
+    void pushPages(const std::vector<SyncKey> &keys, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report);
     // The local item and its record as push read them, and whether its hash is kept as pending.
     struct Outgoing {
         SyncItem local;
@@ -170,6 +171,10 @@ private:
     void saveRecord(SyncKind kind, const QString &id, const SyncRecord &record, const std::optional<SyncItem> &agreed,
                     bool markChanged = false);
     void saveUnsavedRecords();
+    // An upload's record, saved while the push goes on; awaitSaves() waits for every one started,
+    // keeps those that failed as unsaved and throws the first failure (unless `quietly`).
+    void startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed);
+    void awaitSaves(bool quietly = false);
     void forgetUnsavedRecord(SyncKind kind, const QString &id);
     void fetchBlobs(const std::vector<QString> &hashes, SyncReport &report);
     void report(SyncProgress::Stage stage, std::int64_t done, std::int64_t total);
@@ -202,6 +207,11 @@ private:
         bool markChanged = false;
     };
     std::vector<UnsavedRecord> m_unsavedRecords; // oldest first
+    struct SaveInFlight {
+        UnsavedRecord record;
+        std::function<void()> wait;
+    };
+    std::vector<SaveInFlight> m_savesInFlight; // oldest first
     // Last, so that it is joined before the state above goes.
     SerialQueue m_queue;
 };

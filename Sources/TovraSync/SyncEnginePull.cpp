@@ -2,6 +2,7 @@
 #include "TovraSync/SyncEngine.h"
 
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <algorithm>
 
@@ -16,6 +17,9 @@ QString kindsList()
         kinds << SyncKinds::rawValue(kind);
     return kinds.join(u',');
 }
+
+// Files read ahead of their decoding.
+constexpr std::int64_t decodeWindow = 64;
 
 QString recordKey(SyncKind kind, const QString &id)
 {
@@ -94,28 +98,62 @@ void SyncEngine::pull(SyncReport &report)
     std::set<QString> deferredSet;
     std::map<SyncKind, std::vector<Pair>> byKind;
     const std::int64_t total = std::int64_t(candidates.size());
-    for (std::int64_t i = 0; i < total; ++i) {
-        const Candidate &c = candidates[size_t(i)];
-        struct Progress {
-            SyncEngine *engine;
-            std::int64_t done, total;
-            ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
-        } progress{this, i + 1, total};
-        try {
-            checkCancelled();
-            const std::optional<RemoteFile> file = m_provider->read(c.entry.path);
-            if (!file)
-                continue;
-            ItemEnvelope envelope = ItemEnvelope::decode(file->data, c.kind, c.id);
-            if (envelope.documentSchema.value_or(0) > m_schema)
-                throw SyncError(SyncError::Kind::newerVersion);
-            byKind[c.kind].push_back({RemoteEntry{c.entry.path, file->revision, file->data.size()}, std::move(envelope)});
-        } catch (const StorageError &e) {
-            if (e.kind() != StorageError::Kind::corrupt)
-                throw;
-            ++report.deferred;
-            deferredSet.insert(c.entry.path);
-            qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
+    // Files are read here in order; their decoding (parsing and checking the hash) runs on the
+    // pool while the next files are read, and is taken in order.
+    struct Read {
+        std::optional<RemoteFile> file;
+        QFuture<ItemEnvelope> envelope;
+        std::exception_ptr error;
+    };
+    for (std::int64_t first = 0; first < total; first += decodeWindow) {
+        const std::int64_t last = std::min(total, first + std::int64_t(decodeWindow));
+        std::vector<Read> window;
+        window.reserve(size_t(last - first));
+        for (std::int64_t i = first; i < last; ++i) {
+            const Candidate &c = candidates[size_t(i)];
+            Read &r = window.emplace_back();
+            try {
+                checkCancelled();
+                r.file = m_provider->read(c.entry.path);
+            } catch (const StorageError &e) {
+                r.error = std::current_exception();
+                if (e.kind() == StorageError::Kind::corrupt)
+                    continue; // this item deferred in its turn, the others read
+                break; // the run stops at it in its turn: nothing after it is read
+            } catch (...) {
+                r.error = std::current_exception();
+                break;
+            }
+            if (r.file)
+                r.envelope = SharedPool::async(
+                    [data = r.file->data, kind = c.kind, id = c.id] { return ItemEnvelope::decode(data, kind, id); });
+        }
+        for (size_t k = 0; k < window.size(); ++k) {
+            const std::int64_t i = first + std::int64_t(k);
+            const Candidate &c = candidates[size_t(i)];
+            Read &r = window[k];
+            struct Progress {
+                SyncEngine *engine;
+                std::int64_t done, total;
+                ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
+            } progress{this, i + 1, total};
+            try {
+                if (r.error)
+                    std::rethrow_exception(r.error);
+                if (!r.file)
+                    continue;
+                ItemEnvelope envelope = r.envelope.takeResult();
+                if (envelope.documentSchema.value_or(0) > m_schema)
+                    throw SyncError(SyncError::Kind::newerVersion);
+                byKind[c.kind].push_back(
+                    {RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()}, std::move(envelope)});
+            } catch (const StorageError &e) {
+                if (e.kind() != StorageError::Kind::corrupt)
+                    throw;
+                ++report.deferred;
+                deferredSet.insert(c.entry.path);
+                qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
+            }
         }
     }
 

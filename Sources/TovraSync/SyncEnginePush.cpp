@@ -74,6 +74,19 @@ void SyncEngine::push(SyncReport &report)
                      [](const SyncKey &a, const SyncKey &b) { return kindOrder(a.first) < kindOrder(b.first); });
 
     std::optional<std::set<QString>> remoteBlobs;
+    try {
+        pushPages(unique, remoteBlobs, report);
+    } catch (...) {
+        awaitSaves(true);
+        throw;
+    }
+    checkCancelled();
+    m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
+}
+
+void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std::set<QString>> &remoteBlobs,
+                           SyncReport &report)
+{
     const std::int64_t total = std::int64_t(unique.size());
     for (std::int64_t start = 0; start < total; start += feedPage) {
         const std::int64_t end = std::min(total, start + feedPage);
@@ -85,11 +98,17 @@ void SyncEngine::push(SyncReport &report)
         // The page's items and records in one store call, not two for each.
         std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> read = m_store->syncItemsAndRecords(
             m_target, std::vector<SyncKey>(unique.begin() + start, unique.begin() + end));
+        // The hashes (each a whole payload encoded) worked out on the pool, taken in order.
+        std::vector<QFuture<Outgoing>> hashing;
+        hashing.reserve(read.size());
+        for (auto &[item, itemRecord] : read)
+            hashing.push_back(SharedPool::async([item = std::move(item), itemRecord = std::move(itemRecord)]() mutable {
+                return outgoing(std::move(item), std::move(itemRecord));
+            }));
         for (std::int64_t i = start; i < end; ++i) {
             const auto &[kind, id] = unique[size_t(i)];
             checkCancelled();
-            auto &[item, itemRecord] = read[size_t(i - start)];
-            Outgoing out = outgoing(std::move(item), std::move(itemRecord));
+            Outgoing out = hashing[size_t(i - start)].takeResult();
             if (!needsSending(out)) {
                 page.emplace_back();
                 continue;
@@ -110,9 +129,9 @@ void SyncEngine::push(SyncReport &report)
                 send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out));
             this->report(SyncProgress::Stage::sending, i + 1, total);
         }
+        // The page's records all saved before the next page is read.
+        awaitSaves();
     }
-    checkCancelled();
-    m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
 }
 
 SyncEngine::Outgoing SyncEngine::outgoing(SyncItem local, std::optional<SyncRecord> record)
@@ -188,6 +207,8 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     } catch (const StorageError &e) {
         if (e.kind() != StorageError::Kind::conflict || attempts < 1)
             throw;
+        // What follows reads the store: every record started is saved first.
+        awaitSaves();
         // Someone else wrote the file: take their version in, then try again.
         std::optional<RemoteFile> file;
         try {
@@ -222,7 +243,9 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         send(kind, id, remoteBlobs, report, attempts - 1);
         return;
     }
-    saveRecord(kind, id, {hash, written.value}, local);
+    // Saved in the store's order while the next upload goes out: a record still being saved when
+    // the process dies is one never saved, which the pending hash covers.
+    startSavingRecord(kind, id, {hash, written.value}, local);
     ++report.pushed;
 }
 

@@ -40,6 +40,21 @@ void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, co
     await(m_store.sync().saveSyncRecord(target, kind, id, record, agreed));
 }
 
+std::function<void()> SyncStore::startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                                      const SyncRecord &record, const std::optional<SyncItem> &agreed)
+{
+    saveSyncRecord(target, kind, id, record, agreed);
+    return [] {};
+}
+
+std::function<void()> NoteStoreSyncStore::startSavingSyncRecord(const QString &target, SyncKind kind,
+                                                                const QString &id, const SyncRecord &record,
+                                                                const std::optional<SyncItem> &agreed)
+{
+    QFuture<void> saving = m_store.sync().saveSyncRecord(target, kind, id, record, agreed);
+    return [saving] { await(saving); };
+}
+
 std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> SyncStore::syncItemsAndRecords(
     const QString &target, const std::vector<SyncKey> &keys)
 {

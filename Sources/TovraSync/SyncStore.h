@@ -11,6 +11,7 @@
 #include <QtCore/QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     virtual std::map<QString, SyncRecord> syncRecords(const QString &target) = 0;
     virtual void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                 const std::optional<SyncItem> &agreed) = 0;
+    // saveSyncRecord started in the order of the calls made, the returned call waiting for it and
+    // throwing what it threw. By default the save is done (or throws) before this returns.
+    virtual std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                                        const SyncRecord &record, const std::optional<SyncItem> &agreed);
     // syncItem and syncRecord of each key, in order; by default one call each.
     virtual std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
@@ -83,6 +88,9 @@ public:
     std::map<QString, SyncRecord> syncRecords(const QString &target) override;
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed) override;
+    // Queued on the store's writer, not waited for.
+    std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override;
     std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys) override;
     void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) override;

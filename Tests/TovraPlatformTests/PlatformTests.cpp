@@ -150,6 +150,8 @@ TEST(Unicode, Counting)
     EXPECT_EQ(Unicode::graphemeCount(QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")), 1);
     EXPECT_EQ(Unicode::scalarCount(QString::fromUtf8("a\xF0\x9F\x98\x80")), 2);
     EXPECT_EQ(Unicode::graphemeCount(QString()), 0);
+    EXPECT_EQ(Unicode::graphemeCount(QStringLiteral("a\r\nb\r")), 4) << "a line end of two units is one";
+    EXPECT_EQ(Unicode::graphemeCount(QStringLiteral("ab c")), 4);
 }
 
 } // namespace

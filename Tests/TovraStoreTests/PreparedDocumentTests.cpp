@@ -101,6 +101,7 @@ TEST(PreparedDocument, GraphemePrefixEndsMatchTheWholeText)
         {"flags", QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9")}, // an odd run of regional indicators
         {"family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 ")},
         {"line ends", QStringLiteral("a\r\n\r")},
+        {"ascii before a mark", QStringLiteral("abcde\u0301")},
         {"hangul jamo", QStringLiteral("\u1100\u1161\u11A8\u1100")},
         {"long cluster", QStringLiteral("o") + QString(300, QChar(0x0301))},
     };

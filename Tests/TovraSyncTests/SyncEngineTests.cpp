@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <set>
 
 namespace tovra {
 namespace {
@@ -141,6 +142,88 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
     QFile::remove(dir.filePath(QStringLiteral("repo/")) + path);
     EXPECT_EQ(e.syncSynchronously().pushed, 1);
     EXPECT_TRUE(folder->read(path));
+}
+
+// Record saves that fail after their uploads went out, as a full disk fails them.
+class FailingRecordStore : public NoteStoreSyncStore {
+public:
+    using NoteStoreSyncStore::NoteStoreSyncStore;
+    std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override
+    {
+        if (failing)
+            return [] { throw StoreError(StoreError::Kind::sqlite); };
+        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed);
+    }
+    bool failing = true;
+};
+
+TEST_F(EngineFixture, RecordSavesThatFailAfterTheirUploadsAreKeptAndSavedFirst)
+{
+    for (int i = 0; i < 3; ++i)
+        store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).waitForFinished();
+    auto failing = std::make_shared<FailingRecordStore>(*store);
+    SyncEngine e(failing, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"));
+    EXPECT_THROW(e.syncSynchronously(), StoreError) << "the failed saves fail the run";
+    EXPECT_TRUE(store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+
+    failing->failing = false;
+    const SyncReport next = e.syncSynchronously();
+    EXPECT_EQ(next.pushed, 0) << "nothing uploaded twice";
+    EXPECT_EQ(next.pulled, 0);
+    EXPECT_EQ(next.conflicts, 0);
+    const auto records = store->sync().syncRecords(QStringLiteral("primary")).result();
+    EXPECT_EQ(records.size(), 4u) << "the default notebook and the three notes";
+    for (const auto &[key, record] : records)
+        EXPECT_TRUE(record.remoteRevision) << key.toStdString();
+}
+
+// A folder place whose reads of some paths fail as an unreadable item does.
+class UnreadablePlace : public StorageProvider {
+public:
+    explicit UnreadablePlace(std::shared_ptr<StorageProvider> inner) : m_inner(std::move(inner)) {}
+    StorageProviderKind kind() const override { return m_inner->kind(); }
+    ProviderAccount validate() override { return m_inner->validate(); }
+    std::optional<RemoteFile> read(const QString &path) override
+    {
+        if (unreadable.count(path))
+            throw StorageError::corrupt(QStringLiteral("item"));
+        return m_inner->read(path);
+    }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        return m_inner->write(path, data, condition);
+    }
+    std::vector<RemoteEntry> list(const QString &prefix) override { return m_inner->list(prefix); }
+    RemoteChanges changes(const std::optional<QString> &cursor) override { return m_inner->changes(cursor); }
+    std::set<QString> unreadable;
+
+private:
+    std::shared_ptr<StorageProvider> m_inner;
+};
+
+TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
+{
+    // More notes than are read ahead at once, one unreadable in each of the first two windows.
+    std::vector<QString> ids;
+    for (int i = 0; i < 150; ++i)
+        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+
+    auto other = NoteStore::open(dir.filePath(QStringLiteral("other/tovranotes.sqlite3")));
+    auto place = std::make_shared<UnreadablePlace>(folder);
+    place->unreadable = {ItemEnvelope::path(SyncKind::note, ids[3]), ItemEnvelope::path(SyncKind::note, ids[100])};
+    SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
+                 SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+    const SyncReport first = e.syncSynchronously();
+    EXPECT_EQ(first.deferred, 2);
+    EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
+    for (const QString &id : ids)
+        EXPECT_EQ(other->sync().syncItem(SyncKind::note, id).result().payload.has_value(),
+                  id != ids[3] && id != ids[100]);
+
+    place->unreadable.clear();
+    EXPECT_EQ(e.syncSynchronously().pulled, 2) << "read again at the next pull";
 }
 
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
