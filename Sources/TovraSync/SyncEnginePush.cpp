@@ -114,7 +114,7 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
                 continue;
             }
             if (m_mode != Mode::pushOnly) {
-                hashes.emplace_back(SyncKey(kind, id), out.hash, pendingPayload(kind, out.local, out.record));
+                hashes.push_back(PendingUpload{SyncKey(kind, id), out.hash, pendingPayload(kind, out.local, out.record)});
                 out.pendingKept = true;
             }
             page.emplace_back(std::move(out));
