@@ -75,6 +75,19 @@ public:
     static constexpr double start = 1'700'000'000;
 
     // `email` and `name`: the account's, in place of the fake's own user.
+    // The fake service below goes last, but answers still queued for the main thread may keep the
+    // client, and with it a request on its workers, alive past it: those are let go first.
+    ~AccountWorld()
+    {
+        account.reset();
+        QDeadlineTimer cap(30000);
+        while (client && client.use_count() > 1 && !cap.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        client.reset();
+    }
+    AccountWorld(const AccountWorld &) = delete;
+    AccountWorld &operator=(const AccountWorld &) = delete;
+
     explicit AccountWorld(const QString &folder, bool signedIn = false, bool selfTest = false, const QString &email = {},
                           const QString &name = QStringLiteral("Test User"))
         : defaults(std::make_unique<QSettings>(folder + QStringLiteral("/prefs.ini"), QSettings::IniFormat))
