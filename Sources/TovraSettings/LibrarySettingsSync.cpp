@@ -2,12 +2,12 @@
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSettings/DeviceSettings.h"
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraSettings/SettingsScope.h"
 
 #include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -95,32 +95,6 @@ LibrarySettingsSync::Step LibrarySettingsSync::take(const std::optional<Settings
             file ? SettingsFileStorage::Condition(file->revision) : std::nullopt};
 }
 
-namespace {
-
-// Runs a blocking call on a pool thread; its value or error arrives through the future.
-template <typename F>
-auto onPool(F fn) -> QFuture<std::invoke_result_t<F>>
-{
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>)
-                fn();
-            else
-                promise->addResult(fn());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
-} // namespace
-
 QFuture<LibrarySettingsSync::Outcome> LibrarySettingsSync::syncAway(std::shared_ptr<SettingsFileStorage> storage,
                                                                      const QDateTime &now)
 {
@@ -145,7 +119,7 @@ void LibrarySettingsSync::attempt(std::shared_ptr<SettingsFileStorage> storage, 
         promise->finish();
     };
     QFuture<std::optional<SettingsFileStorage::File>> read =
-        onPool([storage] { return storage->read(QLatin1String(LibrarySettingsFile::path)); });
+        SharedPool::async([storage] { return storage->read(QLatin1String(LibrarySettingsFile::path)); });
     whenFinished(&m_context, read, [=, this](QFuture<std::optional<SettingsFileStorage::File>> finished) {
         Step step;
         try {
@@ -158,7 +132,7 @@ void LibrarySettingsSync::attempt(std::shared_ptr<SettingsFileStorage> storage, 
             succeed(*step.outcome);
             return;
         }
-        QFuture<void> written = onPool([storage, step] {
+        QFuture<void> written = SharedPool::async([storage, step] {
             storage->write(QLatin1String(LibrarySettingsFile::path), step.bytes, step.condition);
         });
         whenFinished(&m_context, written, [=, this](QFuture<void> finished) {
