@@ -1,5 +1,6 @@
 #include "TovraCalendarModel/EventCards.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDateTime>
@@ -25,7 +26,7 @@ QString dayText(LocalDate d, const QLocale &locale)
 
 QString clock(Instant t, const QTimeZone &zone, const QLocale &locale)
 {
-    return locale.toString(inZone(t, zone).time(), QLocale::ShortFormat);
+    return shortTime(locale, inZone(t, zone).time());
 }
 
 QString weekdayName(Instant t, const QTimeZone &zone, const QLocale &locale)

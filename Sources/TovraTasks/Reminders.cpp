@@ -1,6 +1,7 @@
 #include "TovraTasks/Reminders.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDateTime>
@@ -109,7 +110,7 @@ QString Reminder::label(const TaskRecord *task, const QLocale &locale, const QTi
     case Kind::Type::absolute: {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(kind.at.millis(), zone);
         return locale.toString(dt.date(), DateStyles::mediumFormat(locale)) + QStringLiteral(", ")
-            + locale.toString(dt.time(), QLocale::ShortFormat);
+            + shortTime(locale, dt.time());
     }
     case Kind::Type::nextCheck:
         return QStringLiteral("At the next check");

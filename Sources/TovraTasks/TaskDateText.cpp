@@ -1,5 +1,6 @@
 #include "TovraTasks/TaskDateText.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDate>
@@ -28,7 +29,7 @@ QString shortText(const When &when, Instant now, const QTimeZone &zone, const QL
         text = locale.toString(date, DateStyles::mediumFormat(locale));
     if (!when.isDateOnly()) {
         const QDateTime at = when.instantValue().toDateTime().toTimeZone(zone);
-        text += QLatin1Char(' ') + locale.toString(at.time(), QLocale::ShortFormat);
+        text += QLatin1Char(' ') + shortTime(locale, at.time());
     }
     return text;
 }
@@ -40,7 +41,7 @@ QString fullText(const When &when, const QLocale &locale)
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(at.millis(), zone);
     QString text = locale.toString(dt.date(), QLocale::LongFormat);
     if (!when.isDateOnly())
-        text += QLatin1Char(' ') + locale.toString(dt.time(), QLocale::ShortFormat);
+        text += QLatin1Char(' ') + shortTime(locale, dt.time());
     return text + QStringLiteral(" (") + when.timeZoneID() + QLatin1Char(')');
 }
 

@@ -1,5 +1,7 @@
 #include "TovraAuth/Sealing/SealingNoticeText.h"
 
+#include "TovraFoundation/ShortTimes.h"
+
 #include <QtCore/QLocale>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ QString deviceName(const QString &name, const Show &show)
     return shown.isEmpty() ? QStringLiteral("a device") : QStringLiteral("\u201C") + shown + QStringLiteral("\u201D");
 }
 
-QString dateAndTime(Instant t) { return QLocale().toString(t.toDateTime().toLocalTime(), QLocale::ShortFormat); }
+QString dateAndTime(Instant t) { return shortDateTime(QLocale(), t.toDateTime().toLocalTime()); }
 
 QString dateOnly(Instant t) { return QLocale().toString(t.toDateTime().toLocalTime().date(), QLocale::ShortFormat); }
 

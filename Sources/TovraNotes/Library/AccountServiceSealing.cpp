@@ -5,6 +5,7 @@
 
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Sealing/SealingNoticeText.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/SealingDevice.h"
@@ -163,7 +164,7 @@ QString AccountService::pendingSealingKeyMessage(const PublishedSealingKey &key)
     QString added;
     if (key.created)
         added = QStringLiteral(", added ")
-            + QLocale().toString(key.created->toDateTime().toLocalTime(), QLocale::ShortFormat);
+            + shortDateTime(QLocale(), key.created->toDateTime().toLocalTime());
     return (name.isEmpty() ? QStringLiteral("A device") : QStringLiteral("“") + name + QStringLiteral("”")) + added
         + QStringLiteral(", asks to open sealed notes sent to you. Approve it only if it's yours and you added it "
                          "just now. If it isn't yours, choose Not Mine, then use Sign Out of All Devices in Settings › "

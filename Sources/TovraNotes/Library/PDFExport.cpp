@@ -4,6 +4,7 @@
 #include "TovraExport/ExportFiles.h"
 #include "TovraExport/NotePDF.h"
 #include "TovraExport/PaperPDF.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/ExportSteps.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -39,7 +40,7 @@ QString pdfSubtitle(const Instant &updated)
     const QDateTime local = updated.toDateTime().toLocalTime();
     const QLocale locale;
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
-         + locale.toString(local.time(), QLocale::ShortFormat);
+         + shortTime(locale, local.time());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/NoteListView.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
@@ -96,7 +97,7 @@ QString rowDate(Instant at, Instant now, const QTimeZone &zone)
     const QDateTime local = at.toDateTime().toTimeZone(zone);
     const QLocale locale;
     if (local.date() == now.toDateTime().toTimeZone(zone).date())
-        return locale.toString(local.time(), QLocale::ShortFormat);
+        return shortTime(locale, local.time());
     // The locale's long date without the weekday and with the short month name, made once
     // per locale rather than per row.
     static QString madeFor, medium;

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/NoteLocationChip.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraPlatform/Continuation.h"
@@ -82,7 +83,7 @@ NoteLocationChip::~NoteLocationChip()
 QString NoteLocationChip::toolTipText(const NoteLocation &location, const QLocale &locale, const QTimeZone &zone)
 {
     return location.copyText() + QStringLiteral(", within about ") + QString::number(qint64(location.accuracy))
-        + QStringLiteral(" m, added ") + locale.toString(location.capturedAt.toDateTime().toTimeZone(zone), QLocale::ShortFormat);
+        + QStringLiteral(" m, added ") + shortDateTime(locale, location.capturedAt.toDateTime().toTimeZone(zone));
 }
 
 void NoteLocationChip::setLocation(const QString &noteID, const std::optional<NoteLocation> &location)

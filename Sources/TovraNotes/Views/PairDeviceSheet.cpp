@@ -2,6 +2,7 @@
 
 #include "TovraCrypto/RecoveryKey.h"
 #include "TovraCrypto/VaultCryptoError.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Views/VaultSheetParts.h"
 #include "TovraPlatform/Continuation.h"
@@ -153,7 +154,7 @@ void PairDeviceSheet::refresh()
             m_code.scaled(200, 200, Qt::KeepAspectRatio, Qt::FastTransformation)));
         const QTime end = QDateTime::fromMSecsSinceEpoch(qint64(*m_ends * 1000)).time();
         m_until->setText(QStringLiteral("The code works until %1, or until you close this window.")
-                             .arg(QLocale().toString(end, QLocale::ShortFormat)));
+                             .arg(shortTime(QLocale(), end)));
     }
     VaultSheetParts::show(m_errorLabel, m_error);
     const bool codeSet = !m_code.isNull();

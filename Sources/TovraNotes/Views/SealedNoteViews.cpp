@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/SealedNoteViews.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/SealedNotes.h"
 #include "TovraNotes/Services/SealedLookups.h"
@@ -407,7 +408,7 @@ SealedSenderBox::SealedSenderBox(const SealedArrival &arrival, QWidget *parent) 
     texts->addWidget(sealedViewsLabel(arrival.senderTitle(), this, "senderTitle", 1.0, true));
     texts->addWidget(sealedViewsLabel(arrival.senderDetail(), this, "senderDetail", 0.85, false, true));
     const QDateTime sent = QDateTime::fromMSecsSinceEpoch(qint64(arrival.opened.sent.secondsSince1970 * 1000));
-    texts->addWidget(sealedViewsLabel(QStringLiteral("Sent ") + QLocale().toString(sent, QLocale::ShortFormat), this,
+    texts->addWidget(sealedViewsLabel(QStringLiteral("Sent ") + shortDateTime(QLocale(), sent), this,
                                       "sent", 0.85, false, true));
     row->addLayout(texts, 1);
     setAccessibleName(arrival.senderTitle());

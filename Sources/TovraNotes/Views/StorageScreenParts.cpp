@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/StorageScreenParts.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraStorage/SyncService.h"
 
 namespace tovra::storagescreens {
@@ -263,7 +264,7 @@ QString settingsDate(const std::optional<Instant> &at, const QLocale &locale)
 {
     if (!at)
         return QStringLiteral("Not yet");
-    return locale.toString(at->toDateTime().toLocalTime(), QLocale::ShortFormat);
+    return shortDateTime(locale, at->toDateTime().toLocalTime());
 }
 
 QString reviewButton(std::size_t conflicts)
@@ -361,7 +362,7 @@ QString conflictDetail(const SyncConflict &conflict, const QLocale &locale)
 {
     return conflictWord(conflict.kind) + QStringLiteral(" \u00B7 also changed on ")
         + conflict.device.value_or(QStringLiteral("another device")) + QStringLiteral(" \u00B7 ")
-        + locale.toString(conflict.detectedAt.toDateTime().toLocalTime(), QLocale::ShortFormat);
+        + shortDateTime(locale, conflict.detectedAt.toDateTime().toLocalTime());
 }
 
 QString useOtherHelp(const SyncConflict &conflict)

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/VersionHistoryView.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraCore/Blocks.h"
 #include "TovraMarkup/PaperExport.h"
@@ -164,7 +165,7 @@ QDateTime local(Instant at, const VersionHistoryView::Calendar &calendar)
 
 QString shortTime(Instant at, const VersionHistoryView::Calendar &calendar)
 {
-    return calendar.locale.toString(local(at, calendar).time(), QLocale::ShortFormat);
+    return tovra::shortTime(calendar.locale, local(at, calendar).time());
 }
 
 // The locale's long date without the weekday and with short month names: "Dec 15, 2026".

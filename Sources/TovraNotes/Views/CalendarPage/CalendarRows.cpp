@@ -2,6 +2,7 @@
 
 #include "TovraCalendarModel/EventCards.h"
 #include "TovraCalendarModel/LocalEvents.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
 #include <QtCore/QDateTime>
@@ -123,7 +124,7 @@ QString CalendarPageRows::taskTime(const TaskRecord &task, const QTimeZone &zone
     if (!task.due || task.due->isDateOnly())
         return QStringLiteral("Task");
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(task.due->instantValue().secondsSince1970 * 1000), zone);
-    return locale.toString(at.time(), QLocale::ShortFormat);
+    return shortTime(locale, at.time());
 }
 
 std::optional<QString> CalendarPageRows::eventBadge(const CalendarEvent &event)

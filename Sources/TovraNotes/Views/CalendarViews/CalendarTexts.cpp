@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
 #include "TovraCalendarModel/EventCards.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraPlatform/RelativeTime.h"
 
 #include <QtGui/QGuiApplication>
@@ -57,7 +58,7 @@ QString dayTitle(LocalDate day, const QTimeZone &zone, const QLocale &locale)
 QString nowText(Instant now, const QTimeZone &zone, const QLocale &locale)
 {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000), zone);
-    return QStringLiteral("Now ") + locale.toString(at.time(), QLocale::ShortFormat);
+    return QStringLiteral("Now ") + shortTime(locale, at.time());
 }
 
 std::optional<QUrl> joinURL(const std::optional<QString> &conferenceURL)

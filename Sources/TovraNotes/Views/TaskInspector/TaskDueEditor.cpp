@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TaskInspector/TaskDueEditor.h"
 
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QTimeZone>
@@ -70,19 +71,12 @@ QStringList zones(const QString &including)
     return ids;
 }
 
-QString minutesOnly(QString format)
-{
-    format.remove(QStringLiteral(":ss"));
-    format.remove(QStringLiteral(".ss"));
-    return format;
-}
-
 QDateTimeEdit *wallClockField(QWidget *parent)
 {
     auto *field = new QDateTimeEdit(parent);
     field->setTimeSpec(Qt::UTC);
     field->setCalendarPopup(true);
-    field->setDisplayFormat(minutesOnly(QLocale().dateTimeFormat(QLocale::ShortFormat)));
+    field->setDisplayFormat(withoutSeconds(QLocale().dateTimeFormat(QLocale::ShortFormat)));
     return field;
 }
 
@@ -148,7 +142,7 @@ void TaskDueEditor::show(const TaskRecord &task, Instant now)
     if (task.due) {
         const bool timed = !task.due->isDateOnly();
         m_dateLabel->setText(timed ? QStringLiteral("When") : QStringLiteral("Date"));
-        m_date->setDisplayFormat(timed ? TaskDueEditing::minutesOnly(QLocale().dateTimeFormat(QLocale::ShortFormat))
+        m_date->setDisplayFormat(timed ? withoutSeconds(QLocale().dateTimeFormat(QLocale::ShortFormat))
                                        : QLocale().dateFormat(QLocale::ShortFormat));
         setFieldMoment(timed ? task.due->instantValue() : task.due->dateValue().instant(12, 0, task.due->timeZone()));
         const QString id = task.due->timeZoneID();

@@ -36,8 +36,6 @@ When picked(const When &due, Instant at);
 // Every known zone, sorted; `including` first when it is not among them.
 QStringList zones(const QString &including);
 
-// A locale's time format without its seconds.
-QString minutesOnly(QString format);
 // Date fields hold wall-clock values of a zone, kept in UTC so that nothing converts them.
 QDateTimeEdit *wallClockField(QWidget *parent);
 void showWallClock(QDateTimeEdit *field, Instant at, const QTimeZone &zone);

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
@@ -35,7 +36,7 @@ QString moment(Instant at)
     const QDateTime local = at.toDateTime().toLocalTime();
     const QLocale locale;
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-           + locale.toString(local.time(), TaskDueEditing::minutesOnly(locale.timeFormat(QLocale::ShortFormat)));
+           + shortTime(locale, local.time());
 }
 
 QFont caption(QFont font)
