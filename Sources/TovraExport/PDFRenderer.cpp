@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QImageReader>
@@ -241,13 +242,64 @@ std::optional<QString> PDFRenderer::readableFile(const QString &readAccess, cons
     return resolved;
 }
 
+QString PDFRenderer::richTextPage(QString html)
+{
+    static const QRegularExpression style(QStringLiteral("<style>.*?</style>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    html.remove(style);
+    // A task item's box starts its paragraph, so the box and the text share one line.
+    static const QRegularExpression itemBox(QStringLiteral("<input type=\"checkbox\" disabled( checked)?><p([^>]*)>"));
+    QString boxed;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = itemBox.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool done = match.capturedLength(1) > 0;
+        boxed += QStringView(html).mid(from, match.capturedStart() - from);
+        boxed += (done ? QStringLiteral("<p class=\"done\"") : QStringLiteral("<p")) + match.capturedView(2).toString()
+               + (done ? QStringLiteral(">\u2611\u00a0") : QStringLiteral(">\u2610\u00a0"));
+        from = match.capturedEnd();
+    }
+    boxed += QStringView(html).mid(from);
+    html = std::move(boxed);
+    html.replace(QStringLiteral("<input type=\"checkbox\" disabled checked>"), QStringLiteral("\u2611"));
+    html.replace(QStringLiteral("<input type=\"checkbox\" disabled>"), QStringLiteral("\u2610"));
+    // Callouts and quotes as a bar beside their blocks: this engine draws no side borders.
+    const auto barred = [](const char *bar, const char *background) {
+        return QStringLiteral("<table class=\"barred\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+                              "<td width=\"3\" bgcolor=\"%1\"></td><td%2><div class=\"barred\">")
+            .arg(QLatin1String(bar),
+                 background ? QStringLiteral(" bgcolor=\"%1\"").arg(QLatin1String(background)) : QString());
+    };
+    static const QRegularExpression callout(QStringLiteral("<aside data-type=\"callout\"[^>]*>"));
+    html.replace(callout, barred("#0071e3", "#f5f8ff"));
+    html.replace(QStringLiteral("<blockquote>"), barred("#d2d2d7", nullptr) + QStringLiteral("<div class=\"quote\">"));
+    html.replace(QStringLiteral("</blockquote>"), QStringLiteral("</div></div></td></tr></table>"));
+    html.replace(QStringLiteral("</aside>"), QStringLiteral("</div></td></tr></table>"));
+    return html;
+}
+
+const QString &PDFRenderer::richTextStyleSheet()
+{
+    // Lengths in px: the engine reads margins and padding in no other unit, and the page is laid
+    // out at one pixel per point.
+    static const QString sheet = QStringLiteral(
+        "body{font-size:10.5pt;color:#1d1d1f}h1.title{font-size:22pt;margin-bottom:4px}"
+        "p.subtitle{font-size:9.5pt;color:#6e6e73}a{color:#0066cc}pre{background-color:#f5f5f7}"
+        "table{border-collapse:collapse}td,th{border:1px solid #d2d2d7;padding:2px 5px}"
+        "table.barred{margin-top:4px;margin-bottom:4px}table.barred td{border:none;padding:0}"
+        "div.barred{margin:3px 9px}div.quote{color:#424245}"
+        "ul.contains-task-list{list-style-type:none}p.done{color:#6e6e73}"
+        ".event{color:#424245}figcaption{font-size:9pt;color:#6e6e73}");
+    return sheet;
+}
+
 PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &readAccess,
                                         const QString &destination, const QString &title, const Paper &paper)
 {
     QFile file(htmlFile);
     if (!file.open(QIODevice::ReadOnly))
         throw RenderError(RenderError::Kind::loadFailed);
-    const QString html = QString::fromUtf8(file.readAll());
+    const QString html = richTextPage(QString::fromUtf8(file.readAll()));
     file.close();
     const double width = paper.contentWidth();
     const double pageHeight = paper.contentHeight();
@@ -270,6 +322,7 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
     document.documentLayout()->setPaintDevice(&writer);
     document.setBaseUrl(QUrl::fromLocalFile(QFileInfo(htmlFile).absolutePath() + QLatin1Char('/')));
     document.setDocumentMargin(0);
+    document.setDefaultStyleSheet(richTextStyleSheet());
     document.setHtml(html);
     document.setTextWidth(width);
     fitExportPictures(document, width);

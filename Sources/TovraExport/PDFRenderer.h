@@ -72,6 +72,12 @@ public:
 
     // The file a page's picture reference names, when it is a regular file below `readAccess`
     // once links are resolved; none for anything else (other folders, remote addresses).
+    // The export page as Qt's rich-text engine can draw it: the page's own style sheet is for
+    // browsers (flex boxes, attribute selectors, rem), which this engine misreads, so it gives way
+    // to `richTextStyleSheet`; check boxes become ballot box characters and callouts a tinted
+    // one-cell table with the callout's bar.
+    static QString richTextPage(QString html);
+    static const QString &richTextStyleSheet();
     static std::optional<QString> readableFile(const QString &readAccess, const QUrl &base, const QUrl &reference);
 
     // "Trip — 3 of 7", or "3 of 7" for an empty title.

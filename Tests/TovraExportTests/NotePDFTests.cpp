@@ -5,6 +5,7 @@
 #include "TovraExport/PDFRenderer.h"
 #include "TovraStore/ResourceRecord.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -92,6 +93,61 @@ TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
         EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
     }
     EXPECT_TRUE(sawCell);
+}
+
+// A callout, a checklist, a quote and a table: what a note looks like on paper, written out
+// for eyes, and every text inside the page's margins.
+TEST_F(NotePDFTest, ContainersAndChecklistsStayInsideTheMargins)
+{
+    auto inList = [](Block block, std::vector<ListLevel> levels, bool checked = false) {
+        block.list = ListContext{std::move(levels), false, checked};
+        return block;
+    };
+    const ListLevel callout(ListKind::callout(CalloutTone::warning), QStringLiteral("c1"));
+    const ListLevel checklist(ListKind::task(), QStringLiteral("t1"));
+    const ListLevel quote(ListKind::quote(), QStringLiteral("q1"));
+    std::vector<Block> blocks = {
+        exportParagraph(QStringLiteral("Packing"), 1),
+        inList(exportParagraph(QStringLiteral("Passports expire in March: renew them before the trip.")), {callout}),
+        inList(exportParagraph(QStringLiteral("Tickets")), {checklist}, true),
+        inList(exportParagraph(QStringLiteral("Charger")), {checklist}),
+        inList(exportParagraph(QStringLiteral("Travel light, travel far.")), {quote}),
+    };
+    std::vector<std::vector<TableCell>> rows;
+    for (int r = 0; r < 3; ++r) {
+        std::vector<TableCell> row;
+        for (int c = 0; c < 3; ++c) {
+            TableCell cell;
+            cell.header = r == 0;
+            cell.paragraphs = {{Inline::run(QStringLiteral("Cell %1.%2").arg(r).arg(c))}};
+            row.push_back(cell);
+        }
+        rows.push_back(row);
+    }
+    Block table;
+    table.kind = BlockKind::table(TableData(rows));
+    blocks.push_back(table);
+    const QString pdf = path(QStringLiteral("Packing.pdf"));
+    write(blocks, QStringLiteral("Packing"), pdf);
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
+    ASSERT_TRUE(document);
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    QHash<QString, double> left;
+    for (const std::unique_ptr<Poppler::TextBox> &box : page->textList()) {
+        if (!left.contains(box->text()))
+            left.insert(box->text(), box->boundingBox().left());
+        EXPECT_GE(box->boundingBox().left(), 54 - 0.5) << box->text().toStdString();
+        EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
+    }
+    for (const char *word : {"Packing", "Passports", "Tickets", "Charger", "Travel", "Cell", "\u2611", "\u2610"})
+        EXPECT_TRUE(left.contains(QString::fromUtf8(word))) << word;
+    // The title starts at the margin; a callout's and a quote's text sit inside their bar.
+    EXPECT_NEAR(left.value(QStringLiteral("Packing")), 54, 1);
+    EXPECT_GT(left.value(QStringLiteral("Passports")), 54 + 3);
+    EXPECT_GT(left.value(QStringLiteral("Travel")), 54 + 3);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    page->renderToImage(96, 96).save(folder + QStringLiteral("/pdf-export-note.png"));
 }
 
 TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
