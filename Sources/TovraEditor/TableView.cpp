@@ -235,22 +235,36 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
 {
     const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
     const bool dark = darkAppearance();
+    if (!m_strings)
+        m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
+    // Most cells are one unformatted run: their text and look say all the layout needs.
+    const DisplayAttributes *plain = m_strings->plainDisplay(cell);
     CellPaint &paint = m_paint[{row, index}];
-    if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !(paint.cell == cell)) {
-        paint.cell = cell;
-        if (!m_strings)
-            m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
-        paint.text = m_strings->string(cell);
+    const bool same = plain ? paint.plainDisplay == plain && paint.plainText == cell.paragraphs[0][0].text
+                            : !paint.plainDisplay && paint.cell && *paint.cell == cell;
+    if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !same) {
         paint.layouts.clear();
+        paint.plainDisplay = plain;
+        if (plain) {
+            paint.plainText = cell.paragraphs[0][0].text;
+            paint.cell.reset();
+            paint.text = AttributedText();
+            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.plainText, *plain, width, dark));
+        } else {
+            paint.plainText.clear();
+            paint.cell = cell;
+            paint.text = m_strings->string(cell);
+            for (const Projection::Paragraph &p :
+                 Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length())))
+                paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
+        }
         paint.width = width;
         paint.dark = dark;
         paint.height = 0;
         paint.withinWidth = true;
-        for (const Projection::Paragraph &p :
-             Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))) {
-            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
-            paint.height += paint.layouts.back()->height();
-            for (const ParagraphLayout::Line &line : paint.layouts.back()->lines())
+        for (const auto &layout : paint.layouts) {
+            paint.height += layout->height();
+            for (const ParagraphLayout::Line &line : layout->lines())
                 paint.withinWidth = paint.withinWidth && line.frame.left() >= 0 && line.frame.right() <= width;
         }
     }
@@ -324,14 +338,16 @@ void TableView::paintEvent(QPaintEvent *event)
                 painter.save();
                 painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
             }
-            const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
-            const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
             // Plain lines (most cells) have nothing to decorate.
-            const bool decorated = !paint.cell.lines.empty();
-            for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
+            const bool decorated = paint.cell && !paint.cell->lines.empty();
+            const auto paragraphs = decorated
+                                        ? Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))
+                                        : std::vector<Projection::Paragraph>();
+            const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
+            for (std::size_t k = 0; k < paint.layouts.size(); ++k) {
                 const ParagraphLayout &layout = *paint.layouts[k];
                 const QPointF origin(rect.left() + TableMetrics::cellInset - BlockDecoration::linePadding, y);
-                if (decorated)
+                if (decorated && k < paragraphs.size())
                     BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
                                     m_attachment->style().indentPerLevel())
                         .draw(painter, origin, dark);
