@@ -231,10 +231,9 @@ void TableView::resizeEvent(QResizeEvent *)
 // ---------------------------------------------------------------------------
 // Painting
 
-const TableView::CellPaint &TableView::cellPaint(int row, int index, double width)
+const TableView::CellPaint &TableView::cellPaint(int row, int index, double width, bool dark)
 {
     const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
-    const bool dark = darkAppearance();
     if (!m_strings)
         m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
     // Most cells are one unformatted run: their text and look say all the layout needs.
@@ -248,7 +247,8 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
         if (plain) {
             paint.plainText = cell.paragraphs[0][0].text;
             paint.cell.reset();
-            paint.text = AttributedText();
+            if (paint.text.length() > 0)
+                paint.text = AttributedText();
             paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.plainText, *plain, width, dark));
         } else {
             paint.plainText.clear();
@@ -280,7 +280,9 @@ void TableView::measureVisibleCells(const QRectF &area)
     const int left = int(std::floor(area.left() / before.columnWidth));
     const int right = int(std::floor(area.right() / before.columnWidth)) + 1;
     // Laid out as drawn: the frame about to be painted reuses these layouts.
-    const auto measure = [this](int row, int index, double width) { return cellPaint(row, index, width).height; };
+    const auto measure = [this, dark = darkAppearance()](int row, int index, double width) {
+        return cellPaint(row, index, width, dark).height;
+    };
     bool grew = false;
     if (before.grid.longestRowspan > 1) {
         grew = m_attachment->measureCells(from, before.rowAt(area.bottom()) + 1, left, right, measure);
@@ -330,7 +332,7 @@ void TableView::paintEvent(QPaintEvent *event)
             fillInBands(painter, rect.toAlignedRect(), fill);
         const bool edited = m_editor && m_editor->row() == p.row && m_editor->index() == p.index;
         if (!edited) {
-            const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
+            const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan), dark);
             double y = rect.top() + TableMetrics::cellInset;
             // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
             const bool clipped = !paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset;

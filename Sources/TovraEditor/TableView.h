@@ -136,7 +136,7 @@ private:
         // No line reaches past the width.
         bool withinWidth = true;
     };
-    const CellPaint &cellPaint(int row, int index, double width);
+    const CellPaint &cellPaint(int row, int index, double width, bool dark);
     void placeEditor();
     void measureVisibleCells(const QRectF &area);
     void scrollToCell(int row, int index);
