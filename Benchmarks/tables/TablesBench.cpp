@@ -272,16 +272,32 @@ int main(int argc, char **argv)
     // Against the layouts alone: the stricter of the two, as a keystroke makes no window.
     bench::ratio("table_keystroke", keystroke, "table_visible_cells_layout_only", layoutOnly, 1);
 
+    // The cells a page of the table shows (outside the time).
+    std::vector<double> pageCells;
+    const auto countShownCells = [&](NoteEditorView &shownView) {
+        TableView *table = hostedTable(shownView);
+        if (!table)
+            return;
+        QWidget *port = shownView.scrollView().viewport();
+        const QRect area = QRect(table->mapFrom(port, QPoint(0, 0)), port->size()) & table->rect();
+        const TableMetrics &metrics = table->metrics();
+        pageCells.push_back(double(std::count_if(metrics.grid.placements.begin(), metrics.grid.placements.end(),
+                                                 [&](const TableGrid::Placement &p) {
+                                                     return metrics.cellRect(p).intersects(area);
+                                                 })));
+    };
     // Paging through the table with the note's scroll bar from the top, each page drawn.
     const auto pagePass = [&](NoteEditorView &shownView) {
         QScrollBar *bar = shownView.scrollView().verticalScrollBar();
         std::vector<double> out;
-        for (int i = 0; i < 15 && bar->value() < bar->maximum(); ++i)
+        for (int i = 0; i < 15 && bar->value() < bar->maximum(); ++i) {
             out.push_back(bench::medianMillis(1, [&] {
                 bar->setValue(bar->value() + bar->pageStep());
                 shownView.scrollView().layoutNow();
                 shownView.render(&frame);
             }));
+            countShownCells(shownView);
+        }
         return out;
     };
     // Later passes through the note opened afresh, so that every pass meets its rows for the
@@ -320,6 +336,9 @@ int main(int argc, char **argv)
     std::printf("table_scroll_page_median: %.3f ms (least %.3f ms), floor table_page_floor: %.3f ms, table_scroll_ratio %.2f "
                 "(at most 1.5)\n",
                 page, leastPage, pageFloor, page / pageFloor);
+    // Beside table_visible_cells: the floor draws the first frame's cells, a page may show more.
+    std::sort(pageCells.begin(), pageCells.end());
+    bench::report("table_page_cells_median", pageCells.empty() ? 0 : pageCells[pageCells.size() / 2], "cells");
 
     std::printf("memory_table: %.1f MiB, floor memory_table_floor: %.1f MiB, ratio memory_table_ratio %.2f (at most 2)\n",
                 viewMiB, tableMiB, tableMiB > 0 ? viewMiB / tableMiB : 0.0);

@@ -111,10 +111,10 @@ bool tableCellPlainRun(const TableCell &cell)
 
 } // namespace
 
-AttributedText PlainStrings::string(const TableCell &cell)
+const AttributeSet *PlainStrings::plainSet(const TableCell &cell)
 {
     if (!tableCellPlainRun(cell))
-        return TableCellText::string(cell, m_style);
+        return nullptr;
     const Look l = look(cell);
     std::optional<AttributeSet> &set = m_sets[l.header][l.error];
     if (!m_known[l.header][l.error]) {
@@ -131,10 +131,31 @@ AttributedText PlainStrings::string(const TableCell &cell)
         }
         m_known[l.header][l.error] = true;
     }
+    return set ? &*set : nullptr;
+}
+
+AttributedText PlainStrings::string(const TableCell &cell)
+{
+    const AttributeSet *set = plainSet(cell);
     if (!set)
         return TableCellText::string(cell, m_style);
+    const Look l = look(cell);
     const QString &text = cell.paragraphs[0][0].text;
     return AttributedText(m_terminated[l.header][l.error] ? text + QLatin1Char('\n') : text, *set);
+}
+
+const DisplayAttributes *PlainStrings::plainDisplay(const TableCell &cell)
+{
+    const AttributeSet *set = plainSet(cell);
+    if (!set || set->value(AttributeKey::SyntaxColor) || set->value(AttributeKey::Hidden))
+        return nullptr;
+    const AttributeValue *value = set->value(AttributeKey::Display);
+    const DisplayAttributes *display = value ? value->as<DisplayAttributes>() : nullptr;
+    if (!display || display->background || display->underline != DisplayAttributes::NoUnderline
+        || display->strikethrough != 0 || display->baselineOffset != 0 || display->obliqueness != 0
+        || !display->toolTip.isEmpty())
+        return nullptr;
+    return display;
 }
 
 Content content(const AttributedText &text)

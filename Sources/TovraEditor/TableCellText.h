@@ -16,6 +16,7 @@
 
 namespace tovra {
 
+class DisplayAttributes;
 class EditorStyle;
 class TextStorage;
 struct ParagraphStyle;
@@ -47,8 +48,13 @@ class PlainStrings {
 public:
     explicit PlainStrings(const EditorStyle &style) : m_style(style) {}
     AttributedText string(const TableCell &cell);
+    // The one display value such a cell's text is drawn in, when its look gives it nothing
+    // beyond a font, a paragraph style and a foreground; null for any other cell.
+    const DisplayAttributes *plainDisplay(const TableCell &cell);
 
 private:
+    const AttributeSet *plainSet(const TableCell &cell);
+
     const EditorStyle &m_style;
     // By look (header, error): the one set a plain cell gets, or none when it gets more.
     std::optional<AttributeSet> m_sets[2][2];

@@ -231,26 +231,40 @@ void TableView::resizeEvent(QResizeEvent *)
 // ---------------------------------------------------------------------------
 // Painting
 
-const TableView::CellPaint &TableView::cellPaint(int row, int index, double width)
+const TableView::CellPaint &TableView::cellPaint(int row, int index, double width, bool dark)
 {
     const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
-    const bool dark = darkAppearance();
+    if (!m_strings)
+        m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
+    // Most cells are one unformatted run: their text and look say all the layout needs.
+    const DisplayAttributes *plain = m_strings->plainDisplay(cell);
     CellPaint &paint = m_paint[{row, index}];
-    if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !(paint.cell == cell)) {
-        paint.cell = cell;
-        if (!m_strings)
-            m_strings = std::make_unique<TableCellText::PlainStrings>(m_attachment->style());
-        paint.text = m_strings->string(cell);
+    const bool same = plain ? paint.plainDisplay == plain && paint.plainText == cell.paragraphs[0][0].text
+                            : !paint.plainDisplay && paint.cell && *paint.cell == cell;
+    if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !same) {
         paint.layouts.clear();
+        paint.plainDisplay = plain;
+        if (plain) {
+            paint.plainText = cell.paragraphs[0][0].text;
+            paint.cell.reset();
+            if (paint.text.length() > 0)
+                paint.text = AttributedText();
+            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.plainText, *plain, width, dark));
+        } else {
+            paint.plainText.clear();
+            paint.cell = cell;
+            paint.text = m_strings->string(cell);
+            for (const Projection::Paragraph &p :
+                 Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length())))
+                paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
+        }
         paint.width = width;
         paint.dark = dark;
         paint.height = 0;
         paint.withinWidth = true;
-        for (const Projection::Paragraph &p :
-             Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))) {
-            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
-            paint.height += paint.layouts.back()->height();
-            for (const ParagraphLayout::Line &line : paint.layouts.back()->lines())
+        for (const auto &layout : paint.layouts) {
+            paint.height += layout->height();
+            for (const ParagraphLayout::Line &line : layout->lines())
                 paint.withinWidth = paint.withinWidth && line.frame.left() >= 0 && line.frame.right() <= width;
         }
     }
@@ -266,7 +280,9 @@ void TableView::measureVisibleCells(const QRectF &area)
     const int left = int(std::floor(area.left() / before.columnWidth));
     const int right = int(std::floor(area.right() / before.columnWidth)) + 1;
     // Laid out as drawn: the frame about to be painted reuses these layouts.
-    const auto measure = [this](int row, int index, double width) { return cellPaint(row, index, width).height; };
+    const auto measure = [this, dark = darkAppearance()](int row, int index, double width) {
+        return cellPaint(row, index, width, dark).height;
+    };
     bool grew = false;
     if (before.grid.longestRowspan > 1) {
         grew = m_attachment->measureCells(from, before.rowAt(area.bottom()) + 1, left, right, measure);
@@ -316,7 +332,7 @@ void TableView::paintEvent(QPaintEvent *event)
             fillInBands(painter, rect.toAlignedRect(), fill);
         const bool edited = m_editor && m_editor->row() == p.row && m_editor->index() == p.index;
         if (!edited) {
-            const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
+            const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan), dark);
             double y = rect.top() + TableMetrics::cellInset;
             // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
             const bool clipped = !paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset;
@@ -324,14 +340,16 @@ void TableView::paintEvent(QPaintEvent *event)
                 painter.save();
                 painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
             }
-            const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
-            const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
             // Plain lines (most cells) have nothing to decorate.
-            const bool decorated = !paint.cell.lines.empty();
-            for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
+            const bool decorated = paint.cell && !paint.cell->lines.empty();
+            const auto paragraphs = decorated
+                                        ? Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))
+                                        : std::vector<Projection::Paragraph>();
+            const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
+            for (std::size_t k = 0; k < paint.layouts.size(); ++k) {
                 const ParagraphLayout &layout = *paint.layouts[k];
                 const QPointF origin(rect.left() + TableMetrics::cellInset - BlockDecoration::linePadding, y);
-                if (decorated)
+                if (decorated && k < paragraphs.size())
                     BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
                                     m_attachment->style().indentPerLevel())
                         .draw(painter, origin, dark);

@@ -24,6 +24,7 @@ namespace tovra {
 
 struct FormulaCellInput;
 
+class DisplayAttributes;
 class ParagraphLayout;
 class TableAttachment;
 namespace TableCellText {
@@ -121,9 +122,12 @@ protected:
 
 private:
     friend class TableFormulaEditor;
-    // A cell's text laid out, good while the cell, the width and the appearance stay.
+    // A cell's text laid out, good while the cell, the width and the appearance stay. A plain
+    // cell is known by its text and display value alone; any other by the whole cell.
     struct CellPaint {
-        TableCell cell;
+        QString plainText;
+        const DisplayAttributes *plainDisplay = nullptr;
+        std::optional<TableCell> cell;
         AttributedText text;
         std::vector<std::unique_ptr<ParagraphLayout>> layouts;
         double width = 0;
@@ -132,7 +136,7 @@ private:
         // No line reaches past the width.
         bool withinWidth = true;
     };
-    const CellPaint &cellPaint(int row, int index, double width);
+    const CellPaint &cellPaint(int row, int index, double width, bool dark);
     void placeEditor();
     void measureVisibleCells(const QRectF &area);
     void scrollToCell(int row, int index);

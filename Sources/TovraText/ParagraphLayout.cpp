@@ -92,13 +92,7 @@ ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, 
     QString string = QStringView(text.string()).mid(content.location, content.length).toString();
     // An attachment character stands for its object and never shows a glyph.
     string.replace(QChar(Projection::attachmentCharacter), QChar(u' '));
-    m_layout = std::make_unique<QTextLayout>(string, m_font);
-    m_layout->setCacheEnabled(true);
-    QTextOption option(alignmentOf(m_style.alignment));
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (m_style.defaultTabInterval > 0)
-        option.setTabStopDistance(m_style.defaultTabInterval);
-    m_layout->setTextOption(option);
+    makeLayout(string);
     QList<QTextLayout::FormatRange> formats;
     text.enumerateRuns(content, [&](TextRange r, const AttributeSet &a) {
         const AttributeValue *v = a.value(AttributeKey::Display);
@@ -116,6 +110,30 @@ ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, 
     });
     m_layout->setFormats(formats);
     layoutLines(width);
+}
+
+ParagraphLayout::ParagraphLayout(const QString &text, const DisplayAttributes &display, double width,
+                                 bool darkAppearance)
+    : m_length(text.size()), m_width(width)
+{
+    if (display.paragraphStyle)
+        m_style = *display.paragraphStyle;
+    m_font = display.font ? *display.font : QFont();
+    if (display.foreground)
+        m_pen = display.foreground->resolved(darkAppearance);
+    makeLayout(text);
+    layoutLines(width);
+}
+
+void ParagraphLayout::makeLayout(const QString &string)
+{
+    m_layout = std::make_unique<QTextLayout>(string, m_font);
+    m_layout->setCacheEnabled(true);
+    QTextOption option(alignmentOf(m_style.alignment));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (m_style.defaultTabInterval > 0)
+        option.setTabStopDistance(m_style.defaultTabInterval);
+    m_layout->setTextOption(option);
 }
 
 void ParagraphLayout::layoutLines(double width)
@@ -211,7 +229,15 @@ void ParagraphLayout::draw(QPainter &painter, QPointF origin, const std::vector<
     selections.reserve(qsizetype(highlights.size()));
     for (const Highlight &h : highlights)
         selections.append(QTextLayout::FormatRange{int(h.range.location), int(h.range.length), h.format});
+    if (!m_pen) {
+        m_layout->draw(&painter, origin, selections);
+        return;
+    }
+    // What a format's foreground does: a cosmetic pen of that colour.
+    const QPen before = painter.pen();
+    painter.setPen(QPen(QBrush(*m_pen), 0));
     m_layout->draw(&painter, origin, selections);
+    painter.setPen(before);
 }
 
 } // namespace tovra

@@ -37,6 +37,11 @@ public:
     ParagraphLayout(const AttributedText &text, TextRange content, double width, bool darkAppearance,
                     std::optional<double> atomHeight = std::nullopt);
 
+    // One paragraph of text without breaks drawn in one display value, the font handed to the
+    // engine and the foreground to the painter: no character formats for the engine to resolve
+    // item by item. Only the font (with its paragraph style) and the foreground are drawn.
+    ParagraphLayout(const QString &text, const DisplayAttributes &display, double width, bool darkAppearance);
+
     double height() const { return m_height; }
     bool isHidden() const { return m_hidden; }
     qsizetype length() const { return m_length; }
@@ -61,12 +66,15 @@ public:
     static QTextCharFormat charFormat(const std::shared_ptr<const DisplayAttributes> &display, bool dark);
 
 private:
+    void makeLayout(const QString &string);
     void layoutLines(double width);
 
     std::unique_ptr<QTextLayout> m_layout;
     std::vector<Line> m_lines;
     ParagraphStyle m_style;
     QFont m_font;
+    // The text's colour when no format carries it.
+    std::optional<QColor> m_pen;
     qsizetype m_length = 0;
     double m_height = 0;
     double m_width = 0;

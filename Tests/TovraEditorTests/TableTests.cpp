@@ -15,6 +15,8 @@
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/FragmentCodec.h"
+#include "TovraText/ParagraphLayout.h"
+#include "TovraText/Projection.h"
 
 #include <QtCore/QMimeData>
 
@@ -151,8 +153,8 @@ TEST(TableCellText, RoundTripsAndLooks)
     EXPECT_NE(TableCellText::referenceColor(1, false), TableCellText::referenceColor(0, false));
 }
 
-// The drawn cells' strings come from a shortcut for plain cells: each must equal the long way.
-TEST(TableCellText, PlainStringsEqualTheFullString)
+// Plain cells of every look and cells that only look plain.
+std::vector<TableCell> shortcutCells()
 {
     TableCell header = TableCell::withText(QStringLiteral("Header words"), true);
     TableCell error = TableCell::withText(QStringLiteral("#DIV/0!"));
@@ -175,9 +177,54 @@ TEST(TableCellText, PlainStringsEqualTheFullString)
                                        TableCell::withText(QStringLiteral("emoji \U0001F600")),
                                        header, error, result, bold, twoRuns, twoLines, centred,
                                        TableCell::withText(QStringLiteral("Plain again"))};
+    return cells;
+}
+
+// The drawn cells' strings come from a shortcut for plain cells: each must equal the long way.
+TEST(TableCellText, PlainStringsEqualTheFullString)
+{
+    const std::vector<TableCell> cells = shortcutCells();
     TableCellText::PlainStrings strings(editorStyle());
     for (std::size_t i = 0; i < cells.size(); ++i)
         EXPECT_EQ(strings.string(cells[i]), TableCellText::string(cells[i], editorStyle())) << "cell " << i;
+}
+
+// Plain cells are laid out from their text and one display value, without character formats:
+// the lines and the pixels must be those of the full string's layout, wrapped or not.
+TEST(TableCellText, PlainLayoutsDrawAsTheFullString)
+{
+    const std::vector<TableCell> cells = shortcutCells();
+    TableCellText::PlainStrings strings(editorStyle());
+    const auto drawn = [](const ParagraphLayout &layout, bool dark) {
+        QImage image(240, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(dark ? Qt::black : Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::green);
+        layout.draw(painter, QPointF(3, 2), {});
+        return image;
+    };
+    // Plain words in three scripts, the header, the error value, the result and the last.
+    const std::set<std::size_t> plain{0, 1, 2, 6, 7, 8, 13};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const DisplayAttributes *display = strings.plainDisplay(cells[i]);
+        EXPECT_EQ(display != nullptr, plain.contains(i)) << "cell " << i;
+        if (!display)
+            continue;
+        const AttributedText text = TableCellText::string(cells[i], editorStyle());
+        const Projection::Paragraph paragraph = Projection::paragraphs(text.string(), TextRange(0, text.length())).front();
+        for (const bool dark : {false, true})
+            for (const double width : {200.0, 30.0}) {
+                const ParagraphLayout full(text, paragraph.content, width, dark);
+                const ParagraphLayout quick(cells[i].plainText(), *display, width, dark);
+                ASSERT_EQ(quick.lines().size(), full.lines().size()) << "cell " << i;
+                for (std::size_t k = 0; k < full.lines().size(); ++k) {
+                    EXPECT_EQ(quick.lines()[k].range, full.lines()[k].range) << "cell " << i;
+                    EXPECT_EQ(quick.lines()[k].frame, full.lines()[k].frame) << "cell " << i;
+                }
+                EXPECT_EQ(quick.height(), full.height()) << "cell " << i;
+                EXPECT_EQ(drawn(quick, dark), drawn(full, dark)) << "cell " << i << (dark ? " dark" : " light") << " at " << width;
+            }
+    }
 }
 
 TEST(TableCellText, EditsKeepOrDropTheFormula)
