@@ -24,7 +24,8 @@ QString groupOf(const QString &name)
 
 } // namespace
 
-// Never held across a wait on the store. Shared with the writer's jobs, which may outlive the ledger.
+// Never held across a wait on the store. Shared with the writer's jobs, which may outlive
+// the ledger.
 struct StoreItemLedger::Memory {
     std::mutex lock;
     QHash<QString, std::uint64_t> highest; // by name

@@ -102,9 +102,10 @@ TEST(ItemLedgerTest, AnswersFromWhatItReadOrRecordedAndKeepsUploadsBeforeLaterWr
     get(std::move(later));
     const std::map<QString, QString> heldKept =
         get(store->sync().syncMetaStartingWith(StoreItemLedger::key(QStringLiteral("repo/h"))));
-    EXPECT_EQ(heldKept, (std::map<QString, QString>{{StoreItemLedger::key(QStringLiteral("repo/h1")), QStringLiteral("11")},
-                                                    {StoreItemLedger::key(QStringLiteral("repo/h2")), QStringLiteral("12")},
-                                                    {StoreItemLedger::key(QStringLiteral("repo/h3")), QStringLiteral("13")}}));
+    std::map<QString, QString> expected;
+    for (int i = 1; i <= 3; ++i)
+        expected[StoreItemLedger::key(QStringLiteral("repo/h%1").arg(i))] = QString::number(10 + i);
+    EXPECT_EQ(heldKept, expected);
     held.waitForFinished();
     ledger.flush();
 }
