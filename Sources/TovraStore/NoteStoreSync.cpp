@@ -113,6 +113,11 @@ QFuture<void> NoteStoreSync::raiseSyncMeta(const QString &key, std::uint64_t val
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).raiseSyncMeta(key, value); });
 }
 
+QFuture<void> NoteStoreSync::raiseSyncMetas(std::function<MetaRaises()> take)
+{
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).raiseSyncMetas(take()); });
+}
+
 QFuture<void> NoteStoreSync::clearSyncTarget(const QString &target)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).clearSyncTarget(target); });

@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,10 @@ public:
     QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
     // Keeps the larger of the stored number and `value` in one statement (SyncWriter::raiseSyncMeta).
     QFuture<void> raiseSyncMeta(const QString &key, std::uint64_t value);
+    // The same for every pair `take` returns, in one transaction; `take` is called on the
+    // writer when the job starts, so pairs handed to it until then are kept by this job.
+    using MetaRaises = std::vector<std::pair<QString, std::uint64_t>>;
+    QFuture<void> raiseSyncMetas(std::function<MetaRaises()> take);
     QFuture<void> clearSyncTarget(const QString &target);
     QFuture<void> forgetRemoteRevisions(const QString &target);
     QFuture<void> renameSyncTarget(const QString &from, const QString &to);

@@ -98,6 +98,16 @@ void SyncWriter::raiseSyncMeta(const QString &key, std::uint64_t value)
                   {key, QString::number(value)});
 }
 
+void SyncWriter::raiseSyncMetas(const std::vector<std::pair<QString, std::uint64_t>> &raises)
+{
+    if (raises.empty())
+        return;
+    m_db->transaction("IMMEDIATE", [&] {
+        for (const auto &[key, value] : raises)
+            raiseSyncMeta(key, value);
+    });
+}
+
 void SyncWriter::clearSyncTarget(const QString &target)
 {
     m_db->transaction("IMMEDIATE", [&] {

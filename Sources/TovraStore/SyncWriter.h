@@ -58,6 +58,8 @@ public:
     // that is not a number in that form (no sign, no leading zeros) is replaced. One statement,
     // so two raises at once keep the larger.
     void raiseSyncMeta(const QString &key, std::uint64_t value);
+    // Each pair raised so, all in one transaction (nothing for none).
+    void raiseSyncMetas(const std::vector<std::pair<QString, std::uint64_t>> &raises);
     // Forgets the target's records, bases, pending uploads and keys (target + "." ...).
     void clearSyncTarget(const QString &target);
     // Forgets the target's remote revisions and keys; hashes and bases stay.

@@ -177,6 +177,21 @@ std::pair<std::uint64_t, QByteArray> EncryptingStorageProvider::unversioned(cons
     return {qFromBigEndian<std::uint64_t>(plaintext.constData() + 4), plaintext.mid(itemHeaderSize)};
 }
 
+QByteArray EncryptingStorageProvider::objectID(const QString &label) const
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (const auto found = m_names.constFind(label); found != m_names.constEnd())
+            return *found;
+    }
+    QByteArray id = m_keys.name(label);
+    std::lock_guard guard(m_lock);
+    if (m_names.size() >= rememberedNames)
+        m_names.clear();
+    m_names.insert(label, id);
+    return id;
+}
+
 QByteArray EncryptingStorageProvider::sealItem(const QByteArray &plaintext, const QString &label) const
 {
     return Envelope::seal(plaintext, EnvelopeType::item, objectID(label), m_keys, QUuid::createUuid());

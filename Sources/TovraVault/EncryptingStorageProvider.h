@@ -5,9 +5,9 @@
 // repository, seals a readable one and finishes its conversion, and reconciles the manifest.
 //
 // Threading: calls block on the calling thread (a sync engine's queue) as every provider's
-// do. Several threads may share one provider: `opened`, `ready`, `keptReadable` and the
-// cached repository identity sit under one mutex that is never held across a call to the
-// base, the ledger, the store or `known`.
+// do. Several threads may share one provider: `opened`, `ready`, `keptReadable`, the cached
+// repository identity and the remembered names sit under one mutex that is never held across
+// a call to the base, the ledger, the store or `known`.
 #pragma once
 
 #include "TovraCrypto/VaultKeys.h"
@@ -153,7 +153,9 @@ private:
     std::optional<QByteArray> checkVersion(const QByteArray &plaintext, const QString &name);
     std::optional<RemoteEntry> recognize(const RemoteEntry &entry);
     QString ledgerName(const QString &name) { return repositoryIdentity() + u'/' + name; }
-    QByteArray objectID(const QString &label) const { return m_keys.name(label); }
+    // The keyed name of a label, remembered: a push names every item it writes, and every
+    // listing names every item the library knows.
+    QByteArray objectID(const QString &label) const;
     QByteArray sealItem(const QByteArray &plaintext, const QString &label) const;
     QString itemSealedPath(SyncKind kind, const QString &id) const;
     QString blobSealedPath(const QString &sha256) const;
@@ -188,6 +190,8 @@ private:
     bool m_ready = false;
     int m_keptReadable = 0;
     std::optional<QString> m_repositoryID;
+    mutable QHash<QString, QByteArray> m_names; // by label; at most `rememberedNames`
+    static constexpr qsizetype rememberedNames = 1 << 17;
 };
 
 } // namespace tovra

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tovra {
@@ -23,15 +24,18 @@ QString groupOf(const QString &name)
 
 } // namespace
 
-// Never held across a call to the store.
+// Never held across a wait on the store. Shared with the writer's jobs, which may outlive
+// the ledger.
 struct StoreItemLedger::Memory {
     std::mutex lock;
     QHash<QString, std::uint64_t> highest; // by name
     QSet<QString> loaded;                  // groups read from the store since the last refresh
     std::vector<QFuture<void>> queued;     // records not known to be kept yet
+    NoteStoreSync::MetaRaises unsent;      // written versions the queued job hasn't taken yet
+    bool sending = false;                  // a job on the writer will take `unsent`
 };
 
-StoreItemLedger::StoreItemLedger(NoteStore &store) : m_store(store), m_memory(std::make_unique<Memory>()) {}
+StoreItemLedger::StoreItemLedger(NoteStore &store) : m_store(store), m_memory(std::make_shared<Memory>()) {}
 
 StoreItemLedger::~StoreItemLedger() = default;
 
@@ -111,12 +115,28 @@ void StoreItemLedger::record(const QString &name, std::uint64_t version)
 void StoreItemLedger::recordWritten(const QString &name, std::uint64_t version)
 {
     rethrowFailed(false);
-    // The writer takes its jobs in the order they were issued: this one lands before the
-    // engine's record of the upload.
-    QFuture<void> kept = m_store.sync().raiseSyncMeta(key(name), version);
-    std::lock_guard guard(m_memory->lock);
+    // The writer takes its jobs in the order they were issued, so a job issued now lands
+    // before the engine's record of the upload. A version written while an earlier job still
+    // waits for the writer joins that job, which is ahead of that record too: a writer that
+    // falls behind keeps many versions in one transaction.
+    const std::shared_ptr<Memory> memory = m_memory;
+    std::lock_guard guard(memory->lock);
     remember(name, version);
-    m_memory->queued.push_back(std::move(kept));
+    memory->unsent.emplace_back(key(name), version);
+    if (memory->sending)
+        return;
+    // Issued under the lock, so no version can join it after a later store write was issued.
+    memory->sending = true;
+    try {
+        memory->queued.push_back(m_store.sync().raiseSyncMetas([memory] {
+            std::lock_guard taking(memory->lock);
+            memory->sending = false;
+            return std::exchange(memory->unsent, {});
+        }));
+    } catch (...) {
+        memory->sending = false;
+        throw;
+    }
 }
 
 void StoreItemLedger::flush()

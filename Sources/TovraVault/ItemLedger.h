@@ -58,7 +58,7 @@ private:
     void rethrowFailed(bool wait);
 
     NoteStore &m_store;
-    const std::unique_ptr<Memory> m_memory;
+    const std::shared_ptr<Memory> m_memory;
 };
 
 } // namespace tovra

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <future>
+
 namespace tovra {
 namespace {
 
@@ -84,6 +86,27 @@ TEST(ItemLedgerTest, AnswersFromWhatItReadOrRecordedAndKeepsUploadsBeforeLaterWr
         get(store->sync().syncMetaStartingWith(StoreItemLedger::key(QStringLiteral("repo/w"))));
     EXPECT_EQ(kept.size(), 200u);
     EXPECT_EQ(kept.at(StoreItemLedger::key(QStringLiteral("repo/w200"))), QStringLiteral("200"));
+    ledger.flush();
+
+    // The same while the writer is held up: the versions written meanwhile share one job,
+    // which still lands before the later write.
+    std::promise<void> release;
+    QFuture<void> held = store->sync().raiseSyncMetas([gate = release.get_future().share()] {
+        gate.wait();
+        return NoteStoreSync::MetaRaises{};
+    });
+    for (std::uint64_t i = 1; i <= 3; ++i)
+        ledger.recordWritten(QStringLiteral("repo/h%1").arg(i), 10 + i);
+    QFuture<void> later = store->sync().setSyncMeta(QStringLiteral("later"), QStringLiteral("2"));
+    release.set_value();
+    get(std::move(later));
+    const std::map<QString, QString> heldKept =
+        get(store->sync().syncMetaStartingWith(StoreItemLedger::key(QStringLiteral("repo/h"))));
+    std::map<QString, QString> expected;
+    for (int i = 1; i <= 3; ++i)
+        expected[StoreItemLedger::key(QStringLiteral("repo/h%1").arg(i))] = QString::number(10 + i);
+    EXPECT_EQ(heldKept, expected);
+    held.waitForFinished();
     ledger.flush();
 }
 
