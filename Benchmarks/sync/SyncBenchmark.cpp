@@ -68,11 +68,20 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString repository = dir.filePath(QStringLiteral("repository"));
 
-    auto a = NoteStore::open(dir.filePath(QStringLiteral("a/tovranotes.sqlite3")));
-    for (int i = 0; i < notes; ++i) {
-        const QStringList text = bench::paragraphs(corpus, 2048, unsigned(i + 1));
-        a->notes().createNote(std::nullopt, text.value(0).left(60), bench::paragraphDocument(text)).waitForFinished();
-    }
+    const auto filled = [&](const QString &name) {
+        auto store = NoteStore::open(dir.filePath(name + QStringLiteral("/tovranotes.sqlite3")));
+        for (int i = 0; i < notes; ++i) {
+            const QStringList text = bench::paragraphs(corpus, 2048, unsigned(i + 1));
+            store->notes()
+                .createNote(std::nullopt, text.value(0).left(60), bench::paragraphDocument(text))
+                .waitForFinished();
+        }
+        return store;
+    };
+    auto a = filled(QStringLiteral("a"));
+    // The same notes in a library of their own for the encrypted place, so that both first syncs
+    // start from a library with no sync records.
+    auto c = filled(QStringLiteral("c"));
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());
 
@@ -83,13 +92,13 @@ int main(int argc, char **argv)
     const double outSeconds = seconds(t);
     const double outCpu = processSeconds() - outCpuStart;
 
-    // The same library to an encrypted place, as the sync service syncs an encrypted library.
+    // The same notes to an encrypted place, as the sync service syncs an encrypted library.
     const VaultKeyManager::Held held =
         VaultKeyManager::createHeld(CryptoProvider::randomBytes(32), QUuid::createUuid());
     const VaultDirectory vaultFolder(dir.filePath(QStringLiteral("vault")));
     vaultFolder.write(held.manifest.encoded(), vaultFolder.manifest());
     auto vault = std::make_shared<VaultStore>(vaultFolder, held.keys, held.manifest);
-    NoteStore *store = a.get();
+    NoteStore *store = c.get();
     auto sealed = std::make_shared<EncryptedSyncProvider>(
         std::make_shared<EncryptingStorageProvider>(
             std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("encrypted"))), vault,
@@ -102,7 +111,7 @@ int main(int argc, char **argv)
             }),
         *store);
     t.restart();
-    SyncEngine(std::make_shared<NoteStoreSyncStore>(*a), sealed, QStringLiteral("sealed"),
+    SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
                SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
         .syncSynchronously();
     const double sealedSeconds = seconds(t);
