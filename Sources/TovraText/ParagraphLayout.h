@@ -33,9 +33,10 @@ public:
     };
 
     // Lays out `content` (the paragraph without its terminator) of `text` in `width`.
-    // `atomHeight` makes the paragraph one line of that height (a hosted object).
+    // `atomHeight` makes the paragraph one line of that height (a hosted object); a hidden
+    // paragraph has no lines and no height.
     ParagraphLayout(const AttributedText &text, TextRange content, double width, bool darkAppearance,
-                    std::optional<double> atomHeight = std::nullopt);
+                    std::optional<double> atomHeight = std::nullopt, bool hidden = false);
 
     double height() const { return m_height; }
     bool isHidden() const { return m_hidden; }
