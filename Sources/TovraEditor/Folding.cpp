@@ -450,6 +450,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     struct Pick {
         Projection::Paragraph paragraph;
         BlockAttribute::Pointer next;
+        bool listChanged = false;
     };
     std::vector<Pick> picks;
     // Headings alone are found where they start; toggles may be anywhere.
@@ -491,7 +492,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
             }
         }
         if (changed)
-            picks.push_back(Pick{p, b->with(changes)});
+            picks.push_back(Pick{p, b->with(changes), changes.list.has_value()});
     }
     if (picks.empty())
         return;
@@ -524,13 +525,18 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
-    // Only the rewritten paragraphs change their look, besides what the fold hides or shows.
+    // The hidden state follows the rewritten paragraphs. Of them only toggles change their
+    // look (their markers); a heading looks the same collapsed or not.
     std::vector<TextRange> rewritten;
+    std::vector<TextRange> restyled;
     rewritten.reserve(picks.size());
-    for (const Pick &pick : picks)
+    for (const Pick &pick : picks) {
         rewritten.push_back(pick.paragraph.full());
+        if (pick.listChanged)
+            restyled.push_back(pick.paragraph.full());
+    }
     // With a fold layout the same edit writes the hidden state, so the change reaches the
-    // layout as one report; the text system restyles only the rewritten paragraphs.
+    // layout as one report; the text system restyles only the toggles.
     bool inEdit = false;
     // An update still pending (another edit's) needs the whole walk.
     const bool fromCheckpoint = layout && !layout->needsUpdate;
@@ -539,7 +545,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         write(storage);
         inEdit = layout && layout->writeHiddenInEdit(storage, rewritten, fromCheckpoint);
     };
-    view.textSystem().restyleOnly = rewritten;
+    view.textSystem().restyleOnly = restyled;
     if (view.isEditable()) {
         // Folds never disturb the history of edits: with redo steps waiting, a step would
         // drop them, so the change registers none.
