@@ -303,6 +303,38 @@ TEST(AttributedText, RandomBatchesMatchOneByOne)
     }
 }
 
+TEST(AttributedText, SparseWholeRunWritesMatchOneByOne)
+{
+    // A few whole runs far apart among many (a fold's headings): changed in place, unless a
+    // new set equals a neighbour and the runs must merge.
+    std::uint32_t seed = 11;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 200; ++round) {
+        AttributedText base(QString(600, QLatin1Char('x')), marks(0));
+        for (qsizetype at = 0, k = 0; at < 600; ++k) {
+            const qsizetype length = 1 + next(4);
+            base.setAttributes(TextRange(at, length), marks(int(k % 3)));
+            at += length;
+        }
+        const auto &runs = base.runs();
+        std::vector<AttributedText::AttributeWrite> writes;
+        for (std::size_t k = next(20); k < runs.size(); k += 20 + next(40)) {
+            const qsizetype end = k + 1 < runs.size() ? runs[k + 1].start : base.length();
+            writes.push_back({TextRange(runs[k].start, end - runs[k].start), marks(int(next(4)))});
+        }
+        const AttributedText before = base;
+        AttributedText batch = base, single = base;
+        batch.setAttributes(writes);
+        for (const auto &w : writes)
+            single.setAttributes(w.range, w.attributes);
+        ASSERT_EQ(batch, single) << "round " << round;
+        ASSERT_EQ(base, before) << "a copy taken before stays as it was";
+    }
+}
+
 TEST(AttributedText, RandomReplacementsMatchACharacterModel)
 {
     // Typing, deleting and replacing at run edges and inside runs: the result must equal
