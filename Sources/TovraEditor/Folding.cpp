@@ -129,21 +129,32 @@ FoldAt foldAt(const TovraTextView &view, qsizetype location)
     return out;
 }
 
-// Calls `visit(start, block)` for each paragraph in order, reading the runs with one
-// forward cursor instead of a search per paragraph.
+// Calls `visit(start, block)` for each paragraph in order (`ends`: where each ends), reading
+// the runs with one forward cursor instead of a search per paragraph.
 template <typename Visit>
-void foldEachBlock(const AttributedText &text, Visit &&visit)
+void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &ends, Visit &&visit)
 {
-    const QString &string = text.string();
     const auto &runs = text.runs();
     std::size_t run = 0;
-    for (qsizetype position = 0; position < string.size();) {
-        const auto terminator = Projection::nextTerminator(string, position);
+    qsizetype position = 0;
+    for (const qsizetype end : ends) {
         while (run + 1 < runs.size() && runs[run + 1].start <= position)
             ++run;
         visit(position, *TextAttributes::blockAttribute(runs[run].attributes.value(AttributeKey::Block)));
-        position = terminator ? *terminator + 1 : string.size();
+        position = end;
     }
+}
+
+// Where each paragraph of the text ends (after its line feed).
+std::vector<qsizetype> foldParagraphEnds(const QString &string)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype position = 0; position < string.size();) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        position = terminator ? *terminator + 1 : string.size();
+        ends.push_back(position);
+    }
+    return ends;
 }
 
 void foldCaretToContentEnd(TovraTextView &view, qsizetype paragraphStart)
@@ -367,7 +378,16 @@ bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRang
 {
     if (m_view.selection().hasMarkedText() || storage.length() == 0)
         return false;
-    const std::vector<FoldChange> changes = hiddenChanges(changed, fromCheckpoint);
+    std::vector<FoldChange> changes;
+    if (std::exchange(m_showingAll, false)) {
+        // Every fold opens: what is hidden shows, with no walk to find it.
+        for (TextRange r : storage.hiddenRanges())
+            changes.emplace_back(r, false);
+        m_mayHaveFolds = false;
+        m_checkpoints.clear();
+    } else {
+        changes = hiddenChanges(changed, fromCheckpoint);
+    }
     // Hidden paragraphs keep their look: only the flags change, in the same batch.
     storage.setHidden(changes);
     m_appliedInEdit = !changes.empty();
@@ -392,13 +412,7 @@ const std::vector<qsizetype> &Folding::paragraphEnds()
     const TextStorage &storage = m_view.textStorage();
     if (m_endsRevision && *m_endsRevision == storage.charactersRevision() && m_endsLength == storage.length())
         return m_paragraphEnds;
-    const QString &string = storage.string();
-    m_paragraphEnds.clear();
-    for (qsizetype position = 0; position < string.size();) {
-        const auto terminator = Projection::nextTerminator(string, position);
-        position = terminator ? *terminator + 1 : string.size();
-        m_paragraphEnds.push_back(position);
-    }
+    m_paragraphEnds = foldParagraphEnds(storage.string());
     m_endsRevision = storage.charactersRevision();
     m_endsLength = storage.length();
     return m_paragraphEnds;
@@ -722,6 +736,13 @@ bool Folding::setFold(TovraTextView &view, std::optional<bool> fold)
     return false;
 }
 
+std::vector<qsizetype> Folding::ends(TovraTextView &view)
+{
+    if (Folding *layout = of(view))
+        return layout->paragraphEnds();
+    return foldParagraphEnds(view.string());
+}
+
 void Folding::toggleFold(TovraTextView &view)
 {
     if (!setFold(view, std::nullopt))
@@ -731,7 +752,7 @@ void Folding::toggleFold(TovraTextView &view)
 void Folding::collapseAllSections(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
-    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+    foldEachBlock(foldText(view), ends(view), [&](qsizetype start, const BlockAttribute &b) {
         if (b.isHeading())
             headings.emplace_hint(headings.end(), start, true);
     });
@@ -750,7 +771,7 @@ void Folding::expandAll(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
     std::map<QString, bool> toggles;
-    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+    foldEachBlock(foldText(view), ends(view), [&](qsizetype start, const BlockAttribute &b) {
         if (b.collapsed())
             headings.emplace_hint(headings.end(), start, false);
         if (b.list())
@@ -758,8 +779,15 @@ void Folding::expandAll(TovraTextView &view)
                 if (l.kind.isToggle() && !l.kind.isOpen())
                     toggles[l.listID] = true;
     });
-    if (!headings.empty() || !toggles.empty())
-        setFolds(view, headings, toggles, QStringLiteral("Expand All"));
+    if (headings.empty() && toggles.empty())
+        return;
+    // Every collapsed heading and closed toggle opens: nothing stays hidden.
+    Folding *layout = of(view);
+    if (layout)
+        layout->m_showingAll = true;
+    setFolds(view, headings, toggles, QStringLiteral("Expand All"));
+    if (layout)
+        layout->m_showingAll = false;
 }
 
 std::optional<qsizetype> Folding::firstParagraph(const TovraTextView &view, const QString &toggle)

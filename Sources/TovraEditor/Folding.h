@@ -94,6 +94,8 @@ private:
 
     // Where each paragraph ends (after its line feed), kept while the characters stay.
     const std::vector<qsizetype> &paragraphEnds();
+    // The same for any view: the layout's when it has one.
+    static std::vector<qsizetype> ends(TovraTextView &view);
 
     TovraTextView &m_view;
     bool m_mayHaveFolds = false;
@@ -104,6 +106,8 @@ private:
     // Set while a fold change's own edit report is on its way, and whether it hid or showed
     // anything.
     bool m_ownEdit = false;
+    // Set while Expand All's change is made: its edit shows everything.
+    bool m_showingAll = false;
     std::optional<bool> m_appliedInEdit;
     struct Checkpoint {
         qsizetype paragraph = 0; // the walker stands before it
