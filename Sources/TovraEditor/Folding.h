@@ -44,7 +44,8 @@ public:
     static std::optional<TextRange> foldedRun(const TovraTextView &view, qsizetype location);
     // The one way folds change: heading paragraph starts to the wanted `collapsed`, toggle
     // ids to the wanted `open`. One undo step named `actionName` in an editable text, none
-    // otherwise; a change that matches nothing registers nothing.
+    // in a read-only one or while redo steps wait (it would drop them); undoing it keeps
+    // the caret. A change that matches nothing registers nothing.
     static void setFolds(TovraTextView &view, const std::map<qsizetype, bool> &headings,
                          const std::map<QString, bool> &toggles, const QString &actionName);
     // Unfolds whatever hides the character at the index; false when it is not hidden.
