@@ -38,18 +38,7 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
         canvas.viewport()->repaint();
     };
     // The hidden runs a fold state leaves, for the floor to report as changed.
-    const auto hiddenRuns = [&] {
-        std::vector<TextRange> runs;
-        view.textStorage().text().enumerateRuns(TextRange(0, view.length()), [&](TextRange r, const AttributeSet &a) {
-            if (!a.contains(AttributeKey::Hidden))
-                return;
-            if (!runs.empty() && runs.back().end() == r.location)
-                runs.back().length += r.length;
-            else
-                runs.push_back(r);
-        });
-        return runs;
-    };
+    const auto hiddenRuns = [&] { return view.textStorage().hiddenRanges(); };
     const auto floorFrame = [&](const std::vector<TextRange> &runs) {
         for (TextRange r : runs)
             canvas.invalidateLayout(r);

@@ -2,6 +2,7 @@
 
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
+#include "TovraText/TextStorage.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -26,14 +27,14 @@ bool sharesLevel(const std::vector<ListLevel> &levels, std::size_t index, const 
 } // namespace
 
 BlockDecoration::BlockDecoration(const AttributedText &text, TextRange paragraph, const ParagraphLayout *layout,
-                                 double containerWidth, double indentUnit)
+                                 double containerWidth, double indentUnit, const TextStorage *folds)
     : indentUnit(indentUnit), m_text(text), m_paragraph(paragraph), m_layout(layout), m_containerWidth(containerWidth)
 {
     const qsizetype first = paragraph.location;
     if (paragraph.length == 0 || first >= text.length())
         return;
     m_block = Projection::blockAttribute(text, first);
-    m_folded = text.attribute(AttributeKey::Hidden, first) != nullptr;
+    m_folded = folds && folds->isHidden(first);
     if (const AttributeValue *v = text.attribute(AttributeKey::ListMarker, first); v && v->asString())
         m_marker = *v->asString();
     if (const AttributeValue *v = text.attribute(AttributeKey::Display, first))
@@ -51,16 +52,10 @@ BlockDecoration::BlockDecoration(const AttributedText &text, TextRange paragraph
     const qsizetype length = text.length();
     qsizetype start = paragraph.location;
     qsizetype end = paragraph.end();
-    if (start > 0 && text.attribute(AttributeKey::Hidden, start - 1)) {
-        TextRange run;
-        text.attribute(AttributeKey::Hidden, start - 1, &run);
-        start = run.location;
-    }
-    if (end < length && text.attribute(AttributeKey::Hidden, end)) {
-        TextRange run;
-        text.attribute(AttributeKey::Hidden, end, &run);
-        end = run.end();
-    }
+    if (const auto run = folds && start > 0 ? folds->hiddenRun(start - 1) : std::nullopt)
+        start = run->location;
+    if (const auto run = folds && end < length ? folds->hiddenRun(end) : std::nullopt)
+        end = run->end();
     const auto previous = start > 0
         ? Projection::blockAttribute(text, Projection::paragraphStart(text.string(), start - 1))
         : BlockAttribute::Pointer();

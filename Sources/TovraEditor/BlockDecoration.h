@@ -21,6 +21,8 @@ class QPainter;
 
 namespace tovra {
 
+class TextStorage;
+
 class BlockDecoration {
 public:
     struct Container {
@@ -39,8 +41,9 @@ public:
     static constexpr double linePadding = 5;
 
     // `paragraph` is the full range with its terminator; `layout` may be null (no lines).
+    // `folds` tells which paragraphs are hidden (none without it).
     BlockDecoration(const AttributedText &text, TextRange paragraph, const ParagraphLayout *layout,
-                    double containerWidth, double indentUnit = defaultIndentUnit);
+                    double containerWidth, double indentUnit = defaultIndentUnit, const TextStorage *folds = nullptr);
 
     double indentUnit;
     const BlockAttribute::Pointer &block() const { return m_block; }

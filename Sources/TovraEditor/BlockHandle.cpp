@@ -572,7 +572,7 @@ std::vector<QRectF> BlockHandle::lineControls(qsizetype location) const
     const int i = engine.paragraphIndex(location);
     const TextRange range = engine.paragraphRange(i);
     const BlockDecoration decoration(textView().textStorage().text(), range, &engine.layout(i),
-                                     m_canvas.textContainerWidth(), m_canvas.indentUnit());
+                                     m_canvas.textContainerWidth(), m_canvas.indentUnit(), &textView().textStorage());
     const QPointF origin(m_canvas.textContainerX(), EditorCanvas::topInset + engine.top(i));
     std::vector<QRectF> controls;
     if (const auto box = decoration.checkboxRect())

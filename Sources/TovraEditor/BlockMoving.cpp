@@ -190,7 +190,7 @@ BlockMoving::Table BlockMoving::scanParagraphs(const TovraTextView &view)
     for (const auto &p : Projection::paragraphs(text.string(), TextRange(0, text.length()))) {
         if (p.full().isEmpty())
             break;
-        const bool hidden = p.content.location < text.length() && text.attribute(AttributeKey::Hidden, p.content.location);
+        const bool hidden = view.textStorage().isHidden(p.content.location);
         table.push_back(MoveParagraph{p.full(), Projection::blockAttribute(text, p.content.location), hidden});
     }
     return table;

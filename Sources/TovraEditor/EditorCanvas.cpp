@@ -257,7 +257,7 @@ void EditorCanvas::placeHostedViews()
             p.object = std::move(object);
             p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
                              size.width(), size.height());
-            p.folded = text.attribute(AttributeKey::Hidden, range.location) != nullptr;
+            p.folded = m_view.textStorage().isHidden(range.location);
             placements.push_back(std::move(p));
         }
     }
@@ -342,7 +342,7 @@ std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF po
         return std::nullopt;
     const TextRange range = engine.paragraphRange(i);
     return DecorationHit{BlockDecoration(m_view.textStorage().text(), range, &engine.layout(i), m_columnWidth,
-                                         indentUnit()),
+                                         indentUnit(), &m_view.textStorage()),
                          QPointF(point.x() - m_columnX, y - engine.top(i)), range.location};
 }
 
@@ -507,7 +507,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         if (layout.isHidden())
             continue;
         const QPointF origin(m_columnX - offset.x(), topInset + m_engine.top(i) - offset.y());
-        BlockDecoration decoration(text, range, &layout, m_columnWidth, indentUnit());
+        BlockDecoration decoration(text, range, &layout, m_columnWidth, indentUnit(), &m_view.textStorage());
         decoration.draw(painter, origin, dark);
         // The Vim cursor's overlay lies behind the text.
         if (vimCursor && vimCursor->cursorLocation && range.contains(*vimCursor->cursorLocation))

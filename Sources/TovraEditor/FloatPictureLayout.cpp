@@ -93,8 +93,9 @@ std::vector<FloatPictureLayout::Placement> FloatPictureLayout::floats() const
     return out;
 }
 
-std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const AttributedText &text, TextRange range)
+std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const TextStorage &storage, TextRange range)
 {
+    const AttributedText &text = storage.text();
     range = range.clamped(text.length());
     std::vector<Anchor> out;
     const QString &s = text.string();
@@ -102,7 +103,7 @@ std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const Attrib
          i = s.indexOf(floatObjectCharacter, i + 1)) {
         const auto block = Projection::blockAttribute(text, i);
         const ImageAttributes *image = block->kind().imageAttributes();
-        if (!image || !image->wrap || text.attribute(AttributeKey::Hidden, i))
+        if (!image || !image->wrap || storage.isHidden(i))
             continue;
         out.push_back(Anchor{i, *image, block->depth()});
     }
@@ -354,7 +355,7 @@ void FloatPictureLayout::layout()
         m_lastFull = true;
         const AttributedText &text = m_view.textStorage().text();
         for (int pass = 0; pass < maximumPasses; ++pass) {
-            layoutPass(m_mayHaveFloats ? anchors(text, TextRange(0, text.length())) : std::vector<Anchor>{}, 0, {},
+            layoutPass(m_mayHaveFloats ? anchors(m_view.textStorage(), TextRange(0, text.length())) : std::vector<Anchor>{}, 0, {},
                        std::nullopt);
             ++m_lastPasses;
             const bool settled = std::all_of(m_floats.begin(), m_floats.end(), [this](const Stored &s) {

@@ -46,7 +46,7 @@ public:
     ~FloatPictureLayout() override;
 
     // The wrapped pictures of a range that are not folded away, in text order.
-    static std::vector<Anchor> anchors(const AttributedText &text, TextRange range);
+    static std::vector<Anchor> anchors(const TextStorage &storage, TextRange range);
     // Code blocks, atoms and paragraphs in callouts, toggles or quotes go below pictures.
     static bool clearsFloats(const AttributedText &text, qsizetype location);
 

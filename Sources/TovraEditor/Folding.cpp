@@ -70,6 +70,40 @@ void foldNextTurn(const std::shared_ptr<bool> &alive, std::function<void()> work
         Qt::QueuedConnection);
 }
 
+// The start of the innermost heading whose section holds the paragraph at `start`. Sections
+// nest (one a later paragraph ends, it ends those opened inside it too), so that is the
+// nearest heading before it that no paragraph in between ends: only the paragraphs back to
+// it are read.
+std::optional<qsizetype> foldOwner(const TovraTextView &view, qsizetype start)
+{
+    const AttributedText &text = foldText(view);
+    std::vector<Block> after; // the paragraphs after the heading looked at, up to `start`
+    const BlockAttribute *last = nullptr;
+    const auto shapeOf = [&](qsizetype at) {
+        const auto b = Projection::blockAttribute(text, at);
+        if (b.get() != last || after.empty())
+            after.push_back(b->shape());
+        else
+            after.push_back(after.back());
+        last = b.get();
+        return b;
+    };
+    shapeOf(start);
+    for (qsizetype at = start; at > 0;) {
+        at = Projection::paragraphStart(text.string(), at - 1);
+        const auto b = Projection::blockAttribute(text, at);
+        if (b->isHeading()) {
+            Folds::Walker walker;
+            walker.visitHidden(b->shape());
+            const Folds::Walker::Section &section = walker.sections.back();
+            if (std::none_of(after.begin(), after.end(), [&](const Block &x) { return section.endsAt(x); }))
+                return at;
+        }
+        shapeOf(at);
+    }
+    return std::nullopt;
+}
+
 // The fold at a location: a heading paragraph start, or a toggle with its state.
 struct FoldAt {
     std::optional<qsizetype> heading;
@@ -91,33 +125,36 @@ FoldAt foldAt(const TovraTextView &view, qsizetype location)
                 out.toggle = std::pair(it->listID, it->kind.isOpen());
                 return out;
             }
-    const FoldShapes shapes = foldShapes(view);
-    for (std::size_t i = 0; i < shapes.paragraphs.size(); ++i) {
-        if (shapes.paragraphs[i].content.location != p.content.location)
-            continue;
-        const auto owners = Folds::owners(qsizetype(i), shapes.blocks);
-        if (!owners.empty())
-            out.heading = shapes.paragraphs[std::size_t(owners.back())].content.location;
-        break;
-    }
+    out.heading = foldOwner(view, p.content.location);
     return out;
 }
 
-// Calls `visit(start, block)` for each paragraph in order, reading the runs with one
-// forward cursor instead of a search per paragraph.
+// Calls `visit(start, block)` for each paragraph in order (`ends`: where each ends), reading
+// the runs with one forward cursor instead of a search per paragraph.
 template <typename Visit>
-void foldEachBlock(const AttributedText &text, Visit &&visit)
+void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &ends, Visit &&visit)
 {
-    const QString &string = text.string();
     const auto &runs = text.runs();
     std::size_t run = 0;
-    for (qsizetype position = 0; position < string.size();) {
-        const auto terminator = Projection::nextTerminator(string, position);
+    qsizetype position = 0;
+    for (const qsizetype end : ends) {
         while (run + 1 < runs.size() && runs[run + 1].start <= position)
             ++run;
         visit(position, *TextAttributes::blockAttribute(runs[run].attributes.value(AttributeKey::Block)));
-        position = terminator ? *terminator + 1 : string.size();
+        position = end;
     }
+}
+
+// Where each paragraph of the text ends (after its line feed).
+std::vector<qsizetype> foldParagraphEnds(const QString &string)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype position = 0; position < string.size();) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        position = terminator ? *terminator + 1 : string.size();
+        ends.push_back(position);
+    }
+    return ends;
 }
 
 void foldCaretToContentEnd(TovraTextView &view, qsizetype paragraphStart)
@@ -135,6 +172,9 @@ Folding::Folding(TovraTextView &view) : m_view(view)
 {
     m_mayHaveFolds = containsFold(foldText(view), TextRange(0, view.length()));
     view.layoutHelpers().foldLayout = this;
+    // Hidden paragraphs are display state: a text opened with folds shows them folded at once.
+    if (m_mayHaveFolds)
+        update();
 }
 
 Folding::~Folding()
@@ -202,14 +242,16 @@ void Folding::update()
         EditorTextSystem &system = m_view.textSystem();
         const bool was = std::exchange(system.applyingDisplayAttributes, true);
         const quint64 revision = storage.revision();
-        m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
+        storage.beginEditing();
+        storage.setHidden(changes);
+        storage.endEditing();
         keepCheckpointsAfter(revision);
         system.applyingDisplayAttributes = was;
     }
     afterHiddenChange();
 }
 
-std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRange> &restyled, bool fromCheckpoint)
+std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRange> &changed, bool fromCheckpoint)
 {
     const AttributedText &text = foldText(m_view);
     const std::vector<qsizetype> &ends = paragraphEnds();
@@ -221,17 +263,17 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
     std::vector<FoldChange> changes;
     Folds::Walker walker;
     std::size_t from = 0;
-    // A fold change reaches only its restyled paragraphs and the sections of its headings:
+    // A fold change reaches only its changed paragraphs and the sections of its headings:
     // the walk starts at the checkpoint before the first and stops once past them. Fold flags
     // are the only block change it follows, and the walker keeps of them only whether an
     // open section is collapsed, which is read again.
-    const bool partial = fromCheckpoint && !restyled.empty() && checkpointsValid();
-    std::vector<qsizetype> restyledParagraphs;
+    const bool partial = fromCheckpoint && !changed.empty() && checkpointsValid();
+    std::vector<qsizetype> changedParagraphs;
     if (partial) {
-        restyledParagraphs.reserve(restyled.size());
-        for (TextRange r : restyled)
-            restyledParagraphs.push_back(paragraphIndex(r.location));
-        const qsizetype first = restyledParagraphs.front();
+        changedParagraphs.reserve(changed.size());
+        for (TextRange r : changed)
+            changedParagraphs.push_back(paragraphIndex(r.location));
+        const qsizetype first = changedParagraphs.front();
         auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), first,
                                    [](qsizetype i, const Checkpoint &c) { return i < c.paragraph; });
         --it; // the first checkpoint is at paragraph 0
@@ -260,17 +302,19 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
             ++run;
         return runs[run].attributes;
     };
-    // The restyled paragraphs ascend too.
-    std::size_t next = 0;
-    bool lastRestyled = false;
-    const qsizetype restyledEnd = restyled.empty() ? 0 : restyled.back().end();
+    // So do the hidden ranges.
+    const std::vector<TextRange> &hiddenRanges = m_view.textStorage().hiddenRanges();
+    std::size_t hiddenAt = std::size_t(std::lower_bound(hiddenRanges.begin(), hiddenRanges.end(), position,
+                                                        [](const TextRange &r, qsizetype l) { return r.end() <= l; })
+                                       - hiddenRanges.begin());
+    const qsizetype changedEnd = changed.empty() ? 0 : changed.back().end();
     for (std::size_t i = from; i < ends.size(); ++i) {
         if (!partial && i % checkpointSpacing == 0)
             m_checkpoints.push_back(Checkpoint{qsizetype(i), walker});
-        // Past every restyled paragraph and every section a restyled heading opened.
-        if (partial && position >= restyledEnd
+        // Past every changed paragraph and every section a changed heading opened.
+        if (partial && position >= changedEnd
             && std::none_of(walker.sections.begin(), walker.sections.end(), [&](const Folds::Walker::Section &s) {
-                   return std::binary_search(restyledParagraphs.begin(), restyledParagraphs.end(), s.index);
+                   return std::binary_search(changedParagraphs.begin(), changedParagraphs.end(), s.index);
                }))
             break;
         const qsizetype end = ends[i];
@@ -289,24 +333,17 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
         const bool hidden = walker.visitHidden(shape);
-        while (next < restyled.size() && restyled[next].location < position)
-            ++next;
-        const bool mustRestyle = next < restyled.size() && restyled[next].location == position;
-        const bool firstHidden = first.contains(AttributeKey::Hidden);
-        // A paragraph of one run ends in the set it starts with.
-        const AttributeSet &last = attributesAt(end - 1);
-        const bool lastHidden = &last == &first ? firstHidden : last.contains(AttributeKey::Hidden);
-        const bool isHidden = firstHidden && lastHidden;
-        const bool isShown = !firstHidden && !lastHidden;
-        if (mustRestyle || (hidden ? !isHidden : !isShown)) {
-            // A rewritten paragraph is a range of its own: list numbering runs on within a
-            // range, and the changed paragraphs around it are numbered as they were.
-            if (!mustRestyle && !lastRestyled && !changes.empty() && changes.back().second == hidden
-                && changes.back().first.end() == position)
+        // Hidden when one range holds the whole paragraph, shown when none meets it.
+        while (hiddenAt < hiddenRanges.size() && hiddenRanges[hiddenAt].end() <= position)
+            ++hiddenAt;
+        const bool isHidden = hiddenAt < hiddenRanges.size() && hiddenRanges[hiddenAt].location <= position
+                              && hiddenRanges[hiddenAt].end() >= end;
+        const bool isShown = hiddenAt >= hiddenRanges.size() || hiddenRanges[hiddenAt].location >= end;
+        if (hidden ? !isHidden : !isShown) {
+            if (!changes.empty() && changes.back().second == hidden && changes.back().first.end() == position)
                 changes.back().first.length = end - changes.back().first.location;
             else
                 changes.emplace_back(TextRange(position, end - position), hidden);
-            lastRestyled = mustRestyle;
         }
         position = end;
     }
@@ -337,14 +374,22 @@ void Folding::keepCheckpointsAfter(quint64 revisionBefore)
         m_checkpointsRevision = storage.revision();
 }
 
-bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &restyled, bool fromCheckpoint)
+bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &changed, bool fromCheckpoint)
 {
     if (m_view.selection().hasMarkedText() || storage.length() == 0)
         return false;
-    const std::vector<FoldChange> changes = hiddenChanges(restyled, fromCheckpoint);
-    // One batch write: restyling gives a hidden paragraph its hidden key and takes it from a
-    // shown one, and a collapse of every section touches most of the note's runs.
-    m_view.style().restyleFolds(storage, changes, m_restyleMemo.get());
+    std::vector<FoldChange> changes;
+    if (std::exchange(m_showingAll, false)) {
+        // Every fold opens: what is hidden shows, with no walk to find it.
+        for (TextRange r : storage.hiddenRanges())
+            changes.emplace_back(r, false);
+        m_mayHaveFolds = false;
+        m_checkpoints.clear();
+    } else {
+        changes = hiddenChanges(changed, fromCheckpoint);
+    }
+    // Hidden paragraphs keep their look: only the flags change, in the same batch.
+    storage.setHidden(changes);
     m_appliedInEdit = !changes.empty();
     m_ownEdit = true;
     return true;
@@ -367,13 +412,7 @@ const std::vector<qsizetype> &Folding::paragraphEnds()
     const TextStorage &storage = m_view.textStorage();
     if (m_endsRevision && *m_endsRevision == storage.charactersRevision() && m_endsLength == storage.length())
         return m_paragraphEnds;
-    const QString &string = storage.string();
-    m_paragraphEnds.clear();
-    for (qsizetype position = 0; position < string.size();) {
-        const auto terminator = Projection::nextTerminator(string, position);
-        position = terminator ? *terminator + 1 : string.size();
-        m_paragraphEnds.push_back(position);
-    }
+    m_paragraphEnds = foldParagraphEnds(storage.string());
     m_endsRevision = storage.charactersRevision();
     m_endsLength = storage.length();
     return m_paragraphEnds;
@@ -411,11 +450,9 @@ void Folding::hover(std::optional<qsizetype> paragraph)
 
 std::optional<TextRange> Folding::foldedRun(const TovraTextView &view, qsizetype location)
 {
-    if (!view.structure().isFolded(location))
+    if (location < 0 || location >= view.length())
         return std::nullopt;
-    TextRange run;
-    foldText(view).attribute(AttributeKey::Hidden, location, &run);
-    return run;
+    return view.textStorage().hiddenRun(location);
 }
 
 void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &headings,
@@ -427,6 +464,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     struct Pick {
         Projection::Paragraph paragraph;
         BlockAttribute::Pointer next;
+        bool listChanged = false;
     };
     std::vector<Pick> picks;
     // Headings alone are found where they start; toggles may be anywhere.
@@ -468,7 +506,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
             }
         }
         if (changed)
-            picks.push_back(Pick{p, b->with(changes)});
+            picks.push_back(Pick{p, b->with(changes), changes.list.has_value()});
     }
     if (picks.empty())
         return;
@@ -501,13 +539,18 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
-    // Only the rewritten paragraphs change their look, besides what the fold hides or shows.
+    // The hidden state follows the rewritten paragraphs. Of them only toggles change their
+    // look (their markers); a heading looks the same collapsed or not.
     std::vector<TextRange> rewritten;
+    std::vector<TextRange> restyled;
     rewritten.reserve(picks.size());
-    for (const Pick &pick : picks)
+    for (const Pick &pick : picks) {
         rewritten.push_back(pick.paragraph.full());
-    // With a fold layout the same edit restyles them and writes the hidden state, so the
-    // change reaches the layout as one report; the text system then restyles nothing.
+        if (pick.listChanged)
+            restyled.push_back(pick.paragraph.full());
+    }
+    // With a fold layout the same edit writes the hidden state, so the change reaches the
+    // layout as one report; the text system restyles only the toggles.
     bool inEdit = false;
     // An update still pending (another edit's) needs the whole walk.
     const bool fromCheckpoint = layout && !layout->needsUpdate;
@@ -515,12 +558,17 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     const auto writeAll = [&](TextStorage &storage) {
         write(storage);
         inEdit = layout && layout->writeHiddenInEdit(storage, rewritten, fromCheckpoint);
-        if (inEdit)
-            view.textSystem().restyleOnly = std::vector<TextRange>();
     };
-    view.textSystem().restyleOnly = rewritten;
+    view.textSystem().restyleOnly = restyled;
     if (view.isEditable()) {
+        // Folds never disturb the history of edits: with redo steps waiting, a step would
+        // drop them, so the change registers none.
+        TextUndo &undo = view.undoManager();
+        const bool paused = std::exchange(undo.paused, undo.paused || undo.canRedo());
+        const bool keeping = std::exchange(undo.keepingSelection, true);
         view.rewriteBlocks(range, writeAll, actionName);
+        undo.keepingSelection = keeping;
+        undo.paused = paused;
     } else {
         view.pipeline().markStructural();
         TextStorage &storage = view.textStorage();
@@ -573,10 +621,11 @@ void Folding::revealInsertedText(TovraTextView &view, TextRange range)
         return;
     range = range.clamped(view.length());
     std::optional<qsizetype> first;
-    foldText(view).enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
-        if (!first && a.contains(AttributeKey::Hidden))
-            first = r.location;
-    });
+    const auto &hidden = view.textStorage().hiddenRanges();
+    const auto it = std::lower_bound(hidden.begin(), hidden.end(), range.location,
+                                     [](const TextRange &r, qsizetype l) { return r.end() <= l; });
+    if (it != hidden.end() && it->location < range.end())
+        first = std::max(it->location, range.location);
     if (first)
         reveal(view, *first, QStringLiteral("Expand"));
 }
@@ -687,6 +736,13 @@ bool Folding::setFold(TovraTextView &view, std::optional<bool> fold)
     return false;
 }
 
+std::vector<qsizetype> Folding::ends(TovraTextView &view)
+{
+    if (Folding *layout = of(view))
+        return layout->paragraphEnds();
+    return foldParagraphEnds(view.string());
+}
+
 void Folding::toggleFold(TovraTextView &view)
 {
     if (!setFold(view, std::nullopt))
@@ -696,7 +752,7 @@ void Folding::toggleFold(TovraTextView &view)
 void Folding::collapseAllSections(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
-    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+    foldEachBlock(foldText(view), ends(view), [&](qsizetype start, const BlockAttribute &b) {
         if (b.isHeading())
             headings.emplace_hint(headings.end(), start, true);
     });
@@ -715,7 +771,7 @@ void Folding::expandAll(TovraTextView &view)
 {
     std::map<qsizetype, bool> headings;
     std::map<QString, bool> toggles;
-    foldEachBlock(foldText(view), [&](qsizetype start, const BlockAttribute &b) {
+    foldEachBlock(foldText(view), ends(view), [&](qsizetype start, const BlockAttribute &b) {
         if (b.collapsed())
             headings.emplace_hint(headings.end(), start, false);
         if (b.list())
@@ -723,8 +779,15 @@ void Folding::expandAll(TovraTextView &view)
                 if (l.kind.isToggle() && !l.kind.isOpen())
                     toggles[l.listID] = true;
     });
-    if (!headings.empty() || !toggles.empty())
-        setFolds(view, headings, toggles, QStringLiteral("Expand All"));
+    if (headings.empty() && toggles.empty())
+        return;
+    // Every collapsed heading and closed toggle opens: nothing stays hidden.
+    Folding *layout = of(view);
+    if (layout)
+        layout->m_showingAll = true;
+    setFolds(view, headings, toggles, QStringLiteral("Expand All"));
+    if (layout)
+        layout->m_showingAll = false;
 }
 
 std::optional<qsizetype> Folding::firstParagraph(const TovraTextView &view, const QString &toggle)

@@ -1,5 +1,5 @@
 // Folded heading sections and closed toggles in one text view: the fold layout that keeps
-// `tovra.hidden` in step with the fold state stored in the blocks, the one undoable way folds
+// the storage's hidden paragraphs in step with the fold state stored in the blocks, the one undoable way folds
 // change (`setFolds`), the rules that bring folded text back when the caret, a selection or
 // an insertion reaches it, and the fold commands, chevron clicks and Return at a fold.
 // Main thread only.
@@ -17,8 +17,8 @@ namespace tovra {
 
 class Folding final : public FoldLayout {
 public:
-    // Installs itself as the view's fold layout and uninstalls when it goes; the view must
-    // outlive it.
+    // Installs itself as the view's fold layout, hiding what the text's folds hide, and
+    // uninstalls when it goes; the view must outlive it.
     explicit Folding(TovraTextView &view);
     ~Folding() override;
     Folding(const Folding &) = delete;
@@ -35,7 +35,7 @@ public:
     void setNeedsUpdate();
 
     void noteEdit(TextRange range, bool structural, const TextStorage &storage) override;
-    // Makes `tovra.hidden` match the fold state; run through `needsUpdate` by the view.
+    // Makes the hidden paragraphs match the fold state; run through `needsUpdate` by the view.
     void update() override;
     void hover(std::optional<qsizetype> paragraph) override;
 
@@ -44,7 +44,8 @@ public:
     static std::optional<TextRange> foldedRun(const TovraTextView &view, qsizetype location);
     // The one way folds change: heading paragraph starts to the wanted `collapsed`, toggle
     // ids to the wanted `open`. One undo step named `actionName` in an editable text, none
-    // otherwise; a change that matches nothing registers nothing.
+    // in a read-only one or while redo steps wait (it would drop them); undoing it keeps
+    // the caret. A change that matches nothing registers nothing.
     static void setFolds(TovraTextView &view, const std::map<qsizetype, bool> &headings,
                          const std::map<QString, bool> &toggles, const QString &actionName);
     // Unfolds whatever hides the character at the index; false when it is not hidden.
@@ -75,26 +76,27 @@ public:
     static Folding *of(const TovraTextView &view);
 
 private:
-    // A paragraph range to restyle and whether it is to be hidden.
+    // A paragraph range and whether it is to be hidden.
     using FoldChange = std::pair<TextRange, bool>;
-    // The paragraph runs whose hidden state differs from what the fold state asks, with the
-    // `restyled` paragraph ranges (ascending) included whatever their state; one walk.
-    // `fromCheckpoint`: only fold flags changed, at the restyled paragraphs, so the walk may
-    // start at a checkpoint and stop after them.
-    std::vector<FoldChange> hiddenChanges(const std::vector<TextRange> &restyled, bool fromCheckpoint);
-    // Inside a fold change's storage edit: restyles the rewritten paragraphs and writes the
-    // hidden state with them. False when it can't now (marked text): the update does it.
-    bool writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &restyled, bool fromCheckpoint);
+    // The paragraph runs whose hidden state differs from what the fold state asks; one walk.
+    // `fromCheckpoint`: only fold flags changed, at the `changed` paragraph ranges
+    // (ascending), so the walk may start at a checkpoint and stop after them.
+    std::vector<FoldChange> hiddenChanges(const std::vector<TextRange> &changed, bool fromCheckpoint);
+    // Inside a fold change's storage edit: writes the hidden state the rewritten paragraphs
+    // ask. False when it can't now (marked text): the update does it.
+    bool writeHiddenInEdit(TextStorage &storage, const std::vector<TextRange> &changed, bool fromCheckpoint);
     // Walker states every `checkpointSpacing` paragraphs, from the last whole walk; they hold
     // while the storage makes no edit but fold changes.
     bool checkpointsValid() const;
-    // After an edit that changed only fold flags and hidden looks.
+    // After an edit that changed only fold flags and hidden paragraphs.
     void keepCheckpointsAfter(quint64 revisionBefore);
     // What follows a change of the hidden state: hover, floats, contents, caret.
     void afterHiddenChange();
 
     // Where each paragraph ends (after its line feed), kept while the characters stay.
     const std::vector<qsizetype> &paragraphEnds();
+    // The same for any view: the layout's when it has one.
+    static std::vector<qsizetype> ends(TovraTextView &view);
 
     TovraTextView &m_view;
     bool m_mayHaveFolds = false;
@@ -105,6 +107,8 @@ private:
     // Set while a fold change's own edit report is on its way, and whether it hid or showed
     // anything.
     bool m_ownEdit = false;
+    // Set while Expand All's change is made: its edit shows everything.
+    bool m_showingAll = false;
     std::optional<bool> m_appliedInEdit;
     struct Checkpoint {
         qsizetype paragraph = 0; // the walker stands before it
@@ -114,7 +118,6 @@ private:
     std::vector<Checkpoint> m_checkpoints;
     quint64 m_checkpointsRevision = 0;
     quint64 m_checkpointsCharacters = 0;
-    std::shared_ptr<EditorStyle::RestyleMemo> m_restyleMemo = EditorStyle::makeRestyleMemo();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -70,7 +70,7 @@ void LineNumberGutterView::refreshCache()
         const qsizetype terminator = string.indexOf(QChar(Projection::terminator), position);
         if (terminator < 0)
             break;
-        if (text.attribute(AttributeKey::Hidden, position))
+        if (m_view.textStorage().isHidden(position))
             ++hidden;
         position = terminator + 1;
         if (position < string.size()) {

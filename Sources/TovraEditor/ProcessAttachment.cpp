@@ -112,7 +112,7 @@ QSizeF ProcessAttachment::size(double available) const
     bool hidden = m_folded;
     if (TovraTextView *view = textView())
         if (const auto at = location())
-            hidden = view->textStorage().text().attribute(AttributeKey::Hidden, *at) != nullptr;
+            hidden = view->textStorage().isHidden(*at);
     if (hidden)
         return QSizeF(ProcessInText::foldedSide, ProcessInText::foldedSide);
     const double width = ProcessInText::layoutWidth(available);

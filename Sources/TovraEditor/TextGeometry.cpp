@@ -6,15 +6,12 @@ namespace tovra {
 
 bool TextGeometry::isHidden(qsizetype location) const
 {
-    return location >= 0 && location < m_storage.length()
-        && m_storage.text().attribute(AttributeKey::Hidden, location) != nullptr;
+    return m_storage.isHidden(location);
 }
 
 TextRange TextGeometry::hiddenRun(qsizetype location) const
 {
-    TextRange run(location, 1);
-    m_storage.text().attribute(AttributeKey::Hidden, location, &run);
-    return run;
+    return m_storage.hiddenRun(location).value_or(TextRange(location, 1));
 }
 
 std::optional<QRectF> TextGeometry::caretRect(qsizetype location) const

@@ -264,7 +264,11 @@ void TovraTextView::didChangeText()
 
 void TovraTextView::didReplay(TextRange restored)
 {
-    m_selectedRanges = {restored.clamped(std::max<qsizetype>(length() - 1, 0))};
+    // A step that changed only folds selects nothing: what it restored may be folded, and a
+    // selection there would unfold it again as a step of its own.
+    const bool keep = m_undo.replayKeepsSelection();
+    const qsizetype last = std::max<qsizetype>(length() - 1, 0);
+    m_selectedRanges = {keep ? TextRange(std::min(selectedRange().location, last), 0) : restored.clamped(last)};
     didChangeText();
     setSelectedRanges(m_selectedRanges);
 }
@@ -552,8 +556,7 @@ bool TovraTextView::isFolded(qsizetype location) const
 {
     if (location < 0 || location >= length())
         return false;
-    const AttributeValue *v = m_storage.text().attribute(AttributeKey::Hidden, location);
-    return v && v->asBool() && *v->asBool();
+    return m_storage.isHidden(location);
 }
 
 } // namespace tovra

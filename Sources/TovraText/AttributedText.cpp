@@ -111,6 +111,9 @@ const AttributeValue *AttributedText::attribute(AttributeKey key, qsizetype inde
 AttributedText AttributedText::attributedSubstring(TextRange range) const
 {
     range = range.clamped(length());
+    // The whole text shares its characters and runs until either side changes.
+    if (range.location == 0 && range.length == length() && !isEmpty())
+        return *this;
     AttributedText out;
     out.m_string = m_string.mid(range.location, range.length);
     if (!range.isEmpty())
@@ -293,6 +296,37 @@ void AttributedText::removeAttribute(AttributeKey key, TextRange range)
     transformAttributes(range, [&](const AttributeSet &a) { return a.without(key); });
 }
 
+template <typename F>
+bool AttributedText::transformWholeRuns(const std::vector<std::pair<TextRange, std::size_t>> &spans, F &fn)
+{
+    // A few ranges far apart (a heading's run every few hundred) change their runs in place
+    // instead of rebuilding every run between them. Each must be exactly one run, and none
+    // may come to equal a neighbour (those would merge): else the caller rebuilds.
+    const auto &runs = *m_runs;
+    const size_t firstRun = runIndex(spans.front().first.location);
+    const size_t lastRun = runIndex(spans.back().first.end() - 1);
+    if (spans.size() * 4 > lastRun - firstRun + 1)
+        return false;
+    std::vector<std::pair<size_t, AttributeSet>> sets;
+    sets.reserve(spans.size());
+    for (const auto &[r, i] : spans) {
+        const size_t k = runIndex(r.location);
+        if (runs[k].start != r.location || runEnd(k) != r.end())
+            return false;
+        AttributeSet changed = fn(i, runs[k].attributes);
+        const bool previousChanged = !sets.empty() && sets.back().first + 1 == k;
+        if (k > 0 && (previousChanged ? sets.back().second : runs[k - 1].attributes) == changed)
+            return false;
+        if (k + 1 < runs.size() && runs[k + 1].attributes == changed)
+            return false;
+        sets.emplace_back(k, std::move(changed));
+    }
+    auto &own = mutableRuns();
+    for (auto &[k, set] : sets)
+        own[k].attributes = std::move(set);
+    return true;
+}
+
 template <typename R, typename F>
 void AttributedText::transformRanges(std::size_t count, R &&range, F &&fn)
 {
@@ -318,6 +352,8 @@ void AttributedText::transformRanges(std::size_t count, R &&range, F &&fn)
         }
         return;
     }
+    if (transformWholeRuns(spans, fn))
+        return;
     auto &runs = mutableRuns();
     // Rebuilds the runs from the one before the first range to the one after the last, so
     // equal neighbours at both edges merge too.

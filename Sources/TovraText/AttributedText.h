@@ -110,6 +110,10 @@ private:
     // fn(i, attributes) gives the new attributes of a run piece inside range(i).
     template <typename R, typename F>
     void transformRanges(std::size_t count, R &&range, F &&fn);
+    // transformRanges in place when its ascending `spans` (range, index) are sparse whole
+    // runs; false, changing nothing, when it must rebuild.
+    template <typename F>
+    bool transformWholeRuns(const std::vector<std::pair<TextRange, std::size_t>> &spans, F &fn);
 
     QString m_string;
     std::shared_ptr<std::vector<Run>> m_runs;

@@ -26,7 +26,6 @@ constexpr KeyName kKeyNames[] = {
     {AttributeKey::ListMarker, "tovra.listMarker"},
     {AttributeKey::CodeLabel, "tovra.codeLabel"},
     {AttributeKey::FloatInset, "tovra.floatInset"},
-    {AttributeKey::Hidden, "tovra.hidden"},
     {AttributeKey::DetectedLanguage, "tovra.detectedLanguage"},
     {AttributeKey::FoldHover, "tovra.foldHover"},
     {AttributeKey::Display, "tovra.display"},

@@ -28,7 +28,6 @@ enum class AttributeKey : std::uint8_t {
     ListMarker,
     CodeLabel,
     FloatInset,
-    Hidden,
     DetectedLanguage,
     FoldHover,
     Display,

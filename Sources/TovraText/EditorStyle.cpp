@@ -205,23 +205,6 @@ DisplayColor EditorStyle::displayColor(const QString &hex, bool highlight, bool 
     return result;
 }
 
-QFont EditorStyle::hiddenFont()
-{
-    return systemFont(0.01, QFont::Normal);
-}
-
-const ParagraphStyle &EditorStyle::hiddenParagraphStyle()
-{
-    static const ParagraphStyle style = [] {
-        ParagraphStyle s;
-        s.minimumLineHeight = 0.01;
-        s.maximumLineHeight = 0.01;
-        s.lineHeightMultiple = 1;
-        return s;
-    }();
-    return style;
-}
-
 // ---------------------------------------------------------------------------
 // Sizes
 
@@ -230,11 +213,7 @@ const QString EditorStyle::uncheckedMarker = QStringLiteral("\u2610");
 const QString EditorStyle::checkedMarker = QStringLiteral("\u2611");
 
 EditorStyle::EditorStyle(double baseSize, bool highContrast)
-    : m_id([] {
-          static std::atomic<std::uint64_t> next{1};
-          return next++;
-      }()),
-      m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
+    : m_baseSize(baseSize), m_highContrast(highContrast), m_indentPerLevel(std::round(baseSize * 1.7))
 {
 }
 

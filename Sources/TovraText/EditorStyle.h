@@ -133,8 +133,6 @@ public:
     static QString backgroundHex(bool dark);
     static DisplayColor codeBackground();
     static DisplayColor codeBlockBackground();
-    static QFont hiddenFont();
-    static const ParagraphStyle &hiddenParagraphStyle();
 
     // Display and typing attributes
     struct RunStyle {
@@ -142,7 +140,6 @@ public:
         std::optional<QString> marker;
         std::optional<QString> link;
         std::shared_ptr<const FloatInset> inset;
-        bool hidden = false;
         TextColors colors;
         std::optional<ImageAttributes::Alignment> captionAlignment;
     };
@@ -180,15 +177,6 @@ public:
     // Restyles each range in turn (whole paragraphs, none sharing a paragraph with another)
     // with one batch write for them all.
     void restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const;
-    // The restyled sets of earlier restyles, kept for the next: a fold hides and shows the
-    // same runs again and again. One per text, main thread; any style may use it (a memo of
-    // another style is emptied first).
-    struct RestyleMemo;
-    static std::shared_ptr<RestyleMemo> makeRestyleMemo();
-    // Restyles whole paragraphs as hidden by a fold (true) or shown, whatever their
-    // `tovra.hidden` says now, with one batch write; the ranges ascend without overlapping.
-    void restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges,
-                      RestyleMemo *memo = nullptr) const;
     // Renumbers the ordered list items in `range`; touches only `tovra.listMarker`.
     void refreshMarkers(TextStorage &storage, TextRange range) const;
     void refreshMarkers(AttributedText &text, TextRange range) const;
@@ -231,11 +219,9 @@ private:
     // Restyles the ranges in turn; like runs share their restyled set across the ranges.
     void collectRestyle(const AttributedText &text, const std::vector<TextRange> &ranges,
                         std::optional<TextRange> skipping, bool recomputeMarkers, bool onlyRange,
-                        std::vector<AttributedText::AttributeWrite> &writes,
-                        const std::vector<bool> *hiddenAs = nullptr, RestyleMemo *memo = nullptr) const;
+                        std::vector<AttributedText::AttributeWrite> &writes) const;
     void refreshTarget(Target &target, TextRange range) const;
 
-    std::uint64_t m_id; // unique in the process, for memos
     double m_baseSize;
     bool m_highContrast;
     double m_indentPerLevel;

@@ -136,17 +136,6 @@ void EditorStyle::appendDisplayAttributes(std::vector<AttributeSet::Entry> &out,
                                           const BlockAttribute::Pointer &blockPtr, const RunStyle &run) const
 {
     const BlockAttribute &block = *blockPtr;
-    if (run.hidden) {
-        static const auto hiddenFontPtr = std::make_shared<const QFont>(hiddenFont());
-        static const auto hiddenStylePtr = std::make_shared<const ParagraphStyle>(hiddenParagraphStyle());
-        DisplayAttributes d;
-        d.font = hiddenFontPtr;
-        d.paragraphStyle = hiddenStylePtr;
-        d.foreground = DisplayColor::clear();
-        out.emplace_back(AttributeKey::Hidden, AttributeValue(true));
-        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
-        return;
-    }
     const BlockKind &kind = block.kind();
     DisplayAttributes d;
     if (kind.isCodeBlock()) {
@@ -390,7 +379,6 @@ struct RestyleKey {
     const void *block;
     std::optional<QString> marker;
     const void *inset;
-    bool hidden;
     std::optional<ImageAttributes::Alignment> caption;
     bool operator==(const RestyleKey &) const = default;
 };
@@ -400,46 +388,19 @@ struct RestyleKeyHash {
         std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
         h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
         h = mix(h, std::hash<const void *>()(k.inset));
-        return mix(h, std::size_t(k.hidden) + (k.caption ? 2 + std::size_t(*k.caption) : 0));
+        return mix(h, k.caption ? 1 + std::size_t(*k.caption) : 0);
     }
-};
-
-// A restyled set; in a memo also what its key points at, kept alive.
-struct Restyled {
-    AttributeSet set;
-    AttributeSet old;
-    BlockAttribute::Pointer block;
-    std::shared_ptr<const FloatInset> inset;
 };
 
 } // namespace
 
-struct EditorStyle::RestyleMemo {
-    std::uint64_t style = 0;
-    std::unordered_map<RestyleKey, Restyled, RestyleKeyHash> sets;
-};
-
-std::shared_ptr<EditorStyle::RestyleMemo> EditorStyle::makeRestyleMemo() { return std::make_shared<RestyleMemo>(); }
-
 void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<TextRange> &ranges,
                                  std::optional<TextRange> skipping, bool recomputeMarkers, bool onlyRange,
-                                 std::vector<AttributedText::AttributeWrite> &writes,
-                                 const std::vector<bool> *hiddenAs, RestyleMemo *memo) const
+                                 std::vector<AttributedText::AttributeWrite> &writes) const
 {
     if (text.isEmpty())
         return;
-    std::unordered_map<RestyleKey, Restyled, RestyleKeyHash> localSets;
-    if (memo) {
-        // Keys hold pointers, kept valid by the entries; a memo grown past any one note's
-        // needs starts again.
-        if (memo->style != m_id || memo->sets.size() > 32768) {
-            memo->sets.clear();
-            memo->style = m_id;
-        }
-    }
-    auto &restyledSets = memo ? memo->sets : localSets;
-    // What every hidden run gets for its look, made once.
-    std::optional<std::vector<AttributeSet::Entry>> hiddenLook;
+    std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
     // Like paragraphs follow each other: the last case answers before the table is asked.
     std::optional<RestyleKey> lastKey;
     AttributeSet lastSet;
@@ -478,48 +439,39 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
             const AttributeSet &atStart = runs[runAt(c)].attributes;
             const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
             const TextRange targetRange = onlyRange ? full.intersection(range) : full;
-            // A range hidden as a whole shows no markers, insets or captions: nothing numbered
-            // in it is drawn, and numbering starts again with the next range.
-            const bool hiddenRange = hiddenAs && (*hiddenAs)[index] && !onlyRange;
             std::optional<QString> marker;
-            if (!hiddenRange) {
-                const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
-                if (!recomputeMarkers && existing && existing->asString() && block->list()
-                    && !block->list()->continuation)
-                    marker = *existing->asString();
-                else
-                    marker = backwardMarker(text, c, *block, ordinals);
-            }
+            const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
+            if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
+                marker = *existing->asString();
+            else
+                marker = backwardMarker(text, c, *block, ordinals);
             if (targetRange.isEmpty())
                 continue;
             const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
             std::shared_ptr<const FloatInset> inset;
-            bool hidden = hiddenRange;
-            if (!hiddenRange && full.contains(probe)) {
+            if (full.contains(probe)) {
                 const AttributeSet &atProbe = probe == c ? atStart : runs[runAt(probe)].attributes;
                 if (const auto *v = atProbe.value(AttributeKey::FloatInset))
                     inset = v->objectPointer<FloatInset>();
-                hidden = hiddenAs ? false : atProbe.contains(AttributeKey::Hidden);
             }
             std::optional<ImageAttributes::Alignment> caption;
-            if (!hidden && block->kind().isCaption() && c > 0)
+            if (block->kind().isCaption() && c > 0)
                 caption = Projection::captionAlignment(text, c);
 
             const bool codeBlock = block->kind().isCodeBlock();
             const bool atom = block->kind().isAtom();
             const auto restyleRun = [&](TextRange r, const AttributeSet &old) {
-                RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
-                               hidden ? nullptr : inset.get(), hidden, caption};
+                RestyleKey key{&old.entries(), block.get(), marker, inset.get(), caption};
                 if (lastKey && *lastKey == key) {
                     if (lastSet != old)
                         write(r, lastSet);
                     return;
                 }
                 if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
-                    if (known->second.set != old)
-                        write(r, known->second.set);
+                    if (known->second != old)
+                        write(r, known->second);
                     lastKey = std::move(key);
-                    lastSet = known->second.set;
+                    lastSet = known->second;
                     return;
                 }
                 RunStyle run;
@@ -529,24 +481,15 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                         run.link = *v->asString();
                 if (!codeBlock && !run.marks.contains(MarkSet::code))
                     run.colors = TextAttributes::colors(old);
-                run.marker = hidden ? std::nullopt : marker;
-                run.inset = hidden ? nullptr : inset;
-                run.hidden = hidden;
+                run.marker = marker;
+                run.inset = inset;
                 run.captionAlignment = caption;
                 std::vector<AttributeSet::Entry> entries;
                 entries.reserve(12);
                 const AttributeValue *ownBlock = old.value(AttributeKey::Block);
                 appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
                                run.marks, run.link, run.colors);
-                if (hidden) {
-                    if (!hiddenLook) {
-                        hiddenLook.emplace();
-                        appendDisplayAttributes(*hiddenLook, block, run);
-                    }
-                    entries.insert(entries.end(), hiddenLook->begin(), hiddenLook->end());
-                } else {
-                    appendDisplayAttributes(entries, block, run);
-                }
+                appendDisplayAttributes(entries, block, run);
                 if (codeBlock)
                     if (const auto *v = old.value(AttributeKey::DetectedLanguage))
                         entries.emplace_back(AttributeKey::DetectedLanguage, *v);
@@ -557,10 +500,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                     if (const auto *v = old.value(AttributeKey::Attachment))
                         entries.emplace_back(AttributeKey::Attachment, *v);
                 AttributeSet restyled(std::move(entries));
-                if (memo)
-                    restyledSets.emplace(key, Restyled{restyled, old, block, hidden ? nullptr : inset});
-                else
-                    restyledSets.emplace(key, Restyled{restyled, {}, {}, {}});
+                restyledSets.emplace(key, restyled);
                 lastKey = std::move(key);
                 lastSet = restyled;
                 // Sets are interned, so this is a pointer test; a run already styled costs no edit.
@@ -612,26 +552,6 @@ void EditorStyle::restyle(TextStorage &storage, const std::vector<TextRange> &ra
 {
     std::vector<AttributedText::AttributeWrite> writes;
     collectRestyle(storage.text(), ranges, std::nullopt, recomputeMarkers, false, writes);
-    if (writes.empty())
-        return;
-    storage.beginEditing();
-    storage.setAttributes(writes);
-    storage.endEditing();
-}
-
-void EditorStyle::restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges,
-                               RestyleMemo *memo) const
-{
-    std::vector<TextRange> spans;
-    std::vector<bool> hidden;
-    spans.reserve(ranges.size());
-    hidden.reserve(ranges.size());
-    for (const auto &[range, h] : ranges) {
-        spans.push_back(range);
-        hidden.push_back(h);
-    }
-    std::vector<AttributedText::AttributeWrite> writes;
-    collectRestyle(storage.text(), spans, std::nullopt, true, false, writes, &hidden, memo);
     if (writes.empty())
         return;
     storage.beginEditing();

@@ -76,14 +76,12 @@ QTextCharFormat ParagraphLayout::charFormat(const std::shared_ptr<const DisplayA
 }
 
 ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, double width, bool darkAppearance,
-                                 std::optional<double> atomHeight)
-    : m_length(content.length), m_width(width), m_atomHeight(atomHeight)
+                                 std::optional<double> atomHeight, bool hidden)
+    : m_length(content.length), m_width(width), m_hidden(hidden), m_atomHeight(atomHeight)
 {
-    const qsizetype first = content.location;
-    if (first < text.length() && text.attribute(AttributeKey::Hidden, first)) {
-        m_hidden = true;
+    if (m_hidden)
         return;
-    }
+    const qsizetype first = content.location;
     const auto display = displayAt(text, first);
     if (display && display->paragraphStyle)
         m_style = *display->paragraphStyle;

@@ -33,9 +33,10 @@ public:
     };
 
     // Lays out `content` (the paragraph without its terminator) of `text` in `width`.
-    // `atomHeight` makes the paragraph one line of that height (a hosted object).
+    // `atomHeight` makes the paragraph one line of that height (a hosted object); a hidden
+    // paragraph has no lines and no height.
     ParagraphLayout(const AttributedText &text, TextRange content, double width, bool darkAppearance,
-                    std::optional<double> atomHeight = std::nullopt);
+                    std::optional<double> atomHeight = std::nullopt, bool hidden = false);
 
     // One paragraph of text without breaks drawn in one display value, the font handed to the
     // engine and the foreground to the painter: no character formats for the engine to resolve

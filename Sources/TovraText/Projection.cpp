@@ -1,6 +1,5 @@
 #include "TovraText/Projection.h"
 
-#include "TovraCore/Folds.h"
 #include "TovraText/EditorStyle.h"
 
 #include <algorithm>
@@ -186,7 +185,6 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
     std::vector<AttributedText::Run> runs;
     runs.reserve(blocks.size() * 4);
     EditorStyle::Ordinals ordinals;
-    const std::vector<bool> hidden = Folds::hidden(blocks);
 
     // Neighbouring blocks often share their structure, marker and run styles: reuse the
     // attribute and the interned sets of the previous paragraph while they still fit.
@@ -198,7 +196,6 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
     };
     BlockAttribute::Pointer attribute;
     std::optional<QString> lastMarker;
-    bool lastHidden = false;
     std::optional<ImageAttributes::Alignment> lastCaption;
     AttributeSet plain;
     std::vector<CachedRun> cachedRuns;
@@ -211,21 +208,17 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
             && (b.kind.takesTextAlign() ? b.textAlign : std::nullopt) == attribute->textAlign();
         if (!sameShape)
             attribute = BlockAttribute::make(b);
-        const bool isHidden = i < hidden.size() && hidden[i];
         std::optional<ImageAttributes::Alignment> caption;
         if (b.kind.isCaption() && i > 0)
             if (const auto *image = blocks[i - 1].kind.imageAttributes(); image && !image->wrap)
                 caption = image->alignment;
         auto marker = EditorStyle::forwardListMarker(*attribute, ordinals);
-        if (isHidden)
-            marker.reset();
 
         EditorStyle::RunStyle plainRun;
         plainRun.marker = marker;
-        plainRun.hidden = isHidden;
         plainRun.captionAlignment = caption;
         const AttributeValue blockValue(attribute);
-        if (!sameShape || i == 0 || marker != lastMarker || isHidden != lastHidden || caption != lastCaption) {
+        if (!sameShape || i == 0 || marker != lastMarker || caption != lastCaption) {
             entries.clear();
             entries.reserve(12);
             EditorStyle::appendSemantic(entries, blockValue, MarkSet(), std::nullopt, TextColors::none());
@@ -233,7 +226,6 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
             plain = AttributeSet(std::move(entries));
             cachedRuns.clear();
             lastMarker = marker;
-            lastHidden = isHidden;
             lastCaption = caption;
         }
         auto append = [&](QStringView text, const AttributeSet &set) {

@@ -82,13 +82,9 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
     const AttributedText &text = m_storage.text();
     Basis b;
     b.line = 18;
-    if (start >= text.length())
+    if (start >= text.length() || m_storage.isHidden(start))
         return Basis{0, 7, 0};
-    // One run lookup for both keys: the scan asks this of every paragraph of the note.
-    const AttributeSet attributes = text.attributes(start);
-    if (attributes.value(AttributeKey::Hidden))
-        return Basis{0, 7, 0};
-    const AttributeValue *v = attributes.value(AttributeKey::Display);
+    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
     const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
     if (!display)
         return b;
@@ -263,7 +259,8 @@ ParagraphLayout &TextLayoutEngine::layout(int index)
         std::optional<double> atom;
         if (content.length == 1 && s.at(p.start) == QChar(Projection::attachmentCharacter) && atomHeight)
             atom = atomHeight(p.start, m_width);
-        p.layout = std::make_unique<ParagraphLayout>(m_storage.text(), content, m_width, m_dark, atom);
+        p.layout = std::make_unique<ParagraphLayout>(m_storage.text(), content, m_width, m_dark, atom,
+                                                     m_storage.isHidden(p.start));
         ++m_kept;
     }
     setHeight(index, p.layout->height());

@@ -1,5 +1,7 @@
 #include "TovraText/TextStorage.h"
 
+#include <algorithm>
+
 namespace tovra {
 
 void TextStorage::beginEditing()
@@ -29,8 +31,10 @@ void TextStorage::flushIfOutside()
 
 void TextStorage::noteEdit(int mask, TextRange old, qsizetype newLength)
 {
-    if (mask & EditedCharacters)
+    if (mask & EditedCharacters) {
         ++m_charactersRevision;
+        moveHidden(old, newLength);
+    }
     const qsizetype delta = newLength - old.length;
     const TextRange fresh(old.location, newLength);
     if (!m_pending) {
@@ -147,7 +151,104 @@ void TextStorage::removeAttribute(AttributeKey key, const std::vector<TextRange>
 
 void TextStorage::setText(const AttributedText &text)
 {
+    m_hidden.clear();
     replaceCharacters(TextRange(0, m_text.length()), text);
+}
+
+bool TextStorage::isHidden(qsizetype location) const
+{
+    return hiddenRun(location).has_value();
+}
+
+std::optional<TextRange> TextStorage::hiddenRun(qsizetype location) const
+{
+    auto it = std::upper_bound(m_hidden.begin(), m_hidden.end(), location,
+                               [](qsizetype l, const TextRange &r) { return l < r.location; });
+    if (it == m_hidden.begin())
+        return std::nullopt;
+    --it;
+    if (location >= it->end())
+        return std::nullopt;
+    return *it;
+}
+
+void TextStorage::moveHidden(TextRange old, qsizetype newLength)
+{
+    if (m_hidden.empty())
+        return;
+    const qsizetype delta = newLength - old.length;
+    std::vector<TextRange> moved;
+    moved.reserve(m_hidden.size() + 1);
+    const auto keep = [&](qsizetype s, qsizetype e) {
+        if (e <= s)
+            return;
+        if (!moved.empty() && moved.back().end() >= s)
+            moved.back().length = std::max(moved.back().end(), e) - moved.back().location;
+        else
+            moved.emplace_back(s, e - s);
+    };
+    for (TextRange r : m_hidden) {
+        if (r.end() <= old.location) {
+            keep(r.location, r.end());
+        } else if (r.location >= old.end()) {
+            keep(r.location + delta, r.end() + delta);
+        } else if (delta == 0) {
+            // Characters replaced one for one (an attribute replay): the positions still hold.
+            keep(r.location, r.end());
+        } else {
+            // What the replacement covered shows; the parts around it stay hidden.
+            keep(r.location, std::min(r.end(), old.location));
+            if (r.end() > old.end())
+                keep(old.location + newLength, r.end() + delta);
+        }
+    }
+    m_hidden = std::move(moved);
+}
+
+void TextStorage::writeHidden(TextRange range, bool hidden)
+{
+    const qsizetype s = range.location;
+    const qsizetype e = range.end();
+    std::vector<TextRange> out;
+    out.reserve(m_hidden.size() + 1);
+    // The ranges wholly before and after are kept as they are; those meeting the range are
+    // cut by it, and a hidden range joins them.
+    auto first = std::lower_bound(m_hidden.begin(), m_hidden.end(), s,
+                                  [](const TextRange &r, qsizetype l) { return r.end() < l; });
+    out.insert(out.end(), m_hidden.begin(), first);
+    qsizetype ns = s;
+    qsizetype ne = e;
+    auto it = first;
+    for (; it != m_hidden.end() && it->location <= e; ++it) {
+        if (hidden) {
+            ns = std::min(ns, it->location);
+            ne = std::max(ne, it->end());
+        } else {
+            if (it->location < s)
+                out.emplace_back(it->location, s - it->location);
+            if (it->end() > e)
+                out.emplace_back(e, it->end() - e);
+        }
+    }
+    if (hidden)
+        out.emplace_back(ns, ne - ns);
+    out.insert(out.end(), it, m_hidden.end());
+    m_hidden = std::move(out);
+}
+
+void TextStorage::setHidden(const std::vector<std::pair<TextRange, bool>> &changes)
+{
+    bool any = false;
+    for (const auto &[r, hidden] : changes) {
+        const TextRange range = r.clamped(m_text.length());
+        if (range.isEmpty())
+            continue;
+        writeHidden(range, hidden);
+        noteEdit(EditedAttributes, range, range.length);
+        any = true;
+    }
+    if (any)
+        flushIfOutside();
 }
 
 } // namespace tovra

@@ -7,6 +7,8 @@
 #include "TovraText/AttributedText.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace tovra {
 
@@ -55,6 +57,17 @@ public:
     // Replaces everything (one character edit over the whole old text).
     void setText(const AttributedText &text);
 
+    // Paragraphs a fold hides: display state kept beside the text, never in it or in its
+    // snapshots. Ascending, disjoint and merged ranges; character edits move them, and a
+    // replacement that changes the length shows what it replaced until the folds say again.
+    bool isHidden(qsizetype location) const;
+    // The merged hidden range holding the location; none when it shows.
+    std::optional<TextRange> hiddenRun(qsizetype location) const;
+    const std::vector<TextRange> &hiddenRanges() const { return m_hidden; }
+    // Hides (true) or shows ranges in order, each reported as an attribute edit.
+    void setHidden(const std::vector<std::pair<TextRange, bool>> &changes);
+    void setHidden(TextRange range, bool hidden) { setHidden({{range, hidden}}); }
+
     // Called once per finished batch that changed something.
     void setProcessEditingHandler(std::function<void(const EditReport &)> handler) { m_handler = std::move(handler); }
 
@@ -65,6 +78,8 @@ private:
     void noteEdit(int mask, TextRange oldRange, qsizetype newLength);
     void noteAttributeEdit(TextRange range);
     void flushIfOutside();
+    void moveHidden(TextRange old, qsizetype newLength);
+    void writeHidden(TextRange range, bool hidden);
 
     AttributedText m_text;
     int m_depth = 0;
@@ -72,6 +87,7 @@ private:
     quint64 m_revision = 0;
     quint64 m_charactersRevision = 0;
     EditReport m_report;
+    std::vector<TextRange> m_hidden;
     std::function<void(const EditReport &)> m_handler;
 };
 

@@ -46,6 +46,7 @@ public:
             return false;
         for (const Record &r : next->m_group.records)
             m_group.records.push_back(r);
+        m_group.keepsSelection = m_group.keepsSelection && next->m_group.keepsSelection;
         return true;
     }
 
@@ -103,20 +104,23 @@ TextUndo::Group &TextUndo::openGroup()
 
 void TextUndo::registerReplacement(TextRange range, const AttributedText &before, const AttributedText &after)
 {
-    if (isReplaying())
+    if (isReplaying() || paused)
         return;
     if (before == after)
         return;
-    openGroup().records.push_back(Record{range, before, after, {}, {}});
+    Group &g = openGroup();
+    g.keepsSelection = keepingSelection && (g.records.empty() || g.keepsSelection);
+    g.records.push_back(Record{range, before, after, {}, {}});
 }
 
 void TextUndo::registerCustom(const QString &name, std::function<void()> undo, std::function<void()> redo)
 {
-    if (isReplaying())
+    if (isReplaying() || paused)
         return;
     Group &g = openGroup();
     if (g.name.isEmpty())
         g.name = name;
+    g.keepsSelection = false;
     g.records.push_back(Record{{}, {}, {}, std::move(undo), std::move(redo)});
 }
 
@@ -153,7 +157,7 @@ void TextUndo::closeOpenGroup()
 
 void TextUndo::setActionName(const QString &name)
 {
-    if (isReplaying())
+    if (isReplaying() || paused)
         return;
     if (m_open) {
         m_open->name = name;
@@ -252,8 +256,10 @@ void TextUndo::replay(const Group &group, bool undoing)
         }
     }
     m_storage.endEditing();
+    m_replayKeepsSelection = group.keepsSelection;
     if (didReplay)
         didReplay(restored.clamped(m_storage.length()));
+    m_replayKeepsSelection = false;
     m_storage.undoOrRedoInProgress = false;
     flag = false;
 }

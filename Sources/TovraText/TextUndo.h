@@ -47,6 +47,14 @@ public:
     void setActionName(const QString &name);
     // The next "Typing" step starts afresh instead of merging into the last one.
     void breakCoalescing() { m_coalescing = false; }
+    // While set, changes register nothing and names rename nothing: a change of display
+    // state that must leave the history, redo steps included, as it is.
+    bool paused = false;
+    // Set around registering a change of folds: a step made only of such changes leaves the
+    // selection where it is when replayed.
+    bool keepingSelection = false;
+    // Whether the step being replayed keeps the selection.
+    bool replayKeepsSelection() const { return m_replayKeepsSelection; }
 
     bool canUndo() const;
     bool canRedo() const;
@@ -80,6 +88,7 @@ public:
     struct Group {
         QString name;
         std::vector<Record> records;
+        bool keepsSelection = false;
     };
 
 private:
@@ -97,6 +106,7 @@ private:
     bool m_coalescing = false;
     bool m_undoing = false;
     bool m_redoing = false;
+    bool m_replayKeepsSelection = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -32,6 +32,7 @@ TEST(BlockMoving, UnitsOfParagraphs)
         para("under K")};
     EditorFixture f;
     TovraTextView &v = f.make(blocks);
+    const Folding folds(v);
     const auto table = BlockMoving::paragraphs(v);
     const auto unitOf = [&](const char *text) {
         return unitText(v, BlockMoving::unitAt(v.string().indexOf(QString::fromUtf8(text)), table));

@@ -77,6 +77,14 @@ struct CanvasFixture {
         view->textSystem().applyingDisplayAttributes = false;
     }
 
+    // Hides or shows paragraphs as the fold layout does.
+    void setHidden(TextRange range, bool hidden)
+    {
+        view->textSystem().applyingDisplayAttributes = true;
+        view->textStorage().setHidden(range, hidden);
+        view->textSystem().applyingDisplayAttributes = false;
+    }
+
     static void settle() { QCoreApplication::processEvents(); }
     QString dump() const { return dumpText(view->textStorage().text()); }
 

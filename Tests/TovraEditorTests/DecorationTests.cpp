@@ -16,7 +16,7 @@ BlockDecoration decoration(CanvasFixture &f, int index)
 {
     TextLayoutEngine &e = f.canvas->layoutEngine();
     return BlockDecoration(f.view->textStorage().text(), e.paragraphRange(index), &e.layout(index), 600,
-                           f.canvas->indentUnit());
+                           f.canvas->indentUnit(), &f.view->textStorage());
 }
 
 ListLevel callout(const char *id, CalloutTone tone = CalloutTone::info)
@@ -56,7 +56,7 @@ TEST(BlockDecoration, CalloutBandsRoundOnlyTheirOuterCorners)
     // Folding the last two away: first and last come from the visible neighbours.
     const TextRange two = f.canvas->layoutEngine().paragraphRange(2);
     const TextRange three = f.canvas->layoutEngine().paragraphRange(3);
-    f.setDerived(AttributeKey::Hidden, true, TextRange(two.location, three.end() - two.location));
+    f.setHidden(TextRange(two.location, three.end() - two.location), true);
     const BlockDecoration first = decoration(f, 1);
     EXPECT_TRUE(first.containers()[0].isFirst);
     EXPECT_TRUE(first.containers()[0].isLast);

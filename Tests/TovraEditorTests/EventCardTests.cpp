@@ -453,7 +453,7 @@ TEST(EventCards, RevealWithdrawAndFolds)
     // A folded card's view is hidden.
     EventCardView *card = e.card(0);
     ASSERT_TRUE(card);
-    e.f.setDerived(AttributeKey::Hidden, AttributeValue(true), TextRange(2, 2));
+    e.f.setHidden(TextRange(2, 2), true);
     e.f.canvas->invalidateLayout(TextRange(2, 2));
     e.settle();
     EXPECT_TRUE(card->isHidden());

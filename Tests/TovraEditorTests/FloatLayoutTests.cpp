@@ -156,7 +156,7 @@ TEST(FloatLayout, ClearsWhatMayNotRunBesideAndNarrowColumns)
 
     // Folded away: no picture, no insets.
     f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::left)));
-    f.setDerived(AttributeKey::Hidden, true, TextRange(f.startOf(1), 2));
+    f.setHidden(TextRange(f.startOf(1), 2), true);
     f.floats->layout();
     EXPECT_TRUE(f.floats->floats().empty());
     EXPECT_FALSE(f.insetAt(f.startOf(2)));

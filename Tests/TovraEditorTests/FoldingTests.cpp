@@ -17,7 +17,7 @@ QString foldDump(const TovraTextView &view)
         if (p.full().isEmpty())
             break;
         const auto b = Projection::blockAttribute(text, p.content.location);
-        QString line = text.attribute(AttributeKey::Hidden, p.content.location) ? QStringLiteral("~") : QString();
+        QString line = view.textStorage().isHidden(p.content.location) ? QStringLiteral("~") : QString();
         line += visible(QStringView(text.string()).mid(p.content.location, p.content.length));
         if (b->collapsed())
             line += QStringLiteral(" [c]");
@@ -245,6 +245,53 @@ TEST(Folding, ReadOnlyFoldsRegisterNothingAndTypingNeverUpdates)
     EXPECT_EQ(f.folded(), "Hx [c] | ~body");
 }
 
+// Folds are display state: a fold change never drops the redo steps of edits, and undoing
+// one selects nothing that a reveal would unfold again.
+TEST(Folding, FoldChangesLeaveTheEditHistoryAlone)
+{
+    {
+        FoldFixture f;
+        TovraTextView &v = f.open({heading(2, "H", "h"), para("body"), heading(2, "K", "k"), para("end")},
+                                  TextRange(3, 0));
+        v.insertText(QStringLiteral("x"));
+        f.settle();
+        v.undo();
+        f.settle();
+        ASSERT_TRUE(v.undoManager().canRedo());
+        Folding::setFolds(v, {{7, true}}, {}, QStringLiteral("Collapse Section"));
+        f.settle();
+        EXPECT_EQ(f.folded(), "H | body | K [c] | ~end");
+        ASSERT_TRUE(v.undoManager().canRedo()) << "the fold kept the redo step";
+        v.redo();
+        f.settle();
+        EXPECT_EQ(f.folded(), "H | bxody | K [c] | ~end") << "the typing came back, the fold stayed";
+        v.undo();
+        f.settle();
+        EXPECT_EQ(f.folded(), "H | body | K [c] | ~end") << "and goes again";
+    }
+    {
+        // "A\n" 0-1 (H1), "B\n" 2-3 (H2), "b\n" 4-5, "C\n" 6-7 (H2), "c\n" 8-9.
+        FoldFixture f;
+        TovraTextView &v = f.open({heading(1, "A", "a"), heading(2, "B", "b"), para("b"), heading(2, "C", "c"),
+                                   para("c")},
+                                  TextRange(0, 0));
+        Folding::collapseAllSections(v);
+        f.settle();
+        const QString all = f.folded();
+        ASSERT_EQ(all, "A [c] | ~B [c] | ~b | ~C [c] | ~c");
+        Folding::setFolds(v, {{2, false}}, {}, QStringLiteral("Expand Section"));
+        f.settle();
+        ASSERT_EQ(f.folded(), "A [c] | ~B | ~b | ~C [c] | ~c");
+        const int steps = v.undoManager().count();
+        v.undo();
+        f.settle();
+        EXPECT_EQ(f.folded(), all) << "nothing unfolded after the undo";
+        EXPECT_EQ(v.undoManager().count(), steps);
+        EXPECT_EQ(v.undoManager().redoActionName(), QStringLiteral("Expand Section"));
+        EXPECT_EQ(f.selection(), TextRange(0, 0));
+    }
+}
+
 TEST(Folding, AStructuralEditBringingAFoldHidesOnTheNextTurn)
 {
     FoldFixture f;
@@ -309,8 +356,8 @@ QString hiddenAgainstWalk(const TovraTextView &view, TextLayoutEngine &engine)
     const std::vector<bool> wanted = Folds::hidden(blocks);
     QStringList wrong;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        const bool hidden = text.attribute(AttributeKey::Hidden, paragraphs[i].location)
-                            && text.attribute(AttributeKey::Hidden, paragraphs[i].end() - 1);
+        const auto run = view.textStorage().hiddenRun(paragraphs[i].location);
+        const bool hidden = run && run->end() >= paragraphs[i].end();
         const bool flat = engine.layout(engine.paragraphIndex(paragraphs[i].location)).height() == 0;
         if (hidden != wanted[i] || flat != wanted[i])
             wrong << QStringLiteral("%1%2%3").arg(i).arg(hidden ? QStringLiteral(" hidden") : QString(),
@@ -391,8 +438,10 @@ TEST(Folding, ChangesInALongNoteMatchAWholeWalkAndCollapseThenExpandRestoresTheT
     step(fold({{startOf(QStringLiteral("paragraph 300")), false}}, {}), "then shows with its H1");
 }
 
-TEST(Folding, AfterAStyleChangeFoldsRestyleInTheNewStyle)
+TEST(Folding, FoldedTextIsWhatItsBlocksProject)
 {
+    // Folds are display state beside the text: folded, the text is the projection of its
+    // blocks with their collapsed flags, styled as if nothing were hidden.
     std::vector<Block> blocks;
     for (int i = 0; i < 40; ++i)
         blocks.push_back(i % 10 == 0 ? heading(1, QStringLiteral("heading %1").arg(i), QStringLiteral("h%1").arg(i))
@@ -401,13 +450,16 @@ TEST(Folding, AfterAStyleChangeFoldsRestyleInTheNewStyle)
     FoldFixture f;
     TovraTextView &v = f.open(blocks);
     Folding::collapseAllSections(v);
+    f.settle();
+    std::vector<Block> collapsed = blocks;
+    for (Block &b : collapsed)
+        b.collapsed = b.kind.isHeading();
+    EXPECT_EQ(v.textStorage().text().debugDump(), Projection::attributedString(collapsed, editorStyle()).debugDump());
+    EXPECT_FALSE(v.textStorage().hiddenRanges().empty());
     Folding::expandAll(v);
-    const EditorStyle larger(24, false);
-    v.setStyle(larger);
-    Folding::collapseAllSections(v);
-    Folding::expandAll(v);
-    EXPECT_TRUE(v.textStorage().text() == Projection::attributedString(blocks, larger))
-        << "the sets the first style made are not reused";
+    f.settle();
+    EXPECT_EQ(v.textStorage().text().debugDump(), Projection::attributedString(blocks, editorStyle()).debugDump());
+    EXPECT_TRUE(v.textStorage().hiddenRanges().empty());
 }
 
 TEST(Folding, ChevronsOnTheCanvas)

@@ -55,7 +55,7 @@ TEST(TextGeometry, DisplayLinesAndMoves)
     const qsizetype hidden = ab + 3;
     const qsizetype last = hidden + 22;
     // Fold the two middle paragraphs away.
-    f.setDerived(AttributeKey::Hidden, true, TextRange(hidden, last - hidden));
+    f.setHidden(TextRange(hidden, last - hidden), true);
 
     struct Row {
         const char *name;
@@ -128,13 +128,13 @@ TEST(HostedViews, StayPlacedAfterScrollingAndEditsAbove)
     EXPECT_GT(row->y(), before);
 
     // Folded: hidden, and left out of the accessibility children.
-    f.setDerived(AttributeKey::Hidden, true, TextRange(at + 1, 2));
+    f.setHidden(TextRange(at + 1, 2), true);
     f.settle();
     EXPECT_TRUE(row->isHidden());
     EXPECT_TRUE(f.canvas->hostedAccessibilityViews().empty());
 
     // Far away: the widget goes.
-    f.setDerived(AttributeKey::Hidden, false, TextRange(0, 0));
+    f.setHidden(TextRange(0, 0), false);
     f.canvas->verticalScrollBar()->setValue(f.canvas->verticalScrollBar()->maximum());
     f.settle();
     EXPECT_FALSE(f.canvas->hostedViews().widget(stub.get()));

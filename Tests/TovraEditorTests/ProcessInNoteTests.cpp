@@ -140,7 +140,7 @@ TEST_F(ProcessInNoteTest, SizeFollowsTheColumnButNeverUnder120AndFoldsToAlmostNo
     EXPECT_LE(narrow.width(), 120);
     EXPECT_GT(narrow.width(), 1);
 
-    f.setDerived(AttributeKey::Hidden, AttributeValue(true), TextRange(6, 2));
+    f.setHidden(TextRange(6, 2), true);
     EXPECT_EQ(a->size(600), QSizeF(0.01, 0.01));
     f.canvas->invalidateLayout(TextRange(0, f.view->length()));
     settle();

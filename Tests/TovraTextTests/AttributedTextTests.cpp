@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tovra {
 namespace {
 
@@ -137,6 +139,76 @@ TEST(TextStorage, BatchesReportOnce)
     EXPECT_TRUE(reports.empty());
 }
 
+// Hidden paragraphs are kept beside the text: writes merge and cut, character edits move
+// them, and a replacement that changes the length shows what it covered.
+TEST(TextStorage, HiddenParagraphsFollowEdits)
+{
+    const auto dump = [](const TextStorage &s) {
+        QStringList out;
+        for (TextRange r : s.hiddenRanges())
+            out << QStringLiteral("%1+%2").arg(r.location).arg(r.length);
+        return out.join(QLatin1Char(' '));
+    };
+    // "aa\nbb\ncc\ndd\n": paragraphs at 0, 3, 6 and 9.
+    const AttributedText text(QStringLiteral("aa\nbb\ncc\ndd\n"), marks(0));
+    struct Case {
+        const char *name;
+        std::function<void(TextStorage &)> act;
+        const char *hidden;
+    } cases[] = {
+        {"neighbours merge", [](TextStorage &s) { s.setHidden({{TextRange(3, 3), true}, {TextRange(6, 3), true}}); },
+         "3+6"},
+        {"showing the middle cuts in two", [](TextStorage &s) {
+             s.setHidden(TextRange(0, 12), true);
+             s.setHidden(TextRange(3, 3), false);
+         }, "0+3 6+6"},
+        {"an insertion before moves them", [](TextStorage &s) {
+             s.setHidden(TextRange(6, 3), true);
+             s.replaceCharacters(TextRange(0, 0), QStringLiteral("xy\n"), marks(0));
+         }, "9+3"},
+        {"an insertion at their start stays shown", [](TextStorage &s) {
+             s.setHidden(TextRange(6, 3), true);
+             s.replaceCharacters(TextRange(6, 0), QStringLiteral("x"), marks(0));
+         }, "7+3"},
+        {"an insertion inside shows what it adds", [](TextStorage &s) {
+             s.setHidden(TextRange(3, 6), true);
+             s.replaceCharacters(TextRange(5, 0), QStringLiteral("xy"), marks(0));
+         }, "3+2 7+4"},
+        {"a deletion across the edge keeps the rest", [](TextStorage &s) {
+             s.setHidden(TextRange(3, 3), true);
+             s.replaceCharacters(TextRange(1, 3), AttributedText());
+         }, "1+2"},
+        {"one for one replacement keeps them", [](TextStorage &s) {
+             s.setHidden(TextRange(3, 6), true);
+             s.replaceCharacters(TextRange(0, 12), AttributedText(QStringLiteral("AA\nBB\nCC\nDD\n"), marks(1)));
+         }, "3+6"},
+        {"a new text shows everything", [](TextStorage &s) {
+             s.setHidden(TextRange(3, 6), true);
+             s.setText(AttributedText(QStringLiteral("aa\nbb\ncc\ndd\n"), marks(0)));
+         }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStorage s(text);
+        c.act(s);
+        EXPECT_EQ(dump(s), QString::fromLatin1(c.hidden));
+    }
+
+    TextStorage s(text);
+    std::vector<TextStorage::EditReport> reports;
+    s.setProcessEditingHandler([&](const TextStorage::EditReport &r) { reports.push_back(r); });
+    const quint64 characters = s.charactersRevision();
+    s.setHidden({{TextRange(3, 3), true}, {TextRange(9, 3), true}});
+    ASSERT_EQ(reports.size(), 1u) << "one report for the batch";
+    EXPECT_EQ(reports[0], (TextStorage::EditReport{TextStorage::EditedAttributes, TextRange(3, 9), 0}));
+    EXPECT_EQ(s.charactersRevision(), characters);
+    EXPECT_EQ(s.text(), text) << "the text itself is untouched";
+    EXPECT_TRUE(s.isHidden(5));
+    EXPECT_FALSE(s.isHidden(6));
+    EXPECT_EQ(s.hiddenRun(10), TextRange(9, 3));
+    EXPECT_FALSE(s.hiddenRun(2));
+}
+
 // A text with mixed runs: plain, marked and linked pieces over three paragraphs.
 AttributedText batchFixture()
 {
@@ -228,6 +300,38 @@ TEST(AttributedText, RandomBatchesMatchOneByOne)
         for (const auto &w : writes)
             single.setAttributes(w.range, w.attributes);
         ASSERT_EQ(batch, single) << "round " << round;
+    }
+}
+
+TEST(AttributedText, SparseWholeRunWritesMatchOneByOne)
+{
+    // A few whole runs far apart among many (a fold's headings): changed in place, unless a
+    // new set equals a neighbour and the runs must merge.
+    std::uint32_t seed = 11;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 200; ++round) {
+        AttributedText base(QString(600, QLatin1Char('x')), marks(0));
+        for (qsizetype at = 0, k = 0; at < 600; ++k) {
+            const qsizetype length = 1 + next(4);
+            base.setAttributes(TextRange(at, length), marks(int(k % 3)));
+            at += length;
+        }
+        const auto &runs = base.runs();
+        std::vector<AttributedText::AttributeWrite> writes;
+        for (std::size_t k = next(20); k < runs.size(); k += 20 + next(40)) {
+            const qsizetype end = k + 1 < runs.size() ? runs[k + 1].start : base.length();
+            writes.push_back({TextRange(runs[k].start, end - runs[k].start), marks(int(next(4)))});
+        }
+        const AttributedText before = base;
+        AttributedText batch = base, single = base;
+        batch.setAttributes(writes);
+        for (const auto &w : writes)
+            single.setAttributes(w.range, w.attributes);
+        ASSERT_EQ(batch, single) << "round " << round;
+        ASSERT_EQ(base, before) << "a copy taken before stays as it was";
     }
 }
 

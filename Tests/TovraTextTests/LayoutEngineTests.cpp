@@ -82,7 +82,7 @@ TEST(TextLayoutEngine, HeightsFollowTheParagraphStyle)
     EXPECT_NEAR(body.height(), ps.spacingBefore + body.lines()[0].frame.height() + ps.spacingAfter, 0.01);
 
     // A folded paragraph takes no height.
-    e.storage.addAttribute(AttributeKey::Hidden, true, e.engine.paragraphRange(1));
+    e.storage.setHidden(e.engine.paragraphRange(1), true);
     EXPECT_FALSE(e.engine.isLaidOut(1));
     EXPECT_EQ(e.engine.layout(1).height(), 0);
 }

@@ -257,8 +257,10 @@ TEST(DisplayAttributes, HighlightForeground)
     }
 }
 
-TEST(DisplayAttributes, HiddenParagraphsCarryOnlyTheHiddenValues)
+TEST(DisplayAttributes, FoldedParagraphsKeepTheirLook)
 {
+    // Folds are display state beside the text: a closed toggle's items are styled and
+    // numbered as if it were open.
     const ListLevel toggle = level(ListKind::toggle(false), "G");
     const ListLevel o = ordered("O", 1, nullptr);
     const AttributedText text = Projection::attributedString(
@@ -266,14 +268,9 @@ TEST(DisplayAttributes, HiddenParagraphsCarryOnlyTheHiddenValues)
          para(QStringLiteral("after"), at({o}))},
         style());
     const qsizetype x = text.string().indexOf(QStringLiteral("x\n"));
-    const AttributeSet hidden = text.attributes(x);
-    EXPECT_TRUE(hidden.contains(AttributeKey::Hidden));
-    EXPECT_FALSE(hidden.contains(AttributeKey::ListMarker));
-    EXPECT_TRUE(hidden.contains(AttributeKey::Block));
-    EXPECT_EQ(display(text, x).font->pointSizeF(), 0.01);
-    EXPECT_EQ(display(text, x).foreground, DisplayColor::clear());
-    // The hidden item still took its number.
-    EXPECT_EQ(markers(text), QStringLiteral("- - 2."));
+    EXPECT_TRUE(text.attributes(x).contains(AttributeKey::ListMarker));
+    EXPECT_GT(display(text, x).font->pointSizeF(), 1);
+    EXPECT_EQ(markers(text), QStringLiteral("- 1. 2."));
 }
 
 TEST(DisplayAttributes, TypingAttributes)
