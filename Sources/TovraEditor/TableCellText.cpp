@@ -147,7 +147,7 @@ AttributedText PlainStrings::string(const TableCell &cell)
 const DisplayAttributes *PlainStrings::plainDisplay(const TableCell &cell)
 {
     const AttributeSet *set = plainSet(cell);
-    if (!set || set->value(AttributeKey::SyntaxColor) || set->value(AttributeKey::Hidden))
+    if (!set || set->value(AttributeKey::SyntaxColor))
         return nullptr;
     const AttributeValue *value = set->value(AttributeKey::Display);
     const DisplayAttributes *display = value ? value->as<DisplayAttributes>() : nullptr;
