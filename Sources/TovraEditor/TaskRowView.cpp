@@ -60,6 +60,14 @@ QFont detailFont(const QFont &base)
 
 int round(double v) { return int(std::lround(v)); }
 
+// Every row alive, so that a change of tasks reloads the rows made without walking the
+// note's attachments (a note of many rows has few rows made).
+std::vector<TaskRowView *> &liveRows()
+{
+    static std::vector<TaskRowView *> rows;
+    return rows;
+}
+
 // The menu button's symbol, drawn once per colour: every row near the viewport shows one.
 QIcon moreIcon(const QColor &color)
 {
@@ -325,14 +333,14 @@ void TaskDetailButton::paintEvent(QPaintEvent *)
 
 TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidget *parent)
     : QWidget(parent), m_attachment(std::move(attachment)), m_checkbox(new TaskCheckbox(this)),
-      m_title(new TaskTitleField(this, this)), m_detail(new TaskDetailButton(this)), m_more(new QToolButton(this))
+      m_title(new TaskTitleField(this, this)), m_more(new QToolButton(this))
 {
     installTaskAccessibility();
+    liveRows().push_back(this);
     setObjectName(QStringLiteral("taskRow"));
     setAccessibleName(QStringLiteral("Task"));
     setCursor(Qt::ArrowCursor);
     connect(m_checkbox, &QAbstractButton::clicked, this, [this] { toggleCompletion(); });
-    connect(m_detail, &QAbstractButton::clicked, this, [this] { showDetails(); });
     m_more->setAutoRaise(true);
     m_more->setFocusPolicy(Qt::NoFocus);
     m_more->setAccessibleName(QStringLiteral("Task actions"));
@@ -342,7 +350,19 @@ TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidg
     m_more->setIconSize(QSize(14, 14));
 }
 
-TaskRowView::~TaskRowView() = default;
+TaskRowView::~TaskRowView()
+{
+    std::erase(liveRows(), this);
+}
+
+std::vector<TaskRowView *> TaskRowView::rowsOf(const TovraTextView &view)
+{
+    std::vector<TaskRowView *> out;
+    for (TaskRowView *row : liveRows())
+        if (row->m_attachment->textView() == &view && row->m_attachment->rowView() == row)
+            out.push_back(row);
+    return out;
+}
 
 void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachment)
 {
@@ -423,8 +443,16 @@ void TaskRowView::reload()
         break;
     }
     }
-    m_detail->setParts(parts);
-    m_detail->setVisible(!parts.empty());
+    // Most rows show no details: their button is made when a task first has some.
+    if (!parts.empty() && !m_detail) {
+        m_detail = new TaskDetailButton(this);
+        m_detail->stackUnder(m_more);
+        connect(m_detail, &QAbstractButton::clicked, this, [this] { showDetails(); });
+    }
+    if (m_detail) {
+        m_detail->setVisible(!parts.empty());
+        m_detail->setParts(std::move(parts));
+    }
     m_more->setVisible(editable || state.kind != TaskRowState::Kind::unavailable);
     layoutRow();
 }
@@ -499,11 +527,14 @@ void TaskRowView::layoutRow()
     const int M = m_more->isHidden() ? 0 : 22;
     const int Y = round((H - 20) / 2.0);
     m_more->setGeometry(W - M, Y, M, 20);
-    const int D = m_detail->isHidden() ? 0 : std::min(m_detail->sizeHint().width() + 4, int(W * 0.45));
-    m_detail->setGeometry(W - M - D - 4, Y, D, 20);
+    const bool details = m_detail && !m_detail->isHidden();
+    const int D = details ? std::min(m_detail->sizeHint().width() + 4, int(W * 0.45)) : 0;
+    const int detailX = W - M - D - 4;
+    if (m_detail)
+        m_detail->setGeometry(detailX, Y, D, 20);
     const int X = m_checkbox->isHidden() ? 2 : 28;
     const int F = m_title->sizeHint().height();
-    m_title->setGeometry(X, round((H - F) / 2.0), std::max(m_detail->x() - X - 6, 40), F);
+    m_title->setGeometry(X, round((H - F) / 2.0), std::max(detailX - X - 6, 40), F);
 }
 
 void TaskRowView::resizeEvent(QResizeEvent *event)

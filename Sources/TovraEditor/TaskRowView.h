@@ -23,6 +23,7 @@ namespace tovra {
 
 class TaskAttachment;
 class TaskRowView;
+class TovraTextView;
 struct TaskIndicators;
 
 // One part of a row's detail text: a symbol's name, its text (none for a sign alone) and tone.
@@ -100,8 +101,12 @@ public:
     const TaskAttachment &attachment() const { return *m_attachment; }
     TaskCheckbox *checkbox() const { return m_checkbox; }
     TaskTitleField *titleField() const { return m_title; }
+    // Null until the row has had details to show.
     TaskDetailButton *detailButton() const { return m_detail; }
     QToolButton *moreButton() const { return m_more; }
+
+    // The rows alive now showing a task of `view`, in no particular order.
+    static std::vector<TaskRowView *> rowsOf(const TovraTextView &view);
 
     // Shows the current state; a title being typed is kept.
     void reload();
@@ -146,7 +151,7 @@ private:
     std::shared_ptr<const TaskAttachment> m_attachment;
     TaskCheckbox *m_checkbox;
     TaskTitleField *m_title;
-    TaskDetailButton *m_detail;
+    TaskDetailButton *m_detail = nullptr;
     QToolButton *m_more;
     std::optional<QString> m_titleBeforeEditing;
     bool m_handlingCommand = false;
