@@ -106,13 +106,38 @@ QAccessibleInterface *taskRowAccessibilityFactory(const QString &, QObject *obje
     return nullptr;
 }
 
+// The rows' names reach assistive technologies only. Setting one while none listens would
+// make each widget's accessible interface for nothing (Qt makes it for the change event), so
+// rows keep their names and give them when one starts listening.
+class TaskRowNames final : public QAccessible::ActivationObserver {
+public:
+    static bool &listening()
+    {
+        static bool on = false;
+        return on;
+    }
+    void accessibilityActiveChanged(bool active) override
+    {
+        listening() = active;
+        if (active)
+            for (TaskRowView *row : std::vector<TaskRowView *>(liveRows()))
+                row->giveAccessibleNames();
+    }
+};
+
 void installTaskAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(taskRowAccessibilityFactory);
+        QAccessible::installActivationObserver(new TaskRowNames);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+bool namesWanted()
+{
+    return TaskRowNames::listening() || QAccessible::isActive();
 }
 
 } // namespace
@@ -179,7 +204,6 @@ void drawTaskSymbol(QPainter &p, const QString &name, const QRectF &box, const Q
 TaskCheckbox::TaskCheckbox(QWidget *parent) : QAbstractButton(parent)
 {
     installTaskAccessibility();
-    setAccessibleName(QStringLiteral("Completed"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
 }
@@ -189,7 +213,8 @@ void TaskCheckbox::setTaskChecked(bool checked)
     if (checked == m_checked)
         return;
     m_checked = checked;
-    setAccessibleDescription(checked ? QStringLiteral("1") : QStringLiteral("0"));
+    if (namesWanted())
+        setAccessibleDescription(checked ? QStringLiteral("1") : QStringLiteral("0"));
     update();
 }
 
@@ -232,7 +257,6 @@ TaskTitleField::TaskTitleField(TaskRowView *row, QWidget *parent) : QLineEdit(pa
 {
     setFrame(false);
     setPlaceholderText(QStringLiteral("New task"));
-    setAccessibleName(QStringLiteral("Task title"));
     setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -276,7 +300,6 @@ void TaskTitleField::contextMenuEvent(QContextMenuEvent *event)
 
 TaskDetailButton::TaskDetailButton(QWidget *parent) : QAbstractButton(parent)
 {
-    setAccessibleName(QStringLiteral("Task details"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
 }
@@ -284,7 +307,8 @@ TaskDetailButton::TaskDetailButton(QWidget *parent) : QAbstractButton(parent)
 void TaskDetailButton::setParts(std::vector<TaskDetailPart> parts)
 {
     m_parts = std::move(parts);
-    setAccessibleDescription(TaskRowView::plainDetailText(m_parts));
+    if (namesWanted())
+        setAccessibleDescription(TaskRowView::plainDetailText(m_parts));
     updateGeometry();
     update();
 }
@@ -338,12 +362,10 @@ TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidg
     installTaskAccessibility();
     liveRows().push_back(this);
     setObjectName(QStringLiteral("taskRow"));
-    setAccessibleName(QStringLiteral("Task"));
     setCursor(Qt::ArrowCursor);
     connect(m_checkbox, &QAbstractButton::clicked, this, [this] { toggleCompletion(); });
     m_more->setAutoRaise(true);
     m_more->setFocusPolicy(Qt::NoFocus);
-    m_more->setAccessibleName(QStringLiteral("Task actions"));
     m_more->setToolTip(QStringLiteral("Task actions"));
     connect(m_more, &QToolButton::clicked, this, [this] { showMenu(); });
     m_more->setIcon(moreIcon(secondary(palette())));
@@ -406,7 +428,7 @@ void TaskRowView::reload()
         m_checkbox->setEnabled(false);
         m_checkbox->setTaskChecked(false);
         m_checkbox->setCanceled(false);
-        setAccessibleName(QStringLiteral("New task"));
+        m_spokenName = QStringLiteral("New task");
         break;
     case TaskRowState::Kind::unavailable:
         setTitle(QStringLiteral("Task unavailable"), false);
@@ -417,7 +439,7 @@ void TaskRowView::reload()
         }
         m_title->setReadOnly(true);
         m_checkbox->hide();
-        setAccessibleName(QStringLiteral("Task unavailable"));
+        m_spokenName = QStringLiteral("Task unavailable");
         break;
     case TaskRowState::Kind::task:
     case TaskRowState::Kind::reference: {
@@ -439,7 +461,7 @@ void TaskRowView::reload()
         // The zone is read for a due date only: reading the system's costs more than the row.
         parts = detailText(record, !home, noteTitle, indicators, Instant::now(),
                            record.due ? QTimeZone::systemTimeZone() : QTimeZone::utc(), QLocale());
-        setAccessibleName(QStringLiteral("Task: ") + record.title);
+        m_spokenName = QStringLiteral("Task: ") + record.title;
         break;
     }
     }
@@ -455,6 +477,21 @@ void TaskRowView::reload()
     }
     m_more->setVisible(editable || state.kind != TaskRowState::Kind::unavailable);
     layoutRow();
+    if (namesWanted())
+        giveAccessibleNames();
+}
+
+void TaskRowView::giveAccessibleNames()
+{
+    setAccessibleName(m_spokenName);
+    m_checkbox->setAccessibleName(QStringLiteral("Completed"));
+    m_checkbox->setAccessibleDescription(m_checkbox->isTaskChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    m_title->setAccessibleName(QStringLiteral("Task title"));
+    m_more->setAccessibleName(QStringLiteral("Task actions"));
+    if (m_detail) {
+        m_detail->setAccessibleName(QStringLiteral("Task details"));
+        m_detail->setAccessibleDescription(plainDetailText(m_detail->parts()));
+    }
 }
 
 void TaskRowView::setTitle(const QString &title, bool completed)

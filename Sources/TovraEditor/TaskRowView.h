@@ -125,6 +125,10 @@ public:
     // The parts as one plain line, three spaces apart (signs without text read as their name).
     static QString plainDetailText(const std::vector<TaskDetailPart> &parts);
 
+    // Gives the row's and its controls' accessible names (set as soon as assistive
+    // technologies listen).
+    void giveAccessibleNames();
+
     void toggleCompletion();
     void showDetails();
     void showMenu();
@@ -154,6 +158,7 @@ private:
     TaskDetailButton *m_detail = nullptr;
     QToolButton *m_more;
     std::optional<QString> m_titleBeforeEditing;
+    QString m_spokenName = QStringLiteral("Task");
     bool m_handlingCommand = false;
 };
 
