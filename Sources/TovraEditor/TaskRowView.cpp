@@ -228,12 +228,43 @@ void TaskCheckbox::setCanceled(bool canceled)
 
 void TaskCheckbox::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    // Drawn once per look and kept: every row on screen shows one, and antialiased curves
+    // cost more than the rest of the row's painting.
+    struct Look {
+        bool checked, canceled;
+        QRgb ring, fill;
+        QSize size;
+        qreal scale;
+        bool operator==(const Look &) const = default;
+    };
+    static std::vector<std::pair<Look, QPixmap>> drawn;
+    const qreal scale = devicePixelRatioF();
+    const Look look{m_checked, m_canceled, secondary(palette(), isEnabled() ? 0.45 : 0.7).rgba(),
+                    palette().color(QPalette::Highlight).rgba(), size(), scale};
+    auto it = std::find_if(drawn.begin(), drawn.end(), [&](const auto &d) { return d.first == look; });
+    if (it == drawn.end()) {
+        QPixmap pixmap(size() * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        drawBox(p, QRectF(rect()), look.checked, look.canceled, QColor::fromRgba(look.ring), QColor::fromRgba(look.fill));
+        p.end();
+        if (drawn.size() >= 16)
+            drawn.erase(drawn.begin());
+        drawn.emplace_back(look, pixmap);
+        it = std::prev(drawn.end());
+    }
+    QPainter(this).drawPixmap(0, 0, it->second);
+}
+
+void TaskCheckbox::drawBox(QPainter &p, const QRectF &bounds, bool checked, bool canceled, const QColor &ring,
+                           const QColor &fill)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    if (m_checked) {
+    const QRectF r = bounds.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (checked) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Highlight));
+        p.setBrush(fill);
         p.drawEllipse(r);
         QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
@@ -243,11 +274,10 @@ void TaskCheckbox::paintEvent(QPaintEvent *)
                                   QPointF(r.left() + 0.75 * r.width(), r.top() + 0.3 * r.height())}));
         return;
     }
-    const QColor color = secondary(palette(), isEnabled() ? 0.45 : 0.7);
-    p.setPen(QPen(color, 1.5));
+    p.setPen(QPen(ring, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(r);
-    if (m_canceled)
+    if (canceled)
         p.drawLine(QPointF(r.left() + 3, r.bottom() - 3), QPointF(r.right() - 3, r.top() + 3));
 }
 

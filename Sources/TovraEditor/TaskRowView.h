@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLocale;
+class QPainter;
 class QTimeZone;
 class QToolButton;
 
@@ -57,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static void drawBox(QPainter &painter, const QRectF &bounds, bool checked, bool canceled, const QColor &ring,
+                        const QColor &fill);
+
     bool m_checked = false;
     bool m_canceled = false;
 };
