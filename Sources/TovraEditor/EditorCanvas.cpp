@@ -226,6 +226,17 @@ void EditorCanvas::schedulePlacement()
     });
 }
 
+void EditorCanvas::scheduleNearRows()
+{
+    if (m_nearRowsPending)
+        return;
+    m_nearRowsPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_nearRowsPending = false;
+        placeHostedViews(HostedViews::nearRowsPerTurn);
+    });
+}
+
 void EditorCanvas::layoutNow()
 {
     const QPointF offset = scrollOffset();
@@ -234,7 +245,7 @@ void EditorCanvas::layoutNow()
     placeHostedViews();
 }
 
-void EditorCanvas::placeHostedViews()
+void EditorCanvas::placeHostedViews(int nearRows)
 {
     std::vector<HostedViews::Placement> placements;
     const AttributedText &text = m_view.textStorage().text();
@@ -242,6 +253,9 @@ void EditorCanvas::placeHostedViews()
     const double screen = std::max(1, viewport()->height());
     const double from = offset.y() - topInset - screen;
     const double to = offset.y() - topInset + 2 * screen;
+    // What the viewport shows, by the canvas's own height: a resize not yet delivered (a
+    // canvas not shown yet) leaves the viewport's the old one.
+    const QRectF shown(0, 0, std::max(viewport()->width(), width()), std::max(viewport()->height(), height()));
     if (m_engine.paragraphCount() > 0) {
         m_engine.ensureLayout(from, to);
         for (int i = m_engine.paragraphAt(std::max(0.0, from)); i < m_engine.paragraphCount() && m_engine.top(i) < to;
@@ -258,10 +272,12 @@ void EditorCanvas::placeHostedViews()
             p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
                              size.width(), size.height());
             p.folded = m_view.textStorage().isHidden(range.location);
+            p.onScreen = p.frame.intersects(shown);
             placements.push_back(std::move(p));
         }
     }
-    m_hosted.place(placements);
+    if (m_hosted.place(placements, nearRows) > 0)
+        scheduleNearRows();
     emit laidOut();
 }
 

@@ -125,8 +125,11 @@ private:
     void updateScrollRange();
     void scheduleIdleLayout();
     void idleLayoutStep();
-    void placeHostedViews();
+    // `nearRows`: how many task rows off the viewport (but near it) may be made in this pass;
+    // those left are made by later passes, a few per turn of the event loop.
+    void placeHostedViews(int nearRows = 0);
     void schedulePlacement();
+    void scheduleNearRows();
     void press(QMouseEvent *event);
     void selectFromPress(QPointF point, int clicks, bool extend);
     void dragTo(QPointF point);
@@ -148,6 +151,7 @@ private:
     double m_scrollCarry = 0;
     QTimer m_idleTimer;
     bool m_placementPending = false;
+    bool m_nearRowsPending = false;
     bool m_caretOn = true;
     QTimer m_blink;
     // The goal x of consecutive vertical moves, and where the last one landed.

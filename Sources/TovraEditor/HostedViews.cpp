@@ -75,10 +75,11 @@ HostedViews::~HostedViews()
         delete e.widget.data();
 }
 
-void HostedViews::place(const std::vector<Placement> &placements)
+std::size_t HostedViews::place(const std::vector<Placement> &placements, int nearRows)
 {
     std::vector<Entry> next;
     next.reserve(placements.size());
+    std::size_t left = 0;
     for (const Placement &p : placements) {
         auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                [&](const Entry &e) { return e.object.get() == p.object.get(); });
@@ -88,7 +89,14 @@ void HostedViews::place(const std::vector<Placement> &placements)
             m_entries.erase(it);
         } else {
             entry.object = p.object;
-            if (const auto *task = dynamic_cast<const TaskAttachment *>(p.object.get()); task && m_viewport)
+            const auto *task = dynamic_cast<const TaskAttachment *>(p.object.get());
+            if (task && !p.onScreen && nearRows <= 0) {
+                ++left;
+                continue;
+            }
+            if (task && !p.onScreen)
+                --nearRows;
+            if (task && m_viewport)
                 entry.widget = SpareRows::of(m_viewport).take(*task);
             if (!entry.widget)
                 entry.widget = p.object->createWidget(m_viewport);
@@ -117,6 +125,7 @@ void HostedViews::place(const std::vector<Placement> &placements)
         }
     }
     m_entries = std::move(next);
+    return left;
 }
 
 QWidget *HostedViews::widget(const HostedObject *object) const

@@ -23,13 +23,18 @@ public:
         std::shared_ptr<const HostedObject> object;
         QRectF frame; // viewport coordinates
         bool folded = false;
+        bool onScreen = true; // meets the viewport
     };
+    // Task rows near the viewport but off it made per later pass.
+    static constexpr int nearRowsPerTurn = 4;
 
     explicit HostedViews(QWidget *viewport) : m_viewport(viewport) {}
     ~HostedViews();
 
     // One pass: the objects near the viewport, in text order. Others lose their widgets.
-    void place(const std::vector<Placement> &placements);
+    // Task rows off the viewport are made `nearRows` at most (a note opens with the rows it
+    // shows made, the others follow); returns how many were left without a row.
+    std::size_t place(const std::vector<Placement> &placements, int nearRows = 0);
     // The widget of an object, when it has one now.
     QWidget *widget(const HostedObject *object) const;
     // Every live widget, in text order.

@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovra {
@@ -49,6 +50,30 @@ bool drawnHere(const BlockKind &kind)
     }
 }
 
+// The attributes at ascending locations, a step along the runs each: the walk asks this of
+// every atom of the note. Starts again by a search after a write.
+class RunWalk {
+public:
+    explicit RunWalk(const TextStorage &storage) : m_storage(storage) {}
+    const AttributeSet &at(qsizetype location)
+    {
+        const std::vector<AttributedText::Run> &runs = m_storage.text().runs();
+        if (m_run >= runs.size() || runs[m_run].start > location)
+            m_run = std::size_t(std::upper_bound(runs.begin(), runs.end(), location,
+                                                 [](qsizetype at, const AttributedText::Run &r) { return at < r.start; })
+                                - runs.begin())
+                    - 1;
+        while (m_run + 1 < runs.size() && runs[m_run + 1].start <= location)
+            ++m_run;
+        return runs[m_run].attributes;
+    }
+    void restart() { m_run = std::size_t(-1); }
+
+private:
+    const TextStorage &m_storage;
+    std::size_t m_run = std::size_t(-1);
+};
+
 } // namespace
 
 ResourceRendering::ResourceRendering(ResourceProvider *provider, TovraTextView *textView, QObject *parent)
@@ -69,10 +94,15 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
     // Task rows go in as one write at the end: a note of many rows would otherwise split the
     // runs and report an edit once per row.
     std::vector<std::pair<TextRange, AttributeValue>> taskRows;
+    RunWalk walk(storage);
     for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
          i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
-        const BlockAttribute::Pointer block = Projection::blockAttribute(storage.text(), i);
-        const AttributeValue *existing = storage.text().attribute(AttributeKey::Attachment, i);
+        const AttributeSet &attributes = walk.at(i);
+        const BlockAttribute::Pointer block = TextAttributes::blockAttribute(attributes.value(AttributeKey::Block));
+        const AttributeValue *existing = attributes.value(AttributeKey::Attachment);
+        // Every branch below but the task row's writes to the text.
+        if (!block || !block->kind().taskBlock())
+            walk.restart();
         if (!block || !block->kind().isAtom()) {
             if (existing)
                 storage.removeAttribute(AttributeKey::Attachment, TextRange(i, 1));
@@ -91,7 +121,7 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
             continue;
         }
         if (block->kind().taskBlock()) {
-            if (auto made = TaskAttachment::make(m_textView, storage.text(), i, *block))
+            if (auto made = TaskAttachment::make(m_textView, existing, *block))
                 taskRows.emplace_back(TextRange(i, 1), std::move(*made));
             continue;
         }

@@ -75,13 +75,13 @@ void TaskAttachment::setBlock(const TaskBlock &block) const
     reloadRow();
 }
 
-std::optional<AttributeValue> TaskAttachment::make(TovraTextView *textView, const AttributedText &text,
-                                                  qsizetype location, const BlockAttribute &block)
+std::optional<AttributeValue> TaskAttachment::make(TovraTextView *textView, const AttributeValue *existing,
+                                                  const BlockAttribute &block)
 {
     const TaskBlock *task = block.kind().taskBlock();
     if (!task)
         return std::nullopt;
-    if (const AttributeValue *existing = text.attribute(AttributeKey::Attachment, location))
+    if (existing)
         if (const auto *current = existing->as<TaskAttachment>()) {
             current->setBlock(*task);
             return std::nullopt;

@@ -17,7 +17,7 @@ namespace tovra {
 
 class BlockAttribute;
 class TaskRowView;
-class AttributedText;
+class AttributeValue;
 class TovraTextView;
 
 class TaskAttachment final : public HostedObject, public std::enable_shared_from_this<TaskAttachment> {
@@ -48,9 +48,9 @@ public:
     void forgetRow(const TaskRowView *row) const;
     void reloadRow() const;
 
-    // The attachment to put on the U+FFFC at `location` (a task paragraph); none when the one
-    // there now takes the paragraph's block instead.
-    static std::optional<AttributeValue> make(TovraTextView *textView, const AttributedText &text, qsizetype location,
+    // The attachment to put on a task paragraph's U+FFFC, whose attachment now is `existing`;
+    // none when that one takes the paragraph's block instead.
+    static std::optional<AttributeValue> make(TovraTextView *textView, const AttributeValue *existing,
                                               const BlockAttribute &block);
 
 private:

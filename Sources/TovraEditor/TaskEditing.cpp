@@ -181,9 +181,10 @@ std::vector<std::shared_ptr<const TaskAttachment>> taskAttachments(const TovraTe
 
 void tasksChanged(const TovraTextView &view, const QSet<QString> &ids)
 {
-    for (const auto &attachment : taskAttachments(view))
-        if (ids.isEmpty() || ids.contains(attachment->block().taskID))
-            attachment->reloadRow();
+    // Only rows made show anything; attachments without a row have nothing to reload.
+    for (TaskRowView *row : TaskRowView::rowsOf(view))
+        if (ids.isEmpty() || ids.contains(row->attachment().block().taskID))
+            row->reload();
 }
 
 std::optional<TextRange> attachmentRange(const TovraTextView &view, const TaskAttachment &attachment)

@@ -60,6 +60,14 @@ QFont detailFont(const QFont &base)
 
 int round(double v) { return int(std::lround(v)); }
 
+// Every row alive, so that a change of tasks reloads the rows made without walking the
+// note's attachments (a note of many rows has few rows made).
+std::vector<TaskRowView *> &liveRows()
+{
+    static std::vector<TaskRowView *> rows;
+    return rows;
+}
+
 // The menu button's symbol, drawn once per colour: every row near the viewport shows one.
 QIcon moreIcon(const QColor &color)
 {
@@ -98,13 +106,38 @@ QAccessibleInterface *taskRowAccessibilityFactory(const QString &, QObject *obje
     return nullptr;
 }
 
+// The rows' names reach assistive technologies only. Setting one while none listens would
+// make each widget's accessible interface for nothing (Qt makes it for the change event), so
+// rows keep their names and give them when one starts listening.
+class TaskRowNames final : public QAccessible::ActivationObserver {
+public:
+    static bool &listening()
+    {
+        static bool on = false;
+        return on;
+    }
+    void accessibilityActiveChanged(bool active) override
+    {
+        listening() = active;
+        if (active)
+            for (TaskRowView *row : std::vector<TaskRowView *>(liveRows()))
+                row->giveAccessibleNames();
+    }
+};
+
 void installTaskAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(taskRowAccessibilityFactory);
+        QAccessible::installActivationObserver(new TaskRowNames);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+bool namesWanted()
+{
+    return TaskRowNames::listening() || QAccessible::isActive();
 }
 
 } // namespace
@@ -171,7 +204,6 @@ void drawTaskSymbol(QPainter &p, const QString &name, const QRectF &box, const Q
 TaskCheckbox::TaskCheckbox(QWidget *parent) : QAbstractButton(parent)
 {
     installTaskAccessibility();
-    setAccessibleName(QStringLiteral("Completed"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
 }
@@ -181,7 +213,8 @@ void TaskCheckbox::setTaskChecked(bool checked)
     if (checked == m_checked)
         return;
     m_checked = checked;
-    setAccessibleDescription(checked ? QStringLiteral("1") : QStringLiteral("0"));
+    if (namesWanted())
+        setAccessibleDescription(checked ? QStringLiteral("1") : QStringLiteral("0"));
     update();
 }
 
@@ -195,12 +228,43 @@ void TaskCheckbox::setCanceled(bool canceled)
 
 void TaskCheckbox::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    // Drawn once per look and kept: every row on screen shows one, and antialiased curves
+    // cost more than the rest of the row's painting.
+    struct Look {
+        bool checked, canceled;
+        QRgb ring, fill;
+        QSize size;
+        qreal scale;
+        bool operator==(const Look &) const = default;
+    };
+    static std::vector<std::pair<Look, QPixmap>> drawn;
+    const qreal scale = devicePixelRatioF();
+    const Look look{m_checked, m_canceled, secondary(palette(), isEnabled() ? 0.45 : 0.7).rgba(),
+                    palette().color(QPalette::Highlight).rgba(), size(), scale};
+    auto it = std::find_if(drawn.begin(), drawn.end(), [&](const auto &d) { return d.first == look; });
+    if (it == drawn.end()) {
+        QPixmap pixmap(size() * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        drawBox(p, QRectF(rect()), look.checked, look.canceled, QColor::fromRgba(look.ring), QColor::fromRgba(look.fill));
+        p.end();
+        if (drawn.size() >= 16)
+            drawn.erase(drawn.begin());
+        drawn.emplace_back(look, pixmap);
+        it = std::prev(drawn.end());
+    }
+    QPainter(this).drawPixmap(0, 0, it->second);
+}
+
+void TaskCheckbox::drawBox(QPainter &p, const QRectF &bounds, bool checked, bool canceled, const QColor &ring,
+                           const QColor &fill)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    if (m_checked) {
+    const QRectF r = bounds.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (checked) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Highlight));
+        p.setBrush(fill);
         p.drawEllipse(r);
         QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
@@ -210,11 +274,10 @@ void TaskCheckbox::paintEvent(QPaintEvent *)
                                   QPointF(r.left() + 0.75 * r.width(), r.top() + 0.3 * r.height())}));
         return;
     }
-    const QColor color = secondary(palette(), isEnabled() ? 0.45 : 0.7);
-    p.setPen(QPen(color, 1.5));
+    p.setPen(QPen(ring, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(r);
-    if (m_canceled)
+    if (canceled)
         p.drawLine(QPointF(r.left() + 3, r.bottom() - 3), QPointF(r.right() - 3, r.top() + 3));
 }
 
@@ -224,7 +287,6 @@ TaskTitleField::TaskTitleField(TaskRowView *row, QWidget *parent) : QLineEdit(pa
 {
     setFrame(false);
     setPlaceholderText(QStringLiteral("New task"));
-    setAccessibleName(QStringLiteral("Task title"));
     setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -268,7 +330,6 @@ void TaskTitleField::contextMenuEvent(QContextMenuEvent *event)
 
 TaskDetailButton::TaskDetailButton(QWidget *parent) : QAbstractButton(parent)
 {
-    setAccessibleName(QStringLiteral("Task details"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
 }
@@ -276,7 +337,8 @@ TaskDetailButton::TaskDetailButton(QWidget *parent) : QAbstractButton(parent)
 void TaskDetailButton::setParts(std::vector<TaskDetailPart> parts)
 {
     m_parts = std::move(parts);
-    setAccessibleDescription(TaskRowView::plainDetailText(m_parts));
+    if (namesWanted())
+        setAccessibleDescription(TaskRowView::plainDetailText(m_parts));
     updateGeometry();
     update();
 }
@@ -325,24 +387,34 @@ void TaskDetailButton::paintEvent(QPaintEvent *)
 
 TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidget *parent)
     : QWidget(parent), m_attachment(std::move(attachment)), m_checkbox(new TaskCheckbox(this)),
-      m_title(new TaskTitleField(this, this)), m_detail(new TaskDetailButton(this)), m_more(new QToolButton(this))
+      m_title(new TaskTitleField(this, this)), m_more(new QToolButton(this))
 {
     installTaskAccessibility();
+    liveRows().push_back(this);
     setObjectName(QStringLiteral("taskRow"));
-    setAccessibleName(QStringLiteral("Task"));
     setCursor(Qt::ArrowCursor);
     connect(m_checkbox, &QAbstractButton::clicked, this, [this] { toggleCompletion(); });
-    connect(m_detail, &QAbstractButton::clicked, this, [this] { showDetails(); });
     m_more->setAutoRaise(true);
     m_more->setFocusPolicy(Qt::NoFocus);
-    m_more->setAccessibleName(QStringLiteral("Task actions"));
     m_more->setToolTip(QStringLiteral("Task actions"));
     connect(m_more, &QToolButton::clicked, this, [this] { showMenu(); });
     m_more->setIcon(moreIcon(secondary(palette())));
     m_more->setIconSize(QSize(14, 14));
 }
 
-TaskRowView::~TaskRowView() = default;
+TaskRowView::~TaskRowView()
+{
+    std::erase(liveRows(), this);
+}
+
+std::vector<TaskRowView *> TaskRowView::rowsOf(const TovraTextView &view)
+{
+    std::vector<TaskRowView *> out;
+    for (TaskRowView *row : liveRows())
+        if (row->m_attachment->textView() == &view && row->m_attachment->rowView() == row)
+            out.push_back(row);
+    return out;
+}
 
 void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachment)
 {
@@ -386,7 +458,7 @@ void TaskRowView::reload()
         m_checkbox->setEnabled(false);
         m_checkbox->setTaskChecked(false);
         m_checkbox->setCanceled(false);
-        setAccessibleName(QStringLiteral("New task"));
+        m_spokenName = QStringLiteral("New task");
         break;
     case TaskRowState::Kind::unavailable:
         setTitle(QStringLiteral("Task unavailable"), false);
@@ -397,7 +469,7 @@ void TaskRowView::reload()
         }
         m_title->setReadOnly(true);
         m_checkbox->hide();
-        setAccessibleName(QStringLiteral("Task unavailable"));
+        m_spokenName = QStringLiteral("Task unavailable");
         break;
     case TaskRowState::Kind::task:
     case TaskRowState::Kind::reference: {
@@ -419,14 +491,37 @@ void TaskRowView::reload()
         // The zone is read for a due date only: reading the system's costs more than the row.
         parts = detailText(record, !home, noteTitle, indicators, Instant::now(),
                            record.due ? QTimeZone::systemTimeZone() : QTimeZone::utc(), QLocale());
-        setAccessibleName(QStringLiteral("Task: ") + record.title);
+        m_spokenName = QStringLiteral("Task: ") + record.title;
         break;
     }
     }
-    m_detail->setParts(parts);
-    m_detail->setVisible(!parts.empty());
+    // Most rows show no details: their button is made when a task first has some.
+    if (!parts.empty() && !m_detail) {
+        m_detail = new TaskDetailButton(this);
+        m_detail->stackUnder(m_more);
+        connect(m_detail, &QAbstractButton::clicked, this, [this] { showDetails(); });
+    }
+    if (m_detail) {
+        m_detail->setVisible(!parts.empty());
+        m_detail->setParts(std::move(parts));
+    }
     m_more->setVisible(editable || state.kind != TaskRowState::Kind::unavailable);
     layoutRow();
+    if (namesWanted())
+        giveAccessibleNames();
+}
+
+void TaskRowView::giveAccessibleNames()
+{
+    setAccessibleName(m_spokenName);
+    m_checkbox->setAccessibleName(QStringLiteral("Completed"));
+    m_checkbox->setAccessibleDescription(m_checkbox->isTaskChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    m_title->setAccessibleName(QStringLiteral("Task title"));
+    m_more->setAccessibleName(QStringLiteral("Task actions"));
+    if (m_detail) {
+        m_detail->setAccessibleName(QStringLiteral("Task details"));
+        m_detail->setAccessibleDescription(plainDetailText(m_detail->parts()));
+    }
 }
 
 void TaskRowView::setTitle(const QString &title, bool completed)
@@ -499,11 +594,14 @@ void TaskRowView::layoutRow()
     const int M = m_more->isHidden() ? 0 : 22;
     const int Y = round((H - 20) / 2.0);
     m_more->setGeometry(W - M, Y, M, 20);
-    const int D = m_detail->isHidden() ? 0 : std::min(m_detail->sizeHint().width() + 4, int(W * 0.45));
-    m_detail->setGeometry(W - M - D - 4, Y, D, 20);
+    const bool details = m_detail && !m_detail->isHidden();
+    const int D = details ? std::min(m_detail->sizeHint().width() + 4, int(W * 0.45)) : 0;
+    const int detailX = W - M - D - 4;
+    if (m_detail)
+        m_detail->setGeometry(detailX, Y, D, 20);
     const int X = m_checkbox->isHidden() ? 2 : 28;
     const int F = m_title->sizeHint().height();
-    m_title->setGeometry(X, round((H - F) / 2.0), std::max(m_detail->x() - X - 6, 40), F);
+    m_title->setGeometry(X, round((H - F) / 2.0), std::max(detailX - X - 6, 40), F);
 }
 
 void TaskRowView::resizeEvent(QResizeEvent *event)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLocale;
+class QPainter;
 class QTimeZone;
 class QToolButton;
 
@@ -23,6 +24,7 @@ namespace tovra {
 
 class TaskAttachment;
 class TaskRowView;
+class TovraTextView;
 struct TaskIndicators;
 
 // One part of a row's detail text: a symbol's name, its text (none for a sign alone) and tone.
@@ -56,6 +58,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static void drawBox(QPainter &painter, const QRectF &bounds, bool checked, bool canceled, const QColor &ring,
+                        const QColor &fill);
+
     bool m_checked = false;
     bool m_canceled = false;
 };
@@ -100,8 +105,12 @@ public:
     const TaskAttachment &attachment() const { return *m_attachment; }
     TaskCheckbox *checkbox() const { return m_checkbox; }
     TaskTitleField *titleField() const { return m_title; }
+    // Null until the row has had details to show.
     TaskDetailButton *detailButton() const { return m_detail; }
     QToolButton *moreButton() const { return m_more; }
+
+    // The rows alive now showing a task of `view`, in no particular order.
+    static std::vector<TaskRowView *> rowsOf(const TovraTextView &view);
 
     // Shows the current state; a title being typed is kept.
     void reload();
@@ -119,6 +128,10 @@ public:
                                                   const QTimeZone &zone, const QLocale &locale);
     // The parts as one plain line, three spaces apart (signs without text read as their name).
     static QString plainDetailText(const std::vector<TaskDetailPart> &parts);
+
+    // Gives the row's and its controls' accessible names (set as soon as assistive
+    // technologies listen).
+    void giveAccessibleNames();
 
     void toggleCompletion();
     void showDetails();
@@ -146,9 +159,10 @@ private:
     std::shared_ptr<const TaskAttachment> m_attachment;
     TaskCheckbox *m_checkbox;
     TaskTitleField *m_title;
-    TaskDetailButton *m_detail;
+    TaskDetailButton *m_detail = nullptr;
     QToolButton *m_more;
     std::optional<QString> m_titleBeforeEditing;
+    QString m_spokenName = QStringLiteral("Task");
     bool m_handlingCommand = false;
 };
 

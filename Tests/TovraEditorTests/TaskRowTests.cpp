@@ -770,4 +770,71 @@ TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)
     f.view->layoutHelpers().resourceRendering = nullptr;
 }
 
+// A note of many rows opens with the rows it shows made; those near it follow a few a turn.
+// Names reach assistive technologies
+// once they listen, for rows made before and after.
+TEST(TaskRowsOnScreen, RowsOffTheViewportFollowAndNamesWaitForListeners)
+{
+    CanvasFixture f;
+    MemoryTasks tasks;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray id = "t" + QByteArray::number(i), block = "b" + QByteArray::number(i);
+        tasks.add(id, block, QStringLiteral("Errand %1").arg(i)).flagged = i == 0;
+        blocks.push_back(para(QStringLiteral("Line %1").arg(i)));
+        blocks.push_back(taskRowBlock(id.constData(), block.constData()));
+    }
+    f.make(blocks, QSize(760, 300));
+    ResourceRendering rendering(nullptr, f.view.get());
+    f.view->layoutHelpers().resourceRendering = &rendering;
+    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
+    f.view->setNoteID(rowNote);
+    f.view->taskView().setTaskProvider(&tasks);
+    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
+    f.canvas->layoutNow();
+    const auto made = [&] { return f.canvas->hostedViews().widgets(); };
+    const QRect shown = f.canvas->viewport()->rect();
+    const std::size_t first = made().size();
+    ASSERT_GT(first, 0u);
+    for (QWidget *w : made())
+        EXPECT_TRUE(w->geometry().intersects(shown)) << "only rows on screen are made at once";
+    // Each turn makes a few more, until the rows a screen above and two below are there.
+    std::size_t before = first;
+    for (int turn = 0; turn < 20; ++turn) {
+        f.settle();
+        const std::size_t now = made().size();
+        EXPECT_LE(now, before + HostedViews::nearRowsPerTurn);
+        if (now == before && turn > 0)
+            break;
+        before = now;
+    }
+    EXPECT_GT(made().size(), first);
+    // Rows reload on a change of their task whether made at once or later.
+    tasks.records.at("t0").title = QStringLiteral("Renamed errand");
+    f.view->tasksChanged({"t0"});
+    const auto attachments = TaskEditing::taskAttachments(*f.view);
+    ASSERT_TRUE(attachments.front()->rowView());
+    EXPECT_EQ(attachments.front()->rowView()->titleField()->text(), "Renamed errand");
+
+    TaskRowView *row = attachments.front()->rowView();
+    EXPECT_TRUE(row->accessibleName().isEmpty()) << "no names while nobody listens";
+    QAccessible::setActive(true);
+    EXPECT_EQ(row->accessibleName(), "Task: Renamed errand");
+    EXPECT_EQ(row->checkbox()->accessibleName(), "Completed");
+    EXPECT_EQ(row->titleField()->accessibleName(), "Task title");
+    EXPECT_EQ(row->moreButton()->accessibleName(), "Task actions");
+    ASSERT_TRUE(row->detailButton());
+    EXPECT_EQ(row->detailButton()->accessibleDescription(), "[flag.fill]");
+    TaskRowView *shownRow = attachments[1]->rowView();
+    auto *fresh = static_cast<TaskRowView *>(attachments[1]->createWidget(nullptr));
+    EXPECT_EQ(fresh->accessibleName(), "Task: Errand 1");
+    EXPECT_EQ(fresh->checkbox()->accessibleDescription(), "0");
+    delete fresh;
+    if (shownRow)
+        attachments[1]->adoptWidget(shownRow);
+    QAccessible::setActive(false);
+    f.view->taskView().setTaskProvider(nullptr);
+    f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
 } // namespace tovra::testing
