@@ -236,6 +236,11 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
     if (hash == (itemHash.isEmpty() ? item.hash() : itemHash)) {
         writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, bytes);
         r.recorded = true;
+    } else if (item.payload && r.now.payload) {
+        // Stored otherwise than received: what is stored becomes the base, at no revision, so
+        // that a process dying before the caller settles it neither merges this apply in again
+        // as a local edit nor takes the repository's version as agreed (the file is read again).
+        writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{hash, std::nullopt}, bytes);
     }
     return r;
 }

@@ -80,8 +80,10 @@ public:
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
     QFuture<std::optional<bool>> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
     // The same apply and, in its transaction, the item as stored afterwards; when that hashes
-    // like `item`, its record {hash, remoteRevision} is saved for `target` with it agreed. Saves
-    // the sync engine a read and a transaction per received item.
+    // like `item`, its record {hash, remoteRevision} is saved for `target` with it agreed; stored
+    // otherwise (both with payloads), {its hash, no revision} with it agreed, so that a process
+    // dying before the caller settles the item takes the apply for neither a local edit nor the
+    // repository's version. Saves the sync engine a read and a transaction per received item.
     QFuture<AppliedSyncItem> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
                                            const QString &target, const QString &remoteRevision);
     // The same for many items in order, in one transaction: one commit instead of one per item

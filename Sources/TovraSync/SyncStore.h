@@ -49,7 +49,8 @@ public:
     virtual bool applySyncItem(const SyncItem &item) = 0;
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
     virtual std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) = 0;
-    // The guarded apply, and the record saved with it when the item is stored as received.
+    // The guarded apply, and the record saved with it when the item is stored as received (stored
+    // otherwise: what was stored, at no revision; NoteStoreSync::applySyncItem).
     virtual AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                           const QString &remoteRevision) = 0;
     // The same for many items in order and in one transaction; one item's failure fails them all,

@@ -1,4 +1,4 @@
-// soak-sync --minutes N (or --seeds N): random seeds over three devices and both backends, the small
+// soak-sync --minutes N (or --seeds N, and --from S for S, S + 1, ...): random seeds over three devices and both backends, the small
 // scope's schedules at two preemptions, and a run killed by SIGKILL in a child process over
 // a folder while the others wait. Prints each failing seed with its trace; exits 1 on any.
 #include "SyncTestSupport/SyncWorld.h"
@@ -100,6 +100,7 @@ int main(int argc, char **argv)
     double minutes = 1;
     std::optional<int> count; // --seeds N: that many seeds, whatever the time
     std::optional<std::uint64_t> replay;
+    std::optional<std::uint64_t> from; // --from N: the seeds N, N + 1, ... instead of random ones
     Backend replayBackend = Backend::folder;
     std::optional<Backend> only; // --backend NAME keeps one
     int replayPreemptions = -1;
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
             minutes = value.toDouble();
         else if (arg == "--seeds")
             count = value.toInt();
+        else if (arg == "--from")
+            from = value.toULongLong();
         else if (arg == "--seed")
             replay = value.toULongLong();
         else if (arg == "--backend") {
@@ -131,7 +134,7 @@ int main(int argc, char **argv)
     timer.start();
     int runs = 0, failed = 0;
     while (count ? runs < *count : timer.elapsed() < qint64(minutes * 60000)) {
-        const std::uint64_t seed = seeds() % 1000000;
+        const std::uint64_t seed = from ? *from + std::uint64_t(runs) : seeds() % 1000000;
         static const Backend every[] = {Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive,
                                         Backend::oneDriveLib, Backend::box};
         const Backend backend = only ? *only : every[runs % std::size(every)];

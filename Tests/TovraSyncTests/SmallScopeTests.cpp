@@ -419,5 +419,50 @@ TEST(SmallScope, AnUploadLeftForLaterIsSentByTheNextRun)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << w.trace().join(u'\n').toStdString();
 }
 
+TEST(SmallScope, ACrashAfterAnApplyStoredOtherwiseTakesNothingInTwice)
+{
+    // A tags the note with a new tag and writes in it; B can't read one of the changed files, so
+    // the note may arrive naming a tag B lacks and be stored otherwise than received. B dies at
+    // the call after that apply; A restyles the paragraph B took in (this seed's pick), both
+    // write again. B must not merge what it applied in a second time as an edit of its own.
+    for (int damaged = 1; damaged <= 2; ++damaged) { // read 0 is the repository's descriptor
+        SyncWorld w(Backend::folder, 2, 1);
+        shared(w, {Op::createNote, Op::editText});
+        w.edit(0, Op::tag);
+        w.edit(0, Op::editText);
+        w.syncNow(0);
+        w.scheduler().setEnabled(true);
+        w.startRun(1);
+        int reads = 0;
+        bool applied = false;
+        while (w.running(1)) {
+            const QString call = w.scheduler().parkedCall(2);
+            if (applied) {
+                w.step(1, Fault::crash);
+                break;
+            }
+            applied = call == u"applySyncItems" && reads > damaged;
+            if (call == u"read" && reads++ == damaged) {
+                w.step(1, Fault::corruptItem);
+                continue;
+            }
+            w.step(1);
+        }
+        ASSERT_TRUE(applied);
+        w.finishRun(1);
+        w.edit(0, Op::style);
+        w.edit(1, Op::editText);
+        w.edit(0, Op::editText);
+        w.syncNow(0);
+        QStringList failures;
+        if (const auto stuck = w.converge())
+            failures << *stuck;
+        failures << w.check(false);
+        EXPECT_TRUE(failures.isEmpty()) << "damaged read " << damaged << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << w.trace().join(u'\n').toStdString();
+    }
+}
+
 } // namespace
 } // namespace tovra
