@@ -140,7 +140,6 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
     : QAbstractListModel(parent), m_parts(parts)
 {
     connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
-        m_listIndexed = 0;
         if (!searching())
             reload();
     });
@@ -153,20 +152,6 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
 bool NoteListModel::searching() const
 {
     return m_parts && m_parts->search.isShown();
-}
-
-void NoteListModel::indexList()
-{
-    // Kept while the list only grows at its end, so that leaving the results costs no rows.
-    const std::vector<NoteItemPtr> &items = m_parts->list.items();
-    if (m_listIndexed > items.size())
-        m_listIndexed = 0;
-    if (m_listIndexed == 0)
-        m_listIndex.clear();
-    m_listIndex.reserve(qsizetype(items.size()));
-    for (std::size_t i = m_listIndexed; i < items.size(); ++i)
-        m_listIndex.insert(items[i]->id(), int(i));
-    m_listIndexed = items.size();
 }
 
 void NoteListModel::reload()
@@ -184,7 +169,6 @@ void NoteListModel::reload()
         indexResults();
     } else if (m_parts) {
         m_rows = m_parts->list.items();
-        indexList();
     }
     endResetModel();
 }
@@ -204,20 +188,22 @@ void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
     emit resultsAboutToBeSwapped();
     const int before = int(m_rows.size());
     const int after = int(results.size());
+    // The index is made once, for the new rows; until then the old one still holds for the
+    // old rows that remain (lookups check the row's bounds).
     if (after < before) {
         beginRemoveRows({}, after, before - 1);
         m_rows.resize(std::size_t(after));
-        indexResults();
         endRemoveRows();
     }
     const int common = std::min(before, after);
     std::copy(results.begin(), results.begin() + common, m_rows.begin());
-    indexResults();
     if (after > before) {
         beginInsertRows({}, before, after - 1);
         m_rows.insert(m_rows.end(), results.begin() + before, results.end());
         indexResults();
         endInsertRows();
+    } else {
+        indexResults();
     }
     if (common > 0)
         emit dataChanged(index(0), index(common - 1));
@@ -230,14 +216,12 @@ void NoteListModel::appended(int first, int count)
         return;
     const std::vector<NoteItemPtr> &items = m_parts->list.items();
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
-        m_listIndexed = 0;
         reload();
         return;
     }
     // One insertion for the whole page.
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
-    indexList();
     endInsertRows();
 }
 
@@ -279,9 +263,10 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    const QHash<QString, int> &index = searching() ? m_resultIndex : m_listIndex;
-    const int at = index.value(noteID, -1);
-    return at < int(m_rows.size()) ? at : -1;
+    if (!m_parts)
+        return -1;
+    const int at = m_showingResults ? m_resultIndex.value(noteID, -1) : m_parts->list.listedRow(noteID);
+    return at >= 0 && at < int(m_rows.size()) && m_rows[std::size_t(at)]->id() == noteID ? at : -1;
 }
 
 QString NoteListModel::accessibleMarks(const NoteItem &row) const
