@@ -44,6 +44,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 HeldListParts::HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
@@ -894,10 +896,18 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         showSelection();
     });
     // A page read while scrolling leaves the scroll position where it is.
-    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
-        // Rows came at the end of a shown list: only the count can have changed.
+    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        // Rows came at the end of a shown list: only the count can have changed, and the
+        // selection only when a selected note came with them (rows before keep theirs).
         m_subtitle->setText(subtitle());
-        showSelection(false);
+        if (!m_parts)
+            return;
+        const QSet<QString> &selected = m_parts->presentation.selection();
+        if (std::any_of(selected.begin(), selected.end(), [&](const QString &id) {
+                const int row = m_rowModel->row(id);
+                return row >= first && row <= last;
+            }))
+            showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
