@@ -79,6 +79,30 @@ TEST_F(Model, NewNoteIsShownSelectedAndCounted)
     EXPECT_EQ(model->noteList().items().front()->title(), QString());
 }
 
+// A new scope or order reads no counts of its own, yet a recount it overtakes still lands.
+TEST_F(Model, ARecountOvertakenByANewScopeOrOrderStillLands)
+{
+    await(model->load());
+    NoteListController &list = model->noteList();
+    const std::int64_t before = list.counts().all;
+    create(QStringLiteral("Made behind the list's back"));
+
+    list.setScope(NoteScope::trash());
+    awaitUntil([&] { return list.listIdentity().startsWith(QLatin1String("trash-")); });
+    list.setScope(NoteScope::all());
+    awaitUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
+
+    // The reload that asks for the counts is voided by the new order's, started after it.
+    const SortDirection flipped =
+        list.direction() == SortDirection::ascending ? SortDirection::descending : SortDirection::ascending;
+    const QString flippedOrder = QLatin1Char('-') + rawValue(flipped) + QLatin1Char('-');
+    QFuture<void> recount = list.refreshNotes();
+    list.setDirection(flipped);
+    await(recount);
+    awaitUntil([&] { return list.listIdentity().contains(flippedOrder) && list.counts().all == before + 1; });
+    EXPECT_EQ(list.items().size(), std::size_t(before + 1));
+}
+
 TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
 {
     await(model->load());

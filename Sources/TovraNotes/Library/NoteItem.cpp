@@ -23,12 +23,29 @@ NoteItem::NoteItem(const NoteSummary &summary, QObject *parent)
 {
 }
 
+NoteItem::NoteItem(NoteSummary &&summary, QObject *parent)
+    : QObject(parent), m_id(std::move(summary.id)), m_title(std::move(summary.title)),
+      m_snippet(std::move(summary.snippet)), m_notebookID(std::move(summary.notebookID)),
+      m_createdAt(summary.createdAt), m_updatedAt(summary.updatedAt), m_deletedAt(summary.deletedAt),
+      m_isPinned(summary.isPinned), m_tagIDs(std::move(summary.tagIDs)),
+      m_coverResourceID(std::move(summary.coverResourceID)), m_bodyKind(summary.bodyKind),
+      m_location(std::move(summary.location))
+{
+}
+
 NoteItem::NoteItem(const SearchHit &hit, QObject *parent) : NoteItem(hit.note, parent)
 {
     // Nobody watches a row being made: the fields are set without telling.
     m_searchSnippet = hit.snippet;
     m_searchFile = hit.file;
     m_searchMeaning = hit.meaning;
+}
+
+NoteItem::NoteItem(SearchHit &&hit, QObject *parent) : NoteItem(std::move(hit.note), parent)
+{
+    m_searchSnippet = std::move(hit.snippet);
+    m_searchFile = std::move(hit.file);
+    m_searchMeaning = std::move(hit.meaning);
 }
 
 NoteItemChanges &NoteItem::changes()

@@ -29,8 +29,11 @@ class NoteItem : public QObject {
 public:
     // A new row with the summary's fields and no search attributions.
     explicit NoteItem(const NoteSummary &summary, QObject *parent = nullptr);
+    // The same, taking the summary's fields instead of copying them.
+    explicit NoteItem(NoteSummary &&summary, QObject *parent = nullptr);
     // A new row for a search result, with its attributions.
     explicit NoteItem(const SearchHit &hit, QObject *parent = nullptr);
+    explicit NoteItem(SearchHit &&hit, QObject *parent = nullptr);
 
     const QString &id() const { return m_id; }
     const QString &title() const { return m_title; }

@@ -18,12 +18,12 @@ using controller_steps::startedPromise;
 
 namespace {
 
-// The future's value, or none once its failure is reported.
+// The future's value, moved out (nobody else reads it), or none once its failure is reported.
 template <typename T>
-std::optional<T> resultOrReport(QFuture<T> &future, PresentationController &presentation)
+std::optional<T> takeOrReport(QFuture<T> &future, PresentationController &presentation)
 {
     try {
-        return future.result();
+        return takeFinished(future);
     } catch (...) {
         presentation.report(std::current_exception(), QStringLiteral("Couldn't load notes"));
         return std::nullopt;
@@ -44,7 +44,8 @@ NoteListController::NoteListController(NoteStore &store, PresentationController 
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
 {
-    return m_loaded.value(noteID);
+    const int at = listedRow(noteID);
+    return at >= 0 ? m_items[std::size_t(at)] : nullptr;
 }
 
 void NoteListController::setScope(const NoteScope &scope)
@@ -111,10 +112,10 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items)
 {
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
-    m_loaded.clear();
-    m_loaded.reserve(qsizetype(m_items.size()));
-    for (const NoteItemPtr &row : m_items)
-        m_loaded.insert(row->id(), row);
+    m_rowOf.clear();
+    m_rowOf.reserve(qsizetype(m_items.size()));
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        m_rowOf.insert(m_items[i]->id(), int(i));
     emit itemsChanged();
 }
 
@@ -158,19 +159,27 @@ QString NoteListController::orderKey() const
 
 QFuture<void> NoteListController::refreshNotes()
 {
-    // The same order keeps as many rows as are loaded; a new one starts at its first page.
-    const bool sameOrder = orderKey() == m_listedOrder;
-    return reload(sameOrder ? std::max<std::int64_t>(pageSize, std::int64_t(m_items.size())) : pageSize);
+    return refreshRows(true);
 }
 
-QFuture<void> NoteListController::reload(std::int64_t limit)
+QFuture<void> NoteListController::refreshRows(bool recount)
+{
+    // The same order keeps as many rows as are loaded; a new one starts at its first page.
+    const bool sameOrder = orderKey() == m_listedOrder;
+    return reload(sameOrder ? std::max<std::int64_t>(pageSize, std::int64_t(m_items.size())) : pageSize, recount);
+}
+
+QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
 {
     auto done = startedPromise();
+    // Kept until a reload applies its rows: a reload that voids this one counts instead.
+    if (recount)
+        m_countsDue = true;
     const int generation = ++m_refreshGeneration;
     const QString key = orderKey();
     whenFinished(this, m_store.search().countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, 0}),
                  [this, generation, key, done](QFuture<CountedPage> notes) {
-            std::optional<CountedPage> page = resultOrReport(notes, m_presentation);
+            std::optional<CountedPage> page = takeOrReport(notes, m_presentation);
             if (!page) {
                 if (generation == m_refreshGeneration)
                     m_appliedGeneration = generation;
@@ -186,18 +195,24 @@ QFuture<void> NoteListController::reload(std::int64_t limit)
             // Rows of notes still listed are kept and brought up to date, so views keep them.
             std::vector<NoteItemPtr> rows;
             rows.reserve(page->notes.size());
-            for (const NoteSummary &summary : page->notes) {
-                if (const NoteItemPtr kept = m_loaded.value(summary.id)) {
+            for (NoteSummary &summary : page->notes) {
+                if (const NoteItemPtr kept = listedItem(summary.id)) {
                     kept->update(summary);
                     rows.push_back(kept);
                 } else {
-                    rows.push_back(std::make_shared<NoteItem>(summary));
+                    rows.push_back(std::make_shared<NoteItem>(std::move(summary)));
                 }
             }
             m_itemCount = std::max<std::int64_t>(page->count, std::int64_t(rows.size()));
             m_prefixUncertain = false;
             m_listedOrder = key;
             assignItems(std::move(rows));
+            // The counts are the library's: a new scope, order or filter leaves them as they are.
+            if (!m_countsDue) {
+                done->finish();
+                return;
+            }
+            m_countsDue = false;
             whenFinished(this, m_store.search().counts(), [this, done](QFuture<NoteCounts> counts) {
                 try {
                     setCounts(counts.result());
@@ -219,7 +234,7 @@ QFuture<void> NoteListController::loadMoreNotes()
     }
     const std::int64_t loaded = std::int64_t(m_items.size());
     if (m_prefixUncertain || loaded == 0) {
-        finishAfter(this, reload(loaded + pageSize), done);
+        finishAfter(this, reload(loaded + pageSize, true), done);
         return done->future();
     }
     m_loadingMore = true;
@@ -229,12 +244,12 @@ QFuture<void> NoteListController::loadMoreNotes()
     whenFinished(this, m_store.search().notes(m_scope, filterQuery(), m_sort, m_direction, NotePage{pageSize + 1, loaded - 1}),
                  [this, generation, edits, loaded, done](QFuture<std::vector<NoteSummary>> notes) {
             m_loadingMore = false;
-            const std::optional<std::vector<NoteSummary>> read = resultOrReport(notes, m_presentation);
+            std::optional<std::vector<NoteSummary>> read = takeOrReport(notes, m_presentation);
             if (!read) {
                 done->finish();
                 return;
             }
-            const std::vector<NoteSummary> &page = *read;
+            std::vector<NoteSummary> &page = *read;
             // A reload on its way brings the rows; rows changed by hand meanwhile: read again.
             if (generation != m_refreshGeneration) {
                 done->finish();
@@ -245,15 +260,18 @@ QFuture<void> NoteListController::loadMoreNotes()
                 return;
             }
             if (page.empty() || page.front().id != m_items.back()->id()) {
-                finishAfter(this, reload(loaded + pageSize), done);
+                finishAfter(this, reload(loaded + pageSize, true), done);
                 return;
             }
             const int first = int(m_items.size());
             for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
-                if (m_loaded.contains(summary->id))
+                // One lookup: a new id's slot is made by asking for it.
+                const qsizetype known = m_rowOf.size();
+                int &slot = m_rowOf[summary->id];
+                if (m_rowOf.size() == known)
                     continue;
-                m_items.push_back(std::make_shared<NoteItem>(*summary));
-                m_loaded.insert(summary->id, m_items.back());
+                slot = int(m_items.size());
+                m_items.push_back(std::make_shared<NoteItem>(std::move(*summary)));
             }
             // A short page is the end of the list, whatever it was counted at.
             if (std::int64_t(page.size()) < pageSize + 1)
@@ -381,7 +399,7 @@ void NoteListController::setSort(NoteSort sort)
         return;
     m_sort = sort;
     emit sortChangedSignal();
-    whenFinished(this, refreshNotes(), [this] {
+    whenFinished(this, refreshRows(false), [this] {
         if (m_sortChanged)
             m_sortChanged();
     });
@@ -393,7 +411,7 @@ void NoteListController::setDirection(SortDirection direction)
         return;
     m_direction = direction;
     emit sortChangedSignal();
-    whenFinished(this, refreshNotes(), [this] {
+    whenFinished(this, refreshRows(false), [this] {
         if (m_sortChanged)
             m_sortChanged();
     });
@@ -407,7 +425,7 @@ void NoteListController::setFilters(const ListFilters &filters)
     emit filtersChanged();
     if (m_resettingFilters)
         return;
-    whenFinished(this, refreshNotes(), [this] {
+    whenFinished(this, refreshRows(false), [this] {
         m_search->rerunIfShown();
     });
 }
@@ -453,7 +471,7 @@ QFuture<void> NoteListController::reactToScope(bool keepQuery)
         m_resettingFilters = false;
     }
     const int reaction = ++m_scopeReactions;
-    whenFinished(this, refreshNotes(), [this, done, reaction] {
+    whenFinished(this, refreshRows(false), [this, done, reaction] {
         // Overtaken: the rows shown aren't this scope's, and the newer change selects.
         if (reaction != m_scopeReactions) {
             done->finish();

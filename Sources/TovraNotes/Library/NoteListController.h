@@ -92,6 +92,8 @@ public:
     NoteItemPtr item(const QString &noteID) const;
     // The row of a note in the list only.
     NoteItemPtr listedItem(const QString &noteID) const override;
+    // Where a note's row is in items(); -1 when it isn't loaded.
+    int listedRow(const QString &noteID) const { return m_rowOf.value(noteID, -1); }
     // The note list's identity: a new order or a switch to search results builds it afresh.
     QString listIdentity() const;
     // Takes rows out of the list and moves a selection that lost its note to the next row.
@@ -120,7 +122,9 @@ private:
     void changeScope(const NoteScope &scope, bool keepQuery);
     QFuture<void> reactToScope(bool keepQuery);
     QString orderKey() const;
-    QFuture<void> reload(std::int64_t limit);
+    // `recount` reads the sidebar counts after the rows, as after a change of the notes.
+    QFuture<void> refreshRows(bool recount);
+    QFuture<void> reload(std::int64_t limit, bool recount);
     void assignItems(std::vector<NoteItemPtr> items);
     // Takes loaded rows out; the list's length follows. True when the list must be counted again.
     bool takeOut(const std::vector<QString> &ids);
@@ -144,10 +148,11 @@ private:
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
     int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
-    QHash<QString, NoteItemPtr> m_loaded; // m_items by id
+    QHash<QString, int> m_rowOf; // each row's place in m_items, by id
     std::int64_t m_itemCount = 0;
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;
+    bool m_countsDue = false;       // a reload that asked for the counts hasn't applied yet
     bool m_prefixUncertain = false; // a change may have moved rows past the loaded ones
     QString m_listedOrder;
 };

@@ -154,7 +154,8 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
             [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
                 std::vector<SearchHit> hits;
                 try {
-                    hits = searched.result();
+                    // Moved out: nobody else reads the search's value.
+                    hits = takeFinished(searched);
                 } catch (...) {
                     searchFailed(generation, std::current_exception());
                     return;
@@ -164,13 +165,17 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                 std::erase_if(hits, [&](const SearchHit &hit) { return allowed && !allowed->contains(hit.id()); });
 
                 clearSearchAttributions();
+                // Related words from the assistant follow the text hits, without these.
+                QSet<QString> shown;
+                shown.reserve(qsizetype(hits.size()));
                 std::vector<NoteItemPtr> results;
                 results.reserve(hits.size());
-                for (const SearchHit &hit : hits) {
+                for (SearchHit &hit : hits) {
+                    shown.insert(hit.id());
                     // A listed note's result is its list row, as it is.
                     NoteItemPtr row = m_list.listedItem(hit.id());
                     if (!row) {
-                        results.push_back(std::make_shared<NoteItem>(hit));
+                        results.push_back(std::make_shared<NoteItem>(std::move(hit)));
                         continue;
                     }
                     row->setSearchSnippet(hit.snippet);
@@ -180,10 +185,6 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                 }
                 setSearchItems(std::move(results));
 
-                // Related words from the assistant; their matches follow the text hits.
-                QSet<QString> shown;
-                for (const SearchHit &hit : hits)
-                    shown.insert(hit.id());
                 whenFinished(
                     this, m_ai.expansion(text), [this, generation, searchScope, allowed, shown](
                               QFuture<std::optional<std::vector<QString>>> words) {

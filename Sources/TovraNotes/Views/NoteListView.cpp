@@ -45,6 +45,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 HeldListParts::HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
@@ -141,7 +143,6 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
     : QAbstractListModel(parent), m_parts(parts)
 {
     connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
-        m_listIndexed = 0;
         if (!searching())
             reload();
     });
@@ -154,20 +155,6 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
 bool NoteListModel::searching() const
 {
     return m_parts && m_parts->search.isShown();
-}
-
-void NoteListModel::indexList()
-{
-    // Kept while the list only grows at its end, so that leaving the results costs no rows.
-    const std::vector<NoteItemPtr> &items = m_parts->list.items();
-    if (m_listIndexed > items.size())
-        m_listIndexed = 0;
-    if (m_listIndexed == 0)
-        m_listIndex.clear();
-    m_listIndex.reserve(qsizetype(items.size()));
-    for (std::size_t i = m_listIndexed; i < items.size(); ++i)
-        m_listIndex.insert(items[i]->id(), int(i));
-    m_listIndexed = items.size();
 }
 
 void NoteListModel::reload()
@@ -185,7 +172,6 @@ void NoteListModel::reload()
         indexResults();
     } else if (m_parts) {
         m_rows = m_parts->list.items();
-        indexList();
     }
     endResetModel();
 }
@@ -205,20 +191,22 @@ void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
     emit resultsAboutToBeSwapped();
     const int before = int(m_rows.size());
     const int after = int(results.size());
+    // The index is made once, for the new rows; until then the old one still holds for the
+    // old rows that remain (lookups check the row's bounds).
     if (after < before) {
         beginRemoveRows({}, after, before - 1);
         m_rows.resize(std::size_t(after));
-        indexResults();
         endRemoveRows();
     }
     const int common = std::min(before, after);
     std::copy(results.begin(), results.begin() + common, m_rows.begin());
-    indexResults();
     if (after > before) {
         beginInsertRows({}, before, after - 1);
         m_rows.insert(m_rows.end(), results.begin() + before, results.end());
         indexResults();
         endInsertRows();
+    } else {
+        indexResults();
     }
     if (common > 0)
         emit dataChanged(index(0), index(common - 1));
@@ -231,14 +219,12 @@ void NoteListModel::appended(int first, int count)
         return;
     const std::vector<NoteItemPtr> &items = m_parts->list.items();
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
-        m_listIndexed = 0;
         reload();
         return;
     }
     // One insertion for the whole page.
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
-    indexList();
     endInsertRows();
 }
 
@@ -280,9 +266,10 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    const QHash<QString, int> &index = searching() ? m_resultIndex : m_listIndex;
-    const int at = index.value(noteID, -1);
-    return at < int(m_rows.size()) ? at : -1;
+    if (!m_parts)
+        return -1;
+    const int at = m_showingResults ? m_resultIndex.value(noteID, -1) : m_parts->list.listedRow(noteID);
+    return at >= 0 && at < int(m_rows.size()) && m_rows[std::size_t(at)]->id() == noteID ? at : -1;
 }
 
 QString NoteListModel::accessibleMarks(const NoteItem &row) const
@@ -910,10 +897,18 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         showSelection();
     });
     // A page read while scrolling leaves the scroll position where it is.
-    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
-        // Rows came at the end of a shown list: only the count can have changed.
+    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        // Rows came at the end of a shown list: only the count can have changed, and the
+        // selection only when a selected note came with them (rows before keep theirs).
         m_subtitle->setText(subtitle());
-        showSelection(false);
+        if (!m_parts)
+            return;
+        const QSet<QString> &selected = m_parts->presentation.selection();
+        if (std::any_of(selected.begin(), selected.end(), [&](const QString &id) {
+                const int row = m_rowModel->row(id);
+                return row >= first && row <= last;
+            }))
+            showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {

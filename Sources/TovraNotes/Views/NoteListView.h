@@ -144,17 +144,14 @@ private:
     void swapResults(const std::vector<NoteItemPtr> &results);
     void indexResults();
     void appended(int first, int count);
-    // Brings the list's index up to its rows: only new rows at its end are added.
-    void indexList();
     void rowChanged(NoteItem *changed);
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
     HeldListParts m_parts;
     std::vector<NoteItemPtr> m_rows;
-    // Row of each note, in the list and in the results: a row's change finds its row at once.
-    QHash<QString, int> m_listIndex;
-    std::size_t m_listIndexed = 0; // the list's rows in m_listIndex; 0 after any other change
+    // Row of each note in the results, so that a row's change finds its row at once; the
+    // list's rows are found through the list's own index.
     QHash<QString, int> m_resultIndex;
     bool m_showingResults = false;
 };
