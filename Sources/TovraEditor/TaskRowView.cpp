@@ -129,7 +129,8 @@ void installTaskAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(taskRowAccessibilityFactory);
-        QAccessible::installActivationObserver(new TaskRowNames);
+        static TaskRowNames names; // lives as long as the process, as the factory does
+        QAccessible::installActivationObserver(&names);
         return true;
     }();
     Q_UNUSED(installed);
