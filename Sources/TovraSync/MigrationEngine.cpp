@@ -2,11 +2,14 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageProvider.h"
 #include "TovraSync/SyncEngine.h"
 #include "TovraSync/SyncStore.h"
 
+#include <algorithm>
+#include <exception>
 #include <set>
 
 namespace tovra {
@@ -14,6 +17,8 @@ namespace tovra {
 namespace {
 
 const QString migrationBlobPrefix = QStringLiteral("blobs/");
+// Keys the destination check reads from the store in one call.
+constexpr std::int64_t verifyPage = 500;
 
 // The blob names below "blobs/" of a listing.
 std::set<QString> migrationBlobNames(StorageProvider &provider)
@@ -165,42 +170,112 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
     checkCancelled();
     const std::set<QString> present = migrationBlobNames(*m_destination);
     const auto total = static_cast<std::int64_t>(keys.size());
+    using Page = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
+    // The library's items are read a page at a time, the next page while this one's files are
+    // read here and compared on the pool. The read in flight is waited for however the check
+    // ends: the store must outlive every call made on it.
+    struct Ahead {
+        QFuture<Page> page;
+        ~Ahead()
+        {
+            if (!page.isValid())
+                return;
+            try {
+                page.waitForFinished();
+            } catch (...) {
+                // its failure matters only to a check still going
+            }
+        }
+    } ahead;
+    const auto readAhead = [&](std::int64_t from) {
+        const std::int64_t to = std::min(total, from + verifyPage);
+        if (from >= to) {
+            ahead.page = {};
+            return;
+        }
+        ahead.page = SharedPool::async([store = m_store, target = m_target,
+                                        page = std::vector<SyncKey>(keys.begin() + from, keys.begin() + to)] {
+            return store->syncItemsAndRecords(target, page);
+        });
+    };
+    readAhead(0);
+
     MigrationSummary summary;
     std::set<QString> needed;
     std::int64_t missing = 0;
     std::int64_t differing = 0;
-    for (std::int64_t i = 0; i < total; ++i) {
-        const auto &[kind, id] = keys[static_cast<size_t>(i)];
-        struct ReportStep {
-            const MigrationEngine *self;
-            std::int64_t done, total;
-            ~ReportStep() { self->report(MigrationState::Phase::verifying, done, total); }
-        } step{this, i + 1, total};
-        checkCancelled();
-        const SyncItem item = m_store->syncItem(kind, id);
-        if (item.isDeleted())
-            continue; // nothing to copy
-        ++summary.items;
-        needed.insert(item.blobs.begin(), item.blobs.end());
-        const std::optional<RemoteFile> file = m_destination->read(ItemEnvelope::path(kind, id));
-        if (!file) {
-            ++missing;
-            qCCritical(logSync, "MIGRATION_ITEM_FAILED missing %s", qUtf8Printable(SyncKinds::rawValue(kind)));
-            continue;
-        }
-        bool same = false;
+    struct Check {
+        bool content = false;       // the library's item has content
+        bool file = false;          // and its file came back
+        QFuture<bool> same;         // the file's content is the item's
+        std::exception_ptr error;   // this key's store or read call failed
+    };
+    for (std::int64_t first = 0; first < total; first += verifyPage) {
+        const std::int64_t last = std::min(total, first + verifyPage);
+        std::vector<Check> checks(size_t(last - first));
+        Page items;
         try {
-            same = ItemEnvelope::decode(file->data, kind, id).item.hash() == item.hash();
-        } catch (const StorageError &) {
-            same = false; // a damaged file differs
-        } catch (const SyncError &) {
-            same = false;
+            checkCancelled();
+            items = ahead.page.takeResult();
+        } catch (...) {
+            checks.front().error = std::current_exception();
         }
-        if (same) {
-            ++summary.verified;
-        } else {
-            ++differing;
-            qCCritical(logSync, "MIGRATION_ITEM_FAILED differs %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+        if (!checks.front().error)
+            readAhead(last);
+        for (std::int64_t i = first; i < last && !checks.front().error; ++i) {
+            const auto &[kind, id] = keys[size_t(i)];
+            Check &check = checks[size_t(i - first)];
+            SyncItem &item = items[size_t(i - first)].first;
+            if (item.isDeleted())
+                continue; // nothing to copy
+            check.content = true;
+            ++summary.items;
+            needed.insert(item.blobs.begin(), item.blobs.end());
+            std::optional<RemoteFile> file;
+            try {
+                checkCancelled();
+                file = m_destination->read(ItemEnvelope::path(kind, id));
+            } catch (...) {
+                check.error = std::current_exception();
+                break; // the check stops at it in its turn: nothing after it is read
+            }
+            if (!file)
+                continue;
+            check.file = true;
+            // The file's hash was checked against its payload as it was decoded.
+            check.same = SharedPool::async([data = std::move(file->data), item = std::move(item)] {
+                try {
+                    return ItemEnvelope::decode(data, item.kind, item.id).itemHash() == item.hash();
+                } catch (const StorageError &) {
+                    return false; // a damaged file differs
+                } catch (const SyncError &) {
+                    return false;
+                }
+            });
+        }
+        for (std::int64_t i = first; i < last; ++i) {
+            const SyncKind kind = keys[size_t(i)].first;
+            Check &check = checks[size_t(i - first)];
+            struct ReportStep {
+                const MigrationEngine *self;
+                std::int64_t done, total;
+                ~ReportStep() { self->report(MigrationState::Phase::verifying, done, total); }
+            } step{this, i + 1, total};
+            if (check.error)
+                std::rethrow_exception(check.error);
+            if (!check.content)
+                continue;
+            if (!check.file) {
+                ++missing;
+                qCCritical(logSync, "MIGRATION_ITEM_FAILED missing %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+                continue;
+            }
+            if (check.same.takeResult()) {
+                ++summary.verified;
+            } else {
+                ++differing;
+                qCCritical(logSync, "MIGRATION_ITEM_FAILED differs %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+            }
         }
     }
     if (missing > 0)
