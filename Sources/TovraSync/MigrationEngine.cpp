@@ -9,6 +9,7 @@
 #include "TovraSync/SyncStore.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <set>
 
@@ -17,8 +18,9 @@ namespace tovra {
 namespace {
 
 const QString migrationBlobPrefix = QStringLiteral("blobs/");
-// Keys the destination check reads from the store in one call.
-constexpr std::int64_t verifyPage = 500;
+// Keys the destination check reads from the store in one call, and such calls kept in flight.
+constexpr std::int64_t verifyPage = 256;
+constexpr size_t pagesAhead = 2;
 
 // The blob names below "blobs/" of a listing.
 std::set<QString> migrationBlobNames(StorageProvider &provider)
@@ -170,62 +172,65 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
     checkCancelled();
     const std::set<QString> present = migrationBlobNames(*m_destination);
     const auto total = static_cast<std::int64_t>(keys.size());
+    const auto pageEnd = [total](std::int64_t first) { return std::min(total, first + verifyPage); };
+
+    // Three things overlap: the store reads the library's items a page or two ahead, this
+    // queue reads one page's files, and the pool compares the page before it. Results are
+    // still taken key by key, in order. The store reads in flight are waited for however the
+    // check ends: the store must outlive every call made on it.
     using Page = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
-    // The library's items are read a page at a time, the next page while this one's files are
-    // read here and compared on the pool. The read in flight is waited for however the check
-    // ends: the store must outlive every call made on it.
     struct Ahead {
-        QFuture<Page> page;
+        std::deque<QFuture<Page>> pages;
         ~Ahead()
         {
-            if (!page.isValid())
-                return;
-            try {
-                page.waitForFinished();
-            } catch (...) {
-                // its failure matters only to a check still going
+            for (QFuture<Page> &page : pages) {
+                try {
+                    page.waitForFinished();
+                } catch (...) {
+                    // its failure matters only to a check still going
+                }
             }
         }
     } ahead;
-    const auto readAhead = [&](std::int64_t from) {
-        const std::int64_t to = std::min(total, from + verifyPage);
-        if (from >= to) {
-            ahead.page = {};
-            return;
+    std::int64_t nextRead = 0;
+    const auto readAhead = [&] {
+        while (ahead.pages.size() < pagesAhead && nextRead < total) {
+            const std::int64_t to = pageEnd(nextRead);
+            ahead.pages.push_back(SharedPool::async([store = m_store, target = m_target,
+                                                     page = std::vector<SyncKey>(keys.begin() + nextRead,
+                                                                                 keys.begin() + to)] {
+                return store->syncItemsAndRecords(target, page);
+            }));
+            nextRead = to;
         }
-        ahead.page = SharedPool::async([store = m_store, target = m_target,
-                                        page = std::vector<SyncKey>(keys.begin() + from, keys.begin() + to)] {
-            return store->syncItemsAndRecords(target, page);
-        });
     };
-    readAhead(0);
 
     MigrationSummary summary;
     std::set<QString> needed;
-    std::int64_t missing = 0;
-    std::int64_t differing = 0;
     struct Check {
-        bool content = false;       // the library's item has content
-        bool file = false;          // and its file came back
-        QFuture<bool> same;         // the file's content is the item's
-        std::exception_ptr error;   // this key's store or read call failed
+        bool content = false;     // the library's item has content
+        bool file = false;        // and its file came back
+        QFuture<bool> same;       // the file's content is the item's
+        std::exception_ptr error; // this key's store or read call failed
     };
-    for (std::int64_t first = 0; first < total; first += verifyPage) {
-        const std::int64_t last = std::min(total, first + verifyPage);
-        std::vector<Check> checks(size_t(last - first));
+    // One page's files read and their comparisons started; a failure is kept in its key's
+    // turn and nothing after it is read.
+    const auto readPage = [&](std::int64_t first) {
+        std::vector<Check> checks(size_t(pageEnd(first) - first));
         Page items;
         try {
             checkCancelled();
-            items = ahead.page.takeResult();
+            items = ahead.pages.front().takeResult();
         } catch (...) {
             checks.front().error = std::current_exception();
+            return checks;
         }
-        if (!checks.front().error)
-            readAhead(last);
-        for (std::int64_t i = first; i < last && !checks.front().error; ++i) {
-            const auto &[kind, id] = keys[size_t(i)];
-            Check &check = checks[size_t(i - first)];
-            SyncItem &item = items[size_t(i - first)].first;
+        ahead.pages.pop_front();
+        readAhead();
+        for (size_t k = 0; k < checks.size(); ++k) {
+            const auto &[kind, id] = keys[size_t(first) + k];
+            Check &check = checks[k];
+            SyncItem &item = items[k].first;
             if (item.isDeleted())
                 continue; // nothing to copy
             check.content = true;
@@ -237,12 +242,12 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
                 file = m_destination->read(ItemEnvelope::path(kind, id));
             } catch (...) {
                 check.error = std::current_exception();
-                break; // the check stops at it in its turn: nothing after it is read
+                break;
             }
             if (!file)
                 continue;
             check.file = true;
-            // The file's hash was checked against its payload as it was decoded.
+            // Decoding checks the file's hash against its payload: that hash is the file's.
             check.same = SharedPool::async([data = std::move(file->data), item = std::move(item)] {
                 try {
                     return ItemEnvelope::decode(data, item.kind, item.id).itemHash() == item.hash();
@@ -253,9 +258,15 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
                 }
             });
         }
-        for (std::int64_t i = first; i < last; ++i) {
+        return checks;
+    };
+    std::int64_t missing = 0;
+    std::int64_t differing = 0;
+    const auto takePage = [&](std::int64_t first, std::vector<Check> &checks) {
+        for (size_t k = 0; k < checks.size(); ++k) {
+            const std::int64_t i = first + std::int64_t(k);
             const SyncKind kind = keys[size_t(i)].first;
-            Check &check = checks[size_t(i - first)];
+            Check &check = checks[k];
             struct ReportStep {
                 const MigrationEngine *self;
                 std::int64_t done, total;
@@ -277,7 +288,22 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
                 qCCritical(logSync, "MIGRATION_ITEM_FAILED differs %s", qUtf8Printable(SyncKinds::rawValue(kind)));
             }
         }
+    };
+
+    readAhead();
+    std::optional<std::pair<std::int64_t, std::vector<Check>>> previous;
+    for (std::int64_t first = 0; first < total; first = pageEnd(first)) {
+        std::vector<Check> checks = readPage(first);
+        const bool stopped =
+            std::any_of(checks.begin(), checks.end(), [](const Check &check) { return bool(check.error); });
+        if (previous)
+            takePage(previous->first, previous->second);
+        previous.emplace(first, std::move(checks));
+        if (stopped)
+            break; // the failure is thrown in its turn
     }
+    if (previous)
+        takePage(previous->first, previous->second);
     if (missing > 0)
         throw MigrationError::verificationFailed(MigrationError::itemsMissing, missing);
     if (differing > 0)
