@@ -26,6 +26,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <ctime>
 
 using namespace tovra;
@@ -176,14 +178,24 @@ int main(int argc, char **argv)
 
     // The library moved from its folder place to a second, empty one: pull, copy, verify, and
     // the switch of its records to the new place.
+    // Each phase's share: the time of its first progress report (from any thread).
+    std::mutex phaseMutex;
+    std::map<MigrationState::Phase, double> phaseStart;
     t.restart();
     const MigrationSummary moved =
         MigrationEngine(std::make_shared<NoteStoreSyncStore>(*a), std::make_shared<FolderStorageProvider>(repository),
                         std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("moved"))),
-                        QStringLiteral("bench"), false)
+                        QStringLiteral("bench"), false,
+                        [&](MigrationState::Phase phase, std::int64_t, std::int64_t) {
+                            const double at = seconds(t);
+                            const std::lock_guard lock(phaseMutex);
+                            phaseStart.emplace(phase, at);
+                        })
             .runSynchronously();
+    phaseStart.emplace(MigrationState::Phase::committing, seconds(t));
     a->sync().renameSyncTarget(QStringLiteral("migration-bench"), QStringLiteral("primary")).waitForFinished();
     const double moveSeconds = seconds(t);
+    phaseStart.emplace(MigrationState::Phase::failed, moveSeconds); // the end
 
     std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
@@ -202,5 +214,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(moved.verified));
     line("move_s", moveSeconds, "s", outSeconds);
     std::printf("move_ratio: %.2f (goal <= 2)\n", moveSeconds / outSeconds);
+    std::printf("move phases:");
+    for (auto p = phaseStart.begin(); std::next(p) != phaseStart.end(); ++p)
+        std::printf(" %s %.3f s", qUtf8Printable(p->first == MigrationState::Phase::committing
+                                                     ? QStringLiteral("switch")
+                                                     : MigrationState::rawValue(p->first)),
+                    std::next(p)->second - p->second);
+    std::printf("\n");
     return 0;
 }

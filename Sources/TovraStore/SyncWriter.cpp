@@ -134,7 +134,14 @@ void SyncWriter::renameSyncTarget(const QString &from, const QString &to)
     m_db->transaction("IMMEDIATE", [&] {
         m_db->execute("DELETE FROM sync_items WHERE target = ?", {to});
         m_db->execute("UPDATE sync_items SET target = ? WHERE target = ?", {to, from});
-        m_db->execute("DELETE FROM sync_bases WHERE target = ?", {to});
+        // A base the two targets agree on is kept where it is and its twin dropped: moving a
+        // note's payload rewrites it, which for a whole library is most of the transaction.
+        m_db->execute("DELETE FROM sync_bases WHERE target = ?1 AND (kind, item_id, hash) NOT IN"
+                      " (SELECT kind, item_id, hash FROM sync_bases WHERE target = ?2)",
+                      {to, from});
+        m_db->execute("DELETE FROM sync_bases WHERE target = ?2 AND (kind, item_id, hash) IN"
+                      " (SELECT kind, item_id, hash FROM sync_bases WHERE target = ?1)",
+                      {to, from});
         m_db->execute("UPDATE sync_bases SET target = ? WHERE target = ?", {to, from});
         m_db->execute("DELETE FROM sync_pending WHERE target = ?", {to});
         m_db->execute("UPDATE sync_pending SET target = ? WHERE target = ?", {to, from});

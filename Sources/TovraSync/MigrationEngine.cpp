@@ -2,11 +2,15 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageProvider.h"
 #include "TovraSync/SyncEngine.h"
 #include "TovraSync/SyncStore.h"
 
+#include <algorithm>
+#include <deque>
+#include <exception>
 #include <set>
 
 namespace tovra {
@@ -14,6 +18,9 @@ namespace tovra {
 namespace {
 
 const QString migrationBlobPrefix = QStringLiteral("blobs/");
+// Keys the destination check reads from the store in one call, and such calls kept in flight.
+constexpr std::int64_t verifyPage = 256;
+constexpr size_t pagesAhead = 2;
 
 // The blob names below "blobs/" of a listing.
 std::set<QString> migrationBlobNames(StorageProvider &provider)
@@ -165,44 +172,138 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
     checkCancelled();
     const std::set<QString> present = migrationBlobNames(*m_destination);
     const auto total = static_cast<std::int64_t>(keys.size());
+    const auto pageEnd = [total](std::int64_t first) { return std::min(total, first + verifyPage); };
+
+    // Three things overlap: the store reads the library's items a page or two ahead, this
+    // queue reads one page's files, and the pool compares the page before it. Results are
+    // still taken key by key, in order. The store reads in flight are waited for however the
+    // check ends: the store must outlive every call made on it.
+    using Page = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
+    struct Ahead {
+        std::deque<QFuture<Page>> pages;
+        ~Ahead()
+        {
+            for (QFuture<Page> &page : pages) {
+                try {
+                    page.waitForFinished();
+                } catch (...) {
+                    // its failure matters only to a check still going
+                }
+            }
+        }
+    } ahead;
+    std::int64_t nextRead = 0;
+    const auto readAhead = [&] {
+        while (ahead.pages.size() < pagesAhead && nextRead < total) {
+            const std::int64_t to = pageEnd(nextRead);
+            ahead.pages.push_back(SharedPool::async([store = m_store, target = m_target,
+                                                     page = std::vector<SyncKey>(keys.begin() + nextRead,
+                                                                                 keys.begin() + to)] {
+                return store->syncItemsAndRecords(target, page);
+            }));
+            nextRead = to;
+        }
+    };
+
     MigrationSummary summary;
     std::set<QString> needed;
+    struct Check {
+        bool content = false;     // the library's item has content
+        bool file = false;        // and its file came back
+        QFuture<bool> same;       // the file's content is the item's
+        std::exception_ptr error; // this key's store or read call failed
+    };
+    // One page's files read and their comparisons started; a failure is kept in its key's
+    // turn and nothing after it is read.
+    const auto readPage = [&](std::int64_t first) {
+        std::vector<Check> checks(size_t(pageEnd(first) - first));
+        Page items;
+        try {
+            checkCancelled();
+            items = ahead.pages.front().takeResult();
+        } catch (...) {
+            checks.front().error = std::current_exception();
+            return checks;
+        }
+        ahead.pages.pop_front();
+        readAhead();
+        for (size_t k = 0; k < checks.size(); ++k) {
+            const auto &[kind, id] = keys[size_t(first) + k];
+            Check &check = checks[k];
+            SyncItem &item = items[k].first;
+            if (item.isDeleted())
+                continue; // nothing to copy
+            check.content = true;
+            ++summary.items;
+            needed.insert(item.blobs.begin(), item.blobs.end());
+            std::optional<RemoteFile> file;
+            try {
+                checkCancelled();
+                file = m_destination->read(ItemEnvelope::path(kind, id));
+            } catch (...) {
+                check.error = std::current_exception();
+                break;
+            }
+            if (!file)
+                continue;
+            check.file = true;
+            // Decoding checks the file's hash against its payload: that hash is the file's.
+            check.same = SharedPool::async([data = std::move(file->data), item = std::move(item)] {
+                try {
+                    return ItemEnvelope::decode(data, item.kind, item.id).itemHash() == item.hash();
+                } catch (const StorageError &) {
+                    return false; // a damaged file differs
+                } catch (const SyncError &) {
+                    return false;
+                }
+            });
+        }
+        return checks;
+    };
     std::int64_t missing = 0;
     std::int64_t differing = 0;
-    for (std::int64_t i = 0; i < total; ++i) {
-        const auto &[kind, id] = keys[static_cast<size_t>(i)];
-        struct ReportStep {
-            const MigrationEngine *self;
-            std::int64_t done, total;
-            ~ReportStep() { self->report(MigrationState::Phase::verifying, done, total); }
-        } step{this, i + 1, total};
-        checkCancelled();
-        const SyncItem item = m_store->syncItem(kind, id);
-        if (item.isDeleted())
-            continue; // nothing to copy
-        ++summary.items;
-        needed.insert(item.blobs.begin(), item.blobs.end());
-        const std::optional<RemoteFile> file = m_destination->read(ItemEnvelope::path(kind, id));
-        if (!file) {
-            ++missing;
-            qCCritical(logSync, "MIGRATION_ITEM_FAILED missing %s", qUtf8Printable(SyncKinds::rawValue(kind)));
-            continue;
+    const auto takePage = [&](std::int64_t first, std::vector<Check> &checks) {
+        for (size_t k = 0; k < checks.size(); ++k) {
+            const std::int64_t i = first + std::int64_t(k);
+            const SyncKind kind = keys[size_t(i)].first;
+            Check &check = checks[k];
+            struct ReportStep {
+                const MigrationEngine *self;
+                std::int64_t done, total;
+                ~ReportStep() { self->report(MigrationState::Phase::verifying, done, total); }
+            } step{this, i + 1, total};
+            if (check.error)
+                std::rethrow_exception(check.error);
+            if (!check.content)
+                continue;
+            if (!check.file) {
+                ++missing;
+                qCCritical(logSync, "MIGRATION_ITEM_FAILED missing %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+                continue;
+            }
+            if (check.same.takeResult()) {
+                ++summary.verified;
+            } else {
+                ++differing;
+                qCCritical(logSync, "MIGRATION_ITEM_FAILED differs %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+            }
         }
-        bool same = false;
-        try {
-            same = ItemEnvelope::decode(file->data, kind, id).item.hash() == item.hash();
-        } catch (const StorageError &) {
-            same = false; // a damaged file differs
-        } catch (const SyncError &) {
-            same = false;
-        }
-        if (same) {
-            ++summary.verified;
-        } else {
-            ++differing;
-            qCCritical(logSync, "MIGRATION_ITEM_FAILED differs %s", qUtf8Printable(SyncKinds::rawValue(kind)));
-        }
+    };
+
+    readAhead();
+    std::optional<std::pair<std::int64_t, std::vector<Check>>> previous;
+    for (std::int64_t first = 0; first < total; first = pageEnd(first)) {
+        std::vector<Check> checks = readPage(first);
+        const bool stopped =
+            std::any_of(checks.begin(), checks.end(), [](const Check &check) { return bool(check.error); });
+        if (previous)
+            takePage(previous->first, previous->second);
+        previous.emplace(first, std::move(checks));
+        if (stopped)
+            break; // the failure is thrown in its turn
     }
+    if (previous)
+        takePage(previous->first, previous->second);
     if (missing > 0)
         throw MigrationError::verificationFailed(MigrationError::itemsMissing, missing);
     if (differing > 0)

@@ -342,6 +342,29 @@ TEST_F(SyncRecords, BasesBelongToTheRecordsHash)
     EXPECT_EQ(count("SELECT count(*) FROM sync_bases WHERE kind = 'task'"), 0);
 }
 
+TEST_F(SyncRecords, ARenamedTargetsBasesReplaceTheOldOnes)
+{
+    // Notes whose bases the two targets agree on, differ on, or that only one of them has.
+    exec("INSERT INTO sync_bases VALUES ('primary', 'note', 'same', 'h1', '{\"v\":1}'),"
+         " ('migration-1', 'note', 'same', 'h1', '{\"v\":1}'),"
+         " ('primary', 'note', 'differs', 'h1', '{\"v\":1}'), ('migration-1', 'note', 'differs', 'h2', '{\"v\":2}'),"
+         " ('primary', 'note', 'old only', 'h1', '{\"v\":1}'),"
+         " ('migration-1', 'note', 'new only', 'h3', '{\"v\":3}'),"
+         " ('secondary', 'note', 'same', 'h9', '{\"v\":9}')");
+    const auto bases = [&](const char *target) {
+        return onDB([target](Connection &db) {
+            return db.query("SELECT item_id || ' ' || hash || ' ' || payload FROM sync_bases WHERE target = ?"
+                            " ORDER BY item_id",
+                            {QString::fromLatin1(target)}, [](const Row &r) { return r.text(0); });
+        });
+    };
+    const std::vector<QString> moving = bases("migration-1");
+    store->sync().renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(bases("primary"), moving);
+    EXPECT_TRUE(bases("migration-1").empty());
+    EXPECT_EQ(bases("secondary"), (std::vector<QString>{QStringLiteral("same h9 {\"v\":9}")}));
+}
+
 TEST_F(SyncRecords, TargetOperationsTouchOnlyTheirOwnKeys)
 {
     const auto seed = [&] {

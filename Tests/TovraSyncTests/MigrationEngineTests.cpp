@@ -31,6 +31,12 @@ public:
     ProviderAccount validate() override { return m_inner->validate(); }
     std::optional<RemoteFile> read(const QString &path) override
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            reads.push_back(path);
+            if (path == failing)
+                throw StorageError::offline();
+        }
         return isHidden(path) ? std::nullopt : m_inner->read(path);
     }
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
@@ -50,6 +56,15 @@ public:
         m_hidden.insert(path);
     }
 
+    // From now on: reading `path` throws, and reads are recorded (read them once the run ended).
+    void failFrom(const QString &path)
+    {
+        const std::lock_guard lock(m_mutex);
+        reads.clear();
+        failing = path;
+    }
+    std::vector<QString> reads;
+
 private:
     bool isHidden(const QString &path)
     {
@@ -59,6 +74,7 @@ private:
     std::shared_ptr<StorageProvider> m_inner;
     std::mutex m_mutex;
     std::set<QString> m_hidden;
+    QString failing;
 };
 
 // The library with one more key whose item has no content (gone between listing and reading).
@@ -313,6 +329,32 @@ TEST_P(MigrationFixture, ProgressForThreeKeys)
         EXPECT_NE(it->phase, Phase::verifying) << "only forwarded pulling and copying before the check";
     EXPECT_TRUE(std::any_of(copying + 1, progress.end() - 4, [](const Step &s) { return s.phase == Phase::copying; }))
         << "the copy's own sending is forwarded";
+}
+
+TEST_P(MigrationFixture, AFailedReadEndsTheCheckInItsTurn)
+{
+    // Enough notes for the check to take the library in several parts; the failure lies past the first.
+    for (int i = 0; i < 300; ++i)
+        note(QString::number(i));
+    const std::vector<SyncKey> keys = store->sync().allSyncKeys().result();
+    const size_t at = 280;
+    ASSERT_GT(keys.size(), at + 10);
+    const QString failing = ItemEnvelope::path(keys[at].first, keys[at].second);
+    beforeCheck = [&] { destination->failFrom(failing); };
+    const auto total = static_cast<std::int64_t>(keys.size());
+    const std::optional<StorageError> error = failure<StorageError>(*engine(nullptr, destination));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), StorageError::Kind::offline);
+
+    std::vector<Step> checked;
+    std::copy_if(progress.begin(), progress.end(), std::back_inserter(checked),
+                 [](const Step &s) { return s.phase == Phase::verifying; });
+    std::vector<Step> expected;
+    for (std::int64_t done = 0; done <= std::int64_t(at) + 1; ++done)
+        expected.push_back({Phase::verifying, done, total});
+    EXPECT_EQ(checked, expected) << "every key up to the failing one, in order, and none after it";
+    ASSERT_FALSE(destination->reads.empty());
+    EXPECT_EQ(destination->reads.back(), failing) << "nothing read after it";
 }
 
 TEST_P(MigrationFixture, MovingBackToThisComputer)
