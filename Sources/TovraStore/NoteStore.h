@@ -274,7 +274,8 @@ private:
     // `searchLater`: where new notes leave their search rows (SyncWriter::leaveSearchRowsIn).
     AppliedSyncItem applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                    const QString &remoteRevision,
-                                   std::vector<SearchRowLater> *searchLater = nullptr, const QString &itemHash = {});
+                                   std::vector<SearchRowLater> *searchLater = nullptr, const QString &itemHash = {},
+                                   const std::optional<PreparedDocument> *document = nullptr);
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

@@ -221,19 +221,34 @@ QFuture<AppliedSyncItem> NoteStoreSync::applySyncItem(const SyncItem &item, cons
 // Writer thread, inside a transaction.
 AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                           const QString &remoteRevision,
-                                          std::vector<SearchRowLater> *searchLater, const QString &itemHash)
+                                          std::vector<SearchRowLater> *searchLater, const QString &itemHash,
+                                          const std::optional<PreparedDocument> *document)
 {
     Connection &db = m_writer->db();
     SyncWriter writer(*m_writer);
     writer.leaveSearchRowsIn(searchLater);
+    if (item.kind == SyncKind::note && item.payload)
+        writer.useDocument(document);
     AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
     if (r.applied != true)
         return r;
+    const QString expected = itemHash.isEmpty() ? item.hash() : itemHash;
+    if (const auto &made = writer.newNote(); made && item.kind == SyncKind::note) {
+        // A note made here from a prepared document: its stored form is known without reading
+        // it back. Only a match is taken so; anything else is read back as stored.
+        const QByteArray bytes = SyncSerializer::encodedNotePayload(item.id, made->rows, *made->documentJSON);
+        if (!bytes.isEmpty() && SHA256Hex::digest(bytes) == expected) {
+            writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{expected, remoteRevision}, bytes);
+            r.now = item;
+            r.recorded = true;
+            return r;
+        }
+    }
     r.now = SyncSerializer(db).item(item.kind, item.id);
     // Encoded once for the hash and the base the record keeps.
     const QByteArray bytes = r.now.payload ? r.now.payload->encoded(false) : QByteArray();
     const QString hash = r.now.payload ? SHA256Hex::digest(bytes) : SyncCodec::hash(std::nullopt);
-    if (hash == (itemHash.isEmpty() ? item.hash() : itemHash)) {
+    if (hash == expected) {
         writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, bytes);
         r.recorded = true;
     } else if (item.payload && r.now.payload) {
@@ -248,26 +263,36 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
 QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::vector<SyncItemToApply> &items,
                                                                 const QString &target)
 {
-    auto lackingBlobs = [=, this] {
-        std::vector<bool> lacking;
-        lacking.reserve(items.size());
-        for (const SyncItemToApply &a : items)
-            lacking.push_back(m_store.lacksBlob(a.item));
-        return lacking;
+    // Each item made ready on its own pool task, so that a batch's documents are prepared side
+    // by side and the writer only stores them.
+    struct Ready {
+        bool lacking = false;
+        std::optional<PreparedDocument> document;
     };
-    return m_store.preparedWrite(lackingBlobs, [=, this](const std::vector<bool> &lacking) {
+    using Work = PreparedWork<Ready, std::function<Ready()>>;
+    std::vector<std::shared_ptr<Work>> ready;
+    ready.reserve(items.size());
+    for (const SyncItemToApply &a : items)
+        ready.push_back(std::make_shared<Work>([this, item = a.item] {
+            Ready r{m_store.lacksBlob(item), std::nullopt};
+            if (!r.lacking && item.kind == SyncKind::note && item.payload)
+                r.document = SyncWriter::prepareNoteDocument(*item.payload);
+            return r;
+        }));
+    auto written = m_store.onWriter([=, this] {
         std::vector<AppliedSyncItem> results = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
             std::vector<AppliedSyncItem> out;
             out.reserve(items.size());
             std::vector<SearchRowLater> searchRows;
             for (size_t i = 0; i < items.size(); ++i) {
-                if (lacking[i]) {
+                const Ready r = ready[i]->take();
+                if (r.lacking) {
                     out.push_back({false, {}, false});
                     continue;
                 }
                 const SyncItemToApply &a = items[i];
-                out.push_back(
-                    m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision, &searchRows, a.itemHash));
+                out.push_back(m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision, &searchRows,
+                                                     a.itemHash, &r.document));
             }
             for (const SearchRowLater &row : searchRows)
                 SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);
@@ -280,6 +305,9 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
             }
         return results;
     });
+    for (const std::shared_ptr<Work> &work : ready)
+        SharedPool::post(NoteStore::tracked(m_store.m_inFlight.get(), [work] { work->run(); }));
+    return written;
 }
 
 QFuture<std::optional<bool>> NoteStoreSync::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,

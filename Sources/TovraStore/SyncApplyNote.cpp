@@ -13,7 +13,9 @@
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/StoreError.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 namespace tovra {
 
@@ -45,13 +47,31 @@ QString SyncWriter::defaultNotebookID()
     return made.id;
 }
 
-bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
+std::optional<PreparedDocument> SyncWriter::prepareNoteDocument(const JSONValue &payload)
 {
+    // A payload refused for its times is refused before its document is prepared.
+    const JSONValue *deletedValue = payload.find(QStringLiteral("deletedAt"));
+    if (!canonicalTime(payload.find(QStringLiteral("createdAt"))) || !canonicalTime(payload.find(QStringLiteral("updatedAt")))
+        || (deletedValue && deletedValue->isString() && !canonicalTime(deletedValue)))
+        return std::nullopt;
     const JSONValue *document = payload.find(QStringLiteral("document"));
     if (!document)
-        return false;
+        return std::nullopt;
     auto valid = DocumentSchema::validate(*document);
     if (!valid.isValid())
+        return std::nullopt;
+    return PreparedDocument::prepare(std::move(valid).document());
+}
+
+bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
+{
+    m_newNote.reset();
+    const std::optional<PreparedDocument> *ready = std::exchange(m_ready, nullptr);
+    std::optional<PreparedDocument> own;
+    if (!ready)
+        own = prepareNoteDocument(payload);
+    const std::optional<PreparedDocument> &document = ready ? *ready : own;
+    if (!document)
         return false;
     const auto createdAt = canonicalTime(payload.find(QStringLiteral("createdAt")));
     const auto updatedAt = canonicalTime(payload.find(QStringLiteral("updatedAt")));
@@ -63,7 +83,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     const auto deletedAt = deletedGiven ? canonicalTime(deletedValue) : std::nullopt;
     if (deletedGiven && !deletedAt)
         return false;
-    const PreparedDocument prepared = PreparedDocument::prepare(std::move(valid).document());
+    const PreparedDocument &prepared = *document;
 
     const JSONValue *titleValue = payload.find(QStringLiteral("title"));
     const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
@@ -78,7 +98,8 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     // The row left for later is written whole, with the tags, place and tasks below.
     bool searchRowLeft = false;
 
-    if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id)) {
+    const bool isNew = !exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id);
+    if (!isNew) {
         struct Stored {
             QString title;
             QByteArray json;
@@ -129,8 +150,9 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
             if (const auto tagID = tag.stringValue();
                 tagID && exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", *tagID))
                 wanted.insert(*tagID);
-    const auto current = m_db->query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
-                                     [](const Row &r) { return r.text(0); });
+    const auto current = isNew ? std::vector<QString>()
+                               : m_db->query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
+                                             [](const Row &r) { return r.text(0); });
     bool tagsChanged = false;
     for (const QString &tag : current)
         if (!wanted.contains(tag)) {
@@ -144,14 +166,23 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
         }
 
     const auto location = NoteLocation::fromJSON(payload.find(QStringLiteral("location")));
-    const auto placeBefore = m_db->queryOne("SELECT json_extract(location, '$.place') FROM notes WHERE id = ?", {id},
-                                            [](const Row &r) { return r.optionalText(0); })
-                                 .value_or(std::nullopt);
+    const auto placeBefore = isNew ? std::nullopt
+                                   : m_db->queryOne("SELECT json_extract(location, '$.place') FROM notes WHERE id = ?",
+                                                    {id}, [](const Row &r) { return r.optionalText(0); })
+                                         .value_or(std::nullopt);
     m_db->execute("UPDATE notes SET notebook_id = ?, is_pinned = ?, created_at = ?, updated_at = ?, deleted_at = ?,"
                   " location = ? WHERE id = ?",
                   {notebook, pinned ? 1 : 0, *createdAt, *updatedAt, deletedAt,
                    location ? std::optional(location->jsonText()) : std::nullopt, id});
     const std::optional<QString> placeAfter = location ? location->place : std::nullopt;
+    if (isNew && ready) {
+        std::vector<QString> tagIDs(wanted.begin(), wanted.end());
+        // SQLite's order of the text: by UTF-8 bytes.
+        std::sort(tagIDs.begin(), tagIDs.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+        m_newNote = NewNote{{notebook, title, *createdAt, *updatedAt, deletedAt, pinned,
+                             location ? std::optional(location->jsonText()) : std::nullopt, std::move(tagIDs)},
+                            &prepared.json};
+    }
     if (searchRowLeft)
         return true;
     if (tagsChanged || placeAfter != placeBefore)

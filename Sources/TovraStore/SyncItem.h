@@ -5,6 +5,9 @@
 #include "TovraSyncItems/SyncItem.h"
 #include "TovraStore/SQLiteConnection.h"
 
+#include <optional>
+#include <vector>
+
 namespace tovra {
 
 // Builds items from the rows as `db` sees them (inside a transaction: its own changes).
@@ -17,6 +20,20 @@ public:
     // syncing (an orphaned attachment, a link to a provider's event) or can't be read as its
     // record. Throws StoreError::sqlite.
     SyncItem item(SyncKind kind, const QString &id) const;
+
+    // A note's rows as `item` reads them (tag ids in the order SQLite sorts them).
+    struct NoteRows {
+        std::optional<QString> notebookID, title, createdAt, updatedAt, deletedAt;
+        bool pinned = false;
+        std::optional<QString> location;
+        std::vector<QString> tagIDs;
+    };
+    // The payload `item` makes of those rows and the decoded document.
+    static JSONValue notePayload(const QString &id, const NoteRows &rows, JSONValue document);
+    // The bytes of that payload for a document stored as `documentJSON`, spliced in without
+    // decoding it; equal to encoding notePayload when the stored bytes are in the encoder's
+    // own form, which the store's documents are.
+    static QByteArray encodedNotePayload(const QString &id, const NoteRows &rows, const QByteArray &documentJSON);
 
 private:
     std::optional<JSONValue> stack(const QString &id) const;

@@ -179,18 +179,13 @@ std::optional<JSONValue> SyncSerializer::localEvent(const QString &id) const
 
 std::optional<JSONValue> SyncSerializer::note(const QString &id) const
 {
-    struct NoteRow {
-        std::optional<QString> notebookID, title, createdAt, updatedAt, deletedAt;
-        bool pinned;
-        std::optional<QString> location;
-    };
-    const auto row = m_db.queryOne(
+    auto rows = m_db.queryOne(
         "SELECT notebook_id, title, created_at, updated_at, deleted_at, is_pinned, location FROM notes WHERE id = ?",
         {id}, [](const Row &r) {
-            return NoteRow{r.optionalText(0), r.optionalText(1), r.optionalText(2), r.optionalText(3),
-                           r.optionalText(4), r.integer(5) != 0, r.optionalText(6)};
+            return NoteRows{r.optionalText(0), r.optionalText(1), r.optionalText(2), r.optionalText(3),
+                            r.optionalText(4), r.integer(5) != 0, r.optionalText(6), {}};
         });
-    if (!row)
+    if (!rows)
         return std::nullopt;
 
     JSONValue document;
@@ -203,26 +198,42 @@ std::optional<JSONValue> SyncSerializer::note(const QString &id) const
         } catch (const TooDeeplyNested &) {
         }
     }
-    JSONValue::Array tagIDs;
-    for (QString &tag : m_db.query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
-                                   [](const Row &r) { return r.text(0); }))
-        tagIDs.emplace_back(std::move(tag));
+    rows->tagIDs = m_db.query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
+                              [](const Row &r) { return r.text(0); });
+    return notePayload(id, *rows, std::move(document));
+}
 
+JSONValue SyncSerializer::notePayload(const QString &id, const NoteRows &rows, JSONValue document)
+{
+    JSONValue::Array tagIDs;
+    for (const QString &tag : rows.tagIDs)
+        tagIDs.emplace_back(tag);
     Object payload{
         {QStringLiteral("id"), JSONValue(id)},
-        {QStringLiteral("notebookId"), JSONValue(row->notebookID.value_or(QString()))},
-        {QStringLiteral("title"), JSONValue(row->title.value_or(QString()))},
+        {QStringLiteral("notebookId"), JSONValue(rows.notebookID.value_or(QString()))},
+        {QStringLiteral("title"), JSONValue(rows.title.value_or(QString()))},
         {QStringLiteral("document"), std::move(document)},
-        {QStringLiteral("createdAt"), JSONValue(row->createdAt.value_or(QString()))},
-        {QStringLiteral("updatedAt"), JSONValue(row->updatedAt.value_or(QString()))},
-        {QStringLiteral("isPinned"), JSONValue(row->pinned)},
+        {QStringLiteral("createdAt"), JSONValue(rows.createdAt.value_or(QString()))},
+        {QStringLiteral("updatedAt"), JSONValue(rows.updatedAt.value_or(QString()))},
+        {QStringLiteral("isPinned"), JSONValue(rows.pinned)},
         {QStringLiteral("tagIds"), JSONValue(std::move(tagIDs))},
     };
-    if (row->deletedAt)
-        payload.insert_or_assign(QStringLiteral("deletedAt"), JSONValue(*row->deletedAt));
-    if (const auto location = NoteLocation::fromJSONText(row->location))
+    if (rows.deletedAt)
+        payload.insert_or_assign(QStringLiteral("deletedAt"), JSONValue(*rows.deletedAt));
+    if (const auto location = NoteLocation::fromJSONText(rows.location))
         payload.insert_or_assign(QStringLiteral("location"), location->json());
     return JSONValue(std::move(payload));
+}
+
+QByteArray SyncSerializer::encodedNotePayload(const QString &id, const NoteRows &rows, const QByteArray &documentJSON)
+{
+    // The top-level key is the only place its quoted name can stand outside a string.
+    static const QByteArray marker = QByteArrayLiteral("\"document\":null");
+    QByteArray bytes = notePayload(id, rows, JSONValue()).encoded(false);
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0)
+        return {};
+    return bytes.replace(at + marker.size() - 4, 4, documentJSON);
 }
 
 std::optional<JSONValue> SyncSerializer::eventLink(const QString &id) const

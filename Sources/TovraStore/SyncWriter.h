@@ -6,6 +6,7 @@
 // decode; a refusal that may pass later ("not yet") is false with nothing written.
 #pragma once
 
+#include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/SyncItem.h"
@@ -34,6 +35,19 @@ public:
     // batch writes them last, as a statement run between two of them makes the index flush
     // its pending rows, a small segment for every note.
     void leaveSearchRowsIn(std::vector<SearchRowLater> *rows) { m_searchLater = rows; }
+    // The next note stored takes `document` (prepareNoteDocument of its payload, made off the
+    // writer) instead of preparing its own; cleared by that note. Not owned.
+    void useDocument(const std::optional<PreparedDocument> *document) { m_ready = document; }
+    // A received note's document validated and prepared; absent when the payload has none or
+    // the schema refuses it. Pure; any thread. Throws StoreError::documentRejected as prepare does.
+    static std::optional<PreparedDocument> prepareNoteDocument(const JSONValue &payload);
+    // The rows and stored document bytes of the last note applySyncedNote made new, as written;
+    // absent after any other apply. The bytes live as long as the document given to useDocument.
+    struct NewNote {
+        SyncSerializer::NoteRows rows;
+        const QByteArray *documentJSON = nullptr;
+    };
+    const std::optional<NewNote> &newNote() const { return m_newNote; }
 
     // The kinds whose agreed payloads are kept for a three-way merge: notes alone.
     static inline const std::set<SyncKind> kindsWithBases{SyncKind::note};
@@ -122,6 +136,8 @@ private:
     QString localHash(SyncKind kind, const QString &id);
 
     std::vector<SearchRowLater> *m_searchLater = nullptr; // Not owned.
+    const std::optional<PreparedDocument> *m_ready = nullptr; // Not owned.
+    std::optional<NewNote> m_newNote;
 };
 
 } // namespace tovra

@@ -143,7 +143,9 @@ private:
     void takeAll(const std::vector<Pair> &pairs, const Records &records, SyncReport &report, std::vector<Pair> &later);
     // The local hash a plain apply of the pair is guarded by (its blobs fetched), or absent
     // when the pair needs the whole receive.
-    std::optional<QString> plainApplyGuard(const ItemEnvelope &envelope, const Records &records, SyncReport &report);
+    // `local`: the local item as read a moment ago (the apply checks it again).
+    std::optional<QString> plainApplyGuard(const ItemEnvelope &envelope, const SyncItem &local, const Records &records,
+                                           SyncReport &report);
     bool receive(const ItemEnvelope &envelope, const RemoteRevision &revision, const std::optional<SyncRecord> &record,
                  SyncReport &report);
     // One pass of receive; absent asks for another pass.

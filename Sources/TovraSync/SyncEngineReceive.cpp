@@ -7,6 +7,8 @@
 #include "TovraStore/StoreError.h"
 #include "TovraSync/CloudRecordStore.h"
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -83,10 +85,29 @@ void SyncEngine::takeAll(const std::vector<Pair> &pairs, const Records &records,
         batch.clear();
         items.clear();
     };
-    for (const Pair &pair : pairs) {
+    // The local items read a batch at a time, in one read transaction.
+    std::vector<SyncItem> locals;
+    for (size_t at = 0; at < pairs.size(); ++at) {
+        const Pair &pair = pairs[at];
+        if (at % receiveBatch == 0) {
+            std::vector<SyncKey> keys;
+            for (size_t i = at; i < std::min(pairs.size(), at + receiveBatch); ++i)
+                keys.emplace_back(pairs[i].second.item.kind, pairs[i].second.item.id);
+            locals.clear();
+            unlessRunStops(
+                [&] {
+                    checkCancelled();
+                    for (auto &[item, record] : m_store->syncItemsAndRecords(m_target, keys))
+                        locals.push_back(std::move(item));
+                },
+                [](std::exception_ptr) {});
+        }
+        const size_t slot = at % receiveBatch;
         const std::optional<QString> guard =
-            unlessRunStops([&] { return plainApplyGuard(pair.second, records, report); },
-                           [](std::exception_ptr) { return std::optional<QString>(); });
+            slot < locals.size()
+                ? unlessRunStops([&] { return plainApplyGuard(pair.second, locals[slot], records, report); },
+                                 [](std::exception_ptr) { return std::optional<QString>(); })
+                : std::nullopt;
         if (!guard) {
             flush();
             one(pair);
@@ -100,14 +121,13 @@ void SyncEngine::takeAll(const std::vector<Pair> &pairs, const Records &records,
     flush();
 }
 
-std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope, const Records &records,
-                                                   SyncReport &report)
+std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope, const SyncItem &local,
+                                                   const Records &records, SyncReport &report)
 {
     const SyncItem &remote = envelope.item;
     const auto it = records.find(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
     const std::optional<SyncRecord> record = it != records.end() ? std::optional(it->second) : std::nullopt;
     checkCancelled();
-    const SyncItem local = m_store->syncItem(remote.kind, remote.id);
     const QString localHash = local.hash();
     const QString remoteHash = envelope.itemHash();
     if (localHash == remoteHash || (record && record->hash == remoteHash && !record->remoteRevision)

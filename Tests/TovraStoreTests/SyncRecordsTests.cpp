@@ -567,6 +567,48 @@ TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
     EXPECT_FALSE(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, left).result());
 }
 
+// A new note's record is hashed from the bytes it was stored from: it must agree with reading
+// the note back, and a note stored otherwise than received must not be recorded as received.
+TEST_F(SyncRecords, NewNotesInABatchAreRecordedAsTheyReadBack)
+{
+    const Tag zeta = store->organization().createTag(QStringLiteral("zeta")).result();
+    const Tag alpha = store->organization().createTag(QStringLiteral("alpha")).result();
+    const SyncItem made = item(note("Plain", paragraphs({"one", "two"})));
+    const JSONValue bothTags(JSONValue::Array{JSONValue(zeta.id), JSONValue(alpha.id)});
+    const JSONValue unknownTag(JSONValue::Array{JSONValue(QStringLiteral("01900000-0000-7000-8000-00000000dead"))});
+    struct Case {
+        const char *name;
+        SyncItem sent;
+        bool asReceived;
+    };
+    const std::vector<Case> cases = {
+        {"plain", made, true},
+        {"tags", with(made, "tagIds", bothTags), true},
+        {"trashed", with(made, "deletedAt", JSONValue("2025-02-01T00:00:00.000Z")), true},
+        {"title like the key", with(made, "title", JSONValue(R"(x"document":null "document":null)")), true},
+        {"unknown tag", with(made, "tagIds", unknownTag), false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("01900000-0000-7000-8000-0000000001%1").arg(++n, 2, 10, QLatin1Char('0'));
+        SyncItem sent = with(c.sent, "id", JSONValue(id));
+        sent.id = id;
+        const auto results =
+            store->sync().applySyncItems({{sent, item(id).hash(), QStringLiteral("r")}}, QStringLiteral("primary")).result();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].applied, std::optional(true));
+        EXPECT_EQ(results[0].recorded, c.asReceived);
+        const SyncItem stored = item(id);
+        EXPECT_EQ(stored.hash() == sent.hash(), c.asReceived);
+        const auto record = store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id).result();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->hash, stored.hash());
+        EXPECT_EQ(record->remoteRevision.has_value(), c.asReceived);
+        EXPECT_EQ(store->sync().syncBase(QStringLiteral("primary"), SyncKind::note, id).result(), stored.payload);
+    }
+}
+
 TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
 {
     for (int overlaps : {0, 2}) {
