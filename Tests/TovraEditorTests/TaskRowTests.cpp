@@ -600,6 +600,22 @@ TEST(TaskMenu, ChecklistLinesBecomeTasks)
     }
 }
 
+// The canvas fixture's note shown with its task rows: attachments rendered, the rows' note and
+// tasks given, laid out once. The rendering is the caller's to keep while the view lives.
+std::unique_ptr<ResourceRendering> showTaskRows(CanvasFixture &f, MemoryTasks &tasks, NoteLinking *linking = nullptr)
+{
+    auto rendering = std::make_unique<ResourceRendering>(nullptr, f.view.get());
+    f.view->layoutHelpers().resourceRendering = rendering.get();
+    rendering->attach(TextRange(0, f.view->length()), f.view->textStorage());
+    f.view->setNoteID(rowNote);
+    if (linking)
+        f.view->setNoteLinking(linking);
+    f.view->taskView().setTaskProvider(&tasks);
+    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
+    f.canvas->layoutNow();
+    return rendering;
+}
+
 // On screen: "/task" and Return focuses a draft, a title and Return makes the task and a
 // second draft; the rows of every state and the menu are written as screens.
 TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
@@ -625,14 +641,7 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     f.make({para("Errands"), taskRowBlock("t1", "b1"), taskRowBlock("t2", "b2"), taskRowBlock("t3", "b3"), taskRowBlock("t4", "b4"), taskRowBlock("t5", "b5"),
             taskRowBlock("t6", "b6"), para("")},
            QSize(760, 420));
-    ResourceRendering rendering(nullptr, f.view.get());
-    f.view->layoutHelpers().resourceRendering = &rendering;
-    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
-    f.view->setNoteID(rowNote);
-    f.view->setNoteLinking(&linking);
-    f.view->taskView().setTaskProvider(&tasks);
-    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
-    f.canvas->layoutNow();
+    const auto rendering = showTaskRows(f, tasks, &linking);
     f.settle();
     EXPECT_EQ(TaskEditing::visibleTaskRows(*f.view), 6);
 
@@ -723,13 +732,7 @@ TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)
     }
     filler(80);
     f.make(blocks, QSize(760, 300));
-    ResourceRendering rendering(nullptr, f.view.get());
-    f.view->layoutHelpers().resourceRendering = &rendering;
-    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
-    f.view->setNoteID(rowNote);
-    f.view->taskView().setTaskProvider(&tasks);
-    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
-    f.canvas->layoutNow();
+    const auto rendering = showTaskRows(f, tasks);
     f.settle();
     std::set<QWidget *> firstRows;
     for (QWidget *w : f.canvas->hostedViews().widgets())
@@ -785,13 +788,7 @@ TEST(TaskRowsOnScreen, RowsOffTheViewportFollowAndNamesWaitForListeners)
         blocks.push_back(taskRowBlock(id.constData(), block.constData()));
     }
     f.make(blocks, QSize(760, 300));
-    ResourceRendering rendering(nullptr, f.view.get());
-    f.view->layoutHelpers().resourceRendering = &rendering;
-    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
-    f.view->setNoteID(rowNote);
-    f.view->taskView().setTaskProvider(&tasks);
-    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
-    f.canvas->layoutNow();
+    const auto rendering = showTaskRows(f, tasks);
     const auto made = [&] { return f.canvas->hostedViews().widgets(); };
     const QRect shown = f.canvas->viewport()->rect();
     const std::size_t first = made().size();

@@ -65,22 +65,29 @@ TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
     EXPECT_EQ(untitled.creator, QStringLiteral("TovraNotes"));
 }
 
-// A wide table is scaled into the column: no text lies past the margins.
-TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
+// A table of `columns` x 3 cells, the first row headers, each cell's text `format` with its row and column.
+Block exportTable(int columns, const QString &format)
 {
     std::vector<std::vector<TableCell>> rows;
     for (int r = 0; r < 3; ++r) {
         std::vector<TableCell> row;
-        for (int c = 0; c < 12; ++c) {
+        for (int c = 0; c < columns; ++c) {
             TableCell cell;
             cell.header = r == 0;
-            cell.paragraphs = {{Inline::run(QStringLiteral("Unbreakablecellcontent%1x%2").arg(r).arg(c))}};
+            cell.paragraphs = {{Inline::run(format.arg(r).arg(c))}};
             row.push_back(cell);
         }
         rows.push_back(row);
     }
     Block table;
     table.kind = BlockKind::table(TableData(rows));
+    return table;
+}
+
+// A wide table is scaled into the column: no text lies past the margins.
+TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
+{
+    const Block table = exportTable(12, QStringLiteral("Unbreakablecellcontent%1x%2"));
     const QString pdf = path(QStringLiteral("Wide.pdf"));
     write({exportParagraph(QStringLiteral("Numbers")), table}, QStringLiteral("Wide"), pdf);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
@@ -113,20 +120,7 @@ TEST_F(NotePDFTest, ContainersAndChecklistsStayInsideTheMargins)
         inList(exportParagraph(QStringLiteral("Charger")), {checklist}),
         inList(exportParagraph(QStringLiteral("Travel light, travel far.")), {quote}),
     };
-    std::vector<std::vector<TableCell>> rows;
-    for (int r = 0; r < 3; ++r) {
-        std::vector<TableCell> row;
-        for (int c = 0; c < 3; ++c) {
-            TableCell cell;
-            cell.header = r == 0;
-            cell.paragraphs = {{Inline::run(QStringLiteral("Cell %1.%2").arg(r).arg(c))}};
-            row.push_back(cell);
-        }
-        rows.push_back(row);
-    }
-    Block table;
-    table.kind = BlockKind::table(TableData(rows));
-    blocks.push_back(table);
+    blocks.push_back(exportTable(3, QStringLiteral("Cell %1.%2")));
     const QString pdf = path(QStringLiteral("Packing.pdf"));
     write(blocks, QStringLiteral("Packing"), pdf);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
