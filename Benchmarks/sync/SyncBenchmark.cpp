@@ -66,6 +66,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int notes = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    // "receive": only the first sync out and the first sync in, for profiling the receive.
+    const bool receiveOnly = argc > 2 && QByteArray(argv[2]) == "receive";
     const QStringList corpus = bench::fortunes();
     QTemporaryDir dir;
     const QString repository = dir.filePath(QStringLiteral("repository"));
@@ -83,7 +85,7 @@ int main(int argc, char **argv)
     auto a = filled(QStringLiteral("a"));
     // The same notes in a library of their own for the encrypted place, so that both first syncs
     // start from a library with no sync records.
-    auto c = filled(QStringLiteral("c"));
+    auto c = receiveOnly ? nullptr : filled(QStringLiteral("c"));
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());
 
@@ -94,29 +96,32 @@ int main(int argc, char **argv)
     const double outSeconds = seconds(t);
     const double outCpu = processSeconds() - outCpuStart;
 
-    // The same notes to an encrypted place, as the sync service syncs an encrypted library.
-    const VaultKeyManager::Held held =
-        VaultKeyManager::createHeld(CryptoProvider::randomBytes(32), QUuid::createUuid());
-    const VaultDirectory vaultFolder(dir.filePath(QStringLiteral("vault")));
-    vaultFolder.write(held.manifest.encoded(), vaultFolder.manifest());
-    auto vault = std::make_shared<VaultStore>(vaultFolder, held.keys, held.manifest);
-    NoteStore *store = c.get();
-    auto sealed = std::make_shared<EncryptedSyncProvider>(
-        std::make_shared<EncryptingStorageProvider>(
-            std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("encrypted"))), vault,
-            std::make_shared<StoreItemLedger>(*store),
-            [store] {
-                EncryptingStorageProvider::Known known;
-                known.items = store->sync().allSyncKeys().result();
-                known.blobs = store->workingCopies().resourceHashes().result();
-                return known;
-            }),
-        *store);
-    t.restart();
-    SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
-               SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
-        .syncSynchronously();
-    const double sealedSeconds = seconds(t);
+    double sealedSeconds = 0;
+    if (!receiveOnly) {
+        // The same notes to an encrypted place, as the sync service syncs an encrypted library.
+        const VaultKeyManager::Held held =
+            VaultKeyManager::createHeld(CryptoProvider::randomBytes(32), QUuid::createUuid());
+        const VaultDirectory vaultFolder(dir.filePath(QStringLiteral("vault")));
+        vaultFolder.write(held.manifest.encoded(), vaultFolder.manifest());
+        auto vault = std::make_shared<VaultStore>(vaultFolder, held.keys, held.manifest);
+        NoteStore *store = c.get();
+        auto sealed = std::make_shared<EncryptedSyncProvider>(
+            std::make_shared<EncryptingStorageProvider>(
+                std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("encrypted"))), vault,
+                std::make_shared<StoreItemLedger>(*store),
+                [store] {
+                    EncryptingStorageProvider::Known known;
+                    known.items = store->sync().allSyncKeys().result();
+                    known.blobs = store->workingCopies().resourceHashes().result();
+                    return known;
+                }),
+            *store);
+        t.restart();
+        SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
+                   SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
+            .syncSynchronously();
+        sealedSeconds = seconds(t);
+    }
 
     // Floor: the same files written again by plain calls (a temporary file and a rename each,
     // no flush to disk, as the folder place does).
@@ -147,8 +152,16 @@ int main(int argc, char **argv)
     auto bEngine = engineFor(*b, repository);
     t.restart();
     const double inCpuStart = processSeconds();
+    const auto monotonic = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const double inStartedAt = monotonic();
     const SyncReport in = bEngine->syncSynchronously();
     const double inSeconds = seconds(t);
+    if (receiveOnly) // the receive's span on the monotonic clock, to cut a profile to it
+        std::printf("receive_span: %.6f,%.6f\n", inStartedAt, monotonic());
     const double inCpu = processSeconds() - inCpuStart;
 
     // Floor: every file read and hashed, and each item parsed, by plain calls.
@@ -163,6 +176,13 @@ int main(int argc, char **argv)
     }
     const double readFloor = seconds(t);
 
+    if (receiveOnly) {
+        line("first_sync_out_s", outSeconds, "s", writeFloor);
+        line("first_sync_in_s", inSeconds, "s", readFloor);
+        std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
+        std::printf("first_sync_in_ratio: %.1f (goal <= 5)\n", inSeconds / readFloor);
+        return 0;
+    }
     const double quietMillis = bench::medianMillis(5, [&] { bEngine->syncSynchronously(); });
     // Floor: walking the folder and looking at every file's size and times, as a listing of
     // unchanged files does.

@@ -62,7 +62,7 @@ public:
     // underneath it; then the item is deferred.
     static constexpr int receivePasses = 16;
     // Received items that plainly replace the local one are applied this many to a transaction.
-    static constexpr size_t receiveBatch = 32;
+    static constexpr size_t receiveBatch = 256;
 
     // No I/O. The store and the provider are shared with others and must allow calls from
     // the engine's queue.
