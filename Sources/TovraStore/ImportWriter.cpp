@@ -57,7 +57,7 @@ ImportWriter::insertImported(const QString &id, const std::optional<QString> &no
             if (!exists("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", tag))
                 throw StoreError(StoreError::Kind::notFound);
         const NoteWriter::NewNoteTimes times{created.text, updated.text,
-                                             deleted ? std::optional<QString>(deleted->text) : std::nullopt, isPinned};
+                                             deleted ? std::optional<QString>(deleted->text) : std::nullopt, isPinned, std::nullopt};
         const std::int64_t seq = notes.insertNote(noteID, notebook, title, document, times, updated, tagIDs, indexed);
         if (location) {
             m_db->execute("UPDATE notes SET location = ? WHERE seq = ?", {location->jsonText(), seq});

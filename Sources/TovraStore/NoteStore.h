@@ -67,6 +67,7 @@
 namespace tovra {
 
 struct SearchRowLater;
+struct ReadyNote;
 
 struct InkStroke;
 
@@ -271,11 +272,12 @@ private:
     void stopJobThread();
     // Whether a resource item's blob is missing here (other items never are).
     bool lacksBlob(const SyncItem &item) const;
-    // `searchLater`: where new notes leave their search rows (SyncWriter::leaveSearchRowsIn).
+    // `searchLater`: where new notes leave their search rows (SyncWriter::leaveSearchRowsIn);
+    // `ready`: a note made ready off the writer (SyncWriter::prepareNote).
     AppliedSyncItem applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                    const QString &remoteRevision,
                                    std::vector<SearchRowLater> *searchLater = nullptr, const QString &itemHash = {},
-                                   const std::optional<PreparedDocument> *document = nullptr);
+                                   const ReadyNote *ready = nullptr);
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

@@ -128,7 +128,7 @@ QFuture<std::optional<NoteSummary>> NoteStoreNotes::importNote(const QString &id
         const PreparedDocument p = PreparedDocument::prepare(document);
         NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
                                        deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
-                                       isPinned};
+                                       isPinned, std::nullopt};
         return m_store.m_writer->queue().sync([&] { return NoteWriter(*m_store.m_writer).importNote(id, notebookID, title, p, times, tagIDs); });
     });
 }

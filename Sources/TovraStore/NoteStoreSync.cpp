@@ -222,13 +222,13 @@ QFuture<AppliedSyncItem> NoteStoreSync::applySyncItem(const SyncItem &item, cons
 AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                           const QString &remoteRevision,
                                           std::vector<SearchRowLater> *searchLater, const QString &itemHash,
-                                          const std::optional<PreparedDocument> *document)
+                                          const ReadyNote *ready)
 {
     Connection &db = m_writer->db();
     SyncWriter writer(*m_writer);
     writer.leaveSearchRowsIn(searchLater);
-    if (item.kind == SyncKind::note && item.payload)
-        writer.useDocument(document);
+    if (item.kind == SyncKind::note && item.payload && ready)
+        writer.useDocument(&ready->document);
     AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
     if (r.applied != true)
         return r;
@@ -236,9 +236,15 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
     if (const auto &made = writer.newNote(); made && item.kind == SyncKind::note) {
         // A note made here from a prepared document: its stored form is known without reading
         // it back. Only a match is taken so; anything else is read back as stored.
+        if (ready && ready->rows == made->rows && ready->hash == expected) {
+            writer.saveAgreedSyncRecord(target, item.kind, item.id, SyncRecord{expected, remoteRevision}, ready->bytes);
+            r.now = item;
+            r.recorded = true;
+            return r;
+        }
         const QByteArray bytes = SyncSerializer::encodedNotePayload(item.id, made->rows, *made->documentJSON);
         if (!bytes.isEmpty() && SHA256Hex::digest(bytes) == expected) {
-            writer.saveSyncRecordEncoded(target, item.kind, item.id, SyncRecord{expected, remoteRevision}, bytes);
+            writer.saveAgreedSyncRecord(target, item.kind, item.id, SyncRecord{expected, remoteRevision}, bytes);
             r.now = item;
             r.recorded = true;
             return r;
@@ -263,11 +269,11 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
 QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::vector<SyncItemToApply> &items,
                                                                 const QString &target)
 {
-    // Each item made ready on its own pool task, so that a batch's documents are prepared side
+    // Each item made ready on its own pool task, so that a batch's notes are prepared side
     // by side and the writer only stores them.
     struct Ready {
         bool lacking = false;
-        std::optional<PreparedDocument> document;
+        std::optional<ReadyNote> note;
     };
     using Work = PreparedWork<Ready, std::function<Ready()>>;
     std::vector<std::shared_ptr<Work>> ready;
@@ -276,7 +282,7 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
         ready.push_back(std::make_shared<Work>([this, item = a.item] {
             Ready r{m_store.lacksBlob(item), std::nullopt};
             if (!r.lacking && item.kind == SyncKind::note && item.payload)
-                r.document = SyncWriter::prepareNoteDocument(*item.payload);
+                r.note = SyncWriter::prepareNote(item.id, *item.payload);
             return r;
         }));
     auto written = m_store.onWriter([=, this] {
@@ -292,7 +298,7 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
                 }
                 const SyncItemToApply &a = items[i];
                 out.push_back(m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision, &searchRows,
-                                                     a.itemHash, &r.document));
+                                                     a.itemHash, r.note ? &*r.note : nullptr));
             }
             for (const SearchRowLater &row : searchRows)
                 SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);

@@ -79,7 +79,7 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
         } else {
             notebook = defaultNotebookID();
         }
-        insertNote(id, notebook, title, document, NewNoteTimes{stamp.text, stamp.text, std::nullopt, false}, stamp);
+        insertNote(id, notebook, title, document, NewNoteTimes{stamp.text, stamp.text, std::nullopt, false, std::nullopt}, stamp);
         NoteSummary s;
         s.id = id;
         s.title = title;
@@ -128,9 +128,9 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
     const auto seq = m_db->queryOne(
         "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
         " deleted_at, is_pinned, cover_resource_id, body_kind, location)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULL) RETURNING seq",
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) RETURNING seq",
         {id, notebookID, title, document.snippet, document.schemaVersion, times.createdAt, times.updatedAt,
-         times.deletedAt, times.pinned ? 1 : 0, document.coverResourceID, rawValue(document.bodyKind)},
+         times.deletedAt, times.pinned ? 1 : 0, document.coverResourceID, rawValue(document.bodyKind), times.location},
         [](const Row &r) { return r.integer(0); });
     if (!seq)
         throw StoreError(StoreError::Kind::notFound);

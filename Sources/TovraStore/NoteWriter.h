@@ -35,6 +35,7 @@ public:
         QString updatedAt;
         std::optional<QString> deletedAt;
         bool pinned = false;
+        std::optional<QString> location; // NoteLocation::jsonText
     };
     // A note under an identifier chosen elsewhere, with the given tags; none when that
     // identifier is taken. notFound for a missing notebook or tag.

@@ -34,6 +34,25 @@ bool exists(Connection &db, const char *sql, const QString &id)
     return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
 }
 
+// The tag ids a payload names, each once.
+std::set<QString> namedTags(const JSONValue &payload)
+{
+    std::set<QString> named;
+    if (const JSONValue *tags = payload.find(QStringLiteral("tagIds")); tags && tags->arrayValue())
+        for (const JSONValue &tag : *tags->arrayValue())
+            if (const auto tagID = tag.stringValue())
+                named.insert(*tagID);
+    return named;
+}
+
+// In SQLite's order of the text: by UTF-8 bytes.
+std::vector<QString> storedTagOrder(const std::set<QString> &tags)
+{
+    std::vector<QString> out(tags.begin(), tags.end());
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return out;
+}
+
 } // namespace
 
 QString SyncWriter::defaultNotebookID()
@@ -63,6 +82,35 @@ std::optional<PreparedDocument> SyncWriter::prepareNoteDocument(const JSONValue 
     return PreparedDocument::prepare(std::move(valid).document());
 }
 
+ReadyNote SyncWriter::prepareNote(const QString &id, const JSONValue &payload)
+{
+    ReadyNote ready{prepareNoteDocument(payload), std::nullopt, {}, {}};
+    const JSONValue *notebookValue = payload.find(QStringLiteral("notebookId"));
+    const auto notebook = notebookValue ? notebookValue->stringValue() : std::nullopt;
+    if (!ready.document || !notebook)
+        return ready;
+    // The rows applySyncedNote stores for a new note whose notebook and tags are all here.
+    const JSONValue *titleValue = payload.find(QStringLiteral("title"));
+    const JSONValue *deletedValue = payload.find(QStringLiteral("deletedAt"));
+    const JSONValue *pinValue = payload.find(QStringLiteral("isPinned"));
+    const auto location = NoteLocation::fromJSON(payload.find(QStringLiteral("location")));
+    ready.rows = SyncSerializer::NoteRows{*notebook,
+                                          titleValue ? titleValue->stringValue().value_or(QString()) : QString(),
+                                          canonicalTime(payload.find(QStringLiteral("createdAt"))),
+                                          canonicalTime(payload.find(QStringLiteral("updatedAt"))),
+                                          deletedValue && deletedValue->isString() ? canonicalTime(deletedValue)
+                                                                                  : std::nullopt,
+                                          pinValue && pinValue->boolValue() == true,
+                                          location ? std::optional(location->jsonText()) : std::nullopt,
+                                          storedTagOrder(namedTags(payload))};
+    ready.bytes = SyncSerializer::encodedNotePayload(id, *ready.rows, ready.document->json);
+    if (ready.bytes.isEmpty())
+        ready.rows.reset();
+    else
+        ready.hash = SHA256Hex::digest(ready.bytes);
+    return ready;
+}
+
 bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
 {
     m_newNote.reset();
@@ -84,6 +132,8 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     if (deletedGiven && !deletedAt)
         return false;
     const PreparedDocument &prepared = *document;
+    const auto location = NoteLocation::fromJSON(payload.find(QStringLiteral("location")));
+    const std::optional<QString> locationText = location ? std::optional(location->jsonText()) : std::nullopt;
 
     const JSONValue *titleValue = payload.find(QStringLiteral("title"));
     const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
@@ -135,9 +185,9 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     } else {
         if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", notebook))
             throw StoreError(StoreError::Kind::notFound);
-        const std::int64_t seq = notes.insertNote(id, notebook, title, prepared,
-                                                  NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned},
-                                                  StoreWriter::stamp(*ISODate::parse(*updatedAt)), {}, !m_searchLater);
+        const std::int64_t seq = notes.insertNote(
+            id, notebook, title, prepared, NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned, locationText},
+            StoreWriter::stamp(*ISODate::parse(*updatedAt)), {}, !m_searchLater);
         if (m_searchLater) {
             m_searchLater->push_back({seq, title, prepared.searchText});
             searchRowLeft = true;
@@ -145,11 +195,9 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     }
 
     std::set<QString> wanted;
-    if (const JSONValue *tags = payload.find(QStringLiteral("tagIds")); tags && tags->arrayValue())
-        for (const JSONValue &tag : *tags->arrayValue())
-            if (const auto tagID = tag.stringValue();
-                tagID && exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", *tagID))
-                wanted.insert(*tagID);
+    for (const QString &tagID : namedTags(payload))
+        if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", tagID))
+            wanted.insert(tagID);
     const auto current = isNew ? std::vector<QString>()
                                : m_db->query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
                                              [](const Row &r) { return r.text(0); });
@@ -165,24 +213,19 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
             tagsChanged = true;
         }
 
-    const auto location = NoteLocation::fromJSON(payload.find(QStringLiteral("location")));
     const auto placeBefore = isNew ? std::nullopt
                                    : m_db->queryOne("SELECT json_extract(location, '$.place') FROM notes WHERE id = ?",
                                                     {id}, [](const Row &r) { return r.optionalText(0); })
                                          .value_or(std::nullopt);
-    m_db->execute("UPDATE notes SET notebook_id = ?, is_pinned = ?, created_at = ?, updated_at = ?, deleted_at = ?,"
-                  " location = ? WHERE id = ?",
-                  {notebook, pinned ? 1 : 0, *createdAt, *updatedAt, deletedAt,
-                   location ? std::optional(location->jsonText()) : std::nullopt, id});
+    // A new note was inserted with all of these.
+    if (!isNew)
+        m_db->execute("UPDATE notes SET notebook_id = ?, is_pinned = ?, created_at = ?, updated_at = ?, deleted_at = ?,"
+                      " location = ? WHERE id = ?",
+                      {notebook, pinned ? 1 : 0, *createdAt, *updatedAt, deletedAt, locationText, id});
     const std::optional<QString> placeAfter = location ? location->place : std::nullopt;
-    if (isNew && ready) {
-        std::vector<QString> tagIDs(wanted.begin(), wanted.end());
-        // SQLite's order of the text: by UTF-8 bytes.
-        std::sort(tagIDs.begin(), tagIDs.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
-        m_newNote = NewNote{{notebook, title, *createdAt, *updatedAt, deletedAt, pinned,
-                             location ? std::optional(location->jsonText()) : std::nullopt, std::move(tagIDs)},
+    if (isNew && ready)
+        m_newNote = NewNote{{notebook, title, *createdAt, *updatedAt, deletedAt, pinned, locationText, storedTagOrder(wanted)},
                             &prepared.json};
-    }
     if (searchRowLeft)
         return true;
     if (tagsChanged || placeAfter != placeBefore)

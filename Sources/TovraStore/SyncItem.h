@@ -27,6 +27,7 @@ public:
         bool pinned = false;
         std::optional<QString> location;
         std::vector<QString> tagIDs;
+        friend bool operator==(const NoteRows &, const NoteRows &) = default;
     };
     // The payload `item` makes of those rows and the decoded document.
     static JSONValue notePayload(const QString &id, const NoteRows &rows, JSONValue document);

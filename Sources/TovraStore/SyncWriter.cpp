@@ -38,6 +38,19 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
 void SyncWriter::saveSyncRecordEncoded(const QString &target, SyncKind kind, const QString &id,
                                        const SyncRecord &record, const QByteArray &bytes)
 {
+    const bool agreed = kindsWithBases.contains(kind) && !bytes.isEmpty() && SHA256Hex::digest(bytes) == record.hash;
+    writeSyncRecord(target, kind, id, record, agreed ? &bytes : nullptr);
+}
+
+void SyncWriter::saveAgreedSyncRecord(const QString &target, SyncKind kind, const QString &id,
+                                      const SyncRecord &record, const QByteArray &agreedBytes)
+{
+    writeSyncRecord(target, kind, id, record, kindsWithBases.contains(kind) ? &agreedBytes : nullptr);
+}
+
+void SyncWriter::writeSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                                 const QByteArray *agreed)
+{
     m_db->transaction("IMMEDIATE", [&] {
         const QString raw = SyncKinds::rawValue(kind);
         m_db->execute("INSERT INTO sync_items (target, kind, item_id, hash, remote_revision, synced_at)"
@@ -48,11 +61,11 @@ void SyncWriter::saveSyncRecordEncoded(const QString &target, SyncKind kind, con
         m_db->execute("DELETE FROM sync_pending WHERE target = ? AND kind = ? AND item_id = ?", {target, raw, id});
         if (!kindsWithBases.contains(kind))
             return;
-        if (!bytes.isEmpty() && SHA256Hex::digest(bytes) == record.hash) {
+        if (agreed) {
             m_db->execute("INSERT INTO sync_bases (target, kind, item_id, hash, payload) VALUES (?, ?, ?, ?, ?)"
                           " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash,"
                           " payload = excluded.payload",
-                          {target, raw, id, record.hash, QString::fromUtf8(bytes)});
+                          {target, raw, id, record.hash, SQLValue::utf8(*agreed)});
             return;
         }
         m_db->execute("DELETE FROM sync_bases WHERE target = ? AND kind = ? AND item_id = ? AND hash <> ?",

@@ -20,6 +20,15 @@
 
 namespace tovra {
 
+// A received note made ready off the writer: its document, and the record it gets when it is
+// stored as received (its notebook and every tag it names already here).
+struct ReadyNote {
+    std::optional<PreparedDocument> document;
+    std::optional<SyncSerializer::NoteRows> rows; // as stored then; absent without a document
+    QByteArray bytes; // the payload encoded from those rows, as reading it back would encode it
+    QString hash;     // of `bytes`
+};
+
 // A new note's search row, left for the caller to write before its transaction ends.
 struct SearchRowLater {
     std::int64_t seq = 0;
@@ -41,6 +50,8 @@ public:
     // A received note's document validated and prepared; absent when the payload has none or
     // the schema refuses it. Pure; any thread. Throws StoreError::documentRejected as prepare does.
     static std::optional<PreparedDocument> prepareNoteDocument(const JSONValue &payload);
+    // The document prepared, and the rows, bytes and hash of the note stored from it. Pure; any thread.
+    static ReadyNote prepareNote(const QString &id, const JSONValue &payload);
     // The rows and stored document bytes of the last note applySyncedNote made new, as written;
     // absent after any other apply. The bytes live as long as the document given to useDocument.
     struct NewNote {
@@ -63,6 +74,9 @@ public:
     // The same with the agreed payload already encoded as SyncCodec::hash encodes it (empty: none).
     void saveSyncRecordEncoded(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                const QByteArray &agreedBytes);
+    // The same with bytes the caller knows to hash to the record's hash (not checked again).
+    void saveAgreedSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                              const QByteArray &agreedBytes);
     // Keeps the hash (and payload) of each item about to be uploaded to `target`, in one
     // transaction; the item's next saved record drops it.
     void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);
@@ -134,6 +148,9 @@ private:
     // The default notebook; "My Notebook", made the default, when there is none.
     QString defaultNotebookID();
     QString localHash(SyncKind kind, const QString &id);
+    // `agreed`: the base's bytes, hashing to the record's hash; none drops an older base.
+    void writeSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                         const QByteArray *agreed);
 
     std::vector<SearchRowLater> *m_searchLater = nullptr; // Not owned.
     const std::optional<PreparedDocument> *m_ready = nullptr; // Not owned.
