@@ -22,6 +22,11 @@ QFuture<std::int64_t> NoteStoreSync::latestSyncChange()
     return m_store.onReader([this] { return SyncReader::latestChange(m_store.m_reader->db()); });
 }
 
+QFuture<std::map<SyncKey, std::int64_t>> NoteStoreSync::syncChangePlaces(std::int64_t after)
+{
+    return m_store.onReader([=, this] { return SyncReader::placesAfter(m_store.m_reader->db(), after); });
+}
+
 QFuture<std::vector<SyncKey>> NoteStoreSync::allSyncKeys()
 {
     return m_store.onReader([this] { return SyncReader::allKeys(m_store.m_reader->db()); });
@@ -209,7 +214,7 @@ QFuture<AppliedSyncItem> NoteStoreSync::applySyncItem(const SyncItem &item, cons
 {
     return m_store.preparedWrite([=, this] { return m_store.lacksBlob(item); }, [=, this](bool lacking) -> AppliedSyncItem {
         if (lacking)
-            return {false, {}, false};
+            return {false, {}, false, 0};
         AppliedSyncItem result = m_store.m_writer->db().transaction(
             "IMMEDIATE", [&] { return m_store.applyAndRecord(item, ifUnchangedFrom, target, remoteRevision); });
         if (result.applied == true && item.kind == SyncKind::resource)
@@ -229,7 +234,7 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
     writer.leaveSearchRowsIn(searchLater);
     if (item.kind == SyncKind::note && item.payload && ready)
         writer.useDocument(&ready->document);
-    AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
+    AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false, 0};
     if (r.applied != true)
         return r;
     const QString expected = itemHash.isEmpty() ? item.hash() : itemHash;
@@ -293,7 +298,7 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
             for (size_t i = 0; i < items.size(); ++i) {
                 const Ready r = ready[i]->take();
                 if (r.lacking) {
-                    out.push_back({false, {}, false});
+                    out.push_back({false, {}, false, 0});
                     continue;
                 }
                 const SyncItemToApply &a = items[i];
@@ -302,6 +307,10 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
             }
             for (const SearchRowLater &row : searchRows)
                 SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);
+            const std::int64_t feed = SyncReader::latestChange(m_store.m_writer->db());
+            for (AppliedSyncItem &r : out)
+                if (r.recorded)
+                    r.feed = feed;
             return out;
         });
         for (size_t i = 0; i < items.size(); ++i)

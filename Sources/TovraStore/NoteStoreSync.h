@@ -34,6 +34,8 @@ public:
 
     QFuture<SyncChanges> syncChanges(std::int64_t after, std::int64_t limit);
     QFuture<std::int64_t> latestSyncChange();
+    // Each item's place on the change feed, for those placed after `after`.
+    QFuture<std::map<SyncKey, std::int64_t>> syncChangePlaces(std::int64_t after);
     QFuture<std::vector<SyncKey>> allSyncKeys();
     // The item as the reader sees it; a tombstone when the record is gone.
     QFuture<SyncItem> syncItem(SyncKind kind, const QString &id);

@@ -34,6 +34,17 @@ std::int64_t latestChange(Connection &db)
         .value_or(0);
 }
 
+std::map<SyncKey, std::int64_t> placesAfter(Connection &db, std::int64_t after)
+{
+    std::map<SyncKey, std::int64_t> out;
+    db.query("SELECT seq, kind, item_id FROM sync_changes WHERE seq > ?", {after}, [&](const Row &r) {
+        if (const auto kind = SyncKinds::fromRawValue(r.optionalText(1).value_or(QString())))
+            out.emplace(SyncKey(*kind, r.optionalText(2).value_or(QString())), r.integer(0));
+        return 0;
+    });
+    return out;
+}
+
 std::vector<SyncKey> allKeys(Connection &db)
 {
     static const char *const listings[] = {

@@ -47,6 +47,9 @@ struct AppliedSyncItem {
     std::optional<bool> applied; // absent: the local item had moved on; false: refused for now
     SyncItem now;
     bool recorded = false;
+    // Recorded in a batch: the change feed's last seq as the batch committed (the item's own
+    // place is at or before it until it changes again); 0 when not known.
+    std::int64_t feed = 0;
 };
 
 // One item of a batched apply: `item` over the local one hashing to `ifUnchangedFrom`.
@@ -87,6 +90,8 @@ namespace SyncReader {
 SyncChanges changes(Connection &db, std::int64_t after, std::int64_t limit);
 // 0 for an empty feed.
 std::int64_t latestChange(Connection &db);
+// Each item's place on the feed, for those placed after `after`.
+std::map<SyncKey, std::int64_t> placesAfter(Connection &db, std::int64_t after);
 // Every syncable row by kind, then id; trashed and deleted rows included, orphaned
 // attachments and links to a provider's events left out.
 std::vector<SyncKey> allKeys(Connection &db);

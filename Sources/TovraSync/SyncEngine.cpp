@@ -66,6 +66,7 @@ SyncReport SyncEngine::run()
     SyncReport report;
     m_unfinished.reset();
     m_pendingUploads.clear();
+    m_recordedAt.clear();
     auto *prepared = dynamic_cast<PreparedProvider *>(m_provider.get());
     try {
         if (prepared) {

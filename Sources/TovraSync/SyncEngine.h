@@ -138,9 +138,12 @@ private:
     std::optional<Upload> builtOnUpload(const SyncItem &remote, const SyncItem &local, const QString &localHash,
                                         const std::optional<SyncRecord> &record);
     bool take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records, SyncReport &report);
-    // take() for each pair in order, those that replace the local item as they stand in batches;
-    // the pairs not taken yet go to `later`.
-    void takeAll(const std::vector<Pair> &pairs, const Records &records, SyncReport &report, std::vector<Pair> &later);
+    // take() for each pair added, in order: those that replace the local item as they stand in
+    // batches, one applied on the store's writer while the next is read and made ready. The pairs
+    // not taken yet go to `later`. (SyncEngineReceive.cpp)
+    class Receiving;
+    // Leaves out the items this run's pull recorded that haven't changed since.
+    void leaveOutRecordedHere(std::vector<SyncKey> &keys);
     // The local hash a plain apply of the pair is guarded by (its blobs fetched), or absent
     // when the pair needs the whole receive.
     // `local`: the local item as read a moment ago (the apply checks it again).
@@ -156,6 +159,8 @@ private:
     // What follows a guarded apply of `remote`; absent asks for another pass.
     std::optional<bool> settle(const SyncItem &remote, const AppliedSyncItem &applied, const RemoteRevision &revision,
                                SyncReport &report);
+    // An apply recorded as received: counted as pulled, its record no longer unsaved.
+    void counted(const SyncItem &remote, SyncReport &report);
     std::optional<bool> keepConflict(const ItemEnvelope &envelope, const SyncItem &local, const QString &localHash,
                                      const RemoteRevision &revision, const std::optional<SyncRecord> &record,
                                      SyncReport &report);
@@ -201,6 +206,9 @@ private:
     std::set<QString> m_rereading;       // during a pull: the deferred paths it started with
     std::optional<SyncReport> m_unfinished;
     std::map<QString, QString> m_pendingUploads; // as read at the pull's start, keyed as Records
+    // During a run: the items its pull applied and recorded in batches, each with the change
+    // feed's place at that moment; one placed later since has changed.
+    std::map<SyncKey, std::int64_t> m_recordedAt;
     struct UnsavedRecord {
         SyncKind kind;
         QString id;

@@ -1,5 +1,6 @@
 // The pull: reading what other devices wrote and handing it to the decision step.
 #include "TovraSync/SyncEngine.h"
+#include "TovraSync/SyncEngineReceiving.h"
 
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -95,11 +96,43 @@ void SyncEngine::pull(SyncReport &report)
         candidates.push_back({e, parsed->first, parsed->second});
     }
 
+    // Kind by kind, in the order items depend on each other; within a kind as listed.
+    {
+        std::vector<Candidate> byKind;
+        byKind.reserve(candidates.size());
+        for (SyncKind kind : SyncKinds::allCases)
+            for (Candidate &c : candidates)
+                if (c.kind == kind)
+                    byKind.push_back(std::move(c));
+        candidates = std::move(byKind);
+    }
+
     std::set<QString> deferredSet;
-    std::map<SyncKind, std::vector<Pair>> byKind;
+    m_keptDeletions.clear();
+    std::vector<Pair> later;
+    Receiving receiving(*this, records, report, later);
+    // Each kind is taken whole before the next starts; tags once all are read, parents first.
+    std::optional<SyncKind> taking;
+    std::vector<Pair> tags;
+    const auto endKind = [&] {
+        for (Pair &pair : parentsFirst(std::exchange(tags, {})))
+            receiving.add(std::move(pair));
+        receiving.finish();
+    };
+    const auto taken = [&](SyncKind kind, Pair pair) {
+        if (taking != kind) {
+            endKind();
+            taking = kind;
+        }
+        if (kind == SyncKind::tag)
+            tags.push_back(std::move(pair));
+        else
+            receiving.add(std::move(pair));
+    };
     const std::int64_t total = std::int64_t(candidates.size());
     // Files are read here in order; their decoding (parsing and checking the hash) runs on the
-    // pool while the next files are read, and is taken in order.
+    // pool while the next files are read, and is taken in order, while the store applies the
+    // batch before.
     struct Read {
         std::optional<RemoteFile> file;
         QFuture<ItemEnvelope> envelope;
@@ -137,6 +170,7 @@ void SyncEngine::pull(SyncReport &report)
                 std::int64_t done, total;
                 ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
             } progress{this, i + 1, total};
+            std::optional<Pair> pair;
             try {
                 if (r.error)
                     std::rethrow_exception(r.error);
@@ -145,8 +179,7 @@ void SyncEngine::pull(SyncReport &report)
                 ItemEnvelope envelope = r.envelope.takeResult();
                 if (envelope.documentSchema.value_or(0) > m_schema)
                     throw SyncError(SyncError::Kind::newerVersion);
-                byKind[c.kind].push_back(
-                    {RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()}, std::move(envelope)});
+                pair.emplace(RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()}, std::move(envelope));
             } catch (const StorageError &e) {
                 if (e.kind() != StorageError::Kind::corrupt)
                     throw;
@@ -154,17 +187,12 @@ void SyncEngine::pull(SyncReport &report)
                 deferredSet.insert(c.entry.path);
                 qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
             }
+            if (pair)
+                taken(c.kind, std::move(*pair));
         }
     }
+    endKind();
 
-    m_keptDeletions.clear();
-    std::vector<Pair> later;
-    for (SyncKind kind : SyncKinds::allCases) {
-        auto it = byKind.find(kind);
-        if (it == byKind.end())
-            continue;
-        takeAll(parentsFirst(std::move(it->second)), records, report, later);
-    }
     for (const Pair &pair : later) {
         if (!take(pair.second, pair.first, records, report)) {
             ++report.deferred;

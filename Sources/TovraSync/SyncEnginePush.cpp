@@ -72,6 +72,7 @@ void SyncEngine::push(SyncReport &report)
             unique.push_back(std::move(k));
     std::stable_sort(unique.begin(), unique.end(),
                      [](const SyncKey &a, const SyncKey &b) { return kindOrder(a.first) < kindOrder(b.first); });
+    leaveOutRecordedHere(unique);
 
     std::optional<std::set<QString>> remoteBlobs;
     try {

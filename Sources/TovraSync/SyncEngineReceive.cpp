@@ -1,5 +1,6 @@
 // The decision for one received item: apply, merge, keep a conflict copy, or defer.
 #include "TovraSync/SyncEngine.h"
+#include "TovraSync/SyncEngineReceiving.h"
 
 #include "TovraPlatform/AppError.h"
 #include "TovraMerge/NoteMerge.h"
@@ -50,75 +51,138 @@ bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, co
                           });
 }
 
-void SyncEngine::takeAll(const std::vector<Pair> &pairs, const Records &records, SyncReport &report,
-                         std::vector<Pair> &later)
+SyncEngine::Receiving::~Receiving()
 {
-    std::vector<const Pair *> batch;
-    std::vector<SyncItemToApply> items;
-    const auto one = [&](const Pair &pair) {
-        if (!take(pair.second, pair.first, records, report))
-            later.push_back(pair);
-    };
-    const auto flush = [&] {
-        if (batch.empty())
-            return;
-        std::vector<AppliedSyncItem> results = unlessRunStops(
-            [&] {
-                checkCancelled();
-                return m_store->applySyncItems(items, m_target);
-            },
-            [](std::exception_ptr) { return std::vector<AppliedSyncItem>(); });
-        for (size_t i = 0; i < batch.size(); ++i) {
-            const Pair &pair = *batch[i];
-            if (results.size() != batch.size() || !results[i].applied) {
-                one(pair); // the whole receive starts over for it
-                continue;
-            }
-            std::optional<bool> settled = unlessRunStops(
-                [&] { return settle(pair.second.item, results[i], pair.first.revision, report); },
-                [](std::exception_ptr) { return std::optional<bool>(false); });
-            if (!settled)
-                one(pair);
-            else if (!*settled)
-                later.push_back(pair);
-        }
-        batch.clear();
-        items.clear();
-    };
-    // The local items read a batch at a time, in one read transaction.
+    if (!m_inFlight)
+        return;
+    try {
+        const std::vector<AppliedSyncItem> results = m_inFlight->wait();
+        for (size_t i = 0; i < results.size() && i < m_inFlight->pairs.size(); ++i)
+            if (results[i].applied == true && results[i].recorded)
+                m_engine.counted(m_inFlight->pairs[i].second.item, m_report);
+    } catch (...) {
+    }
+}
+
+void SyncEngine::Receiving::add(Pair pair)
+{
+    m_waiting.push_back(std::move(pair));
+    if (m_waiting.size() == receiveBatch)
+        guardWaiting();
+}
+
+void SyncEngine::Receiving::finish()
+{
+    guardWaiting();
+    drain();
+}
+
+void SyncEngine::Receiving::guardWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    std::vector<Pair> waiting = std::exchange(m_waiting, {});
+    std::vector<SyncKey> keys;
+    keys.reserve(waiting.size());
+    for (const Pair &pair : waiting)
+        keys.emplace_back(pair.second.item.kind, pair.second.item.id);
     std::vector<SyncItem> locals;
-    for (size_t at = 0; at < pairs.size(); ++at) {
-        const Pair &pair = pairs[at];
-        if (at % receiveBatch == 0) {
-            std::vector<SyncKey> keys;
-            for (size_t i = at; i < std::min(pairs.size(), at + receiveBatch); ++i)
-                keys.emplace_back(pairs[i].second.item.kind, pairs[i].second.item.id);
-            locals.clear();
-            unlessRunStops(
-                [&] {
-                    checkCancelled();
-                    for (auto &[item, record] : m_store->syncItemsAndRecords(m_target, keys))
-                        locals.push_back(std::move(item));
-                },
-                [](std::exception_ptr) {});
-        }
-        const size_t slot = at % receiveBatch;
-        const std::optional<QString> guard =
-            slot < locals.size()
-                ? unlessRunStops([&] { return plainApplyGuard(pair.second, locals[slot], records, report); },
-                                 [](std::exception_ptr) { return std::optional<QString>(); })
-                : std::nullopt;
+    unlessRunStops(
+        [&] {
+            m_engine.checkCancelled();
+            for (auto &[item, record] : m_engine.m_store->syncItemsAndRecords(m_engine.m_target, keys))
+                locals.push_back(std::move(item));
+        },
+        [](std::exception_ptr) {});
+    Batch batch;
+    std::vector<SyncItemToApply> items;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        Pair &pair = waiting[i];
+        const std::optional<QString> guard = i < locals.size()
+            ? unlessRunStops([&] { return m_engine.plainApplyGuard(pair.second, locals[i], m_records, m_report); },
+                             [](std::exception_ptr) { return std::optional<QString>(); })
+            : std::nullopt;
         if (!guard) {
-            flush();
+            start(std::exchange(batch, {}), std::exchange(items, {}));
+            drain();
             one(pair);
             continue;
         }
-        batch.push_back(&pair);
         items.push_back({pair.second.item, *guard, pair.first.revision.value, pair.second.itemHash()});
-        if (batch.size() == receiveBatch)
-            flush();
+        batch.pairs.push_back(std::move(pair));
     }
-    flush();
+    start(std::move(batch), std::move(items));
+}
+
+void SyncEngine::Receiving::start(Batch batch, std::vector<SyncItemToApply> items)
+{
+    if (batch.pairs.empty())
+        return;
+    batch.wait = unlessRunStops(
+        [&] {
+            m_engine.checkCancelled();
+            return m_engine.m_store->startApplyingSyncItems(items, m_engine.m_target);
+        },
+        [](std::exception_ptr) {
+            return std::function<std::vector<AppliedSyncItem>()>([] { return std::vector<AppliedSyncItem>(); });
+        });
+    std::optional<Batch> before = std::exchange(m_inFlight, std::move(batch));
+    if (before)
+        settle(*before);
+}
+
+void SyncEngine::Receiving::drain()
+{
+    if (std::optional<Batch> batch = std::exchange(m_inFlight, std::nullopt))
+        settle(*batch);
+}
+
+void SyncEngine::Receiving::settle(Batch &batch)
+{
+    const std::vector<AppliedSyncItem> results =
+        unlessRunStops([&] { return batch.wait(); }, [](std::exception_ptr) { return std::vector<AppliedSyncItem>(); });
+    for (size_t i = 0; i < batch.pairs.size(); ++i) {
+        const Pair &pair = batch.pairs[i];
+        if (results.size() != batch.pairs.size() || !results[i].applied) {
+            one(pair); // the whole receive starts over for it
+            continue;
+        }
+        if (results[i].recorded && results[i].feed > 0)
+            m_engine.m_recordedAt[SyncKey(pair.second.item.kind, pair.second.item.id)] = results[i].feed;
+        const std::optional<bool> settled = unlessRunStops(
+            [&] { return m_engine.settle(pair.second.item, results[i], pair.first.revision, m_report); },
+            [](std::exception_ptr) { return std::optional<bool>(false); });
+        if (!settled)
+            one(pair);
+        else if (!*settled)
+            m_later.push_back(pair);
+    }
+}
+
+void SyncEngine::Receiving::one(const Pair &pair)
+{
+    if (!m_engine.take(pair.second, pair.first, m_records, m_report))
+        m_later.push_back(pair);
+}
+
+void SyncEngine::leaveOutRecordedHere(std::vector<SyncKey> &keys)
+{
+    if (m_recordedAt.empty())
+        return;
+    std::int64_t after = m_recordedAt.begin()->second;
+    for (const auto &[key, place] : m_recordedAt)
+        after = std::min(after, place);
+    checkCancelled();
+    const auto places = m_store->syncChangePlaces(after);
+    if (!places)
+        return;
+    std::erase_if(keys, [&](const SyncKey &key) {
+        const auto recorded = m_recordedAt.find(key);
+        if (recorded == m_recordedAt.end())
+            return false;
+        const auto place = places->find(key);
+        return place == places->end() || place->second <= recorded->second;
+    });
 }
 
 std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope, const SyncItem &local,
@@ -345,10 +409,7 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
         return false;
     const SyncItem &now = applied.now;
     if (applied.recorded) {
-        forgetUnsavedRecord(remote.kind, remote.id);
-        ++report.pulled;
-        if (remote.kind == SyncKind::note)
-            report.changedNotes.insert(remote.id);
+        counted(remote, report);
         return true;
     }
     if (!remote.payload && now.payload) {
@@ -367,6 +428,14 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
     if (remote.kind == SyncKind::note)
         report.changedNotes.insert(remote.id);
     return true;
+}
+
+void SyncEngine::counted(const SyncItem &remote, SyncReport &report)
+{
+    forgetUnsavedRecord(remote.kind, remote.id);
+    ++report.pulled;
+    if (remote.kind == SyncKind::note)
+        report.changedNotes.insert(remote.id);
 }
 
 std::optional<bool> SyncEngine::keepConflict(const ItemEnvelope &envelope, const SyncItem &local,

@@ -116,6 +116,23 @@ std::vector<AppliedSyncItem> NoteStoreSyncStore::applySyncItems(const std::vecto
     return await(m_store.sync().applySyncItems(items, target));
 }
 
+std::function<std::vector<AppliedSyncItem>()> SyncStore::startApplyingSyncItems(
+    const std::vector<SyncItemToApply> &items, const QString &target)
+{
+    try {
+        return [results = applySyncItems(items, target)] { return results; };
+    } catch (...) {
+        return [error = std::current_exception()]() -> std::vector<AppliedSyncItem> { std::rethrow_exception(error); };
+    }
+}
+
+std::function<std::vector<AppliedSyncItem>()> NoteStoreSyncStore::startApplyingSyncItems(
+    const std::vector<SyncItemToApply> &items, const QString &target)
+{
+    QFuture<std::vector<AppliedSyncItem>> applying = m_store.sync().applySyncItems(items, target);
+    return [applying] { return await(applying); };
+}
+
 std::optional<bool> NoteStoreSyncStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device, const QString &target,
@@ -132,6 +149,16 @@ void NoteStoreSyncStore::recordSyncConflict(const SyncItem &item, const std::opt
 void NoteStoreSyncStore::markSyncChanged(SyncKind kind, const QString &id)
 {
     await(m_store.sync().markSyncChanged(kind, id));
+}
+
+std::optional<std::map<SyncKey, std::int64_t>> SyncStore::syncChangePlaces(std::int64_t)
+{
+    return std::nullopt;
+}
+
+std::optional<std::map<SyncKey, std::int64_t>> NoteStoreSyncStore::syncChangePlaces(std::int64_t after)
+{
+    return await(m_store.sync().syncChangePlaces(after));
 }
 
 SyncChanges NoteStoreSyncStore::syncChanges(std::int64_t after, std::int64_t limit)

@@ -57,6 +57,10 @@ public:
     // keeping none.
     virtual std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
                                                         const QString &target) = 0;
+    // applySyncItems started in the order of the calls made, the returned call waiting for its
+    // results and throwing what it threw. By default applied (or failed) before this returns.
+    virtual std::function<std::vector<AppliedSyncItem>()> startApplyingSyncItems(
+        const std::vector<SyncItemToApply> &items, const QString &target);
     // Throws MergeNotStored when the merged note can't be stored. `theirs` at `remoteRevision`
     // becomes the record of `target` in the same transaction, the note marked changed.
     virtual std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
@@ -67,6 +71,9 @@ public:
     virtual void markSyncChanged(SyncKind kind, const QString &id) = 0;
     virtual SyncChanges syncChanges(std::int64_t after, std::int64_t limit) = 0;
     virtual std::int64_t latestSyncChange() = 0;
+    // Each item's place on the change feed, for those placed after `after`; none when the store
+    // can't tell (callers then take every item as changed).
+    virtual std::optional<std::map<SyncKey, std::int64_t>> syncChangePlaces(std::int64_t after);
     virtual std::vector<SyncKey> allSyncKeys() = 0;
     // Forgets every record and base kept for `target`.
     virtual void clearSyncTarget(const QString &target) = 0;
@@ -105,6 +112,9 @@ public:
                                   const QString &remoteRevision) override;
     std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
                                                 const QString &target) override;
+    // Queued on the store's writer, not waited for.
+    std::function<std::vector<AppliedSyncItem>()> startApplyingSyncItems(const std::vector<SyncItemToApply> &items,
+                                                                          const QString &target) override;
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device, const QString &target,
                                         const QString &remoteRevision) override;
@@ -112,6 +122,7 @@ public:
     void markSyncChanged(SyncKind kind, const QString &id) override;
     SyncChanges syncChanges(std::int64_t after, std::int64_t limit) override;
     std::int64_t latestSyncChange() override;
+    std::optional<std::map<SyncKey, std::int64_t>> syncChangePlaces(std::int64_t after) override;
     std::vector<SyncKey> allSyncKeys() override;
     void clearSyncTarget(const QString &target) override;
     std::optional<QString> syncMeta(const QString &key) override;

@@ -289,6 +289,11 @@ public:
         at("latestSyncChange");
         return m_inner.latestSyncChange();
     }
+    std::optional<std::map<SyncKey, std::int64_t>> syncChangePlaces(std::int64_t after) override
+    {
+        at("syncChangePlaces");
+        return m_inner.syncChangePlaces(after);
+    }
     std::vector<SyncKey> allSyncKeys() override
     {
         at("allSyncKeys");
