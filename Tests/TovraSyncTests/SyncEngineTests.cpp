@@ -178,6 +178,58 @@ TEST_F(EngineFixture, RecordSavesThatFailAfterTheirUploadsAreKeptAndSavedFirst)
         EXPECT_TRUE(record.remoteRevision) << key.toStdString();
 }
 
+// A second library's store that edits one note just before the push asks which received items
+// moved since the pull recorded them, and counts the items read after that.
+class EditBeforePushStore : public NoteStoreSyncStore {
+public:
+    EditBeforePushStore(NoteStore &store, QString edited) : NoteStoreSyncStore(store), m_store(store), m_edited(std::move(edited)) {}
+    std::optional<std::map<SyncKey, std::int64_t>> syncChangePlaces(std::int64_t after) override
+    {
+        m_store.notes().updateTitle(m_edited, QStringLiteral("edited here")).waitForFinished();
+        asked = true;
+        return NoteStoreSyncStore::syncChangePlaces(after);
+    }
+    std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
+        const QString &target, const std::vector<SyncKey> &keys) override
+    {
+        if (asked)
+            readAfter.insert(readAfter.end(), keys.begin(), keys.end());
+        return NoteStoreSyncStore::syncItemsAndRecords(target, keys);
+    }
+    bool asked = false;
+    std::vector<SyncKey> readAfter;
+
+private:
+    NoteStore &m_store;
+    QString m_edited;
+};
+
+TEST_F(EngineFixture, ThePushReadsOnlyReceivedItemsThatChangedSince)
+{
+    // More notes than one batch holds, so that batches overlap.
+    std::vector<QString> ids;
+    for (size_t i = 0; i < SyncEngine::receiveBatch + 40; ++i)
+        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+
+    auto b = NoteStore::open(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")));
+    const QString edited = ids[ids.size() / 2];
+    auto watching = std::make_shared<EditBeforePushStore>(*b, edited);
+    SyncEngine e(watching, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+    const SyncReport in = e.syncSynchronously();
+    EXPECT_EQ(in.pulled, std::int64_t(ids.size()) + 1) << "the notes and their notebook";
+    EXPECT_EQ(in.changedNotes.size(), ids.size());
+    EXPECT_EQ(in.pushed, 1) << "only the note edited after it was received";
+    ASSERT_TRUE(watching->asked);
+    EXPECT_LE(watching->readAfter.size(), 2u) << "the edited note (and this library's own notebook), not every note";
+    EXPECT_NE(std::find(watching->readAfter.begin(), watching->readAfter.end(), SyncKey(SyncKind::note, edited)),
+              watching->readAfter.end());
+    const auto remote = ItemEnvelope::decode(folder->read(ItemEnvelope::path(SyncKind::note, edited))->data,
+                                             SyncKind::note, edited);
+    EXPECT_EQ(remote.item.payload->find(QStringLiteral("title"))->stringValue(), QStringLiteral("edited here"));
+    EXPECT_EQ(e.syncSynchronously(), SyncReport{}) << "nothing left over";
+}
+
 // A folder place whose reads of some paths fail as an unreadable item does.
 class UnreadablePlace : public StorageProvider {
 public:
