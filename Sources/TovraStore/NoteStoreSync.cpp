@@ -291,12 +291,16 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
             return r;
         }));
     auto written = m_store.onWriter([=, this] {
+        // What was made ready is let go on the pool: freeing a batch of documents is the
+        // writer's time otherwise.
+        auto used = std::make_shared<std::vector<Ready>>();
+        used->reserve(items.size());
         std::vector<AppliedSyncItem> results = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
             std::vector<AppliedSyncItem> out;
             out.reserve(items.size());
             std::vector<SearchRowLater> searchRows;
             for (size_t i = 0; i < items.size(); ++i) {
-                const Ready r = ready[i]->take();
+                const Ready &r = used->emplace_back(ready[i]->take());
                 if (r.lacking) {
                     out.push_back({false, {}, false, 0});
                     continue;
@@ -313,6 +317,7 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
                     r.feed = feed;
             return out;
         });
+        SharedPool::post([used = std::move(used)]() mutable { used.reset(); });
         for (size_t i = 0; i < items.size(); ++i)
             if (results[i].applied == true && items[i].item.kind == SyncKind::resource) {
                 m_store.m_jobSignal.fire();
