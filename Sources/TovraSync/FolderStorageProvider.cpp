@@ -1,8 +1,8 @@
 #include "TovraSync/FolderStorageProvider.h"
 
+#include "TovraCrypto/Primitives.h"
 #include "TovraSync/RepositoryFormat.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
@@ -220,7 +220,7 @@ FolderStorageProvider::FolderStorageProvider(QString root, StorageProviderKind k
 
 RemoteRevision FolderStorageProvider::revision(const QByteArray &data)
 {
-    return RemoteRevision(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex()));
+    return RemoteRevision(QString::fromLatin1(CryptoProvider::sha256(data).left(16).toHex()));
 }
 
 ProviderAccount FolderStorageProvider::validate()
