@@ -53,6 +53,11 @@ QFuture<void> NoteStoreSync::saveSyncRecord(const QString &target, SyncKind kind
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecord(target, kind, id, record, agreed); });
 }
 
+QFuture<void> NoteStoreSync::saveSyncRecords(std::function<std::vector<SyncRecordSave>()> take)
+{
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecords(take()); });
+}
+
 QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSync::syncItemsAndRecords(
     const QString &target, const std::vector<SyncKey> &keys)
 {

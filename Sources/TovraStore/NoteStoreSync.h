@@ -42,6 +42,9 @@ public:
     QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
     QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                  const std::optional<SyncItem> &agreed);
+    // The saves `take` returns, in order and in one transaction; `take` is called on the writer
+    // when the job starts, so saves handed to it until then are made by this job.
+    QFuture<void> saveSyncRecords(std::function<std::vector<SyncRecordSave>()> take);
     // syncItem and syncRecord of each key, in order, in one reader call.
     QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);

@@ -129,7 +129,8 @@ void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncR
 void SyncEngine::awaitSaves(bool quietly)
 {
     std::exception_ptr first;
-    for (SaveInFlight &s : std::exchange(m_savesInFlight, {})) {
+    std::vector<SaveInFlight> saves = std::exchange(m_savesInFlight, {});
+    for (SaveInFlight &s : saves) {
         try {
             s.wait();
             forgetUnsavedRecord(s.record.kind, s.record.id);
@@ -140,6 +141,7 @@ void SyncEngine::awaitSaves(bool quietly)
                 first = std::current_exception();
         }
     }
+    freeOnPool(std::move(saves));
     if (first && !quietly)
         std::rethrow_exception(first);
 }
