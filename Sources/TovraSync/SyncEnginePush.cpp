@@ -209,7 +209,9 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     }
 
     // Made on the pool with the page, or here for an item sent again.
-    const QByteArray file = outgoing->file.isEmpty() ? fileFor(*outgoing, m_deviceID, m_deviceName, m_clock(), m_schema) : std::move(outgoing->file);
+    const QByteArray file = outgoing->file.isEmpty()
+                                ? fileFor(*outgoing, m_deviceID, m_deviceName, m_clock(), m_schema)
+                                : std::move(outgoing->file);
     WriteCondition condition = WriteCondition::absent();
     if (m_mode == Mode::pushOnly)
         condition = WriteCondition::any();
