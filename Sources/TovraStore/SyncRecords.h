@@ -68,12 +68,15 @@ struct PendingUpload {
 };
 
 // One record to save as SyncWriter::saveSyncRecord saves it; many go in one transaction.
+// `agreedBytes`, when not empty, is the agreed payload as SyncCodec::hash encodes it, and
+// stands for `agreed`.
 struct SyncRecordSave {
     QString target;
     SyncKind kind;
     QString id;
     SyncRecord record;
     std::optional<SyncItem> agreed;
+    QByteArray agreedBytes;
 };
 
 struct SyncChanges {

@@ -65,8 +65,12 @@ void SyncWriter::saveSyncRecords(const std::vector<SyncRecordSave> &saves)
     if (saves.empty())
         return;
     m_db->transaction("IMMEDIATE", [&] {
-        for (const SyncRecordSave &s : saves)
-            saveSyncRecord(s.target, s.kind, s.id, s.record, s.agreed);
+        for (const SyncRecordSave &s : saves) {
+            if (s.agreedBytes.isEmpty())
+                saveSyncRecord(s.target, s.kind, s.id, s.record, s.agreed);
+            else
+                saveSyncRecordEncoded(s.target, s.kind, s.id, s.record, s.agreedBytes);
+        }
     });
 }
 

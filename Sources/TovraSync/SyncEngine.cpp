@@ -113,11 +113,12 @@ void SyncEngine::saveRecord(SyncKind kind, const QString &id, const SyncRecord &
     }
 }
 
-void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed)
+void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed,
+                                   const QByteArray &agreedBytes)
 {
     UnsavedRecord u{kind, id, record, agreed, false};
     try {
-        std::function<void()> wait = m_store->startSavingSyncRecord(m_target, kind, id, record, agreed);
+        std::function<void()> wait = m_store->startSavingSyncRecord(m_target, kind, id, record, agreed, agreedBytes);
         m_savesInFlight.push_back({std::move(u), std::move(wait)});
     } catch (...) {
         forgetUnsavedRecord(kind, id);

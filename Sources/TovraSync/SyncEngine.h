@@ -120,6 +120,7 @@ private:
         bool pendingKept = false;
         QString hash; // local's, worked out once
         QByteArray file; // the item's file as written; empty: made at the upload
+        QByteArray payloadBytes; // local's payload as its hash encodes it; empty: none
     };
     static Outgoing outgoing(SyncItem local, std::optional<SyncRecord> record);
     // The file written for the item; any thread.
@@ -179,7 +180,8 @@ private:
     void saveUnsavedRecords();
     // An upload's record, saved while the push goes on; awaitSaves() waits for every one started,
     // keeps those that failed as unsaved and throws the first failure (unless `quietly`).
-    void startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed);
+    void startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed,
+                           const QByteArray &agreedBytes);
     void awaitSaves(bool quietly = false);
     // Frees `value` on the pool. A page of items is thousands of small blocks that the
     // allocator sweeps when a large one is freed; done here, that would hold up the uploads.

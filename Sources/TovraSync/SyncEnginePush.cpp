@@ -152,9 +152,11 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
 
 SyncEngine::Outgoing SyncEngine::outgoing(SyncItem local, std::optional<SyncRecord> record)
 {
-    // Hashing encodes the whole payload: once an item, not at every step of the push.
-    QString hash = local.hash();
-    return Outgoing{std::move(local), std::move(record), false, std::move(hash), {}};
+    // Hashing encodes the whole payload: once an item, not at every step of the push (the record
+    // save keeps these bytes as its base).
+    QByteArray bytes = local.payload ? local.payload->encoded(false) : QByteArray();
+    QString hash = local.payload ? SHA256Hex::digest(bytes) : SyncCodec::hash(std::nullopt);
+    return Outgoing{std::move(local), std::move(record), false, std::move(hash), {}, std::move(bytes)};
 }
 
 QByteArray SyncEngine::fileFor(const Outgoing &out, const QString &device, const QString &deviceName,
@@ -270,7 +272,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     }
     // Saved in the store's order while the next upload goes out: a record still being saved when
     // the process dies is one never saved, which the pending hash covers.
-    startSavingRecord(kind, id, {hash, written.value}, local);
+    startSavingRecord(kind, id, {hash, written.value}, local, outgoing->payloadBytes);
     ++report.pushed;
 }
 

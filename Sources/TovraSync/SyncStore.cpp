@@ -56,7 +56,8 @@ void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, co
 }
 
 std::function<void()> SyncStore::startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                      const SyncRecord &record, const std::optional<SyncItem> &agreed)
+                                                      const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                      const QByteArray &)
 {
     saveSyncRecord(target, kind, id, record, agreed);
     return [] {};
@@ -64,7 +65,8 @@ std::function<void()> SyncStore::startSavingSyncRecord(const QString &target, Sy
 
 std::function<void()> NoteStoreSyncStore::startSavingSyncRecord(const QString &target, SyncKind kind,
                                                                 const QString &id, const SyncRecord &record,
-                                                                const std::optional<SyncItem> &agreed)
+                                                                const std::optional<SyncItem> &agreed,
+                                                                const QByteArray &agreedBytes)
 {
     const std::lock_guard lock(m_saves->mutex);
     if (!m_saves->open) {
@@ -78,7 +80,11 @@ std::function<void()> NoteStoreSyncStore::startSavingSyncRecord(const QString &t
             return std::move(*open);
         });
     }
-    m_saves->open->push_back({target, kind, id, record, agreed});
+    // Given the bytes, the writer holds no payload of its own to free.
+    if (agreedBytes.isEmpty())
+        m_saves->open->push_back({target, kind, id, record, agreed, {}});
+    else
+        m_saves->open->push_back({target, kind, id, record, std::nullopt, agreedBytes});
     QFuture<void> saving = m_saves->openJob;
     return [saving] { await(saving); };
 }

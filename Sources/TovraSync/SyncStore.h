@@ -33,8 +33,11 @@ public:
                                 const std::optional<SyncItem> &agreed) = 0;
     // saveSyncRecord started in the order of the calls made, the returned call waiting for it and
     // throwing what it threw. By default the save is done (or throws) before this returns.
+    // `agreedBytes`: the agreed payload as SyncCodec::hash encodes it (empty: none), so that the
+    // save needn't encode it again.
     virtual std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                        const SyncRecord &record, const std::optional<SyncItem> &agreed);
+                                                        const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                        const QByteArray &agreedBytes);
     // syncItem and syncRecord of each key, in order; by default one call each.
     using ItemsAndRecords = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
     virtual ItemsAndRecords syncItemsAndRecords(const QString &target, const std::vector<SyncKey> &keys);
@@ -97,7 +100,8 @@ public:
     // Queued on the store's writer, not waited for. Saves started while the writer has not yet
     // begun the one before are made with it, in one transaction.
     std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override;
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                const QByteArray &agreedBytes) override;
     ItemsAndRecords syncItemsAndRecords(const QString &target, const std::vector<SyncKey> &keys) override;
     // Queued on the store's reader, not waited for.
     std::function<ItemsAndRecords()> startReadingSyncItemsAndRecords(const QString &target,

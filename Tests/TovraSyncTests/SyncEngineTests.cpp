@@ -149,11 +149,12 @@ class FailingRecordStore : public NoteStoreSyncStore {
 public:
     using NoteStoreSyncStore::NoteStoreSyncStore;
     std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                const QByteArray &agreedBytes) override
     {
         if (failing)
             return [] { throw StoreError(StoreError::Kind::sqlite); };
-        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed);
+        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed, agreedBytes);
     }
     bool failing = true;
 };
