@@ -75,6 +75,34 @@ QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSy
     });
 }
 
+QFuture<std::vector<NoteStoreSync::ItemOnPool>> NoteStoreSync::syncItemsAndRecordsDecodedOnPool(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    return m_store.onReader([=, this] {
+        Connection &db = m_store.m_reader->db();
+        return db.transaction("DEFERRED", [&] {
+            std::vector<ItemOnPool> out;
+            out.reserve(keys.size());
+            SyncSerializer serializer(db);
+            for (const auto &[kind, id] : keys) {
+                QFuture<SyncItem> item;
+                if (kind == SyncKind::note) {
+                    item = SharedPool::async([id, parts = serializer.noteParts(id)] {
+                        SyncItem note{SyncKind::note, id, std::nullopt, {}};
+                        if (parts)
+                            note.payload = SyncSerializer::notePayload(id, *parts);
+                        return note;
+                    });
+                } else {
+                    item = QtFuture::makeReadyFuture(serializer.item(kind, id));
+                }
+                out.emplace_back(std::move(item), SyncReader::record(db, target, kind, id));
+            }
+            return out;
+        });
+    });
+}
+
 QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).recordPendingUploads(target, uploads); });

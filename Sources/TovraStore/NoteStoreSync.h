@@ -49,6 +49,12 @@ public:
     QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
 
+    // The same for the push: each note's document decoded on the pool while the reader reads on,
+    // so each item comes as a future.
+    using ItemOnPool = std::pair<QFuture<SyncItem>, std::optional<SyncRecord>>;
+    QFuture<std::vector<ItemOnPool>> syncItemsAndRecordsDecodedOnPool(const QString &target,
+                                                                      const std::vector<SyncKey> &keys);
+
     // What an upload leaves until its record is saved (SyncWriter::recordPendingUploads).
     QFuture<void> recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);
     QFuture<std::map<QString, QString>> pendingUploads(const QString &target);

@@ -116,8 +116,16 @@ std::function<SyncStore::ItemsAndRecords()> SyncStore::startReadingSyncItemsAndR
 std::function<SyncStore::ItemsAndRecords()> NoteStoreSyncStore::startReadingSyncItemsAndRecords(
     const QString &target, const std::vector<SyncKey> &keys)
 {
-    QFuture<ItemsAndRecords> reading = m_store.sync().syncItemsAndRecords(target, keys);
-    return [reading]() mutable { return reading.takeResult(); };
+    QFuture<std::vector<NoteStoreSync::ItemOnPool>> reading =
+        m_store.sync().syncItemsAndRecordsDecodedOnPool(target, keys);
+    return [reading]() mutable {
+        std::vector<NoteStoreSync::ItemOnPool> read = reading.takeResult();
+        ItemsAndRecords out;
+        out.reserve(read.size());
+        for (auto &[item, record] : read)
+            out.emplace_back(item.takeResult(), std::move(record));
+        return out;
+    };
 }
 
 void NoteStoreSyncStore::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
