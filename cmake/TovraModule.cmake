@@ -116,9 +116,8 @@ function(_tovra_unity name files no_unity pch batch)
   endif()
   if(TOVRA_PCH)
     # The donor is compiled with the same optimisation and position-independence as its
-    # users; -Winvalid-pch says so if one of them ever can't use it.
+    # users; CMake's -Winvalid-pch says so if one of them ever can't use it.
     target_precompile_headers(${name} REUSE_FROM ${pch})
-    target_compile_options(${name} PRIVATE -Winvalid-pch)
   endif()
   if(NOT TOVRA_UNITY)
     return()
@@ -251,7 +250,6 @@ function(_tovra_test_pch name)
     target_precompile_headers(${name} PRIVATE ${TOVRA_TEST_PCH})
   else()
     target_precompile_headers(${name} REUSE_FROM tovra_test_files)
-    target_compile_options(${name} PRIVATE -Winvalid-pch)
   endif()
 endfunction()
 
