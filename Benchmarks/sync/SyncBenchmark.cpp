@@ -25,6 +25,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -124,7 +125,8 @@ int main(int argc, char **argv)
     }
 
     // Floor: the same files written again by plain calls (a temporary file and a rename each,
-    // no flush to disk, as the folder place does).
+    // no flush to disk, as the folder place does), each time to a new folder. The least of
+    // three: the file system's time to make files swings by a third from one pass to the next.
     QStringList files;
     QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -135,18 +137,21 @@ int main(int argc, char **argv)
         file.open(QIODevice::ReadOnly);
         contents.push_back(file.readAll());
     }
-    const QString copy = dir.filePath(QStringLiteral("copy"));
-    t.restart();
-    for (size_t i = 0; i < contents.size(); ++i) {
-        const QString target = copy + files[qsizetype(i)].mid(repository.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile file(target + QStringLiteral(".tmp"));
-        file.open(QIODevice::WriteOnly);
-        file.write(contents[i]);
-        file.close();
-        QFile::rename(target + QStringLiteral(".tmp"), target);
+    double writeFloor = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        const QString copy = dir.filePath(QStringLiteral("copy-%1").arg(pass));
+        t.restart();
+        for (size_t i = 0; i < contents.size(); ++i) {
+            const QString target = copy + files[qsizetype(i)].mid(repository.size());
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile file(target + QStringLiteral(".tmp"));
+            file.open(QIODevice::WriteOnly);
+            file.write(contents[i]);
+            file.close();
+            QFile::rename(target + QStringLiteral(".tmp"), target);
+        }
+        writeFloor = pass == 0 ? seconds(t) : std::min(writeFloor, seconds(t));
     }
-    const double writeFloor = seconds(t);
 
     auto b = NoteStore::open(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")));
     auto bEngine = engineFor(*b, repository);

@@ -9,7 +9,7 @@ namespace tovra {
 
 namespace {
 
-using Kind = ShapeRecognizer::Kind;
+using ShapeKind = ShapeRecognizer::Kind;
 
 using P = paper_internal::Vector;
 using paper_internal::cross;
@@ -22,7 +22,7 @@ constexpr double pi = 3.141592653589793;
 
 struct Candidate {
     double ratio;
-    Kind kind;
+    ShapeKind kind;
     std::vector<P> points;
     std::optional<QString> heads;
 };
@@ -221,7 +221,7 @@ std::optional<Candidate> recognizeArrow(const std::vector<P> &r, double length)
     }
     P start = project(r[0], m, axis.u), end = project(t, m, axis.u);
     snap(start, end);
-    return Candidate{ratio, Kind::arrow, {start, end}, QStringLiteral("end")};
+    return Candidate{ratio, ShapeKind::arrow, {start, end}, QStringLiteral("end")};
 }
 
 std::vector<P> trimOverlap(const std::vector<P> &p, double length)
@@ -284,9 +284,9 @@ std::optional<Candidate> recognizeEllipse(const std::vector<P> &e, double length
     const double perimeter = pi * (3 * (minor + major) - std::sqrt((major + 3 * minor) * (minor + 3 * major)));
     if (length > 1.35 * perimeter)
         return std::nullopt;
-    Kind kind = Kind::ellipse;
+    ShapeKind kind = ShapeKind::ellipse;
     if (major - minor <= 0.1 * major) {
-        kind = Kind::circle;
+        kind = ShapeKind::circle;
         major = minor = (sa + sb) / 2;
         w = {1, 0};
     }
@@ -439,7 +439,7 @@ std::optional<Candidate> recognizePolygon(const std::vector<P> &e, double length
         else
             q.push_back(in.c + (cross(out.c - in.c, out.u) / denominator) * in.u);
     }
-    Kind kind = c.size() == 3 ? Kind::triangle : Kind::polygon;
+    ShapeKind kind = c.size() == 3 ? ShapeKind::triangle : ShapeKind::polygon;
     if (c.size() == 4) {
         auto orientation = [](P a, P b) {
             const P d = b - a;
@@ -453,11 +453,11 @@ std::optional<Candidate> recognizePolygon(const std::vector<P> &e, double length
             rightAngles = norm(a) > 0 && norm(b) > 0 && std::abs(dot(a, b) / (norm(a) * norm(b))) <= sin12;
         }
         if ((first == 1 && second == 2) || (first == 2 && second == 1)) {
-            kind = Kind::diamond;
+            kind = ShapeKind::diamond;
         } else if (rightAngles) {
             const auto [rect, square] = fitRectangle(q);
             q = rect;
-            kind = square ? Kind::square : Kind::rect;
+            kind = square ? ShapeKind::square : ShapeKind::rect;
         }
     }
     if (!isSimple(q))
@@ -510,7 +510,7 @@ std::optional<ShapeRecognizer::Recognition> ShapeRecognizer::recognize(const Ink
         if (ratio <= 1) {
             P start = project(r.front(), m, axis.u), end = project(r.back(), m, axis.u);
             snap(start, end);
-            candidates.push_back({ratio, Kind::line, {start, end}, std::nullopt});
+            candidates.push_back({ratio, ShapeKind::line, {start, end}, std::nullopt});
         }
     }
     if (auto arrow = recognizeArrow(r, length))

@@ -58,6 +58,11 @@ QFuture<void> NoteStoreSync::saveSyncRecord(const QString &target, SyncKind kind
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecord(target, kind, id, record, agreed); });
 }
 
+QFuture<void> NoteStoreSync::saveSyncRecords(std::function<std::vector<SyncRecordSave>()> take)
+{
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecords(take()); });
+}
+
 QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSync::syncItemsAndRecords(
     const QString &target, const std::vector<SyncKey> &keys)
 {
@@ -70,6 +75,34 @@ QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> NoteStoreSy
             SyncSerializer serializer(db);
             for (const auto &[kind, id] : keys)
                 out.emplace_back(serializer.item(kind, id), SyncReader::record(db, target, kind, id));
+            return out;
+        });
+    });
+}
+
+QFuture<std::vector<NoteStoreSync::ItemOnPool>> NoteStoreSync::syncItemsAndRecordsDecodedOnPool(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    return m_store.onReader([=, this] {
+        Connection &db = m_store.m_reader->db();
+        return db.transaction("DEFERRED", [&] {
+            std::vector<ItemOnPool> out;
+            out.reserve(keys.size());
+            SyncSerializer serializer(db);
+            for (const auto &[kind, id] : keys) {
+                QFuture<SyncItem> item;
+                if (kind == SyncKind::note) {
+                    item = SharedPool::async([id, parts = serializer.noteParts(id)] {
+                        SyncItem note{SyncKind::note, id, std::nullopt, {}};
+                        if (parts)
+                            note.payload = SyncSerializer::notePayload(id, *parts);
+                        return note;
+                    });
+                } else {
+                    item = QtFuture::makeReadyFuture(serializer.item(kind, id));
+                }
+                out.emplace_back(std::move(item), SyncReader::record(db, target, kind, id));
+            }
             return out;
         });
     });

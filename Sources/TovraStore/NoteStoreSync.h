@@ -44,9 +44,18 @@ public:
     QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
     QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                  const std::optional<SyncItem> &agreed);
+    // The saves `take` returns, in order and in one transaction; `take` is called on the writer
+    // when the job starts, so saves handed to it until then are made by this job.
+    QFuture<void> saveSyncRecords(std::function<std::vector<SyncRecordSave>()> take);
     // syncItem and syncRecord of each key, in order, in one reader call.
     QFuture<std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>> syncItemsAndRecords(
         const QString &target, const std::vector<SyncKey> &keys);
+
+    // The same for the push: each note's document decoded on the pool while the reader reads on,
+    // so each item comes as a future.
+    using ItemOnPool = std::pair<QFuture<SyncItem>, std::optional<SyncRecord>>;
+    QFuture<std::vector<ItemOnPool>> syncItemsAndRecordsDecodedOnPool(const QString &target,
+                                                                      const std::vector<SyncKey> &keys);
 
     // What an upload leaves until its record is saved (SyncWriter::recordPendingUploads).
     QFuture<void> recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);

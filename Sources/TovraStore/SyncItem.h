@@ -31,6 +31,14 @@ public:
     };
     // The payload `item` makes of those rows and the decoded document.
     static JSONValue notePayload(const QString &id, const NoteRows &rows, JSONValue document);
+    // A note's rows and stored document as read, not decoded yet; none for a missing note.
+    struct NoteParts {
+        NoteRows rows;
+        std::optional<QByteArray> documentJSON;
+    };
+    std::optional<NoteParts> noteParts(const QString &id) const;
+    // The payload `item` makes of them (an unreadable document travels as null). Any thread.
+    static JSONValue notePayload(const QString &id, const NoteParts &parts);
     // The bytes of that payload for a document stored as `documentJSON`, spliced in without
     // decoding it; equal to encoding notePayload when the stored bytes are in the encoder's
     // own form, which the store's documents are.

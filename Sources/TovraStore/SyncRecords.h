@@ -70,6 +70,18 @@ struct PendingUpload {
     std::optional<JSONValue> payload = std::nullopt;
 };
 
+// One record to save as SyncWriter::saveSyncRecord saves it; many go in one transaction.
+// `agreedBytes`, when not empty, is the agreed payload as SyncCodec::hash encodes it, and
+// stands for `agreed`.
+struct SyncRecordSave {
+    QString target;
+    SyncKind kind;
+    QString id;
+    SyncRecord record;
+    std::optional<SyncItem> agreed;
+    QByteArray agreedBytes;
+};
+
 struct SyncChanges {
     std::vector<SyncKey> keys;
     std::int64_t last = 0; // the seq of the last row read, even one of an unknown kind

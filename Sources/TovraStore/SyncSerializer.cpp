@@ -179,6 +179,14 @@ std::optional<JSONValue> SyncSerializer::localEvent(const QString &id) const
 
 std::optional<JSONValue> SyncSerializer::note(const QString &id) const
 {
+    const std::optional<NoteParts> parts = noteParts(id);
+    if (!parts)
+        return std::nullopt;
+    return notePayload(id, *parts);
+}
+
+std::optional<SyncSerializer::NoteParts> SyncSerializer::noteParts(const QString &id) const
+{
     auto rows = m_db.queryOne(
         "SELECT notebook_id, title, created_at, updated_at, deleted_at, is_pinned, location FROM notes WHERE id = ?",
         {id}, [](const Row &r) {
@@ -187,20 +195,25 @@ std::optional<JSONValue> SyncSerializer::note(const QString &id) const
         });
     if (!rows)
         return std::nullopt;
+    NoteParts parts{std::move(*rows), m_db.queryOne("SELECT document_json FROM note_documents WHERE note_id = ?",
+                                                    {id}, [](const Row &r) { return r.bytes(0); })};
+    parts.rows.tagIDs = m_db.query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
+                                   [](const Row &r) { return r.text(0); });
+    return parts;
+}
 
+JSONValue SyncSerializer::notePayload(const QString &id, const NoteParts &parts)
+{
     JSONValue document;
-    if (const auto json = m_db.queryOne("SELECT document_json FROM note_documents WHERE note_id = ?", {id},
-                                        [](const Row &r) { return r.bytes(0); })) {
+    if (parts.documentJSON) {
         // An unreadable stored document still travels, as null.
         try {
-            document = JSONValue::decode(*json, DocumentSchema::maxJSONDepth);
+            document = JSONValue::decode(*parts.documentJSON, DocumentSchema::maxJSONDepth);
         } catch (const JSONError &) {
         } catch (const TooDeeplyNested &) {
         }
     }
-    rows->tagIDs = m_db.query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
-                              [](const Row &r) { return r.text(0); });
-    return notePayload(id, *rows, std::move(document));
+    return notePayload(id, parts.rows, std::move(document));
 }
 
 JSONValue SyncSerializer::notePayload(const QString &id, const NoteRows &rows, JSONValue document)

@@ -73,6 +73,20 @@ void SyncWriter::writeSyncRecord(const QString &target, SyncKind kind, const QSt
     });
 }
 
+void SyncWriter::saveSyncRecords(const std::vector<SyncRecordSave> &saves)
+{
+    if (saves.empty())
+        return;
+    m_db->transaction("IMMEDIATE", [&] {
+        for (const SyncRecordSave &s : saves) {
+            if (s.agreedBytes.isEmpty())
+                saveSyncRecord(s.target, s.kind, s.id, s.record, s.agreed);
+            else
+                saveSyncRecordEncoded(s.target, s.kind, s.id, s.record, s.agreedBytes);
+        }
+    });
+}
+
 void SyncWriter::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)
 {
     if (uploads.empty())

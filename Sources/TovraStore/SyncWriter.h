@@ -77,6 +77,8 @@ public:
     // The same with bytes the caller knows to hash to the record's hash (not checked again).
     void saveAgreedSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                               const QByteArray &agreedBytes);
+    // Each in order, in one transaction.
+    void saveSyncRecords(const std::vector<SyncRecordSave> &saves);
     // Keeps the hash (and payload) of each item about to be uploaded to `target`, in one
     // transaction; the item's next saved record drops it.
     void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads);

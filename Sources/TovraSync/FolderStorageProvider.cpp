@@ -1,8 +1,8 @@
 #include "TovraSync/FolderStorageProvider.h"
 
+#include "TovraCrypto/Primitives.h"
 #include "TovraSync/RepositoryFormat.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
@@ -135,9 +135,13 @@ bool writeAll(int fd, const QByteArray &data)
 enum class Walk { found, missing, refused };
 Walk openParent(const QString &root, const QString &path, bool create, FD &parent, QByteArray &name)
 {
-    if (create && !QDir().mkpath(root))
-        return Walk::refused;
-    FD dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray top = QFile::encodeName(root);
+    FD dir(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok() && errno == ENOENT && create) {
+        if (!QDir().mkpath(root))
+            return Walk::refused;
+        dir = FD(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!dir.ok())
         return errno == ENOENT && !create ? Walk::missing : Walk::refused;
     const QStringList parts = path.split(u'/');
@@ -163,6 +167,38 @@ Walk openParent(const QString &root, const QString &path, bool create, FD &paren
     parent = std::move(dir);
     name = QFile::encodeName(parts.last());
     return Walk::found;
+}
+
+// Writes `data` to a temporary file beside `name` in the folder and renames it into place, so
+// that the file is whole or absent. `exclusive`: only where nothing is (false, nothing written,
+// when something is). Throws permissionDenied.
+bool place(int parent, const QByteArray &name, const QByteArray &data, bool exclusive)
+{
+    const QByteArray temporary = ".tovra-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".tmp";
+    FD out(::openat(parent, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.ok())
+        throw StorageError::permissionDenied();
+    const bool written = writeAll(out.fd, data);
+    out.reset();
+    int renamed = -1;
+    if (written && exclusive) {
+        renamed = ::renameat2(parent, temporary.constData(), parent, name.constData(), RENAME_NOREPLACE);
+        // A file system without it: the caller saw nothing there under the root's lock.
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+            renamed = ::renameat(parent, temporary.constData(), parent, name.constData());
+        if (renamed != 0 && errno == EEXIST) {
+            ::unlinkat(parent, temporary.constData(), 0);
+            return false;
+        }
+    } else if (written) {
+        // A link in the final place is replaced, never written through.
+        renamed = ::renameat(parent, temporary.constData(), parent, name.constData());
+    }
+    if (renamed != 0) {
+        ::unlinkat(parent, temporary.constData(), 0);
+        throw StorageError::permissionDenied();
+    }
+    return true;
 }
 
 void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, FolderStorageProvider::Shared *shared)
@@ -220,7 +256,7 @@ FolderStorageProvider::FolderStorageProvider(QString root, StorageProviderKind k
 
 RemoteRevision FolderStorageProvider::revision(const QByteArray &data)
 {
-    return RemoteRevision(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex()));
+    return RemoteRevision(QString::fromLatin1(CryptoProvider::sha256(data).left(16).toHex()));
 }
 
 ProviderAccount FolderStorageProvider::validate()
@@ -291,6 +327,17 @@ void FolderStorageProvider::removeRepository()
 RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArray &data, const WriteCondition &condition)
 {
     std::lock_guard guard(m_shared->mutex);
+    FD parent;
+    QByteArray name;
+    // A new file, as most of a first sync's are: one walk, nothing read, the rename refusing to
+    // replace what another process put there meanwhile. Anything else takes the way below.
+    if (condition.kind == WriteCondition::Kind::absent && RepositoryPath::isValid(path)
+        && openParent(m_root, path, true, parent, name) == Walk::found) {
+        struct stat st {};
+        if (::fstatat(parent.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+            && place(parent.fd, name, data, true))
+            return revision(data);
+    }
     const std::optional<RemoteFile> current = readLocked(path);
     switch (condition.kind) {
     case WriteCondition::Kind::any: break;
@@ -305,21 +352,10 @@ RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArra
             throw StorageError::conflict(current->revision);
         break;
     }
-    FD parent;
-    QByteArray name;
     if (openParent(m_root, path, true, parent, name) != Walk::found)
         throw StorageError::permissionDenied();
-    const QByteArray temporary = ".tovra-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".tmp";
-    FD out(::openat(parent.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out.ok())
-        throw StorageError::permissionDenied();
-    const bool written = writeAll(out.fd, data);
-    out.reset();
-    // A link in the final place is replaced, never written through.
-    if (!written || ::renameat(parent.fd, temporary.constData(), parent.fd, name.constData()) != 0) {
-        ::unlinkat(parent.fd, temporary.constData(), 0);
-        throw StorageError::permissionDenied();
-    }
+    if (!place(parent.fd, name, data, condition.kind == WriteCondition::Kind::absent))
+        throw StorageError::conflict(readLocked(path).value_or(RemoteFile{}).revision); // another process's
     return revision(data);
 }
 

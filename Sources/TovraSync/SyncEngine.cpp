@@ -114,11 +114,12 @@ void SyncEngine::saveRecord(SyncKind kind, const QString &id, const SyncRecord &
     }
 }
 
-void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed)
+void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed,
+                                   const QByteArray &agreedBytes)
 {
     UnsavedRecord u{kind, id, record, agreed, false};
     try {
-        std::function<void()> wait = m_store->startSavingSyncRecord(m_target, kind, id, record, agreed);
+        std::function<void()> wait = m_store->startSavingSyncRecord(m_target, kind, id, record, agreed, agreedBytes);
         m_savesInFlight.push_back({std::move(u), std::move(wait)});
     } catch (...) {
         forgetUnsavedRecord(kind, id);
@@ -130,7 +131,8 @@ void SyncEngine::startSavingRecord(SyncKind kind, const QString &id, const SyncR
 void SyncEngine::awaitSaves(bool quietly)
 {
     std::exception_ptr first;
-    for (SaveInFlight &s : std::exchange(m_savesInFlight, {})) {
+    std::vector<SaveInFlight> saves = std::exchange(m_savesInFlight, {});
+    for (SaveInFlight &s : saves) {
         try {
             s.wait();
             forgetUnsavedRecord(s.record.kind, s.record.id);
@@ -141,6 +143,7 @@ void SyncEngine::awaitSaves(bool quietly)
                 first = std::current_exception();
         }
     }
+    freeOnPool(std::move(saves));
     if (first && !quietly)
         std::rethrow_exception(first);
 }

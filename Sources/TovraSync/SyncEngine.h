@@ -119,8 +119,13 @@ private:
         std::optional<SyncRecord> record;
         bool pendingKept = false;
         QString hash; // local's, worked out once
+        QByteArray file; // the item's file as written; empty: made at the upload
+        QByteArray payloadBytes; // local's payload as its hash encodes it; empty: none
     };
     static Outgoing outgoing(SyncItem local, std::optional<SyncRecord> record);
+    // The file written for the item; any thread.
+    static QByteArray fileFor(const Outgoing &out, const QString &device, const QString &deviceName, Instant writtenAt,
+                              std::int64_t schema);
     // Whether the item differs from what the target agreed (so push writes it).
     static bool needsSending(const Outgoing &out);
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
@@ -180,8 +185,16 @@ private:
     void saveUnsavedRecords();
     // An upload's record, saved while the push goes on; awaitSaves() waits for every one started,
     // keeps those that failed as unsaved and throws the first failure (unless `quietly`).
-    void startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed);
+    void startSavingRecord(SyncKind kind, const QString &id, const SyncRecord &record, const SyncItem &agreed,
+                           const QByteArray &agreedBytes);
     void awaitSaves(bool quietly = false);
+    // Frees `value` on the pool. A page of items is thousands of small blocks that the
+    // allocator sweeps when a large one is freed; done here, that would hold up the uploads.
+    template <typename T>
+    static void freeOnPool(T &&value)
+    {
+        SharedPool::post([v = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { v.reset(); });
+    }
     void forgetUnsavedRecord(SyncKind kind, const QString &id);
     void fetchBlobs(const std::vector<QString> &hashes, SyncReport &report);
     void report(SyncProgress::Stage stage, std::int64_t done, std::int64_t total);

@@ -89,6 +89,15 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
                            SyncReport &report)
 {
     const std::int64_t total = std::int64_t(unique.size());
+    const auto startReading = [&](std::int64_t start) {
+        checkCancelled();
+        return m_store->startReadingSyncItemsAndRecords(
+            m_target, std::vector<SyncKey>(unique.begin() + start, unique.begin() + std::min(total, start + feedPage)));
+    };
+    // A page's items and records in one store call, the next page's read while this one is sent.
+    std::function<SyncStore::ItemsAndRecords()> reading;
+    if (total > 0)
+        reading = startReading(0);
     for (std::int64_t start = 0; start < total; start += feedPage) {
         const std::int64_t end = std::min(total, start + feedPage);
         // The page's hashes are kept before any of it is written, in one transaction: a process
@@ -96,16 +105,23 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
         std::vector<std::optional<Outgoing>> page;
         std::vector<PendingUpload> hashes;
         checkCancelled();
-        // The page's items and records in one store call, not two for each.
-        std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> read = m_store->syncItemsAndRecords(
-            m_target, std::vector<SyncKey>(unique.begin() + start, unique.begin() + end));
-        // The hashes (each a whole payload encoded) worked out on the pool, taken in order.
+        SyncStore::ItemsAndRecords read = std::exchange(reading, {})();
+        if (end < total)
+            reading = startReading(end);
+        // Each item's hash and file (each a whole payload encoded) made on the pool, taken in order.
+        const Instant writtenAt = m_clock();
         std::vector<QFuture<Outgoing>> hashing;
         hashing.reserve(read.size());
         for (auto &[item, itemRecord] : read)
-            hashing.push_back(SharedPool::async([item = std::move(item), itemRecord = std::move(itemRecord)]() mutable {
-                return outgoing(std::move(item), std::move(itemRecord));
+            hashing.push_back(SharedPool::async([item = std::move(item), itemRecord = std::move(itemRecord),
+                                                 device = m_deviceID, name = m_deviceName, writtenAt,
+                                                 schema = m_schema]() mutable {
+                Outgoing out = outgoing(std::move(item), std::move(itemRecord));
+                if (needsSending(out))
+                    out.file = fileFor(out, device, name, writtenAt, schema);
+                return out;
             }));
+        freeOnPool(std::move(read));
         for (std::int64_t i = start; i < end; ++i) {
             const auto &[kind, id] = unique[size_t(i)];
             checkCancelled();
@@ -130,16 +146,27 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
                 send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out));
             this->report(SyncProgress::Stage::sending, i + 1, total);
         }
-        // The page's records all saved before the next page is read.
+        // The page's records all saved before the next page is sent.
         awaitSaves();
     }
 }
 
 SyncEngine::Outgoing SyncEngine::outgoing(SyncItem local, std::optional<SyncRecord> record)
 {
-    // Hashing encodes the whole payload: once an item, not at every step of the push.
-    QString hash = local.hash();
-    return Outgoing{std::move(local), std::move(record), false, std::move(hash)};
+    // Hashing encodes the whole payload: once an item, not at every step of the push (the record
+    // save keeps these bytes as its base).
+    QByteArray bytes = local.payload ? local.payload->encoded(false) : QByteArray();
+    QString hash = local.payload ? SHA256Hex::digest(bytes) : SyncCodec::hash(std::nullopt);
+    return Outgoing{std::move(local), std::move(record), false, std::move(hash), {}, std::move(bytes)};
+}
+
+QByteArray SyncEngine::fileFor(const Outgoing &out, const QString &device, const QString &deviceName,
+                               Instant writtenAt, std::int64_t schema)
+{
+    std::optional<std::int64_t> documentSchema;
+    if (out.local.kind == SyncKind::note && out.local.payload)
+        documentSchema = schema;
+    return ItemEnvelope::make(out.local, device, deviceName, writtenAt, documentSchema).encoded(out.hash);
 }
 
 bool SyncEngine::needsSending(const Outgoing &out)
@@ -184,10 +211,10 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         ++report.blobsUploaded;
     }
 
-    std::optional<std::int64_t> schema;
-    if (kind == SyncKind::note && local.payload)
-        schema = m_schema;
-    const ItemEnvelope envelope = ItemEnvelope::make(local, m_deviceID, m_deviceName, m_clock(), schema);
+    // Made on the pool with the page, or here for an item sent again.
+    const QByteArray file = outgoing->file.isEmpty()
+                                ? fileFor(*outgoing, m_deviceID, m_deviceName, m_clock(), m_schema)
+                                : std::move(outgoing->file);
     WriteCondition condition = WriteCondition::absent();
     if (m_mode == Mode::pushOnly)
         condition = WriteCondition::any();
@@ -204,7 +231,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     RemoteRevision written;
     try {
         checkCancelled();
-        written = m_provider->write(path, envelope.encoded(hash), condition);
+        written = m_provider->write(path, file, condition);
     } catch (const StorageError &e) {
         if (e.kind() != StorageError::Kind::conflict || attempts < 1)
             throw;
@@ -246,7 +273,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     }
     // Saved in the store's order while the next upload goes out: a record still being saved when
     // the process dies is one never saved, which the pending hash covers.
-    startSavingRecord(kind, id, {hash, written.value}, local);
+    startSavingRecord(kind, id, {hash, written.value}, local, outgoing->payloadBytes);
     ++report.pushed;
 }
 

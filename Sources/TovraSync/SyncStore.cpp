@@ -2,6 +2,8 @@
 
 #include "TovraStore/NoteStore.h"
 
+#include <mutex>
+
 namespace tovra {
 
 namespace {
@@ -18,6 +20,19 @@ void await(QFuture<void> future)
 }
 
 } // namespace
+
+// The record saves handed to a writer job that hasn't started yet: later saves join it, so
+// that a writer that falls behind an upload per record commits once for many.
+struct NoteStoreSyncStore::RecordSaves {
+    std::mutex mutex;
+    std::shared_ptr<std::vector<SyncRecordSave>> open;
+    QFuture<void> openJob;
+};
+
+NoteStoreSyncStore::NoteStoreSyncStore(NoteStore &store)
+    : m_store(store), m_saves(std::make_shared<RecordSaves>())
+{
+}
 
 SyncItem NoteStoreSyncStore::syncItem(SyncKind kind, const QString &id)
 {
@@ -41,7 +56,8 @@ void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, co
 }
 
 std::function<void()> SyncStore::startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                      const SyncRecord &record, const std::optional<SyncItem> &agreed)
+                                                      const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                      const QByteArray &)
 {
     saveSyncRecord(target, kind, id, record, agreed);
     return [] {};
@@ -49,14 +65,31 @@ std::function<void()> SyncStore::startSavingSyncRecord(const QString &target, Sy
 
 std::function<void()> NoteStoreSyncStore::startSavingSyncRecord(const QString &target, SyncKind kind,
                                                                 const QString &id, const SyncRecord &record,
-                                                                const std::optional<SyncItem> &agreed)
+                                                                const std::optional<SyncItem> &agreed,
+                                                                const QByteArray &agreedBytes)
 {
-    QFuture<void> saving = m_store.sync().saveSyncRecord(target, kind, id, record, agreed);
+    const std::lock_guard lock(m_saves->mutex);
+    if (!m_saves->open) {
+        auto open = std::make_shared<std::vector<SyncRecordSave>>();
+        m_saves->open = open;
+        // Queued, never run here, so the job's take can't meet this lock held.
+        m_saves->openJob = m_store.sync().saveSyncRecords([saves = m_saves, open] {
+            const std::lock_guard taking(saves->mutex);
+            if (saves->open == open)
+                saves->open.reset();
+            return std::move(*open);
+        });
+    }
+    // Given the bytes, the writer holds no payload of its own to free.
+    if (agreedBytes.isEmpty())
+        m_saves->open->push_back({target, kind, id, record, agreed, {}});
+    else
+        m_saves->open->push_back({target, kind, id, record, std::nullopt, agreedBytes});
+    QFuture<void> saving = m_saves->openJob;
     return [saving] { await(saving); };
 }
 
-std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> SyncStore::syncItemsAndRecords(
-    const QString &target, const std::vector<SyncKey> &keys)
+SyncStore::ItemsAndRecords SyncStore::syncItemsAndRecords(const QString &target, const std::vector<SyncKey> &keys)
 {
     std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> out;
     out.reserve(keys.size());
@@ -67,10 +100,32 @@ std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> SyncStore::syncItems
     return out;
 }
 
-std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> NoteStoreSyncStore::syncItemsAndRecords(
-    const QString &target, const std::vector<SyncKey> &keys)
+SyncStore::ItemsAndRecords NoteStoreSyncStore::syncItemsAndRecords(const QString &target,
+                                                                  const std::vector<SyncKey> &keys)
 {
     return await(m_store.sync().syncItemsAndRecords(target, keys));
+}
+
+std::function<SyncStore::ItemsAndRecords()> SyncStore::startReadingSyncItemsAndRecords(const QString &target,
+                                                                                     const std::vector<SyncKey> &keys)
+{
+    auto read = std::make_shared<ItemsAndRecords>(syncItemsAndRecords(target, keys));
+    return [read] { return std::move(*read); };
+}
+
+std::function<SyncStore::ItemsAndRecords()> NoteStoreSyncStore::startReadingSyncItemsAndRecords(
+    const QString &target, const std::vector<SyncKey> &keys)
+{
+    QFuture<std::vector<NoteStoreSync::ItemOnPool>> reading =
+        m_store.sync().syncItemsAndRecordsDecodedOnPool(target, keys);
+    return [reading]() mutable {
+        std::vector<NoteStoreSync::ItemOnPool> read = reading.takeResult();
+        ItemsAndRecords out;
+        out.reserve(read.size());
+        for (auto &[item, record] : read)
+            out.emplace_back(item.takeResult(), std::move(record));
+        return out;
+    };
 }
 
 void NoteStoreSyncStore::recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,18 @@ public:
                                 const std::optional<SyncItem> &agreed) = 0;
     // saveSyncRecord started in the order of the calls made, the returned call waiting for it and
     // throwing what it threw. By default the save is done (or throws) before this returns.
+    // `agreedBytes`: the agreed payload as SyncCodec::hash encodes it (empty: none), so that the
+    // save needn't encode it again.
     virtual std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                        const SyncRecord &record, const std::optional<SyncItem> &agreed);
+                                                        const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                        const QByteArray &agreedBytes);
     // syncItem and syncRecord of each key, in order; by default one call each.
-    virtual std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
-        const QString &target, const std::vector<SyncKey> &keys);
+    using ItemsAndRecords = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
+    virtual ItemsAndRecords syncItemsAndRecords(const QString &target, const std::vector<SyncKey> &keys);
+    // syncItemsAndRecords started now, the returned call waiting for it and throwing what it
+    // threw. By default read before this returns.
+    virtual std::function<ItemsAndRecords()> startReadingSyncItemsAndRecords(const QString &target,
+                                                                           const std::vector<SyncKey> &keys);
     // The hash (and a note's payload) of each item about to be uploaded, kept durably until
     // its record is saved.
     virtual void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) = 0;
@@ -89,18 +97,22 @@ public:
 class NoteStoreSyncStore : public SyncStore {
 public:
     // Not owned: the store must outlive this object and every call in flight.
-    explicit NoteStoreSyncStore(NoteStore &store) : m_store(store) {}
+    explicit NoteStoreSyncStore(NoteStore &store);
 
     SyncItem syncItem(SyncKind kind, const QString &id) override;
     std::optional<SyncRecord> syncRecord(const QString &target, SyncKind kind, const QString &id) override;
     std::map<QString, SyncRecord> syncRecords(const QString &target) override;
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed) override;
-    // Queued on the store's writer, not waited for.
+    // Queued on the store's writer, not waited for. Saves started while the writer has not yet
+    // begun the one before are made with it, in one transaction.
     std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override;
-    std::vector<std::pair<SyncItem, std::optional<SyncRecord>>> syncItemsAndRecords(
-        const QString &target, const std::vector<SyncKey> &keys) override;
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                const QByteArray &agreedBytes) override;
+    ItemsAndRecords syncItemsAndRecords(const QString &target, const std::vector<SyncKey> &keys) override;
+    // Queued on the store's reader, not waited for.
+    std::function<ItemsAndRecords()> startReadingSyncItemsAndRecords(const QString &target,
+                                                                   const std::vector<SyncKey> &keys) override;
     void recordPendingUploads(const QString &target, const std::vector<PendingUpload> &uploads) override;
     std::map<QString, QString> pendingUploads(const QString &target) override;
     std::optional<JSONValue> pendingUploadPayload(const QString &target, SyncKind kind, const QString &id,
@@ -134,7 +146,9 @@ public:
     void adoptSyncedDefaultNotebook(const QString &target) override;
 
 private:
+    struct RecordSaves;
     NoteStore &m_store;
+    std::shared_ptr<RecordSaves> m_saves;
 };
 
 } // namespace tovra

@@ -1,6 +1,6 @@
 #include "TovraSyncItems/SyncItem.h"
 
-#include <QtCore/QCryptographicHash>
+#include "TovraCrypto/Primitives.h"
 
 namespace tovra {
 
@@ -36,7 +36,8 @@ std::optional<SyncKind> fromRawValue(const QString &raw)
 
 QString SHA256Hex::digest(const QByteArray &data)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    // OpenSSL's digest: several times Qt's, and every item of a sync is hashed.
+    return QString::fromLatin1(CryptoProvider::sha256(data).toHex());
 }
 
 QString SyncCodec::hash(const std::optional<JSONValue> &payload)

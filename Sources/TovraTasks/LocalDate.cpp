@@ -14,9 +14,6 @@ namespace tovra {
 
 namespace {
 
-constexpr std::int64_t kFirstDay = -719162; // 0001-01-01
-constexpr std::int64_t kLastDay = 2932896;  // 9999-12-31
-
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
     std::int64_t q = a / b;
@@ -213,7 +210,7 @@ LocalDate LocalDate::in(Instant instant, const QTimeZone &zone)
     t = std::clamp(t, supportedMin, supportedMax);
     const int o = TimeZones::offsetAt(zone, t);
     auto n = std::int64_t(std::floor((t + o) / 86400.0));
-    n = std::clamp(n, kFirstDay, kLastDay);
+    n = std::clamp(n, firstDayNumber, lastDayNumber);
     return fromDaysSinceEpoch(n);
 }
 

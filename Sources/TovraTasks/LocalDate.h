@@ -63,6 +63,9 @@ struct LocalDate {
 
     static constexpr double supportedMin = -62135596800.0; // 0001-01-01T00:00:00Z
     static constexpr double supportedMax = 253402300799.0; // 9999-12-31T23:59:59Z
+    // The same range in days since 1970-01-01.
+    static constexpr std::int64_t firstDayNumber = -719162; // 0001-01-01
+    static constexpr std::int64_t lastDayNumber = 2932896;  // 9999-12-31
 
     // Absent unless 1 <= year <= 9999, 1 <= month <= 12 and the day exists in that month.
     static std::optional<LocalDate> make(std::int64_t year, std::int64_t month, std::int64_t day);

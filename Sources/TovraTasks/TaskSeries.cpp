@@ -10,15 +10,13 @@ namespace tovra {
 
 namespace {
 
-constexpr std::int64_t kFirstDay = -719162; // 0001-01-01
-constexpr std::int64_t kLastDay = 2932896;  // 9999-12-31
 constexpr std::int64_t kMaxProbeStep = 67108863;
 
 // A day number, or absent when the arithmetic leaves the years 1 ... 9999 (or 64 bits).
 std::optional<LocalDate> dayAt(std::int64_t base, std::int64_t offset)
 {
     std::int64_t n = 0;
-    if (__builtin_add_overflow(base, offset, &n) || n < kFirstDay || n > kLastDay)
+    if (__builtin_add_overflow(base, offset, &n) || n < LocalDate::firstDayNumber || n > LocalDate::lastDayNumber)
         return std::nullopt;
     return LocalDate::fromDaysSinceEpoch(n);
 }

@@ -20,14 +20,14 @@ namespace tovra {
 
 namespace {
 
-QString latin1(std::string_view text)
+QString labelText(std::string_view text)
 {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QByteArray objectID(const VaultKeys &keys, std::string_view prefix, const QUuid &generation, std::uint64_t sequence)
 {
-    return keys.name(latin1(prefix) + Bytes::uuidText(generation) + latin1(VaultLabels::separator)
+    return keys.name(labelText(prefix) + Bytes::uuidText(generation) + labelText(VaultLabels::separator)
                      + QString::number(sequence));
 }
 

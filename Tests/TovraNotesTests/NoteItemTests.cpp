@@ -15,29 +15,29 @@ using namespace tovra::test;
 
 namespace {
 
-// Records the name of every field signal a row emits, in order.
-std::shared_ptr<std::vector<QString>> watch(NoteItem &row)
-{
-    auto log = std::make_shared<std::vector<QString>>();
-    const std::pair<const char *, void (NoteItem::*)()> fields[] = {
-        {"title", &NoteItem::titleChanged},
-        {"snippet", &NoteItem::snippetChanged},
-        {"notebookID", &NoteItem::notebookIDChanged},
-        {"updatedAt", &NoteItem::updatedAtChanged},
-        {"deletedAt", &NoteItem::deletedAtChanged},
-        {"isPinned", &NoteItem::isPinnedChanged},
-        {"tagIDs", &NoteItem::tagIDsChanged},
-        {"coverResourceID", &NoteItem::coverResourceIDChanged},
-        {"bodyKind", &NoteItem::bodyKindChanged},
-        {"location", &NoteItem::locationChanged},
-        {"searchSnippet", &NoteItem::searchSnippetChanged},
-        {"searchFile", &NoteItem::searchFileChanged},
-        {"searchMeaning", &NoteItem::searchMeaningChanged},
-    };
-    for (const auto &[name, signal] : fields)
-        QObject::connect(&row, signal, [log, name = QString::fromLatin1(name)] { log->push_back(name); });
-    return log;
-}
+// Records the name of every field change a row tells, in order, while it lives.
+class Watch {
+public:
+    explicit Watch(NoteItem &row)
+        : m_connection(QObject::connect(&NoteItem::changes(), &NoteItemChanges::changed,
+                                        [this, &row](NoteItem *changed, NoteItemField field) {
+                                            if (changed == &row)
+                                                m_log.push_back(QString::fromLatin1(names[int(field)]));
+                                        }))
+    {
+    }
+    ~Watch() { QObject::disconnect(m_connection); }
+    std::vector<QString> *operator->() { return &m_log; }
+    const std::vector<QString> &operator*() const { return m_log; }
+
+private:
+    static constexpr const char *names[] = {"title",     "snippet",  "notebookID",      "updatedAt",
+                                            "deletedAt", "isPinned", "tagIDs",          "coverResourceID",
+                                            "bodyKind",  "location", "searchSnippet",   "searchFile",
+                                            "searchMeaning"};
+    std::vector<QString> m_log;
+    QMetaObject::Connection m_connection;
+};
 
 NoteSummary sample()
 {
@@ -55,7 +55,7 @@ NoteSummary sample()
 TEST(NoteItem, UpdateAssignsOnlyChangedFieldsInOrder)
 {
     NoteItem row(sample());
-    auto log = watch(row);
+    Watch log(row);
     row.update(sample());
     EXPECT_TRUE(log->empty()) << "an equal summary notifies nobody";
 
@@ -138,9 +138,9 @@ TEST_F(Reload, KeepsRowsAndNotifiesOnlyChangedFields)
 {
     const std::vector<NoteItemPtr> before = model->noteList().items();
     ASSERT_EQ(before.size(), 3u);
-    std::vector<std::shared_ptr<std::vector<QString>>> logs;
+    std::vector<std::unique_ptr<Watch>> logs;
     for (const NoteItemPtr &r : before)
-        logs.push_back(watch(*r));
+        logs.push_back(std::make_unique<Watch>(*r));
     int itemsChanges = 0;
     QObject::connect(&model->noteList(), &NoteListController::itemsChanged, [&] { ++itemsChanges; });
     const Instant created = before[1]->createdAt();
@@ -149,9 +149,9 @@ TEST_F(Reload, KeepsRowsAndNotifiesOnlyChangedFields)
     await(model->noteList().refreshNotes());
     EXPECT_EQ(model->noteList().items(), before) << "the same row objects, in the same order";
     EXPECT_EQ(itemsChanges, 1) << "the list itself notifies on every reload";
-    EXPECT_EQ(*logs[1], std::vector<QString>{"title"});
-    EXPECT_TRUE(logs[0]->empty());
-    EXPECT_TRUE(logs[2]->empty());
+    EXPECT_EQ(**logs[1], std::vector<QString>{"title"});
+    EXPECT_TRUE((**logs[0]).empty());
+    EXPECT_TRUE((**logs[2]).empty());
     EXPECT_EQ(before[1]->title(), QStringLiteral("B, renamed"));
     EXPECT_EQ(before[1]->createdAt(), created);
 }

@@ -12,7 +12,9 @@
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -506,6 +508,56 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
         if (!clear->isHidden())
             clear->click();
     EXPECT_FALSE(model->noteList().filters().isOn());
+}
+
+TEST_F(NoteList, SuggestionRowsChangeInPlace)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    for (const QString &name : {QStringLiteral("walk"), QStringLiteral("wool"), QStringLiteral("work")})
+        await(model->organization().createTag(name, std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 3; });
+    QLineEdit *field = view->searchField();
+    QAbstractItemView *list = view->suggestionList();
+    window->activateWindow();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("w"));
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(offered(list), (QStringList{QStringLiteral("Tags"), QStringLiteral("walk"), QStringLiteral("wool"),
+                                          QStringLiteral("work")}));
+
+    // The popup's own rows, behind the completer.
+    QAbstractItemModel *rows = view->findChild<QCompleter *>()->model();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    struct Step {
+        const char *name;
+        std::function<void()> type;
+        QStringList offered;
+        int removed, inserted, changed;
+    };
+    const Step steps[] = {
+        {"a narrower word: one row goes, the rows before it change once",
+         [&] { QTest::keyClicks(field, QStringLiteral("o")); },
+         {QStringLiteral("Tags"), QStringLiteral("wool"), QStringLiteral("work")}, 1, 0, 1},
+        {"the same offer again changes nothing", [&] { view->searchField()->textEdited(field->text()); },
+         {QStringLiteral("Tags"), QStringLiteral("wool"), QStringLiteral("work")}, 0, 0, 0},
+        {"a wider word: the row comes back at the end", [&] { QTest::keyClick(field, Qt::Key_Backspace); },
+         {QStringLiteral("Tags"), QStringLiteral("walk"), QStringLiteral("wool"), QStringLiteral("work")}, 0, 1, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        resets.clear(), removed.clear(), inserted.clear(), changed.clear();
+        step.type();
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(offered(list), step.offered);
+        EXPECT_EQ(resets.size(), 0);
+        EXPECT_EQ(removed.size(), step.removed);
+        EXPECT_EQ(inserted.size(), step.inserted);
+        EXPECT_EQ(changed.size(), step.changed);
+    }
 }
 
 TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)

@@ -312,10 +312,19 @@ TEST(FolderProviderTest, RevisionsListingAndLinks)
               0);
     EXPECT_EQ(storageRefusal([&] { folder.read(QStringLiteral("linked/secret.json")); }), StorageError::permissionDenied());
     EXPECT_EQ(storageRefusal([&] { folder.read(QStringLiteral("items/l.json")); }), StorageError::permissionDenied());
-    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("linked/new.json"), "x", WriteCondition::any()); }),
-              StorageError::permissionDenied());
-    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("items/l.json"), "x", WriteCondition::any()); }),
-              StorageError::permissionDenied());
+    // A new file's write (absent) takes a way of its own: the same refusals.
+    for (const WriteCondition &condition : {WriteCondition::any(), WriteCondition::absent()}) {
+        EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("linked/new.json"), "x", condition); }),
+                  StorageError::permissionDenied());
+        EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("items/l.json"), "x", condition); }),
+                  StorageError::permissionDenied());
+    }
+    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("items"), "x", WriteCondition::absent()); }),
+              StorageError::permissionDenied())
+        << "a folder";
+    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("a.json/b.json"), "x", WriteCondition::absent()); }),
+              StorageError::permissionDenied())
+        << "a file where a folder should be";
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/new.json")));
     EXPECT_EQ(secret.open(QIODevice::ReadOnly) ? secret.readAll() : QByteArray(), "secret");
 

@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <future>
 #include <set>
 
 namespace tovra {
@@ -144,16 +145,52 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
     EXPECT_TRUE(folder->read(path));
 }
 
+TEST_F(EngineFixture, RecordSavesQueuedBehindTheWriterAreMadeTogetherInOrder)
+{
+    // The writer held by a job that waits for the test, so that the saves queue up behind it.
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    QFuture<void> held = store->sync().raiseSyncMetas([&] {
+        started.set_value();
+        released.wait();
+        return NoteStoreSync::MetaRaises{};
+    });
+    started.get_future().wait();
+    JSONValue::Object agreed;
+    agreed.insert_or_assign(QStringLiteral("id"), QStringLiteral("n2"));
+    const QByteArray bytes = JSONValue(agreed).encoded(false);
+    const QString hash = SHA256Hex::digest(bytes);
+    const QString primary = QStringLiteral("primary");
+    const auto save = [&](const char *id, const SyncRecord &record, const QByteArray &agreedBytes) {
+        return syncStore->startSavingSyncRecord(primary, SyncKind::note, QString::fromLatin1(id), record, std::nullopt,
+                                                agreedBytes);
+    };
+    std::vector<std::function<void()>> waits{save("n1", {QStringLiteral("h1"), QStringLiteral("r1")}, {}),
+                                             save("n2", {hash, QStringLiteral("r2")}, bytes),
+                                             save("n1", {QStringLiteral("h3"), QStringLiteral("r3")}, {})};
+    release.set_value();
+    held.waitForFinished();
+    for (const auto &wait : waits)
+        wait();
+    const auto records = store->sync().syncRecords(primary).result();
+    EXPECT_EQ(records.at(QStringLiteral("note/n1")), (SyncRecord{QStringLiteral("h3"), QStringLiteral("r3")}))
+        << "the later save of the same item wins";
+    EXPECT_EQ(records.at(QStringLiteral("note/n2")), (SyncRecord{hash, QStringLiteral("r2")}));
+    EXPECT_EQ(store->sync().syncBase(primary, SyncKind::note, QStringLiteral("n2")).result(), JSONValue(agreed))
+        << "the base kept from the bytes given";
+}
+
 // Record saves that fail after their uploads went out, as a full disk fails them.
 class FailingRecordStore : public NoteStoreSyncStore {
 public:
     using NoteStoreSyncStore::NoteStoreSyncStore;
     std::function<void()> startSavingSyncRecord(const QString &target, SyncKind kind, const QString &id,
-                                                const SyncRecord &record, const std::optional<SyncItem> &agreed) override
+                                                const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                                                const QByteArray &agreedBytes) override
     {
         if (failing)
             return [] { throw StoreError(StoreError::Kind::sqlite); };
-        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed);
+        return NoteStoreSyncStore::startSavingSyncRecord(target, kind, id, record, agreed, agreedBytes);
     }
     bool failing = true;
 };

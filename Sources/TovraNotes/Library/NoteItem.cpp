@@ -2,50 +2,25 @@
 
 namespace tovra {
 
-namespace {
-// Assigns and emits only on a real change.
-template <typename T, typename Signal>
-void assign(NoteItem *item, T &field, const T &value, Signal signal)
+template <typename T>
+void NoteItem::assign(T &field, const T &value, NoteItemField which)
 {
     if (field == value)
         return;
     field = value;
-    emit(item->*signal)();
-    emit NoteItem::changes().changed(item);
+    emit changes().changed(this, which);
 }
-} // namespace
 
-NoteItem::NoteItem(const NoteSummary &summary, QObject *parent)
-    : QObject(parent), m_id(summary.id), m_title(summary.title), m_snippet(summary.snippet),
-      m_notebookID(summary.notebookID), m_createdAt(summary.createdAt), m_updatedAt(summary.updatedAt),
-      m_deletedAt(summary.deletedAt), m_isPinned(summary.isPinned), m_tagIDs(summary.tagIDs),
-      m_coverResourceID(summary.coverResourceID), m_bodyKind(summary.bodyKind), m_location(summary.location)
+// Nobody watches a row being made: the attributions are set without telling.
+NoteItem::NoteItem(const SearchHit &hit)
+    : m_note(hit.note), m_searchSnippet(hit.snippet), m_searchFile(hit.file), m_searchMeaning(hit.meaning)
 {
 }
 
-NoteItem::NoteItem(NoteSummary &&summary, QObject *parent)
-    : QObject(parent), m_id(std::move(summary.id)), m_title(std::move(summary.title)),
-      m_snippet(std::move(summary.snippet)), m_notebookID(std::move(summary.notebookID)),
-      m_createdAt(summary.createdAt), m_updatedAt(summary.updatedAt), m_deletedAt(summary.deletedAt),
-      m_isPinned(summary.isPinned), m_tagIDs(std::move(summary.tagIDs)),
-      m_coverResourceID(std::move(summary.coverResourceID)), m_bodyKind(summary.bodyKind),
-      m_location(std::move(summary.location))
+NoteItem::NoteItem(SearchHit &&hit)
+    : m_note(std::move(hit.note)), m_searchSnippet(std::move(hit.snippet)), m_searchFile(std::move(hit.file)),
+      m_searchMeaning(std::move(hit.meaning))
 {
-}
-
-NoteItem::NoteItem(const SearchHit &hit, QObject *parent) : NoteItem(hit.note, parent)
-{
-    // Nobody watches a row being made: the fields are set without telling.
-    m_searchSnippet = hit.snippet;
-    m_searchFile = hit.file;
-    m_searchMeaning = hit.meaning;
-}
-
-NoteItem::NoteItem(SearchHit &&hit, QObject *parent) : NoteItem(std::move(hit.note), parent)
-{
-    m_searchSnippet = std::move(hit.snippet);
-    m_searchFile = std::move(hit.file);
-    m_searchMeaning = std::move(hit.meaning);
 }
 
 NoteItemChanges &NoteItem::changes()
@@ -56,47 +31,55 @@ NoteItemChanges &NoteItem::changes()
 
 QString NoteItem::displayTitle() const
 {
-    return m_title.isEmpty() ? QStringLiteral("Untitled") : m_title;
+    return m_note.title.isEmpty() ? QStringLiteral("Untitled") : m_note.title;
 }
 
-NoteSummary NoteItem::summary() const
-{
-    return NoteSummary{m_id,       m_title,  m_snippet, m_notebookID,      m_createdAt, m_updatedAt,
-                       m_deletedAt, m_isPinned, m_tagIDs, m_coverResourceID, m_bodyKind,  m_location};
-}
-
-void NoteItem::setTitle(const QString &title) { assign(this, m_title, title, &NoteItem::titleChanged); }
-void NoteItem::setSnippet(const QString &snippet) { assign(this, m_snippet, snippet, &NoteItem::snippetChanged); }
-void NoteItem::setNotebookID(const QString &id) { assign(this, m_notebookID, id, &NoteItem::notebookIDChanged); }
-void NoteItem::setUpdatedAt(Instant at) { assign(this, m_updatedAt, at, &NoteItem::updatedAtChanged); }
-void NoteItem::setDeletedAt(const std::optional<Instant> &at) { assign(this, m_deletedAt, at, &NoteItem::deletedAtChanged); }
-void NoteItem::setPinned(bool pinned) { assign(this, m_isPinned, pinned, &NoteItem::isPinnedChanged); }
-void NoteItem::setTagIDs(const std::vector<QString> &ids) { assign(this, m_tagIDs, ids, &NoteItem::tagIDsChanged); }
+void NoteItem::setTitle(const QString &title) { assign(m_note.title, title, NoteItemField::title); }
+void NoteItem::setSnippet(const QString &snippet) { assign(m_note.snippet, snippet, NoteItemField::snippet); }
+void NoteItem::setNotebookID(const QString &id) { assign(m_note.notebookID, id, NoteItemField::notebookID); }
+void NoteItem::setUpdatedAt(Instant at) { assign(m_note.updatedAt, at, NoteItemField::updatedAt); }
+void NoteItem::setDeletedAt(const std::optional<Instant> &at) { assign(m_note.deletedAt, at, NoteItemField::deletedAt); }
+void NoteItem::setPinned(bool pinned) { assign(m_note.isPinned, pinned, NoteItemField::isPinned); }
+void NoteItem::setTagIDs(const std::vector<QString> &ids) { assign(m_note.tagIDs, ids, NoteItemField::tagIDs); }
 void NoteItem::setCoverResourceID(const std::optional<QString> &id)
 {
-    assign(this, m_coverResourceID, id, &NoteItem::coverResourceIDChanged);
+    assign(m_note.coverResourceID, id, NoteItemField::coverResourceID);
 }
-void NoteItem::setBodyKind(BodyKind kind) { assign(this, m_bodyKind, kind, &NoteItem::bodyKindChanged); }
+void NoteItem::setBodyKind(BodyKind kind) { assign(m_note.bodyKind, kind, NoteItemField::bodyKind); }
 void NoteItem::setLocation(const std::optional<NoteLocation> &location)
 {
-    assign(this, m_location, location, &NoteItem::locationChanged);
+    assign(m_note.location, location, NoteItemField::location);
 }
 void NoteItem::setSearchSnippet(const std::optional<QString> &snippet)
 {
-    assign(this, m_searchSnippet, snippet, &NoteItem::searchSnippetChanged);
+    assign(m_searchSnippet, snippet, NoteItemField::searchSnippet);
 }
 void NoteItem::setSearchFile(const std::optional<SearchHit::MatchedFile> &file)
 {
-    assign(this, m_searchFile, file, &NoteItem::searchFileChanged);
+    assign(m_searchFile, file, NoteItemField::searchFile);
 }
 void NoteItem::setSearchMeaning(const std::vector<QString> &words)
 {
-    assign(this, m_searchMeaning, words, &NoteItem::searchMeaningChanged);
+    assign(m_searchMeaning, words, NoteItemField::searchMeaning);
+}
+
+std::vector<NoteItemPtr> makeRows(std::vector<NoteSummary>::iterator first, std::vector<NoteSummary>::iterator last)
+{
+    auto page = std::make_shared<std::vector<NoteItem>>();
+    page->reserve(std::size_t(last - first));
+    for (auto summary = first; summary != last; ++summary)
+        page->emplace_back(std::move(*summary));
+    std::vector<NoteItemPtr> rows;
+    rows.reserve(page->size());
+    // Never resized again: the rows stay where they were made.
+    for (NoteItem &row : *page)
+        rows.emplace_back(page, &row);
+    return rows;
 }
 
 void NoteItem::update(const NoteSummary &summary)
 {
-    Q_ASSERT(summary.id == m_id);
+    Q_ASSERT(summary.id == m_note.id);
     setTitle(summary.title);
     setSnippet(summary.snippet);
     setNotebookID(summary.notebookID);

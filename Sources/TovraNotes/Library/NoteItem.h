@@ -1,7 +1,8 @@
-// One row of the note list or the search results: an observable copy of a note's summary
-// plus what a search matched, shared by every list that shows the note. Besides a signal per
-// field, every change of any row is told once through `NoteItem::changes()`, so that a list
-// of thousands of rows watches them with one connection. Main thread only.
+// One row of the note list or the search results: a note's summary plus what a search
+// matched, shared by every list that shows the note. A plain value, no QObject: a page makes a
+// hundred of them at once. Every change of any row is told once through `NoteItem::changes()`,
+// with the field that changed, so that a list of thousands of rows watches them with one
+// connection. Main thread only.
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -17,36 +18,55 @@ namespace tovra {
 
 class NoteItem;
 
-// The one place every row's changes are told, after the field's own signal.
+enum class NoteItemField {
+    title,
+    snippet,
+    notebookID,
+    updatedAt,
+    deletedAt,
+    isPinned,
+    tagIDs,
+    coverResourceID,
+    bodyKind,
+    location,
+    searchSnippet,
+    searchFile,
+    searchMeaning,
+};
+
+// The one place every row's changes are told.
 class NoteItemChanges : public QObject {
     Q_OBJECT
 signals:
-    void changed(tovra::NoteItem *row);
+    void changed(tovra::NoteItem *row, tovra::NoteItemField field);
 };
 
-class NoteItem : public QObject {
-    Q_OBJECT
+class NoteItem {
 public:
     // A new row with the summary's fields and no search attributions.
-    explicit NoteItem(const NoteSummary &summary, QObject *parent = nullptr);
+    explicit NoteItem(const NoteSummary &summary) : m_note(summary) {}
     // The same, taking the summary's fields instead of copying them.
-    explicit NoteItem(NoteSummary &&summary, QObject *parent = nullptr);
+    explicit NoteItem(NoteSummary &&summary) : m_note(std::move(summary)) {}
     // A new row for a search result, with its attributions.
-    explicit NoteItem(const SearchHit &hit, QObject *parent = nullptr);
-    explicit NoteItem(SearchHit &&hit, QObject *parent = nullptr);
+    explicit NoteItem(const SearchHit &hit);
+    explicit NoteItem(SearchHit &&hit);
+    NoteItem(const NoteItem &) = delete;
+    NoteItem &operator=(const NoteItem &) = delete;
+    // Only while a page's rows are made, before anyone holds one.
+    NoteItem(NoteItem &&) = default;
 
-    const QString &id() const { return m_id; }
-    const QString &title() const { return m_title; }
-    const QString &snippet() const { return m_snippet; }
-    const QString &notebookID() const { return m_notebookID; }
-    Instant createdAt() const { return m_createdAt; } // fixed when the row is made
-    Instant updatedAt() const { return m_updatedAt; }
-    const std::optional<Instant> &deletedAt() const { return m_deletedAt; }
-    bool isPinned() const { return m_isPinned; }
-    const std::vector<QString> &tagIDs() const { return m_tagIDs; }
-    const std::optional<QString> &coverResourceID() const { return m_coverResourceID; }
-    BodyKind bodyKind() const { return m_bodyKind; }
-    const std::optional<NoteLocation> &location() const { return m_location; }
+    const QString &id() const { return m_note.id; }
+    const QString &title() const { return m_note.title; }
+    const QString &snippet() const { return m_note.snippet; }
+    const QString &notebookID() const { return m_note.notebookID; }
+    Instant createdAt() const { return m_note.createdAt; } // fixed when the row is made
+    Instant updatedAt() const { return m_note.updatedAt; }
+    const std::optional<Instant> &deletedAt() const { return m_note.deletedAt; }
+    bool isPinned() const { return m_note.isPinned; }
+    const std::vector<QString> &tagIDs() const { return m_note.tagIDs; }
+    const std::optional<QString> &coverResourceID() const { return m_note.coverResourceID; }
+    BodyKind bodyKind() const { return m_note.bodyKind; }
+    const std::optional<NoteLocation> &location() const { return m_note.location; }
     // Set and cleared by the search only.
     const std::optional<QString> &searchSnippet() const { return m_searchSnippet; }
     const std::optional<SearchHit::MatchedFile> &searchFile() const { return m_searchFile; }
@@ -55,7 +75,7 @@ public:
     // The title, or "Untitled" when it is empty (blanks are kept).
     QString displayTitle() const;
     // The row's note fields as a summary (createdAt as the row keeps it).
-    NoteSummary summary() const;
+    const NoteSummary &summary() const { return m_note; }
 
     // Each setter stores and notifies only when the value differs.
     void setTitle(const QString &title);
@@ -78,34 +98,11 @@ public:
     // id, the creation time and the search attributions alone.
     void update(const NoteSummary &summary);
 
-signals:
-    void titleChanged();
-    void snippetChanged();
-    void notebookIDChanged();
-    void updatedAtChanged();
-    void deletedAtChanged();
-    void isPinnedChanged();
-    void tagIDsChanged();
-    void coverResourceIDChanged();
-    void bodyKindChanged();
-    void locationChanged();
-    void searchSnippetChanged();
-    void searchFileChanged();
-    void searchMeaningChanged();
-
 private:
-    const QString m_id;
-    QString m_title;
-    QString m_snippet;
-    QString m_notebookID;
-    const Instant m_createdAt;
-    Instant m_updatedAt;
-    std::optional<Instant> m_deletedAt;
-    bool m_isPinned = false;
-    std::vector<QString> m_tagIDs;
-    std::optional<QString> m_coverResourceID;
-    BodyKind m_bodyKind = BodyKind::text;
-    std::optional<NoteLocation> m_location;
+    template <typename T>
+    void assign(T &field, const T &value, NoteItemField which);
+
+    NoteSummary m_note;
     std::optional<QString> m_searchSnippet;
     std::optional<SearchHit::MatchedFile> m_searchFile;
     std::vector<QString> m_searchMeaning;
@@ -113,5 +110,9 @@ private:
 
 // Rows are shared: the list and the search results hold the same object for a note.
 using NoteItemPtr = std::shared_ptr<NoteItem>;
+
+// Rows for the summaries, made in one allocation: each row keeps the whole page alive, which
+// costs a few kilobytes and spares a page of allocations.
+std::vector<NoteItemPtr> makeRows(std::vector<NoteSummary>::iterator first, std::vector<NoteSummary>::iterator last);
 
 } // namespace tovra

@@ -264,15 +264,21 @@ QFuture<void> NoteListController::loadMoreNotes()
                 return;
             }
             const int first = int(m_items.size());
+            // The new notes are gathered at the front of the rest, then made rows at once.
+            auto fresh = page.begin() + 1;
             for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
                 // One lookup: a new id's slot is made by asking for it.
                 const qsizetype known = m_rowOf.size();
                 int &slot = m_rowOf[summary->id];
                 if (m_rowOf.size() == known)
                     continue;
-                slot = int(m_items.size());
-                m_items.push_back(std::make_shared<NoteItem>(std::move(*summary)));
+                slot = first + int(fresh - (page.begin() + 1));
+                if (fresh != summary)
+                    *fresh = std::move(*summary);
+                ++fresh;
             }
+            std::vector<NoteItemPtr> rows = makeRows(page.begin() + 1, fresh);
+            m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
             // A short page is the end of the list, whatever it was counted at.
             if (std::int64_t(page.size()) < pageSize + 1)
                 m_itemCount = std::int64_t(m_items.size());

@@ -111,6 +111,13 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
         connect(&m_model->organization(), &OrganizationController::shortcutsChanged, this, later);
         connect(m_model.data(), &AppModel::vaultChanged, this, later);
         connect(&m_model->storage(), &SyncService::needsSetupChanged, this, later);
+        // The selected row's location and kind retitle and enable items.
+        connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row, NoteItemField field) {
+            if (field != NoteItemField::location && field != NoteItemField::bodyKind)
+                return;
+            if (const auto id = selectedNote(); id && m_model->noteList().item(*id).get() == row)
+                refresh();
+        });
     }
     connect(&Settings::changes(), &SettingsSignals::changed, this, later);
     connect(&m_undo, &QUndoStack::indexChanged, this, later);
@@ -820,15 +827,9 @@ void AppCommands::refresh()
         if (item.rule.toolTip)
             item.action->setToolTip(item.rule.toolTip());
     }
-    // The selected row's location and kind, and the open note's word count, retitle and enable items too.
+    // The open note's word count retitles and enables items too.
     if (auto *detail = m_bar.window()->findChild<DetailView *>(); detail && detail->session())
         connect(detail->session(), &EditorSession::wordCountChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
-    if (const auto id = selectedNote()) {
-        if (const NoteItemPtr row = m_model->noteList().item(*id)) {
-            connect(row.get(), &NoteItem::locationChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
-            connect(row.get(), &NoteItem::bodyKindChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
-        }
-    }
     const QString style = Settings().noteListStyle();
     for (QAction *a : m_listStyles->actions())
         a->setChecked(a->objectName() == QStringLiteral("style-") + style);

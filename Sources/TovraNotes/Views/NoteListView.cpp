@@ -25,7 +25,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QActionGroup>
 #include <QtGui/QHelpEvent>
-#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QToolTip>
 #include <QtGui/QDropEvent>
@@ -488,6 +487,91 @@ void drawPaperGlyph(QPainter *painter, QRectF box, const QColor &color)
     painter->restore();
 }
 
+// The suggestion list's rows. A new offer changes the rows in place: the rows in common are
+// told changed once, only the difference comes or goes, so the popup keeps its rows.
+class SuggestionRows : public QAbstractListModel {
+public:
+    struct Row {
+        QString text;
+        QIcon icon;
+        QString completion; // empty for a section header, which can't be chosen
+        bool header = false;
+        bool operator==(const Row &other) const
+        {
+            return header == other.header && text == other.text && completion == other.completion
+                && icon.cacheKey() == other.icon.cacheKey();
+        }
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setLook(const QFont &headerFont, int rowHeight)
+    {
+        m_headerFont = headerFont;
+        m_rowHeight = rowHeight;
+    }
+
+    void setRows(std::vector<Row> rows)
+    {
+        const int before = int(m_rows.size());
+        const int after = int(rows.size());
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            m_rows.resize(std::size_t(after));
+            endRemoveRows();
+        }
+        int firstChanged = -1, lastChanged = -1;
+        for (int i = 0; i < std::min(before, after); ++i) {
+            if (m_rows[std::size_t(i)] == rows[std::size_t(i)])
+                continue;
+            m_rows[std::size_t(i)] = std::move(rows[std::size_t(i)]);
+            if (firstChanged < 0)
+                firstChanged = i;
+            lastChanged = i;
+        }
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin() + before),
+                          std::make_move_iterator(rows.end()));
+            endInsertRows();
+        }
+        if (firstChanged >= 0)
+            emit dataChanged(index(firstChanged), index(lastChanged));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return Qt::NoItemFlags;
+        return m_rows[std::size_t(index.row())].header ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        const Row &row = m_rows[std::size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: return row.text;
+        case Qt::DecorationRole: return row.header ? QVariant() : QVariant(row.icon);
+        case Qt::FontRole: return row.header ? QVariant(m_headerFont) : QVariant();
+        // One height for headers and entries: the popup sizes itself by its first row.
+        case Qt::SizeHintRole: return QSize(0, m_rowHeight);
+        case Qt::ToolTipRole: return row.header ? QVariant() : QVariant(row.completion);
+        case suggestionCompletionRole: return row.header ? QVariant() : QVariant(row.completion);
+        default: return {};
+        }
+    }
+
+private:
+    std::vector<Row> m_rows;
+    QFont m_headerFont;
+    int m_rowHeight = 22;
+};
+
 } // namespace noterows
 using namespace noterows;
 
@@ -717,7 +801,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             offerSuggestions();
         }
     });
-    m_suggestionModel = new QStandardItemModel(this);
+    m_suggestionModel = new SuggestionRows(this);
     m_completer = new QCompleter(m_suggestionModel, this);
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setCompletionRole(suggestionCompletionRole);
@@ -994,7 +1078,6 @@ void NoteListView::offerSuggestions()
     // Results arriving while the user moves through the list keep the entry they are on.
     const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
     m_placingPopup = true;
-    m_suggestionModel->clear();
     const QColor symbolColor = palette().color(QPalette::PlaceholderText);
     if (symbolColor != m_symbolColor) {
         m_symbolIcons.clear();
@@ -1003,32 +1086,28 @@ void NoteListView::offerSuggestions()
     QFont headerFont = font();
     headerFont.setPointSizeF(font().pointSizeF() * 0.85);
     headerFont.setBold(true);
-    // One height for headers and entries: the popup sizes itself by its first row.
-    const int rowHeight = std::max(22, fontMetrics().height() + 8);
+    m_suggestionModel->setLook(headerFont, std::max(22, fontMetrics().height() + 8));
+    std::vector<SuggestionRows::Row> rows;
     for (const SuggestionSection &section : sections) {
-        // Headers can't be chosen.
-        auto *header = new QStandardItem(section.title);
-        header->setFlags(Qt::NoItemFlags);
-        header->setFont(headerFont);
-        header->setSizeHint(QSize(0, rowHeight));
-        m_suggestionModel->appendRow(header);
+        rows.push_back({section.title, QIcon(), QString(), true});
         for (const Suggestion &entry : section.entries) {
             auto icon = m_symbolIcons.find(entry.symbol);
             if (icon == m_symbolIcons.end())
                 icon = m_symbolIcons.insert(entry.symbol, listSymbolIcon(entry.symbol, symbolColor));
-            auto *item = new QStandardItem(*icon, entry.label);
-            item->setData(entry.completion, suggestionCompletionRole);
-            item->setToolTip(entry.completion);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setSizeHint(QSize(0, rowHeight));
-            m_suggestionModel->appendRow(item);
+            rows.push_back({entry.label, *icon, entry.completion, false});
         }
     }
+    const int shownRows = m_suggestionModel->rowCount();
+    m_suggestionModel->setRows(std::move(rows));
     if (sections.empty()) {
         m_completer->popup()->hide();
     } else {
-        m_completer->complete();
         QAbstractItemModel *shown = m_completer->popup()->model();
+        // A shown list of as many rows stays where it is, at the first row as placing it leaves it.
+        if (m_completer->popup()->isVisible() && shownRows == m_suggestionModel->rowCount())
+            m_completer->popup()->selectionModel()->setCurrentIndex(shown->index(0, 0), QItemSelectionModel::NoUpdate);
+        else
+            m_completer->complete();
         for (int row = 0; !current.isEmpty() && row < shown->rowCount(); ++row) {
             if (shown->index(row, 0).data(suggestionCompletionRole).toString() == current) {
                 m_completer->popup()->setCurrentIndex(shown->index(row, 0));

@@ -43,7 +43,6 @@ class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-class QStandardItemModel;
 class QToolButton;
 
 namespace tovra {
@@ -51,6 +50,9 @@ namespace tovra {
 class NoteController;
 class NoteListController;
 class OrganizationController;
+namespace noterows {
+class SuggestionRows;
+}
 class PresentationController;
 class SearchController;
 
@@ -257,8 +259,8 @@ private:
     QPointer<QMessageBox> m_confirm;
     FilterBar *m_filterBar;
     QCompleter *m_completer;
-    QStandardItemModel *m_suggestionModel;
-    // Suggestion symbols drawn in one colour, by name: the list is rebuilt at every keystroke.
+    noterows::SuggestionRows *m_suggestionModel;
+    // Suggestion symbols drawn in one colour, by name: the rows change at every keystroke.
     QHash<QString, QIcon> m_symbolIcons;
     QColor m_symbolColor;
     std::vector<SuggestionSection> m_offered; // what the list was last built with
