@@ -216,7 +216,7 @@ TEST_F(EngineFixture, RecordSavesThatFailAfterTheirUploadsAreKeptAndSavedFirst)
 }
 
 // A second library's store that edits one note just before the push asks which received items
-// moved since the pull recorded them, and counts the items read after that.
+// moved since the pull recorded them, and counts the items read after that (either way of reading).
 class EditBeforePushStore : public NoteStoreSyncStore {
 public:
     EditBeforePushStore(NoteStore &store, QString edited) : NoteStoreSyncStore(store), m_store(store), m_edited(std::move(edited)) {}
@@ -232,6 +232,13 @@ public:
         if (asked)
             readAfter.insert(readAfter.end(), keys.begin(), keys.end());
         return NoteStoreSyncStore::syncItemsAndRecords(target, keys);
+    }
+    std::function<ItemsAndRecords()> startReadingSyncItemsAndRecords(const QString &target,
+                                                                   const std::vector<SyncKey> &keys) override
+    {
+        if (asked)
+            readAfter.insert(readAfter.end(), keys.begin(), keys.end());
+        return NoteStoreSyncStore::startReadingSyncItemsAndRecords(target, keys);
     }
     bool asked = false;
     std::vector<SyncKey> readAfter;
