@@ -89,7 +89,10 @@ QFuture<std::vector<NoteStoreSync::ItemOnPool>> NoteStoreSync::syncItemsAndRecor
             std::vector<ItemOnPool> out;
             out.reserve(keys.size());
             SyncSerializer serializer(db);
-            for (const auto &[kind, id] : keys) {
+            for (const SyncKey &key : keys) {
+                // Named, not a structured binding: older clang can't capture one.
+                const SyncKind kind = key.first;
+                const QString &id = key.second;
                 QFuture<SyncItem> item;
                 if (kind == SyncKind::note) {
                     item = SharedPool::async([id, parts = serializer.noteParts(id)] {
