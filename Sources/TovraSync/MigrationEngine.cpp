@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <set>
 
 namespace tovra {
@@ -178,14 +179,17 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
     // queue reads one page's files, and the pool compares the page before it. Results are
     // still taken key by key, in order. The store reads in flight are waited for however the
     // check ends: the store must outlive every call made on it.
-    using Page = std::vector<std::pair<SyncItem, std::optional<SyncRecord>>>;
+    // The store reads a page's rows on its reader and leaves their documents to the pool, as the
+    // push's reads do.
+    using Page = SyncStore::ItemsAndRecords;
     struct Ahead {
-        std::deque<QFuture<Page>> pages;
+        std::deque<std::function<Page()>> pages;
         ~Ahead()
         {
-            for (QFuture<Page> &page : pages) {
+            for (std::function<Page()> &page : pages) {
                 try {
-                    page.waitForFinished();
+                    if (page)
+                        page();
                 } catch (...) {
                     // its failure matters only to a check still going
                 }
@@ -196,11 +200,13 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
     const auto readAhead = [&] {
         while (ahead.pages.size() < pagesAhead && nextRead < total) {
             const std::int64_t to = pageEnd(nextRead);
-            ahead.pages.push_back(SharedPool::async([store = m_store, target = m_target,
-                                                     page = std::vector<SyncKey>(keys.begin() + nextRead,
-                                                                                 keys.begin() + to)] {
-                return store->syncItemsAndRecords(target, page);
-            }));
+            // A store that reads at once fails here: the failure waits for its page's turn.
+            try {
+                ahead.pages.push_back(m_store->startReadingSyncItemsAndRecords(
+                    m_target, std::vector<SyncKey>(keys.begin() + nextRead, keys.begin() + to)));
+            } catch (...) {
+                ahead.pages.push_back([error = std::current_exception()]() -> Page { std::rethrow_exception(error); });
+            }
             nextRead = to;
         }
     };
@@ -220,7 +226,7 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
         Page items;
         try {
             checkCancelled();
-            items = ahead.pages.front().takeResult();
+            items = std::exchange(ahead.pages.front(), {})();
         } catch (...) {
             checks.front().error = std::current_exception();
             return checks;

@@ -128,6 +128,17 @@ bool isValid(const QString &path)
 
 } // namespace RepositoryPath
 
+std::optional<PreparedWrite> StorageProvider::prepareWrite(const QString &, const QByteArray &) const
+{
+    return std::nullopt;
+}
+
+RemoteRevision StorageProvider::writePrepared(const QString &path, const QByteArray &data,
+                                              const WriteCondition &condition, PreparedWrite)
+{
+    return write(path, data, condition);
+}
+
 RemoteChanges StorageProvider::changes(const std::optional<QString> &cursor, const QString &folder)
 {
     const QString prefix = folder + u'/';

@@ -105,6 +105,12 @@ namespace RepositoryPath {
 bool isValid(const QString &path);
 } // namespace RepositoryPath
 
+// A write's bytes as the place keeps them, made ahead of the write (StorageProvider::prepareWrite).
+struct PreparedWrite {
+    QByteArray stored;
+    std::uint64_t stamp = 0; // the provider's own: what the bytes depend on besides the data
+};
+
 class StorageProvider {
 public:
     virtual ~StorageProvider() = default;
@@ -115,6 +121,13 @@ public:
     virtual std::optional<RemoteFile> read(const QString &path) = 0;
     // Replaces or creates the whole file when `condition` holds, else conflict(current).
     virtual RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) = 0;
+    // The work of a later write(path, data) that needs no I/O (sealing, say), done now on any
+    // thread; nothing when there is none. Never blocks on the place or a store.
+    virtual std::optional<PreparedWrite> prepareWrite(const QString &path, const QByteArray &data) const;
+    // write() with what prepareWrite made for the same path and data; the provider makes the
+    // bytes again when they no longer hold.
+    virtual RemoteRevision writePrepared(const QString &path, const QByteArray &data, const WriteCondition &condition,
+                                         PreparedWrite prepared);
     // Every file below `prefix` (the whole repository for ""), full paths, any order.
     virtual std::vector<RemoteEntry> list(const QString &prefix) = 0;
     // Without a cursor a full listing, marked complete.

@@ -121,6 +121,7 @@ private:
         QString hash; // local's, worked out once
         QByteArray file; // the item's file as written; empty: made at the upload
         QByteArray payloadBytes; // local's payload as its hash encodes it; empty: none
+        std::optional<PreparedWrite> prepared; // the provider's part of writing `file`, made with it
     };
     static Outgoing outgoing(SyncItem local, std::optional<SyncRecord> record);
     // The file written for the item; any thread.

@@ -108,17 +108,20 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
         SyncStore::ItemsAndRecords read = std::exchange(reading, {})();
         if (end < total)
             reading = startReading(end);
-        // Each item's hash and file (each a whole payload encoded) made on the pool, taken in order.
+        // Each item's hash and file (each a whole payload encoded), and what the provider can do
+        // of its write ahead (an encrypting place seals it), made on the pool, taken in order.
         const Instant writtenAt = m_clock();
         std::vector<QFuture<Outgoing>> hashing;
         hashing.reserve(read.size());
         for (auto &[item, itemRecord] : read)
             hashing.push_back(SharedPool::async([item = std::move(item), itemRecord = std::move(itemRecord),
                                                  device = m_deviceID, name = m_deviceName, writtenAt,
-                                                 schema = m_schema]() mutable {
+                                                 schema = m_schema, provider = m_provider]() mutable {
                 Outgoing out = outgoing(std::move(item), std::move(itemRecord));
-                if (needsSending(out))
+                if (needsSending(out)) {
                     out.file = fileFor(out, device, name, writtenAt, schema);
+                    out.prepared = provider->prepareWrite(ItemEnvelope::path(out.local.kind, out.local.id), out.file);
+                }
                 return out;
             }));
         freeOnPool(std::move(read));
@@ -231,7 +234,8 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
     RemoteRevision written;
     try {
         checkCancelled();
-        written = m_provider->write(path, file, condition);
+        written = outgoing->prepared ? m_provider->writePrepared(path, file, condition, std::move(*outgoing->prepared))
+                                     : m_provider->write(path, file, condition);
     } catch (const StorageError &e) {
         if (e.kind() != StorageError::Kind::conflict || attempts < 1)
             throw;

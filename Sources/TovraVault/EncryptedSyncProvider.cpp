@@ -37,6 +37,17 @@ RemoteRevision EncryptedSyncProvider::write(const QString &path, const QByteArra
     return m_inner->write(path, data, condition);
 }
 
+std::optional<PreparedWrite> EncryptedSyncProvider::prepareWrite(const QString &path, const QByteArray &data) const
+{
+    return m_inner->prepareWrite(path, data);
+}
+
+RemoteRevision EncryptedSyncProvider::writePrepared(const QString &path, const QByteArray &data,
+                                                    const WriteCondition &condition, PreparedWrite prepared)
+{
+    return m_inner->writePrepared(path, data, condition, std::move(prepared));
+}
+
 std::vector<RemoteEntry> EncryptedSyncProvider::list(const QString &prefix)
 {
     return m_inner->list(prefix);

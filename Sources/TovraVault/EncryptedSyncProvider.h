@@ -29,6 +29,9 @@ public:
     ProviderAccount validate() override;
     std::optional<RemoteFile> read(const QString &path) override;
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override;
+    std::optional<PreparedWrite> prepareWrite(const QString &path, const QByteArray &data) const override;
+    RemoteRevision writePrepared(const QString &path, const QByteArray &data, const WriteCondition &condition,
+                                 PreparedWrite prepared) override;
     std::vector<RemoteEntry> list(const QString &prefix) override;
     RemoteChanges changes(const std::optional<QString> &cursor) override;
     using StorageProvider::changes;

@@ -292,7 +292,7 @@ std::optional<RemoteFile> EncryptingStorageProvider::read(const QString &path)
     } catch (const VaultCryptoError &) {
         throw StorageError::corrupt(QStringLiteral("encrypted file"));
     }
-    if (sealed->encrypted == sealedDescriptor || sealed->encrypted == sealedSettings)
+    if (isPlainObject(*sealed))
         return RemoteFile{path, std::move(plaintext), file->revision};
     std::optional<QByteArray> payload = checkVersion(plaintext, sealed->encrypted);
     if (!payload)
@@ -300,8 +300,46 @@ std::optional<RemoteFile> EncryptingStorageProvider::read(const QString &path)
     return RemoteFile{path, std::move(*payload), file->revision};
 }
 
+bool EncryptingStorageProvider::isPlainObject(const Sealed &sealed)
+{
+    return sealed.encrypted == sealedDescriptor || sealed.encrypted == sealedSettings;
+}
+
+std::optional<PreparedWrite> EncryptingStorageProvider::prepareWrite(const QString &path, const QByteArray &data) const
+{
+    const std::optional<Sealed> sealed = label(path);
+    if (!sealed || sealed->blob)
+        return std::nullopt;
+    if (isPlainObject(*sealed) || !m_ledger)
+        return PreparedWrite{sealItem(data, sealed->label), 0};
+    // The version the write would stamp now; the write seals again when the ledger moved since.
+    std::optional<QString> repository;
+    {
+        std::lock_guard guard(m_lock);
+        repository = m_repositoryID;
+    }
+    std::optional<std::uint64_t> highest;
+    if (!repository || !m_ledger->highestKnown(*repository + u'/' + sealed->encrypted, highest)
+        || (highest && *highest == UINT64_MAX))
+        return std::nullopt;
+    const std::uint64_t version = highest ? *highest + 1 : 1;
+    return PreparedWrite{sealItem(versioned(data, version), sealed->label), version};
+}
+
 RemoteRevision EncryptingStorageProvider::write(const QString &path, const QByteArray &data,
                                                 const WriteCondition &condition)
+{
+    return writeSealed(path, data, condition, nullptr);
+}
+
+RemoteRevision EncryptingStorageProvider::writePrepared(const QString &path, const QByteArray &data,
+                                                        const WriteCondition &condition, PreparedWrite prepared)
+{
+    return writeSealed(path, data, condition, &prepared);
+}
+
+RemoteRevision EncryptingStorageProvider::writeSealed(const QString &path, const QByteArray &data,
+                                                      const WriteCondition &condition, const PreparedWrite *prepared)
 {
     const std::optional<Sealed> sealed = label(path);
     if (!sealed)
@@ -322,16 +360,18 @@ RemoteRevision EncryptingStorageProvider::write(const QString &path, const QByte
             [&out](const QByteArray &bytes) { out.append(bytes); });
         return m_base->write(sealed->encrypted, out, condition);
     }
-    const bool plainObject = sealed->encrypted == sealedDescriptor || sealed->encrypted == sealedSettings;
-    if (plainObject || !m_ledger)
-        return m_base->write(sealed->encrypted, sealItem(data, sealed->label), condition);
+    if (isPlainObject(*sealed) || !m_ledger)
+        return m_base->write(sealed->encrypted,
+                             prepared && prepared->stamp == 0 ? prepared->stored : sealItem(data, sealed->label),
+                             condition);
 
     const QString ledger = ledgerName(sealed->encrypted);
     const std::optional<std::uint64_t> highest = m_ledger->highest(ledger);
     if (highest && *highest == UINT64_MAX)
         throw StorageError::corrupt(QStringLiteral("item version"));
     const std::uint64_t version = highest ? *highest + 1 : 1;
-    const QByteArray bytes = sealItem(versioned(data, version), sealed->label);
+    const QByteArray bytes = prepared && prepared->stamp == version ? prepared->stored
+                                                                    : sealItem(versioned(data, version), sealed->label);
     try {
         const RemoteRevision revision = m_base->write(sealed->encrypted, bytes, condition);
         m_ledger->recordWritten(ledger, version);

@@ -102,6 +102,9 @@ public:
     ProviderAccount validate() override;
     std::optional<RemoteFile> read(const QString &path) override;
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override;
+    std::optional<PreparedWrite> prepareWrite(const QString &path, const QByteArray &data) const override;
+    RemoteRevision writePrepared(const QString &path, const QByteArray &data, const WriteCondition &condition,
+                                 PreparedWrite prepared) override;
     std::vector<RemoteEntry> list(const QString &prefix) override;
     RemoteChanges changes(const std::optional<QString> &cursor) override;
     using StorageProvider::changes;
@@ -150,6 +153,11 @@ public:
     void flushLedger();
 
 private:
+    // The descriptor and the settings: sealed, but without a version or a ledger entry.
+    static bool isPlainObject(const Sealed &sealed);
+    // `prepared`: from prepareWrite for the same path and data, or null.
+    RemoteRevision writeSealed(const QString &path, const QByteArray &data, const WriteCondition &condition,
+                               const PreparedWrite *prepared);
     std::optional<QByteArray> checkVersion(const QByteArray &plaintext, const QString &name);
     std::optional<RemoteEntry> recognize(const RemoteEntry &entry);
     QString ledgerName(const QString &name) { return repositoryIdentity() + u'/' + name; }

@@ -104,6 +104,16 @@ std::optional<std::uint64_t> StoreItemLedger::highest(const QString &name)
     return answer();
 }
 
+bool StoreItemLedger::highestKnown(const QString &name, std::optional<std::uint64_t> &highest)
+{
+    std::lock_guard guard(m_memory->lock);
+    if (!m_memory->loaded.contains(groupOf(name)))
+        return false;
+    const auto found = m_memory->highest.constFind(name);
+    highest = found == m_memory->highest.constEnd() ? std::nullopt : std::optional(*found);
+    return true;
+}
+
 void StoreItemLedger::record(const QString &name, std::uint64_t version)
 {
     rethrowFailed(false);

@@ -18,6 +18,13 @@ public:
     virtual ~ItemLedger() = default;
     // Nothing when no version was recorded under the name.
     virtual std::optional<std::uint64_t> highest(const QString &name) = 0;
+    // highest() when it can answer without the store: false when only the store could.
+    virtual bool highestKnown(const QString &name, std::optional<std::uint64_t> &highest)
+    {
+        (void)name;
+        (void)highest;
+        return false;
+    }
     // Remembers the version only when it is higher than the recorded one; kept when it returns.
     virtual void record(const QString &name, std::uint64_t version) = 0;
     // The same for a version this device just wrote to the place. It may return before the
@@ -41,6 +48,7 @@ public:
 
     // Errors of the store pass through unchanged.
     std::optional<std::uint64_t> highest(const QString &name) override;
+    bool highestKnown(const QString &name, std::optional<std::uint64_t> &highest) override;
     void record(const QString &name, std::uint64_t version) override;
     void recordWritten(const QString &name, std::uint64_t version) override;
     void flush() override;

@@ -253,6 +253,38 @@ TEST_F(ProviderTest, ItemVersionsRiseAndOlderCopiesReadAsAbsent)
     EXPECT_EQ(fresh->read(note)->data, "bare") << "a ledger that saw nothing takes version 0";
 }
 
+TEST_F(ProviderTest, AWriteSealedAheadKeepsItsVersionOnlyWhileTheLedgerStandsStill)
+{
+    const QString blob = QStringLiteral("blobs/") + QString(64, u'a');
+    EXPECT_FALSE(provider->prepareWrite(blob, "data")) << "blobs are sealed as they are written";
+    EXPECT_FALSE(provider->prepareWrite(note, "one")) << "the repository's identity isn't known yet";
+    provider->repositoryIdentity();
+
+    std::optional<PreparedWrite> one = provider->prepareWrite(note, "one");
+    ASSERT_TRUE(one);
+    EXPECT_FALSE(one->stored.contains("one")) << "sealed";
+    provider->writePrepared(note, "one", WriteCondition::absent(), *one);
+    EXPECT_EQ(versionAtPlace(note), 1u);
+    EXPECT_EQ(folder->read(sealedPath(note))->data, one->stored);
+
+    // Sealed at version 2, but another write took 2 first: the late one is sealed again at 3.
+    std::optional<PreparedWrite> stale = provider->prepareWrite(note, "late");
+    ASSERT_TRUE(stale);
+    provider->write(note, "between", WriteCondition::any());
+    provider->writePrepared(note, "late", WriteCondition::any(), *stale);
+    EXPECT_EQ(versionAtPlace(note), 3u);
+    EXPECT_EQ(ledger->highest(ledgerName(note)), 3u);
+    EXPECT_EQ(provider->read(note)->data, "late");
+
+    // Without a ledger nothing is versioned, and the bytes made ahead are the ones written.
+    const auto bare = fixed();
+    std::optional<PreparedWrite> plain = bare->prepareWrite(note, "bare");
+    ASSERT_TRUE(plain);
+    bare->writePrepared(note, "bare", WriteCondition::any(), *plain);
+    EXPECT_EQ(versionAtPlace(note), 0u);
+    EXPECT_EQ(bare->read(note)->data, "bare");
+}
+
 TEST_F(ProviderTest, AConflictOverAnOlderCopyOverwritesItElseItIsPassedOn)
 {
     struct Case {

@@ -119,6 +119,11 @@ public:
         std::uint64_t &v = m_values[name];
         v = std::max(v, version);
     }
+    bool highestKnown(const QString &name, std::optional<std::uint64_t> &highest) override
+    {
+        highest = this->highest(name);
+        return true;
+    }
     void set(const QString &name, std::uint64_t version)
     {
         std::lock_guard guard(m_lock);
