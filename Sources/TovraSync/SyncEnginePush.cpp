@@ -160,7 +160,7 @@ SyncEngine::Outgoing SyncEngine::outgoing(SyncItem local, std::optional<SyncReco
     // save keeps these bytes as its base).
     QByteArray bytes = local.payload ? local.payload->encoded(false) : QByteArray();
     QString hash = local.payload ? SHA256Hex::digest(bytes) : SyncCodec::hash(std::nullopt);
-    return Outgoing{std::move(local), std::move(record), false, std::move(hash), {}, std::move(bytes)};
+    return Outgoing{std::move(local), std::move(record), false, std::move(hash), {}, std::move(bytes), std::nullopt};
 }
 
 QByteArray SyncEngine::fileFor(const Outgoing &out, const QString &device, const QString &deviceName,
