@@ -24,9 +24,9 @@ void roundTrip(const std::vector<Block> &blocks, bool closedEnd)
     const std::optional<FragmentCodec::Fragment> again = FragmentCodec::decode(*written);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->closedEnd == closedEnd);
-    if (!(testing::withNamedLists(again->blocks) == testing::withNamedLists(blocks)))
+    if (!(blocks_testing::withNamedLists(again->blocks) == blocks_testing::withNamedLists(blocks)))
         std::fprintf(stderr, "A: %s\nB: %s\n", qPrintable(debugDump(blocks)), qPrintable(debugDump(again->blocks)));
-    FUZZ_CHECK(testing::withNamedLists(again->blocks) == testing::withNamedLists(blocks));
+    FUZZ_CHECK(blocks_testing::withNamedLists(again->blocks) == blocks_testing::withNamedLists(blocks));
 }
 
 // Every third picture becomes a placeholder, the others their fallback.

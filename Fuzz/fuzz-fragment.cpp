@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<FragmentCodec::Fragment> again = FragmentCodec::decode(*written);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->closedEnd == fragment->closedEnd);
-    FUZZ_CHECK(testing::withNamedLists(again->blocks) == testing::withNamedLists(fragment->blocks));
+    FUZZ_CHECK(blocks_testing::withNamedLists(again->blocks) == blocks_testing::withNamedLists(fragment->blocks));
     return 0;
 }

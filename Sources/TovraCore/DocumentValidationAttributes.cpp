@@ -22,14 +22,14 @@ namespace {
 const QString kAnchorId = QStringLiteral("anchorId");
 const QString kBlockId = QStringLiteral("blockId");
 const QString kTextAlign = QStringLiteral("textAlign");
-const QString kFormula = QStringLiteral("formula");
+const QString kFormulaKey = QStringLiteral("formula");
 const QString kSignature = QStringLiteral("signature");
 const QString kDirection = QStringLiteral("direction");
-const QString kId = QStringLiteral("id");
+const QString kIdKey = QStringLiteral("id");
 const QString kShape = QStringLiteral("shape");
 const QString kNote = QStringLiteral("note");
-const QString kLinks = QStringLiteral("links");
-const QString kTo = QStringLiteral("to");
+const QString kLinksKey = QStringLiteral("links");
+const QString kToKey = QStringLiteral("to");
 const QString kLabel = QStringLiteral("label");
 const QString kHref = QStringLiteral("href");
 const QString kColor = QStringLiteral("color");
@@ -173,7 +173,7 @@ std::optional<Attrs> DocumentSchema::Parser::attributes(NodeType type, const Nod
 
 void DocumentSchema::Parser::formula(NodeType type, Attrs &attrs) const
 {
-    const auto it = attrs.find(kFormula);
+    const auto it = attrs.find(kFormulaKey);
     if (it->second.isNull()) {
         attrs.erase(it);
         return;
@@ -189,7 +189,7 @@ void DocumentSchema::Parser::formula(NodeType type, Attrs &attrs) const
 void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
 {
     {
-        const auto it = attrs.find(kId);
+        const auto it = attrs.find(kIdKey);
         const auto s = it->second.stringValue();
         if (it->second.isNull())
             attrs.erase(it);
@@ -215,7 +215,7 @@ void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
         else if (!(s && NoteLink::fromHref(*s)))
             fail(QStringLiteral("processStep note must be null or a link to a note"));
     }
-    const auto it = attrs.find(kLinks);
+    const auto it = attrs.find(kLinksKey);
     if (it->second.isNull()) {
         attrs.erase(it);
         return;
@@ -228,7 +228,7 @@ void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
     QSet<QString> targets;
     for (const JSONValue &element : *given) {
         const JSONValue::Object *link = element.objectValue();
-        const JSONValue *toValue = link ? element.find(kTo) : nullptr;
+        const JSONValue *toValue = link ? element.find(kToKey) : nullptr;
         const auto to = toValue ? toValue->stringValue() : std::nullopt;
         if (!link || link->empty() || !to)
             fail(QStringLiteral("A processStep link must go to a step of its diagram"));
@@ -236,7 +236,7 @@ void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
             fail(QStringLiteral("A processStep links to a step only once"));
         targets.insert(*to);
         JSONValue::Object out;
-        out.emplace(kTo, *to);
+        out.emplace(kToKey, *to);
         if (const JSONValue *label = element.find(kLabel); label && !label->isNull()) {
             const auto text = label->stringValue();
             if (!text || text->size() > 80 || hasForbiddenChar(*text))

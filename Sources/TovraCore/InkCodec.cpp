@@ -12,7 +12,7 @@ using Column = std::vector<std::int32_t>;
 constexpr double halfPi = 1.5707963267948966;
 constexpr double twoPi = 6.283185307179586;
 
-[[noreturn]] void fail(const char *message) { throw InkCodec::CodecError(QString::fromLatin1(message)); }
+[[noreturn]] void failCodec(const char *message) { throw InkCodec::CodecError(QString::fromLatin1(message)); }
 
 std::int64_t quantized(double value, const char *name)
 {
@@ -218,13 +218,13 @@ QByteArray InkCodec::encode(const Points &points)
     const auto columns = points.columns();
     const std::size_t count = points.count();
     if (int(columns.size()) != points.channels.valuesPerPoint() || (points.alt.has_value() != points.az.has_value()))
-        fail("channels do not match ch");
+        failCodec("channels do not match ch");
     for (const Column *c : columns)
         if (c->size() != count)
-            fail("channels do not match ch");
+            failCodec("channels do not match ch");
     if (bool(points.t) != points.channels.hasTime() || bool(points.p) != points.channels.hasPressure()
         || bool(points.alt) != points.channels.hasTilt())
-        fail("channels do not match ch");
+        failCodec("channels do not match ch");
 
     const std::size_t width = columns.size();
     // Five bytes is the longest a value can take; trimmed to the written size at the end.
@@ -238,7 +238,7 @@ QByteArray InkCodec::encode(const Points &points)
         for (std::size_t j = 0; j < width; ++j) {
             const std::int64_t v = data[j][i];
             if (v < -valueLimit || v > valueLimit)
-                fail("value out of range");
+                failCodec("value out of range");
             appendZigzag(write, v - previous[j]);
             previous[j] = v;
         }
@@ -296,11 +296,11 @@ Walk walkPoints(const QByteArray &bytes, std::int64_t count, int width, std::int
 InkCodec::Points InkCodec::decode(const QByteArray &bytes, std::int64_t count, InkChannels channels)
 {
     if (count < 0)
-        fail("invalid point count");
+        failCodec("invalid point count");
     const int width = channels.valuesPerPoint();
     // Every value takes at least one byte: a larger count is refused before allocating.
     if (count > bytes.size() / width)
-        fail("truncated or non-canonical varint");
+        failCodec("truncated or non-canonical varint");
     Points out(channels, std::size_t(count));
     auto columns = out.columns();
     std::int32_t *data[6] = {};
@@ -310,9 +310,9 @@ InkCodec::Points InkCodec::decode(const QByteArray &bytes, std::int64_t count, I
                                  [&data](int j, std::int64_t i, std::int64_t v) { data[j][i] = std::int32_t(v); });
     switch (walk) {
     case Walk::ok: return out;
-    case Walk::badVarint: fail("truncated or non-canonical varint");
-    case Walk::outOfRange: fail("value out of range");
-    case Walk::trailing: fail("bytes after the last point");
+    case Walk::badVarint: failCodec("truncated or non-canonical varint");
+    case Walk::outOfRange: failCodec("value out of range");
+    case Walk::trailing: failCodec("bytes after the last point");
     }
     return out;
 }
@@ -400,7 +400,7 @@ InkCodec::Points InkCodec::decodeBase64(QStringView text, std::int64_t count, In
 {
     const auto bytes = decodeBase64(text);
     if (!bytes)
-        fail("pts is not canonical base64");
+        failCodec("pts is not canonical base64");
     return decode(*bytes, count, channels);
 }
 
@@ -431,7 +431,7 @@ std::optional<std::pair<std::uint32_t, qsizetype>> InkCodec::readVarint(const QB
 QByteArray InkCodec::encodeChunk(const std::vector<QByteArray> &entries)
 {
     if (entries.size() > std::size_t(maxChunkEntries))
-        fail("too many entries");
+        failCodec("too many entries");
     qsizetype total = 9;
     for (const QByteArray &e : entries)
         total += e.size() + 5;
@@ -449,21 +449,21 @@ QByteArray InkCodec::encodeChunk(const std::vector<QByteArray> &entries)
 std::vector<QByteArray> InkCodec::decodeChunk(const QByteArray &bytes)
 {
     if (bytes.size() < 5 || !bytes.startsWith(chunkMagic()))
-        fail("not an TNK1 ink chunk");
+        failCodec("not an TNK1 ink chunk");
     const auto count = readVarint(bytes, 4);
     if (!count || count->first > std::uint32_t(maxChunkEntries))
-        fail("invalid entry count");
+        failCodec("invalid entry count");
     std::vector<QByteArray> out;
     qsizetype at = count->second;
     for (std::uint32_t i = 0; i < count->first; ++i) {
         const auto length = readVarint(bytes, at);
         if (!length || qsizetype(length->first) > bytes.size() - length->second)
-            fail("truncated entry");
+            failCodec("truncated entry");
         out.push_back(bytes.mid(length->second, qsizetype(length->first)));
         at = length->second + qsizetype(length->first);
     }
     if (at != bytes.size())
-        fail("bytes after the last entry");
+        failCodec("bytes after the last entry");
     return out;
 }
 

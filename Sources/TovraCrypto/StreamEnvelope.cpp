@@ -12,14 +12,14 @@ namespace tovra {
 namespace {
 
 using State = crypto_secretstream_xchacha20poly1305_state;
-constexpr qsizetype identitySize = 88;
+constexpr qsizetype streamIdentitySize = 88;
 constexpr qsizetype overhead = crypto_secretstream_xchacha20poly1305_ABYTES; // 17
 constexpr std::uint8_t typeAttachment = 5;
 
 static_assert(crypto_secretstream_xchacha20poly1305_HEADERBYTES == 24);
 static_assert(crypto_secretstream_xchacha20poly1305_KEYBYTES == 32);
 
-const std::uint8_t *u8(const QByteArray &data) { return reinterpret_cast<const std::uint8_t *>(data.constData()); }
+const std::uint8_t *streamBytes(const QByteArray &data) { return reinterpret_cast<const std::uint8_t *>(data.constData()); }
 
 // The header followed by the chunk index, big-endian: each chunk's additional data.
 struct ChunkAD {
@@ -48,7 +48,7 @@ QByteArray push(State &state, const QByteArray &message, const ChunkAD &ad, std:
     QByteArray out(message.size() + overhead, Qt::Uninitialized);
     unsigned long long written = 0;
     if (crypto_secretstream_xchacha20poly1305_push(&state, reinterpret_cast<unsigned char *>(out.data()), &written,
-                                                   u8(message), std::size_t(message.size()), ad.bytes,
+                                                   streamBytes(message), std::size_t(message.size()), ad.bytes,
                                                    sizeof ad.bytes, tag)
         != 0)
         throw VaultCryptoError::systemFailure(QStringLiteral("stream encryption"));
@@ -130,7 +130,7 @@ void StreamEnvelope::seal(std::uint64_t length, const QByteArray &objectID, cons
     }
     QByteArray wrapped(48, Qt::Uninitialized);
     const QByteArray wrapNonce = CryptoProvider::randomBytes(CryptoProvider::nonceSize);
-    CryptoProvider::sealInto(secrets.key, 32, keys.wrap(), u8(wrapNonce), u8(header.data()), identitySize,
+    CryptoProvider::sealInto(secrets.key, 32, keys.wrap(), streamBytes(wrapNonce), streamBytes(header.data()), streamIdentitySize,
                              reinterpret_cast<std::uint8_t *>(wrapped.data()));
     header.bytes(wrapNonce);
     header.bytes(wrapped);
@@ -180,8 +180,8 @@ QByteArray StreamEnvelope::open(std::uint64_t total, const QByteArray &objectID,
         throw VaultCryptoError::authenticationFailed();
 
     StreamSecrets secrets;
-    CryptoProvider::openInto(u8(h) + 100, 48, keys.wrap(), u8(h) + identitySize, u8(h), identitySize, secrets.key);
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&secrets.state, u8(h) + 148, secrets.key) != 0)
+    CryptoProvider::openInto(streamBytes(h) + 100, 48, keys.wrap(), streamBytes(h) + streamIdentitySize, streamBytes(h), streamIdentitySize, secrets.key);
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&secrets.state, streamBytes(h) + 148, secrets.key) != 0)
         throw VaultCryptoError::authenticationFailed();
 
     // The length is authenticated by the key wrap and bounded by 1 GiB.
@@ -211,7 +211,7 @@ QByteArray StreamEnvelope::open(std::uint64_t total, const QByteArray &objectID,
         unsigned char tag = 0;
         if (crypto_secretstream_xchacha20poly1305_pull(&secrets.state,
                                                        reinterpret_cast<unsigned char *>(result.data()) + filled,
-                                                       &produced, &tag, u8(chunk), std::size_t(chunk.size()),
+                                                       &produced, &tag, streamBytes(chunk), std::size_t(chunk.size()),
                                                        ad.bytes, sizeof ad.bytes)
                 != 0
             || produced != std::uint64_t(w))

@@ -12,9 +12,9 @@ namespace {
 
 using LK = FormulaLexeme::Kind;
 
-bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool isAsciiLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
-bool isNameScalar(char32_t c) { return isAsciiLetter(c) || isDigit(c) || c == U'$' || c == U'.' || c == U'_'; }
+bool isEditDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isEditLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+bool isNameScalar(char32_t c) { return isEditLetter(c) || isEditDigit(c) || c == U'$' || c == U'.' || c == U'_'; }
 
 QString cellKey(const FormulaCellRef &ref) { return FormulaAddress::columnName(ref.col) + QString::number(ref.row + 1); }
 
@@ -105,29 +105,29 @@ std::vector<FormulaLexeme> FormulaEditing::lex(const QString &text, FormulaDiale
             }
             add(LK::string, k, std::min(e, n));
             k = std::min(e, n);
-        } else if (isDigit(c) || (c == U'.' && k + 1 < n && isDigit(s[k + 1]))) {
+        } else if (isEditDigit(c) || (c == U'.' && k + 1 < n && isEditDigit(s[k + 1]))) {
             size_t e = k;
-            while (e < n && isDigit(s[e]))
+            while (e < n && isEditDigit(s[e]))
                 ++e;
             auto isSep = [&](char32_t x) { return x == U'.' || (dialect == FormulaDialect::decimalComma && x == U','); };
-            if (e + 1 < n && isSep(s[e]) && isDigit(s[e + 1])) {
+            if (e + 1 < n && isSep(s[e]) && isEditDigit(s[e + 1])) {
                 ++e;
-                while (e < n && isDigit(s[e]))
+                while (e < n && isEditDigit(s[e]))
                     ++e;
             }
             if (e < n && (s[e] == U'e' || s[e] == U'E')) {
                 size_t j = e + 1;
                 if (j < n && (s[j] == U'+' || s[j] == U'-'))
                     ++j;
-                if (j < n && isDigit(s[j])) {
-                    while (j < n && isDigit(s[j]))
+                if (j < n && isEditDigit(s[j])) {
+                    while (j < n && isEditDigit(s[j]))
                         ++j;
                     e = j;
                 }
             }
             add(LK::number, k, e);
             k = e;
-        } else if (isAsciiLetter(c) || c == U'$' || c == U'_') {
+        } else if (isEditLetter(c) || c == U'$' || c == U'_') {
             const size_t e = nameEnd(k);
             const std::u32string_view name(&s[k], e - k);
             if (e < n && s[e] == U'(') {

@@ -26,7 +26,7 @@ bool isTrimmed(char32_t c)
 bool isSpace(char32_t c) { return c == 0x20 || c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F; }
 bool isApostrophe(char32_t c) { return c == U'\'' || c == 0x2019; }
 bool isMinus(char32_t c) { return c == U'-' || c == 0x2212; }
-bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isNumberDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 const std::vector<FormulaScalars> &currencies()
 {
@@ -51,7 +51,7 @@ bool validGroupingBy(std::u32string_view s, const std::function<bool(char32_t)> 
         if (isSep(c)) {
             lengths.push_back(current);
             current = 0;
-        } else if (isDigit(c)) {
+        } else if (isNumberDigit(c)) {
             ++current;
         } else {
             return false;
@@ -454,7 +454,7 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
         if (i < e.size() && (e[i] == U'+' || e[i] == U'-'))
             exponentText.push_back(char(e[i++]));
         const size_t digitsStart = i;
-        while (i < e.size() && isDigit(e[i]))
+        while (i < e.size() && isNumberDigit(e[i]))
             exponentText.push_back(char(e[i++]));
         const size_t count = i - digitsStart;
         if (i != e.size() || count < 1 || count > 3 || mantissa.empty())
@@ -467,7 +467,7 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
     size_t dots = 0;
     size_t commas = 0;
     for (char32_t c : mantissa) {
-        if (isDigit(c))
+        if (isNumberDigit(c))
             anyDigit = true;
         else if (c == U'.')
             ++dots;
@@ -546,7 +546,7 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
         if (fraction.empty())
             return std::nullopt;
         for (char32_t c : fraction)
-            if (!isDigit(c))
+            if (!isNumberDigit(c))
                 return std::nullopt;
         hasFraction = true;
     }
@@ -561,14 +561,14 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
         style.grouped = true;
     } else {
         for (char32_t c : integerPart)
-            if (!isDigit(c))
+            if (!isNumberDigit(c))
                 return std::nullopt;
     }
     if (integerPart.empty() && !hasFraction)
         return std::nullopt;
     std::string number;
     for (char32_t c : integerPart)
-        if (isDigit(c))
+        if (isNumberDigit(c))
             number.push_back(char(c));
     if (number.empty())
         number = "0";

@@ -7,7 +7,7 @@ namespace tovra {
 
 namespace {
 
-[[noreturn]] void fail()
+[[noreturn]] void failFile()
 {
     throw PDFFileError();
 }
@@ -33,7 +33,7 @@ bool startsWith(const QByteArray &bytes, qsizetype at, const char *pattern)
 PDFFile::PDFFile(QByteArray bytes, bool scanning) : m_bytes(std::move(bytes))
 {
     if (m_bytes.size() < 9)
-        fail();
+        failFile();
     if (!scanning) {
         try {
             readCrossReferences();
@@ -72,7 +72,7 @@ void PDFFile::charge(qint64 amount)
 {
     m_work += std::max<qint64>(amount, 0);
     if (overBudget())
-        fail();
+        failFile();
 }
 
 void PDFFile::applyFree(const std::vector<qint64> &numbers)
@@ -85,11 +85,11 @@ void PDFFile::readCrossReferences()
 {
     const auto found = lastIndex("startxref", std::max<qsizetype>(0, m_bytes.size() - 2048));
     if (!found)
-        fail();
+        failFile();
     PDFLexer lexer(m_bytes, *found + 9);
     const auto start = integerToken(lexer.keyword());
     if (!start || *start < 0 || *start >= m_bytes.size())
-        fail();
+        failFile();
     m_lastSection = *start;
 
     std::unordered_set<qint64> visited;
@@ -121,7 +121,7 @@ void PDFFile::readCrossReferences()
 PDFFile::Section PDFFile::readSection(qint64 offset)
 {
     if (offset < 0 || offset >= m_bytes.size())
-        fail();
+        failFile();
     PDFLexer lexer(m_bytes, offset);
     if (lexer.keyword() != "xref")
         return readStreamSection(offset);
@@ -136,19 +136,19 @@ PDFFile::Section PDFFile::readSection(qint64 offset)
         const auto count = integerToken(lexer.keyword());
         if (!start || !count || *start < 0 || *start >= maxObjectNumber || *count < 0
             || *count > maxObjectNumber - *start)
-            fail();
+            failFile();
         for (qint64 row = 0; row < *count; ++row) {
             const auto at = integerToken(lexer.keyword());
             const auto generation = integerToken(lexer.keyword());
             const QByteArray type = lexer.keyword();
             if (!at || !generation || *generation < 0 || *generation >= 65536)
-                fail();
+                failFile();
             if (type == "n" && *at >= 1)
                 own[*start + row] = Entry{Entry::Kind::offset, *at, *generation};
             else if (type == "n" || type == "f")
                 section.free.push_back(*start + row);
             else
-                fail();
+                failFile();
         }
     }
     PDFObject trailer;
@@ -159,7 +159,7 @@ PDFFile::Section PDFFile::readSection(qint64 offset)
     charge(lexer.position - offset);
     const PDFDictionary *dictionary = trailer.dictionaryValue();
     if (!dictionary)
-        fail();
+        failFile();
     section.trailer = *dictionary;
     for (const auto &[number, entry] : own)
         m_entries.try_emplace(number, entry);
@@ -171,35 +171,35 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
     const Indirect indirect = indirectObject(offset, std::nullopt);
     const PDFStream *stream = indirect.object.streamValue();
     if (!stream || !stream->dictionary.get("Type") || !stream->dictionary.get("Type")->isName("XRef"))
-        fail();
+        failFile();
     const PDFDictionary &dictionary = stream->dictionary;
     const PDFObject *w = dictionary.get("W");
     const PDFObject::Array *widths = w ? w->arrayItems() : nullptr;
     if (!widths || widths->size() != 3)
-        fail();
+        failFile();
     int field[3];
     for (int i = 0; i < 3; ++i) {
         const auto v = (*widths)[size_t(i)].integerValue();
         if (!v || *v < 0 || *v > 8)
-            fail();
+            failFile();
         field[i] = int(*v);
     }
     const auto size = directInteger(dictionary.get("Size"));
     if (!size || *size < 0 || *size > maxObjectNumber)
-        fail();
+        failFile();
     const QByteArray data = decode(dictionary, stream->begin(), stream->length);
 
     std::vector<std::pair<qint64, qint64>> ranges;
     if (const PDFObject *index = dictionary.get("Index")) {
         const PDFObject::Array *items = index->arrayItems();
         if (!items || items->size() % 2 != 0)
-            fail();
+            failFile();
         for (size_t i = 0; i < items->size(); i += 2) {
             const auto start = (*items)[i].integerValue();
             const auto count = (*items)[i + 1].integerValue();
             if (!start || !count || *start < 0 || *start >= maxObjectNumber || *count < 0
                 || *count > maxObjectNumber - *start)
-                fail();
+                failFile();
             ranges.emplace_back(*start, *count);
         }
     } else {
@@ -207,7 +207,7 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
     }
     const int rowWidth = field[0] + field[1] + field[2];
     if (rowWidth < 1)
-        fail();
+        failFile();
 
     Section section;
     section.trailer = dictionary;
@@ -223,9 +223,9 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
     for (const auto &[start, count] : ranges) {
         for (qint64 row = 0; row < count; ++row) {
             if (at + rowWidth > data.size())
-                fail();
+                failFile();
             if (++m_crossReferenceRows > maxCrossReferenceRows)
-                fail();
+                failFile();
             const quint64 type = field[0] == 0 ? 1 : read(field[0]);
             const quint64 second = read(field[1]);
             const quint64 third = read(field[2]);
@@ -247,20 +247,20 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
 PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> expected)
 {
     if (offset < 0 || offset >= m_bytes.size())
-        fail();
+        failFile();
     PDFLexer lexer(m_bytes, offset);
     const auto number = integerToken(lexer.keyword());
     const auto generation = integerToken(lexer.keyword());
     if (!number || !generation || lexer.keyword() != "obj")
-        fail();
+        failFile();
     if (expected && *expected != *number)
-        fail();
+        failFile();
     PDFObject object;
     try {
         object = lexer.object(0);
     } catch (const PDFSyntaxError &) {
         charge(lexer.position - offset);
-        fail();
+        failFile();
     }
     charge(lexer.position - offset);
     Indirect result{*number, *generation, object, lexer.position};
@@ -318,7 +318,7 @@ qsizetype PDFFile::streamEnd(qsizetype from)
     }
     const auto it = std::lower_bound(m_streamEnds->begin(), m_streamEnds->end(), from);
     if (it == m_streamEnds->end())
-        fail();
+        failFile();
     return *it;
 }
 
@@ -333,7 +333,7 @@ PDFObject PDFFile::resolve(const PDFObject *object)
     if (const auto cached = m_cache.find(number); cached != m_cache.end())
         return cached->second;
     if (m_resolving.size() >= size_t(maxResolving) || m_resolving.count(number))
-        fail();
+        failFile();
     m_resolving.insert(number);
     PDFObject result;
     try {
@@ -346,14 +346,14 @@ PDFObject PDFFile::resolve(const PDFObject *object)
             const qint64 index = entry->second.second;
             const ObjectStream &stream = objectStream(entry->second.first);
             if (index < 0 || index >= qint64(stream.pairs.size()) || stream.pairs[size_t(index)].first != number)
-                fail();
+                failFile();
             const qsizetype start = stream.pairs[size_t(index)].second;
             PDFLexer lexer(stream.bytes, start);
             try {
                 result = lexer.object(0);
             } catch (const PDFSyntaxError &) {
                 charge(lexer.position - start);
-                fail();
+                failFile();
             }
             charge(lexer.position - start);
         }
@@ -373,16 +373,16 @@ const PDFFile::ObjectStream &PDFFile::objectStream(qint64 number)
     const PDFObject object = resolve(PDFObject::reference(number, 0));
     const PDFStream *stream = object.streamValue();
     if (!stream)
-        fail();
+        failFile();
     const auto count = directInteger(stream->dictionary.get("N"));
     const auto first = directInteger(stream->dictionary.get("First"));
     if (!count || !first || *count < 0 || *first < 0)
-        fail();
+        failFile();
     ObjectStream result;
     result.bytes = decode(stream->dictionary, stream->begin(), stream->length);
     const qint64 size = result.bytes.size();
     if (size < *first)
-        fail();
+        failFile();
     const qint64 pairs = std::min(*count, size / 4 + 1);
     PDFLexer lexer(result.bytes, 0);
     for (qint64 i = 0; i < pairs; ++i) {
@@ -390,7 +390,7 @@ const PDFFile::ObjectStream &PDFFile::objectStream(qint64 number)
         const auto offset = integerToken(lexer.keyword());
         if (!object || !offset || *object < 0 || *object >= maxObjectNumber || *offset < 0
             || *offset > size - *first)
-            fail();
+            failFile();
         result.pairs.emplace_back(*object, *first + *offset);
     }
     charge(lexer.position);
@@ -522,10 +522,10 @@ void PDFFile::reconstruct()
     m_trailer.set("Size", PDFObject::integer((any ? greatest : 0) + 1));
     const PDFObject *root = m_trailer.get("Root");
     if (!root)
-        fail();
+        failFile();
     const PDFObject resolved = resolve(root);
     if (!resolved.dictionaryOrStream())
-        fail();
+        failFile();
 }
 
 bool PDFFile::isEncrypted() const

@@ -8,7 +8,7 @@ namespace tovra {
 
 namespace {
 
-[[noreturn]] void fail()
+[[noreturn]] void failFilter()
 {
     throw PDFFileError();
 }
@@ -35,11 +35,11 @@ QByteArray PDFFile::decode(const PDFDictionary &dictionary, const char *data, qs
         } else if (const PDFObject::Array *items = filter->arrayItems()) {
             for (const PDFObject &item : *items) {
                 if (!item.nameBytes())
-                    fail();
+                    failFilter();
                 filters.push_back(*item.nameBytes());
             }
         } else if (!filter->isNull()) {
-            fail();
+            failFilter();
         }
     }
     std::vector<const PDFDictionary *> parameters;
@@ -56,14 +56,14 @@ QByteArray PDFFile::decode(const PDFDictionary &dictionary, const char *data, qs
     for (size_t i = 0; i < filters.size(); ++i) {
         const qint64 remaining = maxDecodedBytes - m_decodedBytes;
         if (remaining < 1)
-            fail();
+            failFilter();
         const QByteArray &name = filters[i];
         QByteArray output;
         if (name == "FlateDecode" || name == "Fl") {
             try {
                 output = Zlib::decompress(current, remaining);
             } catch (const ZlibError &) {
-                fail();
+                failFilter();
             }
             if (i < parameters.size() && parameters[i])
                 output = unpredict(output, *parameters[i]);
@@ -74,10 +74,10 @@ QByteArray PDFFile::decode(const PDFDictionary &dictionary, const char *data, qs
         } else if (name == "RunLengthDecode" || name == "RL") {
             output = runLength(current, remaining);
         } else {
-            fail();
+            failFilter();
         }
         if (output.size() > remaining)
-            fail();
+            failFilter();
         m_decodedBytes += output.size();
         current = std::move(output);
     }
@@ -97,7 +97,7 @@ QByteArray PDFFile::asciiHex(const QByteArray &input)
             break;
         const int v = hexDigit(c);
         if (v < 0)
-            fail();
+            failFilter();
         if (pending < 0) {
             pending = v;
         } else {
@@ -120,7 +120,7 @@ QByteArray PDFFile::ascii85(const QByteArray &input, qint64 limit)
         for (int i = 0; i < 5; ++i)
             value = value * 85 + group[i];
         if (value > 0xFFFFFFFFull)
-            fail();
+            failFilter();
         for (int i = 0; i < bytes; ++i)
             out.append(char((value >> (24 - 8 * i)) & 0xFF));
     };
@@ -132,7 +132,7 @@ QByteArray PDFFile::ascii85(const QByteArray &input, qint64 limit)
             break;
         if (c == 'z') {
             if (count != 0)
-                fail();
+                failFilter();
             out.append(4, '\0');
         } else if (c >= '!' && c <= 'u') {
             group[count++] = c - 33;
@@ -141,19 +141,19 @@ QByteArray PDFFile::ascii85(const QByteArray &input, qint64 limit)
                 count = 0;
             }
         } else {
-            fail();
+            failFilter();
         }
         if (out.size() > limit)
-            fail();
+            failFilter();
     }
     if (count == 1)
-        fail();
+        failFilter();
     if (count > 1) {
         for (int i = count; i < 5; ++i)
             group[i] = 84;
         flush(count - 1);
         if (out.size() > limit)
-            fail();
+            failFilter();
     }
     return out;
 }
@@ -178,7 +178,7 @@ QByteArray PDFFile::runLength(const QByteArray &input, qint64 limit)
             out.append(qsizetype(257 - length), char(p[i++]));
         }
         if (out.size() > limit)
-            fail();
+            failFilter();
     }
     return out;
 }
@@ -197,12 +197,12 @@ QByteArray PDFFile::unpredict(const QByteArray &input, const PDFDictionary &para
     const qint64 bits = value("BitsPerComponent").value_or(8);
     if (columns < 1 || columns > 16777216 || colors < 1 || colors > 32
         || !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16))
-        fail();
+        failFilter();
     const qint64 rowLength = (colors * bits * columns + 7) / 8;
     const qint64 distance = colors * bits > 7 ? colors * bits / 8 : 1;
     if (*predictor == 2) {
         if (bits != 8)
-            fail();
+            failFilter();
         QByteArray out = input;
         auto *p = reinterpret_cast<unsigned char *>(out.data());
         for (qint64 start = 0; start < out.size(); start += rowLength) {
@@ -225,7 +225,7 @@ QByteArray PDFFile::unpredict(const QByteArray &input, const PDFDictionary &para
         unsigned char *row = o + r * rowLength;
         const unsigned char *up = r > 0 ? row - rowLength : reinterpret_cast<const unsigned char *>(zeros.constData());
         if (type > 4)
-            fail();
+            failFilter();
         for (qint64 k = 0; k < rowLength; ++k) {
             const int left = k >= distance ? row[k - distance] : 0;
             const int above = up[k];

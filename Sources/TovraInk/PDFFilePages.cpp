@@ -8,7 +8,7 @@ namespace tovra {
 
 namespace {
 
-[[noreturn]] void fail()
+[[noreturn]] void failPages()
 {
     throw PDFFileError();
 }
@@ -49,11 +49,11 @@ std::vector<PDFFile::Page> PDFFile::pages()
     const PDFObject root = resolve(m_trailer.get("Root"));
     const PDFDictionary *catalog = root.dictionaryOrStream();
     if (!catalog)
-        fail();
+        failPages();
     const PDFObject *tree = catalog->get("Pages");
     const auto reference = tree ? tree->referenceValue() : std::nullopt;
     if (!reference)
-        fail();
+        failPages();
     std::set<qint64> visited;
     std::vector<Page> pages;
     visit(*reference, 0, Inherited(), visited, pages);
@@ -64,11 +64,11 @@ void PDFFile::visit(PDFReference node, int level, const Inherited &inherited, st
                     std::vector<Page> &pages)
 {
     if (level > maxTreeLevel || !visited.insert(node.number).second || qint64(pages.size()) >= maxPages)
-        fail();
+        failPages();
     const PDFObject object = resolve(PDFObject::reference(node.number, node.generation));
     const PDFDictionary *dictionary = object.dictionaryOrStream();
     if (!dictionary)
-        fail();
+        failPages();
     const auto own = [&](const char *key, const std::optional<PDFObject> &fallback) -> std::optional<PDFObject> {
         if (const PDFObject *value = dictionary->get(key))
             return *value;
@@ -91,7 +91,7 @@ void PDFFile::visit(PDFReference node, int level, const Inherited &inherited, st
             for (const PDFObject &kid : *items) {
                 const auto child = kid.referenceValue();
                 if (!child)
-                    fail();
+                    failPages();
                 visit(*child, level + 1, here, visited, pages);
             }
         }

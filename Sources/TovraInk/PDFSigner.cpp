@@ -14,7 +14,7 @@ namespace {
 
 using Failure = PDFSignerError::Failure;
 
-[[noreturn]] void fail(Failure failure)
+[[noreturn]] void failSigning(Failure failure)
 {
     throw PDFSignerError(failure);
 }
@@ -214,25 +214,25 @@ Opened open(const QByteArray &pdf)
     try {
         opened.file = std::make_unique<PDFFile>(pdf, false);
     } catch (const PDFFileError &) {
-        fail(Failure::unreadable);
+        failSigning(Failure::unreadable);
     }
     if (opened.file->isEncrypted())
-        fail(Failure::encrypted);
+        failSigning(Failure::encrypted);
     try {
         opened.pages = opened.file->pages();
         return opened;
     } catch (const PDFFileError &) {
         if (opened.file->reconstructed())
-            fail(Failure::unreadable);
+            failSigning(Failure::unreadable);
     }
     try {
         opened.file = std::make_unique<PDFFile>(pdf, true);
         opened.pages = opened.file->pages();
     } catch (const PDFFileError &) {
-        fail(Failure::unreadable);
+        failSigning(Failure::unreadable);
     }
     if (opened.file->isEncrypted())
-        fail(Failure::encrypted);
+        failSigning(Failure::encrypted);
     return opened;
 }
 
@@ -344,16 +344,16 @@ QByteArray PDFSigner::sign(const QByteArray &pdf, const std::vector<PDFPlacement
     for (const PDFPlacement &p : placements) {
         for (const double v : {p.x, p.y, p.width, p.height})
             if (!std::isfinite(v) || std::fabs(v) > maxCoordinate)
-                fail(Failure::invalidPlacement);
+                failSigning(Failure::invalidPlacement);
         if (!(p.width > 0) || !(p.height > 0))
-            fail(Failure::invalidPlacement);
+            failSigning(Failure::invalidPlacement);
     }
     Opened opened = open(pdf);
     for (const PDFPlacement &p : placements) {
         if (p.page < 0 || p.page >= qint64(opened.pages.size()))
-            fail(Failure::noSuchPage);
+            failSigning(Failure::noSuchPage);
         if (!images.contains(p.imageID))
-            fail(Failure::missingImage);
+            failSigning(Failure::missingImage);
     }
     std::map<QString, RGBAImage> pictures;
     for (const PDFPlacement &p : placements) {
@@ -363,18 +363,18 @@ QByteArray PDFSigner::sign(const QByteArray &pdf, const std::vector<PDFPlacement
         const auto size = PNG::size(png);
         if (!size || size->first < 1 || size->second < 1 || size->first > maxImagePixels
             || size->second > maxImagePixels || qint64(size->first) * size->second > maxImagePixels)
-            fail(Failure::invalidImage);
+            failSigning(Failure::invalidImage);
         try {
             pictures.emplace(p.imageID, PNG::decode(png));
         } catch (const PNGError &) {
-            fail(Failure::invalidImage);
+            failSigning(Failure::invalidImage);
         }
     }
     try {
         return write(*opened.file, opened.pages, placements, pictures, opened.file->reconstructed());
     } catch (const PDFFileError &) {
         if (opened.file->reconstructed())
-            fail(Failure::unreadable);
+            failSigning(Failure::unreadable);
     }
     std::unique_ptr<PDFFile> file;
     std::vector<PDFFile::Page> pages;
@@ -382,16 +382,16 @@ QByteArray PDFSigner::sign(const QByteArray &pdf, const std::vector<PDFPlacement
         file = std::make_unique<PDFFile>(pdf, true);
         pages = file->pages();
     } catch (const PDFFileError &) {
-        fail(Failure::unreadable);
+        failSigning(Failure::unreadable);
     }
     if (pages.size() != opened.pages.size())
-        fail(Failure::unreadable);
+        failSigning(Failure::unreadable);
     if (file->isEncrypted())
-        fail(Failure::encrypted);
+        failSigning(Failure::encrypted);
     try {
         return write(*file, pages, placements, pictures, true);
     } catch (const PDFFileError &) {
-        fail(Failure::unreadable);
+        failSigning(Failure::unreadable);
     }
 }
 

@@ -45,7 +45,7 @@ void appendChunk(QByteArray &out, const char type[4], const QByteArray &data)
     appendBE32(out, PNG::crc32(reinterpret_cast<const unsigned char *>(out.constData()) + start, 4 + data.size()));
 }
 
-[[noreturn]] void fail(PNGError::Failure failure)
+[[noreturn]] void failPNG(PNGError::Failure failure)
 {
     throw PNGError(failure);
 }
@@ -152,7 +152,7 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
     if (size < 8 || std::memcmp(p, signature, 8) != 0)
-        fail(PNGError::Failure::notPNG);
+        failPNG(PNGError::Failure::notPNG);
 
     std::uint32_t width = 0, height = 0;
     int depth = 0, colorType = -1;
@@ -160,20 +160,20 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     qsizetype at = 8;
     for (;;) {
         if (size - at < 12)
-            fail(PNGError::Failure::damaged);
+            failPNG(PNGError::Failure::damaged);
         const std::uint32_t length = readBE32(p + at);
         if (qint64(length) > qint64(size - at - 12))
-            fail(PNGError::Failure::damaged);
+            failPNG(PNGError::Failure::damaged);
         const unsigned char *type = p + at + 4;
         const unsigned char *data = type + 4;
         if (crc32(type, 4 + qsizetype(length)) != readBE32(data + length))
-            fail(PNGError::Failure::damaged);
+            failPNG(PNGError::Failure::damaged);
         const auto chunk = [&] { return QByteArray(reinterpret_cast<const char *>(data), length); };
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (length != 13)
-                fail(PNGError::Failure::damaged);
+                failPNG(PNGError::Failure::damaged);
             if (data[10] != 0 || data[11] != 0 || data[12] != 0)
-                fail(PNGError::Failure::unsupported);
+                failPNG(PNGError::Failure::unsupported);
             width = readBE32(data);
             height = readBE32(data + 4);
             depth = data[8];
@@ -191,9 +191,9 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     }
 
     if (width == 0 || height == 0 || compressed.isEmpty())
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
     if (width > maxPixels || height > maxPixels || qint64(width) * qint64(height) > maxPixels)
-        fail(PNGError::Failure::tooLarge);
+        failPNG(PNGError::Failure::tooLarge);
     int samples = 0;
     switch (colorType) {
     case 0: samples = (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16) ? 1 : 0; break;
@@ -204,9 +204,9 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     default: break;
     }
     if (samples == 0)
-        fail(PNGError::Failure::unsupported);
+        failPNG(PNGError::Failure::unsupported);
     if (colorType == 3 && palette.isEmpty())
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
 
     const qint64 bitsPerPixel = qint64(samples) * depth;
     const qint64 rowBytes = (bitsPerPixel * width + 7) / 8;
@@ -216,13 +216,13 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     try {
         raw = Zlib::decompress(compressed, expected);
     } catch (const ZlibError &) {
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
     }
     if (raw.size() != expected)
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
     auto *rows = reinterpret_cast<unsigned char *>(raw.data());
     if (!unfilter(rows, height, rowBytes, step))
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
 
     const auto *trns = reinterpret_cast<const unsigned char *>(transparency.constData());
     const auto *plte = reinterpret_cast<const unsigned char *>(palette.constData());
@@ -268,7 +268,7 @@ RGBAImage PNG::decode(const QByteArray &bytes)
             case 3: {
                 const unsigned index = sample(x);
                 if (qint64(index) * 3 + 2 >= palette.size())
-                    fail(PNGError::Failure::damaged);
+                    failPNG(PNGError::Failure::damaged);
                 o[0] = plte[index * 3];
                 o[1] = plte[index * 3 + 1];
                 o[2] = plte[index * 3 + 2];
@@ -288,7 +288,7 @@ RGBAImage PNG::decode(const QByteArray &bytes)
     }
     auto image = RGBAImage::make(width, height, std::move(out));
     if (!image)
-        fail(PNGError::Failure::damaged);
+        failPNG(PNGError::Failure::damaged);
     return *image;
 }
 

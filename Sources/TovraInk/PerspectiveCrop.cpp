@@ -6,7 +6,7 @@ namespace tovra {
 
 namespace {
 
-[[noreturn]] void fail(CropError::Failure failure)
+[[noreturn]] void failCrop(CropError::Failure failure)
 {
     throw CropError(failure);
 }
@@ -33,14 +33,14 @@ void PerspectiveCrop::check(const Quad &quad)
     const auto c = corners(quad);
     for (const Point &p : c)
         if (!(std::fabs(p.x) <= maxCoordinate) || !(std::fabs(p.y) <= maxCoordinate))
-            fail(CropError::Failure::degenerate);
+            failCrop(CropError::Failure::degenerate);
     for (int i : {1, 2, 3, 0}) {
         const Point &a = c[size_t((i + 3) % 4)], &b = c[size_t(i)], &n = c[size_t((i + 1) % 4)];
         const double turn = (b.x - a.x) * (n.y - b.y) - (b.y - a.y) * (n.x - b.x);
         if (std::fabs(turn) < 0.000001)
-            fail(CropError::Failure::degenerate);
+            failCrop(CropError::Failure::degenerate);
         if (turn < 0)
-            fail(CropError::Failure::notConvex);
+            failCrop(CropError::Failure::notConvex);
     }
 }
 
@@ -72,7 +72,7 @@ PerspectiveCrop::Mapping PerspectiveCrop::squareToQuad(const Quad &q)
     const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
     const double det = dx1 * dy2 - dx2 * dy1;
     if (std::fabs(det) < 1e-12)
-        fail(CropError::Failure::degenerate);
+        failCrop(CropError::Failure::degenerate);
     const double g = (sx * dy2 - dx2 * sy) / det, h = (dx1 * sy - sx * dy1) / det;
     return {x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h};
 }
@@ -84,7 +84,7 @@ RGBAImage PerspectiveCrop::crop(const RGBAImage &image, const Quad &quad, std::o
     const auto natural = straightenedSize(quad);
     const qint64 w = width.value_or(natural.first), h = height.value_or(natural.second);
     if (w < 1 || w > maxSide || h < 1 || h > maxSide)
-        fail(CropError::Failure::size);
+        failCrop(CropError::Failure::size);
     const Mapping map = squareToQuad(quad);
     const qint64 sw = image.width(), sh = image.height();
     const unsigned char *src = image.pixels();

@@ -14,7 +14,7 @@ namespace tovra {
 
 namespace {
 
-QString attribute(const char *name, const QString &value)
+QString htmlAttribute(const char *name, const QString &value)
 {
     return QLatin1Char(' ') + QLatin1String(name) + QStringLiteral("=\"") + value + QLatin1Char('"');
 }
@@ -38,7 +38,7 @@ QString fontStack(FontFamily family)
 
 QString wrap(const QString &inner, const QString &open, const QString &close) { return open + inner + close; }
 
-QString span(const QString &inner, const QString &style)
+QString styledSpan(const QString &inner, const QString &style)
 {
     return QStringLiteral("<span style=\"") + style + QStringLiteral("\">") + inner + QStringLiteral("</span>");
 }
@@ -51,17 +51,17 @@ QString textRun(const Inline &run, bool relativeSizes)
         html = wrap(html, QStringLiteral("<code>"), QStringLiteral("</code>"));
     } else {
         if (auto color = run.colors.text ? TextColors::normalize(QStringView(*run.colors.text)) : std::nullopt)
-            html = span(html, QStringLiteral("color:") + *color);
+            html = styledSpan(html, QStringLiteral("color:") + *color);
         if (auto color =
                 run.colors.highlight ? TextColors::normalize(QStringView(*run.colors.highlight)) : std::nullopt)
             html = QStringLiteral("<mark style=\"background-color:") + *color + QStringLiteral("\">") + html
                 + QStringLiteral("</mark>");
         if (run.colors.fontFamily)
-            html = span(html, QStringLiteral("font-family:") + fontStack(*run.colors.fontFamily));
+            html = styledSpan(html, QStringLiteral("font-family:") + fontStack(*run.colors.fontFamily));
         if (auto size = run.colors.fontSize(); size && FontSize::inRange(*size)) {
             const QString value = relativeSizes ? QStringLiteral("calc(%1rem / 12)").arg(*size)
                                                 : QStringLiteral("%1pt").arg(*size);
-            html = span(html, QStringLiteral("font-size:") + value);
+            html = styledSpan(html, QStringLiteral("font-size:") + value);
         }
         if (marks.contains(MarkSet::superscript))
             html = wrap(html, QStringLiteral("<sup>"), QStringLiteral("</sup>"));
@@ -111,11 +111,11 @@ QString table(const TableData &data, const HTMLExport::ResourceText &resourceTex
             const QString tag = cell.header ? QStringLiteral("th") : QStringLiteral("td");
             html += QLatin1Char('<') + tag;
             if (cell.colspan > 1)
-                html += attribute("colspan", QString::number(cell.colspan));
+                html += htmlAttribute("colspan", QString::number(cell.colspan));
             if (cell.rowspan > 1)
-                html += attribute("rowspan", QString::number(cell.rowspan));
+                html += htmlAttribute("rowspan", QString::number(cell.rowspan));
             if (cell.formula)
-                html += attribute("data-formula", HTMLExport::escape(*cell.formula));
+                html += htmlAttribute("data-formula", HTMLExport::escape(*cell.formula));
             html += QLatin1Char('>');
             const bool plain = std::all_of(cell.lines.begin(), cell.lines.end(),
                                            [](const CellLine &line) { return line.isPlain(); });
@@ -151,9 +151,9 @@ std::optional<QString> pageAtom(const Block &block, const HTMLExport::PageSource
         QString html = QStringLiteral("<p><img src=\"") + HTMLExport::escape(*link) + QStringLiteral("\" alt=\"")
             + HTMLExport::escape(label) + QLatin1Char('"');
         if (image->displayWidth && std::isfinite(*image->displayWidth) && std::fabs(*image->displayWidth) < 1e15)
-            html += attribute("width", QString::number(static_cast<long long>(std::round(*image->displayWidth))));
+            html += htmlAttribute("width", QString::number(static_cast<long long>(std::round(*image->displayWidth))));
         if (image->alignment)
-            html += attribute("data-align", imageAlignment(*image->alignment));
+            html += htmlAttribute("data-align", imageAlignment(*image->alignment));
         return html + QStringLiteral("></p>");
     }
     if (const AttachmentAttributes *file = block.kind.attachmentAttributes()) {
@@ -246,12 +246,12 @@ QString HTMLExport::openingTag(const ListLevel &level)
     case ListKind::Tag::ordered: {
         QString tag = QStringLiteral("<ol");
         if (level.start != 1)
-            tag += attribute("start", QString::number(level.start));
+            tag += htmlAttribute("start", QString::number(level.start));
         if (level.orderedType.isString()) {
             const QString type = *level.orderedType.stringValue();
             if (type == QLatin1String("a") || type == QLatin1String("A") || type == QLatin1String("i")
                 || type == QLatin1String("I") || type == QLatin1String("1"))
-                tag += attribute("type", type);
+                tag += htmlAttribute("type", type);
         }
         return tag + QLatin1Char('>');
     }
@@ -389,7 +389,7 @@ QString HTMLExport::body(const std::vector<Block> &blocks, const ResourceText &r
                 picture = picture.mid(3, picture.size() - 7);
             out += QStringLiteral("<figure data-type=\"figure\"");
             if (const auto alignment = block.kind.imageAttributes()->alignment)
-                out += attribute("data-align", imageAlignment(*alignment));
+                out += htmlAttribute("data-align", imageAlignment(*alignment));
             out += QLatin1Char('>') + picture;
             figurePending = true;
             captionIndex = i + 1;
@@ -435,17 +435,17 @@ QString HTMLExport::processList(const ProcessDiagram &diagram)
         const ProcessStep &step = diagram.steps[k];
         html += QStringLiteral("<li");
         if (step.id)
-            html += attribute("data-id", escape(*step.id));
+            html += htmlAttribute("data-id", escape(*step.id));
         if (step.shape.rawValue != QLatin1String("process"))
-            html += attribute("data-shape", escape(step.shape.rawValue));
+            html += htmlAttribute("data-shape", escape(step.shape.rawValue));
         if (step.color)
-            html += attribute("data-color", rawValue(*step.color));
+            html += htmlAttribute("data-color", rawValue(*step.color));
         if (step.filled)
-            html += attribute("data-filled", QStringLiteral("true"));
+            html += htmlAttribute("data-filled", QStringLiteral("true"));
         if (step.links)
-            html += attribute("data-links", escape(linksJSON(*step.links)));
+            html += htmlAttribute("data-links", escape(linksJSON(*step.links)));
         if (step.note)
-            html += attribute("data-note", escape(*step.note));
+            html += htmlAttribute("data-note", escape(*step.note));
         html += QLatin1Char('>') + escape(step.text).replace(QLatin1Char('\n'), QLatin1String("<br>"));
         const QString hint = diagram.flowHint(int(k));
         if (!hint.isEmpty())

@@ -8,7 +8,7 @@ namespace tovra::htmlimport {
 
 namespace {
 
-std::optional<QString> attribute(const Attributes &attributes, const char *name)
+std::optional<QString> enmlAttribute(const Attributes &attributes, const char *name)
 {
     const auto it = attributes.constFind(QLatin1String(name));
     if (it == attributes.constEnd())
@@ -75,7 +75,7 @@ bool Builder::handleENML(const QString &name, const Attributes &attributes, cons
     if (name == QLatin1String("en-crypt")) {
         flush();
         QString notice = QStringLiteral("Encrypted text from Evernote (decrypt it in Evernote to read it)");
-        if (const auto hint = attribute(attributes, "hint"); hint && !hint->isEmpty())
+        if (const auto hint = enmlAttribute(attributes, "hint"); hint && !hint->isEmpty())
             notice += QStringLiteral(". Hint: ") + *hint;
         Block block;
         block.inlines.push_back(Inline::run(notice, MarkSet::italic));
@@ -142,11 +142,11 @@ void Builder::beginStep(const Attributes &attributes)
     ProcessStep step;
     step.color = processColorNamed(attributes.value(QStringLiteral("data-color")));
     step.filled = attributes.value(QStringLiteral("data-filled")) == QLatin1String("true");
-    step.id = attribute(attributes, "data-id");
-    if (const auto shape = attribute(attributes, "data-shape"))
+    step.id = enmlAttribute(attributes, "data-id");
+    if (const auto shape = enmlAttribute(attributes, "data-shape"))
         step.shape = ProcessShape(*shape);
-    step.links = links(attribute(attributes, "data-links"));
-    step.note = attribute(attributes, "data-note");
+    step.links = links(enmlAttribute(attributes, "data-links"));
+    step.note = enmlAttribute(attributes, "data-note");
     process->item = std::move(step);
 }
 

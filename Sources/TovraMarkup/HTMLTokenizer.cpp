@@ -8,7 +8,7 @@ namespace tovra {
 
 namespace {
 
-bool isWhitespace(char32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isTokenSpace(char32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool isASCIILetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char32_t lowered(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 bool isAlphanumeric(char32_t c) { return QChar::isLetterOrNumber(c); }
@@ -221,7 +221,7 @@ bool HTMLTokenizer::matchesTag(std::size_t at, const QString &prefix, const QStr
             ++i;
         }
     }
-    return i >= m_scalars.size() || isWhitespace(m_scalars[i]) || m_scalars[i] == '/' || m_scalars[i] == '>';
+    return i >= m_scalars.size() || isTokenSpace(m_scalars[i]) || m_scalars[i] == '/' || m_scalars[i] == '>';
 }
 
 std::optional<HTMLToken> HTMLTokenizer::markup()
@@ -288,7 +288,7 @@ QString HTMLTokenizer::tagName()
     QString name;
     while (!atEnd()) {
         const char32_t c = m_scalars[m_index];
-        if (isWhitespace(c) || c == '/' || c == '>')
+        if (isTokenSpace(c) || c == '/' || c == '>')
             break;
         appendScalar(name, lowered(c));
         ++m_index;
@@ -298,7 +298,7 @@ QString HTMLTokenizer::tagName()
 
 void HTMLTokenizer::skipWhitespace()
 {
-    while (!atEnd() && isWhitespace(m_scalars[m_index]))
+    while (!atEnd() && isTokenSpace(m_scalars[m_index]))
         ++m_index;
 }
 
@@ -311,7 +311,7 @@ void HTMLTokenizer::readAttribute(QHash<QString, QString> &attributes)
     }
     while (!atEnd()) {
         const char32_t c = m_scalars[m_index];
-        if (isWhitespace(c) || c == '/' || c == '=' || c == '>')
+        if (isTokenSpace(c) || c == '/' || c == '=' || c == '>')
             break;
         appendScalar(name, lowered(c));
         ++m_index;
@@ -336,7 +336,7 @@ void HTMLTokenizer::readAttribute(QHash<QString, QString> &attributes)
                 if (!atEnd())
                     ++m_index;
             } else {
-                while (!atEnd() && !isWhitespace(m_scalars[m_index]) && m_scalars[m_index] != '>') {
+                while (!atEnd() && !isTokenSpace(m_scalars[m_index]) && m_scalars[m_index] != '>') {
                     if (m_scalars[m_index] == '&') {
                         appendReference(value, true);
                     } else {

@@ -10,7 +10,7 @@ namespace {
 
 const QString hardBreak = QStringLiteral("\\\n");
 
-bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+bool isExportSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 QString spaces(qsizetype n) { return QString(n, QLatin1Char(' ')); }
 
@@ -62,7 +62,7 @@ QString runText(const Inline &run)
         return text;
     }
     const QString &text = run.text;
-    if (run.marks.isEmpty() || std::all_of(text.begin(), text.end(), isHorizontalSpace))
+    if (run.marks.isEmpty() || std::all_of(text.begin(), text.end(), isExportSpace))
         return MarkdownExport::escape(text);
     qsizetype start = 0;
     while (start < text.size() && text.at(start).isSpace())
@@ -109,7 +109,7 @@ public:
             ++kept;
         closeTo(kept);
         // Spaces open nothing: a delimiter before a space opens no span.
-        if (std::all_of(text.begin(), text.end(), isHorizontalSpace)) {
+        if (std::all_of(text.begin(), text.end(), isExportSpace)) {
             m_space += text;
             return;
         }

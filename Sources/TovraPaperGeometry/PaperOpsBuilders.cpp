@@ -10,7 +10,7 @@ namespace {
 
 using Array = JSONValue::Array;
 
-const std::vector<DocNode> &childrenOf(const DocNode &node)
+const std::vector<DocNode> &builderChildren(const DocNode &node)
 {
     static const std::vector<DocNode> none;
     return node.content ? *node.content : none;
@@ -49,8 +49,8 @@ std::optional<PaperOps::ZOrderChange> PaperOps::zOrderChange(QStringView raw)
 
 std::optional<PaperOps::Found> PaperOps::find(const DocNode &paper, const QString &id)
 {
-    for (const DocNode &page : childrenOf(paper)) {
-        const auto &objects = childrenOf(page);
+    for (const DocNode &page : builderChildren(paper)) {
+        const auto &objects = builderChildren(page);
         for (std::size_t i = 0; i < objects.size(); ++i)
             if (paperID(objects[i]) == id)
                 return Found{&page, i, &objects[i]};
@@ -61,7 +61,7 @@ std::optional<PaperOps::Found> PaperOps::find(const DocNode &paper, const QStrin
 PaperOp PaperOps::insertObjects(const std::vector<DocNode> &objects, const DocNode &page,
                                 std::optional<std::int64_t> position)
 {
-    const std::int64_t at = position.value_or(std::int64_t(childrenOf(page).size()));
+    const std::int64_t at = position.value_or(std::int64_t(builderChildren(page).size()));
     std::vector<PaperOp::Item> items;
     for (std::size_t i = 0; i < objects.size(); ++i)
         items.push_back({at + std::int64_t(i), objects[i]});
@@ -72,9 +72,9 @@ std::vector<PaperOp> PaperOps::deleteObjects(const DocNode &paper, const std::ve
 {
     const QSet<QString> wanted(ids.begin(), ids.end());
     std::vector<PaperOp> out;
-    for (const DocNode &page : childrenOf(paper)) {
+    for (const DocNode &page : builderChildren(paper)) {
         std::vector<QString> found;
-        for (const DocNode &object : childrenOf(page))
+        for (const DocNode &object : builderChildren(page))
             if (const auto id = paperID(object); id && wanted.contains(*id))
                 found.push_back(*id);
         if (!found.empty())
@@ -129,10 +129,10 @@ std::vector<PaperOp> PaperOps::zOrder(const DocNode &paper, const std::vector<QS
 {
     const QSet<QString> selected(ids.begin(), ids.end());
     std::vector<PaperOp> out;
-    for (const DocNode &page : childrenOf(paper)) {
+    for (const DocNode &page : builderChildren(paper)) {
         std::vector<QString> order;
         bool any = false;
-        for (const DocNode &object : childrenOf(page)) {
+        for (const DocNode &object : builderChildren(page)) {
             order.push_back(idOf(object));
             any = any || selected.contains(order.back());
         }
@@ -220,7 +220,7 @@ std::vector<PaperOp> PaperOps::erase(const DocNode &page, const Erased &erased)
     }
     std::vector<PaperOp::Item> items;
     std::int64_t position = 0;
-    for (const DocNode &object : childrenOf(page)) {
+    for (const DocNode &object : builderChildren(page)) {
         const auto it = fragmentsOf.find(idOf(object));
         if (it == fragmentsOf.end()) {
             ++position;

@@ -93,7 +93,7 @@ private:
     std::unique_ptr<QTimer> m_timer;
 };
 
-struct State {
+struct PasteboardState {
     AppPasteboard::Policy policy = AppPasteboard::Policy::general;
     std::unique_ptr<QMimeData> kept;
     std::optional<quint64> generalCountAtCopy;
@@ -107,16 +107,16 @@ struct State {
     quint64 copies = 0;
 };
 
-State &state()
+PasteboardState &pasteboardState()
 {
-    static State s;
+    static PasteboardState s;
     return s;
 }
 
 BriefTimer &timer()
 {
     static SystemTimer system;
-    return state().timer ? *state().timer : system;
+    return pasteboardState().timer ? *pasteboardState().timer : system;
 }
 
 std::unique_ptr<QMimeData> copied(const QMimeData &from)
@@ -137,57 +137,57 @@ namespace AppPasteboard {
 ClipboardBoard &board()
 {
     static SystemBoard system;
-    return state().board ? *state().board : system;
+    return pasteboardState().board ? *pasteboardState().board : system;
 }
 
 void setBoard(ClipboardBoard *b)
 {
-    state().board = b;
+    pasteboardState().board = b;
 }
 
 void setTimer(BriefTimer *t)
 {
-    state().timer = t;
+    pasteboardState().timer = t;
 }
 
 Policy policy()
 {
-    return state().policy;
+    return pasteboardState().policy;
 }
 
 void set(Policy p)
 {
-    if (p == state().policy)
+    if (p == pasteboardState().policy)
         return;
     clear();
-    state().policy = p;
+    pasteboardState().policy = p;
     if (!mayPublishSelection())
         board().clearSelectionIfOwned();
 }
 
 bool isRouted()
 {
-    return state().policy != Policy::general;
+    return pasteboardState().policy != Policy::general;
 }
 
 bool allowsLeaving()
 {
-    return state().policy != Policy::keptInApp;
+    return pasteboardState().policy != Policy::keptInApp;
 }
 
 bool mayPublishSelection()
 {
-    return state().policy == Policy::general && !PrivateTyping::isOn();
+    return pasteboardState().policy == Policy::general && !PrivateTyping::isOn();
 }
 
 quint64 copies()
 {
-    return state().copies;
+    return pasteboardState().copies;
 }
 
 bool copy(const std::function<bool(QMimeData &)> &write)
 {
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     ++s.copies;
     switch (s.policy) {
     case Policy::general: {
@@ -224,7 +224,7 @@ bool copy(const std::function<bool(QMimeData &)> &write)
 
 const QMimeData *forPaste()
 {
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     if (s.policy == Policy::keptInApp && s.kept && s.generalCountAtCopy
         && board().changeCount() == *s.generalCountAtCopy && !s.kept->formats().isEmpty())
         return s.kept.get();
@@ -236,7 +236,7 @@ std::unique_ptr<QMimeData> forDrag(const std::function<bool(QMimeData &)> &write
     auto data = std::make_unique<QMimeData>();
     if (!write(*data))
         return nullptr;
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     if (s.policy != Policy::keptInApp)
         return data;
     s.keptDrag = std::move(data);
@@ -253,7 +253,7 @@ const QMimeData *dragContents(const QMimeData *dropped)
     const QString type = QString::fromLatin1(dragTokenType);
     if (!dropped->hasFormat(type))
         return dropped;
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     if (s.keptDrag && !s.keptDragToken.isEmpty() && dropped->data(type) == s.keptDragToken)
         return s.keptDrag.get();
     return nullptr;
@@ -261,7 +261,7 @@ const QMimeData *dragContents(const QMimeData *dropped)
 
 void clear()
 {
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     s.kept.reset();
     s.keptDrag.reset();
     s.keptDragToken.clear();
@@ -271,7 +271,7 @@ void clear()
 
 void clearBriefCopy()
 {
-    State &s = state();
+    PasteboardState &s = pasteboardState();
     if (s.expiryPending) {
         timer().cancel();
         s.expiryPending = false;

@@ -9,7 +9,7 @@ namespace tovra {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t v)
+std::size_t mixAttributeHash(std::size_t seed, std::size_t v)
 {
     return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
@@ -18,11 +18,11 @@ std::size_t hashList(const std::optional<ListContext> &list)
 {
     if (!list)
         return 0;
-    std::size_t h = mix(list->continuation ? 3 : 5, list->checked ? 7 : 11);
+    std::size_t h = mixAttributeHash(list->continuation ? 3 : 5, list->checked ? 7 : 11);
     for (const auto &level : list->levels) {
-        h = mix(h, std::size_t(level.kind.tag()));
-        h = mix(h, qHash(level.listID));
-        h = mix(h, std::size_t(level.start));
+        h = mixAttributeHash(h, std::size_t(level.kind.tag()));
+        h = mixAttributeHash(h, qHash(level.listID));
+        h = mixAttributeHash(h, std::size_t(level.start));
     }
     return h;
 }
@@ -41,16 +41,16 @@ BlockAttribute::BlockAttribute(BlockKind kind, std::optional<QString> anchorID, 
     : m_kind(std::move(kind)), m_anchorID(std::move(anchorID)), m_collapsed(collapsed && m_kind.isHeading()),
       m_list(std::move(list)), m_textAlign(m_kind.takesTextAlign() ? textAlign : std::nullopt)
 {
-    std::size_t h = mix(std::size_t(m_kind.tag()), m_kind.headingLevel().value_or(0));
-    h = mix(h, m_anchorID ? qHash(*m_anchorID) : 1);
-    h = mix(h, m_collapsed ? 1 : 0);
-    h = mix(h, hashList(m_list));
-    h = mix(h, m_textAlign ? std::size_t(*m_textAlign) + 1 : 0);
+    std::size_t h = mixAttributeHash(std::size_t(m_kind.tag()), m_kind.headingLevel().value_or(0));
+    h = mixAttributeHash(h, m_anchorID ? qHash(*m_anchorID) : 1);
+    h = mixAttributeHash(h, m_collapsed ? 1 : 0);
+    h = mixAttributeHash(h, hashList(m_list));
+    h = mixAttributeHash(h, m_textAlign ? std::size_t(*m_textAlign) + 1 : 0);
     // A table's content goes into the hash: interning compares sets of equal hash in full,
     // and every version of a table the undo history keeps would otherwise share one hash.
     // Rows shared with an earlier version keep their hashes: a one-cell change hashes a row.
     if (const TableData *table = m_kind.tableData())
-        h = mix(h, table->hash());
+        h = mixAttributeHash(h, table->hash());
     m_hash = h;
 }
 
@@ -136,7 +136,7 @@ bool FloatInset::equals(const AttributeObject &other) const
 
 std::size_t FloatInset::hash() const
 {
-    return mix(mix(std::hash<double>{}(m_left), std::hash<double>{}(m_right)), std::hash<double>{}(m_clear));
+    return mixAttributeHash(mixAttributeHash(std::hash<double>{}(m_left), std::hash<double>{}(m_right)), std::hash<double>{}(m_clear));
 }
 
 QString FloatInset::debugText() const

@@ -16,7 +16,7 @@ namespace tovra {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t v)
+std::size_t mixStyleHash(std::size_t seed, std::size_t v)
 {
     return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
@@ -137,7 +137,7 @@ DisplayColor DisplayColor::clear()
 
 std::size_t DisplayColor::hash() const
 {
-    return mix(hashColor(light), hashColor(dark));
+    return mixStyleHash(hashColor(light), hashColor(dark));
 }
 
 DisplayColor EditorStyle::codeBackground()
@@ -257,9 +257,9 @@ std::int64_t EditorStyle::nominalSize(double size) const
 std::size_t EditorStyle::FontKeyHash::operator()(const FontKey &k) const
 {
     std::size_t h = hashDouble(k.size);
-    h = mix(h, std::size_t(k.bold) | std::size_t(k.heading) << 1 | std::size_t(k.italic) << 2
+    h = mixStyleHash(h, std::size_t(k.bold) | std::size_t(k.heading) << 1 | std::size_t(k.italic) << 2
                    | std::size_t(k.mono) << 3);
-    return mix(h, std::size_t(k.family + 1));
+    return mixStyleHash(h, std::size_t(k.family + 1));
 }
 
 QStringList EditorStyle::fontNames(FontFamily family)
@@ -377,13 +377,13 @@ std::shared_ptr<const QFont> EditorStyle::font(const BlockKind &kind, MarkSet ma
 std::size_t EditorStyle::ParagraphKeyHash::operator()(const ParagraphKey &k) const
 {
     std::size_t h = std::size_t(k.heading + 1);
-    h = mix(h, k.depth);
-    h = mix(h, std::size_t(k.listItem) | std::size_t(k.code) << 1 | std::size_t(k.resource) << 2
+    h = mixStyleHash(h, k.depth);
+    h = mixStyleHash(h, std::size_t(k.listItem) | std::size_t(k.code) << 1 | std::size_t(k.resource) << 2
                    | std::size_t(k.floating) << 3 | std::size_t(k.callout) << 4 | std::size_t(k.caption) << 5);
-    h = mix(h, std::size_t(k.alignment + 1) | std::size_t(k.textAlign + 1) << 4);
-    h = mix(h, hashDouble(k.insetLeft));
-    h = mix(h, hashDouble(k.insetRight));
-    return mix(h, hashDouble(k.insetClear));
+    h = mixStyleHash(h, std::size_t(k.alignment + 1) | std::size_t(k.textAlign + 1) << 4);
+    h = mixStyleHash(h, hashDouble(k.insetLeft));
+    h = mixStyleHash(h, hashDouble(k.insetRight));
+    return mixStyleHash(h, hashDouble(k.insetClear));
 }
 
 std::shared_ptr<const ParagraphStyle>

@@ -14,7 +14,7 @@ namespace tovra {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t v)
+std::size_t mixDisplayHash(std::size_t seed, std::size_t v)
 {
     return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
@@ -51,13 +51,13 @@ bool DisplayAttributes::equals(const AttributeObject &other) const
 std::size_t DisplayAttributes::hash() const
 {
     std::size_t h = std::hash<const void *>{}(font.get());
-    h = mix(h, std::hash<const void *>{}(paragraphStyle.get()));
-    h = mix(h, hashOptionalColor(foreground));
-    h = mix(h, hashOptionalColor(background));
-    h = mix(h, std::size_t(underline) << 8 | std::size_t(strikethrough));
-    h = mix(h, std::hash<double>{}(baselineOffset == 0 ? 0.0 : baselineOffset));
-    h = mix(h, std::hash<double>{}(obliqueness == 0 ? 0.0 : obliqueness));
-    return mix(h, qHash(toolTip));
+    h = mixDisplayHash(h, std::hash<const void *>{}(paragraphStyle.get()));
+    h = mixDisplayHash(h, hashOptionalColor(foreground));
+    h = mixDisplayHash(h, hashOptionalColor(background));
+    h = mixDisplayHash(h, std::size_t(underline) << 8 | std::size_t(strikethrough));
+    h = mixDisplayHash(h, std::hash<double>{}(baselineOffset == 0 ? 0.0 : baselineOffset));
+    h = mixDisplayHash(h, std::hash<double>{}(obliqueness == 0 ? 0.0 : obliqueness));
+    return mixDisplayHash(h, qHash(toolTip));
 }
 
 QString DisplayAttributes::debugText() const
@@ -385,10 +385,10 @@ struct RestyleKey {
 struct RestyleKeyHash {
     std::size_t operator()(const RestyleKey &k) const
     {
-        std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
-        h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
-        h = mix(h, std::hash<const void *>()(k.inset));
-        return mix(h, k.caption ? 1 + std::size_t(*k.caption) : 0);
+        std::size_t h = mixDisplayHash(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
+        h = mixDisplayHash(h, k.marker ? qHash(*k.marker) + 1 : 0);
+        h = mixDisplayHash(h, std::hash<const void *>()(k.inset));
+        return mixDisplayHash(h, k.caption ? 1 + std::size_t(*k.caption) : 0);
     }
 };
 

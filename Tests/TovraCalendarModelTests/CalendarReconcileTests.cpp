@@ -12,7 +12,7 @@ namespace {
 const QString kConn = QStringLiteral("g1");
 const QString kCal = QStringLiteral("work");
 
-CalendarEvent event(const char *id, EventTime time = EventTime::timed(at("2026-03-02T10:00:00Z"), at("2026-03-02T11:00:00Z")),
+CalendarEvent reconcileEvent(const char *id, EventTime time = EventTime::timed(at("2026-03-02T10:00:00Z"), at("2026-03-02T11:00:00Z")),
                     const char *title = "Meeting")
 {
     return CalendarEvent(kConn, kCal, QString::fromLatin1(id), std::nullopt, std::nullopt, QString::fromLatin1(title),
@@ -49,18 +49,18 @@ TEST(CalendarReconcile, IncrementalFolding)
     EXPECT_EQ(CalendarReconcile::incremental({}, kConn, kCal), CalendarReconcile::Result());
 
     // The same event twice: one upsert, the later copy, at the first position.
-    auto r = CalendarReconcile::incremental({page({event("a", {}, "old"), event("b")}), page({event("a", {}, "new")})}, kConn, kCal);
+    auto r = CalendarReconcile::incremental({page({reconcileEvent("a", {}, "old"), reconcileEvent("b")}), page({reconcileEvent("a", {}, "new")})}, kConn, kCal);
     EXPECT_EQ(keysOf(r.upserts), (QStringList{key("a"), key("b")}));
     EXPECT_EQ(r.upserts[0].title, QStringLiteral("new"));
 
     // Events and removals on one page: removals win and name the series.
-    r = CalendarReconcile::incremental({page({event("a")}, {"a"})}, kConn, kCal);
+    r = CalendarReconcile::incremental({page({reconcileEvent("a")}, {"a"})}, kConn, kCal);
     EXPECT_TRUE(r.upserts.empty());
     EXPECT_EQ(r.removedKeys, QStringList{key("a")});
     EXPECT_EQ(r.removedSeries, QStringList{"a"});
 
     // Removed on page 1, back on page 2: an upsert and no series removal.
-    r = CalendarReconcile::incremental({page({}, {"a"}), page({event("a")})}, kConn, kCal);
+    r = CalendarReconcile::incremental({page({}, {"a"}), page({reconcileEvent("a")})}, kConn, kCal);
     EXPECT_EQ(keysOf(r.upserts), QStringList{key("a")});
     EXPECT_TRUE(r.removedKeys.isEmpty());
     EXPECT_TRUE(r.removedSeries.isEmpty());
@@ -72,12 +72,12 @@ TEST(CalendarReconcile, IncrementalFolding)
     EXPECT_TRUE(r.removedSeries.isEmpty());
 
     // Cancelled after its event: the data stays with the status changed.
-    r = CalendarReconcile::incremental({page({event("a")}), page({}, {}, {"a"})}, kConn, kCal);
+    r = CalendarReconcile::incremental({page({reconcileEvent("a")}), page({}, {}, {"a"})}, kConn, kCal);
     ASSERT_EQ(r.upserts.size(), 1u);
     EXPECT_TRUE(r.upserts[0].isCancelled());
     EXPECT_TRUE(r.cancelledKeys.isEmpty());
     // Cancelled before its event: the later event replaces the state and keeps its status.
-    r = CalendarReconcile::incremental({page({}, {}, {"a"}), page({event("a")})}, kConn, kCal);
+    r = CalendarReconcile::incremental({page({}, {}, {"a"}), page({reconcileEvent("a")})}, kConn, kCal);
     ASSERT_EQ(r.upserts.size(), 1u);
     EXPECT_FALSE(r.upserts[0].isCancelled());
 
@@ -92,19 +92,19 @@ TEST(CalendarReconcile, CompleteFetchRemovesWhatTheWindowNoLongerHas)
     const QTimeZone ny = zone("America/New_York");
     const DateInterval window = CalendarWindow::around(at("2026-03-02T17:00:00Z"), ny);
     const LocalDate firstDay = LocalDate::in(window.start, ny);
-    CalendarEvent alreadyRemoved = event("removedBefore");
+    CalendarEvent alreadyRemoved = reconcileEvent("removedBefore");
     alreadyRemoved.removedAt = at("2026-02-01T00:00:00Z");
     const std::vector<CalendarEvent> cached = {
-        event("kept"),
-        event("gone"),
-        event("firstDay", EventTime::allDay(firstDay, firstDay.addingDays(1))),
-        event("startedBefore", EventTime::timed(window.start.adding(-1), window.start.adding(3600))),
-        event("beyond", EventTime::timed(window.end, window.end.adding(3600))),
-        event("cancelledNoData"),
-        event("skipped"),
+        reconcileEvent("kept"),
+        reconcileEvent("gone"),
+        reconcileEvent("firstDay", EventTime::allDay(firstDay, firstDay.addingDays(1))),
+        reconcileEvent("startedBefore", EventTime::timed(window.start.adding(-1), window.start.adding(3600))),
+        reconcileEvent("beyond", EventTime::timed(window.end, window.end.adding(3600))),
+        reconcileEvent("cancelledNoData"),
+        reconcileEvent("skipped"),
         alreadyRemoved,
     };
-    const auto r = CalendarReconcile::complete({page({event("kept")}, {}, {"cancelledNoData"}, {"skipped"})}, window,
+    const auto r = CalendarReconcile::complete({page({reconcileEvent("kept")}, {}, {"cancelledNoData"}, {"skipped"})}, window,
                                                cached, kConn, kCal, ny);
     EXPECT_EQ(keysOf(r.upserts), QStringList{key("kept")});
     EXPECT_EQ(r.cancelledKeys, QStringList{key("cancelledNoData")});

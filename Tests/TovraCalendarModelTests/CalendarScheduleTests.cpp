@@ -10,7 +10,7 @@ using namespace tovra::testing;
 
 namespace {
 
-CalendarEvent event(const char *connection, const char *calendar, const char *id, const char *title, EventTime time)
+CalendarEvent scheduleEvent(const char *connection, const char *calendar, const char *id, const char *title, EventTime time)
 {
     return CalendarEvent(QString::fromLatin1(connection), QString::fromLatin1(calendar), QString::fromLatin1(id),
                          std::nullopt, std::nullopt, QString::fromUtf8(title), time, EventStatus::confirmed,
@@ -51,11 +51,11 @@ TEST(CalendarSchedule, PlacesEventsAndTasksOfTheDay)
     const EventTime allDay = EventTime::allDay(d, d.addingDays(1));
     const EventTime nine = EventTime::timed(at("2026-03-05T14:00:00Z"), at("2026-03-05T15:00:00Z"));
     const std::vector<CalendarEvent> events = {
-        event("g1", "work", "a", "zeta", allDay),
-        event("g1", "work", "b", "Zeta", allDay),
-        event("g1", "work", "c", "Review", nine),
-        event("local", "tovranotes", "d", "Mine", nine),
-        event("g2", "tovranotes", "e", "Lookalike", EventTime::timed(at("2026-03-05T13:00:00Z"), at("2026-03-05T13:30:00Z"))),
+        scheduleEvent("g1", "work", "a", "zeta", allDay),
+        scheduleEvent("g1", "work", "b", "Zeta", allDay),
+        scheduleEvent("g1", "work", "c", "Review", nine),
+        scheduleEvent("local", "tovranotes", "d", "Mine", nine),
+        scheduleEvent("g2", "tovranotes", "e", "Lookalike", EventTime::timed(at("2026-03-05T13:00:00Z"), at("2026-03-05T13:30:00Z"))),
     };
     auto make = [](const char *id, auto change) {
         TaskRecord t = task(id, id);

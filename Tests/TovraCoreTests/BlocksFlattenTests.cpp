@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 using namespace tovra;
-using tovra::testing::docWith;
-using tovra::testing::dump;
-using tovra::testing::nodeFromJSON;
+using tovra::blocks_testing::docWith;
+using tovra::blocks_testing::dump;
+using tovra::blocks_testing::nodeFromJSON;
 
 namespace {
 
@@ -254,7 +254,7 @@ TEST(BlocksFlatten, CellAttributes)
 
 TEST(BlocksFlatten, ReadsValidatedDocumentsOfEveryFixture)
 {
-    using tovra::testing::withNamedLists;
+    using tovra::blocks_testing::withNamedLists;
     for (const auto &fixture : fixtures::blockFixtures()) {
         SCOPED_TRACE(fixture.name);
         const DocumentValidationResult result = DocumentSchema::validate(Blocks::build(fixture.blocks).encoded());

@@ -9,7 +9,7 @@ using namespace tovra;
 
 namespace {
 
-TableCell cell(std::int64_t colspan, std::int64_t rowspan = 1)
+TableCell tableCell(std::int64_t colspan, std::int64_t rowspan = 1)
 {
     TableCell c;
     c.colspan = colspan;
@@ -27,7 +27,7 @@ std::vector<std::int64_t> rowSpans(const std::vector<TableCell> &row)
     return out;
 }
 
-Block block(BlockKind kind, const QString &text, std::optional<ListContext> list = std::nullopt)
+Block tableBlock(BlockKind kind, const QString &text, std::optional<ListContext> list = std::nullopt)
 {
     Block b;
     b.kind = std::move(kind);
@@ -56,7 +56,7 @@ TEST(TableData, EmptyAndColumnCount)
         }
     }
 
-    EXPECT_EQ(TableData({{cell(1), cell(2)}, {cell(1), cell(1), cell(1)}}).columnCount(), 3);
+    EXPECT_EQ(TableData({{tableCell(1), tableCell(2)}, {tableCell(1), tableCell(1), tableCell(1)}}).columnCount(), 3);
     EXPECT_EQ(TableData().columnCount(), 0);
 }
 
@@ -68,13 +68,13 @@ TEST(TableData, NormalizesRowsAndSpans)
         std::vector<std::int64_t> keptSpans; // empty: the row is dropped
     } cases[] = {
         {"101 single cells keep 100", cells(101), std::vector<std::int64_t>(100, 1)},
-        {"first cell too wide drops the row", {cell(150), cell(1)}, {}},
-        {"60 then 50 keeps the first", {cell(60), cell(50)}, {60}},
-        {"spans clamped before summing", {cell(0), cell(-4), cell(99)}, {1, 1}},
+        {"first cell too wide drops the row", {tableCell(150), tableCell(1)}, {}},
+        {"60 then 50 keeps the first", {tableCell(60), tableCell(50)}, {60}},
+        {"spans clamped before summing", {tableCell(0), tableCell(-4), tableCell(99)}, {1, 1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const TableData normal = TableData({c.row, {cell(1)}}).normalized();
+        const TableData normal = TableData({c.row, {tableCell(1)}}).normalized();
         if (c.keptSpans.empty()) {
             ASSERT_EQ(normal.rows.size(), 1u);
         } else {
@@ -83,7 +83,7 @@ TEST(TableData, NormalizesRowsAndSpans)
         }
     }
 
-    const TableData clamped = TableData({{cell(1, 5000), cell(1, 0)}}).normalized();
+    const TableData clamped = TableData({{tableCell(1, 5000), tableCell(1, 0)}}).normalized();
     EXPECT_EQ(clamped.rows[0][0].rowspan, 1000);
     EXPECT_EQ(clamped.rows[0][1].rowspan, 1);
 
@@ -102,7 +102,7 @@ TEST(TableData, NormalizesWidthsFormulasAndAlignments)
         bool kept;
     } widthCases[] = {{{120, 80}, true}, {{120}, false}, {{120, 0}, false}, {{120, 20000}, false}};
     for (const auto &c : widthCases) {
-        TableCell wide = cell(2);
+        TableCell wide = tableCell(2);
         wide.colwidth = c.widths;
         EXPECT_EQ(TableData({{wide}}).normalized().rows[0][0].colwidth.has_value(), c.kept);
     }
@@ -200,14 +200,14 @@ TEST(TableCell, WritingBlocks)
 
     TableCell c = TableCell::withText(QStringLiteral("1"));
     c.formula = QStringLiteral("=1");
-    Block heading = block(BlockKind::heading(1), QStringLiteral("H"));
+    Block heading = tableBlock(BlockKind::heading(1), QStringLiteral("H"));
     heading.anchorID = QStringLiteral("a");
-    c.setBlocks({heading, block(BlockKind::paragraph(), QStringLiteral("p"))});
+    c.setBlocks({heading, tableBlock(BlockKind::paragraph(), QStringLiteral("p"))});
     EXPECT_EQ(c.paragraphs.size(), 2u);
     EXPECT_TRUE(c.lines.empty());
     EXPECT_EQ(c.formula, QStringLiteral("=1"));
 
-    c.setBlocks({block(BlockKind::paragraph(), QStringLiteral("item"), ListContext{{bullet}})});
+    c.setBlocks({tableBlock(BlockKind::paragraph(), QStringLiteral("item"), ListContext{{bullet}})});
     EXPECT_EQ(c.paragraphs.size(), 1u);
     ASSERT_EQ(c.lines.size(), 1u);
     EXPECT_EQ(c.lines[0].list->levels[0].kind, ListKind::bullet());
@@ -244,7 +244,7 @@ TEST(TableCell, CellBlockKeepsOnlyItemLevels)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Block in = block(BlockKind::caption(), QStringLiteral("t"), c.in);
+        Block in = tableBlock(BlockKind::caption(), QStringLiteral("t"), c.in);
         in.anchorID = QStringLiteral("x");
         in.collapsed = true;
         in.textAlign = TextAlignment::center;

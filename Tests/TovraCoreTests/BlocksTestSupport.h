@@ -9,7 +9,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
-namespace tovra::testing {
+namespace tovra::blocks_testing {
 
 // A tree exactly as the JSON says, without validation (the reader must cope with anything).
 inline DocNode nodeFromJSON(const JSONValue &value)
@@ -103,4 +103,4 @@ inline std::vector<Block> withNamedLists(std::vector<Block> blocks)
     return blocks;
 }
 
-} // namespace tovra::testing
+} // namespace tovra::blocks_testing

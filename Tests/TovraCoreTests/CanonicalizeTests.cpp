@@ -6,16 +6,16 @@ using namespace tovra;
 
 namespace {
 
-Blocks::MakeID counting()
+Blocks::MakeID canonIDs()
 {
     return [n = 0]() mutable { return QStringLiteral("n%1").arg(++n); };
 }
 
-ListLevel bullet(const char *id) { return ListLevel(ListKind::bullet(), QString::fromLatin1(id)); }
-ListLevel task(const char *id) { return ListLevel(ListKind::task(), QString::fromLatin1(id)); }
-ListLevel quote(const char *id) { return ListLevel(ListKind::quote(), QString::fromLatin1(id)); }
+ListLevel canonBullet(const char *id) { return ListLevel(ListKind::bullet(), QString::fromLatin1(id)); }
+ListLevel canonTask(const char *id) { return ListLevel(ListKind::task(), QString::fromLatin1(id)); }
+ListLevel canonQuote(const char *id) { return ListLevel(ListKind::quote(), QString::fromLatin1(id)); }
 
-Block block(BlockKind kind, const char *text = "")
+Block canonBlock(BlockKind kind, const char *text = "")
 {
     Block b;
     b.kind = std::move(kind);
@@ -23,15 +23,15 @@ Block block(BlockKind kind, const char *text = "")
         b.inlines = {Inline::run(QString::fromUtf8(text))};
     return b;
 }
-Block para() { return block(BlockKind::paragraph()); }
-Block heading(std::int64_t level, std::optional<QString> anchor = std::nullopt)
+Block canonPara() { return canonBlock(BlockKind::paragraph()); }
+Block canonHeading(std::int64_t level, std::optional<QString> anchor = std::nullopt)
 {
-    Block b = block(BlockKind::heading(level));
+    Block b = canonBlock(BlockKind::heading(level));
     b.anchorID = std::move(anchor);
     return b;
 }
 
-Block in(Block b, std::vector<ListLevel> levels, bool cont = false, bool checked = false)
+Block canonIn(Block b, std::vector<ListLevel> levels, bool cont = false, bool checked = false)
 {
     b.list = ListContext{std::move(levels), cont, checked};
     return b;
@@ -105,16 +105,16 @@ TEST(BlocksCanonicalize, ListsHeadingsAndAnchors)
 {
     std::vector<ListLevel> deep;
     for (int i = 0; i < 40; ++i)
-        deep.push_back(quote(QByteArray::number(i).constData()));
-    Block deepBlock = in(para(), deep);
+        deep.push_back(canonQuote(QByteArray::number(i).constData()));
+    Block deepBlock = canonIn(canonPara(), deep);
     std::string deepShape = "p [";
     for (int i = 0; i < 32; ++i)
         deepShape += (i ? " quote:" : "quote:") + std::to_string(i);
     deepShape += "]";
 
-    Block folded = heading(2, QStringLiteral("H"));
+    Block folded = canonHeading(2, QStringLiteral("H"));
     folded.collapsed = true;
-    Block anchoredPara = para();
+    Block anchoredPara = canonPara();
     anchoredPara.anchorID = QStringLiteral("P");
     anchoredPara.collapsed = true;
 
@@ -125,49 +125,49 @@ TEST(BlocksCanonicalize, ListsHeadingsAndAnchors)
         QSet<QString> reserved;
         std::string shape;
     } cases[] = {
-        {"one list keeps its id", {in(para(), {bullet("X")}), in(para(), {bullet("X")}, true), in(para(), {bullet("X")})}, {}, {},
+        {"one list keeps its id", {canonIn(canonPara(), {canonBullet("X")}), canonIn(canonPara(), {canonBullet("X")}, true), canonIn(canonPara(), {canonBullet("X")})}, {}, {},
          "p [bullet:X]\np [bullet:X] cont\np [bullet:X]"},
-        {"a left list is not rejoined", {in(para(), {bullet("X")}), in(para(), {bullet("Y")}), in(para(), {bullet("X")})}, {}, {},
+        {"a left list is not rejoined", {canonIn(canonPara(), {canonBullet("X")}), canonIn(canonPara(), {canonBullet("Y")}), canonIn(canonPara(), {canonBullet("X")})}, {}, {},
          "p [bullet:X]\np [bullet:Y]\np [bullet:n1]"},
         {"closed nested list starts afresh",
-         {in(para(), {bullet("A")}), in(para(), {bullet("A"), bullet("C")}), in(para(), {bullet("A")}, true),
-          in(para(), {bullet("A"), bullet("C")})},
+         {canonIn(canonPara(), {canonBullet("A")}), canonIn(canonPara(), {canonBullet("A"), canonBullet("C")}), canonIn(canonPara(), {canonBullet("A")}, true),
+          canonIn(canonPara(), {canonBullet("A"), canonBullet("C")})},
          {}, {}, "p [bullet:A]\np [bullet:A bullet:C]\np [bullet:A] cont\np [bullet:A bullet:n1]"},
-        {"context continues a list", {in(para(), {bullet("X")}, true)}, {bullet("X")}, {}, "p [bullet:X] cont"},
-        {"context, other id opens a list", {in(para(), {bullet("Z")})}, {bullet("X")}, {}, "p [bullet:Z]"},
-        {"context matches by id, not kind", {in(para(), {quote("X")})}, {bullet("X")}, {}, "p [bullet:X]"},
-        {"context id is taken", {in(para(), {quote("Q"), bullet("X")})}, {bullet("X")}, {}, "p [quote:Q bullet:n1]"},
+        {"context continues a list", {canonIn(canonPara(), {canonBullet("X")}, true)}, {canonBullet("X")}, {}, "p [bullet:X] cont"},
+        {"context, other id opens a list", {canonIn(canonPara(), {canonBullet("Z")})}, {canonBullet("X")}, {}, "p [bullet:Z]"},
+        {"context matches by id, not kind", {canonIn(canonPara(), {canonQuote("X")})}, {canonBullet("X")}, {}, "p [bullet:X]"},
+        {"context id is taken", {canonIn(canonPara(), {canonQuote("Q"), canonBullet("X")})}, {canonBullet("X")}, {}, "p [quote:Q bullet:n1]"},
         {"at most 32 levels", {deepBlock}, {}, {}, deepShape},
-        {"one new item level at most", {in(para(), {bullet("A"), bullet("B")})}, {}, {}, "p [bullet:A]"},
-        {"containers do not stop", {in(para(), {quote("Q"), bullet("B")})}, {}, {}, "p [quote:Q bullet:B]"},
+        {"one new item level at most", {canonIn(canonPara(), {canonBullet("A"), canonBullet("B")})}, {}, {}, "p [bullet:A]"},
+        {"containers do not stop", {canonIn(canonPara(), {canonQuote("Q"), canonBullet("B")})}, {}, {}, "p [quote:Q bullet:B]"},
         // A list id is never shared by two separate runs: B under the second quote is a new list.
-        {"new parent, new child", {in(para(), {quote("Q1"), bullet("B")}), in(para(), {quote("Q2"), bullet("B")}, true)}, {}, {},
+        {"new parent, new child", {canonIn(canonPara(), {canonQuote("Q1"), canonBullet("B")}), canonIn(canonPara(), {canonQuote("Q2"), canonBullet("B")}, true)}, {}, {},
          "p [quote:Q1 bullet:B]\np [quote:Q2 bullet:n1]"},
-        {"heading leaves the list", {in(heading(1, QStringLiteral("H")), {bullet("A")})}, {}, {}, "h1 #H"},
-        {"heading moves to the container", {in(heading(1, QStringLiteral("H")), {quote("Q"), bullet("A")})}, {}, {}, "h1 [quote:Q] #H"},
-        {"continuing heading stays", {in(para(), {bullet("A")}), in(heading(1, QStringLiteral("H")), {bullet("A")}, true)}, {}, {},
+        {"heading leaves the list", {canonIn(canonHeading(1, QStringLiteral("H")), {canonBullet("A")})}, {}, {}, "h1 #H"},
+        {"heading moves to the container", {canonIn(canonHeading(1, QStringLiteral("H")), {canonQuote("Q"), canonBullet("A")})}, {}, {}, "h1 [quote:Q] #H"},
+        {"continuing heading stays", {canonIn(canonPara(), {canonBullet("A")}), canonIn(canonHeading(1, QStringLiteral("H")), {canonBullet("A")}, true)}, {}, {},
          "p [bullet:A]\nh1 [bullet:A] cont #H"},
         {"atoms, captions and code leave the list",
-         {in(block(BlockKind::image({QStringLiteral("r")})), {bullet("A")}), in(block(BlockKind::caption()), {bullet("B")}),
-          in(block(BlockKind::codeBlock()), {quote("Q"), task("C")}), in(para(), {bullet("D")})},
+         {canonIn(canonBlock(BlockKind::image({QStringLiteral("r")})), {canonBullet("A")}), canonIn(canonBlock(BlockKind::caption()), {canonBullet("B")}),
+          canonIn(canonBlock(BlockKind::codeBlock()), {canonQuote("Q"), canonTask("C")}), canonIn(canonPara(), {canonBullet("D")})},
          {}, {}, "image\ncaption\ncode [quote:Q]\np [bullet:D]"},
-        {"heading levels clamped", {heading(0, QStringLiteral("a")), heading(3, QStringLiteral("b")), heading(7, QStringLiteral("c"))}, {}, {},
+        {"heading levels clamped", {canonHeading(0, QStringLiteral("a")), canonHeading(3, QStringLiteral("b")), canonHeading(7, QStringLiteral("c"))}, {}, {},
          "h1 #a\nh3 #b\nh4 #c"},
         {"duplicate, reserved and empty anchors",
-         {heading(1, QStringLiteral("A")), heading(1, QStringLiteral("A")), heading(1, QStringLiteral("R")), heading(1, QString()), heading(1)},
+         {canonHeading(1, QStringLiteral("A")), canonHeading(1, QStringLiteral("A")), canonHeading(1, QStringLiteral("R")), canonHeading(1, QString()), canonHeading(1)},
          {}, {QStringLiteral("R")}, "h1 #A\nh1 #n1\nh1 #n2\nh1 #n3\nh1 #n4"},
         {"fold and anchor only on headings", {anchoredPara, folded}, {}, {}, "p\nh2 #H collapsed"},
         {"checked flags",
-         {in(para(), {task("T")}, false, true), in(para(), {task("T")}, true, true), in(para(), {bullet("B")}, false, true)}, {}, {},
+         {canonIn(canonPara(), {canonTask("T")}, false, true), canonIn(canonPara(), {canonTask("T")}, true, true), canonIn(canonPara(), {canonBullet("B")}, false, true)}, {}, {},
          "p [task:T] checked\np [task:T] cont\np [bullet:B]"},
-        {"unmatched continuation", {in(para(), {bullet("A")}, true), in(para(), {bullet("B")}, true)}, {}, {},
+        {"unmatched continuation", {canonIn(canonPara(), {canonBullet("A")}, true), canonIn(canonPara(), {canonBullet("B")}, true)}, {}, {},
          "p [bullet:A]\np [bullet:B]"},
-        {"continuation into a container is none", {in(para(), {quote("Q")}), in(para(), {quote("Q")}, true)}, {}, {},
+        {"continuation into a container is none", {canonIn(canonPara(), {canonQuote("Q")}), canonIn(canonPara(), {canonQuote("Q")}, true)}, {}, {},
          "p [quote:Q]\np [quote:Q]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Block> out = Blocks::canonicalize(c.blocks, c.reserved, c.context, counting());
+        const std::vector<Block> out = Blocks::canonicalize(c.blocks, c.reserved, c.context, canonIDs());
         ASSERT_EQ(out.size(), c.blocks.size());
         EXPECT_EQ(shape(out), c.shape);
     }
@@ -175,21 +175,21 @@ TEST(BlocksCanonicalize, ListsHeadingsAndAnchors)
 
 TEST(BlocksCanonicalize, ContentByKind)
 {
-    Block code = block(BlockKind::codeBlock(QStringLiteral("js")));
+    Block code = canonBlock(BlockKind::codeBlock(QStringLiteral("js")));
     code.inlines = {Inline::run(QStringLiteral("a"), MarkSet::bold), Inline::hardBreak(),
                     Inline::run(QStringLiteral("b"), {}, QStringLiteral("https://x.org"), TextColors(QStringLiteral("#FF0000"), std::nullopt)),
                     Inline::run(QString())};
-    Block divider = block(BlockKind::divider(), "stray");
-    Block caption = block(BlockKind::caption(), "c");
+    Block divider = canonBlock(BlockKind::divider(), "stray");
+    Block caption = canonBlock(BlockKind::caption(), "c");
     caption.textAlign = TextAlignment::center;
-    Block paragraph = block(BlockKind::paragraph(), "p");
+    Block paragraph = canonBlock(BlockKind::paragraph(), "p");
     paragraph.inlines.front().marks = MarkSet::italic;
     paragraph.textAlign = TextAlignment::right;
     TableData table;
     table.rows.assign(1500, {TableCell::withText(QStringLiteral("x"))});
-    Block tableBlock = block(BlockKind::table(table));
+    Block tableBlock = canonBlock(BlockKind::table(table));
 
-    const std::vector<Block> out = Blocks::canonicalize({code, divider, caption, paragraph, tableBlock}, {}, {}, counting());
+    const std::vector<Block> out = Blocks::canonicalize({code, divider, caption, paragraph, tableBlock}, {}, {}, canonIDs());
     ASSERT_EQ(out.size(), 5u);
 
     const std::vector<Inline> plainCode{Inline::run(QStringLiteral("a")), Inline::run(QStringLiteral("\n")),
@@ -210,16 +210,16 @@ TEST(BlocksCanonicalize, ContentByKind)
 TEST(BlocksCanonicalize, ResultIsStableUnderASecondPass)
 {
     const std::vector<Block> messy{
-        in(para(), {bullet("A")}, true),
-        in(heading(2, QStringLiteral("H")), {bullet("A")}),
-        in(para(), {bullet("A"), quote("Q"), bullet("C")}),
-        in(para(), {quote("X")}),
-        in(para(), {bullet("A")}),
-        in(block(BlockKind::divider()), {task("T")}),
-        in(para(), {task("T")}, false, true),
-        heading(9, QStringLiteral("H")),
+        canonIn(canonPara(), {canonBullet("A")}, true),
+        canonIn(canonHeading(2, QStringLiteral("H")), {canonBullet("A")}),
+        canonIn(canonPara(), {canonBullet("A"), canonQuote("Q"), canonBullet("C")}),
+        canonIn(canonPara(), {canonQuote("X")}),
+        canonIn(canonPara(), {canonBullet("A")}),
+        canonIn(canonBlock(BlockKind::divider()), {canonTask("T")}),
+        canonIn(canonPara(), {canonTask("T")}, false, true),
+        canonHeading(9, QStringLiteral("H")),
     };
-    const std::vector<Block> once = Blocks::canonicalize(messy, {}, {}, counting());
-    const std::vector<Block> twice = Blocks::canonicalize(once, {}, {}, counting());
+    const std::vector<Block> once = Blocks::canonicalize(messy, {}, {}, canonIDs());
+    const std::vector<Block> twice = Blocks::canonicalize(once, {}, {}, canonIDs());
     EXPECT_EQ(shape(twice), shape(once));
 }

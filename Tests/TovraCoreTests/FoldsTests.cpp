@@ -8,7 +8,7 @@ namespace {
 
 ListLevel level(ListKind kind, const char *id) { return ListLevel(kind, QString::fromLatin1(id)); }
 
-Block para(std::vector<ListLevel> levels = {}, bool continuation = false)
+Block foldPara(std::vector<ListLevel> levels = {}, bool continuation = false)
 {
     Block b;
     b.inlines = {Inline::run("p")};
@@ -17,10 +17,10 @@ Block para(std::vector<ListLevel> levels = {}, bool continuation = false)
     return b;
 }
 
-Block heading(std::int64_t lvl, bool collapsed = false, std::vector<ListLevel> levels = {},
+Block foldHeading(std::int64_t lvl, bool collapsed = false, std::vector<ListLevel> levels = {},
               bool continuation = false)
 {
-    Block b = para(std::move(levels), continuation);
+    Block b = foldPara(std::move(levels), continuation);
     b.kind = BlockKind::heading(lvl);
     b.collapsed = collapsed;
     return b;
@@ -47,27 +47,27 @@ TEST(Folds, HiddenFlags)
     };
     const Case cases[] = {
         {"collapsed top-level heading",
-         {heading(1, true), para(), heading(2), para(), heading(1), para()},
+         {foldHeading(1, true), foldPara(), foldHeading(2), foldPara(), foldHeading(1), foldPara()},
          flags({0, 1, 1, 1, 0, 0})},
         {"collapsed level 2 inside an open level 1",
-         {heading(1), heading(2, true), para(), heading(3), para(), heading(2), para(), heading(1), para()},
+         {foldHeading(1), foldHeading(2, true), foldPara(), foldHeading(3), foldPara(), foldHeading(2), foldPara(), foldHeading(1), foldPara()},
          flags({0, 0, 1, 1, 1, 0, 0, 0, 0})},
         {"closed toggle hides all but its first line",
-         {para({closed}), para({closed}, true), para({closed, nested}), para()},
+         {foldPara({closed}), foldPara({closed}, true), foldPara({closed, nested}), foldPara()},
          flags({0, 1, 1, 0})},
-        {"open toggle hides nothing", {para({open}), para({open}, true), para({open, nested})}, flags({0, 0, 0})},
+        {"open toggle hides nothing", {foldPara({open}), foldPara({open}, true), foldPara({open, nested})}, flags({0, 0, 0})},
         {"heading inside a toggle ends with it",
-         {para({open}), heading(1, true, {open}, true), para({open}, true), para()},
+         {foldPara({open}), foldHeading(1, true, {open}, true), foldPara({open}, true), foldPara()},
          flags({0, 0, 1, 0})},
         {"collapsed heading in a bullet item ends at the next item",
-         {heading(2, true, {bullet}), para({bullet}, true), para({bullet, nested}), para({bullet}), para()},
+         {foldHeading(2, true, {bullet}), foldPara({bullet}, true), foldPara({bullet, nested}), foldPara({bullet}), foldPara()},
          flags({0, 1, 1, 0, 0})},
         {"collapsed heading continuing an item",
-         {para({bullet}), heading(2, true, {bullet}, true), para({bullet}, true), para({bullet, nested}),
-          para({bullet})},
+         {foldPara({bullet}), foldHeading(2, true, {bullet}, true), foldPara({bullet}, true), foldPara({bullet, nested}),
+          foldPara({bullet})},
          flags({0, 0, 1, 1, 0})},
         {"top-level heading section runs through lists",
-         {heading(1, true), para({bullet}), para({bullet, nested}), heading(3)},
+         {foldHeading(1, true), foldPara({bullet}), foldPara({bullet, nested}), foldHeading(3)},
          flags({0, 1, 1, 1})},
     };
     for (const Case &c : cases) {
@@ -89,14 +89,14 @@ TEST(Folds, HiddenFlags)
 
 TEST(Folds, HidersAndOwners)
 {
-    const std::vector<Block> blocks{heading(1, true), heading(2, true), para(), heading(1), para()};
+    const std::vector<Block> blocks{foldHeading(1, true), foldHeading(2, true), foldPara(), foldHeading(1), foldPara()};
     EXPECT_EQ(Folds::hiders(1, blocks), (Folds::Hiders{{0}, {}}));
     EXPECT_EQ(Folds::hiders(2, blocks), (Folds::Hiders{{0, 1}, {}}));
     EXPECT_EQ(Folds::hiders(0, blocks), Folds::Hiders{});
     EXPECT_EQ(Folds::hiders(5, blocks), Folds::Hiders{});
     EXPECT_EQ(Folds::hiders(-1, blocks), Folds::Hiders{});
 
-    const std::vector<Block> open{heading(1), heading(2), para(), heading(1), para()};
+    const std::vector<Block> open{foldHeading(1), foldHeading(2), foldPara(), foldHeading(1), foldPara()};
     EXPECT_EQ(Folds::owners(2, open), (std::vector<qsizetype>{0, 1}));
     EXPECT_EQ(Folds::owners(2, blocks), (std::vector<qsizetype>{0, 1}));
     EXPECT_EQ(Folds::owners(3, open), std::vector<qsizetype>{});
@@ -104,14 +104,14 @@ TEST(Folds, HidersAndOwners)
     EXPECT_EQ(Folds::owners(9, open), std::vector<qsizetype>{});
 
     const ListLevel closed = level(ListKind::toggle(false), "t");
-    const std::vector<Block> toggle{para({closed}), para({closed, level(ListKind::bullet(), "n")})};
+    const std::vector<Block> toggle{foldPara({closed}), foldPara({closed, level(ListKind::bullet(), "n")})};
     EXPECT_EQ(Folds::hiders(1, toggle), (Folds::Hiders{{}, {"t"}}));
     EXPECT_EQ(Folds::hiders(0, toggle), Folds::Hiders{});
 }
 
 TEST(Folds, SectionRanges)
 {
-    const std::vector<Block> blocks{heading(1), para(), para(), para(), heading(1), heading(2)};
+    const std::vector<Block> blocks{foldHeading(1), foldPara(), foldPara(), foldPara(), foldHeading(1), foldHeading(2)};
     EXPECT_EQ(Folds::section(0, blocks), (Folds::Range{1, 4}));
     EXPECT_EQ(Folds::section(4, blocks), (Folds::Range{5, 6}));
     EXPECT_EQ(Folds::section(5, blocks), (Folds::Range{6, 6}));
@@ -123,7 +123,7 @@ TEST(Folds, SectionRanges)
 TEST(Folds, WalkerTogglesAndOwnersBefore)
 {
     const ListLevel closed = level(ListKind::toggle(false), "t");
-    const std::vector<Block> blocks{heading(1, true), para({closed}), para({closed}, true), heading(1)};
+    const std::vector<Block> blocks{foldHeading(1, true), foldPara({closed}), foldPara({closed}, true), foldHeading(1)};
     Folds::Walker walker;
     EXPECT_TRUE(walker.sections.empty());
     EXPECT_TRUE(walker.seenToggles.isEmpty());

@@ -7,7 +7,7 @@ using namespace tovra;
 namespace {
 const QString kID = QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-1c2d3e4f5a60");
 const QString kAnchor = QStringLiteral("0190a4b2-7c3d-7e8f-8a0b-1c2d3e4f5a61");
-QString note(const QString &rest) { return QStringLiteral("tovranotes://note/") + rest; }
+QString policyNote(const QString &rest) { return QStringLiteral("tovranotes://note/") + rest; }
 } // namespace
 
 TEST(LinkPolicy, AdmitsAndRepairs)
@@ -35,11 +35,11 @@ TEST(LinkPolicy, AdmitsAndRepairs)
         {QStringLiteral("https://e.com/\tx"), false, QStringLiteral("https://e.com/x")},
         {QStringLiteral("https://e.com/\u0001x"), false, std::nullopt},
         {QStringLiteral("https://e.com/caf\u00e9\u00a0"), true, QStringLiteral("https://e.com/caf\u00e9")},
-        {note(kID), true, note(kID)},
-        {note(kID.toUpper()), false, std::nullopt},
-        {note(kID + u'#'), false, std::nullopt},
-        {note(kID + u'#' + kAnchor), true, note(kID + u'#' + kAnchor)},
-        {note(kID + u'#' + kAnchor + QStringLiteral("#x")), false, std::nullopt},
+        {policyNote(kID), true, policyNote(kID)},
+        {policyNote(kID.toUpper()), false, std::nullopt},
+        {policyNote(kID + u'#'), false, std::nullopt},
+        {policyNote(kID + u'#' + kAnchor), true, policyNote(kID + u'#' + kAnchor)},
+        {policyNote(kID + u'#' + kAnchor + QStringLiteral("#x")), false, std::nullopt},
         {QStringLiteral("TOVRANOTES://NOTE/") + kID, false, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -51,14 +51,14 @@ TEST(LinkPolicy, AdmitsAndRepairs)
 
 TEST(NoteLink, ParsesAndWritesTheNoteURL)
 {
-    EXPECT_EQ(NoteLink::fromHref(note(kID)), (NoteLink{kID, std::nullopt}));
-    EXPECT_EQ(NoteLink::fromHref(note(kID + u'#' + kAnchor)), (NoteLink{kID, kAnchor}));
-    EXPECT_EQ(NoteLink::fromHref(note(kID.toUpper())), std::nullopt);
-    EXPECT_EQ(NoteLink::fromHref(note(kID + u'#')), std::nullopt);
+    EXPECT_EQ(NoteLink::fromHref(policyNote(kID)), (NoteLink{kID, std::nullopt}));
+    EXPECT_EQ(NoteLink::fromHref(policyNote(kID + u'#' + kAnchor)), (NoteLink{kID, kAnchor}));
+    EXPECT_EQ(NoteLink::fromHref(policyNote(kID.toUpper())), std::nullopt);
+    EXPECT_EQ(NoteLink::fromHref(policyNote(kID + u'#')), std::nullopt);
     EXPECT_EQ(NoteLink::fromHref(QStringLiteral("Tovranotes://note/") + kID), std::nullopt);
     const NoteLink link{kID, kAnchor};
     EXPECT_EQ(NoteLink::fromHref(link.href()), link);
-    EXPECT_EQ(NoteLink{kID}.href(), note(kID));
+    EXPECT_EQ(NoteLink{kID}.href(), policyNote(kID));
 }
 
 TEST(LinkPolicy, DetectsLinksInText)

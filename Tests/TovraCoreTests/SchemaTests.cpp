@@ -40,9 +40,9 @@ QByteArray run(const QByteArray &json)
 }
 
 // A doc holding the given blocks.
-QByteArray doc(const QByteArray &blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
+QByteArray schemaDoc(const QByteArray &blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
 // A doc holding one paragraph with the given inline content.
-QByteArray para(const QByteArray &inlines) { return doc(R"({"type":"paragraph","content":[)" + inlines + "]}"); }
+QByteArray schemaPara(const QByteArray &inlines) { return schemaDoc(R"({"type":"paragraph","content":[)" + inlines + "]}"); }
 
 const QByteArray kID = "0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b";
 const QByteArray kID2 = "0190a1b2-c3d4-7e5f-9a6b-7c8d9e0f1a2c";
@@ -67,7 +67,7 @@ TEST(SchemaTables, NodeTypesAndLookups)
 
 TEST(SchemaTables, ResourceIDs)
 {
-    struct Case {
+    struct SchemaCase {
         QString text;
         bool valid;
     } cases[] = {
@@ -87,7 +87,7 @@ TEST(SchemaTables, ResourceIDs)
 
 TEST(SchemaTables, SplitSeparators)
 {
-    struct Case {
+    struct SchemaCase {
         QString text;
         QStringList lines;
     } cases[] = {
@@ -104,13 +104,13 @@ TEST(SchemaTables, SplitSeparators)
     }
 }
 
-struct Case {
+struct SchemaCase {
     const char *name;
     QByteArray input;
     QByteArray expected; // stored bytes, or "error: <message>"
 };
 
-void runCases(const std::vector<Case> &cases)
+void runSchemaCases(const std::vector<SchemaCase> &cases)
 {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,111 +121,111 @@ void runCases(const std::vector<Case> &cases)
 TEST(SchemaValidation, RootAndNodeErrors)
 {
     const QByteArray root = R"(error: Document root must be an object of type "doc")";
-    runCases({
+    runSchemaCases({
         {"paragraph root", R"({"type":"paragraph"})", root},
         {"empty object", "{}", root},
         {"array root", "[]", root},
         {"doc without content", R"({"type":"doc"})", "error: Invalid content for node doc"},
         {"doc with empty content", R"({"type":"doc","content":[]})", "error: Invalid content for node doc"},
         {"doc with object content", R"({"type":"doc","content":{}})", "error: Invalid content for node doc"},
-        {"node not an object", doc("1"), "error: Node must be an object"},
-        {"unknown type", doc(R"({"type":"Paragraph"})"), "error: Unknown node type"},
-        {"type not text", doc(R"({"type":3})"), "error: Unknown node type"},
-        {"text in doc", doc(R"({"type":"text","text":"a"})"), "error: Invalid content for node doc"},
-        {"text not a string", para(R"({"type":"text","text":3})"), "error: Invalid text node in JSON"},
-        {"empty text", para(R"({"type":"text","text":""})"), "error: Empty text nodes are not allowed"},
-        {"marks on a paragraph", doc(R"({"type":"paragraph","marks":[{"type":"bold"}]})"),
+        {"node not an object", schemaDoc("1"), "error: Node must be an object"},
+        {"unknown type", schemaDoc(R"({"type":"Paragraph"})"), "error: Unknown node type"},
+        {"type not text", schemaDoc(R"({"type":3})"), "error: Unknown node type"},
+        {"text in doc", schemaDoc(R"({"type":"text","text":"a"})"), "error: Invalid content for node doc"},
+        {"text not a string", schemaPara(R"({"type":"text","text":3})"), "error: Invalid text node in JSON"},
+        {"empty text", schemaPara(R"({"type":"text","text":""})"), "error: Empty text nodes are not allowed"},
+        {"marks on a paragraph", schemaDoc(R"({"type":"paragraph","marks":[{"type":"bold"}]})"),
          "error: Marks are not allowed inside doc"},
-        {"marks in code", doc(R"({"type":"codeBlock","content":[{"type":"text","text":"x","marks":[{"type":"bold"}]}]})"),
+        {"marks in code", schemaDoc(R"({"type":"codeBlock","content":[{"type":"text","text":"x","marks":[{"type":"bold"}]}]})"),
          "error: Marks are not allowed inside codeBlock"},
         {"heading in a cell",
-         doc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","content":[{"type":"heading"}]}]}]})"),
+         schemaDoc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","content":[{"type":"heading"}]}]}]})"),
          "error: A table cell holds paragraphs, lists and code blocks only"},
         {"cell in a cell",
-         doc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","content":[{"type":"tableCell"}]}]}]})"),
+         schemaDoc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","content":[{"type":"tableCell"}]}]}]})"),
          "error: A table cell holds paragraphs, lists and code blocks only"},
-        {"paper beside a block", doc(R"({"type":"paragraph"},)" + kPaper),
+        {"paper beside a block", schemaDoc(R"({"type":"paragraph"},)" + kPaper),
          "error: A paper must be the only block of its document"},
-        {"paper in a quote", doc(R"({"type":"blockquote","content":[)" + kPaper + "]}"),
+        {"paper in a quote", schemaDoc(R"({"type":"blockquote","content":[)" + kPaper + "]}"),
          "error: A paper must be the only block of its document"},
         {"list item first child not paragraph",
-         doc(R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"codeBlock"}]}]})"),
+         schemaDoc(R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"codeBlock"}]}]})"),
          "error: Invalid content for node listItem"},
-        {"figure without caption", doc(R"({"type":"figure","content":[{"type":"image","attrs":{"resourceId":"r"}}]})"),
+        {"figure without caption", schemaDoc(R"({"type":"figure","content":[{"type":"image","attrs":{"resourceId":"r"}}]})"),
          "error: Invalid content for node figure"},
     });
 }
 
 TEST(SchemaValidation, ContentFormsAndTextMerging)
 {
-    runCases({
-        {"content false", doc(R"({"type":"paragraph","content":false})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"content zero", doc(R"({"type":"paragraph","content":0})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"content empty text", doc(R"({"type":"paragraph","content":""})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"content object", doc(R"({"type":"paragraph","content":{}})"), "error: Invalid content for node paragraph"},
+    runSchemaCases({
+        {"content false", schemaDoc(R"({"type":"paragraph","content":false})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
+        {"content zero", schemaDoc(R"({"type":"paragraph","content":0})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
+        {"content empty text", schemaDoc(R"({"type":"paragraph","content":""})"), R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
+        {"content object", schemaDoc(R"({"type":"paragraph","content":{}})"), "error: Invalid content for node paragraph"},
         {"adjacent same marks merge",
-         para(R"({"type":"text","text":"a","marks":[{"type":"italic"},{"type":"bold"}]},{"type":"text","text":"b","marks":[{"type":"bold"},{"type":"italic"}]})"),
+         schemaPara(R"({"type":"text","text":"a","marks":[{"type":"italic"},{"type":"bold"}]},{"type":"text","text":"b","marks":[{"type":"bold"},{"type":"italic"}]})"),
          R"({"content":[{"content":[{"marks":[{"type":"bold"},{"type":"italic"}],"text":"ab","type":"text"}],"type":"paragraph"}],"type":"doc"})"},
         {"different marks stay apart",
-         para(R"({"type":"text","text":"a"},{"type":"text","text":"b","marks":[{"type":"bold"}]})"),
+         schemaPara(R"({"type":"text","text":"a"},{"type":"text","text":"b","marks":[{"type":"bold"}]})"),
          R"({"content":[{"content":[{"text":"a","type":"text"},{"marks":[{"type":"bold"}],"text":"b","type":"text"}],"type":"paragraph"}],"type":"doc"})"},
-        {"CR LF becomes a hard break", para(R"({"type":"text","text":"one\r\ntwo"})"),
+        {"CR LF becomes a hard break", schemaPara(R"({"type":"text","text":"one\r\ntwo"})"),
          R"({"content":[{"content":[{"text":"one","type":"text"},{"type":"hardBreak"},{"text":"two","type":"text"}],"type":"paragraph"}],"type":"doc"})"},
-        {"lone separator gives only a break", para(R"({"type":"text","text":"\u2028"})"),
+        {"lone separator gives only a break", schemaPara(R"({"type":"text","text":"\u2028"})"),
          R"({"content":[{"content":[{"type":"hardBreak"}],"type":"paragraph"}],"type":"doc"})"},
         {"code keeps one LF",
-         doc(R"({"type":"codeBlock","content":[{"type":"text","text":"a\r\nb\rc\u2029"},{"type":"text","text":"d"}]})"),
+         schemaDoc(R"({"type":"codeBlock","content":[{"type":"text","text":"a\r\nb\rc\u2029"},{"type":"text","text":"d"}]})"),
          "{\"content\":[{\"attrs\":{\"language\":null},\"content\":[{\"text\":\"a\\nb\\nc\\nd\",\"type\":\"text\"}],"
          "\"type\":\"codeBlock\"}],\"type\":\"doc\"}"},
         {"text node loses attrs and content",
-         para(R"({"type":"text","text":"a","attrs":{"x":1},"content":[{"type":"text","text":"b"}]})"),
+         schemaPara(R"({"type":"text","text":"a","attrs":{"x":1},"content":[{"type":"text","text":"b"}]})"),
          R"({"content":[{"content":[{"text":"a","type":"text"}],"type":"paragraph"}],"type":"doc"})"},
-        {"undeclared attribute dropped", doc(R"({"type":"paragraph","attrs":{"foo":1}})"),
+        {"undeclared attribute dropped", schemaDoc(R"({"type":"paragraph","attrs":{"foo":1}})"),
          R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"attrs on a rule dropped", doc(R"({"type":"horizontalRule","attrs":{"x":1}})"),
+        {"attrs on a rule dropped", schemaDoc(R"({"type":"horizontalRule","attrs":{"x":1}})"),
          R"({"content":[{"type":"horizontalRule"}],"type":"doc"})"},
     });
 }
 
 TEST(SchemaValidation, DefaultsAndStoredForms)
 {
-    runCases({
-        {"heading defaults", doc(R"({"type":"heading"})"),
+    runSchemaCases({
+        {"heading defaults", schemaDoc(R"({"type":"heading"})"),
          R"({"content":[{"attrs":{"anchorId":"00000000-0000-7000-8000-000000000001","collapsed":false,"level":1},"type":"heading"}],"type":"doc"})"},
-        {"heading level 2.0 stored as 2", doc(R"({"type":"heading","attrs":{"level":2.0,"anchorId":"h"}})"),
+        {"heading level 2.0 stored as 2", schemaDoc(R"({"type":"heading","attrs":{"level":2.0,"anchorId":"h"}})"),
          R"({"content":[{"attrs":{"anchorId":"h","collapsed":false,"level":2},"type":"heading"}],"type":"doc"})"},
-        {"paragraph align left removed", doc(R"({"type":"paragraph","attrs":{"textAlign":"left"}})"),
+        {"paragraph align left removed", schemaDoc(R"({"type":"paragraph","attrs":{"textAlign":"left"}})"),
          R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"paragraph align start removed", doc(R"({"type":"paragraph","attrs":{"textAlign":"start"}})"),
+        {"paragraph align start removed", schemaDoc(R"({"type":"paragraph","attrs":{"textAlign":"start"}})"),
          R"({"content":[{"type":"paragraph"}],"type":"doc"})"},
-        {"paragraph align center kept", doc(R"({"type":"paragraph","attrs":{"textAlign":"center"}})"),
+        {"paragraph align center kept", schemaDoc(R"({"type":"paragraph","attrs":{"textAlign":"center"}})"),
          R"({"content":[{"attrs":{"textAlign":"center"},"type":"paragraph"}],"type":"doc"})"},
-        {"code block language null", doc(R"({"type":"codeBlock"})"),
+        {"code block language null", schemaDoc(R"({"type":"codeBlock"})"),
          R"({"content":[{"attrs":{"language":null},"type":"codeBlock"}],"type":"doc"})"},
         {"callout, toggle, list defaults",
-         doc(R"({"type":"callout","content":[{"type":"paragraph"}]},{"type":"toggle","content":[{"type":"paragraph"}]},)"
+         schemaDoc(R"({"type":"callout","content":[{"type":"paragraph"}]},{"type":"toggle","content":[{"type":"paragraph"}]},)"
              R"({"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]})"),
          R"({"content":[{"attrs":{"tone":"info"},"content":[{"type":"paragraph"}],"type":"callout"},)"
          R"({"attrs":{"open":true},"content":[{"type":"paragraph"}],"type":"toggle"},)"
          R"({"attrs":{"start":1,"type":null},"content":[{"content":[{"type":"paragraph"}],"type":"listItem"}],"type":"orderedList"}],"type":"doc"})"},
         {"image signature false removed, figure wrap nulled",
-         doc(R"({"type":"figure","content":[{"type":"image","attrs":{"resourceId":"r1","wrap":"left","signature":false}},{"type":"figureCaption"}]})"),
+         schemaDoc(R"({"type":"figure","content":[{"type":"image","attrs":{"resourceId":"r1","wrap":"left","signature":false}},{"type":"figureCaption"}]})"),
          R"({"content":[{"content":[{"attrs":{"alignment":null,"alt":null,"displayWidth":null,"resourceId":"r1","wrap":null},"type":"image"},{"type":"figureCaption"}],"type":"figure"}],"type":"doc"})"},
-        {"image signature true kept", doc(R"({"type":"image","attrs":{"resourceId":"r1","signature":true}})"),
+        {"image signature true kept", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r1","signature":true}})"),
          R"({"content":[{"attrs":{"alignment":null,"alt":null,"displayWidth":null,"resourceId":"r1","signature":true,"wrap":null},"type":"image"}],"type":"doc"})"},
         {"cell formula dropped beside a list",
-         doc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","attrs":{"formula":"=A1"},"content":[{"type":"paragraph"},{"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]}]}]}]})"),
+         schemaDoc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","attrs":{"formula":"=A1"},"content":[{"type":"paragraph"},{"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]}]}]}]})"),
          R"({"content":[{"content":[{"content":[{"attrs":{"colspan":1,"colwidth":null,"rowspan":1},"content":[{"type":"paragraph"},{"content":[{"content":[{"type":"paragraph"}],"type":"listItem"}],"type":"bulletList"}],"type":"tableCell"}],"type":"tableRow"}],"type":"table"}],"type":"doc"})"},
         {"cell formula kept over paragraphs",
-         doc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableHeader","attrs":{"formula":"=A1","colspan":2,"colwidth":[100,100]},"content":[{"type":"paragraph"}]}]}]})"),
+         schemaDoc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableHeader","attrs":{"formula":"=A1","colspan":2,"colwidth":[100,100]},"content":[{"type":"paragraph"}]}]}]})"),
          R"({"content":[{"content":[{"content":[{"attrs":{"colspan":2,"colwidth":[100,100],"formula":"=A1","rowspan":1},"content":[{"type":"paragraph"}],"type":"tableHeader"}],"type":"tableRow"}],"type":"table"}],"type":"doc"})"},
         {"diagram direction right removed, step defaults",
-         doc(R"({"type":"processDiagram","attrs":{"direction":"right"},"content":[{"type":"processStep","attrs":{"shape":"process","links":[{"to":"a","label":"","x":1}],"id":"a"}}]})"),
+         schemaDoc(R"({"type":"processDiagram","attrs":{"direction":"right"},"content":[{"type":"processStep","attrs":{"shape":"process","links":[{"to":"a","label":"","x":1}],"id":"a"}}]})"),
          R"({"content":[{"content":[{"attrs":{"color":null,"filled":false,"id":"a","links":[{"to":"a"}]},"type":"processStep"}],"type":"processDiagram"}],"type":"doc"})"},
-        {"end step with empty links", doc(R"({"type":"processDiagram","attrs":{"direction":"down"},"content":[{"type":"processStep","attrs":{"shape":"end","links":[]}}]})"),
+        {"end step with empty links", schemaDoc(R"({"type":"processDiagram","attrs":{"direction":"down"},"content":[{"type":"processStep","attrs":{"shape":"end","links":[]}}]})"),
          R"({"content":[{"attrs":{"direction":"down"},"content":[{"attrs":{"color":null,"filled":false,"shape":"end"},"type":"processStep"}],"type":"processDiagram"}],"type":"doc"})"},
         {"step text lines joined",
-         doc(R"({"type":"processDiagram","content":[{"type":"processStep","content":[{"type":"text","text":"a\r\nb"}]}]})"),
+         schemaDoc(R"({"type":"processDiagram","content":[{"type":"processStep","content":[{"type":"text","text":"a\r\nb"}]}]})"),
          "{\"content\":[{\"content\":[{\"attrs\":{\"color\":null,\"filled\":false},\"content\":[{\"text\":\"a\\nb\","
          "\"type\":\"text\"}],\"type\":\"processStep\"}],\"type\":\"processDiagram\"}],\"type\":\"doc\"}"},
     });
@@ -237,7 +237,7 @@ TEST(SchemaValidation, AnchorsAndTaskBlockIDsRepaired)
     const QByteArray taskUpper = R"({"type":"task","attrs":{"taskId":")" + kID + R"(","blockId":")" + kID2.toUpper() + R"("}})";
     const QByteArray taskMissing = R"({"type":"task","attrs":{"taskId":")" + kID + R"("}})";
     const QByteArray h = R"({"type":"heading","attrs":{"anchorId":"same"}})";
-    const QByteArray stored = run(doc(h + "," + h + "," + R"({"type":"heading","attrs":{"anchorId":""}})" + ","
+    const QByteArray stored = run(schemaDoc(h + "," + h + "," + R"({"type":"heading","attrs":{"anchorId":""}})" + ","
                                       + task1 + "," + task1 + "," + taskUpper + "," + taskMissing));
     const JSONValue tree = JSONValue::decode(stored);
     const auto &blocks = *tree.find(QStringLiteral("content"))->arrayValue();
@@ -257,7 +257,7 @@ TEST(SchemaValidation, AnchorsAndTaskBlockIDsRepaired)
     EXPECT_EQ(run(stored), stored);
 
     // Without a maker of its own, validation makes real identifiers.
-    auto fresh = DocumentSchema::validate(JSONValue::decode(doc(R"({"type":"heading"})")));
+    auto fresh = DocumentSchema::validate(JSONValue::decode(schemaDoc(R"({"type":"heading"})")));
     ASSERT_TRUE(fresh.isValid());
     const JSONValue *anchor = fresh.document().content->front().attr(QStringLiteral("anchorId"));
     ASSERT_NE(anchor, nullptr);
@@ -268,40 +268,40 @@ TEST(SchemaValidation, AttributeErrors)
 {
     const QByteArray resource = R"(error: resourceId must be 1–128 letters, digits, "_" or "-")";
     auto cell = [](const QByteArray &attrs) {
-        return doc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","attrs":)" + attrs
+        return schemaDoc(R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","attrs":)" + attrs
                    + R"(,"content":[{"type":"paragraph"}]}]}]})");
     };
     auto step = [](const QByteArray &attrs) {
-        return doc(R"({"type":"processDiagram","content":[{"type":"processStep","attrs":)" + attrs + "}]}");
+        return schemaDoc(R"({"type":"processDiagram","content":[{"type":"processStep","attrs":)" + attrs + "}]}");
     };
     const QByteArray formula = R"(error: tableCell formula must be null or start with "=", be at most 2000 characters and have no control characters or line breaks)";
     const QByteArray links = "error: processStep links must be null or a list of at most 8 links";
-    runCases({
-        {"paragraph align", doc(R"({"type":"paragraph","attrs":{"textAlign":"middle"}})"),
+    runSchemaCases({
+        {"paragraph align", schemaDoc(R"({"type":"paragraph","attrs":{"textAlign":"middle"}})"),
          R"(error: paragraph textAlign must be null, "center", "right" or "justify")"},
-        {"heading align", doc(R"({"type":"heading","attrs":{"textAlign":3}})"),
+        {"heading align", schemaDoc(R"({"type":"heading","attrs":{"textAlign":3}})"),
          R"(error: heading textAlign must be null, "center", "right" or "justify")"},
-        {"heading level 5", doc(R"({"type":"heading","attrs":{"level":5}})"), "error: Unsupported heading level"},
-        {"heading level 0", doc(R"({"type":"heading","attrs":{"level":0}})"), "error: Unsupported heading level"},
-        {"heading level 2.5", doc(R"({"type":"heading","attrs":{"level":2.5}})"), "error: Unsupported heading level"},
-        {"heading level text", doc(R"({"type":"heading","attrs":{"level":"2"}})"), "error: Unsupported heading level"},
-        {"heading collapsed", doc(R"({"type":"heading","attrs":{"collapsed":1}})"), "error: heading collapsed must be true or false"},
-        {"toggle open", doc(R"({"type":"toggle","attrs":{"open":null},"content":[{"type":"paragraph"}]})"),
+        {"heading level 5", schemaDoc(R"({"type":"heading","attrs":{"level":5}})"), "error: Unsupported heading level"},
+        {"heading level 0", schemaDoc(R"({"type":"heading","attrs":{"level":0}})"), "error: Unsupported heading level"},
+        {"heading level 2.5", schemaDoc(R"({"type":"heading","attrs":{"level":2.5}})"), "error: Unsupported heading level"},
+        {"heading level text", schemaDoc(R"({"type":"heading","attrs":{"level":"2"}})"), "error: Unsupported heading level"},
+        {"heading collapsed", schemaDoc(R"({"type":"heading","attrs":{"collapsed":1}})"), "error: heading collapsed must be true or false"},
+        {"toggle open", schemaDoc(R"({"type":"toggle","attrs":{"open":null},"content":[{"type":"paragraph"}]})"),
          "error: toggle open must be true or false"},
-        {"code language", doc(R"({"type":"codeBlock","attrs":{"language":1}})"), "error: codeBlock language must be null or a string"},
-        {"image without resource", doc(R"({"type":"image"})"), resource},
-        {"image resource with a dot", doc(R"({"type":"image","attrs":{"resourceId":"a.b"}})"), resource},
-        {"image alt", doc(R"({"type":"image","attrs":{"resourceId":"r","alt":1}})"), "error: image alt must be null or a string"},
-        {"image width", doc(R"({"type":"image","attrs":{"resourceId":"r","displayWidth":0}})"),
+        {"code language", schemaDoc(R"({"type":"codeBlock","attrs":{"language":1}})"), "error: codeBlock language must be null or a string"},
+        {"image without resource", schemaDoc(R"({"type":"image"})"), resource},
+        {"image resource with a dot", schemaDoc(R"({"type":"image","attrs":{"resourceId":"a.b"}})"), resource},
+        {"image alt", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r","alt":1}})"), "error: image alt must be null or a string"},
+        {"image width", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r","displayWidth":0}})"),
          "error: image displayWidth must be null or a positive number"},
-        {"image alignment", doc(R"({"type":"image","attrs":{"resourceId":"r","alignment":"justify"}})"),
+        {"image alignment", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r","alignment":"justify"}})"),
          R"(error: image alignment must be null, "left", "center" or "right")"},
-        {"image wrap", doc(R"({"type":"image","attrs":{"resourceId":"r","wrap":"center"}})"),
+        {"image wrap", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r","wrap":"center"}})"),
          R"(error: image wrap must be null, "left" or "right")"},
-        {"image signature text", doc(R"({"type":"image","attrs":{"resourceId":"r","signature":"yes"}})"),
+        {"image signature text", schemaDoc(R"({"type":"image","attrs":{"resourceId":"r","signature":"yes"}})"),
          "error: image signature must be null, true or false"},
-        {"attachment without resource", doc(R"({"type":"attachment","attrs":{"filename":"a"}})"), resource},
-        {"attachment filename", doc(R"({"type":"attachment","attrs":{"resourceId":"r","filename":[]}})"),
+        {"attachment without resource", schemaDoc(R"({"type":"attachment","attrs":{"filename":"a"}})"), resource},
+        {"attachment filename", schemaDoc(R"({"type":"attachment","attrs":{"resourceId":"r","filename":[]}})"),
          "error: attachment filename must be null or a string"},
         {"formula of one sign", cell(R"({"formula":"="})"), formula},
         {"formula with line feed", cell(R"({"formula":"=A1\nB"})"), formula},
@@ -311,20 +311,20 @@ TEST(SchemaValidation, AttributeErrors)
         {"one width for two columns", cell(R"({"colspan":2,"colwidth":[100]})"),
          "error: colwidth must be null or one width (1–10000) per spanned column"},
         {"width 10001", cell(R"({"colwidth":[10001]})"), "error: colwidth must be null or one width (1–10000) per spanned column"},
-        {"task item checked", doc(R"({"type":"taskList","content":[{"type":"taskItem","attrs":{"checked":"no"},"content":[{"type":"paragraph"}]}]})"),
+        {"task item checked", schemaDoc(R"({"type":"taskList","content":[{"type":"taskItem","attrs":{"checked":"no"},"content":[{"type":"paragraph"}]}]})"),
          "error: taskItem checked must be true or false"},
-        {"task id upper case", doc(R"({"type":"task","attrs":{"taskId":")" + kID.toUpper() + R"("}})"),
+        {"task id upper case", schemaDoc(R"({"type":"task","attrs":{"taskId":")" + kID.toUpper() + R"("}})"),
          "error: task taskId must be a lowercase UUID"},
-        {"event link missing", doc(R"({"type":"calendarEvent"})"), "error: calendarEvent linkId must be a lowercase UUID"},
-        {"event collapsed", doc(R"({"type":"calendarEvent","attrs":{"linkId":")" + kID + R"(","collapsed":null}})"),
+        {"event link missing", schemaDoc(R"({"type":"calendarEvent"})"), "error: calendarEvent linkId must be a lowercase UUID"},
+        {"event collapsed", schemaDoc(R"({"type":"calendarEvent","attrs":{"linkId":")" + kID + R"(","collapsed":null}})"),
          "error: calendarEvent collapsed must be true or false"},
-        {"callout tone", doc(R"({"type":"callout","attrs":{"tone":"loud"},"content":[{"type":"paragraph"}]})"),
+        {"callout tone", schemaDoc(R"({"type":"callout","attrs":{"tone":"loud"},"content":[{"type":"paragraph"}]})"),
          "error: callout tone must be info, note, success, warning or danger"},
-        {"list start", doc(R"({"type":"orderedList","attrs":{"start":1.5},"content":[{"type":"listItem","content":[{"type":"paragraph"}]}]})"),
+        {"list start", schemaDoc(R"({"type":"orderedList","attrs":{"start":1.5},"content":[{"type":"listItem","content":[{"type":"paragraph"}]}]})"),
          "error: orderedList start must be an integer"},
-        {"list type", doc(R"({"type":"orderedList","attrs":{"type":true},"content":[{"type":"listItem","content":[{"type":"paragraph"}]}]})"),
+        {"list type", schemaDoc(R"({"type":"orderedList","attrs":{"type":true},"content":[{"type":"listItem","content":[{"type":"paragraph"}]}]})"),
          "error: orderedList type must be null or a string"},
-        {"diagram direction", doc(R"({"type":"processDiagram","attrs":{"direction":"up"},"content":[{"type":"processStep"}]})"),
+        {"diagram direction", schemaDoc(R"({"type":"processDiagram","attrs":{"direction":"up"},"content":[{"type":"processStep"}]})"),
          R"(error: processDiagram direction must be null, "right" or "down")"},
         {"step id", step(R"({"id":"a b"})"), R"(error: processStep id must be null or 1–32 letters, digits, "_" or "-")"},
         {"step shape", step(R"({"shape":"Diamond"})"),
@@ -344,20 +344,20 @@ TEST(SchemaValidation, AttributeErrors)
         {"end step with a link", step(R"({"id":"a","shape":"end","links":[{"to":"a"}]})"), "error: An end step has no links"},
         {"link to a missing step", step(R"({"id":"a","links":[{"to":"b"}]})"), "error: A processStep link must go to a step of its diagram"},
         {"repeated step id",
-         doc(R"({"type":"processDiagram","content":[{"type":"processStep","attrs":{"id":"a"}},{"type":"processStep","attrs":{"id":"a"}}]})"),
+         schemaDoc(R"({"type":"processDiagram","content":[{"type":"processStep","attrs":{"id":"a"}},{"type":"processStep","attrs":{"id":"a"}}]})"),
          R"(error: processStep id "a" is not unique in its diagram)"},
     });
 }
 
 TEST(SchemaValidation, Marks)
 {
-    auto marked = [](const QByteArray &marks) { return para(R"({"type":"text","text":"x","marks":)" + marks + "}"); };
+    auto marked = [](const QByteArray &marks) { return schemaPara(R"({"type":"text","text":"x","marks":)" + marks + "}"); };
     auto stored = [](const QByteArray &marks) {
         return R"({"content":[{"content":[{"marks":)" + marks + R"(,"text":"x","type":"text"}],"type":"paragraph"}],"type":"doc"})";
     };
     const QByteArray plain = R"({"content":[{"content":[{"text":"x","type":"text"}],"type":"paragraph"}],"type":"doc"})";
     const QByteArray exclusive = "error: Invalid collection of marks: code excludes other marks, superscript excludes subscript";
-    runCases({
+    runSchemaCases({
         {"canonical order", marked(R"([{"type":"subscript"},{"type":"link","attrs":{"href":"https://a.b"}},{"type":"italic"},{"type":"bold","attrs":{"x":1}}])"),
          stored(R"([{"type":"bold"},{"type":"italic"},{"attrs":{"href":"https://a.b"},"type":"link"},{"type":"subscript"}])")},
         {"empty array", marked("[]"), plain},
@@ -423,12 +423,12 @@ QByteArray nestedLists(int depth)
 
 TEST(SchemaValidation, NestingLimits)
 {
-    EXPECT_FALSE(run(doc(nested("blockquote", 32))).startsWith("error"));
-    EXPECT_EQ(run(doc(nested("blockquote", 33))), "error: Containers are nested too deeply");
-    EXPECT_FALSE(run(doc(nestedLists(32))).startsWith("error"));
-    EXPECT_EQ(run(doc(nestedLists(33))), "error: Containers are nested too deeply");
-    EXPECT_EQ(run(doc(nested("callout", 20) + "," + nested("toggle", 13))).left(7), "{\"conte");
-    EXPECT_EQ(run(doc(nested("callout", 20).replace(R"({"type":"paragraph"})", nested("toggle", 13)))),
+    EXPECT_FALSE(run(schemaDoc(nested("blockquote", 32))).startsWith("error"));
+    EXPECT_EQ(run(schemaDoc(nested("blockquote", 33))), "error: Containers are nested too deeply");
+    EXPECT_FALSE(run(schemaDoc(nestedLists(32))).startsWith("error"));
+    EXPECT_EQ(run(schemaDoc(nestedLists(33))), "error: Containers are nested too deeply");
+    EXPECT_EQ(run(schemaDoc(nested("callout", 20) + "," + nested("toggle", 13))).left(7), "{\"conte");
+    EXPECT_EQ(run(schemaDoc(nested("callout", 20).replace(R"({"type":"paragraph"})", nested("toggle", 13)))),
               "error: Containers are nested too deeply");
 
     // Over-deep bytes are refused before parsing, malformed ones with the same message.
@@ -437,7 +437,7 @@ TEST(SchemaValidation, NestingLimits)
     EXPECT_EQ(DocumentSchema::validate(QByteArray(100000, '{')).error().message(), u"Document is not valid JSON");
     EXPECT_EQ(DocumentSchema::validate(QByteArray("{\"type\":\"doc\"")).error().message(), u"Document is not valid JSON");
     EXPECT_EQ(DocumentSchema::validate(QByteArray()).error().message(), u"Document is not valid JSON");
-    EXPECT_TRUE(DocumentSchema::validate(doc(R"({"type":"paragraph"})")).isValid());
+    EXPECT_TRUE(DocumentSchema::validate(schemaDoc(R"({"type":"paragraph"})")).isValid());
 
     // A tree built in memory deeper than bytes could hold is refused, not recursed into.
     JSONValue deepTree = JSONValue::Object{{"type", "paragraph"}};
@@ -452,7 +452,7 @@ QByteArray tableOf(int rows, const QByteArray &row)
     QByteArrayList list;
     for (int i = 0; i < rows; ++i)
         list.append(row);
-    return doc(R"({"type":"table","content":[)" + list.join(',') + "]}");
+    return schemaDoc(R"({"type":"table","content":[)" + list.join(',') + "]}");
 }
 
 TEST(SchemaValidation, SizeLimits)
@@ -473,7 +473,7 @@ TEST(SchemaValidation, SizeLimits)
         QByteArrayList list;
         for (int i = 0; i < steps; ++i)
             list.append(R"({"type":"processStep"})");
-        return doc(R"({"type":"processDiagram","content":[)" + list.join(',') + "]}");
+        return schemaDoc(R"({"type":"processDiagram","content":[)" + list.join(',') + "]}");
     };
     EXPECT_FALSE(run(diagram(100)).startsWith("error"));
     EXPECT_EQ(run(diagram(101)), "error: A process diagram has at most 100 steps");
@@ -482,7 +482,7 @@ TEST(SchemaValidation, SizeLimits)
 TEST(SchemaValidation, ResultNeverHalfSucceeds)
 {
     // The failure sits in the last block; nothing of the earlier ones comes back.
-    auto result = DocumentSchema::validate(JSONValue::decode(doc(R"({"type":"heading"},{"type":"image"})")));
+    auto result = DocumentSchema::validate(JSONValue::decode(schemaDoc(R"({"type":"heading"},{"type":"image"})")));
     ASSERT_FALSE(result.isValid());
     EXPECT_THROW(std::move(result).value(), DocumentValidationError);
     EXPECT_EQ(DocumentValidationError(QStringLiteral("a")), DocumentValidationError(QStringLiteral("a")));
@@ -493,25 +493,25 @@ TEST(SchemaValidation, ResultNeverHalfSucceeds)
 TEST(SchemaValidation, FromBytesMatchesDecodedValue)
 {
     const QByteArray cases[] = {
-        "\xEF\xBB\xBF" + para(R"({"type":"text","text":"bom"})"),
+        "\xEF\xBB\xBF" + schemaPara(R"({"type":"text","text":"bom"})"),
         R"( { "content" : [ { "type" : "paragraph" } ] , "type" : "doc" } )",
         R"({"typ\u0065":"d\u006fc","content":[{"type":"p\u0061ragraph","c\u006fntent":[{"text":"a\tb\u00e9\ud83d\ude00","type":"text"}]}]})",
         R"({"type":"paragraph","type":"doc","content":[{"type":"paragraph"}]})",
         R"({"type":"doc","type":"paragraph","content":[]})",
         R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]}],"content":[{"type":"horizontalRule"}]})",
-        para(R"({"type":"text","text":"zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich","marks":[{"type":"bold"},{"type":"link","attrs":{"href":"https://example.org/ä"}}]})"),
-        para(R"({"type":"text","text":"line\nbreak\r\nand\u2028more"})"),
-        doc(R"({"type":"heading","attrs":{"level":2,"level":3,"extra":[1,{"a":null}]},"content":[{"type":"text","text":"h"}]})"),
-        doc(R"({"type":"paragraph","unknown":{"deep":[true,false,null,-0.5e-3]}})"),
-        doc(R"({"type":"paragraph","content":null})"),
-        doc(R"({"type":"paragraph","content":0})"),
-        doc(R"({"type":"paragraph","content":""})"),
-        doc(R"({"type":"paragraph","content":"x"})"),
-        doc(R"({"type":"paragraph","content":{}})"),
-        doc(R"({"type":7})"),
-        doc(R"(["paragraph"])"),
-        para(R"({"type":"text","text":""})"),
-        para(R"({"type":"text","text":5})"),
+        schemaPara(R"({"type":"text","text":"zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich","marks":[{"type":"bold"},{"type":"link","attrs":{"href":"https://example.org/ä"}}]})"),
+        schemaPara(R"({"type":"text","text":"line\nbreak\r\nand\u2028more"})"),
+        schemaDoc(R"({"type":"heading","attrs":{"level":2,"level":3,"extra":[1,{"a":null}]},"content":[{"type":"text","text":"h"}]})"),
+        schemaDoc(R"({"type":"paragraph","unknown":{"deep":[true,false,null,-0.5e-3]}})"),
+        schemaDoc(R"({"type":"paragraph","content":null})"),
+        schemaDoc(R"({"type":"paragraph","content":0})"),
+        schemaDoc(R"({"type":"paragraph","content":""})"),
+        schemaDoc(R"({"type":"paragraph","content":"x"})"),
+        schemaDoc(R"({"type":"paragraph","content":{}})"),
+        schemaDoc(R"({"type":7})"),
+        schemaDoc(R"(["paragraph"])"),
+        schemaPara(R"({"type":"text","text":""})"),
+        schemaPara(R"({"type":"text","text":5})"),
         R"({"type":"do"})",
         R"({})",
         R"([])",
@@ -522,14 +522,14 @@ TEST(SchemaValidation, FromBytesMatchesDecodedValue)
     }
     // Faults anywhere in the bytes, also inside members the walk never reads.
     const QByteArray broken[] = {
-        doc(R"({"type":"paragraph","ignored":"\x"})"),
-        doc(R"({"type":"paragraph","ignored":"\ud800"})"),
-        doc(R"({"type":"paragraph","ignored":1e999})"),
-        doc(R"({"type":"paragraph","ignored":"\u12"})"),
-        doc("{\"type\":\"paragraph\",\"ignored\":\"\xC3\x28\"}"),
-        doc("{\"type\":\"paragraph\",\"ignored\":\"tab\tinside\"}"),
-        doc(R"({"type":"paragraph",})"),
-        doc(R"({"type":"paragraph"} x)"),
+        schemaDoc(R"({"type":"paragraph","ignored":"\x"})"),
+        schemaDoc(R"({"type":"paragraph","ignored":"\ud800"})"),
+        schemaDoc(R"({"type":"paragraph","ignored":1e999})"),
+        schemaDoc(R"({"type":"paragraph","ignored":"\u12"})"),
+        schemaDoc("{\"type\":\"paragraph\",\"ignored\":\"\xC3\x28\"}"),
+        schemaDoc("{\"type\":\"paragraph\",\"ignored\":\"tab\tinside\"}"),
+        schemaDoc(R"({"type":"paragraph",})"),
+        schemaDoc(R"({"type":"paragraph"} x)"),
         R"({"type":"doc","content":[{"type":"paragraph"}]} {})",
         R"({"type":"doc","content":[{"type":"paragraph"}])",
         R"({"type":"doc","content":[{"type":"paragraph"}]}])",

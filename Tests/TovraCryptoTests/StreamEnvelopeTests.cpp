@@ -13,7 +13,7 @@ namespace {
 
 constexpr qsizetype chunk = StreamEnvelope::chunkSize;
 
-QByteArray randomData(qsizetype n, unsigned seed)
+QByteArray randomPayload(qsizetype n, unsigned seed)
 {
     std::mt19937 rng(seed);
     QByteArray out(n, Qt::Uninitialized);
@@ -100,7 +100,7 @@ TEST_F(StreamFixture, RoundTripsAtChunkBoundaries)
     const Case cases[] = {{0, 1, 1}, {1, 2, 1}, {65535, 2, 1}, {65536, 2, 1}, {65537, 3, 2}, {3 * chunk, 4, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
-        const QByteArray plain = randomData(c.length, unsigned(c.length));
+        const QByteArray plain = randomPayload(c.length, unsigned(c.length));
         int reads = 0, writes = 0;
         const QByteArray stored = seal(plain, &reads, &writes);
         EXPECT_EQ(std::uint64_t(stored.size()), StreamEnvelope::encryptedSize(std::uint64_t(c.length)));
@@ -147,7 +147,7 @@ TEST_F(StreamFixture, SourceMustMatchItsLength)
 
 TEST_F(StreamFixture, RefusesTamperedStreams)
 {
-    const QByteArray plain = randomData(3 * chunk + 10, 9);
+    const QByteArray plain = randomPayload(3 * chunk + 10, 9);
     const QByteArray stored = seal(plain);
     const qsizetype c = chunk + 17;
     const QByteArray c0 = stored.mid(172, c), c1 = stored.mid(172 + c, c), c2 = stored.mid(172 + 2 * c, c);
@@ -155,7 +155,7 @@ TEST_F(StreamFixture, RefusesTamperedStreams)
     const QByteArray last = stored.mid(172 + 3 * c);
 
     // Same length, same index, another attachment.
-    const QByteArray foreign = seal(randomData(3 * chunk + 10, 10));
+    const QByteArray foreign = seal(randomPayload(3 * chunk + 10, 10));
 
     auto flip = [](QByteArray d, qsizetype i) {
         d[i] = char(d[i] ^ 0x04);
@@ -186,7 +186,7 @@ TEST_F(StreamFixture, RefusesTamperedStreams)
 
 TEST_F(StreamFixture, ChecksSizeAndOwnerBeforeReadingChunks)
 {
-    const QByteArray stored = seal(randomData(100, 1));
+    const QByteArray stored = seal(randomPayload(100, 1));
     const std::uint64_t total = std::uint64_t(stored.size());
     for (const std::uint64_t wrong : {total - 1, total + 1}) {
         int reads = 0;

@@ -9,7 +9,7 @@ namespace tovra {
 namespace {
 
 namespace TF = TableFormulas;
-const FormulaConventions &en = FormulaConventions::english();
+const FormulaConventions &enTable = FormulaConventions::english();
 
 // A table of plain cells; texts beginning with "=" become formula cells (not yet computed).
 TableData makeTable(const std::vector<std::vector<QString>> &rows, bool headerRow = false)
@@ -66,24 +66,24 @@ TEST(FormulaTable, RecomputeAndSetting)
     TableData t = makeTable({{"1", "2", "=A1+B1"}});
     t.rows[0][0].paragraphs = {{Inline::run(QStringLiteral("1"), MarkSet::italic)}};
     const TableData plain = makeTable({{"1", "2"}});
-    EXPECT_EQ(TF::recomputingFormulas(plain, en), plain);
-    EXPECT_EQ(texts(TF::recomputingFormulas(t, en))[0], (QStringList{"1", "2", "=A1+B1→3"}));
+    EXPECT_EQ(TF::recomputingFormulas(plain, enTable), plain);
+    EXPECT_EQ(texts(TF::recomputingFormulas(t, enTable))[0], (QStringList{"1", "2", "=A1+B1→3"}));
 
-    TableData shown = TF::settingFormula(t, FormulaCommit::formula(QStringLiteral("=C1*2")), 0, 1, en);
+    TableData shown = TF::settingFormula(t, FormulaCommit::formula(QStringLiteral("=C1*2")), 0, 1, enTable);
     EXPECT_EQ(texts(shown)[0], (QStringList{"1", "=C1*2→#CYCLE!", "=A1+B1→#CYCLE!"}));
-    TableData fixed = TF::settingFormula(t, FormulaCommit::text(QStringLiteral("a\nb")), 0, 1, en);
+    TableData fixed = TF::settingFormula(t, FormulaCommit::text(QStringLiteral("a\nb")), 0, 1, enTable);
     EXPECT_FALSE(fixed.rows[0][1].formula);
     EXPECT_EQ(fixed.rows[0][1].paragraphs[0],
               (std::vector<Inline>{Inline::run(QStringLiteral("a")), Inline::hardBreak(), Inline::run(QStringLiteral("b"))}));
     EXPECT_EQ(texts(fixed)[0][2], QStringLiteral("=A1+B1→#VALUE!"));
 
-    TableData computed = TF::recomputingFormulas(makeTable({{"=42"}}), en);
-    TableData cleared = TF::settingFormula(computed, FormulaCommit::cleared(), 0, 0, en);
+    TableData computed = TF::recomputingFormulas(makeTable({{"=42"}}), enTable);
+    TableData cleared = TF::settingFormula(computed, FormulaCommit::cleared(), 0, 0, enTable);
     EXPECT_FALSE(cleared.rows[0][0].formula);
     EXPECT_EQ(cleared.rows[0][0].plainText(), QString());
-    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::tooLong(), 0, 1, en), t);
-    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::text(QStringLiteral("x")), 3, 0, en), t);
-    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::text(QStringLiteral("x")), 0, 9, en), t);
+    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::tooLong(), 0, 1, enTable), t);
+    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::text(QStringLiteral("x")), 3, 0, enTable), t);
+    EXPECT_EQ(TF::settingFormula(t, FormulaCommit::text(QStringLiteral("x")), 0, 9, enTable), t);
 }
 
 TEST(FormulaTable, OnlyWhatAnEditReachesGivesTheFullResult)
@@ -117,19 +117,19 @@ TEST(FormulaTable, OnlyWhatAnEditReachesGivesTheFullResult)
             for (QString &c : row)
                 c = randomText(rows, columns);
         FormulaInput input;
-        TableData shown = TF::recomputingFormulas(makeTable(cells), en, &input);
+        TableData shown = TF::recomputingFormulas(makeTable(cells), enTable, &input);
         for (int step = 0; step < 25; ++step) {
             const int r = int(next(std::uint32_t(rows))), i = int(next(std::uint32_t(columns)));
             const QString text = randomText(rows, columns);
             TableData edited = shown;
             if (next(2) == 0) {
-                edited = TF::settingFormula(shown, FormulaEditing::commit(text, en), r, i, en, true, &input);
+                edited = TF::settingFormula(shown, FormulaEditing::commit(text, enTable), r, i, enTable, true, &input);
             } else {
                 TableCell cell = TableCell::withText(text.startsWith(QLatin1Char('=')) ? QStringLiteral("7") : text);
                 edited.rows[size_t(r)][size_t(i)] = cell;
-                edited = TF::recomputingAffected(std::move(edited), en, {{r, i}}, &input);
+                edited = TF::recomputingAffected(std::move(edited), enTable, {{r, i}}, &input);
             }
-            const TableData full = TF::recomputingFormulas(edited, en);
+            const TableData full = TF::recomputingFormulas(edited, enTable);
             ASSERT_EQ(texts(edited), texts(full)) << "round " << round << " step " << step << " cell " << r << "," << i
                                                   << " typed " << text.toStdString();
             shown = edited;
@@ -139,33 +139,33 @@ TEST(FormulaTable, OnlyWhatAnEditReachesGivesTheFullResult)
 
 TEST(FormulaTable, OneCellAloneAndNothingAffected)
 {
-    const TableData t = TF::recomputingFormulas(makeTable({{"1", "0", "=A1/B1", "=C1+1"}, {"=A2", "", "", "=D1*2"}}), en);
+    const TableData t = TF::recomputingFormulas(makeTable({{"1", "0", "=A1/B1", "=C1+1"}, {"=A2", "", "", "=D1*2"}}), enTable);
     const FormulaInput input = TF::formulaInput(t);
-    const auto cell = Formulas::evaluateCell(input, en, 0, 3);
+    const auto cell = Formulas::evaluateCell(input, enTable, 0, 3);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->display, QStringLiteral("#DIV/0!")) << "what it reads is evaluated on the way";
-    EXPECT_FALSE(Formulas::evaluateCell(input, en, 0, 0)) << "not a formula";
-    EXPECT_FALSE(Formulas::evaluateCell(input, en, 5, 0)) << "outside the table";
-    EXPECT_EQ(TF::formulaError(t, 0, 3, en)->code, FormulaErrorCode::divisionByZero);
-    const auto reached = Formulas::recomputeAffected(input, en, {{0, 1}});
+    EXPECT_FALSE(Formulas::evaluateCell(input, enTable, 0, 0)) << "not a formula";
+    EXPECT_FALSE(Formulas::evaluateCell(input, enTable, 5, 0)) << "outside the table";
+    EXPECT_EQ(TF::formulaError(t, 0, 3, enTable)->code, FormulaErrorCode::divisionByZero);
+    const auto reached = Formulas::recomputeAffected(input, enTable, {{0, 1}});
     std::vector<std::pair<int, int>> cells;
     for (const FormulaCellResult &r : reached)
         cells.emplace_back(r.row, r.index);
     EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{0, 2}, {0, 3}, {1, 3}})) << "readers of readers, not the rest";
-    EXPECT_TRUE(Formulas::recomputeAffected(input, en, {{1, 2}}).empty()) << "a cell nobody reads";
+    EXPECT_TRUE(Formulas::recomputeAffected(input, enTable, {{1, 2}}).empty()) << "a cell nobody reads";
 }
 
 TEST(FormulaTable, Queries)
 {
-    TableData t = TF::recomputingFormulas(makeTable({{"Rate", "Total"}, {"0", "=SUM(A2:A2)"}, {"=1/A2", "=#REF!"}}, true), en);
+    TableData t = TF::recomputingFormulas(makeTable({{"Rate", "Total"}, {"0", "=SUM(A2:A2)"}, {"=1/A2", "=#REF!"}}, true), enTable);
     EXPECT_EQ(TF::headerRowCount(t), 1);
     EXPECT_EQ(TF::shownFormulaError(t.rows[2][0]), FormulaErrorCode::divisionByZero);
     EXPECT_EQ(TF::shownFormulaError(t.rows[2][1]), FormulaErrorCode::reference);
     EXPECT_FALSE(TF::shownFormulaError(TableCell::withText(QStringLiteral("#REF!"))));
-    EXPECT_EQ(TF::formulaError(t, 2, 0, en)->code, FormulaErrorCode::divisionByZero);
-    EXPECT_FALSE(TF::formulaError(t, 1, 1, en));
-    EXPECT_FALSE(TF::formulaError(t, 1, 0, en));
-    EXPECT_FALSE(TF::formulaError(t, 7, 0, en));
+    EXPECT_EQ(TF::formulaError(t, 2, 0, enTable)->code, FormulaErrorCode::divisionByZero);
+    EXPECT_FALSE(TF::formulaError(t, 1, 1, enTable));
+    EXPECT_FALSE(TF::formulaError(t, 1, 0, enTable));
+    EXPECT_FALSE(TF::formulaError(t, 7, 0, enTable));
     EXPECT_EQ(TF::columnHeader(t, 1, 1), QStringLiteral("Total"));
     EXPECT_FALSE(TF::columnHeader(t, 0, 1));
     EXPECT_FALSE(TF::columnHeader(makeTable({{"a", "b"}, {"c", "d"}}), 1, 1));
@@ -174,43 +174,43 @@ TEST(FormulaTable, Queries)
     EXPECT_TRUE(TF::hasFormulas(t));
     EXPECT_FALSE(TF::hasMergedCells(t));
 
-    EXPECT_EQ(TF::formulaAccessibilityLabel(t, 1, 1, en), QStringLiteral("Total, 0, formula: sum of A2 to A2"));
-    EXPECT_EQ(TF::formulaAccessibilityLabel(t, 2, 0, en),
+    EXPECT_EQ(TF::formulaAccessibilityLabel(t, 1, 1, enTable), QStringLiteral("Total, 0, formula: sum of A2 to A2"));
+    EXPECT_EQ(TF::formulaAccessibilityLabel(t, 2, 0, enTable),
               QStringLiteral("Rate, error: The formula divides by zero (or by an empty cell)."));
-    EXPECT_FALSE(TF::formulaAccessibilityLabel(t, 1, 0, en));
-    const TableData noHeader = TF::recomputingFormulas(makeTable({{"40", "2", "=A1+B1"}, {"", "", "=\"\""}}), en);
-    EXPECT_EQ(TF::formulaAccessibilityLabel(noHeader, 0, 2, en), QStringLiteral("42, formula: A1 plus B1"));
-    EXPECT_EQ(TF::formulaAccessibilityLabel(noHeader, 1, 2, en), QStringLiteral("empty, formula: \"\""));
+    EXPECT_FALSE(TF::formulaAccessibilityLabel(t, 1, 0, enTable));
+    const TableData noHeader = TF::recomputingFormulas(makeTable({{"40", "2", "=A1+B1"}, {"", "", "=\"\""}}), enTable);
+    EXPECT_EQ(TF::formulaAccessibilityLabel(noHeader, 0, 2, enTable), QStringLiteral("42, formula: A1 plus B1"));
+    EXPECT_EQ(TF::formulaAccessibilityLabel(noHeader, 1, 2, enTable), QStringLiteral("empty, formula: \"\""));
 }
 
 TEST(FormulaTable, MovingRowsAndColumns)
 {
     const TableData t = makeTable({{"1", "=A1*10"}, {"2", "=A2*10"}, {"3", "=SUM(A1:A2)"}});
-    EXPECT_FALSE(TF::movingRows(t, 2, 1, 2, en));
-    EXPECT_FALSE(TF::movingRows(t, 0, 0, 1, en));
-    EXPECT_FALSE(TF::movingRows(t, 0, 2, 2, en));
-    EXPECT_FALSE(TF::movingRows(t, 1, 2147483647, 0, en));
-    EXPECT_FALSE(TF::movingColumns(t, 1, 2147483647, 0, en));
-    const auto moved = TF::movingRows(t, 0, 1, 2, en);
+    EXPECT_FALSE(TF::movingRows(t, 2, 1, 2, enTable));
+    EXPECT_FALSE(TF::movingRows(t, 0, 0, 1, enTable));
+    EXPECT_FALSE(TF::movingRows(t, 0, 2, 2, enTable));
+    EXPECT_FALSE(TF::movingRows(t, 1, 2147483647, 0, enTable));
+    EXPECT_FALSE(TF::movingColumns(t, 1, 2147483647, 0, enTable));
+    const auto moved = TF::movingRows(t, 0, 1, 2, enTable);
     ASSERT_TRUE(moved);
     EXPECT_EQ(texts(*moved), (std::vector<QStringList>{{"2", "=A1*10→20"}, {"3", "=SUM(A1:A1)→2"}, {"1", "=A3*10→10"}}));
 
     TableData ragged = makeTable({{"H1", "H2", "H3"}, {"1"}, {"=A2+1", "x"}}, true);
-    const auto columns = TF::movingColumns(ragged, 0, 1, 2, en);
+    const auto columns = TF::movingColumns(ragged, 0, 1, 2, enTable);
     ASSERT_TRUE(columns);
     EXPECT_EQ(texts(*columns), (std::vector<QStringList>{{"H2", "H3", "H1"}, {"", "", "1"}, {"x", "", "=C2+1→2"}}));
     EXPECT_TRUE(columns->rows[1][0].header == false);
     TableData headerShort = makeTable({{"H1"}, {"1", "2"}}, true);
-    const auto filled = TF::movingColumns(headerShort, 1, 1, 0, en);
+    const auto filled = TF::movingColumns(headerShort, 1, 1, 0, enTable);
     ASSERT_TRUE(filled);
     EXPECT_TRUE(filled->rows[0][0].header);
     EXPECT_TRUE(filled->rows[0][1].header);
 
     TableData merged = t;
     merged.rows[0][0].colspan = 2;
-    EXPECT_FALSE(TF::movingRows(merged, 0, 1, 1, en));
-    EXPECT_FALSE(TF::movingColumns(merged, 0, 1, 1, en));
-    EXPECT_FALSE(TF::sortingRows(merged, 0, true, en));
+    EXPECT_FALSE(TF::movingRows(merged, 0, 1, 1, enTable));
+    EXPECT_FALSE(TF::movingColumns(merged, 0, 1, 1, enTable));
+    EXPECT_FALSE(TF::sortingRows(merged, 0, true, enTable));
 }
 
 TEST(FormulaTable, Sorting)
@@ -222,22 +222,22 @@ TEST(FormulaTable, Sorting)
             out << row[0].plainText();
         return out;
     };
-    EXPECT_EQ(column(*TF::sortingRows(t, 0, true, en)), (QStringList{"9", "10", "apple", "Banana", ""}));
-    EXPECT_EQ(column(*TF::sortingRows(t, 0, false, en)), (QStringList{"Banana", "apple", "10", "9", ""}));
-    EXPECT_FALSE(TF::sortingRows(t, 1, true, en));
+    EXPECT_EQ(column(*TF::sortingRows(t, 0, true, enTable)), (QStringList{"9", "10", "apple", "Banana", ""}));
+    EXPECT_EQ(column(*TF::sortingRows(t, 0, false, enTable)), (QStringList{"Banana", "apple", "10", "9", ""}));
+    EXPECT_FALSE(TF::sortingRows(t, 1, true, enTable));
 
     // The header stays first, the total row stays last, and references follow their rows.
     const TableData totals = TF::recomputingFormulas(
-        makeTable({{"N", "Double"}, {"3", "=A2*2"}, {"1", "=A3*2"}, {"2", "=A4*2"}, {"=SUM(A2:A4)", "=B2"}}, true), en);
-    const auto sorted = TF::sortingRows(totals, 0, true, en);
+        makeTable({{"N", "Double"}, {"3", "=A2*2"}, {"1", "=A3*2"}, {"2", "=A4*2"}, {"=SUM(A2:A4)", "=B2"}}, true), enTable);
+    const auto sorted = TF::sortingRows(totals, 0, true, enTable);
     ASSERT_TRUE(sorted);
     EXPECT_EQ(texts(*sorted),
               (std::vector<QStringList>{{"N", "Double"}, {"1", "=A2*2→2"}, {"2", "=A3*2→4"}, {"3", "=A4*2→6"},
                                         {"=SUM(A2:A4)→6", "=B4→6"}}));
     // Already sorted: unchanged. A header and one body row: unchanged.
-    EXPECT_EQ(*TF::sortingRows(*sorted, 0, true, en), *sorted);
+    EXPECT_EQ(*TF::sortingRows(*sorted, 0, true, enTable), *sorted);
     const TableData two = makeTable({{"H"}, {"1"}}, true);
-    EXPECT_EQ(*TF::sortingRows(two, 0, true, en), two);
+    EXPECT_EQ(*TF::sortingRows(two, 0, true, enTable), two);
     EXPECT_TRUE(TF::isTotalRow(makeTable({{"=SUM(A:A)"}}).rows[0]));
     EXPECT_FALSE(TF::isTotalRow(makeTable({{"=SUM(A1:C1)", "=SUM(A1"}}).rows[0]));
 }
@@ -248,12 +248,12 @@ TEST(FormulaTable, Pasting)
     CopiedTableCells block;
     block.rows = {{TableCell::withText(QStringLiteral("a")), TableCell::withText(QStringLiteral("b"))},
                   {TableCell::withText(QStringLiteral("c")), TableCell::withText(QStringLiteral("d"))}};
-    const auto pasted = TF::pastingCells(big, block, 999, 0, en);
+    const auto pasted = TF::pastingCells(big, block, 999, 0, enTable);
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->rows.size(), 1000u);
     EXPECT_EQ(pasted->rows[999][0].plainText(), QStringLiteral("a"));
     const TableData wide = TableData::empty(2, 100);
-    const auto edge = TF::pastingCells(wide, block, 0, 99, en);
+    const auto edge = TF::pastingCells(wide, block, 0, 99, enTable);
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->rows[0].size(), 100u);
     EXPECT_EQ(edge->rows[0][99].plainText(), QStringLiteral("a"));
@@ -265,27 +265,27 @@ TEST(FormulaTable, Pasting)
     TableCell absolute;
     absolute.formula = QStringLiteral("=$A$1");
     const TableData grid = TableData::empty(4, 4);
-    const auto shifted = TF::pastingCells(grid, CopiedTableCells{{{relative, absolute}}, 0, 1}, 2, 3, en);
+    const auto shifted = TF::pastingCells(grid, CopiedTableCells{{{relative, absolute}}, 0, 1}, 2, 3, enTable);
     ASSERT_TRUE(shifted);
     EXPECT_EQ(shifted->rows[2][3].formula, QStringLiteral("=C3"));
     EXPECT_EQ(shifted->rows[2][4].formula, QStringLiteral("=$A$1"));
     EXPECT_TRUE(shifted->rows[0][0].header);
     EXPECT_TRUE(shifted->rows[0][4].header);
-    const auto off = TF::pastingCells(grid, CopiedTableCells{{{relative}}, 3, 3}, 0, 0, en);
+    const auto off = TF::pastingCells(grid, CopiedTableCells{{{relative}}, 3, 3}, 0, 0, enTable);
     EXPECT_EQ(off->rows[0][0].formula, QStringLiteral("=#REF!"));
     EXPECT_EQ(off->rows[0][0].plainText(), QStringLiteral("#REF!"));
 
     // Pasting over a header cell keeps its header flag and widths.
     TableData widths = TableData::empty(2, 2);
     widths.rows[0][0].colwidth = std::vector<std::int64_t>{120};
-    const auto kept = TF::pastingCells(widths, CopiedTableCells{{{TableCell::withText(QStringLiteral("z"))}}, 1, 1}, 0, 0, en);
+    const auto kept = TF::pastingCells(widths, CopiedTableCells{{{TableCell::withText(QStringLiteral("z"))}}, 1, 1}, 0, 0, enTable);
     EXPECT_TRUE(kept->rows[0][0].header);
     EXPECT_EQ(kept->rows[0][0].colwidth, (std::vector<std::int64_t>{120}));
 
     TableCell wideCell = TableCell::withText(QStringLiteral("w"));
     wideCell.colspan = 2;
-    EXPECT_FALSE(TF::pastingCells(grid, CopiedTableCells{{{wideCell}}, 0, 0}, 0, 0, en));
-    EXPECT_FALSE(TF::pastingCells(grid, block, -1, 0, en));
+    EXPECT_FALSE(TF::pastingCells(grid, CopiedTableCells{{{wideCell}}, 0, 0}, 0, 0, enTable));
+    EXPECT_FALSE(TF::pastingCells(grid, block, -1, 0, enTable));
 }
 
 TEST(FormulaTable, CopiedAndImported)

@@ -24,7 +24,7 @@ using tovra::test::simpleDocument;
 
 namespace {
 
-using Failure = PDFSignerError::Failure;
+using SignerFailure = PDFSignerError::Failure;
 
 QByteArray png(qint64 w, qint64 h, QRgb color, int alpha = 255)
 {
@@ -34,7 +34,7 @@ QByteArray png(qint64 w, qint64 h, QRgb color, int alpha = 255)
     return PNG::encode(*RGBAImage::make(w, h, data));
 }
 
-std::optional<Failure> failureOf(const QByteArray &pdf, const std::vector<PDFPlacement> &placements,
+std::optional<SignerFailure> signerFailure(const QByteArray &pdf, const std::vector<PDFPlacement> &placements,
                                  const QHash<QString, QByteArray> &images)
 {
     try {
@@ -296,34 +296,34 @@ TEST(PDFSigner, FailureRows)
         QByteArray pdf;
         std::vector<PDFPlacement> placements;
         QHash<QString, QByteArray> images;
-        std::optional<Failure> failure;
+        std::optional<SignerFailure> failure;
     };
     const Case cases[] = {
-        {"zero width", "garbage", {{"a", 0, 1, 1, 0, 1}}, {}, Failure::invalidPlacement},
-        {"negative height", three, {{"a", 0, 1, 1, 1, -1}}, {{"a", good}}, Failure::invalidPlacement},
-        {"x not a number", "garbage", {{"a", 0, nan, 1, 1, 1}}, {}, Failure::invalidPlacement},
-        {"x infinite", "garbage", {{"a", 0, inf, 1, 1, 1}}, {}, Failure::invalidPlacement},
-        {"x beyond 1e9", "garbage", {{"a", 0, 1000000001, 1, 1, 1}}, {}, Failure::invalidPlacement},
+        {"zero width", "garbage", {{"a", 0, 1, 1, 0, 1}}, {}, SignerFailure::invalidPlacement},
+        {"negative height", three, {{"a", 0, 1, 1, 1, -1}}, {{"a", good}}, SignerFailure::invalidPlacement},
+        {"x not a number", "garbage", {{"a", 0, nan, 1, 1, 1}}, {}, SignerFailure::invalidPlacement},
+        {"x infinite", "garbage", {{"a", 0, inf, 1, 1, 1}}, {}, SignerFailure::invalidPlacement},
+        {"x beyond 1e9", "garbage", {{"a", 0, 1000000001, 1, 1, 1}}, {}, SignerFailure::invalidPlacement},
         {"x of exactly 1e9", three, {{"a", 0, 1e9, 1, 1, 1}}, {{"a", good}}, std::nullopt},
-        {"garbage file", "garbage bytes that are no PDF", {{"a", 0, 1, 1, 1, 1}}, {}, Failure::unreadable},
-        {"encrypted", encrypted, {{"a", 0, 1, 1, 1, 1}}, {{"a", good}}, Failure::encrypted},
-        {"page 3 of three", three, {{"a", 3, 1, 1, 1, 1}}, {{"a", good}}, Failure::noSuchPage},
-        {"page -1", three, {{"a", -1, 1, 1, 1, 1}}, {{"a", good}}, Failure::noSuchPage},
-        {"missing picture", three, {{"a", 2, 1, 1, 1, 1}}, {{"b", good}}, Failure::missingImage},
+        {"garbage file", "garbage bytes that are no PDF", {{"a", 0, 1, 1, 1, 1}}, {}, SignerFailure::unreadable},
+        {"encrypted", encrypted, {{"a", 0, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::encrypted},
+        {"page 3 of three", three, {{"a", 3, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
+        {"page -1", three, {{"a", -1, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
+        {"missing picture", three, {{"a", 2, 1, 1, 1, 1}}, {{"b", good}}, SignerFailure::missingImage},
         {"page checked before picture", three, {{"a", 0, 1, 1, 1, 1}, {"b", 9, 1, 1, 1, 1}}, {{"a", good}},
-         Failure::noSuchPage},
-        {"JPEG bytes", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", jpeg}}, Failure::invalidImage},
-        {"4097 pixels wide", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", wide}}, Failure::invalidImage},
-        {"16,777,217 pixels tall", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", tall}}, Failure::invalidImage},
+         SignerFailure::noSuchPage},
+        {"JPEG bytes", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", jpeg}}, SignerFailure::invalidImage},
+        {"4097 pixels wide", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", wide}}, SignerFailure::invalidImage},
+        {"16,777,217 pixels tall", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", tall}}, SignerFailure::invalidImage},
         {"damaged PNG body", three, {{"a", 0, 1, 1, 1, 1}}, {{"a", good.left(good.size() - 20) + QByteArray(20, 'x')}},
-         Failure::invalidImage},
+         SignerFailure::invalidImage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.pdf, c.placements, c.images), c.failure);
+        EXPECT_EQ(signerFailure(c.pdf, c.placements, c.images), c.failure);
     }
     EXPECT_THROW(PDFSigner::pageSizes(encrypted), PDFSignerError);
-    EXPECT_EQ(failureOf(three, {{"a", 0, 1, 1, 1, 1}}, {{"a", png(4096, 4096, qRgb(9, 9, 9))}}), std::nullopt);
+    EXPECT_EQ(signerFailure(three, {{"a", 0, 1, 1, 1, 1}}, {{"a", png(4096, 4096, qRgb(9, 9, 9))}}), std::nullopt);
 }
 
 TEST(PDFSigner, PageSizes)

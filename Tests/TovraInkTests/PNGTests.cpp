@@ -31,16 +31,16 @@ QByteArray header(std::uint32_t width, std::uint32_t height, int depth, int colo
                              + QByteArray(2, '\0') + QByteArray(1, char(interlace)));
 }
 
-const QByteArray signature("\x89PNG\r\n\x1A\n", 8);
+const QByteArray pngSignature("\x89PNG\r\n\x1A\n", 8);
 const QByteArray end = chunk("IEND", {});
 
 // A file of the given header and filtered rows, chunk by chunk.
 QByteArray file(const QByteArray &ihdr, const QByteArray &rows, const QByteArray &extra = {})
 {
-    return signature + ihdr + extra + chunk("IDAT", Zlib::compress(rows)) + end;
+    return pngSignature + ihdr + extra + chunk("IDAT", Zlib::compress(rows)) + end;
 }
 
-std::optional<PNGError::Failure> failureOf(const QByteArray &bytes)
+std::optional<PNGError::Failure> pngFailure(const QByteArray &bytes)
 {
     try {
         PNG::decode(bytes);
@@ -50,7 +50,7 @@ std::optional<PNGError::Failure> failureOf(const QByteArray &bytes)
     return std::nullopt;
 }
 
-RGBAImage randomImage(std::mt19937 &rng, qint64 w, qint64 h)
+RGBAImage randomPNGImage(std::mt19937 &rng, qint64 w, qint64 h)
 {
     QByteArray data(w * h * 4, Qt::Uninitialized);
     for (auto &c : data)
@@ -64,7 +64,7 @@ TEST(PNG, OnePixelFileIsExactlyTheFourParts)
 {
     const RGBAImage image = *RGBAImage::make(1, 1, QByteArray("\x10\x20\x30\x40", 4));
     const QByteArray png = PNG::encode(image);
-    const QByteArray expected = signature + header(1, 1, 8, 6)
+    const QByteArray expected = pngSignature + header(1, 1, 8, 6)
         + chunk("IDAT", Zlib::compress(QByteArray("\0\x10\x20\x30\x40", 5)))
         + QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     EXPECT_EQ(png, expected);
@@ -75,7 +75,7 @@ TEST(PNG, RandomImagesRoundTripAndQtDecodesThemToTheSamePixels)
 {
     std::mt19937 rng(42);
     for (int i = 0; i < 20; ++i) {
-        const RGBAImage image = randomImage(rng, 1 + rng() % 70, 1 + rng() % 70);
+        const RGBAImage image = randomPNGImage(rng, 1 + rng() % 70, 1 + rng() % 70);
         SCOPED_TRACE(testing::Message() << image.width() << "x" << image.height());
         const QByteArray png = PNG::encode(image);
         EXPECT_EQ(PNG::decode(png), image);
@@ -98,7 +98,7 @@ TEST(PNG, FailureRows)
     const QByteArray ancillary = chunk("tEXt", "Comment\0x");
     QByteArray badAncillary = ancillary;
     badAncillary[10] = 'X';
-    const QByteArray interlacedBroken = signature + header(1, 1, 8, 6, 1) + QByteArray("garbage");
+    const QByteArray interlacedBroken = pngSignature + header(1, 1, 8, 6, 1) + QByteArray("garbage");
     const QByteArray idat = chunk("IDAT", Zlib::compress(rows));
 
     struct Case {
@@ -108,16 +108,16 @@ TEST(PNG, FailureRows)
     };
     const Case cases[] = {
         {"good", good, std::nullopt},
-        {"short", signature.left(7), PNGError::Failure::notPNG},
+        {"short", pngSignature.left(7), PNGError::Failure::notPNG},
         {"other signature", QByteArray("GIF89a......"), PNGError::Failure::notPNG},
-        {"no IEND", signature + header(1, 1, 8, 6) + idat, PNGError::Failure::damaged},
+        {"no IEND", pngSignature + header(1, 1, 8, 6) + idat, PNGError::Failure::damaged},
         {"changed byte", flipped, PNGError::Failure::damaged},
         {"changed byte in a skipped chunk", file(header(1, 1, 8, 6), rows, badAncillary), PNGError::Failure::damaged},
         {"unknown critical chunk is skipped", file(header(1, 1, 8, 6), rows, chunk("ABCD", "x")), std::nullopt},
         {"interlaced, damaged later", interlacedBroken, PNGError::Failure::unsupported},
-        {"IHDR of 12 bytes", signature + chunk("IHDR", QByteArray(12, '\1')) + idat + end, PNGError::Failure::damaged},
-        {"no IHDR", signature + idat + end, PNGError::Failure::damaged},
-        {"no IDAT", signature + header(1, 1, 8, 6) + end, PNGError::Failure::damaged},
+        {"IHDR of 12 bytes", pngSignature + chunk("IHDR", QByteArray(12, '\1')) + idat + end, PNGError::Failure::damaged},
+        {"no IHDR", pngSignature + idat + end, PNGError::Failure::damaged},
+        {"no IDAT", pngSignature + header(1, 1, 8, 6) + end, PNGError::Failure::damaged},
         {"RGB depth 4", file(header(1, 1, 4, 2), QByteArray(3, '\0')), PNGError::Failure::unsupported},
         {"colour type 5", file(header(1, 1, 8, 5), rows), PNGError::Failure::unsupported},
         {"depth 3", file(header(1, 1, 3, 0), QByteArray(2, '\0')), PNGError::Failure::unsupported},
@@ -133,7 +133,7 @@ TEST(PNG, FailureRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.bytes), c.failure);
+        EXPECT_EQ(pngFailure(c.bytes), c.failure);
     }
 }
 

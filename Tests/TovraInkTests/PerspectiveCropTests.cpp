@@ -5,12 +5,12 @@
 #include <random>
 
 using namespace tovra;
-using Quad = PerspectiveCrop::Quad;
-using Failure = CropError::Failure;
+using CropQuad = PerspectiveCrop::Quad;
+using CropFailure = CropError::Failure;
 
 namespace {
 
-RGBAImage randomImage(qint64 w, qint64 h)
+RGBAImage randomCropImage(qint64 w, qint64 h)
 {
     std::mt19937 rng(5);
     QByteArray data(w * h * 4, Qt::Uninitialized);
@@ -19,18 +19,18 @@ RGBAImage randomImage(qint64 w, qint64 h)
     return *RGBAImage::make(w, h, data);
 }
 
-std::optional<Failure> failureOf(const Quad &quad, std::optional<qint64> width = std::nullopt)
+std::optional<CropFailure> cropFailure(const CropQuad &quad, std::optional<qint64> width = std::nullopt)
 {
     try {
         // A fixed small height keeps the accepted rows cheap to crop.
-        PerspectiveCrop::crop(randomImage(4, 4), quad, width.value_or(8), 8);
+        PerspectiveCrop::crop(randomCropImage(4, 4), quad, width.value_or(8), 8);
     } catch (const CropError &e) {
         return e.failure();
     }
     return std::nullopt;
 }
 
-Quad rect(double w, double h)
+CropQuad rect(double w, double h)
 {
     return {{0, 0}, {w, 0}, {w, h}, {0, h}};
 }
@@ -39,7 +39,7 @@ Quad rect(double w, double h)
 
 TEST(PerspectiveCrop, IdentityQuadReturnsThePicture)
 {
-    const RGBAImage image = randomImage(37, 23);
+    const RGBAImage image = randomCropImage(37, 23);
     EXPECT_EQ(PerspectiveCrop::crop(image, rect(37, 23)), image);
 }
 
@@ -48,26 +48,26 @@ TEST(PerspectiveCrop, CheckRows)
     const double big = 10000000;
     struct Case {
         const char *name;
-        Quad quad;
+        CropQuad quad;
         std::optional<qint64> width;
-        std::optional<Failure> failure;
+        std::optional<CropFailure> failure;
     };
     const Case cases[] = {
-        {"counter-clockwise", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, std::nullopt, Failure::notConvex},
-        {"crossed", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, std::nullopt, Failure::notConvex},
-        {"three collinear", {{0, 0}, {5, 0}, {10, 0}, {0, 10}}, std::nullopt, Failure::degenerate},
-        {"two equal corners", {{0, 0}, {10, 0}, {10, 0}, {0, 10}}, std::nullopt, Failure::degenerate},
-        {"reflex corner", {{0, 0}, {10, 0}, {3, 3}, {0, 10}}, std::nullopt, Failure::notConvex},
+        {"counter-clockwise", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, std::nullopt, CropFailure::notConvex},
+        {"crossed", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, std::nullopt, CropFailure::notConvex},
+        {"three collinear", {{0, 0}, {5, 0}, {10, 0}, {0, 10}}, std::nullopt, CropFailure::degenerate},
+        {"two equal corners", {{0, 0}, {10, 0}, {10, 0}, {0, 10}}, std::nullopt, CropFailure::degenerate},
+        {"reflex corner", {{0, 0}, {10, 0}, {3, 3}, {0, 10}}, std::nullopt, CropFailure::notConvex},
         {"coordinate at the limit", {{-big, -big}, {big, -big}, {big, big}, {-big, big}}, 8, std::nullopt},
-        {"coordinate past the limit", {{0, 0}, {big + 0.5, 0}, {10, 10}, {0, 10}}, std::nullopt, Failure::degenerate},
-        {"not a number", {{0, 0}, {std::nan(""), 0}, {10, 10}, {0, 10}}, std::nullopt, Failure::degenerate},
-        {"width 0", rect(10, 10), 0, Failure::size},
-        {"width 4097", rect(10, 10), 4097, Failure::size},
+        {"coordinate past the limit", {{0, 0}, {big + 0.5, 0}, {10, 10}, {0, 10}}, std::nullopt, CropFailure::degenerate},
+        {"not a number", {{0, 0}, {std::nan(""), 0}, {10, 10}, {0, 10}}, std::nullopt, CropFailure::degenerate},
+        {"width 0", rect(10, 10), 0, CropFailure::size},
+        {"width 4097", rect(10, 10), 4097, CropFailure::size},
         {"width 4096", rect(10, 10), 4096, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.quad, c.width), c.failure);
+        EXPECT_EQ(cropFailure(c.quad, c.width), c.failure);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(PerspectiveCrop, StraightenedSizes)
 
 TEST(PerspectiveCrop, MapsCornersAndRepeatsEdges)
 {
-    const Quad skewed{{10, 5}, {90, 12}, {80, 70}, {3, 60}};
+    const CropQuad skewed{{10, 5}, {90, 12}, {80, 70}, {3, 60}};
     const auto map = PerspectiveCrop::squareToQuad(skewed);
     const std::pair<double, double> corners[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const PerspectiveCrop::Point expected[] = {skewed.topLeft, skewed.topRight, skewed.bottomRight, skewed.bottomLeft};
@@ -101,7 +101,7 @@ TEST(PerspectiveCrop, MapsCornersAndRepeatsEdges)
 
 TEST(PerspectiveCrop, QuadJSONRoundTrips)
 {
-    const Quad q{{1.5, 2}, {3, 4}, {5, 6}, {7, 8}};
-    EXPECT_EQ(Quad::fromJSON(q.toJSON()), q);
-    EXPECT_EQ(Quad::fromJSON(JSONValue::decode(R"({"topLeft":{"x":1,"y":2}})")), std::nullopt);
+    const CropQuad q{{1.5, 2}, {3, 4}, {5, 6}, {7, 8}};
+    EXPECT_EQ(CropQuad::fromJSON(q.toJSON()), q);
+    EXPECT_EQ(CropQuad::fromJSON(JSONValue::decode(R"({"topLeft":{"x":1,"y":2}})")), std::nullopt);
 }

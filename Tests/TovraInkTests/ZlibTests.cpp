@@ -17,7 +17,7 @@ QByteArray sample(qsizetype size, unsigned seed = 1)
     return out;
 }
 
-std::optional<ZlibError::Failure> failureOf(const QByteArray &input, qint64 limit)
+std::optional<ZlibError::Failure> zlibFailure(const QByteArray &input, qint64 limit)
 {
     try {
         Zlib::decompress(input, limit);
@@ -52,7 +52,7 @@ TEST(Zlib, RoundTripsWithinTheLimitAndRefusesOneByteLess)
         const QByteArray input = sample(size);
         const QByteArray packed = Zlib::compress(input);
         EXPECT_EQ(Zlib::decompress(packed, size), input);
-        EXPECT_EQ(failureOf(packed, size - 1), ZlibError::Failure::tooLarge);
+        EXPECT_EQ(zlibFailure(packed, size - 1), ZlibError::Failure::tooLarge);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(Zlib, DecodingRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(failureOf(c.bytes, 1 << 20), c.failure);
+        EXPECT_EQ(zlibFailure(c.bytes, 1 << 20), c.failure);
         if (!c.failure) {
             EXPECT_EQ(Zlib::decompress(c.bytes, 1 << 20), input);
         }

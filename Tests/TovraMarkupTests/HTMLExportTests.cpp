@@ -140,10 +140,10 @@ TEST(HTMLExport, Pages)
     EXPECT_FALSE(printed.contains(QLatin1String("@media print{")));
 
     const QString paper = HTMLExport::page(QStringLiteral("p"), std::nullopt, false,
-                                           tovra::testing::docWith("[{\"type\":\"paper\"}]"), {});
+                                           tovra::blocks_testing::docWith("[{\"type\":\"paper\"}]"), {});
     EXPECT_TRUE(paper.contains(QLatin1String("<body class=\"paper-note\">")));
     const QString mixed = HTMLExport::page(QStringLiteral("p"), std::nullopt, false,
-                                           tovra::testing::docWith("[{\"type\":\"paper\"},{\"type\":\"paragraph\"}]"), {});
+                                           tovra::blocks_testing::docWith("[{\"type\":\"paper\"},{\"type\":\"paragraph\"}]"), {});
     EXPECT_TRUE(mixed.contains(QLatin1String("<body>\n<h1 class=\"title\">p</h1>\n<p><br></p>\n</body>")));
 
     ImageAttributes wide = picture();

@@ -8,14 +8,14 @@ using namespace tovra;
 using namespace tovra::fixtures;
 
 namespace {
-QString dump(std::vector<Block> blocks)
+QString htmlDump(std::vector<Block> blocks)
 {
     for (Block &block : blocks)
         block.anchorID.reset();
-    return debugDump(tovra::testing::withNamedLists(std::move(blocks)));
+    return debugDump(tovra::blocks_testing::withNamedLists(std::move(blocks)));
 }
-QString read(const char *html) { return dump(HTMLImport::blocks(QString::fromUtf8(html))); }
-QString expected(std::vector<Block> blocks) { return dump(std::move(blocks)); }
+QString read(const char *html) { return htmlDump(HTMLImport::blocks(QString::fromUtf8(html))); }
+QString expected(std::vector<Block> blocks) { return htmlDump(std::move(blocks)); }
 const MarkSet b = MarkSet::bold, i = MarkSet::italic;
 ListLevel bullet(const char *id) { return level(ListKind::bullet(), id); }
 } // namespace
@@ -186,7 +186,7 @@ TEST(HTMLImport, ENMLAndProcessDiagrams)
     enml.taskGroup = [](const QString &) {
         return std::vector<BlockKind>{BlockKind::paragraph(), BlockKind::taskRef(TaskBlock{QStringLiteral("t"), fixedID(1)})};
     };
-    const auto read = [&](const char *html) { return dump(HTMLImport::blocks(QString::fromUtf8(html), enml)); };
+    const auto read = [&](const char *html) { return htmlDump(HTMLImport::blocks(QString::fromUtf8(html), enml)); };
     const ListLevel task = level(ListKind::task(), "L1");
     EXPECT_EQ(read("<ul><li><en-todo checked=\"TRUE\"/>a</li></ul>"), expected({para("a", at({task}, true))}));
     EXPECT_EQ(read("<div><en-todo checked=\"yes\"/>a<en-todo checked=\"true\"/>b</div>"),
@@ -198,7 +198,7 @@ TEST(HTMLImport, ENMLAndProcessDiagrams)
                         textBlock(BlockKind::codeBlock(), {run("SECRET")})}));
     EXPECT_EQ(read("<div style=\"--en-task-group:true;--en-id:g\"></div>"),
               expected({atom(BlockKind::taskRef(TaskBlock{QStringLiteral("t"), fixedID(1)}))}));
-    EXPECT_EQ(dump(HTMLImport::blocksFromClip(QStringLiteral("<en-todo/>x<en-media hash=\"r\"/>"), enml.media)),
+    EXPECT_EQ(htmlDump(HTMLImport::blocksFromClip(QStringLiteral("<en-todo/>x<en-media hash=\"r\"/>"), enml.media)),
               expected({para("x"), atom(BlockKind::image(ImageAttributes{QStringLiteral("r")}))}));
 
     const auto diagram = HTMLImport::blocks(QStringLiteral(
@@ -260,5 +260,5 @@ TEST(HTMLImport, PastedPictures)
     const auto blocks = HTMLImport::blocks(
         QStringLiteral("see<img srcset=\"a.png 1x, https://e.com/b c.png 2x\" alt=\"pic\">now<img src=\"x.png\" width=1 height=1>"),
         std::nullopt, false, policy);
-    EXPECT_EQ(dump(blocks), expected({textBlock(BlockKind::paragraph(), {run("see "), run("pic", {}, QStringLiteral("https://e.com/b")), run(" now")})}));
+    EXPECT_EQ(htmlDump(blocks), expected({textBlock(BlockKind::paragraph(), {run("see "), run("pic", {}, QStringLiteral("https://e.com/b")), run(" now")})}));
 }

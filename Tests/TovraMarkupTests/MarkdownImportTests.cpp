@@ -8,15 +8,15 @@ using namespace tovra;
 using namespace tovra::fixtures;
 
 namespace {
-std::vector<Inline> runs(const char *line) { return MarkdownImport::InlineParser::runs(QString::fromUtf8(line)); }
+std::vector<Inline> markdownRuns(const char *line) { return MarkdownImport::InlineParser::runs(QString::fromUtf8(line)); }
 // Anchors and list identifiers are made fresh by every reading.
-QString dump(std::vector<Block> blocks)
+QString markdownDump(std::vector<Block> blocks)
 {
     for (Block &block : blocks)
         block.anchorID.reset();
-    return debugDump(tovra::testing::withNamedLists(std::move(blocks)));
+    return debugDump(tovra::blocks_testing::withNamedLists(std::move(blocks)));
 }
-QString dump(const char *markdown) { return dump(MarkdownImport::blocks(QString::fromUtf8(markdown))); }
+QString markdownDump(const char *markdown) { return markdownDump(MarkdownImport::blocks(QString::fromUtf8(markdown))); }
 const QString web = QStringLiteral("https://e.com/x");
 } // namespace
 
@@ -48,7 +48,7 @@ TEST(MarkdownImport, InlineRuns)
         {"&amp; &#0; &bogus; a<br>b<BR />c<b>d", {run("& \uFFFD &bogus; a"), Inline::hardBreak(), run("b"), Inline::hardBreak(), run("c<b>d")}},
     };
     for (const Case &t : cases)
-        EXPECT_EQ(runs(t.line), t.runs) << t.line;
+        EXPECT_EQ(markdownRuns(t.line), t.runs) << t.line;
 }
 
 // Lines of thousands of openers whose closer never comes keep their text (only the last
@@ -107,7 +107,7 @@ TEST(MarkdownImport, Blocks)
         {"a\\\nb\\\\", {textBlock(BlockKind::paragraph(), {run("a"), Inline::hardBreak(), run("b\\")})}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(dump(c.markdown), dump(c.blocks)) << c.markdown;
+        EXPECT_EQ(markdownDump(c.markdown), markdownDump(c.blocks)) << c.markdown;
 }
 
 TEST(MarkdownImport, Tables)

@@ -16,11 +16,11 @@ using namespace tovra::fixtures;
 
 namespace {
 
-QString dump(std::vector<Block> blocks)
+QString roundTripDump(std::vector<Block> blocks)
 {
     for (Block &block : blocks)
         block.anchorID.reset();
-    return debugDump(tovra::testing::withNamedLists(std::move(blocks)));
+    return debugDump(tovra::blocks_testing::withNamedLists(std::move(blocks)));
 }
 
 // What the writers cannot carry narrows the generator:
@@ -207,7 +207,7 @@ TEST(MarkupRoundTrip, MarkdownCarriesWhatItWrites)
         const std::vector<Block> original = Blocks::canonicalize(generator.document());
         const QString markdown =
             MarkdownExport::markdown(QStringLiteral("Note #%1").arg(n), Blocks::build(original), MarkdownExport::Colors::inlineHTML);
-        ASSERT_EQ(dump(readAsFile(markdown)), dump(Blocks::flatten(Blocks::build(original)))) << n << "\n" << markdown.toStdString();
+        ASSERT_EQ(roundTripDump(readAsFile(markdown)), roundTripDump(Blocks::flatten(Blocks::build(original)))) << n << "\n" << markdown.toStdString();
     }
 }
 
@@ -217,6 +217,6 @@ TEST(MarkupRoundTrip, HTMLCarriesWhatItWrites)
     for (int n = 0; n < 500; ++n) {
         const std::vector<Block> original = Blocks::flatten(Blocks::build(Blocks::canonicalize(generator.document())));
         const QString html = HTMLExport::html(original);
-        ASSERT_EQ(dump(HTMLImport::blocks(html)), dump(original)) << n << "\n" << html.toStdString();
+        ASSERT_EQ(roundTripDump(HTMLImport::blocks(html)), roundTripDump(original)) << n << "\n" << html.toStdString();
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 QString dump(const PasteReader::Result &r)
 {
-    return tovra::testing::dump(r.blocks) + (r.closedEnd ? QStringLiteral(" closed") : QStringLiteral(" open"));
+    return tovra::blocks_testing::dump(r.blocks) + (r.closedEnd ? QStringLiteral(" closed") : QStringLiteral(" open"));
 }
 
 Block runs(std::vector<Inline> inlines)
@@ -112,8 +112,8 @@ TEST(PasteReader, SanitizedSplitsLineFeedsInsideRunsAndCells)
     Block cellTable = table("a\nb\n");
     cellTable.kind.tableData()->rows[0][0].paragraphs = {{run(QStringLiteral("x\ny"), MarkSet::bold)}};
     const auto out = PasteReader::sanitized({runs({run(QStringLiteral("p\nq"), MarkSet::italic)}), cellTable});
-    EXPECT_EQ(tovra::testing::dump({out[0]}),
-              tovra::testing::dump({runs({run("p", MarkSet::italic), Inline::hardBreak(), run("q", MarkSet::italic)})}));
+    EXPECT_EQ(tovra::blocks_testing::dump({out[0]}),
+              tovra::blocks_testing::dump({runs({run("p", MarkSet::italic), Inline::hardBreak(), run("q", MarkSet::italic)})}));
     const auto &cell = out[1].kind.tableData()->rows[0][0].paragraphs[0];
     ASSERT_EQ(cell.size(), 3u);
     EXPECT_TRUE(cell[1].isHardBreak());

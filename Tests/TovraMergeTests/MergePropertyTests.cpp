@@ -123,11 +123,11 @@ private:
 
 JSONValue textRun(const QString &text, bool bold)
 {
-    Object node{{QStringLiteral("type"), JSONValue("text")}, {QStringLiteral("text"), JSONValue(text)}};
+    Object propertyNode{{QStringLiteral("type"), JSONValue("text")}, {QStringLiteral("text"), JSONValue(text)}};
     if (bold)
-        node.insert_or_assign(QStringLiteral("marks"),
+        propertyNode.insert_or_assign(QStringLiteral("marks"),
                               JSONValue(Array{JSONValue(Object{{QStringLiteral("type"), JSONValue("bold")}})}));
-    return JSONValue(std::move(node));
+    return JSONValue(std::move(propertyNode));
 }
 
 // The text with its first word bold when asked, and a hard break before its number.
@@ -147,7 +147,7 @@ Array inlineOf(const QString &text, bool bold)
     return out;
 }
 
-JSONValue node(const char *type, Array content, std::optional<Object> attrs = std::nullopt)
+JSONValue propertyNode(const char *type, Array content, std::optional<Object> attrs = std::nullopt)
 {
     Object n{{QStringLiteral("type"), JSONValue(type)}, {QStringLiteral("content"), JSONValue(std::move(content))}};
     if (attrs)
@@ -157,27 +157,27 @@ JSONValue node(const char *type, Array content, std::optional<Object> attrs = st
 
 JSONValue render(const Block &b)
 {
-    const JSONValue first = node("paragraph", inlineOf(b.texts.front(), b.bold));
+    const JSONValue first = propertyNode("paragraph", inlineOf(b.texts.front(), b.bold));
     switch (b.kind) {
     case Block::Kind::paragraph: return first;
     case Block::Kind::heading:
-        return node("heading", inlineOf(b.texts.front(), b.bold),
+        return propertyNode("heading", inlineOf(b.texts.front(), b.bold),
                     Object{{QStringLiteral("level"), JSONValue(2)}, {QStringLiteral("anchorId"), JSONValue(b.anchor)}});
-    case Block::Kind::quote: return node("blockquote", {first});
+    case Block::Kind::quote: return propertyNode("blockquote", {first});
     case Block::Kind::list:
-        return node("bulletList",
-                    {node("listItem", {first, node("bulletList", {node("listItem", {node("paragraph", inlineOf(b.texts.back(), false))})})})});
+        return propertyNode("bulletList",
+                    {propertyNode("listItem", {first, propertyNode("bulletList", {propertyNode("listItem", {propertyNode("paragraph", inlineOf(b.texts.back(), false))})})})});
     }
     return first;
 }
 
 // The document in stored form.
-JSONValue stored(const std::vector<Block> &blocks)
+JSONValue propertyStored(const std::vector<Block> &blocks)
 {
     Array content;
     for (const auto &b : blocks)
         content.push_back(render(b));
-    auto validated = DocumentSchema::validate(node("doc", std::move(content)), [] { return QStringLiteral("unused"); });
+    auto validated = DocumentSchema::validate(propertyNode("doc", std::move(content)), [] { return QStringLiteral("unused"); });
     if (!validated.isValid()) {
         ADD_FAILURE() << validated.error().message().toStdString();
         return JSONValue();
@@ -241,7 +241,7 @@ TEST(MergeProperties, MergingWithAnUnchangedOrEqualSideGivesTheChange)
             g.edit(a, g.below(int(a.size())), true);
         for (int k = 1 + g.below(8); k > 0 && b.size() > 1; --k)
             g.edit(b, g.below(int(b.size())), true);
-        const JSONValue sb = stored(base), sa = stored(a), sbb = stored(b);
+        const JSONValue sb = propertyStored(base), sa = propertyStored(a), sbb = propertyStored(b);
         const struct {
             const JSONValue &ours, &theirs, &expected;
         } merges[] = {{sa, sa, sa}, {sb, sbb, sbb}, {sa, sb, sa}};
@@ -277,7 +277,7 @@ TEST(MergeProperties, EditsOfDisjointBlocksAllSurvive)
             else if (owner[std::size_t(i)] == 2)
                 g.edit(theirs, i, false);
         }
-        const JSONValue sb = stored(base), so = stored(ours), st = stored(theirs);
+        const JSONValue sb = propertyStored(base), so = propertyStored(ours), st = propertyStored(theirs);
         const auto merged = NoteMerge::mergeDocuments(sb, so, st);
         ASSERT_TRUE(merged.has_value());
         EXPECT_EQ(merged->overlaps, 0);
@@ -374,8 +374,8 @@ JSONValue strokeNode(Object attrs)
 JSONValue paperWith(Array objects)
 {
     const JSONValue page =
-        node("paperPage", std::move(objects), Object{{QStringLiteral("id"), JSONValue("p")}});
-    return node("paper", {page}, Object{{QStringLiteral("id"), JSONValue("paper")}});
+        propertyNode("paperPage", std::move(objects), Object{{QStringLiteral("id"), JSONValue("p")}});
+    return propertyNode("paper", {page}, Object{{QStringLiteral("id"), JSONValue("paper")}});
 }
 
 // What an eraser leaves of the stroke: one to three stretches between whole points.

@@ -11,17 +11,17 @@ using test::line;
 using test::shape;
 using test::stroke;
 
-const PaperGeometryContext none;
+const PaperGeometryContext plainContext;
 
 TEST(PaperHit, HeightsCornersAndBounds)
 {
     PaperTextBox box("t", 10, 20, 100, {});
-    EXPECT_EQ(PaperHit::textHeight(box, none), 24);
+    EXPECT_EQ(PaperHit::textHeight(box, plainContext), 24);
     box.paragraphs.assign(3, DocNode(QStringLiteral("paragraph")));
-    EXPECT_EQ(PaperHit::textHeight(box, none), 72);
+    EXPECT_EQ(PaperHit::textHeight(box, plainContext), 72);
     EXPECT_EQ(PaperHit::textHeight(box, {{}, [](const PaperTextBox &) { return 40.0; }}), 40);
     box.height = 5;
-    EXPECT_EQ(PaperHit::textHeight(box, none), 5);
+    EXPECT_EQ(PaperHit::textHeight(box, plainContext), 5);
 
     EXPECT_EQ(PaperHit::boxCorners(10, 20, 4, 2, PaperTransform{2, 0, 0, 3, 1, 1}),
               (std::vector<double>{11, 21, 19, 21, 19, 27, 11, 27}));
@@ -48,10 +48,10 @@ TEST(PaperHit, HeightsCornersAndBounds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PaperHit::bounds(c.object, none), c.bounds);
+        EXPECT_EQ(PaperHit::bounds(c.object, plainContext), c.bounds);
     }
-    EXPECT_EQ(PaperHit::bounds(std::vector<PaperObject>{arrow, wide}, none), (PaperRect{-8.5, -8.5, 27, 26.5}));
-    EXPECT_FALSE(PaperHit::bounds(std::vector<PaperObject>{}, none));
+    EXPECT_EQ(PaperHit::bounds(std::vector<PaperObject>{arrow, wide}, plainContext), (PaperRect{-8.5, -8.5, 27, 26.5}));
+    EXPECT_FALSE(PaperHit::bounds(std::vector<PaperObject>{}, plainContext));
 }
 
 TEST(PaperHit, HitTests)
@@ -87,12 +87,12 @@ TEST(PaperHit, HitTests)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PaperHit::hits(c.object, c.x, c.y, 1, none), c.hit);
+        EXPECT_EQ(PaperHit::hits(c.object, c.x, c.y, 1, plainContext), c.hit);
     }
     PaperPage page("p", 100, 100);
     page.objects = {PaperImage("under", "r", 0, 0, 10, 10), PaperImage("over", "r", 0, 0, 10, 10)};
-    EXPECT_EQ(PaperHit::hitTest(page, 5, 5, 1, none)->id(), u"over");
-    EXPECT_FALSE(PaperHit::hitTest(page, 50, 50, 1, none));
+    EXPECT_EQ(PaperHit::hitTest(page, 5, 5, 1, plainContext)->id(), u"over");
+    EXPECT_FALSE(PaperHit::hitTest(page, 50, 50, 1, plainContext));
 }
 
 TEST(PaperHit, LassoAndGroups)
@@ -123,7 +123,7 @@ TEST(PaperHit, LassoAndGroups)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PaperHit::lassoSelects(c.object, lasso, c.mode, none), c.selected);
+        EXPECT_EQ(PaperHit::lassoSelects(c.object, lasso, c.mode, plainContext), c.selected);
     }
 
     PaperPage page("p", 200, 200);
@@ -131,9 +131,9 @@ TEST(PaperHit, LassoAndGroups)
     b.group = QStringLiteral("g");
     c.group = QStringLiteral("g");
     page.objects = {b, a, PaperImage("d", "r", 180, 180, 5, 5), c};
-    EXPECT_EQ(PaperHit::lassoSelect(page, {0, 0, 50, 0, 50, 50}, M::intersect, none),
+    EXPECT_EQ(PaperHit::lassoSelect(page, {0, 0, 50, 0, 50, 50}, M::intersect, plainContext),
               (std::vector<QString>{"b", "a", "c"}));
-    EXPECT_TRUE(PaperHit::lassoSelect(page, {0, 0, 50, 0}, M::intersect, none).empty());
+    EXPECT_TRUE(PaperHit::lassoSelect(page, {0, 0, 50, 0}, M::intersect, plainContext).empty());
     EXPECT_EQ(PaperHit::expandToGroups(page, {"c", "zz", "c"}), (std::vector<QString>{"b", "c"}));
 }
 

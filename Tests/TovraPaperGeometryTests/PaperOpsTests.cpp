@@ -7,16 +7,16 @@
 namespace tovra {
 namespace {
 
-DocNode node(const char *json) { return *PaperOps::nodeFromJSON(JSONValue::decode(QByteArray(json))); }
+DocNode opsNode(const char *json) { return *PaperOps::nodeFromJSON(JSONValue::decode(QByteArray(json))); }
 std::string text(const DocNode &n) { return n.json().encoded().toStdString(); }
-Attrs patch(const char *json) { return *JSONValue::decode(QByteArray(json)).objectValue(); }
+Attrs opsPatch(const char *json) { return *JSONValue::decode(QByteArray(json)).objectValue(); }
 
-DocNode object(const char *id) { return node(("{\"type\":\"paperImage\",\"attrs\":{\"id\":\"" + std::string(id) + "\"}}").c_str()); }
+DocNode object(const char *id) { return opsNode(("{\"type\":\"paperImage\",\"attrs\":{\"id\":\"" + std::string(id) + "\"}}").c_str()); }
 
 // A paper with pages p1 (objects a, b, c) and p2 (no objects).
 DocNode paper()
 {
-    return node(R"({"type":"paper","attrs":{"id":"P"},"content":[
+    return opsNode(R"({"type":"paper","attrs":{"id":"P"},"content":[
         {"type":"paperPage","attrs":{"id":"p1","w":100,"h":100},"content":[
             {"type":"paperImage","attrs":{"id":"a"}},{"type":"paperImage","attrs":{"id":"b"}},
             {"type":"paperText","attrs":{"id":"c"},"content":[{"type":"paragraph"}]}]},
@@ -42,13 +42,13 @@ TEST(PaperOps, JSONRoundTripsAndRefusals)
     const std::vector<PaperOp> ops = {
         PaperOp::insert("p1", {{4, object("x")}, {0, object("y")}}),
         PaperOp::delete_("p1", {"a", "b"}),
-        PaperOp::update("a", patch(R"({"m":null,"x":3})")),
+        PaperOp::update("a", opsPatch(R"({"m":null,"x":3})")),
         PaperOp::move("p1", "a", 2),
-        PaperOp::insertPage(1, node(R"({"type":"paperPage","attrs":{"id":"p3"},"content":[{"type":"paperImage","marks":[{"type":"bold"}],"text":"t"}]})")),
+        PaperOp::insertPage(1, opsNode(R"({"type":"paperPage","attrs":{"id":"p3"},"content":[{"type":"paperImage","marks":[{"type":"bold"}],"text":"t"}]})")),
         PaperOp::deletePage("p2"),
         PaperOp::movePage("p2", 0),
-        PaperOp::updatePage("p1", patch(R"({"template":"dot"})")),
-        PaperOp::updatePaper(patch(R"({})")),
+        PaperOp::updatePage("p1", opsPatch(R"({"template":"dot"})")),
+        PaperOp::updatePaper(opsPatch(R"({})")),
     };
     for (const PaperOp &op : ops) {
         SCOPED_TRACE(op.json().encoded().toStdString());
@@ -117,28 +117,28 @@ TEST(PaperOps, AppliesWithMessages)
          "p1: a b c;p2:;"},
         {"delete no page", PaperOp::delete_("p9", {"a"}), "error: no page p9", "p1: a b c;p2:;"},
         {"update missing", PaperOp::update("q", {}), "error: no object q", "p1: a b c;p2:;"},
-        {"update id", PaperOp::update("a", patch(R"({"id":"z"})")), "error: an id never changes", "p1: a b c;p2:;"},
-        {"update content", PaperOp::update("a", patch(R"({"content":[],"x":1})")), "error: only a text box has content",
+        {"update id", PaperOp::update("a", opsPatch(R"({"id":"z"})")), "error: an id never changes", "p1: a b c;p2:;"},
+        {"update content", PaperOp::update("a", opsPatch(R"({"content":[],"x":1})")), "error: only a text box has content",
          "p1: a b c;p2:;"},
-        {"update content text", PaperOp::update("c", patch(R"({"content":"x"})")),
+        {"update content text", PaperOp::update("c", opsPatch(R"({"content":"x"})")),
          "error: only a text box has content", "p1: a b c;p2:;"},
         {"move", PaperOp::move("p1", "a", 2), "p1: b c a;p2:;", "p1: b c a;p2:;"},
         {"move past", PaperOp::move("p1", "a", 3), "error: index 3 out of range", "p1: b c a;p2:;"},
         {"move wrong page", PaperOp::move("p2", "a", 0), "error: no object a on page p2", "p1: a b c;p2:;"},
-        {"insert page", PaperOp::insertPage(0, node(R"({"type":"paperPage","attrs":{"id":"p3"}})")),
+        {"insert page", PaperOp::insertPage(0, opsNode(R"({"type":"paperPage","attrs":{"id":"p3"}})")),
          "p3:;p1: a b c;p2:;", "p3:;p1: a b c;p2:;"},
-        {"insert page taken", PaperOp::insertPage(0, node(R"({"type":"paperPage","attrs":{"id":"a"}})")),
+        {"insert page taken", PaperOp::insertPage(0, opsNode(R"({"type":"paperPage","attrs":{"id":"a"}})")),
          "error: a already exists", "p1: a b c;p2:;"},
-        {"insert page past", PaperOp::insertPage(5, node(R"({"type":"paperPage","attrs":{"id":"p3"}})")),
+        {"insert page past", PaperOp::insertPage(5, opsNode(R"({"type":"paperPage","attrs":{"id":"p3"}})")),
          "error: index 5 out of range", "p1: a b c;p2:;p3:;"},
         {"delete page", PaperOp::deletePage("p1"), "p2:;", "p2:;"},
         {"delete page missing", PaperOp::deletePage("p9"), "error: no page p9", "p1: a b c;p2:;"},
         {"move page", PaperOp::movePage("p2", 0), "p2:;p1: a b c;", "p2:;p1: a b c;"},
         {"move page past", PaperOp::movePage("p1", -2), "error: index -2 out of range", "p1: a b c;p2:;"},
-        {"update page id", PaperOp::updatePage("p1", patch(R"({"id":"z"})")), "error: not a page attribute",
+        {"update page id", PaperOp::updatePage("p1", opsPatch(R"({"id":"z"})")), "error: not a page attribute",
          "p1: a b c;p2:;"},
         {"update page missing", PaperOp::updatePage("p9", {}), "error: no page p9", "p1: a b c;p2:;"},
-        {"update paper content", PaperOp::updatePaper(patch(R"({"content":[]})")), "error: not a paper attribute",
+        {"update paper content", PaperOp::updatePaper(opsPatch(R"({"content":[]})")), "error: not a paper attribute",
          "p1: a b c;p2:;"},
     };
     for (const auto &c : cases) {
@@ -165,10 +165,10 @@ TEST(PaperOps, InversesAndPatches)
     const auto emptied = PaperOps::apply({PaperOp::delete_("p1", {"a", "b", "c"})}, start).paper;
     EXPECT_FALSE((*emptied.content)[0].content);
 
-    auto page = PaperOps::apply({PaperOp::updatePage("p1", patch(R"({"template":"blank","margin":false})"))},
-                                PaperOps::apply({PaperOp::updatePage("p1", patch(R"({"template":"dot"})"))}, start).paper);
+    auto page = PaperOps::apply({PaperOp::updatePage("p1", opsPatch(R"({"template":"blank","margin":false})"))},
+                                PaperOps::apply({PaperOp::updatePage("p1", opsPatch(R"({"template":"dot"})"))}, start).paper);
     EXPECT_EQ(text((*page.paper.content)[0]).find("template"), std::string::npos);
-    EXPECT_EQ(page.inverse, std::vector<PaperOp>{PaperOp::updatePage("p1", patch(R"({"template":"dot","margin":null})"))});
+    EXPECT_EQ(page.inverse, std::vector<PaperOp>{PaperOp::updatePage("p1", opsPatch(R"({"template":"dot","margin":null})"))});
 
     const auto moved = PaperOps::apply({PaperOp::move("p1", "b", 1), PaperOp::movePage("p1", 0)}, start);
     EXPECT_TRUE(moved.inverse.empty());
@@ -177,12 +177,12 @@ TEST(PaperOps, InversesAndPatches)
     EXPECT_EQ(layout(PaperOps::apply({PaperOp::deletePage("p1"), PaperOp::deletePage("p2")}, start, true).paper), "p2:;");
 
     // Typing into an empty text box is undone by taking its content away again.
-    DocNode boxPaper = PaperOps::apply({PaperOp::insert("p2", {{0, node(R"({"type":"paperText","attrs":{"id":"t"}})")}})}, start).paper;
-    const auto typed = PaperOps::apply({PaperOp::update("t", patch(R"({"content":[{"type":"paragraph"}]})"))}, boxPaper);
-    EXPECT_EQ(typed.inverse, std::vector<PaperOp>{PaperOp::update("t", patch(R"({"content":null})"))});
+    DocNode boxPaper = PaperOps::apply({PaperOp::insert("p2", {{0, opsNode(R"({"type":"paperText","attrs":{"id":"t"}})")}})}, start).paper;
+    const auto typed = PaperOps::apply({PaperOp::update("t", opsPatch(R"({"content":[{"type":"paragraph"}]})"))}, boxPaper);
+    EXPECT_EQ(typed.inverse, std::vector<PaperOp>{PaperOp::update("t", opsPatch(R"({"content":null})"))});
     EXPECT_EQ(PaperOps::apply(typed.inverse, typed.paper).paper, boxPaper);
 
-    const DocNode doc(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{node(R"({"type":"paragraph"})")});
+    const DocNode doc(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{opsNode(R"({"type":"paragraph"})")});
     for (const bool lenient : {false, true}) {
         try {
             PaperOps::applyToDocument({}, doc, lenient);
@@ -216,12 +216,12 @@ TEST(PaperOps, RandomSequencesUndo)
             switch (pick(8)) {
             case 0: op = PaperOp::insert(pageID, {{pick(int(count) + 1), object(qPrintable(QStringLiteral("n%1").arg(++fresh)))}}); break;
             case 1: if (!count) continue; op = PaperOp::delete_(pageID, {someID}); break;
-            case 2: if (!count) continue; op = PaperOp::update(someID, patch(pick(2) ? R"({"x":5,"alt":"hi"})" : R"({"x":null})")); break;
+            case 2: if (!count) continue; op = PaperOp::update(someID, opsPatch(pick(2) ? R"({"x":5,"alt":"hi"})" : R"({"x":null})")); break;
             case 3: if (!count) continue; op = PaperOp::move(pageID, someID, pick(int(count))); break;
-            case 4: op = PaperOp::insertPage(pick(int(pages.size()) + 1), node(qPrintable(QStringLiteral(R"({"type":"paperPage","attrs":{"id":"g%1"}})").arg(++fresh)))); break;
+            case 4: op = PaperOp::insertPage(pick(int(pages.size()) + 1), opsNode(qPrintable(QStringLiteral(R"({"type":"paperPage","attrs":{"id":"g%1"}})").arg(++fresh)))); break;
             case 5: if (pages.size() < 2) continue; op = PaperOp::deletePage(pageID); break;
             case 6: op = PaperOp::movePage(pageID, pick(int(pages.size()))); break;
-            default: op = PaperOp::updatePage(pageID, patch(pick(2) ? R"({"template":"grid","margin":true})" : R"({"template":"blank"})")); break;
+            default: op = PaperOp::updatePage(pageID, opsPatch(pick(2) ? R"({"template":"grid","margin":true})" : R"({"template":"blank"})")); break;
             }
             auto applied = PaperOps::apply({op}, current);
             undo.push_back(applied.inverse);

@@ -49,8 +49,8 @@ TEST(FragmentCodec, EncodeDecodeRoundTrip)
         const auto decoded = FragmentCodec::decode(*data);
         ASSERT_TRUE(decoded);
         EXPECT_TRUE(decoded->closedEnd);
-        EXPECT_EQ(testing::dump(testing::withNamedLists(decoded->blocks)),
-                  testing::dump(testing::withNamedLists(Blocks::canonicalize(fixture.blocks))));
+        EXPECT_EQ(blocks_testing::dump(blocks_testing::withNamedLists(decoded->blocks)),
+                  blocks_testing::dump(blocks_testing::withNamedLists(Blocks::canonicalize(fixture.blocks))));
     }
 }
 
@@ -147,8 +147,8 @@ TEST(FragmentCodec, Slice)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto fragment = FragmentCodec::slice(text, c.range);
-        EXPECT_EQ(testing::dump(testing::withNamedLists(fragment.blocks)),
-                  testing::dump(testing::withNamedLists(c.expected)));
+        EXPECT_EQ(blocks_testing::dump(blocks_testing::withNamedLists(fragment.blocks)),
+                  blocks_testing::dump(blocks_testing::withNamedLists(c.expected)));
         EXPECT_EQ(fragment.closedEnd, c.closedEnd);
     }
     // The last paragraph of a text without a final terminator never closes.

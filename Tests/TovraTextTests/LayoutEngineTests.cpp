@@ -13,7 +13,7 @@ using namespace tovra::fixtures;
 
 namespace {
 
-EditorStyle &style()
+EditorStyle &layoutStyle()
 {
     static EditorStyle s(15, false);
     return s;
@@ -23,7 +23,7 @@ struct Engine {
     TextStorage storage;
     TextLayoutEngine engine{storage};
 
-    explicit Engine(const std::vector<Block> &blocks) : storage(Projection::attributedString(blocks, style()))
+    explicit Engine(const std::vector<Block> &blocks) : storage(Projection::attributedString(blocks, layoutStyle()))
     {
         storage.setProcessEditingHandler([this](const TextStorage::EditReport &r) { engine.noteEdit(r); });
         engine.reset();

@@ -11,7 +11,7 @@ namespace {
 
 using namespace fixtures;
 
-EditorStyle &style()
+EditorStyle &markerStyle()
 {
     static EditorStyle s(15, false);
     return s;
@@ -100,7 +100,7 @@ TEST(ListMarkers, ProjectionMarksListsForward)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(markers(Projection::attributedString(c.blocks, style())), QString::fromUtf8(c.expected));
+        EXPECT_EQ(markers(Projection::attributedString(c.blocks, markerStyle())), QString::fromUtf8(c.expected));
     }
 }
 
@@ -113,13 +113,13 @@ TEST(ListMarkers, RestyleCountsBackwards)
                                     para(QStringLiteral("x"), at({outer, inner, deep})),
                                     para(QStringLiteral("c"), at({outer, inner})), para(QStringLiteral("gap")),
                                     para(QStringLiteral("d"), at({outer})),  para(QStringLiteral("e"), at({outer}))};
-    AttributedText text = Projection::attributedString(blocks, style());
+    AttributedText text = Projection::attributedString(blocks, markerStyle());
     EXPECT_EQ(markers(text), QStringLiteral("1. 1. \u25AA 2. - 2. 3."));
 
     // Restyling from the inner item "c" onwards: the deeper item is passed, not counted;
     // "d" is the first of its list in this pass and the gap stops its count; "e" follows it.
     const qsizetype c = text.string().indexOf(QStringLiteral("c\n"));
-    style().restyle(text, TextRange(c, text.length() - c), std::nullopt, true, false);
+    markerStyle().restyle(text, TextRange(c, text.length() - c), std::nullopt, true, false);
     EXPECT_EQ(markers(text), QStringLiteral("1. 1. \u25AA 2. - 1. 2."));
 }
 
@@ -128,7 +128,7 @@ TEST(Restyle, OneParagraphVersusStructuralEdit)
     const ListLevel o = ordered("O", 1, nullptr);
     TextStorage storage(Projection::attributedString(
         {para(QStringLiteral("one"), at({o})), para(QStringLiteral("two"), at({o})), para(QStringLiteral("three"), at({o}))},
-        style()));
+        markerStyle()));
     int reports = 0;
     storage.setProcessEditingHandler([&](const TextStorage::EditReport &) { ++reports; });
     auto reportsDuring = [&](auto &&fn) {
@@ -141,7 +141,7 @@ TEST(Restyle, OneParagraphVersusStructuralEdit)
     const AttributeSet typing = storage.text().attributes(4);
     storage.replaceCharacters(TextRange(5, 0), QStringLiteral("X"), typing.without(AttributeKey::Display));
     const AttributedText before = storage.snapshot();
-    EXPECT_EQ(reportsDuring([&] { style().restyle(storage, TextRange(5, 1), std::nullopt, false, true); }), 1);
+    EXPECT_EQ(reportsDuring([&] { markerStyle().restyle(storage, TextRange(5, 1), std::nullopt, false, true); }), 1);
     EXPECT_EQ(markers(storage.text()), QStringLiteral("1. 2. 3."));
     EXPECT_EQ(storage.text().attributes(5), storage.text().attributes(4));
     EXPECT_EQ(storage.text().attributedSubstring(TextRange(0, 4)), before.attributedSubstring(TextRange(0, 4)));
@@ -149,9 +149,9 @@ TEST(Restyle, OneParagraphVersusStructuralEdit)
     // A new item before "two" is a structural edit: restyle it, then renumber the run after it.
     const AttributeSet item = storage.text().attributes(0);
     storage.replaceCharacters(TextRange(4, 0), QStringLiteral("new\n"), item);
-    style().restyle(storage, TextRange(4, 4), std::nullopt, true, false);
+    markerStyle().restyle(storage, TextRange(4, 4), std::nullopt, true, false);
     EXPECT_EQ(markers(storage.text()), QStringLiteral("1. 2. 2. 3."));
-    style().refreshMarkers(storage, TextRange(4, storage.length() - 4));
+    markerStyle().refreshMarkers(storage, TextRange(4, storage.length() - 4));
     EXPECT_EQ(markers(storage.text()), QStringLiteral("1. 2. 3. 4."));
     EXPECT_EQ(debugDump(Projection::blocks(storage.text())),
               debugDump({para(QStringLiteral("one"), at({o})), para(QStringLiteral("new"), at({o})),
@@ -162,11 +162,11 @@ TEST(Restyle, AgreesWithTheProjection)
 {
     for (const auto &fixture : blockFixtures()) {
         SCOPED_TRACE(fixture.name);
-        const AttributedText projected = Projection::attributedString(fixture.blocks, style());
+        const AttributedText projected = Projection::attributedString(fixture.blocks, markerStyle());
         AttributedText restyled = projected;
-        style().restyle(restyled, TextRange(0, restyled.length()), std::nullopt, true, false);
+        markerStyle().restyle(restyled, TextRange(0, restyled.length()), std::nullopt, true, false);
         EXPECT_EQ(restyled.debugDump(), projected.debugDump());
-        style().refreshMarkers(restyled, TextRange(0, restyled.length()));
+        markerStyle().refreshMarkers(restyled, TextRange(0, restyled.length()));
         EXPECT_EQ(restyled.debugDump(), projected.debugDump());
     }
 }
@@ -178,14 +178,14 @@ TEST(Restyle, KeepsWhatItMustAndDropsTheRest)
     AttributedText text = Projection::attributedString(
         {atom(BlockKind::image(image)), textBlock(BlockKind::codeBlock(), {run(QStringLiteral("let"))}),
          para(QStringLiteral("plain"))},
-        style());
+        markerStyle());
     const AttributeValue attachment(QStringLiteral("hosted"));
     text.addAttribute(AttributeKey::Attachment, attachment, TextRange(0, 1));
     text.addAttribute(AttributeKey::SyntaxColor, AttributeValue(QStringLiteral("#FF0000")), TextRange(2, 3));
     text.addAttribute(AttributeKey::DetectedLanguage, AttributeValue(QStringLiteral("swift")), TextRange(2, 4));
     text.addAttribute(AttributeKey::FoldHover, AttributeValue(true), TextRange(6, 6));
     const AttributedText before = text;
-    style().restyle(text, TextRange(0, text.length()), std::nullopt, true, false);
+    markerStyle().restyle(text, TextRange(0, text.length()), std::nullopt, true, false);
     EXPECT_TRUE(text.attribute(AttributeKey::Attachment, 0));
     EXPECT_TRUE(text.attribute(AttributeKey::SyntaxColor, 2));
     EXPECT_TRUE(text.attribute(AttributeKey::DetectedLanguage, 5));
@@ -194,7 +194,7 @@ TEST(Restyle, KeepsWhatItMustAndDropsTheRest)
 
     // Paragraphs touched by `skipping` keep their attributes.
     AttributedText skipped = before;
-    style().restyle(skipped, TextRange(0, skipped.length()), TextRange(7, 1), true, false);
+    markerStyle().restyle(skipped, TextRange(0, skipped.length()), TextRange(7, 1), true, false);
     EXPECT_TRUE(skipped.attribute(AttributeKey::FoldHover, 6));
 }
 
@@ -211,7 +211,7 @@ TEST(DisplayAttributes, RunStyles)
         para(QStringLiteral("more"), continuing({task})),
         textBlock(BlockKind::codeBlock(QStringLiteral("js")), {run(QStringLiteral("b"), MarkSet::bold, QStringLiteral("https://x.org"))}),
     };
-    const AttributedText text = Projection::attributedString(blocks, style());
+    const AttributedText text = Projection::attributedString(blocks, markerStyle());
     const auto &note = display(text, 0);
     EXPECT_EQ(note.underline, DisplayAttributes::DottedUnderline);
     EXPECT_EQ(note.toolTip, QStringLiteral("\u2318-click to open the linked note"));
@@ -266,7 +266,7 @@ TEST(DisplayAttributes, FoldedParagraphsKeepTheirLook)
     const AttributedText text = Projection::attributedString(
         {para(QStringLiteral("title"), at({toggle})), para(QStringLiteral("x"), at({toggle, o})),
          para(QStringLiteral("after"), at({o}))},
-        style());
+        markerStyle());
     const qsizetype x = text.string().indexOf(QStringLiteral("x\n"));
     EXPECT_TRUE(text.attributes(x).contains(AttributeKey::ListMarker));
     EXPECT_GT(display(text, x).font->pointSizeF(), 1);
@@ -277,10 +277,10 @@ TEST(DisplayAttributes, TypingAttributes)
 {
     const auto codeBlock = BlockAttribute::make(textBlock(BlockKind::codeBlock(), {}));
     const TextColors red(QStringLiteral("#FF0000"), std::nullopt);
-    const AttributeSet inCode = style().typingAttributes(codeBlock, MarkSet::bold, QStringLiteral("https://x.org"), red);
+    const AttributeSet inCode = markerStyle().typingAttributes(codeBlock, MarkSet::bold, QStringLiteral("https://x.org"), red);
     EXPECT_FALSE(inCode.contains(AttributeKey::Link));
     EXPECT_FALSE(inCode.contains(AttributeKey::TextColor));
-    const AttributeSet plain = style().typingAttributes(BlockAttribute::paragraph(), MarkSet::bold,
+    const AttributeSet plain = markerStyle().typingAttributes(BlockAttribute::paragraph(), MarkSet::bold,
                                                         QStringLiteral("https://x.org"), red);
     EXPECT_EQ(*plain.value(AttributeKey::Link)->asString(), QStringLiteral("https://x.org"));
     EXPECT_EQ(*plain.value(AttributeKey::TextColor)->asString(), QStringLiteral("#FF0000"));

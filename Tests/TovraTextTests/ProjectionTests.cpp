@@ -16,7 +16,7 @@ struct ScanWindow {
     ~ScanWindow() { Projection::setScanWindowForTesting(4096); }
 };
 
-EditorStyle &style()
+EditorStyle &projectionStyle()
 {
     static EditorStyle s(15, false);
     return s;
@@ -35,7 +35,7 @@ void expectRoundTrips()
 {
     for (const auto &fixture : blockFixtures()) {
         SCOPED_TRACE(fixture.name);
-        const AttributedText text = Projection::attributedString(fixture.blocks, style());
+        const AttributedText text = Projection::attributedString(fixture.blocks, projectionStyle());
         EXPECT_EQ(text.string().count(QChar(u'\n')), qsizetype(fixture.blocks.size()));
         EXPECT_EQ(debugDump(Projection::blocks(text)), debugDump(fixture.blocks));
     }
@@ -89,7 +89,7 @@ TEST(Projection, ReadingNormalisesInlines)
         SCOPED_TRACE(c.name);
         const std::vector<Block> in = std::string_view(c.name) == "no blocks" ? std::vector<Block>{}
                                                                                : std::vector<Block>{c.in};
-        const AttributedText text = Projection::attributedString(in, style());
+        const AttributedText text = Projection::attributedString(in, projectionStyle());
         EXPECT_EQ(visible(text.string()), QString::fromUtf8(c.text));
         EXPECT_EQ(debugDump(Projection::blocks(text)), debugDump({c.out}));
     }
@@ -100,7 +100,7 @@ TEST(Projection, AtomParagraphReadsBackAsTheAtomAlone)
 {
     ImageAttributes image;
     image.resourceID = QStringLiteral("pic");
-    AttributedText text = Projection::attributedString({atom(BlockKind::image(image))}, style());
+    AttributedText text = Projection::attributedString({atom(BlockKind::image(image))}, projectionStyle());
     const AttributeSet typed = text.attributes(0).without(AttributeKey::Marks);
     text.replaceCharacters(TextRange(1, 0), QStringLiteral("typed"), typed);
     const auto blocks = Projection::blocks(text);
@@ -134,7 +134,7 @@ TEST(Projection, CaptionAlignmentFollowsTheNonWrappingPicture)
         image.wrap = c.wrap;
         const AttributedText text = Projection::attributedString(
             {para(QStringLiteral("a")), atom(BlockKind::image(image)), textBlock(BlockKind::caption(), {run(QStringLiteral("c"))})},
-            style());
+            projectionStyle());
         EXPECT_EQ(Projection::captionAlignment(text, 4), c.expected);
         const auto *display = text.attribute(AttributeKey::Display, 4)->as<DisplayAttributes>();
         ASSERT_TRUE(display);
@@ -199,7 +199,7 @@ TEST(Projection, ProjectedTextDump)
         {heading(2, QStringLiteral("Title"), fixedID(1)),
          textBlock(BlockKind::paragraph(), {run(QStringLiteral("bold"), MarkSet::bold), Inline::hardBreak()},
                    at({bullet}))},
-        style());
+        projectionStyle());
     const QString dump = text.debugDump();
     const QStringList lines = dump.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << qPrintable(dump);

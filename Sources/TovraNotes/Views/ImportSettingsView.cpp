@@ -29,7 +29,7 @@ const QColor green(0x34, 0xC7, 0x59);
 const QColor yellow(0xFF, 0xCC, 0x00);
 const QColor orange(0xFF, 0x95, 0x00);
 
-QColor secondary(const QWidget *widget)
+QColor secondaryColor(const QWidget *widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
 }
@@ -41,7 +41,7 @@ QLabel *paneText(const QString &text, QWidget *parent, bool dim = true)
     label->setTextFormat(Qt::PlainText);
     if (dim) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondary(label));
+        palette.setColor(QPalette::WindowText, secondaryColor(label));
         label->setPalette(palette);
     }
     return label;
@@ -242,7 +242,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     arrowFont.setPointSizeF(arrowFont.pointSizeF() * 2);
     arrow->setFont(arrowFont);
     QPalette arrowPalette = arrow->palette();
-    arrowPalette.setColor(QPalette::WindowText, secondary(arrow));
+    arrowPalette.setColor(QPalette::WindowText, secondaryColor(arrow));
     arrow->setPalette(arrowPalette);
     zone->addWidget(arrow, 0, Qt::AlignHCenter);
     auto *line = new QHBoxLayout;
@@ -343,7 +343,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     learn->setWordWrap(true);
     learn->setText(QStringLiteral("<span style=\"color:%1\">You can import content from many other apps into "
                                   "TovraNotes. </span><span style=\"color:%2\">Learn more</span>")
-                       .arg(secondary(learn).name(), palette().color(QPalette::Link).name()));
+                       .arg(secondaryColor(learn).name(), palette().color(QPalette::Link).name()));
     learn->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->addWidget(learn);
     card->addStretch();
