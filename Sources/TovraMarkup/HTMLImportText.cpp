@@ -41,7 +41,10 @@ void Builder::appendRaw(const QString &text, const Format &given)
         kind = BlockKind::paragraph();
         blockAlign = state().align;
     }
-    const Format format = kind->isCodeBlock() ? Format{} : given;
+    Format format = kind->isCodeBlock() ? Format{} : given;
+    // Code excludes every other mark, links and colours, as in a stored note.
+    if (format.marks.contains(MarkSet::code))
+        format = Format{MarkSet::code, std::nullopt, TextColors{}};
     if (tail && tail->format == format) {
         tail->text += text;
         return;
