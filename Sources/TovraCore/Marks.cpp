@@ -1,5 +1,7 @@
 #include "TovraCore/Marks.h"
 
+#include <QtCore/QHashFunctions>
+
 #include <ostream>
 
 namespace tovra {
