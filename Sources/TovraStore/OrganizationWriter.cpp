@@ -231,3 +231,5 @@ void OrganizationWriter::deleteSavedSearch(const QString &id)
 }
 
 } // namespace tovra
+
+#undef TOVRA_NOTEBOOK_COLUMNS

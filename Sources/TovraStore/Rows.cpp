@@ -198,4 +198,9 @@ SQLValues whenValues(const std::optional<When> &when)
             when->timeZoneID()};
 }
 
+bool exists(Connection &db, const char *sql, const QString &id)
+{
+    return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+}
+
 } // namespace tovra::Rows

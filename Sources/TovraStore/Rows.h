@@ -31,6 +31,9 @@ Instant requiredTime(const Row &row, int column);
 // NULL or unreadable text reads as absent.
 std::optional<Instant> optionalTime(const Row &row, int column);
 
+// The first column of the statement's first row, bound to one id, as a truth; false when no row.
+bool exists(Connection &db, const char *sql, const QString &id);
+
 } // namespace Rows
 
 } // namespace tovra

@@ -74,11 +74,6 @@ struct Fields {
     }
 };
 
-bool exists(Connection &db, const char *sql, const QString &id)
-{
-    return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
-}
-
 std::vector<QString> notesTagged(Connection &db, const QString &tagID)
 {
     return db.query("SELECT note_id FROM note_tags WHERE tag_id = ? ORDER BY note_id", {tagID},
@@ -143,7 +138,7 @@ bool SyncWriter::applyNotebook(const QString &id, const JSONValue &payload)
     std::optional<QString> stack = f.optionalText("stackId");
     if (!f.ok)
         return false;
-    if (stack && !exists(*m_db, "SELECT EXISTS (SELECT 1 FROM stacks WHERE id = ?)", *stack))
+    if (stack && !Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM stacks WHERE id = ?)", *stack))
         stack.reset();
     m_db->execute("INSERT INTO notebooks (id, name, stack_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?)"
                   " ON CONFLICT (id) DO UPDATE SET name = excluded.name, stack_id = excluded.stack_id,"
@@ -163,7 +158,7 @@ bool SyncWriter::applyTag(const QString &id, const JSONValue &payload)
 
     std::optional<QString> parent;
     if (parentID) {
-        if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", *parentID)) {
+        if (Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", *parentID)) {
             parent = parentID;
             QString at = *parentID;
             for (int step = 0; step < 10000; ++step) {
@@ -177,7 +172,7 @@ bool SyncWriter::applyTag(const QString &id, const JSONValue &payload)
                     break;
                 at = **up;
             }
-        } else if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM sync_items WHERE kind = 'tag' AND item_id = ?)",
+        } else if (!Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM sync_items WHERE kind = 'tag' AND item_id = ?)",
                            *parentID)) {
             return false; // the parent hasn't arrived yet; one deleted here leaves the tag on top
         }
@@ -311,7 +306,7 @@ bool SyncWriter::applyEventLink(const QString &id, const JSONValue &payload)
     const QString eventID = f.text("eventId");
     const QString createdAt = f.time("createdAt");
     const auto deletedAt = f.optionalTime("deletedAt");
-    if (!f.ok || !exists(*m_db, "SELECT EXISTS (SELECT 1 FROM local_events WHERE id = ?)", eventID))
+    if (!f.ok || !Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM local_events WHERE id = ?)", eventID))
         return false;
     m_db->execute("INSERT INTO calendar_links (id, note_id, local_event_id, created_at, deleted_at)"
                   " VALUES (?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET note_id = excluded.note_id,"
@@ -392,7 +387,7 @@ bool SyncWriter::applyDeletion(const SyncItem &item)
         m_db->execute("DELETE FROM stacks WHERE id = ?", {id});
         break;
     case SyncKind::notebook:
-        if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?)", id))
+        if (!Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?)", id))
             m_db->execute("DELETE FROM notebooks WHERE id = ? AND is_default = 0", {id});
         break;
     case SyncKind::tag: {
@@ -414,7 +409,7 @@ bool SyncWriter::applyDeletion(const SyncItem &item)
         m_db->execute("DELETE FROM reminders WHERE id = ?", {id});
         break;
     case SyncKind::note:
-        if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ? AND deleted_at IS NOT NULL)", id))
+        if (Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ? AND deleted_at IS NOT NULL)", id))
             NoteWriter(m_writer).deletePermanently(id);
         break;
     case SyncKind::resource:

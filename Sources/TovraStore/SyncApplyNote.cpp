@@ -29,11 +29,6 @@ std::optional<QString> canonicalTime(const JSONValue *value)
     return instant ? std::optional(Rows::timestamp(*instant)) : std::nullopt;
 }
 
-bool exists(Connection &db, const char *sql, const QString &id)
-{
-    return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
-}
-
 // The tag ids a payload names, each once.
 std::set<QString> namedTags(const JSONValue &payload)
 {
@@ -139,7 +134,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
     const JSONValue *notebookValue = payload.find(QStringLiteral("notebookId"));
     const auto named = notebookValue ? notebookValue->stringValue() : std::nullopt;
-    const QString notebook = named && exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", *named)
+    const QString notebook = named && Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", *named)
         ? *named
         : defaultNotebookID();
     const JSONValue *pinValue = payload.find(QStringLiteral("isPinned"));
@@ -148,7 +143,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     // The row left for later is written whole, with the tags, place and tasks below.
     bool searchRowLeft = false;
 
-    const bool isNew = !exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id);
+    const bool isNew = !Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id);
     if (!isNew) {
         struct Stored {
             QString title;
@@ -177,13 +172,13 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
             notes.forgetTopics(id);
         }
         notes.saveUnchecked(id, title, prepared, false, false);
-        const bool trashed = exists(*m_db, "SELECT deleted_at IS NOT NULL FROM notes WHERE id = ?", id);
+        const bool trashed = Rows::exists(*m_db, "SELECT deleted_at IS NOT NULL FROM notes WHERE id = ?", id);
         if (deletedAt && !trashed)
             notes.trash(id);
         else if (!deletedAt && trashed)
             notes.restore(id);
     } else {
-        if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", notebook))
+        if (!Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", notebook))
             throw StoreError(StoreError::Kind::notFound);
         const std::int64_t seq = notes.insertNote(
             id, notebook, title, prepared, NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned, locationText},
@@ -196,7 +191,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
 
     std::set<QString> wanted;
     for (const QString &tagID : namedTags(payload))
-        if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", tagID))
+        if (Rows::exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", tagID))
             wanted.insert(tagID);
     const auto current = isNew ? std::vector<QString>()
                                : m_db->query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},

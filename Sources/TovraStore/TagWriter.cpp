@@ -6,6 +6,7 @@
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/NoteRows.h"
+#include "TovraStore/Rows.h"
 #include "TovraStore/SearchIndex.h"
 
 namespace tovra {
@@ -16,14 +17,9 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 
-bool exists(Connection &db, const char *sql, const QString &id)
-{
-    return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
-}
-
 bool tagExists(Connection &db, const QString &id)
 {
-    return exists(db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", id);
+    return Rows::exists(db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", id);
 }
 
 } // namespace
@@ -278,3 +274,5 @@ std::vector<NoteSummary> TagWriter::removeTag(const QString &tagID, const std::v
 }
 
 } // namespace tovra
+
+#undef TOVRA_TAG_COLUMNS

@@ -17,7 +17,7 @@ namespace {
 
 // --- The rendering the command hash covers ---
 
-JSONValue text(const std::optional<QString> &value)
+JSONValue textOrNull(const std::optional<QString> &value)
 {
     return value ? JSONValue(*value) : JSONValue::null();
 }
@@ -63,7 +63,7 @@ JSONValue priority(const std::optional<TaskPriority> &p)
     return p ? JSONValue(TaskPriorities::rawValue(*p)) : JSONValue::null();
 }
 
-JSONValue record(const TaskRecord &t)
+JSONValue recordValue(const TaskRecord &t)
 {
     JSONValue::Object o;
     o[QStringLiteral("id")] = t.id;
@@ -75,12 +75,12 @@ JSONValue record(const TaskRecord &t)
     o[QStringLiteral("due")] = when(t.due);
     o[QStringLiteral("flagged")] = t.flagged;
     o[QStringLiteral("priority")] = priority(t.priority);
-    o[QStringLiteral("assignee")] = text(t.assignee);
-    o[QStringLiteral("waitingOn")] = text(t.waitingOn);
+    o[QStringLiteral("assignee")] = textOrNull(t.assignee);
+    o[QStringLiteral("waitingOn")] = textOrNull(t.waitingOn);
     o[QStringLiteral("nextCheck")] = when(t.nextCheck);
-    o[QStringLiteral("followUpOf")] = text(t.followUpOf);
-    o[QStringLiteral("seriesID")] = text(t.seriesID);
-    o[QStringLiteral("occurrenceKey")] = text(t.occurrenceKey);
+    o[QStringLiteral("followUpOf")] = textOrNull(t.followUpOf);
+    o[QStringLiteral("seriesID")] = textOrNull(t.seriesID);
+    o[QStringLiteral("occurrenceKey")] = textOrNull(t.occurrenceKey);
     o[QStringLiteral("completedAt")] = time(t.completedAt);
     o[QStringLiteral("deletedAt")] = time(t.deletedAt);
     o[QStringLiteral("createdAt")] = time(t.createdAt);
@@ -149,9 +149,9 @@ JSONValue patch(const TaskPatch &p)
     patchField(o, "due", p.due, when);
     patchField(o, "flagged", p.flagged, [](bool v) { return JSONValue(v); });
     patchField(o, "priority", p.priority, priority);
-    patchField(o, "assignee", p.assignee, text);
+    patchField(o, "assignee", p.assignee, textOrNull);
     patchField(o, "status", p.status, [](TaskStatus s) { return JSONValue(TaskStatuses::rawValue(s)); });
-    patchField(o, "waitingOn", p.waitingOn, text);
+    patchField(o, "waitingOn", p.waitingOn, textOrNull);
     patchField(o, "nextCheck", p.nextCheck, when);
     return JSONValue(std::move(o));
 }
@@ -164,12 +164,12 @@ JSONValue arguments(const TaskCommand &command)
         [&](const auto &c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, TaskCommand::Create>) {
-                set("task", record(c.record));
+                set("task", recordValue(c.record));
                 set("position", position(c.position));
             } else if constexpr (std::is_same_v<C, TaskCommand::CreateMany>) {
                 JSONValue::Array a;
                 for (const TaskRecord &t : c.records)
-                    a.push_back(record(t));
+                    a.push_back(recordValue(t));
                 set("tasks", JSONValue(std::move(a)));
             } else if constexpr (std::is_same_v<C, TaskCommand::Update>) {
                 set("id", c.id);
@@ -191,7 +191,7 @@ JSONValue arguments(const TaskCommand &command)
                 set("taskID", c.taskID);
                 set("rule", c.rule ? c.rule->json() : JSONValue::null());
             } else if constexpr (std::is_same_v<C, TaskCommand::CreateFollowUp>) {
-                set("task", record(c.record));
+                set("task", recordValue(c.record));
                 set("of", c.of);
                 set("reminders", reminders(c.reminders));
                 set("completeOriginal", c.completeOriginal);

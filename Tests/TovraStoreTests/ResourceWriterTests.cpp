@@ -21,7 +21,7 @@ namespace {
 
 using namespace test;
 
-QString sha(const QByteArray &bytes)
+QString resourceSha(const QByteArray &bytes)
 {
     return BlobStore::hashText(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
 }
@@ -60,7 +60,7 @@ StoreError::Kind errorKind(const std::function<void()> &fn)
     return StoreError::Kind::notFound;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeResourceFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(Resources, InsertStartsOrphanedAndRepeatsHarmlessly)
 {
-    const QString a = sha("a");
+    const QString a = resourceSha("a");
     const ResourceRecord record = insert(QStringLiteral("r1"), a, picture());
     EXPECT_EQ(record.id, QStringLiteral("r1"));
     EXPECT_EQ(record.sha256, a);
@@ -142,12 +142,12 @@ TEST_F(Resources, InsertStartsOrphanedAndRepeatsHarmlessly)
     exec("UPDATE jobs SET state = 'done'");
     EXPECT_EQ(insert(QStringLiteral("r1"), a, picture()), record) << "the first record, unchanged";
     EXPECT_EQ(jobs(a), (std::vector<QString>{"extract_text:done", "thumbnail:done"})) << "jobs queued once";
-    EXPECT_EQ(errorKind([&] { insert(QStringLiteral("r1"), sha("b"), picture()); }),
+    EXPECT_EQ(errorKind([&] { insert(QStringLiteral("r1"), resourceSha("b"), picture()); }),
               StoreError::Kind::resourceConflict);
 
     // A note saved before its attachment arrived: not an orphan.
     reference(QStringLiteral("r2"));
-    insert(QStringLiteral("r2"), sha("b"), picture());
+    insert(QStringLiteral("r2"), resourceSha("b"), picture());
     EXPECT_EQ(orphanedAt(QStringLiteral("r2")), std::nullopt);
 
     // The same bytes under a second id share the jobs; a failed one is queued again.
@@ -183,7 +183,7 @@ TEST_F(Resources, JobsFollowKindTypeAndRole)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString hash = sha(c.name);
+        const QString hash = resourceSha(c.name);
         insert(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), hash, c.metadata);
         EXPECT_EQ(jobs(hash), c.jobs);
     }
@@ -195,7 +195,7 @@ TEST_F(Resources, RecognisedTextFollowsTheRecords)
         return column("SELECT count(*) FROM note_files_fts WHERE note_files_fts MATCH 'words'").front();
     };
     // Bytes whose text is known reach the search text of a note that named the id first.
-    const QString bytes = sha("scan");
+    const QString bytes = resourceSha("scan");
     reference(QStringLiteral("late"));
     recognised(bytes);
     EXPECT_EQ(matches(), QStringLiteral("0"));
@@ -210,7 +210,7 @@ TEST_F(Resources, RecognisedTextFollowsTheRecords)
     EXPECT_EQ(matches(), QStringLiteral("0"));
 
     // A picture a note shows as a signature gets a thumbnail and no text job.
-    const QString shown = sha("shown");
+    const QString shown = resourceSha("shown");
     reference(QStringLiteral("p1"));
     exec("UPDATE note_documents SET document_json = ? WHERE note_id = ?",
          {QStringLiteral(R"({"type":"doc","content":[{"type":"image","attrs":{"resourceId":"p1","signature":true}}]})"),
@@ -221,7 +221,7 @@ TEST_F(Resources, RecognisedTextFollowsTheRecords)
 
 TEST_F(Resources, TextJobThatFoundNothingGetsAnotherChanceForANewType)
 {
-    const QString bytes = sha("ambiguous");
+    const QString bytes = resourceSha("ambiguous");
     insert(QStringLiteral("f1"), bytes,
            inspection(ResourceKind::file, QStringLiteral("a.txt"), QStringLiteral("text/plain")));
     exec("UPDATE jobs SET state = 'done'");
@@ -251,8 +251,8 @@ TEST_F(Resources, TextJobThatFoundNothingGetsAnotherChanceForANewType)
 
 TEST_F(Resources, OrphanCleanupKeepsReferencedBytes)
 {
-    const QString shared = sha("shared"), lone = sha("lone"), edge = sha("edge"), signed_ = sha("signed"),
-                  purged = sha("purged");
+    const QString shared = resourceSha("shared"), lone = resourceSha("lone"), edge = resourceSha("edge"), signed_ = resourceSha("signed"),
+                  purged = resourceSha("purged");
     insert(QStringLiteral("old"), shared, picture());
     reference(QStringLiteral("twin"));
     insert(QStringLiteral("twin"), shared, picture());
@@ -311,10 +311,10 @@ TEST_F(Resources, CollectGarbageRemovesUnkeptFilesOnly)
     reference(QStringLiteral("used"));
     insert(QStringLiteral("used"), used, picture());
     for (const QString &hash : {orphan, used})
-        writeFile(*store->thumbnails().url(hash), "jpeg");
+        writeResourceFile(*store->thumbnails().url(hash), "jpeg");
     const QString tmp = blobs.root() + QStringLiteral("/tmp/");
-    writeFile(tmp + QStringLiteral("OLD"), "x");
-    writeFile(tmp + QStringLiteral("YOUNG"), "x");
+    writeResourceFile(tmp + QStringLiteral("OLD"), "x");
+    writeResourceFile(tmp + QStringLiteral("YOUNG"), "x");
     const auto now = std::filesystem::file_time_type::clock::now();
     std::filesystem::last_write_time((tmp + QStringLiteral("OLD")).toStdString(), now - std::chrono::hours(48));
     std::filesystem::last_write_time((tmp + QStringLiteral("YOUNG")).toStdString(), now - std::chrono::hours(1));

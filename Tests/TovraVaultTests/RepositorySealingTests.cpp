@@ -10,10 +10,10 @@ namespace {
 
 using namespace test;
 using State = EncryptingStorageProvider::RepositoryState;
-using Kind = EncryptedRepositoryError::Kind;
+using RefusalKind = EncryptedRepositoryError::Kind;
 
 template <typename F>
-std::optional<Kind> repositoryRefusal(F &&f)
+std::optional<RefusalKind> repositoryRefusal(F &&f)
 {
     try {
         f();
@@ -173,14 +173,14 @@ TEST_F(SealingTest, ARepositoryThisTargetNeverSyncedWithIsRefusedUntouched)
     EncryptedLibrary stranger{dir.filePath(QStringLiteral("s")), held, dir.filePath(QStringLiteral("place"))};
     auto provider = stranger.provider();
     EXPECT_EQ(repositoryRefusal([&] { provider->prepareSync(*stranger.store, QStringLiteral("primary"), true); }),
-              Kind::readable);
+              RefusalKind::readable);
     EXPECT_EQ(stranger.place->writes(), QStringList());
     EXPECT_EQ(provider->repositoryState(), State::plaintext);
-    EXPECT_EQ(repositoryRefusal([&] { provider->prepareRepository(); }), Kind::readable);
+    EXPECT_EQ(repositoryRefusal([&] { provider->prepareRepository(); }), RefusalKind::readable);
 
     // A's own target "secondary" never synced there either.
     EXPECT_EQ(repositoryRefusal([&] { a.provider()->prepareSync(*a.store, QStringLiteral("secondary"), false); }),
-              Kind::readable);
+              RefusalKind::readable);
     EXPECT_EQ(a.place->writes(), QStringList());
 }
 
@@ -285,7 +285,7 @@ TEST(RepositoryPreparationTest, AnEmptyPlaceGetsTheManifestFirstAndForeignOnesAr
     EncryptedLibrary m{other.filePath(QStringLiteral("m")), held, other.filePath(QStringLiteral("place"))};
     m.place->write(QStringLiteral("tovra.json"), EncryptingStorageProvider::decoy(), WriteCondition::any());
     auto p = m.provider();
-    EXPECT_EQ(repositoryRefusal([&] { p->prepareRepository(); }), Kind::readable);
+    EXPECT_EQ(repositoryRefusal([&] { p->prepareRepository(); }), RefusalKind::readable);
     m.place->clearLog();
     EXPECT_TRUE(p->prepareSync(*m.store, QStringLiteral("primary"), true).finishConversion);
     EXPECT_EQ(m.place->writes().value(0), QStringLiteral("write vault.json absent"));
