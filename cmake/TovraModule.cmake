@@ -271,18 +271,23 @@ function(_tovra_test_main kind qt)
 endfunction()
 
 # tovra_tests(<name> DEPS modules... [LIBS ...] [AUTOMOC] [GUI | WIDGETS] [DATA folder]
-#             [NO_UNITY files...])
+#             [BATCH sources] [NO_UNITY files...])
 # One GoogleTest executable of the folder's sources (a subfolder with a CMakeLists.txt of its
 # own is an executable of its own); each test suite becomes a CTest test (cmake/TestSuites.cmake).
 # TOVRA_TEST_DATA_DIR is DATA (relative to the folder; Data unless told otherwise).
+# BATCH sets the sources per unity file (TOVRA_TEST_UNITY_BATCH unless told): larger for the
+# executables of many batches, whose file-local names were checked against each other.
 # GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
 # Every test main first moves the process's home, XDG folders and QStandardPaths into a
 # temporary folder (Tests/Support/TestFiles.h), so tests never touch the user's files.
 # Tests compile at -O0 (a fifth quicker than -O1 for a test batch); the modules they test keep -O2.
 function(tovra_tests name)
-  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "DATA" "DEPS;LIBS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "DATA;BATCH" "DEPS;LIBS;NO_UNITY" ${ARGN})
   if(NOT T_DATA)
     set(T_DATA Data)
+  endif()
+  if(NOT T_BATCH)
+    set(T_BATCH ${TOVRA_TEST_UNITY_BATCH})
   endif()
   get_filename_component(_data ${CMAKE_CURRENT_SOURCE_DIR}/${T_DATA} ABSOLUTE)
   _tovra_collect(_srcs "*.cpp;*.h")
@@ -342,7 +347,7 @@ function(tovra_tests name)
   if(T_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  _tovra_unity(${name} "${_srcs}" "${T_NO_UNITY}" tovra_test_files ${TOVRA_TEST_UNITY_BATCH} DATA ${_data_sources} DATA_DEFINITION "TOVRA_TEST_DATA_DIR=\"${_data}\"")
+  _tovra_unity(${name} "${_srcs}" "${T_NO_UNITY}" tovra_test_files ${T_BATCH} DATA ${_data_sources} DATA_DEFINITION "TOVRA_TEST_DATA_DIR=\"${_data}\"")
   _tovra_record(${name} tests "${T_DEPS}" "${_srcs}")
   tovra_test_suites(${name})
 endfunction()

@@ -19,7 +19,7 @@ DocNode block(const char *type, std::vector<DocNode> content = {}, std::optional
                    content.empty() ? std::nullopt : std::optional(std::move(content)));
 }
 
-DocNode doc(std::vector<DocNode> content)
+DocNode preparedDoc(std::vector<DocNode> content)
 {
     return block("doc", std::move(content));
 }
@@ -44,7 +44,7 @@ TEST(PreparedDocument, TheEmptyDocumentDerivesNothing)
 
 TEST(PreparedDocument, RefusedDocumentsThrowDocumentRejected)
 {
-    for (const DocNode &bad : {block("paragraph"), doc({block("noSuchNode")})}) {
+    for (const DocNode &bad : {block("paragraph"), preparedDoc({block("noSuchNode")})}) {
         try {
             PreparedDocument::prepare(bad);
             ADD_FAILURE() << "prepared";
@@ -58,7 +58,7 @@ TEST(PreparedDocument, TaskPositionsCountLeafBlocksInDocumentOrder)
 {
     Attrs task{{QStringLiteral("taskId"), JSONValue(QStringLiteral("t"))},
                {QStringLiteral("blockId"), JSONValue(QStringLiteral("b"))}};
-    const DocNode d = doc({block("heading", {text(QStringLiteral("Plan"))},
+    const DocNode d = preparedDoc({block("heading", {text(QStringLiteral("Plan"))},
                                  Attrs{{QStringLiteral("level"), JSONValue(1)}}),
                            block("paragraph", {text(QStringLiteral("p"))}),
                            block("bulletList", {block("listItem", {block("paragraph", {text(QStringLiteral("i"))})})}),
@@ -122,7 +122,7 @@ TEST(PreparedDocument, SignaturePicturesNeedTheFlagAndAValidID)
         return block("image", {}, Attrs{{QStringLiteral("resourceId"), JSONValue(id)},
                                         {QStringLiteral("signature"), signature}});
     };
-    const DocNode d = doc({image(QString(128, QLatin1Char('a')), JSONValue(true)),
+    const DocNode d = preparedDoc({image(QString(128, QLatin1Char('a')), JSONValue(true)),
                            image(QString(129, QLatin1Char('b')), JSONValue(true)),
                            image(QStringLiteral("c"), JSONValue(QStringLiteral("true")))});
     EXPECT_EQ(PreparedDocument::signatureImageIDsIn(d), QSet<QString>{QString(128, QLatin1Char('a'))});

@@ -18,10 +18,10 @@
 #include <map>
 #include <thread>
 
-using namespace tovra;
-using Kind = RemoteImageError::Kind;
-
+namespace tovra {
 namespace {
+
+using Kind = RemoteImageError::Kind;
 
 const QByteArray kPNG = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(24, 'p');
 
@@ -251,3 +251,5 @@ TEST_F(RemoteImageShutdown, ClosingTheStoreCancelsADownloadUnderWayAndKeepsItsRe
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], request) << "no attempt counted, nothing marked failed";
 }
+
+} // namespace tovra

@@ -5,8 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-using namespace tovra;
-
+namespace tovra {
 namespace {
 
 // A pass that can be held open, a clock that only moves when told, and a timer that fires
@@ -134,3 +133,5 @@ TEST(RemoteImageRunner, StoppedRunnerWakesOnlyWhenAsked)
     EXPECT_EQ(h.passes, 2);
     EXPECT_EQ(h.armed.size(), 2u); // the explicit pass arms a new wake-up
 }
+
+} // namespace tovra

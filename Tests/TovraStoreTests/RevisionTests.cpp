@@ -25,7 +25,7 @@ DocNode body(const char *text)
                    std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt, std::move(inlines))});
 }
 
-constexpr double kStart = 1.7e9;
+constexpr double kRevisionStart = 1.7e9;
 constexpr double kDay = 86400;
 
 // A library whose clock the test sets.
@@ -70,14 +70,14 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::atomic<double> m_now{kStart};
+    std::atomic<double> m_now{kRevisionStart};
     std::unique_ptr<NoteStore> store;
     QString noteID;
 };
 
 TEST_F(History, AutomaticCheckpointsFollowTheSessionAndPeriodicBoundaries)
 {
-    const double now = kStart + 10 * kDay;
+    const double now = kRevisionStart + 10 * kDay;
     struct Case {
         const char *name;
         double documentAge;
@@ -121,7 +121,7 @@ TEST_F(History, AutomaticCheckpointsFollowTheSessionAndPeriodicBoundaries)
 
 TEST_F(History, AnEditorSaveAfterAPauseKeepsTheContentItReplaces)
 {
-    setNow(kStart + 3600);
+    setNow(kRevisionStart + 3600);
     get(store->notes().save(noteID, std::nullopt, body("second draft"), std::nullopt));
     const auto list = get(store->versions().revisions(noteID));
     ASSERT_EQ(list.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(History, AnEditorSaveAfterAPauseKeepsTheContentItReplaces)
 TEST_F(History, EmptyNotesAreSkippedOnlyByAutomaticCheckpoints)
 {
     get(store->notes().save(noteID, QString(), body("   "), std::nullopt));
-    setNow(kStart + 3600);
+    setNow(kRevisionStart + 3600);
     onWriter([&](StoreWriter &w) {
         RevisionWriter(w).checkpointBeforeSave(noteID, w.now());
         return 0;
@@ -156,12 +156,12 @@ TEST_F(History, ManualRequestsStoreOnceAndPromoteAnEqualAutomaticVersion)
     EXPECT_EQ(promoted->reason, RevisionReason::manual);
     EXPECT_FALSE(get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual)));
     // Another title is another version; a time in the future is brought back to now.
-    setNow(kStart + 10);
+    setNow(kRevisionStart + 10);
     const auto renamed = get(store->versions().checkpoint(noteID, QStringLiteral("Plan B"), body("first draft"),
-                                                          Instant(kStart + 3600), RevisionReason::manual));
+                                                          Instant(kRevisionStart + 3600), RevisionReason::manual));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->number, 2);
-    EXPECT_EQ(get(store->versions().revisions(noteID)).front().contentAt, Instant(kStart + 10));
+    EXPECT_EQ(get(store->versions().revisions(noteID)).front().contentAt, Instant(kRevisionStart + 10));
     EXPECT_THROW(get(store->versions().checkpoint(QStringLiteral("missing"), std::nullopt, std::nullopt, std::nullopt,
                                                   RevisionReason::manual)),
                  StoreError);
@@ -169,7 +169,7 @@ TEST_F(History, ManualRequestsStoreOnceAndPromoteAnEqualAutomaticVersion)
 
 TEST_F(History, PruningKeepsOnePerDayThenOnePerMonth)
 {
-    const double now = kStart + 400 * kDay;
+    const double now = kRevisionStart + 400 * kDay;
     const double dayStart = std::floor((now - 10 * kDay) / kDay) * kDay; // a UTC midnight 10 days back
     version("d1 early", dayStart + 100);
     version("d1 mid", dayStart + 200);
@@ -193,7 +193,7 @@ TEST_F(History, PruningKeepsOnePerDayThenOnePerMonth)
 
 TEST_F(History, AnOpenConflictProtectsItsVersion)
 {
-    const double now = kStart + 400 * kDay;
+    const double now = kRevisionStart + 400 * kDay;
     version("conflict", now - 200 * kDay, RevisionReason::conflict);
     version("later same month", now - 199 * kDay);
     exec("INSERT INTO sync_conflicts (id, kind, item_id, detected_at) VALUES ('c1', 'note', ?, ?)", {noteID, text(now)});
@@ -211,7 +211,7 @@ TEST_F(History, ANoteKeepsAtMostFiveHundredVersions)
     onWriter([&](StoreWriter &w) {
         for (int i = 0; i < 501; ++i)
             RevisionWriter(w).insertRevision(noteID, QString::number(i), "{}", 19, RevisionReason::periodic,
-                                             Instant(kStart + i), StoreWriter::stamp(Instant(kStart + 600)), false);
+                                             Instant(kRevisionStart + i), StoreWriter::stamp(Instant(kRevisionStart + 600)), false);
         return 0;
     });
     const auto list = titles();
@@ -221,10 +221,10 @@ TEST_F(History, ANoteKeepsAtMostFiveHundredVersions)
 
 TEST_F(History, RestoringKeepsTheReplacedContent)
 {
-    setNow(kStart + 3600);
+    setNow(kRevisionStart + 3600);
     get(store->notes().save(noteID, QStringLiteral("Plan v2"), body("second draft"), std::nullopt));
     const auto old = get(store->versions().revisions(noteID)).front();
-    setNow(kStart + 7200);
+    setNow(kRevisionStart + 7200);
     const NoteSummary summary = get(store->versions().restoreRevision(old.id, 7));
     EXPECT_EQ(summary.title, QStringLiteral("Plan"));
     const auto [note, document] = get(store->notes().note(noteID));
@@ -250,7 +250,7 @@ TEST_F(History, RestoringKeepsTheReplacedContent)
 
 TEST_F(History, VersionsFromANewerProgramOrUnknownIDsAreRefused)
 {
-    version(QStringLiteral("v"), kStart);
+    version(QStringLiteral("v"), kRevisionStart);
     const QString id = get(store->versions().revisions(noteID)).front().id;
     exec("UPDATE note_revisions SET document_schema_version = 20");
     try {

@@ -15,7 +15,7 @@ struct Case {
     const char *expr;
 };
 
-DocNode paragraph(const QString &text)
+DocNode rankedParagraph(const QString &text)
 {
     return DocNode(QStringLiteral("doc"), std::nullopt,
                    std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
@@ -40,7 +40,7 @@ protected:
         int i = 0;
         for (const char *text : texts) {
             const QString title = i % 3 == 0 ? QStringLiteral("River note %1").arg(i) : QStringLiteral("Note %1").arg(i);
-            ids.push_back(store->notes().createNote(std::nullopt, title, paragraph(QString::fromUtf8(text))).result().id);
+            ids.push_back(store->notes().createNote(std::nullopt, title, rankedParagraph(QString::fromUtf8(text))).result().id);
             ++i;
         }
     }
@@ -121,9 +121,9 @@ TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
 {
     for (int i = 0; i < 12; ++i)
         store->notes().createNote(std::nullopt, QStringLiteral("Tie %1").arg(i, 2, 10, QLatin1Char('0')),
-                                  paragraph(QStringLiteral("gamma delta epsilon")))
+                                  rankedParagraph(QStringLiteral("gamma delta epsilon")))
             .waitForFinished();
-    store->notes().createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
+    store->notes().createNote(std::nullopt, QStringLiteral("Twice"), rankedParagraph(QStringLiteral("gamma gamma epsilon")))
         .waitForFinished();
     const Case cases[] = {
         {"gamma", "\"gamma\"*"},

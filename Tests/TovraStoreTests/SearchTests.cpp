@@ -18,7 +18,7 @@ namespace {
 
 using namespace test;
 
-DocNode body(const char *text)
+DocNode searchBody(const char *text)
 {
     return DocNode(QStringLiteral("doc"), std::nullopt,
                    std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
@@ -58,7 +58,7 @@ protected:
 
     QString add(const char *title, const char *text, const QString &notebook, const QSet<QString> &tags = {})
     {
-        const QString id = get(store->notes().createNote(notebook, QString::fromUtf8(title), body(text))).id;
+        const QString id = get(store->notes().createNote(notebook, QString::fromUtf8(title), searchBody(text))).id;
         if (!tags.isEmpty())
             get(store->organization().setTags(id, tags));
         return id;
