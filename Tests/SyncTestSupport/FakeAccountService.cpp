@@ -11,11 +11,6 @@ using Reply = LoopbackHttpServer::Reply;
 const QByteArray basePath = "/tovranotes/";
 const QString redirectURI = QStringLiteral("tovranotes://account/callback");
 
-Reply refuse(const QByteArray &why)
-{
-    return Reply::text(400, "fake: " + why);
-}
-
 QByteArray json(const JSONValue &value)
 {
     return value.encoded(false);
@@ -115,7 +110,7 @@ Reply FakeAccountService::route(const QByteArray &path, const LoopbackHttpServer
         return token(request);
     if (path == "native/signout" && request.method == "POST") {
         if (request.header("Accept"))
-            return refuse("the sign-out notice carries no Accept");
+            return Reply::refusal("the sign-out notice carries no Accept");
         const QByteArray bearer = request.header("Authorization").value_or(QByteArray());
         if (bearer.startsWith("Bearer "))
             m_access.erase(QString::fromUtf8(bearer.mid(7)));
@@ -132,8 +127,8 @@ Reply FakeAccountService::authorize(const LoopbackHttpServer::Request &request)
     if (query.empty()) {
         // The probe; a browser's visit carries no JSON Accept.
         if (request.header("Accept") != QByteArray("application/json"))
-            return refuse("Accept");
-        return refuse("no parameters");
+            return Reply::refusal("Accept");
+        return Reply::refusal("no parameters");
     }
     QStringList names;
     for (const auto &item : query)
@@ -142,13 +137,13 @@ Reply FakeAccountService::authorize(const LoopbackHttpServer::Request &request)
     if (names.size() == 7)
         expected.append(QStringLiteral("prompt"));
     if (names != expected)
-        return refuse("query items out of order: " + names.join(QLatin1Char(',')).toUtf8());
+        return Reply::refusal("query items out of order: " + names.join(QLatin1Char(',')).toUtf8());
     std::map<QString, QString> q(query.begin(), query.end());
     if (q["client_id"] != QLatin1String("tovranotes-mac") && q["client_id"] != QLatin1String("tovranotes-ios"))
-        return refuse("unknown client_id");
+        return Reply::refusal("unknown client_id");
     if (q["redirect_uri"] != redirectURI || q["response_type"] != QLatin1String("code")
         || q["code_challenge_method"] != QLatin1String("S256") || q["code_challenge"].size() != 43 || q["state"].isEmpty())
-        return refuse("authorise parameters");
+        return Reply::refusal("authorise parameters");
     m_prompt = q.count(QStringLiteral("prompt")) ? q["prompt"] : QString();
     const QString code = QStringLiteral("code-%1").arg(m_codes.size() + 1 + m_issued);
     m_codes[code] = Grant{q["code_challenge"], q["client_id"]};
@@ -159,37 +154,37 @@ Reply FakeAccountService::authorize(const LoopbackHttpServer::Request &request)
 Reply FakeAccountService::token(const LoopbackHttpServer::Request &request)
 {
     if (request.header("Content-Type") != QByteArray("application/x-www-form-urlencoded"))
-        return refuse("content type");
+        return Reply::refusal("content type");
     if (request.header("Accept") != QByteArray("application/json"))
-        return refuse("Accept");
+        return Reply::refusal("Accept");
     const auto form = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(form.begin(), form.end());
     if (OAuth::form(f) != request.body)
-        return refuse("form bytes are not canonical");
+        return Reply::refusal("form bytes are not canonical");
     const QString grant = f["grant_type"];
     if (grant == QLatin1String("authorization_code")) {
         if (f.size() != 5)
-            return refuse("code exchange fields");
+            return Reply::refusal("code exchange fields");
         const auto it = m_codes.find(f["code"]);
         if (it == m_codes.end())
             return Reply::json(400, R"({"error":"invalid_grant"})");
         const Grant g = it->second;
         m_codes.erase(it);
         if (f["client_id"] != g.client || f["redirect_uri"] != redirectURI)
-            return refuse("client_id or redirect_uri differs from the authorise step");
+            return Reply::refusal("client_id or redirect_uri differs from the authorise step");
         if (PKCE::challenge(f["code_verifier"]) != g.challenge)
-            return refuse("code_verifier does not match the challenge");
+            return Reply::refusal("code_verifier does not match the challenge");
         return issue(true);
     }
     if (grant == QLatin1String("refresh_token")) {
         if (f.size() != 3 || f["client_id"].isEmpty())
-            return refuse("refresh fields");
+            return Reply::refusal("refresh fields");
         if (!m_refresh.count(f["refresh_token"]) || m_deleted)
             return Reply::json(400, R"({"error":"invalid_grant"})");
         m_refresh.erase(f["refresh_token"]); // rotated
         return issue(false);
     }
-    return refuse("grant_type");
+    return Reply::refusal("grant_type");
 }
 
 Reply FakeAccountService::issue(bool withAccount)
@@ -210,7 +205,7 @@ Reply FakeAccountService::issue(bool withAccount)
 Reply FakeAccountService::api(const QByteArray &path, const LoopbackHttpServer::Request &request)
 {
     if (request.header("Accept") != QByteArray("application/json"))
-        return refuse("Accept");
+        return Reply::refusal("Accept");
     const QByteArray bearer = request.header("Authorization").value_or(QByteArray());
     if (!bearer.startsWith("Bearer ") || !m_access.count(QString::fromUtf8(bearer.mid(7))))
         return Reply::json(401, R"({"error":"unauthorized"})");
@@ -223,7 +218,7 @@ Reply FakeAccountService::api(const QByteArray &path, const LoopbackHttpServer::
         return putSettings(request);
     if (path == "api/account" && request.method == "DELETE") {
         if (request.header("Content-Type") != QByteArray("application/json") || request.body != R"({"confirm":"delete"})")
-            return refuse("deletion body");
+            return Reply::refusal("deletion body");
         m_deleted = true;
         m_access.clear();
         m_refresh.clear();
@@ -231,7 +226,7 @@ Reply FakeAccountService::api(const QByteArray &path, const LoopbackHttpServer::
     }
     if (path == "api/account/signout-everywhere" && request.method == "POST") {
         if (request.header("Content-Type") != QByteArray("application/json") || request.body != "{}")
-            return refuse("sign-out body");
+            return Reply::refusal("sign-out body");
         m_access.clear();
         m_refresh.clear();
         return Reply::json(200, "{}");
@@ -247,7 +242,7 @@ Reply FakeAccountService::sealingAPI(const QByteArray &path, const LoopbackHttpS
 {
     const bool hasBody = request.method == "PUT" || request.method == "POST";
     if (hasBody != (request.header("Content-Type") == QByteArray("application/json")) || (!hasBody && !request.body.isEmpty()))
-        return refuse("Content-Type or body");
+        return Reply::refusal("Content-Type or body");
     const QString email = m_profile.find(QStringLiteral("email")) ? m_profile.find(QStringLiteral("email"))->stringValue().value_or(QString()) : QString();
     const QString name = m_profile.find(QStringLiteral("displayName")) ? m_profile.find(QStringLiteral("displayName"))->stringValue().value_or(QString()) : QString();
     m_sealing->setName(email, name);
@@ -274,23 +269,23 @@ void FakeAccountService::shareSealing(std::shared_ptr<FakeSealingDirectory> dire
 Reply FakeAccountService::putSettings(const LoopbackHttpServer::Request &request)
 {
     if (request.header("Content-Type") != QByteArray("application/json"))
-        return refuse("content type");
+        return Reply::refusal("content type");
     const auto match = request.header("If-Match");
     if (!match || match->size() < 3 || !match->startsWith('"') || !match->endsWith('"'))
-        return refuse("If-Match");
+        return Reply::refusal("If-Match");
     bool ok = false;
     const std::int64_t basedOn = match->mid(1, match->size() - 2).toLongLong(&ok);
     if (!ok)
-        return refuse("If-Match version");
+        return Reply::refusal("If-Match version");
     JSONValue body;
     try {
         body = JSONValue::decode(request.body, 192);
     } catch (const AppError &) {
-        return refuse("body is not JSON");
+        return Reply::refusal("body is not JSON");
     }
     const JSONValue *settings = body.find(QStringLiteral("settings"));
     if (!settings || !settings->isObject() || body.objectValue()->size() != 1)
-        return refuse("body is not {\"settings\": ...}");
+        return Reply::refusal("body is not {\"settings\": ...}");
     const auto conflict = [this](const StoredSettings &current) {
         return Reply::json(409, json(JSONValue(JSONValue::Object{
                                     {QStringLiteral("settings"), AccountSettings::json(current.settings)},
@@ -312,13 +307,13 @@ Reply FakeAccountService::relay(const LoopbackHttpServer::Request &request)
     if (!m_boxRelay)
         return Reply::text(404, "fake: no relay for this provider");
     if (request.header("Content-Type") != QByteArray("application/x-www-form-urlencoded"))
-        return refuse("content type");
+        return Reply::refusal("content type");
     const auto form = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(form.begin(), form.end());
     if (OAuth::form(f) != request.body)
-        return refuse("form bytes are not canonical");
+        return Reply::refusal("form bytes are not canonical");
     if (f.count(QStringLiteral("client_secret")))
-        return refuse("the app never sends a client secret");
+        return Reply::refusal("the app never sends a client secret");
     // The service adds its own secret and asks Box.
     f[QStringLiteral("client_secret")] = QString::fromLatin1(FakeAuthServer::clientSecret);
     LoopbackHttpServer::Request forwarded;

@@ -11,10 +11,6 @@ namespace tovra {
 namespace {
 using Reply = LoopbackHttpServer::Reply;
 
-Reply refuse(const QByteArray &why)
-{
-    return Reply::text(400, "fake: " + why);
-}
 } // namespace
 
 FakeAuthServer::FakeAuthServer(Profile profile) : m_profile(profile)
@@ -69,17 +65,17 @@ LoopbackHttpServer::Reply FakeAuthServer::authorize(const LoopbackHttpServer::Re
     for (const auto &item : items)
         names.append(item.first);
     if (names != expected)
-        return refuse("query items out of order: " + names.join(QLatin1Char(',')).toUtf8());
+        return Reply::refusal("query items out of order: " + names.join(QLatin1Char(',')).toUtf8());
     std::map<QString, QString> q(items.begin(), items.end());
     if (q["client_id"] != QLatin1String(clientID))
-        return refuse("unknown client_id");
+        return Reply::refusal("unknown client_id");
     if (q["response_type"] != QLatin1String("code") || q["code_challenge_method"] != QLatin1String("S256"))
-        return refuse("response_type or challenge method");
+        return Reply::refusal("response_type or challenge method");
     if (q["code_challenge"].size() != 43 || q["state"].isEmpty())
-        return refuse("challenge or state");
+        return Reply::refusal("challenge or state");
     const QString redirect = q["redirect_uri"];
     if (!redirect.startsWith(QLatin1String("http://127.0.0.1:")) && !redirect.contains(QLatin1String(":/")))
-        return refuse("redirect_uri");
+        return Reply::refusal("redirect_uri");
     const QByteArray state = QUrl::toPercentEncoding(q["state"]);
     const QByteArray base = redirect.toUtf8() + (redirect.contains(QLatin1Char('?')) ? "&" : "?");
     switch (m_outcome) {
@@ -96,18 +92,18 @@ LoopbackHttpServer::Reply FakeAuthServer::authorize(const LoopbackHttpServer::Re
 LoopbackHttpServer::Reply FakeAuthServer::token(const LoopbackHttpServer::Request &request)
 {
     if (request.header("Content-Type") != QByteArray("application/x-www-form-urlencoded"))
-        return refuse("content type");
+        return Reply::refusal("content type");
     const auto items = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(items.begin(), items.end());
     if (OAuth::form(f) != request.body)
-        return refuse("form bytes are not canonical");
+        return Reply::refusal("form bytes are not canonical");
     if (f["client_id"] != QLatin1String(clientID))
-        return refuse("unknown client_id");
+        return Reply::refusal("unknown client_id");
     const bool hasSecret = f.count(QStringLiteral("client_secret")) > 0;
     if (m_profile == Profile::box && f[QStringLiteral("client_secret")] != QLatin1String(clientSecret))
-        return refuse("client_secret missing or wrong");
+        return Reply::refusal("client_secret missing or wrong");
     if (m_profile != Profile::box && hasSecret)
-        return refuse("unexpected client_secret");
+        return Reply::refusal("unexpected client_secret");
     if (m_refuse)
         return Reply::json(400, R"({"error":"invalid_grant"})");
     const QString grant = f["grant_type"];
@@ -118,9 +114,9 @@ LoopbackHttpServer::Reply FakeAuthServer::token(const LoopbackHttpServer::Reques
         const Grant g = it->second;
         m_codes.erase(it);
         if (f["redirect_uri"] != g.redirect)
-            return refuse("redirect_uri differs from the authorise step");
+            return Reply::refusal("redirect_uri differs from the authorise step");
         if (PKCE::challenge(f["code_verifier"]) != g.challenge)
-            return refuse("code_verifier does not match the challenge");
+            return Reply::refusal("code_verifier does not match the challenge");
         return issue(true);
     }
     if (grant == QLatin1String("refresh_token")) {
@@ -128,7 +124,7 @@ LoopbackHttpServer::Reply FakeAuthServer::token(const LoopbackHttpServer::Reques
             return Reply::json(400, R"({"error":"invalid_grant"})");
         return issue(m_profile == Profile::box);
     }
-    return refuse("grant_type");
+    return Reply::refusal("grant_type");
 }
 
 LoopbackHttpServer::Reply FakeAuthServer::issue(bool withRefreshToken)

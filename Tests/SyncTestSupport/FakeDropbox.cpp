@@ -24,7 +24,7 @@ Reply refusal(const QString &summary)
     return jsonReply(409, JSONValue(std::move(o)));
 }
 
-Reply badRequest(const char *why)
+Reply dropboxBadRequest(const char *why)
 {
     return Reply::text(400, QByteArray("Error in call: ") + why);
 }
@@ -129,7 +129,7 @@ void FakeDropbox::drop(const QString &lower)
 LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
 {
     if (request.method != "POST")
-        return badRequest("method");
+        return dropboxBadRequest("method");
     const QByteArray path = request.path();
     const auto metadata = [](const File &f) {
         JSONValue::Object o;
@@ -164,7 +164,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
 
     if (path == "/2/users/get_current_account") {
         if (!request.body.isEmpty() || request.header("Content-Type"))
-            return badRequest("body");
+            return dropboxBadRequest("body");
         JSONValue::Object name{{QStringLiteral("display_name"), "Ada Example"}};
         return jsonReply(200, JSONValue(JSONValue::Object{{QStringLiteral("account_id"), "dbid:AAA"},
                                                           {QStringLiteral("email"), "ada@example.org"},
@@ -172,7 +172,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
     }
     if (path == "/2/auth/token/revoke") {
         if (!request.body.isEmpty() || request.header("Content-Type"))
-            return badRequest("body");
+            return dropboxBadRequest("body");
         m_token = QStringLiteral("revoked");
         return Reply::text(200, "null");
     }
@@ -181,7 +181,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
         const auto target = str(a, "path");
         if (!a || !target || !validPath(*target) || target->isEmpty() ||
             request.header("Content-Type") != "application/octet-stream")
-            return badRequest("argument");
+            return dropboxBadRequest("argument");
         const JSONValue *mode = a->find(QStringLiteral("mode"));
         const auto tag = mode ? member(mode, ".tag") : std::nullopt;
         const auto existing = m_files.find(target->toLower());
@@ -193,11 +193,11 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
         } else if (tag == QLatin1String("update")) {
             const auto rev = member(mode, "update");
             if (!rev)
-                return badRequest("mode");
+                return dropboxBadRequest("mode");
             if (!exists || existing->second.rev != *rev)
                 return refusal(conflict);
         } else if (tag != QLatin1String("overwrite")) {
-            return badRequest("mode");
+            return dropboxBadRequest("mode");
         }
         store(*target, request.body);
         return jsonReply(200, metadata(m_files[target->toLower()]));
@@ -205,7 +205,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
     if (path == "/2/files/download") {
         const auto target = str(arg(), "path");
         if (!target || !validPath(*target) || request.header("Content-Type") || !request.body.isEmpty())
-            return badRequest("argument");
+            return dropboxBadRequest("argument");
         const auto it = m_files.find(target->toLower());
         if (it == m_files.end())
             return refusal(QStringLiteral("path/not_found/.."));
@@ -216,11 +216,11 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
     }
     const auto b = jsonBody(request);
     if (!b)
-        return badRequest("body");
+        return dropboxBadRequest("body");
     if (path == "/2/files/delete_v2") {
         const auto target = str(b, "path");
         if (!target || target->isEmpty() || !validPath(*target))
-            return badRequest("path");
+            return dropboxBadRequest("path");
         const QString lower = target->toLower();
         bool any = false;
         for (const auto &[key, file] : m_files)
@@ -280,7 +280,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
     if (path == "/2/files/list_folder") {
         const auto target = str(b, "path");
         if (!target || !validPath(*target))
-            return badRequest("path");
+            return dropboxBadRequest("path");
         const QString folder = target->toLower();
         bool exists = folder.isEmpty();
         for (const auto &[lower, file] : m_files)
@@ -314,7 +314,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
         const auto text = str(b, "cursor");
         const auto c = text ? parseCursor(*text) : std::nullopt;
         if (!c)
-            return badRequest("cursor");
+            return dropboxBadRequest("cursor");
         if (c->mint != m_epoch)
             return refusal(QStringLiteral("reset/.."));
         return listing(*c);

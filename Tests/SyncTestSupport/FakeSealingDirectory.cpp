@@ -14,8 +14,6 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 
-Reply refuse(const QByteArray &why) { return Reply::text(400, "fake: " + why); }
-
 std::optional<JSONValue> bodyOf(const QByteArray &bytes)
 {
     try {
@@ -68,22 +66,22 @@ Reply FakeSealingDirectory::putKey(const QString &email, const QString &id, cons
 {
     const auto idBytes = SealingKeyEncoding::data(id);
     if (!idBytes || idBytes->size() != 16)
-        return refuse("key id");
+        return Reply::refusal("key id");
     const auto body = bodyOf(bytes);
     if (!body || body->encoded() != bytes)
-        return refuse("key upload is not compact JSON with sorted members");
+        return Reply::refusal("key upload is not compact JSON with sorted members");
     std::vector<QString> expected = {"agreement", "name", "signing"};
     if (body->find(QStringLiteral("confirmation")))
         expected = {"agreement", "confirmation", "name", "signing"};
     if (membersOf(*body) != expected)
-        return refuse("key upload members");
+        return Reply::refusal("key upload members");
     JSONValue::Object object = *body->objectValue();
     if (!SealingKeyEncoding::point(body->find("agreement")->stringValue().value_or(QString()))
         || !SealingKeyEncoding::point(body->find("signing")->stringValue().value_or(QString()))
         || !body->find("name")->isString())
-        return refuse("key upload values");
+        return Reply::refusal("key upload values");
     if (const JSONValue *c = body->find(QStringLiteral("confirmation")); c && !SealingListConfirmation::fromTransport(*c))
-        return refuse("confirmation");
+        return Reply::refusal("confirmation");
     std::lock_guard l(m_mutex);
     Account &account = m_accounts[email];
     const auto existing = std::find_if(account.keys.begin(), account.keys.end(), [&](const Key &k) { return k.id == id; });
@@ -113,10 +111,10 @@ Reply FakeSealingDirectory::putList(const QString &email, const QByteArray &byte
 {
     const auto body = bodyOf(bytes);
     if (!body || membersOf(*body) != std::vector<QString>{"list", "sig"})
-        return refuse("list upload members");
+        return Reply::refusal("list upload members");
     auto list = SealingDeviceList::fromTransport(*body);
     if (!list || list->account() != email)
-        return refuse("list");
+        return Reply::refusal("list");
     std::lock_guard l(m_mutex);
     Account &account = m_accounts[email];
     const bool follows = account.lists.empty() ? list->seq() == 1 : account.lists.back().precedes(*list);
@@ -136,27 +134,27 @@ Reply FakeSealingDirectory::lookUp(const QByteArray &bytes)
 {
     const auto body = bodyOf(bytes);
     if (!body || body->encoded() != bytes)
-        return refuse("look-up is not compact JSON with sorted members");
+        return Reply::refusal("look-up is not compact JSON with sorted members");
     const auto members = membersOf(*body);
     if (members != std::vector<QString>{"emails"} && members != std::vector<QString>{"emails", "since"})
-        return refuse("look-up members");
+        return Reply::refusal("look-up members");
     const JSONValue::Array *emails = body->find(QStringLiteral("emails"))->arrayValue();
     if (!emails || emails->empty() || emails->size() > 20)
-        return refuse("emails");
+        return Reply::refusal("emails");
     QStringList addresses;
     for (const JSONValue &e : *emails) {
         const QString address = e.stringValue().value_or(QString());
         if (PlainEmail::normalized(address) != address || (!addresses.isEmpty() && addresses.last().toUtf8() >= address.toUtf8()))
-            return refuse("emails are not normalised, distinct and sorted");
+            return Reply::refusal("emails are not normalised, distinct and sorted");
         addresses.append(address);
     }
     std::map<QString, std::int64_t> since;
     if (const JSONValue *s = body->find(QStringLiteral("since"))) {
         if (!s->objectValue() || s->objectValue()->empty())
-            return refuse("since");
+            return Reply::refusal("since");
         for (const auto &[address, seq] : *s->objectValue()) {
             if (!addresses.contains(address) || !seq.integerValue())
-                return refuse("since entry");
+                return Reply::refusal("since entry");
             since[address] = *seq.integerValue();
         }
     }

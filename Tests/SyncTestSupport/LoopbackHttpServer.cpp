@@ -53,6 +53,11 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::text(int status, QByteArray
     return {status, {{"Content-Type", "text/plain"}}, std::move(body), Fault::none};
 }
 
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::refusal(const QByteArray &why)
+{
+    return text(400, "fake: " + why);
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::Reply::json(int status, QByteArray body)
 {
     return {status, {{"Content-Type", "application/json"}}, std::move(body), Fault::none};
@@ -104,7 +109,7 @@ QByteArray reasonFor(int status)
     }
 }
 
-struct Connection {
+struct ClientConnection {
     int port = 0;
     QByteArray in;
     QByteArray out;
@@ -188,7 +193,7 @@ int LoopbackHttpServer::requestCount() const
 
 void LoopbackHttpServer::run()
 {
-    std::map<int, Connection> connections;
+    std::map<int, ClientConnection> connections;
     while (!m_stop) {
         std::vector<pollfd> fds;
         fds.push_back({m_wake[0], POLLIN, 0});
@@ -208,7 +213,7 @@ void LoopbackHttpServer::run()
         std::vector<int> closing;
         for (std::size_t i = 3; i < fds.size(); ++i) {
             const int fd = fds[i].fd;
-            Connection &c = connections[fd];
+            ClientConnection &c = connections[fd];
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char buffer[16384];
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);

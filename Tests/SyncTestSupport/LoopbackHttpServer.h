@@ -52,6 +52,8 @@ public:
         static Reply text(int status, QByteArray body);
         static Reply json(int status, QByteArray body);
         static Reply redirect(int status, const QByteArray &location);
+        // A 400 whose text says that a fake refused the request, and why.
+        static Reply refusal(const QByteArray &why);
     };
 
     using Handler = std::function<Reply(const Request &)>;
