@@ -332,7 +332,7 @@ int main(int argc, char **argv)
     // pause of several ms lands in some fetch of every pass, and would decide the tail.
     Settings().setNoteListStyle(QStringLiteral("list"));
     if (runs("scroll")) {
-        constexpr int passes = 3;
+        constexpr int passes = 5;
         std::vector<double> fetches, floors, deliveries;
         // The main-thread work of each appended page: the rows inserted, laid out and painted.
         std::vector<double> appends;
@@ -452,6 +452,9 @@ int main(int argc, char **argv)
             ratios.push_back(fetches[page] / floors[page]);
             deliveryRatios.push_back(deliveries[page] / floors[page]);
             overDelivery.push_back(fetches[page] / deliveries[page]);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "page at %d: fetch %.3f ms, delivery %.3f ms, floor %.3f ms, append %.3f ms\n",
+                             appendRows[page], fetches[page], deliveries[page], floors[page], appends[page]);
         }
         report("scroll_stall_max_ms", stall, repaint);
         bench::report("scroll_stall_max_at_row", double(stallRow), "rows");
