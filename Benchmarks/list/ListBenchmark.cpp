@@ -505,8 +505,9 @@ int main(int argc, char **argv)
             const auto coldStart = SteadyClock::now();
             wait(store.search().search(word, std::nullopt, 200));
             colds.push_back(millisSince(coldStart));
-            // The three timed runs take turns going first and each keeps its least of three, as
+            // The three timed runs take turns going first and each keeps its least of five, as
             // the page figures do: one run of a few milliseconds on a shared machine says little.
+            constexpr int turns = 5;
             double took = 0, floor = 0, plain = 0, results = 0;
             QString typed;
             auto typeThrough = [&] {
@@ -568,7 +569,7 @@ int main(int argc, char **argv)
                     waitForEvents(50);
                 return millisSince(plainStart) - double(SearchController::searchDelay.count());
             };
-            for (int turn = 0; turn < 3; ++turn) {
+            for (int turn = 0; turn < turns; ++turn) {
                 for (int k = 0; k < 3; ++k) {
                     switch ((turn + k) % 3) {
                     case 0: {
