@@ -251,6 +251,22 @@ public:
     }
 };
 
+// A model of nothing but a row count: what Qt's own model and view pay to take rows at the end.
+class BareRows final : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex &, int) const override { return {}; }
+    void append(int count)
+    {
+        beginInsertRows({}, m_count, m_count + count - 1);
+        m_count += count;
+        endInsertRows();
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -342,8 +358,11 @@ int main(int argc, char **argv)
         QObject::connect(view->rowModel(), &QAbstractItemModel::rowsAboutToBeInserted, &app,
                          [&] { insertStart = SteadyClock::now(); });
         // Connected after the view's own handlers, so that it runs after them.
-        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsInserted, &app,
-                         [&] { inserting = millisSince(insertStart); });
+        std::vector<double> insertions;
+        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsInserted, &app, [&] {
+            inserting = millisSince(insertStart);
+            insertions.push_back(inserting);
+        });
         double stall = 0;
         int stallRow = 0;
         QScrollBar *bar = rows->verticalScrollBar();
@@ -481,6 +500,26 @@ int main(int argc, char **argv)
                 near.push_back(byDistance[i].second);
             return percentile(near, 0.5);
         };
+        // A page taken by the list's model and view, against a bare model's page in a shown
+        // QListView of the same size and one selected row: Qt's part of every fetch.
+        {
+            QListView bare;
+            BareRows bareRows;
+            bare.setUniformItemSizes(true);
+            bare.setModel(&bareRows);
+            bare.resize(rows->size());
+            bare.show();
+            bareRows.append(NoteListController::pageSize);
+            bare.setCurrentIndex(bareRows.index(0));
+            std::vector<double> bareInsertions;
+            while (bareRows.rowCount() <= kScrollRow) {
+                const auto start = SteadyClock::now();
+                bareRows.append(NoteListController::pageSize);
+                bareInsertions.push_back(millisSince(start));
+                QCoreApplication::processEvents();
+            }
+            report("page_insert_p50_ms", percentile(insertions, 0.5), percentile(bareInsertions, 0.5));
+        }
         const double early = appendNear(NoteListController::pageSize);
         const double late = appendNear(kScrollRow);
         bench::report("page_append_at_row_100_ms", early, "ms");
