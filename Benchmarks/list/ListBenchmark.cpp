@@ -251,6 +251,22 @@ public:
     }
 };
 
+// A model of nothing but a row count: what Qt's own model and view pay to take rows at the end.
+class BareRows final : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex &, int) const override { return {}; }
+    void append(int count)
+    {
+        beginInsertRows({}, m_count, m_count + count - 1);
+        m_count += count;
+        endInsertRows();
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -332,7 +348,7 @@ int main(int argc, char **argv)
     // pause of several ms lands in some fetch of every pass, and would decide the tail.
     Settings().setNoteListStyle(QStringLiteral("list"));
     if (runs("scroll")) {
-        constexpr int passes = 3;
+        constexpr int passes = 5;
         std::vector<double> fetches, floors, deliveries;
         // The main-thread work of each appended page: the rows inserted, laid out and painted.
         std::vector<double> appends;
@@ -342,8 +358,11 @@ int main(int argc, char **argv)
         QObject::connect(view->rowModel(), &QAbstractItemModel::rowsAboutToBeInserted, &app,
                          [&] { insertStart = SteadyClock::now(); });
         // Connected after the view's own handlers, so that it runs after them.
-        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsInserted, &app,
-                         [&] { inserting = millisSince(insertStart); });
+        std::vector<double> insertions;
+        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsInserted, &app, [&] {
+            inserting = millisSince(insertStart);
+            insertions.push_back(inserting);
+        });
         double stall = 0;
         int stallRow = 0;
         QScrollBar *bar = rows->verticalScrollBar();
@@ -452,6 +471,9 @@ int main(int argc, char **argv)
             ratios.push_back(fetches[page] / floors[page]);
             deliveryRatios.push_back(deliveries[page] / floors[page]);
             overDelivery.push_back(fetches[page] / deliveries[page]);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "page at %d: fetch %.3f ms, delivery %.3f ms, floor %.3f ms, append %.3f ms\n",
+                             appendRows[page], fetches[page], deliveries[page], floors[page], appends[page]);
         }
         report("scroll_stall_max_ms", stall, repaint);
         bench::report("scroll_stall_max_at_row", double(stallRow), "rows");
@@ -478,6 +500,26 @@ int main(int argc, char **argv)
                 near.push_back(byDistance[i].second);
             return percentile(near, 0.5);
         };
+        // A page taken by the list's model and view, against a bare model's page in a shown
+        // QListView of the same size and one selected row: Qt's part of every fetch.
+        {
+            QListView bare;
+            BareRows bareRows;
+            bare.setUniformItemSizes(true);
+            bare.setModel(&bareRows);
+            bare.resize(rows->size());
+            bare.show();
+            bareRows.append(NoteListController::pageSize);
+            bare.setCurrentIndex(bareRows.index(0));
+            std::vector<double> bareInsertions;
+            while (bareRows.rowCount() <= kScrollRow) {
+                const auto start = SteadyClock::now();
+                bareRows.append(NoteListController::pageSize);
+                bareInsertions.push_back(millisSince(start));
+                QCoreApplication::processEvents();
+            }
+            report("page_insert_p50_ms", percentile(insertions, 0.5), percentile(bareInsertions, 0.5));
+        }
         const double early = appendNear(NoteListController::pageSize);
         const double late = appendNear(kScrollRow);
         bench::report("page_append_at_row_100_ms", early, "ms");
@@ -502,8 +544,9 @@ int main(int argc, char **argv)
             const auto coldStart = SteadyClock::now();
             wait(store.search().search(word, std::nullopt, 200));
             colds.push_back(millisSince(coldStart));
-            // The three timed runs take turns going first and each keeps its least of three, as
+            // The three timed runs take turns going first and each keeps its least of five, as
             // the page figures do: one run of a few milliseconds on a shared machine says little.
+            constexpr int turns = 5;
             double took = 0, floor = 0, plain = 0, results = 0;
             QString typed;
             auto typeThrough = [&] {
@@ -565,7 +608,7 @@ int main(int argc, char **argv)
                     waitForEvents(50);
                 return millisSince(plainStart) - double(SearchController::searchDelay.count());
             };
-            for (int turn = 0; turn < 3; ++turn) {
+            for (int turn = 0; turn < turns; ++turn) {
                 for (int k = 0; k < 3; ++k) {
                     switch ((turn + k) % 3) {
                     case 0: {

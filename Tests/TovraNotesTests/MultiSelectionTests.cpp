@@ -70,6 +70,13 @@ TEST_F(Several, EachScopeOffersItsActionsUnderTheCount)
     await(model->organization().createTag(QStringLiteral("coast"), std::nullopt));
     EXPECT_EQ(entries(view->tagsButton()), QStringList({QStringLiteral("coast"), QStringLiteral("-"), QStringLiteral("New Tag\u2026")}));
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("multi-selection.png")));
+    // Made while one note hides the view: its menus catch up when it shows again.
+    model->presentation().setSelection({ids[0]});
+    awaitUntil([&] { return !view->isVisible(); });
+    await(model->organization().createTag(QStringLiteral("dunes"), std::nullopt));
+    view = selectBoth();
+    EXPECT_EQ(entries(view->tagsButton()),
+              QStringList({QStringLiteral("coast"), QStringLiteral("dunes"), QStringLiteral("-"), QStringLiteral("New Tag\u2026")}));
 
     view->trashButton()->click();
     awaitUntil([&] { return model->noteList().items().size() == 1; });

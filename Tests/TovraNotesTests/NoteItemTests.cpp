@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/RowIndex.h"
 #include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraStore/NoteStore.h"
@@ -80,6 +81,36 @@ TEST(NoteItem, UpdateAssignsOnlyChangedFieldsInOrder)
     EXPECT_EQ(row.searchSnippet(), QStringLiteral("hit")) << "attributions belong to the search";
     changed.createdAt = Instant(1.7e9);
     EXPECT_EQ(row.summary(), changed);
+}
+
+// The list's id index keeps only row numbers: every lookup reads the id back from the rows,
+// through growth from empty to thousands of rows.
+TEST(RowIndex, FindsEveryRowThroughGrowthAndRefusesAnIdTwice)
+{
+    std::vector<QString> ids;
+    auto idAt = [&](int row) { return QStringView(ids[std::size_t(row)]); };
+    RowIndex index;
+    EXPECT_EQ(index.find(QStringLiteral("a"), idAt), -1) << "an empty index finds nothing";
+    // Ids that differ in one character, and the empty id, are all distinct keys.
+    ids.push_back(QString());
+    for (int i = 0; i < 5000; ++i)
+        ids.push_back(QStringLiteral("note-%1").arg(i));
+    for (int row = 0; row < int(ids.size()); ++row)
+        ASSERT_EQ(index.insert(ids[std::size_t(row)], row, idAt), -1) << row;
+    EXPECT_EQ(index.size(), ids.size());
+    for (int row = 0; row < int(ids.size()); ++row)
+        ASSERT_EQ(index.find(ids[std::size_t(row)], idAt), row) << row;
+    EXPECT_EQ(index.find(QStringLiteral("note-5000"), idAt), -1);
+    EXPECT_EQ(index.find(QStringLiteral("note-"), idAt), -1);
+    // An id already there keeps its row: the second row is not added.
+    EXPECT_EQ(index.insert(QStringLiteral("note-42"), 9999, idAt), 43);
+    EXPECT_EQ(index.size(), ids.size());
+    EXPECT_EQ(index.find(QStringLiteral("note-42"), idAt), 43);
+    index.clear();
+    EXPECT_EQ(index.find(QStringLiteral("note-42"), idAt), -1);
+    index.reserve(3);
+    EXPECT_EQ(index.insert(QStringLiteral("note-7"), 8, idAt), -1);
+    EXPECT_EQ(index.find(QStringLiteral("note-7"), idAt), 8);
 }
 
 TEST(NoteItem, DisplayTitle)

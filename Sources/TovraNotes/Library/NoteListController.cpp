@@ -6,7 +6,6 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QPromise>
 
 #include <algorithm>
@@ -40,6 +39,17 @@ NoteListController::NoteListController(NoteStore &store, PresentationController 
                                        QObject *parent)
     : QObject(parent), m_store(store), m_presentation(presentation), m_tagName(std::move(tagName))
 {
+}
+
+// The id of a loaded row, for the index, which keeps none.
+auto NoteListController::listedID() const
+{
+    return [this](int row) { return QStringView(m_items[std::size_t(row)]->id()); };
+}
+
+int NoteListController::listedRow(const QString &noteID) const
+{
+    return m_rowOf.find(noteID, listedID());
 }
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
@@ -113,9 +123,9 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items)
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     m_rowOf.clear();
-    m_rowOf.reserve(qsizetype(m_items.size()));
+    m_rowOf.reserve(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_rowOf.insert(m_items[i]->id(), int(i));
+        m_rowOf.insert(m_items[i]->id(), int(i), listedID());
     emit itemsChanged();
 }
 
@@ -266,13 +276,15 @@ QFuture<void> NoteListController::loadMoreNotes()
             const int first = int(m_items.size());
             // The new notes are gathered at the front of the rest, then made rows at once.
             auto fresh = page.begin() + 1;
+            // Rows not yet made are read from the page, where the new ones are gathered.
+            auto idAt = [&](int row) {
+                return row < first ? QStringView(m_items[std::size_t(row)]->id())
+                                   : QStringView((page.begin() + 1 + (row - first))->id);
+            };
+            m_rowOf.reserve(std::size_t(first) + page.size());
             for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
-                // One lookup: a new id's slot is made by asking for it.
-                const qsizetype known = m_rowOf.size();
-                int &slot = m_rowOf[summary->id];
-                if (m_rowOf.size() == known)
+                if (m_rowOf.insert(summary->id, first + int(fresh - (page.begin() + 1)), idAt) >= 0)
                     continue;
-                slot = first + int(fresh - (page.begin() + 1));
                 if (fresh != summary)
                     *fresh = std::move(*summary);
                 ++fresh;

@@ -8,13 +8,13 @@
 #pragma once
 
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/RowIndex.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
-#include <QtCore/QHash>
 
 #include <functional>
 #include <optional>
@@ -93,7 +93,7 @@ public:
     // The row of a note in the list only.
     NoteItemPtr listedItem(const QString &noteID) const override;
     // Where a note's row is in items(); -1 when it isn't loaded.
-    int listedRow(const QString &noteID) const { return m_rowOf.value(noteID, -1); }
+    int listedRow(const QString &noteID) const;
     // The note list's identity: a new order or a switch to search results builds it afresh.
     QString listIdentity() const;
     // Takes rows out of the list and moves a selection that lost its note to the next row.
@@ -119,6 +119,7 @@ signals:
     void filtersChanged();
 
 private:
+    auto listedID() const;
     void changeScope(const NoteScope &scope, bool keepQuery);
     QFuture<void> reactToScope(bool keepQuery);
     QString orderKey() const;
@@ -148,7 +149,7 @@ private:
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
     int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
-    QHash<QString, int> m_rowOf; // each row's place in m_items, by id
+    RowIndex m_rowOf; // each row's place in m_items, by id
     std::int64_t m_itemCount = 0;
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;

@@ -159,7 +159,16 @@ void MultiSelectionView::refresh()
     m_trashRow->setVisible(trash);
     m_actionRow->setVisible(!trash);
     m_pin->setText(allPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+    // Hidden behind a single note, the view follows every search and page: its menus are
+    // made when it shows (and again when one opens), not at each of those.
+    if (isVisible())
+        rebuildMenus();
+}
+
+void MultiSelectionView::showEvent(QShowEvent *event)
+{
     rebuildMenus();
+    QWidget::showEvent(event);
 }
 
 void MultiSelectionView::rebuildMenus()

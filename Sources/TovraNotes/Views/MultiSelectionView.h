@@ -57,6 +57,9 @@ public:
     void confirmDelete();
     void askNewTag();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuildMenus();
 

@@ -984,7 +984,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         // Rows came at the end of a shown list: only the count can have changed, and the
         // selection only when a selected note came with them (rows before keep theirs).
-        m_subtitle->setText(subtitle());
+        showSubtitle();
         if (!m_parts)
             return;
         const QSet<QString> &selected = m_parts->presentation.selection();
@@ -1160,6 +1160,17 @@ QString NoteListView::subtitle() const
     return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_parts->presentation.selection().size());
 }
 
+void NoteListView::showSubtitle()
+{
+    // Made again only when what it says changed: each page read while scrolling asks.
+    const SubtitleKey key{m_rowModel->shownCount(), m_rowModel->searching(),
+                          m_parts ? m_parts->presentation.selection().size() : -1};
+    if (key == m_subtitleKey)
+        return;
+    m_subtitleKey = key;
+    m_subtitle->setText(subtitle());
+}
+
 QWidget *NoteListView::emptyState() const
 {
     return m_pages->currentWidget() == m_empty ? m_empty : nullptr;
@@ -1182,7 +1193,7 @@ void NoteListView::refresh()
 {
     if (!m_parts)
         return;
-    m_subtitle->setText(subtitle());
+    showSubtitle();
     m_filterBar->setVisible(m_parts->list.filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
     // Asked each time: the flag may change while the window is open. The settings object is

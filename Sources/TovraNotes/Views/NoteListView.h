@@ -232,6 +232,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void showSubtitle();
     void applyStyle();
     void refresh();
     void showSelection(bool reveal = true);
@@ -247,6 +248,13 @@ private:
     NoteRowDelegate *m_delegate;
     QLineEdit *m_search;
     QLabel *m_subtitle;
+    struct SubtitleKey {
+        qsizetype shown = -1;
+        bool searching = false;
+        qsizetype selected = -1;
+        friend bool operator==(const SubtitleKey &, const SubtitleKey &) = default;
+    };
+    std::optional<SubtitleKey> m_subtitleKey;
     QToolButton *m_saveSearch;
     QStackedWidget *m_pages;
     NoteRowsView *m_rows;

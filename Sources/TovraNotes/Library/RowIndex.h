@@ -1,0 +1,96 @@
+// Each loaded row's place in the list, by note id. An open-addressing table of row numbers and
+// hashes only: the ids are read back from the rows themselves, so adding a page costs a hash
+// and a probe a row (no string copies, no nodes) and growing moves integers, where a
+// QHash<QString, int> copied each id and hashed every one again as it grew.
+#pragma once
+
+#include <QtCore/QHashFunctions>
+#include <QtCore/QStringView>
+
+#include <cstdint>
+#include <vector>
+
+namespace tovra {
+
+class RowIndex {
+public:
+    // `idAt(row)` gives the id of a row already added: the table keeps no keys of its own.
+    template <typename IdAt>
+    int find(QStringView id, IdAt &&idAt) const
+    {
+        if (m_count == 0)
+            return -1;
+        const std::uint32_t hash = hashOf(id);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const Slot &slot = m_slots[at];
+            if (slot.row < 0)
+                return -1;
+            if (slot.hash == hash && idAt(slot.row) == id)
+                return slot.row;
+        }
+    }
+
+    // Adds `row` under `id` unless the id is there already: then its row is returned, else -1.
+    template <typename IdAt>
+    int insert(QStringView id, int row, IdAt &&idAt)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow(m_count + 1);
+        const std::uint32_t hash = hashOf(id);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            Slot &slot = m_slots[at];
+            if (slot.row < 0) {
+                slot = Slot{hash, row};
+                ++m_count;
+                return -1;
+            }
+            if (slot.hash == hash && idAt(slot.row) == id)
+                return slot.row;
+        }
+    }
+
+    void clear()
+    {
+        m_slots.clear();
+        m_count = 0;
+    }
+    // Room for `count` rows without growing.
+    void reserve(std::size_t count)
+    {
+        if (count * 2 > m_slots.size())
+            grow(count);
+    }
+    std::size_t size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t row = -1; // -1: empty
+    };
+
+    std::size_t mask() const { return m_slots.size() - 1; }
+    // The process's random seed, as QHash uses: ids can come from other people's notebooks.
+    static std::uint32_t hashOf(QStringView id) { return std::uint32_t(qHash(id, QHashSeed::globalSeed())); }
+
+    void grow(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        for (const Slot &slot : old) {
+            if (slot.row < 0)
+                continue;
+            std::size_t at = slot.hash & mask();
+            while (m_slots[at].row >= 0)
+                at = (at + 1) & mask();
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two long, at most half full
+    std::size_t m_count = 0;
+};
+
+} // namespace tovra
