@@ -171,7 +171,9 @@ TEST_F(LibraryChange, DisablingRefusesAnotherFoldersVault)
     HeldVault::create(elsewhere, held.manifest.workspaceID, held.keys.exportRootForDeviceStore(), [](NoteStore &) {});
     auto [vault, opened] = HeldVault::open(HeldVault::directory(elsewhere, held.manifest.workspaceID),
                                            held.keys.exportRootForDeviceStore(), VaultPins(settings));
-    EXPECT_EQ(vaultError([&] { folder.migration().disable(*opened.store, *vault); }), VaultError::noVault());
+    // Bound by name: a lambda capturing a structured binding is beyond clang 14.
+    EXPECT_EQ(vaultError([&, &v = vault, &o = opened] { folder.migration().disable(*o.store, *v); }),
+              VaultError::noVault());
     EXPECT_FALSE(folder.migration().journal());
 }
 
@@ -183,7 +185,7 @@ TEST_F(LibraryChange, ABackupRestoresAsANewGenerationOfTheSameLibrary)
     {
         auto [vault, opened] = open();
         EXPECT_EQ(VaultBackup::write(*opened.store, *vault, backup), 2);
-        EXPECT_EQ(vaultError([&] { VaultBackup::write(*opened.store, *vault, backup); }),
+        EXPECT_EQ(vaultError([&, &v = vault, &o = opened] { VaultBackup::write(*o.store, *v, backup); }),
                   VaultError::storage(QStringLiteral("exists")));
     }
     EXPECT_EQ(VaultBackup::readme().size(), 235);
