@@ -1168,7 +1168,7 @@ void NoteListView::showSubtitle()
     if (key == m_subtitleKey)
         return;
     m_subtitleKey = key;
-    m_subtitle->setText(subtitle());
+    m_subtitle->setText(m_parts ? listSubtitle(key.shown, key.searching, key.selected) : QString());
 }
 
 QWidget *NoteListView::emptyState() const

@@ -248,13 +248,14 @@ private:
     NoteRowDelegate *m_delegate;
     QLineEdit *m_search;
     QLabel *m_subtitle;
+    // What the subtitle was made from; none yet at first (no count is -1).
     struct SubtitleKey {
         qsizetype shown = -1;
         bool searching = false;
         qsizetype selected = -1;
         friend bool operator==(const SubtitleKey &, const SubtitleKey &) = default;
     };
-    std::optional<SubtitleKey> m_subtitleKey;
+    SubtitleKey m_subtitleKey;
     QToolButton *m_saveSearch;
     QStackedWidget *m_pages;
     NoteRowsView *m_rows;
