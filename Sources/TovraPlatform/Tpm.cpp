@@ -148,7 +148,7 @@ void putLength(QByteArray &out, const QByteArray &field)
 } // namespace
 
 TpmError::TpmError(Kind kind, std::uint32_t code, const std::string &what)
-    : std::runtime_error(what), m_kind(kind), m_code(code)
+    : AppError(what), m_kind(kind), m_code(code)
 {
 }
 
@@ -418,10 +418,11 @@ void Tpm::destroyParent(const TpmParent &parent)
     ESYS_TR none = ESYS_TR_NONE;
     const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                          ESYS_TR_NONE, parent.handle, &none);
-    if (rc != TSS2_RC_SUCCESS) {
-        Esys_TR_Close(m_impl->esys, &tr);
+    // ESAPI keeps the evicted object's name under its handle unless told to forget it; the
+    // next storage key at that handle would then not be found.
+    Esys_TR_Close(m_impl->esys, &tr);
+    if (rc != TSS2_RC_SUCCESS)
         fail(rc, "evict storage key");
-    }
 }
 
 TpmKeyRecord Tpm::createKey(const TpmParent &parent, KeyUse use)

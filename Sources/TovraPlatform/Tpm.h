@@ -8,17 +8,18 @@
 // any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace tovra {
 
-class TpmError : public std::runtime_error {
+class TpmError : public AppError {
 public:
     enum class Kind {
         unavailable,   // no TPM answered, or it refused to make the keys' storage
