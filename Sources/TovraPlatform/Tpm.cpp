@@ -335,11 +335,16 @@ std::shared_ptr<Tpm> Tpm::connect(const QString &tcti)
 
 std::optional<QString> Tpm::systemDevice()
 {
-    const int fd = ::open("/dev/tpmrm0", O_RDWR | O_CLOEXEC);
+    // TOVRANOTES_TPM_DEVICE names another device, or, set empty, keeps the keys in the keyring.
+    const QByteArray path = qEnvironmentVariableIsSet("TOVRANOTES_TPM_DEVICE") ? qgetenv("TOVRANOTES_TPM_DEVICE")
+                                                                              : QByteArray("/dev/tpmrm0");
+    if (path.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     ::close(fd);
-    return QStringLiteral("device:/dev/tpmrm0");
+    return QStringLiteral("device:") + QString::fromLocal8Bit(path);
 }
 
 std::shared_ptr<Tpm> Tpm::system()

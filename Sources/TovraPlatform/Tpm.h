@@ -77,6 +77,7 @@ public:
     // once per process. Null otherwise.
     static std::shared_ptr<Tpm> system();
     // What system() would try: "device:/dev/tpmrm0" when that opens read-write, else nothing.
+    // TOVRANOTES_TPM_DEVICE names another device instead; set but empty, it means none.
     static std::optional<QString> systemDevice();
 
     ~Tpm();

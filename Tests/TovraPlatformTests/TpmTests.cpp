@@ -1,6 +1,6 @@
 #include "TovraPlatform/Tpm.h"
 
-#include "../Support/SoftwareTpm.h"
+#include "../Support/SoftwareTpmTest.h"
 
 #include <tss2/tss2_esys.h>
 #include <tss2/tss2_mu.h>
@@ -12,6 +12,7 @@
 
 using namespace tovra;
 using tovra::swtpm::SoftwareTpm;
+using TpmKeys = tovra::swtpm::WithSoftwareTpm;
 
 namespace {
 
@@ -26,20 +27,6 @@ TpmError::Kind failure(const std::function<void()> &f)
     return TpmError::Kind::failed;
 }
 
-class TpmKeys : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString why;
-        m_swtpm = SoftwareTpm::start(&why);
-        if (!m_swtpm)
-            GTEST_SKIP() << why.toStdString();
-        m_tpm = Tpm::connect(m_swtpm->tcti());
-    }
-
-    std::unique_ptr<SoftwareTpm> m_swtpm;
-    std::shared_ptr<Tpm> m_tpm;
-};
 
 } // namespace
 
@@ -72,31 +59,31 @@ TEST(Tpm, NothingAnsweringIsUnavailable)
 
 TEST_F(TpmKeys, AgreementIsSymmetricAndSignaturesHaveTheirForm)
 {
-    const TpmParent parent = m_tpm->makeParent();
-    const TpmKeyRecord a = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
-    const TpmKeyRecord b = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord a = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const TpmKeyRecord b = tpm->createKey(parent, Tpm::KeyUse::agreement);
     ASSERT_EQ(a.publicKey().size(), 65);
     EXPECT_EQ(a.publicKey()[0], '\x04');
     EXPECT_NE(a.publicKey(), b.publicKey());
-    const QByteArray ab = m_tpm->sharedSecret(a, b.publicKey());
+    const QByteArray ab = tpm->sharedSecret(a, b.publicKey());
     EXPECT_EQ(ab.size(), 32);
-    EXPECT_EQ(ab, m_tpm->sharedSecret(b, a.publicKey()));
+    EXPECT_EQ(ab, tpm->sharedSecret(b, a.publicKey()));
     // The stored form reloads: a later process holds nothing but these bytes.
-    EXPECT_EQ(m_tpm->sharedSecret(*TpmKeyRecord::decode(a.encode()), b.publicKey()), ab);
+    EXPECT_EQ(tpm->sharedSecret(*TpmKeyRecord::decode(a.encode()), b.publicKey()), ab);
 
-    const TpmKeyRecord s = m_tpm->createKey(parent, Tpm::KeyUse::signing);
-    EXPECT_EQ(m_tpm->sign(s, QByteArray(32, 'd')).size(), 64);
+    const TpmKeyRecord s = tpm->createKey(parent, Tpm::KeyUse::signing);
+    EXPECT_EQ(tpm->sign(s, QByteArray(32, 'd')).size(), 64);
     // Each key does only its own job.
-    EXPECT_EQ(failure([&] { m_tpm->sign(a, QByteArray(32, 'd')); }), TpmError::Kind::failed);
-    EXPECT_EQ(failure([&] { m_tpm->sharedSecret(s, b.publicKey()); }), TpmError::Kind::failed);
-    EXPECT_EQ(failure([&] { m_tpm->sharedSecret(a, QByteArray(65, '\x04')); }), TpmError::Kind::failed);
+    EXPECT_EQ(failure([&] { tpm->sign(a, QByteArray(32, 'd')); }), TpmError::Kind::failed);
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(s, b.publicKey()); }), TpmError::Kind::failed);
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(a, QByteArray(65, '\x04')); }), TpmError::Kind::failed);
 }
 
 TEST_F(TpmKeys, ThePrivateKeyCantBeReadOut)
 {
-    const TpmParent parent = m_tpm->makeParent();
-    const TpmKeyRecord key = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
-    m_tpm.reset(); // swtpm serves one connection at a time
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    tpm.reset(); // swtpm serves one connection at a time
 
     TPM2B_PUBLIC pub{};
     size_t offset = 0;
@@ -110,7 +97,7 @@ TEST_F(TpmKeys, ThePrivateKeyCantBeReadOut)
 
     // Asking the TPM itself for a copy of the key is refused.
     TSS2_TCTI_CONTEXT *tcti = nullptr;
-    ASSERT_EQ(Tss2_TctiLdr_Initialize(m_swtpm->tcti().toUtf8().constData(), &tcti), TSS2_RC_SUCCESS);
+    ASSERT_EQ(Tss2_TctiLdr_Initialize(swtpm->tcti().toUtf8().constData(), &tcti), TSS2_RC_SUCCESS);
     ESYS_CONTEXT *esys = nullptr;
     ASSERT_EQ(Esys_Initialize(&esys, tcti, nullptr), TSS2_RC_SUCCESS);
     ESYS_TR parentTR = ESYS_TR_NONE, object = ESYS_TR_NONE;
@@ -144,32 +131,32 @@ TEST_F(TpmKeys, ThePrivateKeyCantBeReadOut)
 
 TEST_F(TpmKeys, WrongAuthorisationCountsAgainstTheLockout)
 {
-    const TpmParent parent = m_tpm->makeParent();
-    const TpmKeyRecord key = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
-    const QByteArray peer = m_tpm->createKey(parent, Tpm::KeyUse::agreement).publicKey();
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const QByteArray peer = tpm->createKey(parent, Tpm::KeyUse::agreement).publicKey();
     TpmKeyRecord wrong = key;
     wrong.auth[31] = char(wrong.auth[31] ^ 1);
 
-    const std::uint32_t limit = m_tpm->lockoutLimit();
+    const std::uint32_t limit = tpm->lockoutLimit();
     ASSERT_GE(limit, 2u);
-    EXPECT_EQ(m_tpm->lockoutCounter(), 0u);
-    EXPECT_EQ(failure([&] { m_tpm->sharedSecret(wrong, peer); }), TpmError::Kind::authorisation);
-    EXPECT_EQ(m_tpm->lockoutCounter(), 1u);
+    EXPECT_EQ(tpm->lockoutCounter(), 0u);
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(wrong, peer); }), TpmError::Kind::authorisation);
+    EXPECT_EQ(tpm->lockoutCounter(), 1u);
     // The right value still works below the limit, and doesn't reset the count.
-    EXPECT_EQ(m_tpm->sharedSecret(key, peer).size(), 32);
-    EXPECT_EQ(m_tpm->lockoutCounter(), 1u);
+    EXPECT_EQ(tpm->sharedSecret(key, peer).size(), 32);
+    EXPECT_EQ(tpm->lockoutCounter(), 1u);
     for (std::uint32_t i = 1; i < limit; ++i)
-        (void)failure([&] { m_tpm->sharedSecret(wrong, peer); });
+        (void)failure([&] { tpm->sharedSecret(wrong, peer); });
     // At the limit the TPM refuses the key whatever is given.
-    EXPECT_EQ(failure([&] { m_tpm->sharedSecret(key, peer); }), TpmError::Kind::lockedOut);
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(key, peer); }), TpmError::Kind::lockedOut);
 }
 
 TEST_F(TpmKeys, ABlobDoesntWorkUnderAnotherTpmOrAfterItsStorageKeyIsGone)
 {
-    const TpmParent parent = m_tpm->makeParent();
-    const TpmKeyRecord key = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
-    const TpmKeyRecord peer = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
-    m_tpm->check(key);
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const TpmKeyRecord peer = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    tpm->check(key);
 
     {
         QString why;
@@ -182,15 +169,15 @@ TEST_F(TpmKeys, ABlobDoesntWorkUnderAnotherTpmOrAfterItsStorageKeyIsGone)
         EXPECT_EQ(failure([&] { other->sharedSecret(key, peer.publicKey()); }), TpmError::Kind::notThisTpm);
     }
 
-    m_tpm->destroyParent(parent);
-    m_tpm->destroyParent(parent);
-    EXPECT_EQ(failure([&] { m_tpm->check(key); }), TpmError::Kind::notThisTpm);
+    tpm->destroyParent(parent);
+    tpm->destroyParent(parent);
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
     // A new storage key takes the freed handle; the old blob stays dead.
-    const TpmParent next = m_tpm->makeParent();
+    const TpmParent next = tpm->makeParent();
     EXPECT_EQ(next.handle, parent.handle);
     EXPECT_NE(next.name, parent.name);
-    EXPECT_EQ(failure([&] { m_tpm->check(key); }), TpmError::Kind::notThisTpm);
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
     // Destroying through a stale name leaves the new one alone.
-    m_tpm->destroyParent(parent);
-    m_tpm->check(m_tpm->createKey(next, Tpm::KeyUse::agreement));
+    tpm->destroyParent(parent);
+    tpm->check(tpm->createKey(next, Tpm::KeyUse::agreement));
 }

@@ -5,7 +5,7 @@
 
 #include "TovraPlatform/Tpm.h"
 
-#include "../Support/SoftwareTpm.h"
+#include "../Support/SoftwareTpmTest.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -14,6 +14,7 @@
 using namespace tovra;
 using namespace tovra::test;
 using tovra::swtpm::SoftwareTpm;
+using tovra::swtpm::WithSoftwareTpm;
 
 namespace {
 
@@ -29,20 +30,14 @@ std::optional<TpmError::Kind> tpmFailure(const std::function<void()> &f)
 
 } // namespace
 
-class TpmBindings : public ::testing::Test {
+class TpmBindings : public WithSoftwareTpm {
 protected:
     void SetUp() override
     {
-        QString why;
-        swtpm = SoftwareTpm::start(&why);
-        if (!swtpm)
-            GTEST_SKIP() << why.toStdString();
-        tpm = Tpm::connect(swtpm->tcti());
+        WithSoftwareTpm::SetUp();
         bindings = std::make_shared<TpmBindingStore>(secrets, tpm);
     }
 
-    std::unique_ptr<SoftwareTpm> swtpm;
-    std::shared_ptr<Tpm> tpm;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<TpmBindingStore> bindings;
 };

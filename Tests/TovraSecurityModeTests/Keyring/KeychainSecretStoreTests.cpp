@@ -90,7 +90,7 @@ TEST(KeychainSecretStore, BindingKeysLiveInTheKeyring)
         GTEST_SKIP() << "runs inside scripts/with-test-keyring keyring";
     const QString bindingService = service + ".binding";
     auto secrets = std::make_shared<KeychainSecretStore>(bindingService);
-    const auto bindings = DeviceBinding::platformDefault(secrets);
+    const auto bindings = DeviceBinding::platformDefault(secrets, nullptr);
     EXPECT_FALSE(bindings->isHardwareBacked());
     EXPECT_EQ(secrets->inventory(), QList<SecretItemInfo>()); // asking stores nothing
 
@@ -148,7 +148,7 @@ TEST(NoSecretService, NoBindingStoreAndTheDeviceCheckChecksNothing)
 {
     if (!inSandbox("no-bus") && !inSandbox("no-service"))
         GTEST_SKIP() << "runs inside scripts/with-test-keyring no-bus or no-service";
-    EXPECT_EQ(failure([] { DeviceBinding::platformDefault(std::make_shared<KeychainSecretStore>(service)); }),
+    EXPECT_EQ(failure([] { DeviceBinding::platformDefault(std::make_shared<KeychainSecretStore>(service), nullptr); }),
               SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable));
     const HRSMDeviceCheck::Report report = HRSMDeviceCheck::runOnThisDevice(1);
     ASSERT_EQ(report.lines.size(), 2);
