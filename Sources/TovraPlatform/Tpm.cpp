@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -208,10 +209,24 @@ struct Tpm::Impl {
     ESYS_CONTEXT *esys = nullptr;
     ESYS_TR primary = ESYS_TR_NONE;
     ESYS_TR session = ESYS_TR_NONE;
+    // Storage keys met so far, by handle, and the one key kept loaded between uses (opening a
+    // sealed note tries the same key on every slot).
+    struct Parent {
+        QByteArray name;
+        ESYS_TR tr = ESYS_TR_NONE;
+    };
+    std::map<std::uint32_t, Parent> parents;
+    struct Loaded {
+        std::uint32_t parent = 0;
+        QByteArray parentName;
+        QByteArray privateArea;
+        ESYS_TR object = ESYS_TR_NONE;
+    } loaded;
 
     ~Impl()
     {
         if (esys) {
+            flushLoaded();
             if (session != ESYS_TR_NONE)
                 Esys_FlushContext(esys, session);
             if (primary != ESYS_TR_NONE)
@@ -270,46 +285,77 @@ struct Tpm::Impl {
         }
     }
 
+    void flushLoaded()
+    {
+        if (loaded.object != ESYS_TR_NONE)
+            Esys_FlushContext(esys, loaded.object);
+        loaded = {};
+    }
+
+    void forgetParent(std::uint32_t handle)
+    {
+        if (loaded.object != ESYS_TR_NONE && loaded.parent == handle)
+            flushLoaded();
+        const auto it = parents.find(handle);
+        if (it == parents.end())
+            return;
+        Esys_TR_Close(esys, &it->second.tr);
+        parents.erase(it);
+    }
+
+    // The storage key at the handle when it has the name; the object stays ESAPI's and cached.
     ESYS_TR parentObject(std::uint32_t handle, const QByteArray &name)
     {
+        const auto known = parents.find(handle);
+        if (known != parents.end()) {
+            if (known->second.name == name)
+                return known->second.tr;
+            forgetParent(handle); // it may have changed since: ask the TPM again
+        }
         ESYS_TR tr = ESYS_TR_NONE;
         const TSS2_RC rc = Esys_TR_FromTPMPublic(esys, handle, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &tr);
         if (rc != TSS2_RC_SUCCESS)
             fail(rc, "storage key", TpmError::Kind::notThisTpm);
         EsysOwned<TPM2B_NAME> actual;
-        ok(Esys_TR_GetName(esys, tr, actual.out()), "storage key");
-        if (QByteArray(reinterpret_cast<const char *>(actual->name), actual->size) != name) {
+        const TSS2_RC named = Esys_TR_GetName(esys, tr, actual.out());
+        if (named != TSS2_RC_SUCCESS) {
             Esys_TR_Close(esys, &tr);
-            throw TpmError(TpmError::Kind::notThisTpm, 0, "TPM storage key: another object holds its handle");
+            fail(named, "storage key");
         }
+        const QByteArray actualName(reinterpret_cast<const char *>(actual->name), actual->size);
+        parents[handle] = {actualName, tr};
+        if (actualName != name)
+            throw TpmError(TpmError::Kind::notThisTpm, 0, "TPM storage key: another object holds its handle");
         return tr;
     }
 
-    // Runs use on the loaded key and flushes it whatever happens.
+    // Runs use on the key, loaded now unless it is the one still loaded.
     template <typename F> auto withKey(const TpmKeyRecord &key, F use)
     {
-        const TPM2B_PUBLIC pub = unmarshal<TPM2B_PUBLIC>(key.publicArea, Tss2_MU_TPM2B_PUBLIC_Unmarshal);
-        const TPM2B_PRIVATE priv = unmarshal<TPM2B_PRIVATE>(key.privateArea, Tss2_MU_TPM2B_PRIVATE_Unmarshal);
         if (key.auth.size() > 32)
             throw TpmError(TpmError::Kind::malformed, 0, "TPM key record: authorisation value too long");
-        ESYS_TR parent = parentObject(key.parent, key.parentName);
-        ESYS_TR object = ESYS_TR_NONE;
-        const TSS2_RC rc = Esys_Load(esys, parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &priv, &pub, &object);
-        Esys_TR_Close(esys, &parent);
-        if (rc != TSS2_RC_SUCCESS)
-            fail(rc, "load key", kindOf(rc) == TpmError::Kind::failed ? TpmError::Kind::notThisTpm : kindOf(rc));
+        if (loaded.object == ESYS_TR_NONE || loaded.parent != key.parent || loaded.parentName != key.parentName
+            || loaded.privateArea != key.privateArea) {
+            const TPM2B_PUBLIC pub = unmarshal<TPM2B_PUBLIC>(key.publicArea, Tss2_MU_TPM2B_PUBLIC_Unmarshal);
+            const TPM2B_PRIVATE priv = unmarshal<TPM2B_PRIVATE>(key.privateArea, Tss2_MU_TPM2B_PRIVATE_Unmarshal);
+            flushLoaded();
+            const ESYS_TR parent = parentObject(key.parent, key.parentName);
+            ESYS_TR object = ESYS_TR_NONE;
+            const TSS2_RC rc = Esys_Load(esys, parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &priv, &pub, &object);
+            if (rc != TSS2_RC_SUCCESS) {
+                forgetParent(key.parent);
+                fail(rc, "load key", kindOf(rc) == TpmError::Kind::failed ? TpmError::Kind::notThisTpm : kindOf(rc));
+            }
+            loaded = {key.parent, key.parentName, key.privateArea, object};
+        }
+        // Each use brings its own record's value: a wrong one is refused and counted.
         TPM2B_AUTH auth{};
         auth.size = UINT16(key.auth.size());
         std::memcpy(auth.buffer, key.auth.constData(), size_t(key.auth.size()));
-        const TSS2_RC set = Esys_TR_SetAuth(esys, object, &auth);
+        const TSS2_RC set = Esys_TR_SetAuth(esys, loaded.object, &auth);
         wipe(&auth, sizeof auth);
-        struct Flush {
-            ESYS_CONTEXT *esys;
-            ESYS_TR object;
-            ~Flush() { Esys_FlushContext(esys, object); }
-        } flush{esys, object};
         ok(set, "key authorisation");
-        return use(object);
+        return use(loaded.object);
     }
 };
 
@@ -382,6 +428,7 @@ TpmParent Tpm::makeParent()
     }
     if (!handle)
         throw TpmError(TpmError::Kind::failed, 0, "TPM: every persistent handle of TovraNotes is taken");
+    m_impl->flushLoaded();
 
     const ESYS_TR session = m_impl->hmacSession();
     TPM2B_SENSITIVE_CREATE sensitive{};
@@ -404,9 +451,15 @@ TpmParent Tpm::makeParent()
     Esys_FlushContext(esys, transient);
     ok(rc, "persistent storage key");
     EsysOwned<TPM2B_NAME> name;
-    ok(Esys_TR_GetName(esys, persistent, name.out()), "storage key");
-    Esys_TR_Close(esys, &persistent);
-    return {handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
+    const TSS2_RC named = Esys_TR_GetName(esys, persistent, name.out());
+    if (named != TSS2_RC_SUCCESS) {
+        Esys_TR_Close(esys, &persistent);
+        fail(named, "storage key");
+    }
+    const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
+    m_impl->forgetParent(handle);
+    m_impl->parents[handle] = {made.name, persistent};
+    return made;
 }
 
 void Tpm::destroyParent(const TpmParent &parent)
@@ -420,12 +473,14 @@ void Tpm::destroyParent(const TpmParent &parent)
             return; // gone already, or someone else's object: nothing of ours to evict
         throw;
     }
+    if (m_impl->loaded.parent == parent.handle)
+        m_impl->flushLoaded();
     ESYS_TR none = ESYS_TR_NONE;
     const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                          ESYS_TR_NONE, parent.handle, &none);
     // ESAPI keeps the evicted object's name under its handle unless told to forget it; the
     // next storage key at that handle would then not be found.
-    Esys_TR_Close(m_impl->esys, &tr);
+    m_impl->forgetParent(parent.handle);
     if (rc != TSS2_RC_SUCCESS)
         fail(rc, "evict storage key");
 }
@@ -439,6 +494,8 @@ TpmKeyRecord Tpm::createKey(const TpmParent &parent, KeyUse use)
     record.parentName = parent.name;
     record.auth = SecureRandom::bytes(32);
 
+    // Making a key takes an object slot of its own, beside the primary and the storage key.
+    m_impl->flushLoaded();
     ESYS_TR parentTR = m_impl->parentObject(parent.handle, parent.name);
     TPM2B_SENSITIVE_CREATE sensitive{};
     sensitive.sensitive.userAuth.size = 32;
@@ -457,11 +514,9 @@ TpmKeyRecord Tpm::createKey(const TpmParent &parent, KeyUse use)
                          priv.out(), pub.out(), nullptr, nullptr, nullptr);
     } catch (...) {
         wipe(&sensitive, sizeof sensitive);
-        Esys_TR_Close(esys, &parentTR);
         throw;
     }
     wipe(&sensitive, sizeof sensitive);
-    Esys_TR_Close(esys, &parentTR);
     m_impl->authorised(rc, "create key");
     record.publicArea = marshal<TPM2B_PUBLIC>(*pub.p, Tss2_MU_TPM2B_PUBLIC_Marshal);
     record.privateArea = marshal<TPM2B_PRIVATE>(*priv.p, Tss2_MU_TPM2B_PRIVATE_Marshal);
