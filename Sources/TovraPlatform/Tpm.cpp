@@ -306,6 +306,8 @@ struct Tpm::Impl {
     // The storage key at the handle when it has the name; the object stays ESAPI's and cached.
     ESYS_TR parentObject(std::uint32_t handle, const QByteArray &name)
     {
+        if (handle == 0)
+            return primary;
         const auto known = parents.find(handle);
         if (known != parents.end()) {
             if (known->second.name == name)
@@ -464,6 +466,8 @@ TpmParent Tpm::makeParent()
 
 void Tpm::destroyParent(const TpmParent &parent)
 {
+    if (parent.handle == 0)
+        return; // the primary is the TPM owner's, never ours to evict
     std::lock_guard guard(m_impl->lock);
     ESYS_TR tr = ESYS_TR_NONE;
     try {

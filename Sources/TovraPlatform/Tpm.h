@@ -60,7 +60,8 @@ struct TpmKeyRecord {
     void wipe();
 };
 
-// A storage key held only inside the TPM.
+// A storage key held only inside the TPM; handle 0 is the owner hierarchy's storage primary,
+// under which a key lasts as long as the TPM's owner seed (for keys stored nowhere).
 struct TpmParent {
     std::uint32_t handle = 0;
     QByteArray name;

@@ -193,6 +193,11 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rebuild(const QByteArray &ite
     return key;
 }
 
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::throwaway() const
+{
+    return std::make_shared<TpmKey>(m_tpm, m_tpm->createKey(TpmParent{}, Tpm::KeyUse::agreement));
+}
+
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
 {
     const QString account = DeviceBinding::account(label);

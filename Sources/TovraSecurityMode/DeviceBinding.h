@@ -75,9 +75,12 @@ public:
     std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override;
     void destroy(const QString &label) override;
 
-private:
+    // A key from a stored item, proven to load in this TPM; throws TpmError when it doesn't.
     std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;
+    // A key under the TPM's storage primary, stored nowhere.
+    std::shared_ptr<DeviceBindingKey> throwaway() const;
 
+private:
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<Tpm> m_tpm;
 };

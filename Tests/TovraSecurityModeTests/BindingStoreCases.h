@@ -5,11 +5,17 @@
 #include "SecurityModeTestSupport.h"
 
 #include "TovraSecurityMode/DeviceBinding.h"
+#include "TovraSecurityMode/DeviceCheck.h"
 
 #include "TovraCrypto/HashToCurve.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace tovra::test {
@@ -54,6 +60,43 @@ inline void bindingStoreContract(DeviceBindingStore &bindings, MemorySecretStore
     bindings.destroy("hrsm.x");
     bindings.destroy("hrsm.x");
     EXPECT_EQ(bindings.load("hrsm.x"), nullptr);
+}
+
+// The lines of a device check that depend on what holds the keys.
+struct KeyHolderLines {
+    const char *device;    // in the first line, after the computer's name
+    const char *agreement; // the timing line's start
+    const char *oldBlob;   // whether the destroyed key's old blob still works
+};
+
+// A whole device check over the store and its keys: every step as it should go, and nothing left.
+inline void deviceCheckPasses(const std::shared_ptr<MemorySecretStore> &store,
+                              const std::shared_ptr<DeviceBindingStore> &bindings, const KeyHolderLines &expected)
+{
+    QTemporaryDir temp;
+    store->write("left over", "attempts");
+    const QString folder = temp.path() + "/check";
+    QDir().mkpath(folder);
+    const auto report = HRSMDeviceCheck::run(store, bindings, folder, 3, Argon2Parameters{65536, 3, 1, 0x13},
+                                             std::chrono::milliseconds(0), std::make_shared<FakeClock>(),
+                                             std::make_shared<CheapKeyDerivation>());
+    const QString text = report.text();
+    EXPECT_TRUE(report.completed) << text.toStdString();
+    EXPECT_TRUE(report.lines.first().contains(QLatin1String(expected.device))) << report.lines.first().toStdString();
+    EXPECT_TRUE(text.contains("First unlock after setup (private credential): opened the private vault"));
+    EXPECT_TRUE(text.contains("Ordinary unlock (private credential): opened the private vault"));
+    EXPECT_TRUE(text.contains("Destroying unlock (second credential): opened the other vault"));
+    EXPECT_TRUE(text.contains("The two unlocks changed the same items and attributes: yes"));
+    EXPECT_TRUE(text.contains("Device keys renewed by the destruction: 1 of 2"));
+    EXPECT_TRUE(text.contains(QLatin1String(expected.oldBlob))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Private credential after the destruction: refused"));
+    EXPECT_TRUE(text.contains(QLatin1String(expected.agreement))) << text.toStdString();
+    EXPECT_TRUE(text.contains("(3 in a row)"));
+    EXPECT_TRUE(text.contains("boot_id reads: yes"));
+    EXPECT_FALSE(text.contains("hrsm.")); // device key labels are never printed
+    EXPECT_EQ(report.lines.last(), "Removed afterwards: everything");
+    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 } // namespace tovra::test

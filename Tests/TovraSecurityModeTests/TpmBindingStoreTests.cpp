@@ -54,6 +54,15 @@ TEST_F(TpmBindings, FollowTheContractWithBlobsOfThisTpm)
     });
 }
 
+TEST_F(TpmBindings, TheDeviceCheckSaysTheTpmHoldsTheKeysAndTheOldBlobIsDead)
+{
+    deviceCheckPasses(secrets, bindings,
+                      {": TPM keys (they can't be copied off this computer; ", "TPM agreement: median ",
+                       "The renewed key's old blob still works on this device: no"});
+    // Nothing of the check stays in the TPM: every storage key it made is evicted again.
+    EXPECT_EQ(tpm->makeParent().handle, 0x81544E00u);
+}
+
 TEST_F(TpmBindings, ASoftwareKeyStaysUntilTheLabelGetsANewKey)
 {
     SoftwareBindingStore software(secrets);

@@ -130,7 +130,7 @@ TEST(KeychainSecretStore, TheDeviceCheckRunsOnTheKeyringAndLeavesNothing)
     const HRSMDeviceCheck::Report report = HRSMDeviceCheck::runOnThisDevice(2);
     const QString text = report.text();
     EXPECT_TRUE(report.completed) << text.toStdString();
-    EXPECT_TRUE(report.lines.first().endsWith("software keys (no hardware key store here)"));
+    EXPECT_TRUE(report.lines.first().contains(": software keys in the keyring (no TPM this user may open here; "));
     EXPECT_TRUE(text.contains("Throwaway setup (armed for destruction), keyring service app.tovranotes.hrsm-device-check:"));
     EXPECT_TRUE(text.contains("Destroying unlock (second credential): opened the other vault"));
     // The keyring keeps an item's modified time when the same bytes are stored again, so here the
