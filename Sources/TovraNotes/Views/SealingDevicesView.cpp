@@ -215,7 +215,9 @@ void SealingDevicesView::update()
             // No keyring: the caption says where the key would be kept.
         }
     }
-    column->addWidget(sealingCaption(keyHolderText(tpm), QStringLiteral("keyHolder"), page));
+    QLabel *holder = sealingCaption(keyHolderText(tpm), QStringLiteral("keyHolder"), page);
+    holder->setWordWrap(true);
+    column->addWidget(holder);
     column->addStretch(1);
 }
 
