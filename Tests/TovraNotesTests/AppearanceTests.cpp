@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TextFit.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -401,8 +402,10 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     awaitUntil([&] { return row->status().has_value(); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-general.png")));
+    EXPECT_EQ(clippedTexts(settings), QStringList());
     settings.setCurrentIndex(3);
     EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-appearance.png")));
+    EXPECT_EQ(clippedTexts(settings), QStringList());
 
     QTemporaryDir dir;
     auto store = tickingStore(dir);

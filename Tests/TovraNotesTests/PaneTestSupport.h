@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "TextFit.h"
 #include "TovraCore/DocNode.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/DetailView.h"
@@ -18,6 +19,8 @@
 #include <QtCore/QDir>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace tovra::test {
 
@@ -40,10 +43,34 @@ inline bool saveScreen(const QPixmap &screen, const QString &name)
     return screen.save(folder + QLatin1Char('/') + name);
 }
 
+// Writes the screen, and fails the test when a text on it is cut. A window is also written
+// and checked at the narrowest width it allows, as "<name>-narrow.png".
 inline bool saveScreen(QWidget &widget, const QString &name)
 {
     QCoreApplication::processEvents();
-    return saveScreen(widget.grab(), name);
+    // Grabbing lays out a window that was never shown, so the check comes after it.
+    const QPixmap screen = widget.grab();
+    EXPECT_EQ(clippedTexts(widget), QStringList()) << name.toStdString();
+    if (!saveScreen(screen, name))
+        return false;
+    if (!widget.isWindow() || widget.windowType() == Qt::Popup)
+        return true;
+    const QSize size = widget.size();
+    const int narrowest = std::max(widget.minimumWidth(), widget.minimumSizeHint().width());
+    if (narrowest <= 0 || narrowest >= size.width())
+        return true;
+    // A user narrowing a window may make it taller to show what wraps.
+    const int height = widget.hasHeightForWidth() ? std::max(size.height(), widget.heightForWidth(narrowest))
+                                                  : size.height();
+    widget.resize(narrowest, height);
+    QCoreApplication::processEvents();
+    const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
+    const QPixmap narrowScreen = widget.grab();
+    EXPECT_EQ(clippedTexts(widget), QStringList()) << narrow.toStdString();
+    const bool saved = saveScreen(narrowScreen, narrow);
+    widget.resize(size);
+    QCoreApplication::processEvents();
+    return saved;
 }
 
 // The main window over a loaded library holding the one note that `openWindow` makes.
