@@ -63,6 +63,8 @@ inline bool saveScreen(QWidget &widget, const QString &name)
     const int height = widget.hasHeightForWidth() ? std::max(size.height(), widget.heightForWidth(narrowest))
                                                   : size.height();
     widget.resize(narrowest, height);
+    // Text views lay out again a turn after their resize.
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
     const QPixmap narrowScreen = widget.grab();

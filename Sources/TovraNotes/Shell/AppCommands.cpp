@@ -15,6 +15,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
+#include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/SealedNotes.h"
 #include "TovraSeal/SealedNote.h"
@@ -170,11 +171,12 @@ void AppCommands::openSealedNote()
 {
     if (!m_model)
         return;
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose a sealed note sent to you."));
+    QFileDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("openSealedPanel"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Sealed notes (*.") + QLatin1String(SealedNote::fileExtension) + QLatin1Char(')'));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    setFileDialogText(dialog, QStringLiteral("Choose a sealed note sent to you."), QStringLiteral("Open Sealed Note"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     SealedNotes(*m_model).receiveSealedFile(dialog.selectedFiles().front());
