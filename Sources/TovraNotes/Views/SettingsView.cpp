@@ -211,7 +211,9 @@ SettingsView::~SettingsView() = default;
 
 void SettingsView::fitHeight()
 {
-    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width.
+    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width, measured
+    // in the fonts and margins the pane is drawn with.
+    ensurePolished();
     setFixedWidth(760);
     const int height =
         m_sections->hasHeightForWidth() ? m_sections->heightForWidth(760) : m_sections->sizeHint().height();
@@ -231,6 +233,9 @@ void SettingsView::addLabs(QWidget *rows, const QString &footer)
 {
     m_labs->insertRow(m_labs->rowCount() - 1, rows);
     m_labsFooter->setText(m_labsFooter->text() + QLatin1Char(' ') + footer);
+    // The column keeps the section's old height until the section says it changed.
+    m_labs->parentWidget()->updateGeometry();
+    m_sections->invalidate();
     fitHeight();
 }
 
