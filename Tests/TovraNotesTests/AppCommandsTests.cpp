@@ -337,14 +337,19 @@ TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
     EXPECT_EQ(under(QStringLiteral("Format>Text Color")).size(), 14) << "Auto, ten swatches, Other… and two separators";
     EXPECT_EQ(under(QStringLiteral("Format>Highlight")).size(), 13);
 
-    // One column on a 1,000-pixel screen, its items' heights added up as if none were split off.
-    QMenu *menu = commands().menu(QStringLiteral("Format"));
-    menu->ensurePolished();
-    int tall = 2 * menu->style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
-    for (QAction *action : menu->actions())
-        if (action->isVisible())
-            tall += menu->actionGeometry(action).height();
-    EXPECT_LE(tall, 1000 - 64) << "leaves room for a panel and the menu bar";
+    // Every menu is one column on a 1,000-pixel screen: its items' heights added up as if none
+    // were split off, with room left for a panel and the menu bar.
+    for (QAction *top : window->menuBar()->actions()) {
+        QMenu *menu = top->menu();
+        if (!menu)
+            continue;
+        menu->ensurePolished();
+        int tall = 2 * menu->style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+        for (QAction *action : menu->actions())
+            if (action->isVisible())
+                tall += menu->actionGeometry(action).height();
+        EXPECT_LE(tall, 1000 - 64) << top->text().toStdString();
+    }
 }
 
 TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
