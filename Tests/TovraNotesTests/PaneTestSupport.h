@@ -17,6 +17,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
@@ -45,9 +46,19 @@ inline bool saveScreen(const QPixmap &screen, const QString &name)
 
 // Writes the screen, and fails the test when a text on it is cut. A window is also written
 // and checked at the narrowest width it allows, as "<name>-narrow.png".
+// Layouts settle over a few turns (a scroll area sizes its content after the content's own
+// layout ran): the screen is taken once they have.
+inline void settleLayouts()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 inline bool saveScreen(QWidget &widget, const QString &name)
 {
-    QCoreApplication::processEvents();
+    settleLayouts();
     // Grabbing lays out a window that was never shown, so the check comes after it.
     const QPixmap screen = widget.grab();
     EXPECT_EQ(clippedTexts(widget), QStringList()) << name.toStdString();
@@ -63,9 +74,7 @@ inline bool saveScreen(QWidget &widget, const QString &name)
     const int height = widget.hasHeightForWidth() ? std::max(size.height(), widget.heightForWidth(narrowest))
                                                   : size.height();
     widget.resize(narrowest, height);
-    // Text views lay out again a turn after their resize.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    settleLayouts();
     const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
     const QPixmap narrowScreen = widget.grab();
     EXPECT_EQ(clippedTexts(widget), QStringList()) << narrow.toStdString();
