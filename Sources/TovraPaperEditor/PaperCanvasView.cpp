@@ -4,7 +4,9 @@
 #include "TovraPaperEditor/PaperCanvasAccessible.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperEngine/PaperInkCache.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAccessible>
@@ -148,6 +150,7 @@ void PaperCanvasView::relayout()
     m_frames = layout.frames;
     m_pageIDs = layout.pageIDs;
     m_size = layout.size;
+    m_layout = layout;
     // Layers follow the pages: new ones made, gone ones dropped, the rest told the page's state.
     std::map<QString, std::unique_ptr<PaperPageLayer>> kept;
     for (const PaperPage &page : m_editor.pages()) {
@@ -173,7 +176,7 @@ void PaperCanvasView::relayout()
     verticalScrollBar()->setRange(0, std::max(0, content.height() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
-    showTiles();
+    visibleChanged();
     placeTextBox();
     viewport()->update();
 }
@@ -245,15 +248,67 @@ bool PaperCanvasView::tilesSettled() const
     return true;
 }
 
+void PaperCanvasView::visibleChanged()
+{
+    const double z = m_editor.zoom();
+    const QRectF visible(origin() / z, QSizeF(viewport()->size()) / z);
+    const PaperLayout::Range shown = m_layout.visible(visible);
+    const PaperLayout::Range working = m_layout.workingSet(visible);
+    QSet<QString> ids;
+    for (int i = working.first; i < working.last; ++i)
+        ids.insert(m_pageIDs[std::size_t(i)]);
+    PaperSession &session = m_editor.session();
+    if (ids != session.workingSet())
+        session.setWorkingSet(ids);
+    showTiles();
+    // The pages on screen read their chunks before the ones beside them.
+    std::vector<int> order;
+    for (int i = shown.first; i < shown.last; ++i)
+        order.push_back(i);
+    for (int i = working.first; i < working.last; ++i)
+        if (i < shown.first || i >= shown.last)
+            order.push_back(i);
+    for (const int i : order) {
+        const QString &id = m_pageIDs[std::size_t(i)];
+        const PaperPage *page = m_editor.page(id);
+        if (!page || m_preparing.contains(id))
+            continue;
+        const QSet<QString> unloaded = session.ink()->unloadedChunks(*page);
+        if ((unloaded - session.ink()->knownMissing(unloaded)).isEmpty())
+            continue;
+        m_preparing.insert(id);
+        QPointer<PaperCanvasView> self(this);
+        whenFinished(this, session.prepare(id, false), [self, id](QFuture<QSet<QString>>) {
+            if (!self)
+                return;
+            self->m_preparing.remove(id);
+            // Pages scrolled to while it ran are asked for after it; queued, never from inside.
+            QMetaObject::invokeMethod(self.data(), &PaperCanvasView::visibleChanged, Qt::QueuedConnection);
+        });
+    }
+    // The current page follows the scroll once it has left the screen, never during a gesture.
+    if (!shown.isEmpty() && !m_editor.gesture()) {
+        const int current = indexOf(m_editor.currentPageID());
+        if (current < shown.first || current >= shown.last)
+            m_editor.setCurrentPageID(m_pageIDs[std::size_t(shown.first)]);
+    }
+    m_editor.loadImages();
+}
+
 void PaperCanvasView::showTiles()
 {
     const double z = m_editor.zoom();
     const QRectF visible(origin(), QSizeF(viewport()->size()));
+    const QSet<QString> &working = m_editor.session().workingSet();
     for (int i = 0; i < int(m_frames.size()); ++i) {
         const QRectF f = frame(i);
         auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
         if (found == m_layers.end())
             continue;
+        if (!working.contains(found->first)) {
+            found->second->clear();
+            continue;
+        }
         // A quarter page more on each side, so a scroll finds tiles waiting.
         const QRectF wide = visible.adjusted(0, -f.height() / 4, 0, f.height() / 4);
         if (!wide.intersects(f)) {
@@ -275,7 +330,7 @@ void PaperCanvasView::applyZoom(double zoom)
     const double ratio = m_editor.zoom() / std::max(before, 1e-6);
     verticalScrollBar()->setValue(int(centre.y() * ratio - viewport()->height() / 2.0));
     horizontalScrollBar()->setValue(int(centre.x() * ratio - viewport()->width() / 2.0));
-    showTiles();
+    visibleChanged();
 }
 
 void PaperCanvasView::fitWidth()
@@ -289,7 +344,9 @@ void PaperCanvasView::reveal(const QString &page)
     const int index = indexOf(page);
     if (index < 0)
         return;
-    verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap * m_editor.zoom()));
+    // The page's top edge half a gap below the top of the view.
+    verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap / 2 * m_editor.zoom()));
+    visibleChanged();
 }
 
 void PaperCanvasView::undo() { m_editor.undo(); }
@@ -324,6 +381,7 @@ void PaperCanvasView::damaged(const PaperDamage &damage)
     for (const PaperPage &page : m_editor.pages())
         if (auto found = m_layers.find(page.id); found != m_layers.end() && damage.rects.count(page.id))
             found->second->update(page, damage);
+    visibleChanged();
     viewport()->update();
 }
 
@@ -470,7 +528,7 @@ void PaperCanvasView::resizeEvent(QResizeEvent *event)
 
 void PaperCanvasView::scrollContentsBy(int, int)
 {
-    showTiles();
+    visibleChanged();
     placeTextBox();
     viewport()->update();
 }

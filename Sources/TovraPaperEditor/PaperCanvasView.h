@@ -57,6 +57,9 @@ public:
     const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
     // Every page layer's tile renders have arrived.
     bool tilesSettled() const;
+    // Follows what is on screen: the session's working set (the visible pages and one on each
+    // side), their tiles, ink chunks and pictures, and the current page.
+    void visibleChanged();
     // The context menu's entries for a secondary click at a viewport point, after selecting
     // under it when the selection is elsewhere; none off every page.
     std::optional<PaperMenus::Entries> contextEntries(QPointF widget);
@@ -133,6 +136,8 @@ private:
     std::vector<QRectF> m_frames; // page points, zoom 1
     std::vector<QString> m_pageIDs;
     QSizeF m_size;
+    PaperLayout m_layout{std::vector<PaperPage>()};
+    QSet<QString> m_preparing; // pages whose chunks are being read
     std::map<QString, std::unique_ptr<PaperPageLayer>> m_layers;
     std::optional<QString> m_gesturePage;
     std::optional<PaperTool> m_toolBeforeEraser;
