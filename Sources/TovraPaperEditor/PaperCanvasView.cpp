@@ -351,6 +351,10 @@ void PaperCanvasView::reveal(const QString &page)
 
 void PaperCanvasView::undo() { m_editor.undo(); }
 
+QString PaperCanvasView::undoText() const { return m_editor.controller().undoManager().undoActionName(); }
+
+QString PaperCanvasView::redoText() const { return m_editor.controller().undoManager().redoActionName(); }
+
 void PaperCanvasView::paperInsertPicture() { choosePictures(std::nullopt, m_editor.currentPageID()); }
 
 void PaperCanvasView::choosePictures(const std::optional<QPointF> &at, const QString &page)

@@ -78,6 +78,10 @@ public:
     void fitWidth() override;
     void reveal(const QString &page) override;
 
+    // The names of the steps Undo and Redo would take back or make again; empty for none.
+    Q_INVOKABLE QString undoText() const;
+    Q_INVOKABLE QString redoText() const;
+
 public slots:
     void undo();
     void redo();

@@ -14,7 +14,7 @@ TEST_F(PaperScreensTest, EditorWithEveryKindOfObjectAndTheSidebar)
     PaperEditorView &v = show(document(2, sampleObjects()));
     EXPECT_EQ(v.pageSidebar()->pageRowCount(), 2);
     EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 1 of 2"));
-    EXPECT_EQ(v.zoomLabel()->text(), QStringLiteral("100 %"));
+    EXPECT_EQ(v.zoomMenu()->text(), QStringLiteral("100 %"));
     EXPECT_GT(editor->session().tiles()->renderCount(), 0);
     shoot(QStringLiteral("paper-editor.png"));
 }
@@ -40,7 +40,7 @@ TEST_F(PaperScreensTest, ReadOnlyShowsNoToolsAndKeysChangeNothing)
 {
     PaperEditorView &v = show(document(1, sampleObjects()), false);
     EXPECT_EQ(v.toolButton(PaperTool::pen), nullptr);
-    EXPECT_NE(v.toolRow()->findChild<QLabel *>(QStringLiteral("readOnly")), nullptr);
+    EXPECT_NE(v.toolBar()->findChild<QLabel *>(QStringLiteral("readOnly")), nullptr);
     const int before = editor->revision();
     editor->setSelection({oid(2)}, editor->pages().front().id);
     key(Qt::Key_Right, Qt::ShiftModifier);
