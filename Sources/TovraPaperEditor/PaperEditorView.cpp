@@ -381,6 +381,21 @@ void PaperEditorView::selectionControls()
     m_optionsRow->addLayout(inks);
 }
 
+template <typename Choice>
+void PaperEditorView::picker(const std::vector<Choice> &choices, Choice current,
+                             std::type_identity_t<std::function<void(Choice)>> choose)
+{
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(2);
+    for (const Choice choice : choices) {
+        auto *made = optionButton(PaperTools::title(choice), choice == current, m_options);
+        fixedWidth(made);
+        connect(made, &QToolButton::clicked, this, [choose, choice] { choose(choice); });
+        segments->addWidget(made);
+    }
+    m_optionsRow->addLayout(segments);
+}
+
 void PaperEditorView::refreshOptions()
 {
     // Rebuilt under a held slider, the drag would end in a deleted widget.
@@ -414,15 +429,7 @@ void PaperEditorView::refreshOptions()
     };
     switch (tools.tool()) {
     case PaperTool::pen: {
-        auto *pens = new QHBoxLayout;
-        pens->setSpacing(2);
-        for (PaperPen pen : PaperTools::allPens()) {
-            auto *made = optionButton(PaperTools::title(pen), tools.pen() == pen, m_options);
-            fixedWidth(made);
-            connect(made, &QToolButton::clicked, this, [this, pen] { m_editor.tools().setPen(pen); });
-            pens->addWidget(made);
-        }
-        m_optionsRow->addLayout(pens);
+        picker(PaperTools::allPens(), tools.pen(), [this](PaperPen pen) { m_editor.tools().setPen(pen); });
         brushControls(tools.brush(), true);
         recognise();
         break;
@@ -431,15 +438,8 @@ void PaperEditorView::refreshOptions()
         brushControls(QStringLiteral("highlighter"), true);
         break;
     case PaperTool::eraser: {
-        auto *modes = new QHBoxLayout;
-        modes->setSpacing(2);
-        for (PaperEraserMode mode : PaperTools::allEraserModes()) {
-            auto *made = optionButton(PaperTools::title(mode), tools.eraserMode() == mode, m_options);
-            fixedWidth(made);
-            connect(made, &QToolButton::clicked, this, [this, mode] { m_editor.tools().setEraserMode(mode); });
-            modes->addWidget(made);
-        }
-        m_optionsRow->addLayout(modes);
+        picker(PaperTools::allEraserModes(), tools.eraserMode(),
+               [this](PaperEraserMode mode) { m_editor.tools().setEraserMode(mode); });
         m_optionsRow->addWidget(secondary(QStringLiteral("Size"), m_options));
         auto *size = new QSlider(Qt::Horizontal, m_options);
         size->setObjectName(QStringLiteral("eraserSize"));
@@ -457,15 +457,8 @@ void PaperEditorView::refreshOptions()
         break;
     }
     case PaperTool::shape: {
-        auto *kinds = new QHBoxLayout;
-        kinds->setSpacing(2);
-        for (PaperShapeKind kind : PaperTools::allShapeKinds()) {
-            auto *made = optionButton(PaperTools::title(kind), tools.shapeKind() == kind, m_options);
-            fixedWidth(made);
-            connect(made, &QToolButton::clicked, this, [this, kind] { m_editor.tools().setShapeKind(kind); });
-            kinds->addWidget(made);
-        }
-        m_optionsRow->addLayout(kinds);
+        picker(PaperTools::allShapeKinds(), tools.shapeKind(),
+               [this](PaperShapeKind kind) { m_editor.tools().setShapeKind(kind); });
         brushControls(QStringLiteral("ballpoint"), false);
         auto *fill = new QCheckBox(QStringLiteral("Fill"), m_options);
         fill->setObjectName(QStringLiteral("fill"));

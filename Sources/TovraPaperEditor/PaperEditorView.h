@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -63,6 +65,9 @@ private:
     void refreshLabels();
     void brushControls(const QString &brush, bool opacity);
     void selectionControls();
+    // One checkable button per choice, the current one checked.
+    template <typename Choice>
+    void picker(const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
     QToolButton *button(const QString &text, const std::function<void()> &action, bool enabled = true);
     QToolButton *swatchButton(const QString &hex, bool chosen, const QString &tip, const std::function<void()> &action);
 

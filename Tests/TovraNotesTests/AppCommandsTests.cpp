@@ -834,10 +834,12 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     canvas->setFocus();
     editor->addPage();
     ASSERT_EQ(editor->pages().size(), 2u);
+    commands().refresh(); // as the Edit menu does when it opens
     QAction *paperUndo = item(QStringLiteral("Edit/Undo Add Page"));
     ASSERT_TRUE(paperUndo);
     paperUndo->trigger();
     EXPECT_EQ(editor->pages().size(), 1u);
+    commands().refresh();
     EXPECT_TRUE(item(QStringLiteral("Edit/Redo Add Page")));
     EXPECT_TRUE(item(QStringLiteral("Edit/Undo"))) << "nothing left to take back";
     EXPECT_EQ(value, 1);

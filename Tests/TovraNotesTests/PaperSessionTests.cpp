@@ -367,21 +367,13 @@ TEST_F(PaperNoteSession, FlushesReachOpenPaperEditorsAndAFailingOneFailsTheQuitF
         EXPECT_EQ(editors[0]->flushes, before0 + 2) << "each editor is flushed even after one fails";
         EXPECT_EQ(editors[1]->flushes, before1 + 2);
     }
-}
 
-// After a sync every open paper note asks again for what it was missing, whether or not the
-// sync changed it.
-TEST_F(PaperNoteSession, ASyncHasEveryOpenPaperEditorRetryItsMissingInk)
-{
-    const QString first = makePaper(QStringLiteral("First"));
-    const QString second = makePaper(QStringLiteral("Second"));
-    EditorSession a(first), b(second);
-    await(a.load(model.editorHost(), 15, false));
-    await(b.load(model.editorHost(), 15, false));
-    ASSERT_EQ(editors.size(), 2u);
+    // After a sync every open paper note asks again for the ink and pictures it was missing,
+    // whether or not the sync changed it.
     SyncReport report;
     report.changedNotes = {first};
     await(model.syncHost().syncBrought(report));
     EXPECT_EQ(editors[0]->retries, 1);
     EXPECT_EQ(editors[1]->retries, 1);
 }
+
