@@ -405,8 +405,9 @@ void PaperEditorView::refreshOptions()
     const std::function<void(QLayout *)> clear = [&clear](QLayout *layout) {
         while (QLayoutItem *item = layout->takeAt(0)) {
             if (QWidget *widget = item->widget()) {
-                // Later, since a control's own signal may have asked for this.
+                // Later, since a control's own signal may have asked for this; out of the row now.
                 widget->hide();
+                widget->setParent(nullptr);
                 widget->deleteLater();
             } else if (QLayout *inner = item->layout()) {
                 clear(inner);

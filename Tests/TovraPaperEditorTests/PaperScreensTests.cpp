@@ -179,3 +179,130 @@ TEST_F(PaperScreensTest, PageAndZoomTexts)
 
 } // namespace
 } // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The controls of a row with this tool tip, among those shown now.
+QToolButton *shownButton(QWidget *row, const QString &tip)
+{
+    for (QToolButton *button : row->findChildren<QToolButton *>())
+        if (button->isVisible() && (button->toolTip() == tip || button->text() == tip))
+            return button;
+    return nullptr;
+}
+
+TEST_F(PaperScreensTest, TheToolBarUndoesRedoesAddsPagesAndZooms)
+{
+    PaperEditorView &v = show(document(1));
+    EXPECT_FALSE(v.undoButton()->isEnabled());
+    v.addPageButton()->click();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 2 of 2"));
+    ASSERT_TRUE(v.undoButton()->isEnabled());
+    v.undoButton()->click();
+    EXPECT_EQ(editor->pages().size(), 1u);
+    EXPECT_FALSE(v.undoButton()->isEnabled());
+    ASSERT_TRUE(v.redoButton()->isEnabled());
+    v.redoButton()->click();
+    EXPECT_EQ(editor->pages().size(), 2u);
+
+    std::map<QString, QAction *> items;
+    for (QAction *a : v.zoomMenu()->menu()->actions())
+        if (!a->isSeparator())
+            items[a->text()] = a;
+    EXPECT_EQ(items.size(), 13u) << "four commands and nine steps";
+    const std::vector<std::pair<QString, double>> picks = {{QStringLiteral("Zoom In"), 1.25},
+                                                           {QStringLiteral("200 %"), 2},
+                                                           {QStringLiteral("Zoom Out"), 1.5},
+                                                           {QStringLiteral("Actual Size"), 1},
+                                                           {QStringLiteral("25 %"), 0.25}};
+    for (const auto &[title, zoom] : picks) {
+        ASSERT_TRUE(items.count(title)) << title.toStdString();
+        items[title]->trigger();
+        EXPECT_DOUBLE_EQ(editor->zoom(), zoom) << title.toStdString();
+        EXPECT_EQ(v.zoomMenu()->text(), PaperEditorView::zoomText(zoom));
+    }
+}
+
+// Each control of the row changes the tool for the next stroke and restyles the selected ink
+// in one step.
+TEST_F(PaperScreensTest, TheToolRowRestylesTheSelectedInk)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    const QString page = editor->pages().front().id;
+    const auto stroke = [this] { return *editor->pages().front().objects[0].ink(); };
+    v.askColor = [](const QColor &) { return std::optional<QColor>(QColor(0x12, 0x34, 0x56)); };
+    struct Case {
+        const char *control;
+        PaperTool tool;
+        std::function<void()> act;
+        std::function<bool(const InkStroke &)> restyled;
+    };
+    const std::vector<Case> cases = {
+        {"width", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Width 2.4 pt"))->click(); },
+         [](const InkStroke &s) { return s.width == 2.4; }},
+        {"preset colour", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Red"))->click(); },
+         [](const InkStroke &s) { return s.color.compare(QStringLiteral("#C62828"), Qt::CaseInsensitive) == 0; }},
+        {"custom colour", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Other Colour…"))->click(); },
+         [](const InkStroke &s) { return s.color == QStringLiteral("#123456"); }},
+        {"opacity", PaperTool::highlighter,
+         [&] {
+             auto *slider = v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity"));
+             emit slider->sliderPressed();
+             slider->setValue(40);
+             slider->setValue(30);
+             emit slider->sliderReleased();
+         },
+         [](const InkStroke &s) { return s.opacity && std::abs(*s.opacity - 0.3) < 1e-9; }},
+        {"lasso ink swatch", PaperTool::lasso, [&] { shownButton(v.toolRow(), QStringLiteral("Blue"))->click(); },
+         [](const InkStroke &s) { return s.color == QStringLiteral("#1F3A93"); }},
+    };
+    for (const Case &c : cases) {
+        view->canvas()->choose(c.tool);
+        editor->setSelection({oid(1)}, page);
+        drain();
+        const int before = editor->revision();
+        c.act();
+        drain();
+        EXPECT_TRUE(c.restyled(stroke())) << c.control;
+        EXPECT_EQ(editor->revision(), before + 1) << c.control << ": one step";
+        EXPECT_EQ(undoName(), QStringLiteral("Style")) << c.control;
+    }
+    EXPECT_EQ(tools.color(QStringLiteral("fountain")), QStringLiteral("#123456")) << "the next stroke's colour too";
+    EXPECT_DOUBLE_EQ(tools.effectiveOpacity(QStringLiteral("highlighter")), 0.3);
+}
+
+// No row squeezes a control below its text, at the wide window's width and at the narrowest
+// the view allows.
+TEST_F(PaperScreensTest, EveryRowFitsAtTheWideAndNarrowestWidths)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    const QString page = editor->pages().front().id;
+    for (const int width : {1240, v.minimumSizeHint().width()}) {
+        for (const PaperTool tool : PaperTools::allTools()) {
+            if (tool == PaperTool::image)
+                continue;
+            view->canvas()->choose(tool);
+            if (tool == PaperTool::lasso)
+                editor->setSelection({oid(1), oid(2)}, page);
+            view->resize(width, 700);
+            settle();
+            for (QWidget *row : {v.toolBar(), v.toolRow()})
+                for (QWidget *control : row->findChildren<QWidget *>()) {
+                    if (!control->isVisible() || !(qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)))
+                        continue;
+                    const QString what = control->toolTip().isEmpty() ? control->property("text").toString() : control->toolTip();
+                    EXPECT_GE(control->width(), control->sizeHint().width())
+                        << PaperTools::rawValue(tool).toStdString() << " at " << width << ": " << what.toStdString();
+                    EXPECT_LE(control->mapTo(&v, QPoint(control->width(), 0)).x(), v.width())
+                        << PaperTools::rawValue(tool).toStdString() << " at " << width << ": " << what.toStdString();
+                }
+            if (tool == PaperTool::pen || tool == PaperTool::lasso)
+                shoot(QStringLiteral("paper-tool-row-%1-%2.png").arg(PaperTools::rawValue(tool)).arg(width));
+        }
+    }
+}
+
+} // namespace
+} // namespace tovra::test
