@@ -88,7 +88,9 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     connect(&m_editor, &PaperEditor::revisionChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::editingTextChanged, this, &PaperCanvasView::syncTextBox);
+    connect(&m_editor.tools(), &PaperToolState::changed, this, &PaperCanvasView::updateCursor);
     relayout();
+    updateCursor();
 }
 
 PaperCanvasView::~PaperCanvasView()
@@ -392,6 +394,14 @@ void PaperCanvasView::damaged(const PaperDamage &damage)
 void PaperCanvasView::repaintGesture()
 {
     const std::optional<PaperGesture> &gesture = m_editor.gesture();
+    // The ghost is made once when a drag of the selection begins and goes with the drag.
+    const bool transforming = gesture && gesture->kind == PaperGesture::Kind::transform;
+    if (transforming && !m_ghostBounds)
+        makeGhost();
+    else if (!transforming && m_ghostBounds) {
+        m_ghost = QImage();
+        m_ghostBounds.reset();
+    }
     QRectF rect;
     if (gesture && gesture->kind == PaperGesture::Kind::ink && gesture->stroke) {
         // Only the newest piece of wet ink is new: its last samples, widened by the brush.
@@ -479,6 +489,13 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
             QPen trail(QColor(128, 128, 128, 110), m_editor.tools().eraserSize(), Qt::SolidLine, Qt::RoundCap,
                        Qt::RoundJoin);
             painter.strokePath(polyline(gesture->path, false), trail);
+            if (!gesture->path.empty()) {
+                // What the eraser covers, where it is now.
+                const double radius = m_editor.tools().eraserSize() / 2;
+                painter.setPen(QPen(QColor(0, 122, 255), 1 / z));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(gesture->path.back(), radius, radius);
+            }
             break;
         }
         case PaperGesture::Kind::lasso: {
@@ -493,6 +510,12 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
             break;
         }
         case PaperGesture::Kind::transform:
+            if (m_ghostBounds && !m_ghost.isNull()) {
+                painter.setTransform(gesture->current * pageTransform(gesture->page));
+                painter.setOpacity(0.85);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(*m_ghostBounds, m_ghost);
+            }
             break;
         }
         painter.restore();
@@ -535,6 +558,52 @@ void PaperCanvasView::scrollContentsBy(int, int)
     visibleChanged();
     placeTextBox();
     viewport()->update();
+}
+
+void PaperCanvasView::makeGhost()
+{
+    const std::optional<QString> &page = m_editor.selectionPage();
+    const std::vector<PaperObject> objects = m_editor.selectedObjects();
+    if (!page || objects.empty())
+        return;
+    const std::optional<PaperRect> bounds = PaperHit::bounds(objects, m_editor.session().ink()->geometryContext());
+    if (!bounds)
+        return;
+    const QRectF r = QRectF(bounds->x, bounds->y, bounds->w, bounds->h).adjusted(-4, -4, 4, 4);
+    m_ghostBounds = r;
+    const double scale = devicePixelRatioF() * std::max(m_editor.zoom(), 1.0);
+    const qint64 w = std::llround(r.width() * scale), h = std::llround(r.height() * scale);
+    // A selection too large for one image still moves, only without its picture.
+    if (w < 1 || h < 1 || w * h > 39999999)
+        return;
+    QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-r.topLeft());
+    const PaperRenderer &renderer = m_editor.session().tiles()->renderer();
+    for (const PaperObject &object : objects)
+        renderer.draw(object, *page, painter);
+    painter.end();
+    m_ghost = std::move(image);
+}
+
+void PaperCanvasView::updateCursor()
+{
+    Qt::CursorShape shape = Qt::CrossCursor;
+    if (m_spaceDown || m_panStart) {
+        shape = m_panStart ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+    } else {
+        switch (m_editor.tools().tool()) {
+        case PaperTool::text:
+        case PaperTool::sticky: shape = Qt::IBeamCursor; break;
+        case PaperTool::image: shape = Qt::PointingHandCursor; break;
+        case PaperTool::lasso: shape = Qt::ArrowCursor; break;
+        default: break;
+        }
+    }
+    viewport()->setCursor(shape);
 }
 
 // --- Input ---
@@ -604,12 +673,25 @@ void PaperCanvasView::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    if (m_spaceDown) {
+        m_panStart = std::pair(event->globalPosition(),
+                               QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+        updateCursor();
+        return;
+    }
     press({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
           event->modifiers().testFlag(Qt::ShiftModifier), false);
 }
 
 void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_panStart) {
+        // The page follows the hand.
+        const QPointF moved = event->globalPosition() - m_panStart->first;
+        horizontalScrollBar()->setValue(m_panStart->second.x() - int(std::lround(moved.x())));
+        verticalScrollBar()->setValue(m_panStart->second.y() - int(std::lround(moved.y())));
+        return;
+    }
     if (event->buttons().testFlag(Qt::LeftButton))
         move({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
              event->modifiers().testFlag(Qt::ShiftModifier));
@@ -617,8 +699,34 @@ void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        release();
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_panStart) {
+        m_panStart.reset();
+        updateCursor();
+        return;
+    }
+    release();
+}
+
+void PaperCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a text box opens it for typing; anything else is a second click.
+    if (event->button() == Qt::LeftButton && !m_spaceDown) {
+        if (const auto target = pagePoint(event->position(), false))
+            if (const PaperPage *page = m_editor.page(target->first)) {
+                const std::optional<PaperObject> hit = PaperHit::hitTest(
+                    *page, target->second.x(), target->second.y(), 2, m_editor.session().ink()->geometryContext());
+                if (hit && hit->text()) {
+                    if (m_gesturePage)
+                        m_editor.cancelGesture();
+                    m_gesturePage.reset();
+                    m_editor.beginTextEditing(*hit->text(), page->id);
+                    return;
+                }
+            }
+    }
+    mousePressEvent(event);
 }
 
 void PaperCanvasView::tabletEvent(QTabletEvent *event)
@@ -815,6 +923,14 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
     const bool capsLock = mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper();
     const bool editable = m_editor.isEditable();
     switch (event->key()) {
+    case Qt::Key_Space:
+        if (mods == Qt::NoModifier) {
+            // Held, it pans; its repeats change nothing more.
+            m_spaceDown = true;
+            updateCursor();
+            return;
+        }
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
@@ -861,6 +977,27 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
         }
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PaperCanvasView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        // A pan under way goes on until the button is let go.
+        m_spaceDown = false;
+        updateCursor();
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void PaperCanvasView::focusOutEvent(QFocusEvent *event)
+{
+    // The space bar's release goes elsewhere now: the hand would stay for good.
+    if (m_spaceDown) {
+        m_spaceDown = false;
+        updateCursor();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void PaperCanvasView::cycleSelection(bool backward)

@@ -11,6 +11,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <map>
@@ -67,6 +68,12 @@ public:
     void cycleSelection(bool backward);
     // The editor over the text box being edited; null while none is.
     PaperTextBoxView *textBox() const;
+    // The image of the selection that follows a move, resize or rotation, and the page
+    // rectangle it covers; none outside such a drag.
+    const QImage &ghost() const { return m_ghost; }
+    const std::optional<QRectF> &ghostBounds() const { return m_ghostBounds; }
+    // The space bar is held: the pointer pans instead of drawing.
+    bool panning() const { return m_spaceDown; }
 
     // Asks for picture files and puts them on the page, centred at the point when given.
     void choosePictures(const std::optional<QPointF> &at, const QString &page);
@@ -102,6 +109,9 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -134,6 +144,8 @@ private:
     bool keyEquivalent(const QKeyEvent &event, bool perform);
     void syncTextBox();
     void placeTextBox();
+    void makeGhost();
+    void updateCursor();
 
     PaperEditor &m_editor;
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
@@ -152,6 +164,11 @@ private:
     // Fires once the pointer has rested for the tools' dwell, so that a held stroke becomes
     // its shape before the release; restarted by every sample of a gesture.
     QTimer *m_dwell = nullptr;
+    QImage m_ghost;
+    std::optional<QRectF> m_ghostBounds;
+    bool m_spaceDown = false;
+    // Where a space-bar pan began: the pointer's global position and the scroll values then.
+    std::optional<std::pair<QPointF, QPoint>> m_panStart;
     double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock
     QElapsedTimer m_sinceSample;
     void restartDwell(double sampleSeconds);

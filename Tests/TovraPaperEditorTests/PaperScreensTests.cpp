@@ -306,3 +306,113 @@ TEST_F(PaperScreensTest, EveryRowFitsAtTheWideAndNarrowestWidths)
 
 } // namespace
 } // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+TEST_F(PaperScreensTest, CursorsFollowTheToolAndTheSpaceBarPans)
+{
+    PaperEditorView &v = show(document(3, sampleObjects()));
+    PaperCanvasView &canvas = *v.canvas();
+    const std::vector<std::pair<PaperTool, Qt::CursorShape>> cursors = {
+        {PaperTool::pen, Qt::CrossCursor},   {PaperTool::highlighter, Qt::CrossCursor},
+        {PaperTool::eraser, Qt::CrossCursor}, {PaperTool::shape, Qt::CrossCursor},
+        {PaperTool::text, Qt::IBeamCursor},  {PaperTool::sticky, Qt::IBeamCursor},
+        {PaperTool::lasso, Qt::ArrowCursor}};
+    for (const auto &[tool, shape] : cursors) {
+        canvas.choose(tool);
+        EXPECT_EQ(canvas.viewport()->cursor().shape(), shape) << PaperTools::rawValue(tool).toStdString();
+    }
+
+    canvas.choose(PaperTool::pen);
+    const std::size_t objects = editor->pages().front().objects.size();
+    const int top = canvas.verticalScrollBar()->value();
+    key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::OpenHandCursor);
+    mouse(QEvent::MouseButtonPress, {400, 400}, Qt::LeftButton);
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::ClosedHandCursor);
+    for (int y = 380; y >= 200; y -= 20)
+        mouse(QEvent::MouseMove, {400, double(y)}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {400, 200}, Qt::NoButton);
+    EXPECT_EQ(canvas.verticalScrollBar()->value(), top + 200) << "the page follows the hand";
+    EXPECT_EQ(editor->pages().front().objects.size(), objects) << "nothing drawn";
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(&canvas, &up);
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(PaperScreensTest, DoubleClickingATextBoxOpensItForTyping)
+{
+    struct Case {
+        const char *where;
+        bool editable;
+        QPointF at;
+        std::optional<QString> opened;
+    };
+    for (const Case &c : {Case{"a text box", true, {100, 340}, oid(3)},
+                          Case{"a sticky note", true, {400, 400}, oid(4)},
+                          Case{"a read-only box", false, {100, 340}, std::nullopt},
+                          Case{"the bare page", true, {300, 700}, std::nullopt}}) {
+        view.reset();
+        PaperEditorView &v = show(document(1, sampleObjects()), c.editable);
+        if (c.editable)
+            v.canvas()->choose(PaperTool::lasso);
+        const QPointF at = v.canvas()->widgetPoint(editor->pages().front().id, c.at);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        drain();
+        EXPECT_EQ(editor->editingText() ? std::optional(editor->editingText()->box.id) : std::nullopt, c.opened) << c.where;
+        EXPECT_EQ(v.canvas()->textBox() != nullptr, c.opened.has_value()) << c.where;
+        EXPECT_FALSE(editor->gesture()) << c.where;
+    }
+}
+
+// Moving the selection drags its image along; the eraser shows its circle where it is.
+TEST_F(PaperScreensTest, TheGhostFollowsADragAndTheEraserShowsItsCircle)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    PaperCanvasView &canvas = *v.canvas();
+    const QString page = editor->pages().front().id;
+    canvas.choose(PaperTool::lasso);
+    editor->setSelection({oid(1)}, page); // the line from (60, 80) to (300, 160)
+    mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {180, 120}), Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        mouse(QEvent::MouseMove, canvas.widgetPoint(page, {180.0 + i * 10, 120.0 + i * 30}), Qt::LeftButton);
+    ASSERT_TRUE(editor->gesture() && editor->gesture()->kind == PaperGesture::Kind::transform);
+    ASSERT_TRUE(canvas.ghostBounds());
+    EXPECT_FALSE(canvas.ghost().isNull());
+    EXPECT_TRUE(canvas.ghostBounds()->contains(QRectF(60, 80, 240, 80)));
+    const QImage during = canvas.viewport()->grab().toImage();
+    shoot(QStringLiteral("paper-ghost-drag.png"));
+    // The line's middle, moved by (100, 300), shows in the ghost before the release.
+    const QPoint moved = canvas.widgetPoint(page, {280, 420}).toPoint();
+    int dark = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            dark += during.pixelColor(moved + QPoint(dx, dy)).lightness() < 160 ? 1 : 0;
+    EXPECT_GT(dark, 0) << "the ghost is drawn where the drag has it";
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {280, 420}), Qt::NoButton);
+    drain();
+    EXPECT_FALSE(canvas.ghostBounds());
+    EXPECT_TRUE(canvas.ghost().isNull());
+
+    canvas.choose(PaperTool::eraser);
+    tools.setEraserSize(40);
+    mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {300, 560}), Qt::LeftButton);
+    mouse(QEvent::MouseMove, canvas.widgetPoint(page, {320, 560}), Qt::LeftButton);
+    const QImage erasing = canvas.viewport()->grab().toImage();
+    // The circle's rightmost point, 20 points right of the eraser.
+    const QPoint rim = canvas.widgetPoint(page, {340, 560}).toPoint();
+    int accent = 0;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QColor c = erasing.pixelColor(rim + QPoint(dx, 0));
+        accent += c.blue() > 180 && c.red() < 150 ? 1 : 0;
+    }
+    EXPECT_GT(accent, 0);
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {320, 560}), Qt::NoButton);
+}
+
+} // namespace
+} // namespace tovra::test
