@@ -242,6 +242,12 @@ std::optional<std::pair<QString, QPointF>> PaperCanvasView::pagePoint(QPointF wi
     return std::pair(m_pageIDs[std::size_t(best)], local);
 }
 
+const PaperPageLayer *PaperCanvasView::pageLayer(const QString &page) const
+{
+    const auto found = m_layers.find(page);
+    return found == m_layers.end() ? nullptr : found->second.get();
+}
+
 bool PaperCanvasView::tilesSettled() const
 {
     for (const auto &[id, layer] : m_layers)
@@ -262,7 +268,6 @@ void PaperCanvasView::visibleChanged()
     PaperSession &session = m_editor.session();
     if (ids != session.workingSet())
         session.setWorkingSet(ids);
-    showTiles();
     // The pages on screen read their chunks before the ones beside them.
     std::vector<int> order;
     for (int i = shown.first; i < shown.last; ++i)
@@ -288,6 +293,7 @@ void PaperCanvasView::visibleChanged()
             QMetaObject::invokeMethod(self.data(), &PaperCanvasView::visibleChanged, Qt::QueuedConnection);
         });
     }
+    showTiles();
     // The current page follows the scroll once it has left the screen, never during a gesture.
     if (!shown.isEmpty() && !m_editor.gesture()) {
         const int current = indexOf(m_editor.currentPageID());
@@ -311,6 +317,9 @@ void PaperCanvasView::showTiles()
             found->second->clear();
             continue;
         }
+        // Drawn while its ink is still being read, a tile would only be drawn again.
+        if (m_preparing.contains(found->first))
+            continue;
         // A quarter page more on each side, so a scroll finds tiles waiting.
         const QRectF wide = visible.adjusted(0, -f.height() / 4, 0, f.height() / 4);
         if (!wide.intersects(f)) {

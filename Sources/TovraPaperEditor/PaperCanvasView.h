@@ -58,6 +58,8 @@ public:
     const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
     // Every page layer's tile renders have arrived.
     bool tilesSettled() const;
+    // The layer showing the page's tiles; null for a page not laid out.
+    const PaperPageLayer *pageLayer(const QString &page) const;
     // Follows what is on screen: the session's working set (the visible pages and one on each
     // side), their tiles, ink chunks and pictures, and the current page.
     void visibleChanged();
