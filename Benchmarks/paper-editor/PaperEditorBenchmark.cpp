@@ -7,8 +7,8 @@
 //
 // Then a 100-page note of handwriting (200 strokes of 40 points a page), every page's ink sealed
 // into its own chunk: the time from opening it in a 900 × 900 canvas to every visible page's
-// chunks read and tiles drawn, and the same after jumping to page 40. The floor of each is the
-// tile renderer drawing the same tiles from ink already decoded, in the same run.
+// chunks read and tiles drawn, and the same after jumping to page 40. The floor of each is a
+// renderer drawing the same tiles from ink already read and decoded, in the same run.
 #include "BenchSupport.h"
 
 #include "TovraPaperEditor/PaperCanvasView.h"
@@ -66,14 +66,23 @@ void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &edit
 }
 
 // The floor: the tiles the canvas asks for on the visible pages (the view and a quarter page
-// above and below), drawn by the renderer from decoded ink into images of the tiles' size.
+// above and below), drawn by a renderer of its own from ink read and decoded beforehand: the
+// outlines are built and filled inside the timing, as a tile render does.
 double tileFloorMs(const PaperCanvasView &canvas, const PaperEditor &editor)
 {
-    const PaperTiles &tiles = *editor.session().tiles();
-    const int n = tiles.pixelSize();
+    const std::vector<const PaperPage *> pages = visiblePages(canvas, editor);
+    auto decoded = std::make_shared<PaperInkCache>(editor.session().chunks(), 4096);
+    for (const PaperPage *page : pages) {
+        bench::await(decoded->load(*page, false));
+        for (const PaperObject &object : page->objects)
+            if (const InkStroke *stroke = object.ink())
+                decoded->points(*stroke, page->id);
+    }
+    const PaperRenderer renderer(decoded);
+    const int n = editor.session().tiles()->pixelSize();
     QElapsedTimer timer;
     timer.start();
-    for (const PaperPage *page : visiblePages(canvas, editor)) {
+    for (const PaperPage *page : pages) {
         const QPointF at = canvas.widgetPoint(page->id, {0, 0});
         const QRectF wide = QRectF(-at, QSizeF(canvas.viewport()->size())).adjusted(0, -page->height / 4, 0, page->height / 4);
         for (const PaperTileKey &key : PaperTiles::keys(*page, wide, editor.zoom())) {
@@ -82,7 +91,7 @@ double tileFloorMs(const PaperCanvasView &canvas, const PaperEditor &editor)
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.scale(n / key.span(), n / key.span());
             painter.translate(-key.rect().topLeft());
-            tiles.renderer().draw(*page, painter, key.rect());
+            renderer.draw(*page, painter, key.rect());
         }
     }
     return double(timer.nsecsElapsed()) / 1e6;
@@ -104,6 +113,7 @@ int visibleInk()
     QElapsedTimer timer;
     timer.start();
     std::shared_ptr<PaperEditor> editor = bench::await(PaperEditor::open(options));
+    const double loaded = double(timer.nsecsElapsed()) / 1e6;
     auto canvas = std::make_unique<PaperCanvasView>(*editor);
     canvas->resize(900, 900);
     canvas->show();
@@ -123,6 +133,8 @@ int visibleInk()
     std::printf("visible_ink_after_open_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
                 "ratio %.2f (at most 2)\n",
                 opened, openFloor, opened / openFloor);
+    // The note's own reading and parsing, which bench-paper-engine's open figure holds to its floor.
+    std::printf("visible_ink_after_open_of_which_opening_the_note_ms: %.1f ms\n", loaded);
     std::printf("visible_ink_after_jump_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
                 "ratio %.2f (at most 2)\n",
                 jumped, jumpFloor, jumped / jumpFloor);
