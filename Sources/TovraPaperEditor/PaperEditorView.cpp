@@ -171,8 +171,11 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     });
     connect(&editor, &PaperEditor::selectionChanged, this, &PaperEditorView::refreshOptions);
     connect(&editor, &PaperEditor::revisionChanged, this, &PaperEditorView::refreshLabels);
-    // A group made or undone changes what the selection's buttons offer.
-    connect(&editor, &PaperEditor::revisionChanged, this, &PaperEditorView::refreshOptions);
+    // A group made or undone changes what the selection's buttons offer; no other row reads the document.
+    connect(&editor, &PaperEditor::revisionChanged, this, [this] {
+        if (m_editor.tools().tool() == PaperTool::lasso)
+            refreshOptions();
+    });
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperEditorView::refreshLabels);
     connect(&editor, &PaperEditor::zoomChanged, this, &PaperEditorView::refreshLabels);
     refreshTools();
