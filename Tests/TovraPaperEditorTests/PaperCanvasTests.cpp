@@ -169,6 +169,33 @@ TEST_F(Canvas, TheChunksOfVisiblePagesOutliveTheCacheLimit)
     EXPECT_FALSE(ink->unloadedChunks(editor->pages()[0]).isEmpty()) << "the limit still holds elsewhere";
 }
 
+// Ink and a picture missing when the note opened are asked for again after a sync, and drawn.
+TEST_F(Canvas, ASyncBringsTheMissingInkAndPictures)
+{
+    Paper paper = *Paper::fromNode(*PaperNote::paper(PaperFixtures::document(1, 12, 30, 7)));
+    paper.pages[0].objects.emplace_back(PaperImage(oid(500), picture(0), 300, 500, 200, 150));
+    const DocNode plain(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+    MemoryInkChunks elsewhere; // sealed on another computer: the chunk is not here yet
+    showNote(create(PaperFixtures::sealed(plain, elsewhere)));
+    const PaperPage &page = editor->pages().front();
+    ASSERT_EQ(editor->session().ink()->knownMissing(editor->session().ink()->unloadedChunks(page)).size(), 1);
+    ASSERT_TRUE(asked(picture(0)));
+    resources.pending.front()->finish(); // the picture's file is not here either
+
+    std::vector<QByteArray> entries;
+    for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(paper.pages[0]))
+        entries.push_back(*InkCodec::decodeBase64(e.pts));
+    store->paper().sealInkSynchronously(entries); // the sync brought both
+    resources.requested.clear();
+    await(editor->syncBrought());
+    settle();
+    EXPECT_TRUE(editor->session().ink()->unloadedChunks(editor->pages().front()).isEmpty());
+    EXPECT_TRUE(asked(picture(0)));
+    deliverPictures();
+    EXPECT_GT(pixels(0, {40, 50, 500, 120}, dark), 20);
+    EXPECT_GT(pixels(0, {300, 500, 200, 150}, blue), 1000);
+}
+
 // Opening a note, scrolling, zooming and closing it writes nothing: its modified time and its
 // ink stay as they were, whether the ink is sealed or still inline.
 TEST_F(Canvas, LookingAtANoteLeavesItUnsaved)
