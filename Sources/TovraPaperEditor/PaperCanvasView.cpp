@@ -250,6 +250,9 @@ const PaperPageLayer *PaperCanvasView::pageLayer(const QString &page) const
 
 bool PaperCanvasView::tilesSettled() const
 {
+    // A page whose ink is being read has its tiles still to come.
+    if (!m_preparing.isEmpty())
+        return false;
     for (const auto &[id, layer] : m_layers)
         if (layer->pendingCount() > 0)
             return false;
@@ -288,9 +291,17 @@ void PaperCanvasView::visibleChanged()
         whenFinished(this, session.prepare(id, false), [self, id](QFuture<QSet<QString>>) {
             if (!self)
                 return;
-            self->m_preparing.remove(id);
-            // Pages scrolled to while it ran are asked for after it; queued, never from inside.
-            QMetaObject::invokeMethod(self.data(), &PaperCanvasView::visibleChanged, Qt::QueuedConnection);
+            // Queued, never from inside the read's own finishing; the page counts as waiting
+            // until its tiles are asked for, together with the pages scrolled to meanwhile.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id] {
+                    if (!self)
+                        return;
+                    self->m_preparing.remove(id);
+                    self->visibleChanged();
+                },
+                Qt::QueuedConnection);
         });
     }
     showTiles();

@@ -56,7 +56,7 @@ public:
     QRect inkDirtyRect() const { return m_lastGestureRect.toAlignedRect(); }
     // The pages in column order, as laid out.
     const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
-    // Every page layer's tile renders have arrived.
+    // Every page layer's tile renders have arrived, none waiting for ink being read.
     bool tilesSettled() const;
     // The layer showing the page's tiles; null for a page not laid out.
     const PaperPageLayer *pageLayer(const QString &page) const;
