@@ -8,7 +8,10 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
@@ -829,6 +832,39 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     item(QStringLiteral("Edit/Redo"))->trigger();
     EXPECT_EQ(box->textView().textStorage().string(), typed);
     delete box;
+
+    // On a paper canvas the items name the paper step, and take it back there.
+    PaperToolState tools;
+    PaperEditor::OpenOptions paper;
+    paper.noteID = model->store()
+                       .notes()
+                       .createNote(std::nullopt, QStringLiteral("Sketch"),
+                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
+                       .result()
+                       .id;
+    paper.store = &model->store();
+    paper.isEditable = true;
+    paper.tools = &tools;
+    paper.screenScale = 1;
+    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+    await(opening);
+    const std::shared_ptr<PaperEditor> editor = opening.result();
+    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
+    canvas->show();
+    canvas->setFocus();
+    editor->addPage();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    commands().refresh(); // as the Edit menu does when it opens
+    QAction *paperUndo = item(QStringLiteral("Edit/Undo Add Page"));
+    ASSERT_TRUE(paperUndo);
+    paperUndo->trigger();
+    EXPECT_EQ(editor->pages().size(), 1u);
+    commands().refresh();
+    EXPECT_TRUE(item(QStringLiteral("Edit/Redo Add Page")));
+    EXPECT_TRUE(item(QStringLiteral("Edit/Undo"))) << "nothing left to take back";
+    EXPECT_EQ(value, 1);
+    delete canvas;
+    await(editor->close());
 }
 
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)

@@ -63,6 +63,17 @@ QWidget *slotHolder(QWidget *from, const char *signature)
     return nullptr;
 }
 
+// The step a focused holder names for itself ("Draw"), as the window's stack names its own.
+QString heldStep(QWidget *holder, bool undo)
+{
+    const char *signature = undo ? "undoText()" : "redoText()";
+    QString step;
+    if (holder && holder->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(holder, undo ? "undoText" : "redoText", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QString, step));
+    return step;
+}
+
 struct Swatch {
     const char *name;
     const char *color;
@@ -404,10 +415,10 @@ void AppCommands::buildEditMenu()
                  },
              .title =
                  [this, signature, undo, verb] {
-                     const QString step = undo ? m_undo.undoText() : m_undo.redoText();
-                     if (slotHolder(QApplication::focusWidget(), signature) || step.isEmpty())
-                         return verb;
-                     return verb + QLatin1Char(' ') + step;
+                     QWidget *holder = slotHolder(QApplication::focusWidget(), signature);
+                     const QString step =
+                         holder ? heldStep(holder, undo) : undo ? m_undo.undoText() : m_undo.redoText();
+                     return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
                  }},
             false);
         slot(edit, a, undo ? EditorCommand::undo : EditorCommand::redo);
