@@ -342,6 +342,7 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices.png")));
     listed.resize(listed.minimumSizeHint().width(), 300);
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices-narrowest.png")));
+    listed.resize(700, 300);
     AccountSettingsView pane(desk.account());
     pane.resize(760, 480);
     ASSERT_EQ(sealingShown(pane, QStringLiteral("sealedNotes")).size(), 1u);
@@ -377,6 +378,8 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     ASSERT_EQ(sealingShown(listed, QStringLiteral("changeElsewhere")).size(), 1u);
     EXPECT_EQ(sealingShown<QPushButton>(listed, QStringLiteral("rejectChange")).at(0)->text(),
               QStringLiteral("Start a New List"));
+    // The notice is longer: the pane is shown as tall as it asks.
+    listed.resize(700, std::max(300, listed.hasHeightForWidth() ? listed.heightForWidth(700) : listed.sizeHint().height()));
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices-changed.png")));
     sealingShown<QPushButton>(listed, QStringLiteral("itWasMe")).at(0)->click();
     QCoreApplication::processEvents();

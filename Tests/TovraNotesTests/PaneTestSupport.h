@@ -44,8 +44,6 @@ inline bool saveScreen(const QPixmap &screen, const QString &name)
     return screen.save(folder + QLatin1Char('/') + name);
 }
 
-// Writes the screen, and fails the test when a text on it is cut. A window is also written
-// and checked at the narrowest width it allows, as "<name>-narrow.png".
 // Layouts settle over a few turns (a scroll area sizes its content after the content's own
 // layout ran): the screen is taken once they have.
 inline void settleLayouts()
@@ -56,6 +54,8 @@ inline void settleLayouts()
     }
 }
 
+// Writes the screen, and fails the test when a text on it is cut. A window is also written
+// and checked at the narrowest width it allows, as "<name>-narrow.png".
 inline bool saveScreen(QWidget &widget, const QString &name)
 {
     settleLayouts();
@@ -75,6 +75,14 @@ inline bool saveScreen(QWidget &widget, const QString &name)
                                                   : size.height();
     widget.resize(narrowest, height);
     settleLayouts();
+    // As tall as its wrapped texts need, where its layout doesn't say so itself.
+    for (int pass = 0; pass < 4; ++pass) {
+        const int missing = missingHeight(widget);
+        if (missing == 0)
+            break;
+        widget.resize(narrowest, widget.height() + missing);
+        settleLayouts();
+    }
     const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
     const QPixmap narrowScreen = widget.grab();
     EXPECT_EQ(clippedTexts(widget), QStringList()) << narrow.toStdString();

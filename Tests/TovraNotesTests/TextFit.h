@@ -10,6 +10,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 namespace tovra::test {
 
 inline QString shortened(const QString &text)
@@ -53,6 +55,16 @@ inline QStringList clippedTexts(const QWidget &window)
             report(button, button->text(), needs);
     }
     return found;
+}
+
+// How much taller the wrapped labels under `window` want to be, added up.
+inline int missingHeight(const QWidget &window)
+{
+    int missing = 0;
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        if (label->isVisibleTo(&window) && label->wordWrap())
+            missing += std::max(0, label->heightForWidth(label->width()) - label->height());
+    return missing;
 }
 
 } // namespace tovra::test
