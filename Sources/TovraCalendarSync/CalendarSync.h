@@ -115,6 +115,8 @@ public:
     // ---- state and lifecycle
     QFuture<void> load(bool refreshing);
     std::optional<CalendarInfo> calendar(const CalendarEvent &event) const;
+    // The connection's adapter; none when its provider isn't set up. May read the keyring (the
+    // user's own client secret): blocks, so the service itself calls it on its queue.
     std::shared_ptr<CalendarAdapter> adapter(const CalendarConnection &connection);
     QFuture<void> reload();
     void refreshSoon();
@@ -178,6 +180,14 @@ private:
     void setCalendars(std::vector<CalendarInfo> calendars);
     void setRefreshing(bool refreshing);
     void postEventsChanged();
+    void armRefreshTimer();
+    using AdapterMaker = std::function<std::shared_ptr<CalendarAdapter>()>;
+    // `adapter` to be made later, off the main thread, from the seams of now.
+    AdapterMaker adapterMaker(const CalendarConnection &connection) const;
+    // The provider's client registration, read on the queue.
+    QFuture<std::optional<OAuthConfig>> configLater(CalendarProviderKind provider);
+    // The interactive sign-in with that registration; notConnected without one.
+    QFuture<OAuthTokens> signIn(CalendarProviderKind provider);
     void observeDesktop();
     std::unique_ptr<CalendarTimer> makeTimer() const;
     Instant now() const { return m_seams.clock(); }
