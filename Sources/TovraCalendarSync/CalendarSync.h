@@ -64,12 +64,13 @@ public:
         // Replaces the adapter choice for every connection when set.
         std::function<std::shared_ptr<CalendarAdapter>(const CalendarConnection &)> adapterOverride;
         // This computer's calendars: an adapter, and whether they can be read (blocking; run on
-        // the service's queue). Both absent until a desktop calendar source is installed.
+        // the service's queue). Both absent: this computer's calendars can't be connected.
         std::function<std::shared_ptr<CalendarAdapter>(const CalendarConnection &)> desktopAdapter;
         std::function<bool()> desktopAccess;
         // Registers the one "this computer's calendars changed" callback.
         std::function<void(std::function<void()>)> watchDesktop;
-        // The client registration of a provider; none means it can't be used.
+        // The client registration of a provider; none means it can't be used. May block on the
+        // keyring (the user's own client secret): called on the service's queue.
         std::function<std::optional<OAuthConfig>(CalendarProviderKind)> oauthConfig;
         // The interactive sign-in; by default it is cancelled.
         std::function<QFuture<OAuthTokens>(const OAuthConfig &)> signIn;
