@@ -174,6 +174,8 @@ public:
     // A kind's client secret: for Box the build's, else the keyring's "box.client-secret" as last
     // read. Never blocks: the keyring is read on the pool, the first ask starting the read.
     std::function<std::optional<QString>(StorageProviderKind)> clientSecret;
+    // The keyring's "box.client-secret"; blocks, so it is called on the pool only.
+    std::function<std::optional<QString>()> boxSecretReader;
     // Reads the keyring's Box secret again on the pool (after Settings saved one); a changed
     // secret rebuilds the engines.
     void reloadBoxSecret();

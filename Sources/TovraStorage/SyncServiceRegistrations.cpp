@@ -79,7 +79,7 @@ void SyncService::reloadBoxSecret()
         m_boxSecret->asked = true;
     }
     QPointer<SyncService> self(this);
-    whenFinished(this, SharedPool::async([] { return keyringBoxSecret(); }),
+    whenFinished(this, SharedPool::async([read = boxSecretReader] { return read ? read() : std::nullopt; }),
                  [self, cache = m_boxSecret](QFuture<std::optional<QString>> read) {
                      std::optional<QString> value;
                      try {
@@ -229,6 +229,7 @@ void SyncService::prepareRegistrations()
     defaults = std::make_shared<QSettings>();
     boxRelay = std::make_shared<AccountTokenRelay>(AccountTokenRelay::boxPath);
     m_boxSecret = std::make_shared<KeyringSecret>();
+    boxSecretReader = keyringBoxSecret;
     clientSecret = [information = information, cache = m_boxSecret,
                     self = QPointer<SyncService>(this)](StorageProviderKind kind) -> std::optional<QString> {
         if (kind != StorageProviderKind::box)
