@@ -73,8 +73,9 @@ void SyncEngine::pull(SyncReport &report)
         }
     }
 
-    // A path that changed again between the listing's pages is listed twice: it is read once,
-    // at the last revision listed, so that two versions of an item never meet in one batch.
+    // A path may be listed more than once (it changed again since the cursor, or between the
+    // listing's pages): it is read once, at the last revision listed, so that two versions of an
+    // item never meet in one batch.
     std::vector<RemoteEntry> entries;
     {
         std::map<QString, std::size_t> listedAt;
