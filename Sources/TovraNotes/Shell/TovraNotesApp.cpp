@@ -477,7 +477,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     AppModel *ready = m_launch.model().get();
-    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup()) {
+    const bool gatePassed = m_account->gate().kind == AccountService::Gate::Kind::passed;
+    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup() && gatePassed) {
         OrganizationController *organization = &ready->organization();
         TasksWindow::Parts parts{RootView::taskParts(*ready), &ready->presentation(),
                                  [tasks = &ready->taskController(), organization](const TaskDialogRequest &request,
@@ -494,8 +495,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         m_windows[identifier] = window;
         return;
     }
-    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup()
-        && m_account->gate().kind == AccountService::Gate::Kind::passed) {
+    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup() && gatePassed) {
         OrganizationController *organization = &ready->organization();
         CalendarPageWindow::Parts parts{
             {{ready->calendar(), ready->notes(), ready->noteList()},
@@ -548,7 +548,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         // Tasks and Calendar wait for the account's gate, then the storage choice of a ready library.
         AppModel *model = m_launch.model().get();
         if (model && window.identifier != QLatin1String("ask")) {
-            if (m_account->gate().kind != AccountService::Gate::Kind::passed)
+            if (!gatePassed)
                 accountFirst(widget);
             else if (model->storage().needsSetup())
                 panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
