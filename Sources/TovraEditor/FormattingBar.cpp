@@ -805,10 +805,11 @@ void FormattingButtons::update()
     TovraTextView *into = target();
     const bool inCell = view && into && into != view;
     const bool editable = view && view->isEditable();
+    // The lists read from the edited cell's line while a cell is the target.
     BlockAttribute::Pointer block;
-    if (view)
-        block = Projection::blockAttribute(view->textStorage().text(),
-                                           view->structure().paragraph(view->selection().selectedRange().location).content.location);
+    if (into)
+        block = Projection::blockAttribute(into->textStorage().text(),
+                                           into->structure().paragraph(into->selection().selectedRange().location).content.location);
     const auto innermost = [&]() -> std::optional<ListKind::Tag> {
         if (!block || !block->list() || block->list()->levels.empty())
             return std::nullopt;

@@ -211,7 +211,7 @@ TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
     }
 }
 
-TEST(FormattingBar, WhileACellIsEditedListsGoToTheNoteAndBoldToTheCell)
+TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
 {
     TableFixture t(textTable({{QStringLiteral("a1"), QStringLiteral("b1")}, {QStringLiteral("a2"), QStringLiteral("b2")}}));
     FormattingBar bar(t.view.get());
@@ -233,9 +233,14 @@ TEST(FormattingBar, WhileACellIsEditedListsGoToTheNoteAndBoldToTheCell)
 
     b.perform(Item::bulletList, b.button(Item::bulletList));
     t.settle();
-    const auto block = Projection::blockAttribute(t.note().textStorage().text(), 0);
-    ASSERT_TRUE(block->list());
-    EXPECT_EQ(block->list()->levels.back().kind.tag(), ListKind::Tag::bullet);
+    EXPECT_EQ(t.note().structure().block(0)->list(), std::nullopt) << "the note's paragraphs stay as they were";
+    EXPECT_EQ(t.note().structure().block(t.note().length() - 1)->list(), std::nullopt);
+    ASSERT_TRUE(t.cell());
+    const auto &line = t.stored().rows[0][0].lines.at(0).list;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->levels.back().kind.tag(), ListKind::Tag::bullet) << "the cell's line became a bullet";
+    b.update();
+    EXPECT_TRUE(b.button(Item::bulletList)->isActive()) << "and the bar reads the cell's line";
 }
 
 TEST(FormattingBar, Screens)
