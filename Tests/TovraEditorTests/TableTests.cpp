@@ -499,8 +499,9 @@ TEST(TableView, CommandsGoWhereTheFocusIs)
         const bool cellChanged = !(f.stored().rows[0][0] == cellBefore);
         EXPECT_EQ(noteChanged, c.target == Target::note);
         EXPECT_EQ(cellChanged, c.target == Target::cell);
-        if (c.inCell)
+        if (c.inCell) {
             EXPECT_TRUE(f.cell()) << "the cell is still edited";
+        }
     }
 }
 
