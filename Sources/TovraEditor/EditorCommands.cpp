@@ -330,12 +330,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     if (const TableCellView *cell = view.editingTableCell()) {
         if (TableEditing::neverInCells(command))
             return {};
-        if (TableEditing::isCellLineCommand(command)) {
-            CommandState s = TableEditing::lineCommandState(*cell, command, sender, editable);
-            if (!menuItem)
-                s.checked.reset();
-            return s;
-        }
+        if (TableEditing::isCellLineCommand(command))
+            return TableEditing::lineCommandState(*cell, command, sender, editable);
     }
     const TextRange sel = view.selection().selectedRange();
     const BlockAttribute::Pointer B = view.structure().block(sel.location);

@@ -200,12 +200,8 @@ CommandState TableCellView::validate(EditorCommand command, const CommandSender 
         return note ? EditorCommands::validate(*note, command, sender) : CommandState{};
     if (TableEditing::neverInCells(command))
         return {};
-    if (TableEditing::isCellLineCommand(command)) {
-        CommandState state = TableEditing::lineCommandState(*this, command, sender, noteEditable);
-        if (!sender.isMenuItem())
-            state.checked.reset();
-        return state;
-    }
+    if (TableEditing::isCellLineCommand(command))
+        return TableEditing::lineCommandState(*this, command, sender, noteEditable);
     CommandState state = EditorCommands::validate(*m_text, command, sender);
     switch (command) {
     // Formatting acts on selected text only.
