@@ -117,6 +117,9 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     const EditorStyle &style = table.attachment().style();
     m_text = std::make_unique<TovraTextView>(style, TableCellText::string(m_shown, style));
     m_text->setDelegate(m_hooks.get());
+    // A read-only note's cells can be selected and copied, never typed into.
+    if (const TovraTextView *note = table.attachment().textView())
+        m_text->setEditable(note->isEditable());
     m_text->layoutHelpers().resourceRendering = m_hooks.get();
     m_text->undoManager().groupsByEvent = true;
     m_canvas = new EditorCanvas(*m_text, this);

@@ -561,6 +561,52 @@ TEST(TableView, ValidationFollowsTheEditedCell)
         << "not while a formula is typed";
 }
 
+// A cell of a note that can't be edited shows and copies its text but takes no typing, no
+// paste of text or cells and no formatting.
+TEST(TableView, ACellOfAReadOnlyNoteTakesNoEdits)
+{
+    const auto encoded = FragmentCodec::encode({atom(BlockKind::table(textTable({{"1", "2"}})))}, true);
+    ASSERT_TRUE(encoded);
+    struct Case {
+        const char *name;
+        std::function<void(TableFixture &)> edit;
+    };
+    const Case cases[] = {
+        {"typing", [](TableFixture &f) { f.type(QStringLiteral("x")); }},
+        {"pasting copied cells",
+         [&](TableFixture &f) {
+             ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+                 data.setData(Clipboard::fragmentType(), *encoded);
+                 return true;
+             }));
+             sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget());
+         }},
+        {"pasting text",
+         [](TableFixture &f) {
+             ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+                 data.setText(QStringLiteral("pasted"));
+                 return true;
+             }));
+             sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget());
+         }},
+        {"bold", [](TableFixture &f) { f.cell()->takeCommand(EditorCommand::tovraToggleBold, CommandSender::menuItem()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a1", "b1"}, {"a2", "b2"}}));
+        f.note().setEditable(false);
+        ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 2)));
+        const TableData before = f.stored();
+        EXPECT_TRUE(f.cell()->validate(EditorCommand::copy).enabled);
+        EXPECT_FALSE(f.cell()->validate(EditorCommand::paste).enabled);
+        c.edit(f);
+        f.settle();
+        EXPECT_EQ(f.stored(), before);
+        ASSERT_TRUE(f.cell());
+        EXPECT_EQ(f.cell()->textView().string(), QStringLiteral("a1\n"));
+    }
+}
+
 TEST(TableView, BoldInACellKeepsTheFormula)
 {
     TableData table = textTable({{"1", "2", "3"}});
