@@ -776,10 +776,16 @@ void AppCommands::focusMoved(QWidget *now)
     // A menu opening or another window taking the keys leaves the main window's editor in place.
     if (!now || now->window() != m_bar.window())
         return;
+    // Read from the widgets alone: focus also moves while views are being torn down.
     NoteEditorView *editor = nullptr;
-    for (QWidget *w = now; w && !editor; w = w->parentWidget())
+    TableCellView *cell = nullptr;
+    for (QWidget *w = now; w && !editor; w = w->parentWidget()) {
+        if (!cell)
+            cell = qobject_cast<TableCellView *>(w);
         editor = qobject_cast<NoteEditorView *>(w);
-    TableCellView *cell = editor ? editor->textView().editingTableCell() : nullptr;
+    }
+    if (!editor)
+        cell = nullptr;
     if (editor != m_editor) {
         setCell(cell);
         setEditor(editor);
