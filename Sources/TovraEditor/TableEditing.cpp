@@ -141,8 +141,9 @@ bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSen
 CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,
                               bool noteEditable)
 {
+    // Enabled whatever the line holds: a command that can't act on it beeps when run.
     CommandState state = EditorCommands::validate(cell.textView(), command, sender);
-    state.enabled = noteEditable && cell.textView().isEditable() && !formulaEdited(cell) && state.enabled;
+    state.enabled = noteEditable && cell.textView().isEditable() && !formulaEdited(cell);
     return state;
 }
 

@@ -52,7 +52,7 @@ bool formulaEdited(const TableCellView &cell);
 // A line command on the cell's current lines; false, changing nothing, where it can't act.
 bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &sender = {});
 // A line command's menu state for the cell's current line: enabled when the note is
-// editable and no formula is being edited in the table.
+// editable and no formula is being edited in the table, whatever the line holds.
 CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,
                               bool noteEditable);
 

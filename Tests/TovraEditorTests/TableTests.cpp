@@ -534,6 +534,7 @@ TEST(TableView, ValidationFollowsTheEditedCell)
         {"strikethrough", EditorCommand::tovraToggleStrikethrough, 0, on(true)},
         {"bold", EditorCommand::tovraToggleBold, 0, on(false)},
         {"bullet list", EditorCommand::tovraToggleBulletList, 0, on(false)},
+        {"indent, which beeps on a plain line", EditorCommand::indentListItems, 0, {true, std::nullopt, std::nullopt}},
         {"heading", EditorCommand::tovraSetBlockType, 1, {}},
         {"add link", EditorCommand::tovraAddLink, 0, {}},
         {"quote", EditorCommand::tovraToggleQuote, 0, {}},
