@@ -360,7 +360,7 @@ bool isMenuButton(Item item)
     }
 }
 
-// Block-level commands always act on the note's own text.
+// Block-level commands go to the note, whose gate runs a list or indent on an edited cell's line.
 bool goesToNote(Item item)
 {
     switch (item) {
@@ -859,10 +859,11 @@ void FormattingButtons::update()
         bool enabled = editable;
         if (item == Item::more)
             enabled = true;
+        // Undo and Redo act on the cell's own history while a cell is edited.
         else if (item == Item::undo)
-            enabled = editable && view->undoManager().canUndo();
+            enabled = editable && into->undoManager().canUndo();
         else if (item == Item::redo)
-            enabled = editable && view->undoManager().canRedo();
+            enabled = editable && into->undoManager().canRedo();
         else if (item == Item::link && inCell)
             enabled = false;
         b->setEnabled(enabled);

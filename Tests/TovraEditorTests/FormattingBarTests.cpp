@@ -216,6 +216,10 @@ TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
     TableFixture t(textTable({{QStringLiteral("a1"), QStringLiteral("b1")}, {QStringLiteral("a2"), QStringLiteral("b2")}}));
     FormattingBar bar(t.view.get());
     bar.resize(1240, FormattingBar::height);
+    // The note has a step to undo; the cell has none of its own.
+    t.note().selection().setSelectedRange(TextRange(0, 6));
+    EditorCommands::run(t.note(), EditorCommand::tovraToggleBold);
+    t.settle();
     t.note().selection().setSelectedRange(TextRange(0, 0));
     t.clickCell(0, 0);
     ASSERT_TRUE(t.cell());
@@ -224,10 +228,12 @@ TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
     FormattingButtons &b = bar.buttons();
     ASSERT_EQ(b.target(), &t.cell()->textView());
     EXPECT_FALSE(b.button(Item::link)->isEnabled());
+    EXPECT_FALSE(b.button(Item::undo)->isEnabled()) << "Undo answers from the cell's history";
 
     b.perform(Item::bold, b.button(Item::bold));
     t.settle();
     EXPECT_TRUE(EditorCommands::selectionHas(t.cell()->textView(), MarkSet::bold));
+    EXPECT_TRUE(b.button(Item::undo)->isEnabled());
     // Marks never read as on while a cell is the target.
     EXPECT_FALSE(b.button(Item::bold)->isActive());
 
