@@ -4,6 +4,7 @@
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/ImageControls.h"
+#include "TovraEditor/LineNumberGutter.h"
 #include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/Projection.h"
@@ -548,6 +549,13 @@ std::optional<QRectF> BlockHandle::handleFrame(const MoveUnit &unit) const
             frame.moveLeft(control.left() - 4 - side);
     if (frame.left() < 0)
         frame.moveLeft(0);
+    // The grip stays clear of the line numbers.
+    if (const auto *gutter = m_canvas.viewport()->findChild<LineNumberGutterView *>(QString(), Qt::FindDirectChildrenOnly);
+        gutter && !gutter->isHidden() && gutter->width() > 0) {
+        const double edge = gutter->x() + gutter->width() + m_canvas.scrollOffset().x();
+        if (frame.left() < edge)
+            frame.moveLeft(edge);
+    }
     return frame;
 }
 

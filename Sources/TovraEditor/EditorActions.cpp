@@ -71,9 +71,16 @@ QAction *EditorActions::make(EditorCommand command, const QString &title, const 
 {
     auto *action = new QAction(title, this);
     action->setObjectName(selectorName(command));
-    connect(action, &QAction::triggered, this, [this, command, sender] { EditorCommands::run(m_view, command, sender); });
+    connect(action, &QAction::triggered, this, [this, command, sender] {
+        if (m_runner)
+            m_runner(command, sender);
+        else
+            EditorCommands::run(m_view, command, sender);
+    });
+    if (m_context)
+        action->setShortcutContext(*m_context);
     m_entries.push_back(Entry{action, command, sender, title});
-    const CommandState state = EditorCommands::validate(m_view, command, sender);
+    const CommandState state = validate(command, sender);
     action->setCheckable(state.checked.has_value());
     return action;
 }
@@ -104,7 +111,7 @@ QAction *EditorActions::variant(EditorCommand command, const QString &title, int
 void EditorActions::refresh()
 {
     for (const Entry &e : m_entries) {
-        const CommandState state = EditorCommands::validate(m_view, e.command, e.sender);
+        const CommandState state = validate(e.command, e.sender);
         e.action->setEnabled(state.enabled);
         if (state.checked) {
             e.action->setCheckable(true);
@@ -112,6 +119,25 @@ void EditorActions::refresh()
         }
         e.action->setText(state.title.value_or(e.title));
     }
+}
+
+CommandState EditorActions::validate(EditorCommand command, const CommandSender &sender) const
+{
+    return m_validator ? m_validator(command, sender) : EditorCommands::validate(m_view, command, sender);
+}
+
+void EditorActions::setRouting(Runner runner, Validator validator)
+{
+    m_runner = std::move(runner);
+    m_validator = std::move(validator);
+    refresh();
+}
+
+void EditorActions::setShortcutContext(Qt::ShortcutContext context)
+{
+    m_context = context;
+    for (const Entry &e : m_entries)
+        e.action->setShortcutContext(context);
 }
 
 void EditorActions::watch(QMenu *menu)

@@ -42,6 +42,14 @@ public:
     // The menu title of a command ("Bold", "Paste and Match Style").
     static QString title(EditorCommand command);
 
+    // Who runs and validates the commands, when not the view itself (a table cell routes them
+    // through its own rules).
+    using Runner = std::function<void(EditorCommand, const CommandSender &)>;
+    using Validator = std::function<CommandState(EditorCommand, const CommandSender &)>;
+    void setRouting(Runner runner, Validator validator);
+    // The shortcut context every action gets (its default until set).
+    void setShortcutContext(Qt::ShortcutContext context);
+
 private:
     void selectionChanged() override { refresh(); }
 
@@ -52,10 +60,14 @@ private:
         QString title;
     };
     QAction *make(EditorCommand command, const QString &title, const CommandSender &sender);
+    CommandState validate(EditorCommand command, const CommandSender &sender) const;
 
     TovraTextView &m_view;
     std::vector<Entry> m_entries;
     std::map<EditorCommand, QAction *> m_plain;
+    Runner m_runner;
+    Validator m_validator;
+    std::optional<Qt::ShortcutContext> m_context;
 };
 
 } // namespace tovra

@@ -324,9 +324,17 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         return {};
 
     const bool editable = view.isEditable();
+    const bool menuItem = sender.isMenuItem();
+    // While one of the note's cells is edited, block commands wait and line commands show the
+    // cell's own line.
+    if (const TableCellView *cell = view.editingTableCell()) {
+        if (TableEditing::neverInCells(command))
+            return {};
+        if (TableEditing::isCellLineCommand(command))
+            return TableEditing::lineCommandState(*cell, command, sender, editable);
+    }
     const TextRange sel = view.selection().selectedRange();
     const BlockAttribute::Pointer B = view.structure().block(sel.location);
-    const bool menuItem = sender.isMenuItem();
     const auto state = [&](bool enabled, bool on) {
         CommandState s{enabled, std::nullopt, std::nullopt};
         if (menuItem)

@@ -360,7 +360,7 @@ bool isMenuButton(Item item)
     }
 }
 
-// Block-level commands always act on the note's own text.
+// Block-level commands go to the note, whose gate runs a list or indent on an edited cell's line.
 bool goesToNote(Item item)
 {
     switch (item) {
@@ -805,10 +805,11 @@ void FormattingButtons::update()
     TovraTextView *into = target();
     const bool inCell = view && into && into != view;
     const bool editable = view && view->isEditable();
+    // The lists read from the edited cell's line while a cell is the target.
     BlockAttribute::Pointer block;
-    if (view)
-        block = Projection::blockAttribute(view->textStorage().text(),
-                                           view->structure().paragraph(view->selection().selectedRange().location).content.location);
+    if (into)
+        block = Projection::blockAttribute(into->textStorage().text(),
+                                           into->structure().paragraph(into->selection().selectedRange().location).content.location);
     const auto innermost = [&]() -> std::optional<ListKind::Tag> {
         if (!block || !block->list() || block->list()->levels.empty())
             return std::nullopt;
@@ -858,10 +859,11 @@ void FormattingButtons::update()
         bool enabled = editable;
         if (item == Item::more)
             enabled = true;
+        // Undo and Redo act on the cell's own history while a cell is edited.
         else if (item == Item::undo)
-            enabled = editable && view->undoManager().canUndo();
+            enabled = editable && into->undoManager().canUndo();
         else if (item == Item::redo)
-            enabled = editable && view->undoManager().canRedo();
+            enabled = editable && into->undoManager().canRedo();
         else if (item == Item::link && inCell)
             enabled = false;
         b->setEnabled(enabled);

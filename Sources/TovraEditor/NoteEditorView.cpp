@@ -1,5 +1,6 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/BlockHandle.h"
+#include "TovraEditor/Clipboard.h"
 
 #include "TovraTasks/TaskRecord.h"
 
@@ -22,6 +23,7 @@
 #include "TovraText/Projection.h"
 #include "TovraPlatform/SignalHub.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
@@ -561,15 +563,82 @@ void NoteEditorView::focusAtStart()
     m_canvas->scrollRangeToVisible(TextRange(0, 0));
 }
 
-void NoteEditorView::moveIntoBody(const QString &text, const QString &)
+namespace {
+
+// The words of a text joined by single spaces, however its lines and spaces ran.
+QString squashed(const QString &text)
+{
+    QStringList words;
+    QString word;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c.isSpace() || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) {
+            if (!word.isEmpty())
+                words << std::exchange(word, QString());
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words.join(QLatin1Char(' '));
+}
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == QLatin1Char(' ') || text[from] == QLatin1Char('\t')))
+        ++from;
+    while (to > from && (text[to - 1] == QLatin1Char(' ') || text[to - 1] == QLatin1Char('\t')))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// The pasted rich form of the moved text, without the empty lines before it and the line
+// that stayed in the title; none when the paste doesn't hold the moved text.
+std::optional<Clipboard::Fragment> richMovedText(const QMimeData &pasted, const QString &moved, const QString &title)
+{
+    if (!pasted.hasText() || !squashed(pasted.text()).contains(squashed(moved)))
+        return std::nullopt;
+    auto fragment = Clipboard::read(pasted, QString::fromLatin1(Clipboard::htmlType), true,
+                                    [](const PastedImage &image) { return image.fallback(); });
+    if (!fragment)
+        return std::nullopt;
+    auto &blocks = fragment->blocks;
+    auto first = blocks.begin();
+    while (first != blocks.end() && !first->kind.isAtom() && trimmedSpacesAndTabs(first->plainText()).isEmpty())
+        ++first;
+    if (first != blocks.end() && !first->kind.isAtom()) {
+        const QString line = trimmedSpacesAndTabs(first->plainText());
+        if (!line.isEmpty() && squashed(title).endsWith(squashed(line)))
+            ++first;
+    }
+    blocks.erase(blocks.begin(), first);
+    if (blocks.empty())
+        return std::nullopt;
+    return fragment;
+}
+
+} // namespace
+
+void NoteEditorView::moveIntoBody(const QString &text, const QString &title, const QMimeData *pasted)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !m_textView->isEditable())
         return;
+    std::optional<Clipboard::Fragment> rich;
+    if (pasted)
+        rich = richMovedText(*pasted, trimmed, title);
     if (isVisible())
         m_canvas->setFocus();
     m_textView->selection().setSelectedRange(TextRange(0, 0));
     // The moved lines stay paragraphs of their own rather than joining the body's first line.
+    if (rich) {
+        rich->closedEnd = true;
+        m_textView->insertFragment(*rich, QStringLiteral("Paste"), false, false, &rich->tasks);
+        return;
+    }
     FragmentCodec::Fragment fragment;
     fragment.closedEnd = true;
     for (const QString &line : trimmed.split(QLatin1Char('\n'))) {

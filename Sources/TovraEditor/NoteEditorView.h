@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
+
 namespace tovra {
 
 class EditorActions;
@@ -147,7 +149,9 @@ public:
     void focus();
     void focusAtStart();
     // Text typed into the title that belongs in the body: inserted at the start as one "Paste".
-    void moveIntoBody(const QString &text, const QString &title);
+    // When `pasted` holds the paste that brought it, its rich form is used, less the line that
+    // stayed in the title.
+    void moveIntoBody(const QString &text, const QString &title, const QMimeData *pasted = nullptr);
     // Restyles the whole text with another style (which must outlive the view).
     void apply(const EditorStyle &style);
 

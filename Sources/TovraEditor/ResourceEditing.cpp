@@ -147,7 +147,8 @@ ResourceProvider *provider(const TovraTextView &view)
 bool ingestAndInsert(TovraTextView &view, const std::vector<IncomingResource> &items, const QString &actionName)
 {
     ResourceProvider *source = provider(view);
-    if (items.empty() || !source)
+    // Nothing is copied into the library for a note that can't take it.
+    if (items.empty() || !source || !view.isEditable())
         return false;
     const ResourceIngestResult result = source->ingest(items);
     if (!result.blocks.empty())

@@ -35,7 +35,7 @@ void openSelectedResource(TovraTextView &view);
 // The attachment service the view's rendering holds; none without one.
 ResourceProvider *provider(const TovraTextView &view);
 // Hands the items to the provider, inserts what it took and shows what it refused; false,
-// doing nothing, for no items or no provider.
+// doing nothing, for no items, no provider or a read-only view.
 bool ingestAndInsert(TovraTextView &view, const std::vector<IncomingResource> &items, const QString &actionName);
 struct RejectionAlert {
     QString text;

@@ -1,6 +1,9 @@
 #include "TovraEditor/TableCellView.h"
 
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorActions.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
@@ -9,11 +12,51 @@
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 
 namespace tovra {
+
+namespace {
+
+// The marks the cell's Ctrl keys toggle in its own text rather than the note's.
+struct CellKey {
+    QKeySequence::StandardKey key;
+    EditorCommand command;
+};
+constexpr CellKey cellKeys[] = {
+    {QKeySequence::Bold, EditorCommand::tovraToggleBold},
+    {QKeySequence::Italic, EditorCommand::tovraToggleItalic},
+    {QKeySequence::Underline, EditorCommand::tovraToggleUnderline},
+};
+
+std::optional<EditorCommand> cellKeyCommand(const QKeyEvent &event)
+{
+    for (const CellKey &k : cellKeys)
+        if (event.matches(k.key))
+            return k.command;
+    return std::nullopt;
+}
+
+bool isInsertion(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraInsertTable:
+    case tovraInsertDivider:
+    case tovraInsertEvent:
+    case tovraInsertProcessDiagram:
+    case tovraAttachFile:
+    case tovraInsertSignature:
+    case tovraInsertTableOfContents:
+    case tovraInsertTask: return true;
+    default: return false;
+    }
+}
+
+} // namespace
 
 // The cell's text view asks and tells the table: keys that leave the cell, finished edits,
 // the lost focus, and the cell look after every restyle.
@@ -24,6 +67,10 @@ public:
 
     bool interceptKey(const QKeyEvent &event) override
     {
+        if (const auto command = cellKeyCommand(event)) {
+            m_cell.takeCommand(*command, CommandSender());
+            return true;
+        }
         return m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers());
     }
     void documentChanged() override
@@ -42,6 +89,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The mark keys stay with the cell rather than reaching the note's window shortcuts.
+        if (event->type() == QEvent::ShortcutOverride && cellKeyCommand(*static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
         if (event->type() != QEvent::ContextMenu)
             return QObject::eventFilter(watched, event);
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
@@ -65,6 +117,9 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     const EditorStyle &style = table.attachment().style();
     m_text = std::make_unique<TovraTextView>(style, TableCellText::string(m_shown, style));
     m_text->setDelegate(m_hooks.get());
+    // A read-only note's cells can be selected and copied, never typed into.
+    if (const TovraTextView *note = table.attachment().textView())
+        m_text->setEditable(note->isEditable());
     m_text->layoutHelpers().resourceRendering = m_hooks.get();
     m_text->undoManager().groupsByEvent = true;
     m_canvas = new EditorCanvas(*m_text, this);
@@ -72,6 +127,7 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     m_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_canvas->setIdleLayout(false);
     m_canvas->viewport()->installEventFilter(m_hooks.get());
+    m_canvas->installEventFilter(m_hooks.get());
     QPalette palette = table.palette();
     if (m_shown.header) {
         const bool dark = palette.color(QPalette::Base).lightness() < 128;
@@ -89,6 +145,7 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
 
 TableCellView::~TableCellView()
 {
+    m_actions.reset();
     m_text->removeObserver(m_hooks.get());
     m_text->layoutHelpers().resourceRendering = nullptr;
     m_text->setDelegate(nullptr);
@@ -99,12 +156,7 @@ TableCellView::~TableCellView()
 bool TableCellView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
     using enum EditorCommand;
-    static const EditorCommand insertions[] = {tovraInsertTable,    tovraInsertDivider,      tovraInsertEvent,
-                                               tovraInsertProcessDiagram, tovraAttachFile, tovraInsertSignature,
-                                               tovraInsertTableOfContents, tovraInsertTask};
-    static const EditorCommand refused[] = {tovraSetBlockType,      tovraToggleQuote, tovraToggleCallout,
-                                            tovraToggleToggleBlock, tovraAddLink,     tovraInsertNoteLink};
-    if (std::find(std::begin(insertions), std::end(insertions), command) != std::end(insertions)) {
+    if (isInsertion(command)) {
         m_table.leave(true);
         return false;
     }
@@ -118,15 +170,20 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
     }
     if ((command == paste || command == pasteAsRichText) && pasteTable())
         return true;
-    if (std::find(std::begin(refused), std::end(refused), command) != std::end(refused)) {
+    if (TableEditing::neverInCells(command)) {
         EditorCommands::beep(*m_text);
+        return true;
+    }
+    if (TableEditing::isCellLineCommand(command)) {
+        if (!TableEditing::runLineCommand(*this, command, sender))
+            EditorCommands::beep(*m_text);
         return true;
     }
     // A copy of the whole cell remembers its formula, so that pasting shifts its references.
     const TextRange before = selection();
     const bool wholeCell = before.location == 0 && before.length >= m_text->length() - 1;
     const quint64 copies = AppPasteboard::copies();
-    if (!EditorCommands::validate(*m_text, command, sender).enabled)
+    if (!validate(command, sender).enabled)
         EditorCommands::beep(*m_text);
     else
         EditorCommands::run(*m_text, command, sender);
@@ -134,6 +191,68 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
         && !m_table.formulas().session())
         m_table.formulas().rememberCopy(m_row, m_index);
     return true;
+}
+
+CommandState TableCellView::validate(EditorCommand command, const CommandSender &sender) const
+{
+    using enum EditorCommand;
+    const TovraTextView *note = m_table.attachment().textView();
+    const bool noteEditable = !note || note->isEditable();
+    const bool editable = noteEditable && m_text->isEditable();
+    if (isInsertion(command))
+        return note ? EditorCommands::validate(*note, command, sender) : CommandState{};
+    if (TableEditing::neverInCells(command))
+        return {};
+    if (TableEditing::isCellLineCommand(command))
+        return TableEditing::lineCommandState(*this, command, sender, noteEditable);
+    CommandState state = EditorCommands::validate(*m_text, command, sender);
+    switch (command) {
+    // Formatting acts on selected text only.
+    case tovraToggleBold:
+    case tovraToggleItalic:
+    case tovraToggleUnderline:
+    case tovraToggleStrikethrough:
+    case tovraToggleCode:
+    case tovraToggleSuperscript:
+    case tovraToggleSubscript:
+    case tovraSetTextColor:
+    case tovraSetHighlight:
+    case tovraClearFormatting:
+    case tovraSetFontFamily:
+    case tovraSetFontSize:
+    case tovraBiggerFont:
+    case tovraSmallerFont: state.enabled = editable && !selection().isEmpty(); break;
+    case tovraSetAlignment:
+    case alignLeft:
+    case alignCenter:
+    case alignRight:
+    case alignJustified: state.enabled = editable; break;
+    case tovraInsertFormula:
+    case tovraAutoSum: state = CommandState{editable, std::nullopt, std::nullopt}; break;
+    case cut:
+    case paste:
+    case pasteAsPlainText:
+    case pasteAsRichText: state.enabled = state.enabled && editable; break;
+    default: break;
+    }
+    return state;
+}
+
+EditorActions &TableCellView::actions()
+{
+    if (!m_actions) {
+        m_actions = std::make_unique<EditorActions>(*m_text);
+        // Their keys are the cell canvas's own; in the menus they only show them.
+        m_actions->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QPointer<TableCellView> self(this);
+        m_actions->setRouting(
+            [self](EditorCommand command, const CommandSender &sender) {
+                if (self)
+                    sendCommand(command, sender, self);
+            },
+            [this](EditorCommand command, const CommandSender &sender) { return validate(command, sender); });
+    }
+    return *m_actions;
 }
 
 bool TableCellView::pasteTable()

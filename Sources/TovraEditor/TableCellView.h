@@ -14,6 +14,7 @@
 
 namespace tovra {
 
+class EditorActions;
 class EditorCanvas;
 class TableView;
 class TovraTextView;
@@ -32,6 +33,8 @@ public:
     void setShown(TableCell cell) { m_shown = std::move(cell); }
 
     TovraTextView &textView() { return *m_text; }
+    const TovraTextView &textView() const { return *m_text; }
+    TableView &table() const { return m_table; }
     EditorCanvas &canvas() { return *m_canvas; }
     TextRange selection() const;
     void setSelection(TextRange range);
@@ -40,6 +43,12 @@ public:
     // Formatting and line commands act on the cell; block commands the note answers refuse
     // with a beep, and block insertions leave the cell first so the block lands after the table.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    // Whether a command can act in the cell now, with its check mark and title: formatting,
+    // clipboard and history answer from the cell's own text; block commands are off; line
+    // commands show the cell's line; insertions answer as the note does.
+    CommandState validate(EditorCommand command, const CommandSender &sender = {}) const;
+    // The cell's own actions for the menus, run and validated as above.
+    EditorActions &actions();
     // Lays the canvas over the cell's rectangle (this widget's own coordinates).
     void placeCanvas();
 
@@ -54,6 +63,7 @@ private:
     TableCell m_shown;
     std::unique_ptr<Hooks> m_hooks;
     std::unique_ptr<TovraTextView> m_text;
+    std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr; // child
 };
 

@@ -4,6 +4,7 @@
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/BlockAttribute.h"
@@ -89,6 +90,61 @@ bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas)
             return TableAttachment::range(view, &table->attachment()).has_value();
         }
     return false;
+}
+
+bool neverInCells(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraSetBlockType:
+    case tovraToggleQuote:
+    case tovraToggleCallout:
+    case tovraToggleToggleBlock:
+    case tovraAddLink:
+    case tovraInsertNoteLink: return true;
+    default: return false;
+    }
+}
+
+bool isCellLineCommand(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraToggleBulletList:
+    case tovraToggleNumberedList:
+    case tovraToggleChecklist:
+    case tovraToggleCodeBlock:
+    case indentListItems:
+    case outdentListItems: return true;
+    default: return false;
+    }
+}
+
+bool formulaEdited(const TableCellView &cell)
+{
+    const TableFormulaEditor *formulas = cell.table().formulasIfAny();
+    return formulas && formulas->session();
+}
+
+bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &sender)
+{
+    TovraTextView &text = cell.textView();
+    if (!isCellLineCommand(command) || formulaEdited(cell) || !EditorCommands::validate(text, command, sender).enabled)
+        return false;
+    const QString before = text.string();
+    const auto blocks = text.structure().block(text.selection().selectedRange().location);
+    EditorCommands::run(text, command, sender);
+    // Indent and outdent where the line can't move change nothing.
+    return text.string() != before || text.structure().block(text.selection().selectedRange().location) != blocks;
+}
+
+CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,
+                              bool noteEditable)
+{
+    // Enabled whatever the line holds: a command that can't act on it beeps when run.
+    CommandState state = EditorCommands::validate(cell.textView(), command, sender);
+    state.enabled = noteEditable && cell.textView().isEditable() && !formulaEdited(cell);
+    return state;
 }
 
 } // namespace tovra::TableEditing

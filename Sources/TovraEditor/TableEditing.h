@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TovraCore/Blocks.h"
+#include "TovraEditor/EditorCommands.h"
 #include "TovraText/TextRange.h"
 
 #include <functional>
@@ -41,6 +42,19 @@ TableCellView *editingTableCell(QWidget *canvas);
 // Ends editing a cell so that an insertion goes after its table: the caret stands right after
 // the table's character. False when no cell of this note is being edited.
 bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas);
+
+// The block commands a cell can't hold: refused while a cell is edited.
+bool neverInCells(EditorCommand command);
+// The list, checklist, code line and indent commands, which a cell runs on its own lines.
+bool isCellLineCommand(EditorCommand command);
+// Whether a formula is being edited in the cell's table.
+bool formulaEdited(const TableCellView &cell);
+// A line command on the cell's current lines; false, changing nothing, where it can't act.
+bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &sender = {});
+// A line command's menu state for the cell's current line: enabled when the note is
+// editable and no formula is being edited in the table, whatever the line holds.
+CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,
+                              bool noteEditable);
 
 } // namespace TableEditing
 

@@ -5,6 +5,7 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraText/Projection.h"
 
 namespace tovra {
 
@@ -12,6 +13,42 @@ namespace {
 
 TextRange vimBufferRange(VimRange range) { return TextRange(range.location, range.length); }
 VimRange vimBufferRange(TextRange range) { return VimRange{int(range.location), int(range.length)}; }
+
+bool isVimLineBreak(QChar c)
+{
+    return c == QChar(Projection::terminator) || c == QChar(Projection::lineSeparator);
+}
+
+// Where Vim puts the cursor after an undo or redo step that turned `before` into `after`: on
+// a line brought back or changed whole, its first non-blank; inside a line, where the change
+// is; none when the step left no text behind (the caller keeps the selection then).
+std::optional<int> cursorAfterStep(const QString &before, const QString &after)
+{
+    const qsizetype limit = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < limit && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < limit - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    qsizetype start = prefix;
+    const qsizetype end = after.size() - suffix;
+    if (start >= end)
+        return std::nullopt;
+    bool wholeLines = (start == 0 || isVimLineBreak(after[start - 1])) && isVimLineBreak(after[end - 1]);
+    // The break that ended the line above, and the lines after it.
+    if (!wholeLines && start > 0 && !isVimLineBreak(after[start - 1]) && isVimLineBreak(after[start]) && end > start + 1
+        && (end == after.size() || isVimLineBreak(after[end - 1]) || isVimLineBreak(after[end]))) {
+        ++start;
+        wholeLines = true;
+    }
+    if (!wholeLines)
+        return int(start);
+    qsizetype at = start;
+    while (at < after.size() && (after[at] == QLatin1Char(' ') || after[at] == QLatin1Char('\t')))
+        ++at;
+    return int(at);
+}
 
 } // namespace
 
@@ -130,7 +167,10 @@ std::optional<VimRange> TextViewVimBuffer::undo()
     TextUndo &undo = m_view.undoManager();
     if (!undo.canUndo())
         return std::nullopt;
+    const QString before = m_view.string();
     undo.undo();
+    if (const auto cursor = cursorAfterStep(before, m_view.string()))
+        return VimRange{*cursor, 0};
     return selection();
 }
 
@@ -140,7 +180,10 @@ std::optional<VimRange> TextViewVimBuffer::redo()
     undo.closeOpenGroup();
     if (!undo.canRedo())
         return std::nullopt;
+    const QString before = m_view.string();
     undo.redo();
+    if (const auto cursor = cursorAfterStep(before, m_view.string()))
+        return VimRange{*cursor, 0};
     return selection();
 }
 

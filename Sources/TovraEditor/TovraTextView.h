@@ -46,6 +46,7 @@ class QUrl;
 namespace tovra {
 
 class TovraTextView;
+class TableCellView;
 class TextSelectionController;
 class KeyRouter;
 class MouseRouter;
@@ -260,8 +261,12 @@ public:
 
     // Shows a folded range, as one undo step named `actionName` when something unfolds.
     virtual void reveal(TextRange range, const QString &actionName);
-    // False for commands a table cell takes for itself.
+    // False for commands a table cell takes for itself: while one of this note's cells is
+    // edited, the line commands run on the cell's lines (a beep where they can't) and the
+    // block commands a cell can't hold beep.
     virtual bool availableOutsideTableCells(EditorCommand command);
+    // The cell of one of this note's tables that has the keyboard focus, if any.
+    TableCellView *editingTableCell() const;
     // The character of the first picture or attachment showing `resourceID`; none when absent.
     std::optional<qsizetype> location(const QString &resourceID) const;
 

@@ -153,6 +153,9 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
 
 bool readSelection(TovraTextView &view, const QMimeData &data)
 {
+    // A read-only note takes nothing, so nothing is copied into the library for it either.
+    if (!view.isEditable())
+        return false;
     for (const QString &type : readableTypes())
         if (data.hasFormat(type) && readSelection(view, data, type))
             return true;
@@ -161,6 +164,9 @@ bool readSelection(TovraTextView &view, const QMimeData &data)
 
 bool readSelection(TovraTextView &view, const QMimeData &data, const QString &type)
 {
+    // The gate answers before any file or picture is ingested, decoded or queued.
+    if (!view.isEditable())
+        return false;
     if (linkSelection(view, data) || HeadingLinks::pasteNoteLinkText(view, data))
         return true;
     if (data.hasFormat(Clipboard::fragmentType()))
@@ -224,7 +230,7 @@ bool pasteLiterallyIntoCode(TovraTextView &view, const QMimeData &data)
 
 void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
 {
-    if (!data)
+    if (!data || !view.isEditable())
         return;
     const MarkSet marks = view.selection().typingMarks();
     const TextColors colors = TextAttributes::colors(view.selection().typingAttributes());
@@ -267,6 +273,8 @@ void paste(TovraTextView &view)
 
 bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index, bool fromThisView, bool move)
 {
+    if (!view.isEditable())
+        return false;
     view.taskPasteKeepsIdentity = fromThisView && move;
     struct Reset {
         TovraTextView &view;

@@ -11,6 +11,10 @@
 #include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableView.h"
 #include "TovraEditor/TableOfContents.h"
 
 namespace tovra {
@@ -98,7 +102,29 @@ bool TovraTextView::dropMovingResource(QPointF point)
 {
     return movingResource && ResourceDrops::dropMovingImage(*this, *movingResource, point);
 }
-bool TovraTextView::availableOutsideTableCells(EditorCommand) { return true; }
+TableCellView *TovraTextView::editingTableCell() const
+{
+    TableCellView *cell = TableEditing::editingTableCell(dynamic_cast<QWidget *>(m_host));
+    // Only a cell of this note's own tables, whose table is still there.
+    return cell && cell->table().attachment().textView() == this ? cell : nullptr;
+}
+
+bool TovraTextView::availableOutsideTableCells(EditorCommand command)
+{
+    TableCellView *cell = editingTableCell();
+    if (!cell)
+        return true;
+    if (TableEditing::isCellLineCommand(command)) {
+        if (!TableEditing::runLineCommand(*cell, command))
+            EditorCommands::beep(*this);
+        return false;
+    }
+    if (TableEditing::neverInCells(command)) {
+        EditorCommands::beep(*this);
+        return false;
+    }
+    return true;
+}
 bool TovraTextView::performEditorCommand(EditorCommand command) { return EditorCommands::perform(*this, command); }
 
 } // namespace tovra

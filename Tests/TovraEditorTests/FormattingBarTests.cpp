@@ -211,11 +211,15 @@ TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
     }
 }
 
-TEST(FormattingBar, WhileACellIsEditedListsGoToTheNoteAndBoldToTheCell)
+TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
 {
     TableFixture t(textTable({{QStringLiteral("a1"), QStringLiteral("b1")}, {QStringLiteral("a2"), QStringLiteral("b2")}}));
     FormattingBar bar(t.view.get());
     bar.resize(1240, FormattingBar::height);
+    // The note has a step to undo; the cell has none of its own.
+    t.note().selection().setSelectedRange(TextRange(0, 6));
+    EditorCommands::run(t.note(), EditorCommand::tovraToggleBold);
+    t.settle();
     t.note().selection().setSelectedRange(TextRange(0, 0));
     t.clickCell(0, 0);
     ASSERT_TRUE(t.cell());
@@ -224,18 +228,25 @@ TEST(FormattingBar, WhileACellIsEditedListsGoToTheNoteAndBoldToTheCell)
     FormattingButtons &b = bar.buttons();
     ASSERT_EQ(b.target(), &t.cell()->textView());
     EXPECT_FALSE(b.button(Item::link)->isEnabled());
+    EXPECT_FALSE(b.button(Item::undo)->isEnabled()) << "Undo answers from the cell's history";
 
     b.perform(Item::bold, b.button(Item::bold));
     t.settle();
     EXPECT_TRUE(EditorCommands::selectionHas(t.cell()->textView(), MarkSet::bold));
+    EXPECT_TRUE(b.button(Item::undo)->isEnabled());
     // Marks never read as on while a cell is the target.
     EXPECT_FALSE(b.button(Item::bold)->isActive());
 
     b.perform(Item::bulletList, b.button(Item::bulletList));
     t.settle();
-    const auto block = Projection::blockAttribute(t.note().textStorage().text(), 0);
-    ASSERT_TRUE(block->list());
-    EXPECT_EQ(block->list()->levels.back().kind.tag(), ListKind::Tag::bullet);
+    EXPECT_EQ(t.note().structure().block(0)->list(), std::nullopt) << "the note's paragraphs stay as they were";
+    EXPECT_EQ(t.note().structure().block(t.note().length() - 1)->list(), std::nullopt);
+    ASSERT_TRUE(t.cell());
+    const auto &line = t.stored().rows[0][0].lines.at(0).list;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->levels.back().kind.tag(), ListKind::Tag::bullet) << "the cell's line became a bullet";
+    b.update();
+    EXPECT_TRUE(b.button(Item::bulletList)->isActive()) << "and the bar reads the cell's line";
 }
 
 TEST(FormattingBar, Screens)

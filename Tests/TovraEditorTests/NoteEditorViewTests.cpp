@@ -4,6 +4,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraText/PrivateTyping.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
@@ -101,6 +102,42 @@ TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)
     EXPECT_EQ(view->snapshot().wordCount(), 3);
     view->moveIntoBody(QStringLiteral(" \n "), QStringLiteral("Title"));
     EXPECT_EQ(view->blocks().size(), 2u) << "blank text moves nothing";
+}
+
+// Moved title text keeps the pasted formatting when the paste holds it, less the line that
+// stayed in the title; otherwise it goes in as plain lines.
+TEST(NoteEditorView, MovingPastedTitleTextKeepsItsFormatting)
+{
+    struct Case {
+        const char *name;
+        const char *html;
+        const char *plain;
+        MarkSet marks;
+    };
+    const Case cases[] = {
+        {"the title line is dropped", "<p>Title line</p><p><b>Bold</b> body</p>", "Title line\nBold body", MarkSet::bold},
+        {"empty lines before it too", "<p> </p><p>Title line</p><p><b>Bold</b> body</p>", "\nTitle line\nBold body",
+         MarkSet::bold},
+        {"a paste without the moved text", "<p><b>Bold</b> body</p>", "Something else", MarkSet()},
+        {"nothing left but the title", "<p>Title line</p>", "Title line Bold body", MarkSet()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView({para(QStringLiteral("body"))}, 700);
+        QMimeData pasted;
+        pasted.setHtml(QString::fromUtf8(c.html));
+        pasted.setText(QString::fromUtf8(c.plain));
+        view->moveIntoBody(QStringLiteral("Bold body\n"), QStringLiteral("Title line"), &pasted);
+        const std::vector<Block> blocks = view->blocks();
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[0].plainText(), QStringLiteral("Bold body"));
+        EXPECT_EQ(blocks[0].inlines.front().marks, c.marks);
+        EXPECT_EQ(blocks[1].plainText(), QStringLiteral("body"));
+        EXPECT_EQ(view->textView().undoManager().undoActionName(), QStringLiteral("Paste"));
+        view->textView().undoManager().closeOpenGroup();
+        view->textView().undo();
+        EXPECT_EQ(view->blocks().size(), 1u) << "one step";
+    }
 }
 
 // The bar is made when first asked for: the find key on a note never searched still opens it,

@@ -5,6 +5,7 @@
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
@@ -19,6 +20,7 @@
 #include "TovraText/Projection.h"
 
 #include <QtCore/QMimeData>
+#include <QtTest/QTest>
 
 #include <random>
 #include <set>
@@ -438,6 +440,172 @@ TEST(TableView, InsertTableAndCommandsInACell)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(TableAttachment::range(view.textView(), second->as<HostedObject>()), TextRange(two[1].location, 1));
     EXPECT_EQ(TableAttachment::range(view.textView(), first->as<HostedObject>()), TextRange(two[0].location, 1));
+}
+
+// Where a command lands from each place the focus can be and each way it is sent: the
+// menus (from the focus up), the formatting bar (to the note editor) and the keys.
+TEST(TableView, CommandsGoWhereTheFocusIs)
+{
+    using enum EditorCommand;
+    enum class Route { menu, bar, key };
+    enum class Target { note, cell, none };
+    struct Case {
+        const char *name;
+        EditorCommand command;
+        int tag;
+        Route route;
+        bool inCell;
+        Target target;
+    };
+    const Case cases[] = {
+        {"bold from the menu in a cell", tovraToggleBold, 0, Route::menu, true, Target::cell},
+        {"Ctrl+B in a cell", tovraToggleBold, 0, Route::key, true, Target::cell},
+        {"Ctrl+B in the note", tovraToggleBold, 0, Route::key, false, Target::note},
+        {"strikethrough from the menu in a cell", tovraToggleStrikethrough, 0, Route::menu, true, Target::cell},
+        {"bullet list from the bar in a cell", tovraToggleBulletList, 0, Route::bar, true, Target::cell},
+        {"bullet list from the menu in a cell", tovraToggleBulletList, 0, Route::menu, true, Target::cell},
+        {"checklist from the bar in a cell", tovraToggleChecklist, 0, Route::bar, true, Target::cell},
+        {"code line from the bar in a cell", tovraToggleCodeBlock, 0, Route::bar, true, Target::cell},
+        {"bullet list from the bar in the note", tovraToggleBulletList, 0, Route::bar, false, Target::note},
+        {"indent of a plain line in a cell", indentListItems, 0, Route::bar, true, Target::none},
+        {"quote from the bar in a cell", tovraToggleQuote, 0, Route::bar, true, Target::none},
+        {"heading from the menu in a cell", tovraSetBlockType, 1, Route::menu, true, Target::none},
+        {"heading from the bar in a cell", tovraSetBlockType, 1, Route::bar, true, Target::none},
+        {"heading from the bar in the note", tovraSetBlockType, 1, Route::bar, false, Target::note},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"word", "b"}}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+        if (c.inCell) {
+            ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 4)));
+        } else {
+            f.view->scrollView().setFocus();
+            f.note().selection().setSelectedRange(TextRange(19, 5)); // "After"
+        }
+        f.settle();
+        const std::vector<Block> before = f.view->blocks();
+        const TableCell cellBefore = f.stored().rows[0][0];
+        switch (c.route) {
+        case Route::menu:
+            ASSERT_TRUE(sendCommand(c.command, CommandSender::menuItem(c.tag), QApplication::focusWidget()));
+            break;
+        case Route::bar: f.view->takeCommand(c.command, CommandSender::menuItem(c.tag)); break;
+        case Route::key: QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::ControlModifier); break;
+        }
+        f.settle();
+        const std::vector<Block> after = f.view->blocks();
+        const bool noteChanged = after.front() != before.front() || after.back() != before.back();
+        const bool cellChanged = !(f.stored().rows[0][0] == cellBefore);
+        EXPECT_EQ(noteChanged, c.target == Target::note);
+        EXPECT_EQ(cellChanged, c.target == Target::cell);
+        if (c.inCell) {
+            EXPECT_TRUE(f.cell()) << "the cell is still edited";
+        }
+    }
+}
+
+// While a cell is edited the Edit and Format items answer from the cell: its selection, its
+// marks, its own history and its current line; block commands are off.
+TEST(TableView, ValidationFollowsTheEditedCell)
+{
+    TableData table = textTable({{"", "b"}});
+    table.rows[0][0].setBlocks({textBlock(BlockKind::paragraph(), {run("word", MarkSet::strike)})});
+    TableFixture f(table);
+    f.view->scrollView().setFocus();
+    f.note().selection().setSelectedRange(TextRange(0, 6));
+    f.view->takeCommand(EditorCommand::tovraSetBlockType, CommandSender::menuItem(1));
+    ASSERT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Heading"));
+    ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 4)));
+    TableCellView &cell = *f.cell();
+    ASSERT_EQ(f.note().editingTableCell(), &cell);
+
+    struct Case {
+        const char *name;
+        EditorCommand command;
+        int tag;
+        CommandState cellState;
+    };
+    const auto on = [](bool checked) { return CommandState{true, checked, std::nullopt}; };
+    const Case cases[] = {
+        {"copy", EditorCommand::copy, 0, {true, std::nullopt, std::nullopt}},
+        {"cut", EditorCommand::cut, 0, {true, std::nullopt, std::nullopt}},
+        {"undo has the cell's history", EditorCommand::undo, 0, {false, std::nullopt, QStringLiteral("Undo")}},
+        {"strikethrough", EditorCommand::tovraToggleStrikethrough, 0, on(true)},
+        {"bold", EditorCommand::tovraToggleBold, 0, on(false)},
+        {"bullet list", EditorCommand::tovraToggleBulletList, 0, on(false)},
+        {"indent, which beeps on a plain line", EditorCommand::indentListItems, 0, {true, std::nullopt, std::nullopt}},
+        {"heading", EditorCommand::tovraSetBlockType, 1, {}},
+        {"add link", EditorCommand::tovraAddLink, 0, {}},
+        {"quote", EditorCommand::tovraToggleQuote, 0, {}},
+        {"divider goes after the table", EditorCommand::tovraInsertDivider, 0, {true, std::nullopt, std::nullopt}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cell.validate(c.command, CommandSender::menuItem(c.tag)), c.cellState);
+    }
+    EXPECT_EQ(cell.actions().action(EditorCommand::undo)->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(EditorCommands::validate(f.note(), EditorCommand::tovraSetBlockType, CommandSender::menuItem(1)).enabled)
+        << "the note's own validation knows the cell";
+
+    cell.setSelection(TextRange(2, 0));
+    EXPECT_FALSE(cell.validate(EditorCommand::tovraToggleBold).enabled) << "marks need selected text in a cell";
+    EXPECT_FALSE(cell.validate(EditorCommand::copy).enabled);
+    ASSERT_TRUE(sendCommand(EditorCommand::tovraToggleBulletList, CommandSender::menuItem(), QApplication::focusWidget()));
+    f.settle();
+    EXPECT_EQ(EditorCommands::validate(f.note(), EditorCommand::tovraToggleBulletList, CommandSender::menuItem()),
+              on(true))
+        << "the note's bullet item shows the cell's line";
+    f.table()->formulas().beginFormula(0, 1, QStringLiteral("="), FormulaTextRange{1, 0}, false);
+    f.settle();
+    EXPECT_FALSE(EditorCommands::validate(f.note(), EditorCommand::tovraToggleBulletList, CommandSender::menuItem()).enabled)
+        << "not while a formula is typed";
+}
+
+// A cell of a note that can't be edited shows and copies its text but takes no typing, no
+// paste of text or cells and no formatting.
+TEST(TableView, ACellOfAReadOnlyNoteTakesNoEdits)
+{
+    const auto encoded = FragmentCodec::encode({atom(BlockKind::table(textTable({{"1", "2"}})))}, true);
+    ASSERT_TRUE(encoded);
+    struct Case {
+        const char *name;
+        std::function<void(TableFixture &)> edit;
+    };
+    const Case cases[] = {
+        {"typing", [](TableFixture &f) { f.type(QStringLiteral("x")); }},
+        {"pasting copied cells",
+         [&](TableFixture &f) {
+             ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+                 data.setData(Clipboard::fragmentType(), *encoded);
+                 return true;
+             }));
+             sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget());
+         }},
+        {"pasting text",
+         [](TableFixture &f) {
+             ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+                 data.setText(QStringLiteral("pasted"));
+                 return true;
+             }));
+             sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget());
+         }},
+        {"bold", [](TableFixture &f) { f.cell()->takeCommand(EditorCommand::tovraToggleBold, CommandSender::menuItem()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a1", "b1"}, {"a2", "b2"}}));
+        f.note().setEditable(false);
+        ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 2)));
+        const TableData before = f.stored();
+        EXPECT_TRUE(f.cell()->validate(EditorCommand::copy).enabled);
+        EXPECT_FALSE(f.cell()->validate(EditorCommand::paste).enabled);
+        c.edit(f);
+        f.settle();
+        EXPECT_EQ(f.stored(), before);
+        ASSERT_TRUE(f.cell());
+        EXPECT_EQ(f.cell()->textView().string(), QStringLiteral("a1\n"));
+    }
 }
 
 TEST(TableView, BoldInACellKeepsTheFormula)

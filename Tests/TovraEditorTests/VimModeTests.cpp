@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/LineNumberGutter.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -268,6 +269,67 @@ TEST(TextViewVimBuffer, LineNumbersFollowMovesAndEditsAnywhere)
     const int line = int(QStringView(text).left(cursor).count(u'\n')) + 1;
     ASSERT_TRUE(e.status);
     EXPECT_TRUE(e.status->ruler.startsWith(QString::number(line) + u',')) << qPrintable(e.status->ruler);
+}
+
+// After "u" and Ctrl+R the cursor is where Vim puts it: on a line brought back whole, its
+// first non-blank; inside a line, at the change.
+TEST(TextViewVimBuffer, UndoPutsTheCursorOnTheRestoredLine)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> lines;
+        const char *keys;
+        bool redo;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"dd on the last line", {"The first line!", "second"}, "jddu", false, 2, 1},
+        {"dd in the middle", {"one", "  two", "three"}, "jddu", false, 2, 3},
+        {"x inside a line", {"hello", "world"}, "lllxu", false, 1, 4},
+        {"redo of x", {"hello", "world"}, "lllxu", true, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        for (const char *line : c.lines)
+            blocks.push_back(para(QString::fromUtf8(line)));
+        VimEditor e(blocks);
+        e.keys(QStringLiteral("gg0"));
+        e.keys(QString::fromUtf8(c.keys));
+        if (c.redo)
+            e.key(Qt::Key_R, Qt::ControlModifier);
+        const QString text = e.view().string();
+        const int cursor = e.vim().engine().cursorLocation();
+        const QStringView before = QStringView(text).left(cursor);
+        EXPECT_EQ(int(before.count(u'\n')) + 1, c.line);
+        EXPECT_EQ(int(cursor - before.lastIndexOf(u'\n')), c.column);
+    }
+}
+
+// The grip beside a block never covers the line numbers, whatever the block.
+TEST(TextViewVimBuffer, TheGripStaysClearOfTheLineNumbers)
+{
+    VimEditor e({heading(1, QStringLiteral("Title"), QStringLiteral("h1")), para(QStringLiteral("Some text")),
+                 para(QStringLiteral("item"), at({level(ListKind::bullet(), "L")}))});
+    e.editor->showLineNumbers(true, false);
+    QCoreApplication::processEvents();
+    e.editor->layoutColumn();
+    e.canvas().layoutNow();
+    const LineNumberGutterView *gutter = e.editor->lineNumberGutter();
+    ASSERT_TRUE(gutter && !gutter->isHidden());
+    for (const char *text : {"Title", "Some text", "item"}) {
+        SCOPED_TRACE(text);
+        const qsizetype location = e.view().string().indexOf(QString::fromUtf8(text));
+        const QPointF at = e.canvas().caretRect(location).center() - e.canvas().scrollOffset() + QPointF(4, 0);
+        QMouseEvent move(QEvent::MouseMove, at, e.canvas().viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(e.canvas().viewport(), &move);
+        QCoreApplication::processEvents();
+        BlockHandle *handle = BlockHandle::of(e.canvas(), false);
+        ASSERT_TRUE(handle && handle->isShowing());
+        EXPECT_GE(handle->handleView()->geometry().left(), gutter->geometry().right() + 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
@@ -134,6 +135,15 @@ protected:
         return created.result().id;
     }
     void select(const QSet<QString> &ids) { model->presentation().setSelection(ids); }
+    // The open note's editor, once the selected note has opened.
+    NoteEditorView *openedEditor()
+    {
+        auto *detail = window->findChild<DetailView *>();
+        if (!detail)
+            return nullptr;
+        awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+        return detail->session()->editorView();
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
@@ -775,6 +785,86 @@ TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBo
                      .menu(QStringLiteral("Format"))
                      ->actions()
                      .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+}
+
+// While a table cell is edited the Edit and Format menus hold the cell's own actions and show
+// what the cell holds; its keys act on the cell; leaving the cell gives the note's back.
+TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
+{
+    open();
+    select({note(QStringLiteral("Table"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
+    QCoreApplication::processEvents();
+    TableCellView *cell = editor->textView().editingTableCell();
+    ASSERT_TRUE(cell);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
+    cell->textView().selection().setSelectedRange(TextRange(0, 4));
+
+    QMenu *format = commands().menu(QStringLiteral("Format"));
+    QMenu *edit = commands().menu(QStringLiteral("Edit"));
+    EXPECT_TRUE(format->actions().contains(cell->actions().action(EditorCommand::tovraToggleBold)));
+    EXPECT_FALSE(format->actions().contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+    QAction *copy = cell->actions().action(EditorCommand::copy);
+    ASSERT_TRUE(edit->actions().contains(copy));
+    emit edit->aboutToShow();
+    EXPECT_TRUE(copy->isEnabled()) << "the cell's selection is copied";
+    EXPECT_TRUE(cell->actions().action(EditorCommand::cut)->isEnabled());
+    QAction *undo = cell->actions().action(EditorCommand::undo);
+    EXPECT_TRUE(edit->actions().contains(undo));
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing")) << "the cell's own history";
+
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(EditorCommands::selectionHas(cell->textView(), MarkSet::bold)) << "Ctrl+B bolds the cell's word";
+    item(QStringLiteral("Format/Strikethrough"))->trigger();
+    EXPECT_TRUE(EditorCommands::selectionHas(cell->textView(), MarkSet::strike));
+
+    emit format->aboutToShow();
+    struct Expected {
+        const char *path;
+        bool enabled;
+        std::optional<bool> checked;
+    };
+    const Expected expected[] = {
+        {"Format/Bold", true, true},
+        {"Format/Strikethrough", true, true},
+        {"Format/Italic", true, false},
+        {"Format/Inline Code", true, false},
+        {"Format/Bulleted List", true, false},
+        {"Format/Heading 1", false, std::nullopt},
+        {"Format/Quote", false, std::nullopt},
+        {"Format/Add Link…", false, std::nullopt},
+        {"Format/Divider", true, std::nullopt},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.path);
+        QAction *a = item(QString::fromUtf8(e.path));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->isEnabled(), e.enabled);
+        if (e.checked) {
+            EXPECT_TRUE(a->isCheckable());
+            EXPECT_EQ(a->isChecked(), *e.checked);
+        }
+    }
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    for (const auto &[menu, name] : {std::pair(edit, "menu-edit-cell.png"), std::pair(format, "menu-format-cell.png")}) {
+        menu->ensurePolished();
+        menu->resize(menu->sizeHint());
+        QPixmap shot(menu->size());
+        menu->render(&shot);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QLatin1String(name)));
+    }
+    emit format->aboutToHide();
+
+    // Leaving the cell gives the note's actions back.
+    press(Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor->textView().editingTableCell());
+    EXPECT_TRUE(format->actions().contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+    EXPECT_TRUE(edit->actions().contains(editor->actions().action(EditorCommand::undo)));
 }
 
 TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)

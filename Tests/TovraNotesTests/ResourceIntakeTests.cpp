@@ -3,7 +3,11 @@
 #include "../TovraStoreTests/TestBlobCipher.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraEditor/Clipboard.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/TovraTextViewClipboard.h"
+#include "TovraText/EditorStyle.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraStore/FileCalls.h"
 #include "TovraStore/NoteStore.h"
@@ -424,6 +428,86 @@ TEST(ResourceImages, CopyingTextSaysWhyItCant)
     awaitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("recognised words"); });
     EXPECT_TRUE(intake.notices.isEmpty());
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml()) << "plain text only";
+}
+
+// Every paste and drop into a note that can't be edited, a trashed note or a version preview,
+// leaves the library as it was: no resource, no text job, no queued download.
+TEST(ResourceIntake, AReadOnlyNoteCopiesNothingIntoTheLibrary)
+{
+    Intake intake;
+    const QString file = intake.path(QStringLiteral("notes.txt"));
+    writeFile(file, "words to extract");
+    const QString picture = QString::fromLatin1(png(4, 4).toBase64());
+    struct Kind {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+    };
+    const std::vector<Kind> kinds{
+        {"file", [&](QMimeData &d) { d.setUrls({QUrl::fromLocalFile(file)}); }},
+        {"picture", [&](QMimeData &d) { d.setData(QStringLiteral("image/png"), png(4, 4)); }},
+        {"data: picture",
+         [&](QMimeData &d) {
+             d.setHtml(QStringLiteral("<p>Shot</p><img src=\"data:image/png;base64,%1\">").arg(picture));
+         }},
+        {"web page with remote pictures",
+         [](QMimeData &d) {
+             d.setHtml(QStringLiteral("<p>Page</p><img src=\"https://pictures.invalid/a.png\"><img src=\"https://pictures.invalid/b.png\">"));
+         }},
+        {"fragment",
+         [](QMimeData &d) {
+             Block block;
+             block.inlines.push_back(Inline::run(QStringLiteral("Copied")));
+             d.setData(Clipboard::fragmentType(), *Clipboard::encode(Clipboard::Fragment({block}, true)));
+         }},
+    };
+    enum class Route { paste, pasteMatchingStyle, drop };
+    EditorStyle style(15, false);
+    const auto counts = [&] {
+        intake.store->resources().waitForImports();
+        return std::pair(awaitResult(intake.store->jobs().jobCounts(std::nullopt)),
+                         awaitResult(intake.store->resources().remoteImages()).size());
+    };
+    const auto nothingYet = counts();
+    for (const bool preview : {false, true}) {
+        for (const Kind &kind : kinds) {
+            for (const Route route : {Route::paste, Route::pasteMatchingStyle, Route::drop}) {
+                SCOPED_TRACE(std::string(preview ? "version preview, " : "trashed note, ") + kind.name + ", route "
+                             + std::to_string(int(route)));
+                Block body;
+                body.inlines.push_back(Inline::run(QStringLiteral("Body")));
+                NoteEditorView view({body}, style);
+                // The two ways a read-only note is made: a preview is read-only before it gets
+                // the library, a trashed note after.
+                if (preview)
+                    view.textView().setEditable(false);
+                view.setResourceProvider(intake.library.get());
+                view.textView().setEditable(false);
+                const QString text = view.textView().string();
+                QMimeData data;
+                kind.fill(data);
+                bool taken = false;
+                switch (route) {
+                case Route::paste: taken = TextViewClipboard::readSelection(view.textView(), data); break;
+                case Route::pasteMatchingStyle: TextViewClipboard::pasteMatchingStyle(view.textView(), &data); break;
+                case Route::drop: taken = TextViewClipboard::performDrop(view.textView(), data, 0, false, false); break;
+                }
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(taken);
+                EXPECT_EQ(view.textView().string(), text);
+                EXPECT_EQ(counts(), nothingYet);
+            }
+        }
+    }
+
+    // The same file pasted into an editable note is taken, so the counts above would see it.
+    Block body;
+    body.inlines.push_back(Inline::run(QStringLiteral("Body")));
+    NoteEditorView editable({body}, style);
+    editable.setResourceProvider(intake.library.get());
+    QMimeData data;
+    kinds.front().fill(data);
+    EXPECT_TRUE(TextViewClipboard::readSelection(editable.textView(), data));
+    EXPECT_NE(counts().first, nothingYet.first);
 }
 
 TEST(ResourceRemote, PastedPicturesShowWhileTheyDownload)

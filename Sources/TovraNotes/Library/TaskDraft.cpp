@@ -1,4 +1,5 @@
 #include "TovraNotes/Library/TaskDraft.h"
+#include "TovraText/AppPasteboard.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraFoundation/ID.h"
@@ -73,7 +74,7 @@ void TaskDraft::setTitle(const QString &title)
             return;
         TovraTextView &text = description->textView();
         text.selection().setSelectedRange(TextRange(text.string().size(), 0));
-        description->moveIntoBody(rest, first);
+        description->moveIntoBody(rest, first, AppPasteboard::forPaste());
     });
 }
 

@@ -1,4 +1,5 @@
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
@@ -407,7 +408,7 @@ void EditorSession::titleChanged(const QString &text)
         QPointer<NoteEditorView> view = m_view;
         QTimer::singleShot(0, this, [view, rest = split->rest, title = split->title] {
             if (view)
-                view->moveIntoBody(rest, title);
+                view->moveIntoBody(rest, title, AppPasteboard::forPaste());
         });
         return;
     }

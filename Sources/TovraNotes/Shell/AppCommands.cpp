@@ -3,6 +3,8 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/Export.h"
 #include "TovraNotes/Library/PDFExport.h"
@@ -137,6 +139,11 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     // A feature flag's switch has no signal: opening the menu asks it again.
     for (QMenu *m : m_libraryMenus)
         connect(m, &QMenu::aboutToShow, this, later);
+    // After the refresh above, which enables every item; closing gives the keys back.
+    if (QMenu *f = menu(QStringLiteral("Format"))) {
+        connect(f, &QMenu::aboutToShow, this, &AppCommands::validateFormatItems);
+        connect(f, &QMenu::aboutToHide, this, later);
+    }
     focusMoved(QApplication::focusWidget());
     refresh();
 }
@@ -245,10 +252,12 @@ QAction *AppCommands::format(QMenu *menu, const QString &title, const QKeySequen
     QString name = selectorName(command);
     if (tag != 0 || text)
         name += QLatin1Char('/') + (text ? *text : QString::number(tag));
-    return add(menu, name, title, key, [command, tag, text] {
+    QAction *action = add(menu, name, title, key, [command, tag, text] {
         // Nothing takes it when nothing focused answers it: then nothing happens, silently.
         sendCommand(command, CommandSender::menuItem(tag, text), QApplication::focusWidget());
     });
+    m_formatItems.push_back(FormatItem{action, command, tag, text, title});
+    return action;
 }
 
 void AppCommands::slot(QMenu *menu, QAction *own, EditorCommand command)
@@ -446,8 +455,8 @@ void AppCommands::buildEditMenu()
         slot(edit, a, s.command);
     }
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        if (m_editor)
-            m_editor->actions().refresh();
+        if (EditorActions *actions = shownActions())
+            actions->refresh();
         refresh();
     });
 }
@@ -666,8 +675,8 @@ void AppCommands::buildFormatMenu()
     format(position, QStringLiteral("Wrap Text, Image Right"), {}, tovraImageWrapRight);
     format(f, QStringLiteral("Image Caption"), {}, tovraToggleCaption);
     connect(f, &QMenu::aboutToShow, this, [this] {
-        if (m_editor)
-            m_editor->actions().refresh();
+        if (EditorActions *actions = shownActions())
+            actions->refresh();
     });
 }
 
@@ -791,22 +800,83 @@ void AppCommands::focusMoved(QWidget *now)
     // A menu opening or another window taking the keys leaves the main window's editor in place.
     if (!now || now->window() != m_bar.window())
         return;
+    // Read from the widgets alone: focus also moves while views are being torn down.
     NoteEditorView *editor = nullptr;
-    for (QWidget *w = now; w && !editor; w = w->parentWidget())
+    TableCellView *cell = nullptr;
+    for (QWidget *w = now; w && !editor; w = w->parentWidget()) {
+        if (!cell)
+            cell = qobject_cast<TableCellView *>(w);
         editor = qobject_cast<NoteEditorView *>(w);
-    if (editor != m_editor)
+    }
+    if (!editor)
+        cell = nullptr;
+    if (editor != m_editor) {
+        setCell(cell);
         setEditor(editor);
-    else
+    } else if (cell != m_cell) {
+        setCell(cell);
+        showSlots();
         refresh();
+    } else {
+        refresh();
+    }
+}
+
+void AppCommands::setCell(TableCellView *cell)
+{
+    if (m_cell)
+        disconnect(m_cell, &QObject::destroyed, this, nullptr);
+    m_cell = cell;
+    if (cell)
+        connect(cell, &QObject::destroyed, this, [this] {
+            m_cell = nullptr;
+            showSlots();
+            refresh();
+        });
+}
+
+EditorActions *AppCommands::shownActions() const
+{
+    if (m_cell)
+        return &m_cell->actions();
+    return m_editor ? &m_editor->actions() : nullptr;
+}
+
+void AppCommands::validateFormatItems()
+{
+    for (const FormatItem &item : m_formatItems) {
+        QAction *a = item.action;
+        if (!m_editor) {
+            // Outside an editor the item is sent as it is and answered where it lands.
+            a->setText(item.title);
+            if (a->isCheckable()) {
+                a->setChecked(false);
+                a->setCheckable(false);
+            }
+            continue;
+        }
+        const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
+        const CommandState state =
+            m_cell ? m_cell->validate(item.command, sender) : EditorCommands::validate(m_editor->textView(), item.command, sender);
+        a->setEnabled(a->isVisible() && state.enabled);
+        a->setCheckable(state.checked.has_value());
+        a->setChecked(state.checked.value_or(false));
+        a->setText(state.title.value_or(item.title));
+    }
 }
 
 void AppCommands::setEditor(NoteEditorView *editor)
 {
     if (m_editor)
         disconnect(m_editor, &QObject::destroyed, this, nullptr);
+    if (!editor || (m_cell && !editor->isAncestorOf(m_cell)))
+        setCell(nullptr);
     m_editor = editor;
     if (editor)
-        connect(editor, &QObject::destroyed, this, [this] { setEditor(nullptr); });
+        connect(editor, &QObject::destroyed, this, [this] {
+            setCell(nullptr);
+            setEditor(nullptr);
+        });
     showSlots();
     refresh();
 }
@@ -819,7 +889,8 @@ NoteEditorView *AppCommands::editor() const
 void AppCommands::showSlots()
 {
     for (Slot &s : m_slots) {
-        QAction *wanted = m_editor ? m_editor->actions().action(s.command) : s.own;
+        EditorActions *actions = shownActions();
+        QAction *wanted = actions ? actions->action(s.command) : s.own;
         if (s.shown == wanted)
             continue;
         if (s.shown && s.shown != s.own)

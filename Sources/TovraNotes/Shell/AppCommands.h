@@ -5,8 +5,9 @@
 // Edit items and the Window menu). Titles, existence and enabling follow the model's signals,
 // so a key whose item is disabled or absent never fires. Format items travel from the focused
 // widget to the first `CommandTarget` that takes them; while a note editor has the focus, the
-// Edit menu and the editor's keyed Format items hold that editor's own actions, so no key has
-// two live actions. Main thread only.
+// Edit menu and the editor's keyed Format items hold that editor's own actions (a table cell's
+// while one of its cells is edited), so no key has two live actions, and the Format menu shows
+// what its items would do there. Main thread only.
 #pragma once
 
 #include "TovraEditor/EditorCommand.h"
@@ -30,7 +31,9 @@ class QWidget;
 namespace tovra {
 
 class AppModel;
+class EditorActions;
 class NoteEditorView;
+class TableCellView;
 class Settings;
 
 // When a menu item exists, is enabled, and what it is titled and tells; unset parts: always,
@@ -88,6 +91,14 @@ private:
         QPointer<QAction> shown;
         EditorCommand command;
     };
+    // A Format item sent to the focused widget, validated against the focused editor.
+    struct FormatItem {
+        QAction *action;
+        EditorCommand command;
+        int tag;
+        std::optional<QString> text;
+        QString title;
+    };
 
     QAction *add(QMenu *menu, const QString &name, const QString &title, const QKeySequence &key,
                  std::function<void()> run, Rule rule = {}, bool library = true);
@@ -103,7 +114,12 @@ private:
     void buildPaperMenu();
     void buildWindowMenu();
     void focusMoved(QWidget *now);
+    void setCell(TableCellView *cell);
     void showSlots();
+    // The actions the Edit and Format menus hold: the edited cell's, else the editor's.
+    EditorActions *shownActions() const;
+    // Enabled states, check marks and titles of the Format items for the focused editor.
+    void validateFormatItems();
 
     // The model's current state, read by the rules.
     bool oneSelected() const;
@@ -125,9 +141,11 @@ private:
     bool m_accountPassed = true;
     std::vector<Item> m_items;
     std::vector<Slot> m_slots;
+    std::vector<FormatItem> m_formatItems;
     std::vector<QMenu *> m_libraryMenus;
     QActionGroup *m_listStyles = nullptr;
     QPointer<NoteEditorView> m_editor;
+    QPointer<TableCellView> m_cell;
     std::unique_ptr<Settings> m_exportSettings; // the export commands' preferences
 };
 
