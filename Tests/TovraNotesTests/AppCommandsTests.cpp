@@ -832,11 +832,11 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
         {"Format/Strikethrough", true, true},
         {"Format/Italic", true, false},
         {"Format/Inline Code", true, false},
-        {"Format/Bulleted List", true, false},
-        {"Format/Heading 1", false, std::nullopt},
+        {"Format>Lists/Bulleted List", true, false},
+        {"Format>Paragraph Style/Heading 1", false, std::nullopt},
         {"Format/Quote", false, std::nullopt},
-        {"Format/Add Link…", false, std::nullopt},
-        {"Format/Divider", true, std::nullopt},
+        {"Format>Link/Add Link…", false, std::nullopt},
+        {"Format>Insert/Divider", true, std::nullopt},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.path);
