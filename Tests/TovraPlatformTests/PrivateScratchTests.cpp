@@ -28,13 +28,13 @@ public:
         : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
           m_temp(qgetenv("TMPDIR")), m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
     {
-        runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
+        runtime.isNull() ? (void)qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
         qputenv("TMPDIR", temp);
     }
     ~ScratchEnvironment()
     {
-        m_hadRuntime ? (void)qputenv("XDG_RUNTIME_DIR", m_runtime) : qunsetenv("XDG_RUNTIME_DIR");
-        m_hadTemp ? (void)qputenv("TMPDIR", m_temp) : qunsetenv("TMPDIR");
+        m_hadRuntime ? (void)qputenv("XDG_RUNTIME_DIR", m_runtime) : (void)qunsetenv("XDG_RUNTIME_DIR");
+        m_hadTemp ? (void)qputenv("TMPDIR", m_temp) : (void)qunsetenv("TMPDIR");
     }
 
 private:
