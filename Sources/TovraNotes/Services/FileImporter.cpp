@@ -49,37 +49,35 @@ int openFolderAt(int parent, const char *name)
     return listing;
 }
 
-// Unlinks every entry of the open folder that isn't a folder; the name of one subfolder left, if any.
-std::optional<QByteArray> clearFiles(int folder)
+// Unlinks every entry of the open folder that isn't a folder; the names of its subfolders.
+std::vector<QByteArray> clearFiles(int folder)
 {
-    const int listing = ::dup(folder);
+    std::vector<QByteArray> subfolders;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0)
-        return std::nullopt;
+        return subfolders;
     DIR *dir = ::fdopendir(listing);
     if (!dir) {
         ::close(listing);
-        return std::nullopt;
+        return subfolders;
     }
-    ::rewinddir(dir);
-    std::optional<QByteArray> subfolder;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         struct stat st;
-        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-            if (!subfolder)
-                subfolder = name;
-            continue;
-        }
-        ::unlinkat(folder, name.constData(), 0);
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            subfolders.push_back(name);
+        else
+            ::unlinkat(folder, name.constData(), 0);
     }
     ::closedir(dir);
-    return subfolder;
+    return subfolders;
 }
 
 // Removes `name` under `parent` without following a link and without recursion: one folder is
-// open at a time, however deep the tree, and the way back up is the folder's own "..".
+// open at a time however deep the tree, each folder is listed once, and the way back up is
+// the folder's own "..".
 void removeImportEntryAt(int parent, const QByteArray &name)
 {
     int current = openFolderAt(parent, name.constData());
@@ -87,32 +85,35 @@ void removeImportEntryAt(int parent, const QByteArray &name)
         ::unlinkat(parent, name.constData(), 0);
         return;
     }
-    std::vector<QByteArray> path; // names from the top folder down to the open one
+    struct Level {
+        QByteArray name;
+        std::vector<QByteArray> subfolders; // not entered yet
+    };
+    std::vector<Level> levels{{name, clearFiles(current)}};
     for (;;) {
-        if (const std::optional<QByteArray> child = clearFiles(current)) {
-            const int next = openFolderAt(current, child->constData());
-            if (next < 0) { // can't be entered: it stays, and so does everything above it
-                ::close(current);
-                return;
-            }
+        Level &level = levels.back();
+        if (!level.subfolders.empty()) {
+            QByteArray child = std::move(level.subfolders.back());
+            level.subfolders.pop_back();
+            const int next = openFolderAt(current, child.constData());
+            if (next < 0) // can't be entered: it stays, and so do the folders above it
+                continue;
             ::close(current);
             current = next;
-            path.push_back(*child);
+            levels.push_back({std::move(child), clearFiles(current)});
             continue;
         }
-        if (path.empty()) {
+        if (levels.size() == 1) {
             ::close(current);
             ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
             return;
         }
         const int up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(current);
-        if (up < 0 || ::unlinkat(up, path.back().constData(), AT_REMOVEDIR) != 0) {
-            if (up >= 0)
-                ::close(up);
+        if (up < 0)
             return;
-        }
-        path.pop_back();
+        ::unlinkat(up, level.name.constData(), AT_REMOVEDIR);
+        levels.pop_back();
         current = up;
     }
 }
