@@ -1068,7 +1068,20 @@ void read(const QString &path, Format format, QTextDocument &into)
         struct stat st;
         if (::lstat(QFile::encodeName(text).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             throw ReadError("an RTFD folder without its text");
-        readRTF(readFile(text, maxRTFBytes), into, [path](const QString &name) { return rtfdFile(path, name); });
+        // Each file read once however often a graphic names it, within the package budget.
+        QHash<QString, std::optional<QByteArray>> files;
+        std::int64_t readBytes = 0;
+        readRTF(readFile(text, maxRTFBytes), into, [&](const QString &name) -> std::optional<QByteArray> {
+            if (const auto kept = files.constFind(name); kept != files.cend())
+                return *kept;
+            std::optional<QByteArray> bytes = rtfdFile(path, name);
+            if (bytes && readBytes + bytes->size() > maxPackageBytes)
+                bytes.reset();
+            if (bytes)
+                readBytes += bytes->size();
+            files.insert(name, bytes);
+            return bytes;
+        });
         return;
     }
     case Format::docx: {

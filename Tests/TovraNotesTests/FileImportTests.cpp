@@ -730,20 +730,36 @@ TEST_F(FileImport, AWordFileHoldsAPictureOnceHoweverOftenItIsPlacedAndCountsAreC
     for (int i = 0; i < 40; ++i)
         body += "<w:p><w:r><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></w:r></w:p>";
     body += "</w:body></w:document>";
+    // An RTFD folder naming one file 40 times, the same way.
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 40; ++i)
+        rtf += "{{\\NeXTGraphic pic.png \\width40 \\height40}\\'ac}\\par ";
+    rtf += "}";
+    write(QStringLiteral("Many.rtfd/TXT.rtf"), rtf);
+    write(QStringLiteral("Many.rtfd/pic.png"), pngBytes());
+    const struct {
+        QString path;
+        OfficeDocument::Format format;
+    } rows[] = {
+        {write(QStringLiteral("many.docx"), docxPackage(body)), OfficeDocument::Format::docx},
+        {outside.filePath("Many.rtfd"), OfficeDocument::Format::rtfd},
+    };
     QTextDocument document;
-    OfficeDocument::read(write(QStringLiteral("many.docx"), docxPackage(body)), OfficeDocument::Format::docx, document);
-    int images = 0;
-    std::set<const char *> buffers;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat()) {
-                ++images;
-                buffers.insert(document.resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()))
-                                   .toByteArray()
-                                   .constData());
-            }
-    EXPECT_EQ(images, 40);
-    EXPECT_EQ(buffers.size(), 1u) << "the member is read once and its bytes shared";
+    for (const auto &row : rows) {
+        OfficeDocument::read(row.path, row.format, document);
+        int images = 0;
+        std::set<const char *> buffers;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat()) {
+                    ++images;
+                    buffers.insert(document.resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()))
+                                       .toByteArray()
+                                       .constData());
+                }
+        EXPECT_EQ(images, 40) << qPrintable(row.path);
+        EXPECT_EQ(buffers.size(), 1u) << qPrintable(row.path) << ": the file is read once and its bytes shared";
+    }
 
     // Two billion spaces asked for: clamped in the document and in its search text alike.
     const QString odt = write(QStringLiteral("spaces.odt"),
@@ -785,4 +801,26 @@ TEST_F(FileImport, WhatALimitKeepsOutIsNamedAndTheRestComesIn)
     ASSERT_TRUE(items[2].noteID);
     EXPECT_EQ(blocksOf(*items[2].noteID).front().plainText(), QStringLiteral("# Heading"));
     EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
+}
+
+TEST_F(FileImport, AnExportStoppedByTheDiskIsNotCalledUnreadable)
+{
+    const QString trips = write(QStringLiteral("Trips.enex"), enex({QStringLiteral("One")}));
+    const QString other = write(QStringLiteral("Other.enex"), "<html>not an export</html>");
+    EXPECT_EQ(importItems({other})[0].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("Not an Evernote export this version can read")}));
+
+    // No private scratch folder can be made: a runtime and a temporary "folder" that are files.
+    const QByteArray temp = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray blocked = QFile::encodeName(write(QStringLiteral("not-a-folder")));
+    qputenv("XDG_RUNTIME_DIR", blocked);
+    qputenv("TMPDIR", blocked);
+    const std::vector<Item> items = importItems({trips});
+    if (hadTemp)
+        qputenv("TMPDIR", temp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(items[0].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("Couldn't finish importing it; what came in so far stays")}));
 }
