@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,7 +189,7 @@ TEST(FileImporterParts, ScratchFoldersUnpackWithinTheLimitsAndGoWhole)
 
 TEST(FileImporterParts, RemovingATreeDeeperThanTheOpenFilesAllowed)
 {
-    // Far more levels than a process may hold folders open at once.
+    // Far more levels than the process may hold folders open at once.
     QTemporaryDir dir;
     const QString tree = dir.filePath(QStringLiteral("deep"));
     ASSERT_EQ(::mkdir(QFile::encodeName(tree).constData(), 0700), 0);
@@ -205,7 +206,14 @@ TEST(FileImporterParts, RemovingATreeDeeperThanTheOpenFilesAllowed)
         at = next;
     }
     ::close(at);
+    // With room for few open files, as on many desktops.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    rlimit few = files;
+    few.rlim_cur = std::min<rlim_t>(files.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
     FileImporter::remove(tree);
+    ::setrlimit(RLIMIT_NOFILE, &files);
     EXPECT_FALSE(QFileInfo::exists(tree));
 }
 
