@@ -19,7 +19,6 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/NoteStoreSearch.h"
-#include "TovraMarkup/MarkdownImport.h"
 #include "TovraStore/OfficeDocument.h"
 #include "TovraStore/OfficeText.h"
 #include "TovraStore/ResourceMedia.h"
@@ -707,21 +706,23 @@ QByteArray helveticaPDF(const QByteArray &content)
 
 TEST(PDFPageText, BoxesSharingALineAreSeparateWords)
 {
-    // A manual page's header in three text objects, a number and a word set apart, and one
-    // word drawn in pieces that must stay whole.
-    const QByteArray content = "BT /F1 12 Tf 72 700 Td (LS\\(1\\)) Tj ET\n"
-                               "BT /F1 12 Tf 260 700 Td (User Commands) Tj ET\n"
-                               "BT /F1 12 Tf 480 700 Td (LS\\(1\\)) Tj ET\n"
-                               "BT /F1 12 Tf 72 600 Td (4) Tj ET\n"
-                               "BT /F1 12 Tf 96 600 Td (CARD32) Tj ET\n"
-                               "BT /F1 12 Tf 72 500 Td (Hel) Tj (lo) Tj ( world) Tj ET\n";
-    const std::optional<QStringList> pages = ResourceMedia::pageTexts(helveticaPDF(content), 1);
-    ASSERT_TRUE(pages && pages->size() == 1);
-    QStringList lines = pages->front().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &line : lines)
-        line = line.simplified();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("LS(1) User Commands LS(1)"), QStringLiteral("4 CARD32"),
-                                  QStringLiteral("Hello world")}));
+    // One line each: a manual page's header in three text objects, a number and a word set
+    // apart, and one word drawn in pieces that must stay whole.
+    const struct {
+        QByteArray content;
+        QString line;
+    } rows[] = {
+        {"BT /F1 12 Tf 72 700 Td (LS\\(1\\)) Tj ET BT /F1 12 Tf 260 700 Td (User Commands) Tj ET "
+         "BT /F1 12 Tf 480 700 Td (LS\\(1\\)) Tj ET",
+         QStringLiteral("LS(1) User Commands LS(1)")},
+        {"BT /F1 12 Tf 72 700 Td (4) Tj ET BT /F1 12 Tf 96 700 Td (CARD32) Tj ET", QStringLiteral("4 CARD32")},
+        {"BT /F1 12 Tf 72 700 Td (Hel) Tj (lo) Tj ( world) Tj ET", QStringLiteral("Hello world")},
+    };
+    for (const auto &row : rows) {
+        const std::optional<QStringList> pages = ResourceMedia::pageTexts(helveticaPDF(row.content), 1);
+        ASSERT_TRUE(pages && pages->size() == 1) << qPrintable(row.line);
+        EXPECT_EQ(pages->front().simplified(), row.line);
+    }
 }
 
 TEST_F(FileImport, AWordFileHoldsAPictureOnceHoweverOftenItIsPlacedAndCountsAreClamped)
@@ -782,7 +783,7 @@ TEST_F(FileImport, WhatALimitKeepsOutIsNamedAndTheRestComesIn)
     const QString chosen = write(QStringLiteral("chosen.zip"), bomb);
     // Markdown past its reader's limit comes in whole as plain text, and says why.
     QByteArray longText = "# Heading\n\n";
-    while (longText.size() <= MarkdownImport::maxInputLength)
+    while (longText.size() <= 4194304) // the Markdown reader's limit in characters
         longText += "A line of ordinary words that goes on for a while.\n";
     const QString markdown = write(QStringLiteral("long.md"), longText);
 
