@@ -1,5 +1,7 @@
 #include "TovraCore/ZipArchive.h"
 
+#include "TovraPlatform/Inflate.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
@@ -20,7 +22,7 @@ namespace {
 constexpr qint64 kTailBytes = 22 + 65535;
 constexpr qint64 kMaxDirectoryBytes = 67108864;
 constexpr qint64 kReadChunk = 1048576;
-constexpr qint64 kOutputChunk = 65536;
+constexpr qint64 kInflateRead = 65536;
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;
 
 ZipError damaged(const char *phrase) { return ZipError(ZipError::Kind::damaged, QString::fromLatin1(phrase)); }
@@ -145,19 +147,6 @@ FD createFile(int parent, const QString &component, const QString &entryName)
     }
     throw cantWrite();
 }
-
-struct InflateStream {
-    z_stream stream{};
-    bool ready = false;
-    InflateStream() { ready = inflateInit2(&stream, -15) == Z_OK; }
-    ~InflateStream()
-    {
-        if (ready)
-            inflateEnd(&stream);
-    }
-    InflateStream(const InflateStream &) = delete;
-    InflateStream &operator=(const InflateStream &) = delete;
-};
 
 } // namespace
 
@@ -286,6 +275,8 @@ std::vector<Entry> entries(const QString &archive, const Limits &limits)
         declared += uncompressed;
         if (declared > limits.maxTotalBytes || std::int64_t(uncompressed) > limits.maxEntryBytes)
             throw ZipError(ZipError::Kind::tooLarge);
+        if (declared > std::max<std::int64_t>(limits.ratioFloorBytes, std::int64_t(limits.maxRatio) * size))
+            throw ZipError(ZipError::Kind::tooLarge, QStringLiteral("compression ratio"));
         out.push_back(std::move(e));
     }
     return out;
@@ -336,30 +327,24 @@ std::uint64_t inflate(const Entry &entry, int fd, std::int64_t budget, const Sin
         while (remaining > 0)
             deliver(nextChunk());
     } else {
-        InflateStream z;
-        if (!z.ready)
-            throw damaged("inflate");
+        // Small reads, so a stream that lies about its sizes is caught within a bounded output.
         QByteArray input;
-        QByteArray output(kOutputChunk, Qt::Uninitialized);
-        for (;;) {
-            if (z.stream.avail_in == 0 && remaining > 0) {
-                input = nextChunk();
-                z.stream.next_in = reinterpret_cast<Bytef *>(input.data());
-                z.stream.avail_in = uInt(input.size());
-            }
-            z.stream.next_out = reinterpret_cast<Bytef *>(output.data());
-            z.stream.avail_out = uInt(kOutputChunk);
-            const int rc = ::inflate(&z.stream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
-            const qint64 made = kOutputChunk - z.stream.avail_out;
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                throw damaged("inflate");
-            if (made > 0)
-                deliver(QByteArrayView(output.constData(), made));
-            if (rc == Z_STREAM_END)
-                break;
-            if (z.stream.avail_in == 0 && remaining == 0 && made == 0)
-                throw damaged("truncated");
-        }
+        const Inflate::Result result = Inflate::stream(
+            [&]() -> QByteArrayView {
+                if (remaining == 0)
+                    return {};
+                input = readAt(fd, at, qint64(std::min<std::uint64_t>(remaining, kInflateRead)));
+                if (input.isEmpty())
+                    throw damaged("truncated");
+                at += input.size();
+                remaining -= std::uint64_t(input.size());
+                return input;
+            },
+            qint64(entry.uncompressedSize), deliver);
+        if (result.failure == Inflate::Failure::tooLarge)
+            throw damaged("larger than declared");
+        if (result.failure)
+            throw damaged(remaining == 0 ? "truncated" : "inflate");
     }
     if (produced != entry.uncompressedSize || crc != entry.crc)
         throw damaged("checksum");

@@ -28,7 +28,7 @@ public:
         unsafe,      // a member whose name or type could place a file outside the target
         damaged,     // inconsistent or cut short
         notAZip,     // no end-of-central-directory record
-        tooLarge,    // a limit or read budget exceeded
+        tooLarge,    // a limit or read budget exceeded; phrase "compression ratio" for maxRatio
     };
     ZipError(Kind kind, QString phrase = {});
 
@@ -63,6 +63,10 @@ struct Limits {
     int maxEntries = 5000;
     std::int64_t maxTotalBytes = std::int64_t(4) << 30; // declared sizes summed; in extract also bytes written
     std::int64_t maxEntryBytes = std::int64_t(1) << 30; // each declared size
+    // The declared sizes summed may pass the archive file's own size this many times over (a
+    // deflate bomb reaches about 1,000), or ratioFloorBytes, whichever allows more.
+    int maxRatio = 200;
+    std::int64_t ratioFloorBytes = std::int64_t(16) << 20;
 };
 
 struct Extracted {

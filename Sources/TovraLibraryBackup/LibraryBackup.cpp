@@ -346,25 +346,25 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
             const std::optional<QString> notebook =
                 notebookMap.contains(entry.notebookID) ? std::optional<QString>(notebookMap.value(entry.notebookID))
                                                        : std::nullopt;
-            const std::optional<NoteSummary> imported =
-                m_store.imports()
-                    .importNote(entry.id, notebook, entry.title, file.document, entry.createdAt, entry.updatedAt,
-                                entry.deletedAt, entry.isPinned, file.location)
-                    .result();
-            if (!imported) {
-                ++report.alreadyPresent;
-                continue;
-            }
-            QSet<QString> tagIDs;
+            // The note with its notebook and tags in one transaction: a stop between them
+            // can't leave it untagged, and an earlier import cut short is completed.
+            ImportedNote note;
+            note.id = entry.id;
+            note.notebookID = notebook;
+            note.title = entry.title;
+            note.document = file.document;
+            note.createdAt = entry.createdAt;
+            note.updatedAt = entry.updatedAt;
+            note.deletedAt = entry.deletedAt;
+            note.isPinned = entry.isPinned;
+            note.location = file.location;
             for (const QString &id : entry.tagIDs)
                 if (const auto mapped = tagMap.constFind(id); mapped != tagMap.constEnd())
-                    tagIDs.insert(*mapped);
-            if (!tagIDs.isEmpty()) {
-                try {
-                    organization.setTags(imported->id, tagIDs).result();
-                } catch (const StoreError &) {
-                    // Imported without its tags.
-                }
+                    note.tagIDs.insert(*mapped);
+            const std::vector<ImportedNoteOutcome> outcome = m_store.imports().importNotes({std::move(note)}).result();
+            if (outcome.empty() || !outcome.front().summary) {
+                ++report.alreadyPresent;
+                continue;
             }
             ++report.notes;
         } catch (const LibraryArchive::ReadError &) {

@@ -1,11 +1,12 @@
 // Raw DEFLATE decoding (no zlib or gzip header) with a cap on the output: the one inflate
-// of the packed vaults, the ink and PDF streams and the office archives. Pure functions;
+// of the packed vaults, the ink and PDF streams, ZIP members and the office archives. Pure functions;
 // any thread.
 #pragma once
 
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -27,6 +28,14 @@ struct Inflate {
     static Result into(QByteArrayView input, std::span<char> room);
     // Decodes into a new array of at most `cap` bytes; none on failure, told in `failure`.
     static std::optional<QByteArray> bytes(QByteArrayView input, qint64 cap, Failure *failure = nullptr);
+
+    // The next piece of input, valid until the next call; empty when there is no more.
+    using Source = std::function<QByteArrayView()>;
+    // Decoded output in pieces of at most 64 KiB; may throw to stop the stream.
+    using Sink = std::function<void(QByteArrayView)>;
+    // Decodes what `source` hands out, passing the output to `sink` as it comes; no byte past
+    // `cap` ever reaches it. inputUsed counts the bytes taken from the source's pieces.
+    static Result stream(const Source &source, qint64 cap, const Sink &sink);
 };
 
 } // namespace tovra

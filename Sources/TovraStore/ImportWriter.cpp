@@ -38,8 +38,10 @@ ImportWriter::insertImported(const QString &id, const std::optional<QString> &no
         const auto exists = [this](const char *sql, const QString &value) {
             return m_db->queryOne(sql, {value}, [](const Row &r) { return r.boolean(0); }).value_or(false);
         };
-        if (exists("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", noteID))
+        if (exists("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", noteID)) {
+            completeTags(noteID, tagIDs);
             return std::nullopt;
+        }
         const Stamp created = StoreWriter::stamp(createdAt);
         const Stamp updated = StoreWriter::stamp(updatedAt);
         const std::optional<Stamp> deleted =
@@ -71,6 +73,29 @@ ImportWriter::insertImported(const QString &id, const std::optional<QString> &no
         summary.deletedAt = deletedAt;
         return std::pair{seq, std::move(summary)};
     });
+}
+
+void ImportWriter::completeTags(const QString &noteID, const QSet<QString> &tagIDs)
+{
+    // Only a note with no tags at all: one whose import was cut short before its tags, never
+    // one whose tags the user has changed since.
+    if (tagIDs.isEmpty()
+        || m_db->queryOne("SELECT EXISTS (SELECT 1 FROM note_tags WHERE note_id = ?)", {noteID},
+                          [](const Row &r) { return r.boolean(0); })
+               .value_or(true))
+        return;
+    bool added = false;
+    for (const QString &tag : StoreWriter::sorted(tagIDs)) {
+        const bool known = m_db->queryOne("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", {tag},
+                                          [](const Row &r) { return r.boolean(0); })
+                               .value_or(false);
+        if (known && m_db->execute("INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?, ?)", {noteID, tag}) > 0)
+            added = true;
+    }
+    if (!added)
+        return;
+    m_db->execute("UPDATE notes SET revision = revision + 1 WHERE id = ?", {noteID});
+    SearchIndex::refreshTags(*m_db, {noteID});
 }
 
 std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<ImportedNote> &notes,

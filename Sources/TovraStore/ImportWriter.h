@@ -1,6 +1,7 @@
 // The writer's import of notes and tasks that arrive from outside with identifiers and dates
 // of their own (library archives, Evernote exports, imported files). Never overwrites: what
-// an identifier already names stays as it is, so importing twice adds nothing the second time.
+// an identifier already names stays as it is, so importing twice adds nothing the second time,
+// except the tags of a note that has none (an import cut short between a note and its tags).
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -56,6 +57,8 @@ private:
                    const PreparedDocument &document, Instant createdAt, Instant updatedAt,
                    std::optional<Instant> deletedAt, bool isPinned, const std::optional<NoteLocation> &location,
                    const QSet<QString> &tagIDs, bool indexed);
+    // The tags that exist among `tagIDs` onto a note that has no tags at all.
+    void completeTags(const QString &noteID, const QSet<QString> &tagIDs);
     // Runs `write` between "SAVEPOINT import_item" and its release; on a failure rolls the
     // item back and answers false.
     bool importItem(const std::function<void()> &write);

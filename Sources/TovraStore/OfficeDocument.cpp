@@ -94,6 +94,9 @@ public:
     {
         if (text.isEmpty())
             return;
+        m_characters += text.size();
+        if (m_characters > maxCharacters)
+            throw ReadError("too much text");
         if (!m_started)
             paragraph({});
         if (m_heading > 0) {
@@ -123,6 +126,7 @@ private:
     bool m_started = false;
     int m_heading = 0;
     int m_paragraphs = 0;
+    qsizetype m_characters = 0;
     int m_pictures = 0;
     std::vector<std::pair<QTextListFormat::Style, QTextList *>> m_lists;
 };
@@ -167,14 +171,50 @@ public:
     int depth = 0;
 };
 
-std::optional<QByteArray> part(const QString &path, const QString &name, std::int64_t limit = maxPartBytes)
-{
-    return ZipDirectory::entry(path, name, limit);
-}
+// A package's members, listed once. Every member is read at most once however often the
+// document refers to it, and all that is read counts against one budget of bytes produced, so
+// what the reader holds is bounded by the package, not by its references.
+class Package {
+public:
+    explicit Package(const QString &path) : m_path(path)
+    {
+        try {
+            for (ZipArchive::Entry &e : ZipArchive::entries(path))
+                m_entries.insert(e.name.toLower(), std::move(e));
+        } catch (const ZipArchive::ZipError &) {
+        } catch (const std::system_error &) {
+        }
+    }
 
-QByteArray requiredPart(const QString &path, const QString &name)
+    std::optional<QByteArray> part(const QString &name, std::int64_t limit = maxPartBytes)
+    {
+        const QString key = name.toLower();
+        if (const auto kept = m_read.constFind(key); kept != m_read.cend())
+            return *kept;
+        std::optional<QByteArray> bytes;
+        const auto entry = m_entries.constFind(key);
+        if (entry != m_entries.cend() && !entry->isDirectory()) {
+            try {
+                bytes = ZipArchive::read(m_path, *entry, std::min(limit, maxPackageBytes - m_produced));
+                m_produced += bytes->size();
+            } catch (const ZipArchive::ZipError &) {
+            } catch (const std::system_error &) {
+            }
+        }
+        m_read.insert(key, bytes);
+        return bytes;
+    }
+
+private:
+    QString m_path;
+    QHash<QString, ZipArchive::Entry> m_entries;
+    QHash<QString, std::optional<QByteArray>> m_read;
+    std::int64_t m_produced = 0;
+};
+
+QByteArray requiredPart(Package &package, const QString &name)
 {
-    const std::optional<QByteArray> bytes = part(path, name);
+    const std::optional<QByteArray> bytes = package.part(name);
     if (!bytes)
         throw ReadError("a package without its main part");
     return *bytes;
@@ -242,10 +282,10 @@ int headingFromName(const QString &name)
     return 0;
 }
 
-DOCXStyles docxStyles(const QString &path)
+DOCXStyles docxStyles(Package &package)
 {
     DOCXStyles out;
-    if (const std::optional<QByteArray> styles = part(path, QStringLiteral("word/styles.xml"))) {
+    if (const std::optional<QByteArray> styles = package.part(QStringLiteral("word/styles.xml"))) {
         XMLPart xml(*styles);
         QString id;
         bool character = false;
@@ -280,7 +320,7 @@ DOCXStyles docxStyles(const QString &path)
             }
         }
     }
-    if (const std::optional<QByteArray> numbering = part(path, QStringLiteral("word/numbering.xml"))) {
+    if (const std::optional<QByteArray> numbering = package.part(QStringLiteral("word/numbering.xml"))) {
         XMLPart xml(*numbering);
         QHash<QString, QHash<int, ListKind>> abstract;
         QString abstractID;
@@ -307,10 +347,10 @@ DOCXStyles docxStyles(const QString &path)
     return out;
 }
 
-QHash<QString, QString> relationships(const QString &path, const QString &name)
+QHash<QString, QString> relationships(Package &package, const QString &name)
 {
     QHash<QString, QString> out;
-    const std::optional<QByteArray> bytes = part(path, name);
+    const std::optional<QByteArray> bytes = package.part(name);
     if (!bytes)
         return out;
     XMLPart xml(*bytes);
@@ -333,9 +373,10 @@ std::optional<QString> memberPath(const QString &base, const QString &target)
 
 void readDOCX(const QString &path, Builder &out)
 {
-    const QByteArray document = requiredPart(path, QStringLiteral("word/document.xml"));
-    const DOCXStyles styles = docxStyles(path);
-    const QHash<QString, QString> links = relationships(path, QStringLiteral("word/_rels/document.xml.rels"));
+    Package package(path);
+    const QByteArray document = requiredPart(package, QStringLiteral("word/document.xml"));
+    const DOCXStyles styles = docxStyles(package);
+    const QHash<QString, QString> links = relationships(package, QStringLiteral("word/_rels/document.xml.rels"));
     XMLPart xml(document);
     ParagraphStyle paragraph;
     QString numID;
@@ -416,7 +457,7 @@ void readDOCX(const QString &path, Builder &out)
                 const std::optional<QString> member =
                     memberPath(QStringLiteral("word/"), links.value(xml.attribute("r:embed")));
                 if (member)
-                    if (const std::optional<QByteArray> bytes = part(path, *member, maxPictureBytes)) {
+                    if (const std::optional<QByteArray> bytes = package.part(*member, maxPictureBytes)) {
                         openParagraph();
                         out.picture(*member, *bytes);
                     }
@@ -538,9 +579,10 @@ void odtReadStyles(const QByteArray &bytes, ODTStyles &out)
 
 void readODT(const QString &path, Builder &out)
 {
-    const QByteArray content = requiredPart(path, QStringLiteral("content.xml"));
+    Package package(path);
+    const QByteArray content = requiredPart(package, QStringLiteral("content.xml"));
     ODTStyles styles;
-    if (const std::optional<QByteArray> shared = part(path, QStringLiteral("styles.xml")))
+    if (const std::optional<QByteArray> shared = package.part(QStringLiteral("styles.xml")))
         odtReadStyles(*shared, styles);
     odtReadStyles(content, styles);
     XMLPart xml(content);
@@ -597,7 +639,7 @@ void readODT(const QString &path, Builder &out)
             } else if (name == QLatin1String("draw:image")) {
                 const std::optional<QString> member = memberPath(QString(), xml.attribute("xlink:href"));
                 if (member)
-                    if (const std::optional<QByteArray> bytes = part(path, *member, maxPictureBytes))
+                    if (const std::optional<QByteArray> bytes = package.part(*member, maxPictureBytes))
                         out.picture(*member, *bytes);
             }
         } else if (token == QXmlStreamReader::EndElement) {
@@ -1026,7 +1068,20 @@ void read(const QString &path, Format format, QTextDocument &into)
         struct stat st;
         if (::lstat(QFile::encodeName(text).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             throw ReadError("an RTFD folder without its text");
-        readRTF(readFile(text, maxRTFBytes), into, [path](const QString &name) { return rtfdFile(path, name); });
+        // Each file read once however often a graphic names it, within the package budget.
+        QHash<QString, std::optional<QByteArray>> files;
+        std::int64_t readBytes = 0;
+        readRTF(readFile(text, maxRTFBytes), into, [&](const QString &name) -> std::optional<QByteArray> {
+            if (const auto kept = files.constFind(name); kept != files.cend())
+                return *kept;
+            std::optional<QByteArray> bytes = rtfdFile(path, name);
+            if (bytes && readBytes + bytes->size() > maxPackageBytes)
+                bytes.reset();
+            if (bytes)
+                readBytes += bytes->size();
+            files.insert(name, bytes);
+            return bytes;
+        });
         return;
     }
     case Format::docx: {

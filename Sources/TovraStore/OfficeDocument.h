@@ -31,8 +31,11 @@ inline constexpr int maxDepth = 512;
 // The most pictures kept, and the bytes of one.
 inline constexpr int maxPictures = 500;
 inline constexpr std::int64_t maxPictureBytes = 52428800;
-// The most paragraphs written.
+// The most bytes read from one package's members in all, each member counted once.
+inline constexpr std::int64_t maxPackageBytes = 268435456;
+// The most paragraphs and characters written.
 inline constexpr int maxParagraphs = 200000;
+inline constexpr qsizetype maxCharacters = 33554432;
 
 class ReadError : public AppError {
 public:

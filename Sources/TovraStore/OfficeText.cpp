@@ -33,13 +33,19 @@ std::optional<std::vector<ZipArchive::Entry>> listing(const QString &path)
     }
 }
 
+// A run of spaces as text:c counts it, clamped as the document reader clamps it.
+int spaces(const QXmlStreamReader &reader)
+{
+    return std::clamp(reader.attributes().value(QStringLiteral("text:c")).toInt(), 1, 1000);
+}
+
 QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QString> &breaks,
                 const QSet<QString> &tabs, const QString &space)
 {
     QXmlStreamReader reader(xml);
     QString out;
     bool inText = false;
-    while (!reader.atEnd()) {
+    while (!reader.atEnd() && out.size() < OfficeText::maxSearchCharacters) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QString name = reader.qualifiedName().toString();
@@ -48,7 +54,7 @@ QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QS
             else if (tabs.contains(name))
                 out += QLatin1Char('\t');
             else if (name == space)
-                out += QString(std::max(1, reader.attributes().value(QStringLiteral("text:c")).toInt()), QLatin1Char(' '));
+                out += QString(spaces(reader), QLatin1Char(' '));
             else if (name == QLatin1String("w:br") || name == QLatin1String("w:cr")
                      || name == QLatin1String("text:line-break"))
                 out += QLatin1Char('\n');
@@ -72,6 +78,7 @@ QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QS
     }
     if (reader.hasError())
         return {};
+    out.truncate(OfficeText::maxSearchCharacters);
     return out;
 }
 
@@ -131,15 +138,14 @@ std::optional<QString> odt(const QString &path)
     QXmlStreamReader reader(*xml);
     QString out;
     int depth = 0; // open text:p / text:h
-    while (!reader.atEnd()) {
+    while (!reader.atEnd() && out.size() < OfficeText::maxSearchCharacters) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QString name = reader.qualifiedName().toString();
             if (name == QLatin1String("text:p") || name == QLatin1String("text:h"))
                 ++depth;
             else if (name == QLatin1String("text:s"))
-                out += QString(std::max(1, reader.attributes().value(QStringLiteral("text:c")).toInt()),
-                               QLatin1Char(' '));
+                out += QString(spaces(reader), QLatin1Char(' '));
             else if (name == QLatin1String("text:tab"))
                 out += QLatin1Char('\t');
             else if (name == QLatin1String("text:line-break"))
@@ -164,6 +170,7 @@ std::optional<QString> odt(const QString &path)
     }
     if (reader.hasError())
         return std::nullopt;
+    out.truncate(maxSearchCharacters);
     return out;
 }
 

@@ -25,6 +25,8 @@ std::optional<QByteArray> entry(const QString &path, const QString &name, std::i
 
 namespace OfficeText {
 inline constexpr std::int64_t maxPackageXMLBytes = 16777216;
+// The most characters of text kept from one document; the rest is cut off.
+inline constexpr qsizetype maxSearchCharacters = 33554432;
 // None: unreadable (damaged, encrypted, not the format).
 std::optional<QString> docx(const QString &path);
 std::optional<QString> odt(const QString &path);

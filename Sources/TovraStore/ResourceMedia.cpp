@@ -276,6 +276,7 @@ QString PDFFile::lineText(int index) const
         return {};
     std::vector<PageLine> lines;
     double lastRight = 0;
+    const Poppler::TextBox *runsOn = nullptr; // the box the previous one continues into, with no space
     for (const std::unique_ptr<Poppler::TextBox> &word : page->textList()) {
         const QRectF box = word->boundingBox();
         const double middle = box.center().y();
@@ -286,12 +287,17 @@ QString PDFFile::lineText(int index) const
             lines.push_back({word->text(), box.top(), box.bottom()});
         } else {
             PageLine &line = lines.back();
+            // Boxes of separate text blocks that share a line are separate words, as a text dump
+            // lays them out; only a word's own continuation joins without a space.
+            if (runsOn != word.get() && !line.text.isEmpty() && !line.text.back().isSpace())
+                line.text += QLatin1Char(' ');
             line.text += word->text();
             line.top = std::min(line.top, box.top());
             line.bottom = std::max(line.bottom, box.bottom());
         }
         if (word->hasSpaceAfter())
             lines.back().text += QLatin1Char(' ');
+        runsOn = word->hasSpaceAfter() ? nullptr : word->nextWord();
         lastRight = box.right();
     }
     return joinedLines(lines);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace tovra {
 
@@ -13,6 +14,7 @@ struct LibraryReport {
     int alreadyPresent = 0; // already in the library and kept unchanged
     int skipped = 0;        // couldn't be read or written and were left out
     bool truncated = false; // the source ended early or is damaged
+    QStringList refused;    // "Couldn't import <name>: ..." for what a limit kept out
 
     // "12 notes, 1 image and attachments, 2 tasks." with the notes on what was kept or left out.
     QString summary() const;

@@ -250,6 +250,28 @@ TEST_F(ZipArchiveTest, LimitsAllowTheirValueAndRefuseOneMore)
     EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
+TEST_F(ZipArchiveTest, ACompressionRatioBoundRefusesBombsBeforeAnyByteIsWritten)
+{
+    // Zeros deflate about 1,000 to 1: under the 16 MiB floor they pass, past it the archive
+    // may declare at most 200 times its own size.
+    const QString small = file(build({deflated("a", QByteArray(16 << 20, '\0'))}), QStringLiteral("small.zip"));
+    const QString bomb = file(build({deflated("a", QByteArray(8 << 20, '\0')), deflated("b", QByteArray(12 << 20, '\0'))}),
+                              QStringLiteral("bomb.zip"));
+    QByteArray words(17 << 20, ' ');
+    quint32 seed = 7;
+    for (char &c : words)
+        c = "etaoin shrdlu"[(seed = seed * 1103515245u + 12345u) >> 28 & 0x7];
+    const QString text = file(build({deflated("t", words)}), QStringLiteral("text.zip"));
+    EXPECT_EQ(ZipArchive::entries(small).size(), 1u);
+    EXPECT_EQ(ZipArchive::entries(text).size(), 1u) << "17 MiB of letters that pack a few times over";
+    EXPECT_EQ(zipError([&] { ZipArchive::entries(bomb); }), ZipError(Kind::tooLarge, QStringLiteral("compression ratio")));
+    EXPECT_EQ(zipError([&] { ZipArchive::extract(bomb, target()); }), ZipError(Kind::tooLarge, QStringLiteral("compression ratio")));
+    EXPECT_FALSE(QFileInfo::exists(target()));
+    ZipArchive::Limits loose;
+    loose.maxRatio = 5000;
+    EXPECT_EQ(ZipArchive::entries(bomb, loose).size(), 2u);
+}
+
 TEST_F(ZipArchiveTest, NameRules)
 {
     const struct {

@@ -118,6 +118,21 @@ TEST_F(LibraryImport, RoundTripIntoAnEmptyLibraryAndAgain)
     EXPECT_EQ(again.alreadyPresent, 2);
     EXPECT_EQ(backupGet(target->organization().notebooks()).size(), 2u);
     EXPECT_EQ(backupGet(target->organization().tags()).size(), 2u);
+
+    // A note left without its tags, as an import stopped between the two once left it, gets
+    // them from the next import; one whose tags were changed keeps the change.
+    auto cut = openLibrary(path(QStringLiteral("cut")));
+    LibraryBackup(*cut).importLibrary(out);
+    backupGet(cut->organization().setTags(note.id, {}));
+    EXPECT_EQ(LibraryBackup(*cut).importLibrary(out).alreadyPresent, 2);
+    const auto cutTags = backupGet(cut->organization().tags());
+    const Tag *cutRome = find(cutTags, [](const Tag &t) { return t.name == QLatin1String("Rome"); });
+    ASSERT_TRUE(cutRome);
+    EXPECT_EQ(backupGet(cut->notes().summary(note.id)).tagIDs, std::vector<QString>{cutRome->id});
+    const Tag own = backupGet(cut->organization().createTag(QStringLiteral("Mine")));
+    backupGet(cut->organization().setTags(note.id, {own.id}));
+    LibraryBackup(*cut).importLibrary(out);
+    EXPECT_EQ(backupGet(cut->notes().summary(note.id)).tagIDs, std::vector<QString>{own.id});
 }
 
 TEST_F(LibraryImport, MatchesByNameAndLeavesOutWhatLeadsOutside)

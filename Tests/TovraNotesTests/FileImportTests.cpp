@@ -19,7 +19,10 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/NoteStoreSearch.h"
+#include "TovraStore/OfficeDocument.h"
+#include "TovraStore/OfficeText.h"
 #include "TovraStore/ResourceMedia.h"
+#include "TovraPlatform/PrivateScratch.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -27,11 +30,14 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -68,7 +74,27 @@ QByteArray enex(const QStringList &titles)
 
 class FileImport : public ::testing::Test {
 protected:
-    void SetUp() override { store = tickingStore(libraryDir); }
+    // Scratch folders go to a runtime folder of this test's own, so what is left behind is this test's.
+    void SetUp() override
+    {
+        m_runtime = qgetenv("XDG_RUNTIME_DIR");
+        m_hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        store = tickingStore(libraryDir);
+    }
+    void TearDown() override
+    {
+        store.reset();
+        if (m_hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", m_runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    // What imports left in the private scratch folder.
+    QStringList scratchLeft() const
+    {
+        return QDir(PrivateScratch::root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     QString write(const QString &name, const QByteArray &bytes = "x")
     {
@@ -141,7 +167,12 @@ protected:
 
     QTemporaryDir libraryDir;
     QTemporaryDir outside;
+    QTemporaryDir runtimeDir;
     std::unique_ptr<NoteStore> store;
+
+private:
+    QByteArray m_runtime;
+    bool m_hadRuntime = false;
 };
 
 int countKind(const std::vector<Block> &blocks, const char *which)
@@ -308,7 +339,7 @@ TEST_F(FileImport, ArchivesUnpackThreeDeepWithinOneBudget)
     const std::vector<Item> chosen = importItems({outside.filePath("Export.zip")});
     EXPECT_EQ(chosen[0].name, QStringLiteral("Export.zip"));
     EXPECT_EQ(chosen[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Export"), 1, 0, false}));
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Import-*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
 }
 
 TEST_F(FileImport, ReferencesResolveOnlyToLocalFilesBelowTheFolder)
@@ -585,7 +616,7 @@ TEST_F(FileImport, EvernoteExportsMakeNotebooksOfTheirOwn)
     const std::vector<NoteSummary> notes = notesIn(notebook->id);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].tagIDs.size(), 1u);
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-ENEX-*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
 
     const QString broken = write(QStringLiteral("Broken.enex"), enex({QStringLiteral("Kept"), QStringLiteral("Cut")}).chopped(40));
     const LibraryReport partial = blocking([s, broken] { return ENEXImporter(*s).importFile(broken); });
@@ -641,5 +672,156 @@ TEST_F(FileImport, HostileInputsEndAsTheirOwnOutcomeAndTouchNothingOutside)
     const std::vector<Item> nested = importItems({outside.filePath("Nest")}, nullptr, small);
     const auto nestedOutcome = std::get<Item::Notebook>(nested[0].outcome);
     EXPECT_GE(nestedOutcome.notes, 1) << qPrintable(nested[0].summary());
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Import-*")}, QDir::Dirs).isEmpty());
+    EXPECT_EQ(nestedOutcome.refused, QStringList{QStringLiteral("Couldn't import one.zip: too large to open (more than "
+                                                                "5,000 files or 4 GB). It came in as an attachment.")});
+    EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
+}
+
+namespace {
+
+// One page of base-14 Helvetica text objects, no font file needed to read it.
+QByteArray helveticaPDF(const QByteArray &content)
+{
+    const std::vector<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(int(i) + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    return out + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+}
+
+} // namespace
+
+TEST(PDFPageText, BoxesSharingALineAreSeparateWords)
+{
+    // One line each: a manual page's header in three text objects, a number and a word set
+    // apart, and one word drawn in pieces that must stay whole.
+    const struct {
+        QByteArray content;
+        QString line;
+    } rows[] = {
+        {"BT /F1 12 Tf 72 700 Td (LS\\(1\\)) Tj ET BT /F1 12 Tf 260 700 Td (User Commands) Tj ET "
+         "BT /F1 12 Tf 480 700 Td (LS\\(1\\)) Tj ET",
+         QStringLiteral("LS(1) User Commands LS(1)")},
+        {"BT /F1 12 Tf 72 700 Td (4) Tj ET BT /F1 12 Tf 96 700 Td (CARD32) Tj ET", QStringLiteral("4 CARD32")},
+        {"BT /F1 12 Tf 72 700 Td (Hel) Tj (lo) Tj ( world) Tj ET", QStringLiteral("Hello world")},
+    };
+    for (const auto &row : rows) {
+        const std::optional<QStringList> pages = ResourceMedia::pageTexts(helveticaPDF(row.content), 1);
+        ASSERT_TRUE(pages && pages->size() == 1) << qPrintable(row.line);
+        EXPECT_EQ(pages->front().simplified(), row.line);
+    }
+}
+
+TEST_F(FileImport, AWordFileHoldsAPictureOnceHoweverOftenItIsPlacedAndCountsAreClamped)
+{
+    QByteArray body = "<w:document xmlns:w=\"w\" xmlns:r=\"r\" xmlns:a=\"a\"><w:body>";
+    for (int i = 0; i < 40; ++i)
+        body += "<w:p><w:r><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></w:r></w:p>";
+    body += "</w:body></w:document>";
+    // An RTFD folder naming one file 40 times, the same way.
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 40; ++i)
+        rtf += "{{\\NeXTGraphic pic.png \\width40 \\height40}\\'ac}\\par ";
+    rtf += "}";
+    write(QStringLiteral("Many.rtfd/TXT.rtf"), rtf);
+    write(QStringLiteral("Many.rtfd/pic.png"), pngBytes());
+    const struct {
+        QString path;
+        OfficeDocument::Format format;
+    } rows[] = {
+        {write(QStringLiteral("many.docx"), docxPackage(body)), OfficeDocument::Format::docx},
+        {outside.filePath("Many.rtfd"), OfficeDocument::Format::rtfd},
+    };
+    QTextDocument document;
+    for (const auto &row : rows) {
+        OfficeDocument::read(row.path, row.format, document);
+        int images = 0;
+        std::set<const char *> buffers;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat()) {
+                    ++images;
+                    buffers.insert(document.resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()))
+                                       .toByteArray()
+                                       .constData());
+                }
+        EXPECT_EQ(images, 40) << qPrintable(row.path);
+        EXPECT_EQ(buffers.size(), 1u) << qPrintable(row.path) << ": the file is read once and its bytes shared";
+    }
+
+    // Two billion spaces asked for: clamped in the document and in its search text alike.
+    const QString odt = write(QStringLiteral("spaces.odt"),
+                              zipOf({{QStringLiteral("content.xml"),
+                                      "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\"><office:body>"
+                                      "<office:text><text:p>a<text:s text:c=\"2000000000\"/>b</text:p></office:text>"
+                                      "</office:body></office:document-content>"}}));
+    const QString spaced = QLatin1Char('a') + QString(1000, QLatin1Char(' ')) + QLatin1Char('b');
+    OfficeDocument::read(odt, OfficeDocument::Format::odt, document);
+    EXPECT_EQ(document.toPlainText(), spaced);
+    EXPECT_EQ(OfficeText::odt(odt), spaced + QLatin1Char('\n'));
+}
+
+TEST_F(FileImport, WhatALimitKeepsOutIsNamedAndTheRestComesIn)
+{
+    // Zeros deflate a thousand to one: far past the archive ratio bound.
+    const QByteArray bomb = zip({{"zeros.bin", QByteArray(20 << 20, '\0')}});
+    write(QStringLiteral("Bombs/ok.md"), "# Fine");
+    write(QStringLiteral("Bombs/bomb.zip"), bomb);
+    const QString chosen = write(QStringLiteral("chosen.zip"), bomb);
+    // Markdown past its reader's limit comes in whole as plain text, and says why.
+    QByteArray longText = "# Heading\n\n";
+    while (longText.size() <= 4194304) // the Markdown reader's limit in characters
+        longText += "A line of ordinary words that goes on for a while.\n";
+    const QString markdown = write(QStringLiteral("long.md"), longText);
+
+    const std::vector<Item> items = importItems({outside.filePath("Bombs"), chosen, markdown});
+    ASSERT_EQ(items.size(), 3u);
+    const auto folder = std::get<Item::Notebook>(items[0].outcome);
+    EXPECT_EQ(folder.notes, 2) << "the archive comes in unopened, as an attachment";
+    EXPECT_EQ(folder.refused, QStringList{QStringLiteral("Couldn't import bomb.zip: unpacks to more than 200 times its "
+                                                         "own size; not opened. It came in as an attachment.")});
+    EXPECT_TRUE(items[0].isProblem());
+    EXPECT_EQ(items[1].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("Unpacks to more than 200 times its own size; not opened")}));
+    EXPECT_EQ(items[2].outcome, Item::Outcome(Simple::converted));
+    EXPECT_EQ(items[2].notice, QStringLiteral("Couldn't import long.md: it is larger than 4.2 million characters. "
+                                              "It came in as plain text."));
+    ASSERT_TRUE(items[2].noteID);
+    EXPECT_EQ(blocksOf(*items[2].noteID).front().plainText(), QStringLiteral("# Heading"));
+    EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
+}
+
+TEST_F(FileImport, AnExportStoppedByTheDiskIsNotCalledUnreadable)
+{
+    const QString trips = write(QStringLiteral("Trips.enex"), enex({QStringLiteral("One")}));
+    const QString other = write(QStringLiteral("Other.enex"), "<html>not an export</html>");
+    EXPECT_EQ(importItems({other})[0].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("Not an Evernote export this version can read")}));
+
+    // No private scratch folder can be made: a runtime and a temporary "folder" that are files.
+    const QByteArray temp = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray blocked = QFile::encodeName(write(QStringLiteral("not-a-folder")));
+    qputenv("XDG_RUNTIME_DIR", blocked);
+    qputenv("TMPDIR", blocked);
+    const std::vector<Item> items = importItems({trips});
+    if (hadTemp)
+        qputenv("TMPDIR", temp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(items[0].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("Couldn't finish importing it; what came in so far stays")}));
 }

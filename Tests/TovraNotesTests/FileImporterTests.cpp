@@ -3,6 +3,7 @@
 #include "TovraCore/ZipArchive.h"
 #include "TovraCore/ZipWriter.h"
 #include "TovraNotes/Services/FileImporter.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QDir>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -138,6 +142,8 @@ TEST(FileImporterParts, FailuresAreWordedForFilesAndArchives)
         {error(Zip(Zip::Kind::unsupported, QStringLiteral("Zip64"))), QStringLiteral("Uses Zip64, which TovraNotes can't open")},
         {error(Zip(Zip::Kind::unsafe, QStringLiteral("../x"))), QStringLiteral("Holds files that could land outside it; not opened")},
         {error(Zip(Zip::Kind::tooLarge)), QStringLiteral("Too large to open (more than 5,000 files or 4 GB)")},
+        {error(Zip(Zip::Kind::tooLarge, QStringLiteral("compression ratio"))),
+         QStringLiteral("Unpacks to more than 200 times its own size; not opened")},
         {error(Zip(Zip::Kind::damaged, QStringLiteral("truncated"))), QStringLiteral("Couldn't be opened as a .zip archive")},
         {error(Zip(Zip::Kind::notAZip)), QStringLiteral("Couldn't be opened as a .zip archive")},
         {error(std::system_error(EIO, std::generic_category())), QStringLiteral("Couldn't be opened as a .zip archive")},
@@ -152,11 +158,13 @@ TEST(FileImporterParts, ScratchFoldersUnpackWithinTheLimitsAndGoWhole)
     const QString first = FileImporter::scratchFolder();
     const QString second = FileImporter::scratchFolder();
     EXPECT_NE(first, second);
-    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("TovraNotes-Import-")));
-    EXPECT_EQ(QFileInfo(first).fileName().size(), 18 + 36);
-    const QString uuid = QFileInfo(first).fileName().mid(18);
-    EXPECT_EQ(uuid, uuid.toUpper());
-    EXPECT_FALSE(QFileInfo::exists(first));
+    // Made at once, this user's only, inside the private scratch folder.
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("Import-")));
+    EXPECT_EQ(QFileInfo(first).absolutePath(), PrivateScratch::root());
+    struct stat made;
+    ASSERT_EQ(::lstat(QFile::encodeName(first).constData(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
 
     const QString zip = dir.filePath(QStringLiteral("a.zip"));
     ASSERT_TRUE(touchImportFile(zip, ZipWriter::archive({{QStringLiteral("x/one.md"), "# One"}, {QStringLiteral("two.txt"), "2"}},
@@ -177,6 +185,44 @@ TEST(FileImporterParts, ScratchFoldersUnpackWithinTheLimitsAndGoWhole)
     FileImporter::remove(second);
     EXPECT_FALSE(QFileInfo::exists(second));
     FileImporter::remove(second); // nothing there: nothing happens
+}
+
+TEST(FileImporterParts, RemovingATreeDeeperThanTheOpenFilesAllowed)
+{
+    // Far more levels than the process may hold folders open at once.
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("deep"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(tree).constData(), 0700), 0);
+    int at = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < 3000; ++level) {
+        ASSERT_EQ(::mkdirat(at, "d", 0700), 0);
+        const int file = ::openat(at, "f", O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+    }
+    ::close(at);
+    // With room for few open files, as on many desktops.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    rlimit few = files;
+    few.rlim_cur = std::min<rlim_t>(files.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    FileImporter::remove(tree);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+}
+
+TEST(FileImporterParts, RefusalsNameTheFileInOneSentence)
+{
+    EXPECT_EQ(FileImporter::refusal(QStringLiteral("big.bin"), QStringLiteral("It is larger than TovraNotes keeps in a note (250 MB)")),
+              QStringLiteral("Couldn't import big.bin: it is larger than TovraNotes keeps in a note (250 MB)."));
+    EXPECT_EQ(FileImporter::refusal(QStringLiteral("b.zip"), QStringLiteral("Unpacks to more than 200 times its own size; not opened")),
+              QStringLiteral("Couldn't import b.zip: unpacks to more than 200 times its own size; not opened."));
 }
 
 TEST(FileImporterParts, RemovingATreeLeavesWhatItsLinksPointAtAlone)

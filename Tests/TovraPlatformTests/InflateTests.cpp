@@ -75,5 +75,40 @@ TEST(Inflate, FillsARoomAndTellsWhereTheStreamEnded)
     EXPECT_EQ(over.written, small.size()) << "the room is filled, never overrun";
 }
 
+TEST(Inflate, StreamsPiecesToASinkThatNeverSeesPastTheCap)
+{
+    const QByteArray text = QByteArray("one two three ").repeated(20000);
+    const QByteArray packed = deflated(text);
+    const auto run = [&](qsizetype piece, qint64 cap, QByteArray &seen) {
+        qsizetype at = 0;
+        return Inflate::stream(
+            [&]() -> QByteArrayView {
+                const QByteArrayView out = QByteArrayView(packed).sliced(at, std::min(piece, packed.size() - at));
+                at += out.size();
+                return out;
+            },
+            cap, [&](QByteArrayView chunk) { seen.append(chunk); });
+    };
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), packed.size()}) {
+        QByteArray seen;
+        const auto whole = run(piece, text.size(), seen);
+        EXPECT_FALSE(whole.failure) << piece;
+        EXPECT_EQ(seen, text) << piece;
+        EXPECT_EQ(whole.inputUsed, packed.size()) << piece;
+    }
+    QByteArray seen;
+    EXPECT_EQ(run(4096, text.size() - 1, seen).failure, Inflate::Failure::tooLarge);
+    EXPECT_LE(seen.size(), text.size() - 1);
+    EXPECT_TRUE(text.startsWith(seen));
+
+    // A stream whose pieces run out first.
+    qsizetype calls = 0;
+    QByteArray cut;
+    EXPECT_EQ(Inflate::stream([&]() -> QByteArrayView { return calls++ == 0 ? QByteArrayView(packed).first(packed.size() / 2) : QByteArrayView(); },
+                              1 << 30, [&](QByteArrayView chunk) { cut.append(chunk); })
+                  .failure,
+              Inflate::Failure::damaged);
+}
+
 } // namespace
 } // namespace tovra

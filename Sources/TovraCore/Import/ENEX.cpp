@@ -12,6 +12,7 @@
 #include <QtCore/QUuid>
 #include <QtCore/QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -27,43 +28,134 @@ namespace XMLFilter {
 namespace {
 constexpr QByteArrayView kOpen("<![CDATA[");
 constexpr QByteArrayView kSplit("]]><![CDATA[");
+constexpr QByteArrayView kTextSplit("<!---->");
 constexpr qint64 kSectionBytes = 1048576;
+
+bool startsCharacter(unsigned char byte) { return byte < 0x80 || byte > 0xBF; }
 } // namespace
 
 void filter(State &state, QByteArrayView chunk, QByteArray &out)
 {
+    using Mode = State::Mode;
     out.reserve(out.size() + chunk.size() + 64);
     for (const char c : chunk) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)
             continue;
-        if (!state.inCDATA) {
-            out.append(c);
+        switch (state.mode) {
+        case Mode::text:
+            if (c == '<') {
+                state.mode = Mode::open;
+                state.inReference = false;
+                break;
+            }
+            if (state.sectionBytes >= kSectionBytes && !state.inReference && startsCharacter(byte) && c != '&') {
+                out.append(kTextSplit);
+                state.sectionBytes = 0;
+            }
+            ++state.sectionBytes;
+            if (c == '&')
+                state.inReference = true;
+            else if (c == ';')
+                state.inReference = false;
+            break;
+        case Mode::open:
+            state.mode = c == '!' ? Mode::bang : c == '?' ? Mode::instruction : Mode::tag;
+            state.questionMark = false;
+            state.quote = 0;
+            if (state.mode == Mode::tag && c == '>')
+                state.mode = Mode::text;
+            break;
+        case Mode::bang:
+            if (c == '-') {
+                state.mode = Mode::bangDash;
+            } else if (c == '[') {
+                state.mode = Mode::cdataOpen;
+                state.matched = 3;
+            } else {
+                state.mode = c == '>' ? Mode::text : Mode::declaration;
+                state.brackets = 0;
+                state.quote = 0;
+            }
+            break;
+        case Mode::bangDash:
+            state.mode = c == '-' ? Mode::comment : Mode::declaration;
+            state.closingBrackets = 0;
+            state.brackets = 0;
+            state.quote = 0;
+            break;
+        case Mode::cdataOpen:
             if (c == kOpen[state.matched]) {
                 if (++state.matched == kOpen.size()) {
+                    state.mode = Mode::cdata;
                     state.inCDATA = true;
                     state.closingBrackets = 0;
                     state.sectionBytes = 0;
                     state.matched = 0;
                 }
-            } else {
-                state.matched = c == '<' ? 1 : 0;
+            } else { // a conditional section of a declaration
+                state.mode = Mode::declaration;
+                state.brackets = 1;
+                state.quote = 0;
+                state.matched = 0;
             }
-            continue;
+            break;
+        case Mode::tag:
+            if (state.quote) {
+                if (c == state.quote)
+                    state.quote = 0;
+            } else if (c == '"' || c == '\'') {
+                state.quote = c;
+            } else if (c == '>') {
+                state.mode = Mode::text;
+                state.sectionBytes = 0;
+            }
+            break;
+        case Mode::comment:
+            if (c == '>' && state.closingBrackets >= 2) {
+                state.mode = Mode::text;
+                state.sectionBytes = 0;
+            }
+            state.closingBrackets = c == '-' ? state.closingBrackets + 1 : 0;
+            break;
+        case Mode::instruction:
+            if (c == '>' && state.questionMark) {
+                state.mode = Mode::text;
+                state.sectionBytes = 0;
+            }
+            state.questionMark = c == '?';
+            break;
+        case Mode::declaration:
+            if (state.quote) {
+                if (c == state.quote)
+                    state.quote = 0;
+            } else if (c == '"' || c == '\'') {
+                state.quote = c;
+            } else if (c == '[') {
+                ++state.brackets;
+            } else if (c == ']') {
+                state.brackets = std::max(0, state.brackets - 1);
+            } else if (c == '>' && state.brackets == 0) {
+                state.mode = Mode::text;
+                state.sectionBytes = 0;
+            }
+            break;
+        case Mode::cdata:
+            if (c == '>' && state.closingBrackets >= 2) {
+                state.mode = Mode::text;
+                state.inCDATA = false;
+                state.closingBrackets = 0;
+                state.sectionBytes = 0;
+                break;
+            }
+            if (state.sectionBytes >= kSectionBytes && state.closingBrackets == 0 && startsCharacter(byte) && c != ']') {
+                out.append(kSplit);
+                state.sectionBytes = 0;
+            }
+            state.closingBrackets = c == ']' ? state.closingBrackets + 1 : 0;
+            ++state.sectionBytes;
+            break;
         }
-        if (c == '>' && state.closingBrackets >= 2) {
-            state.inCDATA = false;
-            state.closingBrackets = 0;
-            out.append(c);
-            continue;
-        }
-        if (state.sectionBytes >= kSectionBytes && state.closingBrackets == 0 && (byte < 0x80 || byte > 0xBF)
-            && c != ']') {
-            out.append(kSplit);
-            state.sectionBytes = 0;
-        }
-        state.closingBrackets = c == ']' ? state.closingBrackets + 1 : 0;
-        ++state.sectionBytes;
         out.append(c);
     }
 }
@@ -348,6 +440,7 @@ public:
         if (data.tooLarge) {
             if (m_note)
                 m_note->oversized = true;
+            m_decodedTooLarge = true;
             QFile::remove(data.path);
         } else if (data.bytes == 0) {
             QFile::remove(data.path);
@@ -517,7 +610,10 @@ private:
                 m_note->resources.push_back(Resource{path, m_decoded->md5, m_resource->mime, m_resource->filename, m_decoded->bytes});
         } else if (m_note) {
             m_note->droppedFiles.push_back(name);
+            if (m_decodedTooLarge)
+                m_note->tooLargeFiles.push_back(name);
         }
+        m_decodedTooLarge = false;
         m_decoded.reset();
         m_resource.reset();
     }
@@ -533,6 +629,7 @@ private:
     std::optional<PendingResource> m_resource;
     std::optional<Data> m_data;
     std::optional<Decoded> m_decoded;
+    bool m_decodedTooLarge = false;
     std::optional<Task> m_task;
     std::optional<QString> m_taskZone;
     std::optional<QString> m_dueText;

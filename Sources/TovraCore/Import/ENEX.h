@@ -57,6 +57,7 @@ struct Note {
     std::vector<Task> tasks;             // those with a title
     bool oversized = false;              // a text or an attachment passed its limit
     std::vector<QString> droppedFiles;   // names of attachments that produced no file
+    std::vector<QString> tooLargeFiles;  // those of them over the attachment limit
     bool contentTooLarge = false;
     friend bool operator==(const Note &, const Note &) = default;
 };
@@ -123,13 +124,22 @@ QString sanitize(const std::optional<QString> &name, const QString &fallback);
 } // namespace tovra::ResourceName
 
 namespace tovra::XMLFilter {
-// Drops the control bytes XML forbids and splits long CDATA sections into blocks of a little
-// over 1 MiB, at character boundaries and never inside "]]>". One state for a whole file.
+// Drops the control bytes XML forbids and splits long runs of character data into pieces of a
+// little over 1 MiB, at character boundaries: a CDATA section by closing and reopening it
+// (never inside "]]>"), plain element text by an empty comment (never inside a reference),
+// so the XML reader never has to hold a whole attachment's base64. Tags, comments,
+// instructions and declarations pass unchanged. One state for a whole file.
 struct State {
-    bool inCDATA = false;
-    int matched = 0;         // bytes of "<![CDATA[" matched so far outside CDATA
-    int closingBrackets = 0; // the run of "]" just passed inside CDATA
-    qint64 sectionBytes = 0; // bytes passed in the current CDATA block
+    enum class Mode : std::uint8_t { text, open, bang, bangDash, cdataOpen, tag, comment, instruction, declaration, cdata };
+    Mode mode = Mode::text;
+    bool inCDATA = false;    // mode is cdata
+    int matched = 0;         // bytes of "<![CDATA[" matched so far
+    int closingBrackets = 0; // the run of "]" just passed inside CDATA; of "-" in a comment
+    qint64 sectionBytes = 0; // bytes passed in the current CDATA block or text run
+    char quote = 0;          // the open quote inside a tag or declaration
+    int brackets = 0;        // "[" open inside a declaration
+    bool inReference = false; // between "&" and ";" in text
+    bool questionMark = false; // an instruction's last byte was "?"
 };
 void filter(State &state, QByteArrayView chunk, QByteArray &out);
 } // namespace tovra::XMLFilter

@@ -43,6 +43,7 @@ struct NoteFilesImported {
 struct EvernoteImported {
     LibraryReport totals;
     QStringList unreadable;
+    QStringList failed; // stopped by something other than the file
 };
 
 } // namespace
@@ -237,17 +238,27 @@ QFuture<void> NoteImport::importFromEvernote()
                 out.totals.tasks += report.tasks;
                 out.totals.skipped += report.skipped;
                 out.totals.truncated = out.totals.truncated || report.truncated;
-            } catch (const std::exception &) { // named in the alert; the other files go on
+                out.totals.refused += report.refused;
+            } catch (const ENEX::ReadError &) { // named in the alert; the other files go on
                 out.unreadable << QFileInfo(path).fileName();
+            } catch (const std::exception &) { // memory, the disk, the store: not the file's fault
+                out.failed << QFileInfo(path).fileName();
             }
         }
         return out;
     };
     return importOnPool<EvernoteImported>(model, std::move(work), [](AppModel &model, const EvernoteImported &imported) {
         PresentationController &presentation = model.presentation();
+        QStringList problems;
         if (!imported.unreadable.isEmpty())
-            presentation.setErrorMessage(QStringLiteral("These files aren't Evernote exports this version can read: ")
-                                         + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+            problems << QStringLiteral("These files aren't Evernote exports this version can read: ")
+                            + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.');
+        if (!imported.failed.isEmpty())
+            problems << QStringLiteral("Couldn't finish importing ") + imported.failed.join(QStringLiteral(", "))
+                            + QStringLiteral("; what came in so far stays.");
+        problems += imported.totals.refused;
+        if (!problems.isEmpty())
+            presentation.setErrorMessage(problems.join(QLatin1Char(' ')));
         const LibraryReport &totals = imported.totals;
         if (totals.notes > 0 || totals.skipped > 0 || totals.truncated)
             presentation.setNotice(QStringLiteral("Imported ") + totals.summary());

@@ -7,6 +7,7 @@
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreImport.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -21,7 +22,9 @@
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 
 namespace tovra {
 
@@ -54,8 +57,9 @@ struct ScratchGuard {
 
 LibraryReport ENEXImporter::importFile(const QString &path) const
 {
-    const ScratchGuard scratch{QDir(QDir::tempPath()).filePath(
-        QStringLiteral("TovraNotes-ENEX-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())};
+    const ScratchGuard scratch{PrivateScratch::makeFolder(QStringLiteral("ENEX"))};
+    if (scratch.path.isEmpty())
+        throw std::system_error(EACCES, std::generic_category(), "Couldn't make a private scratch folder");
     const ENEX::Export exported =
         ENEX::readExport(path, scratch.path, ENEX::defaultMaxResourceBytes, ENEX::defaultMaxContentBytes);
     const QString notebook = uniqueNotebook(QFileInfo(path).completeBaseName());
@@ -122,6 +126,11 @@ ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebo
         }
     }
     report.skipped += int(dropped.size()) + (note.contentTooLarge ? 1 : 0);
+    for (const QString &name : note.tooLargeFiles)
+        report.refused << FileImporter::refusal(name, QStringLiteral("It is larger than TovraNotes keeps in a note (250 MB)"));
+    if (note.contentTooLarge)
+        report.refused << FileImporter::refusal(QStringLiteral("the text of \u201C%1\u201D").arg(note.title),
+                                                QStringLiteral("It is larger than 64 MB"));
 
     const Instant moment = Instant::now();
     std::vector<ENEX::CreatedTask> references;

@@ -19,6 +19,7 @@ struct FileImporter::Batch {
     QHash<QString, BlockKind> images; // picture key to the stored picture's block
     QSet<QString> placedImages;       // keys of pictures an HTML note shows
     std::optional<QString> root;      // the import root of the file being imported
+    QString notice;                   // what a limit changed in the file at hand, in one sentence
 };
 
 } // namespace tovra

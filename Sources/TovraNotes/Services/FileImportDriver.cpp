@@ -6,6 +6,8 @@
 #include "TovraFoundation/ID.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
 #include "TovraNotes/Services/ENEXImport.h"
+#include "TovraCore/Import/ENEX.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 
@@ -42,11 +44,12 @@ FileImporter::Item madeItem(const QString &path, FileImporter::Item::Outcome out
 
 constexpr std::int64_t maxEntryBytes = std::int64_t(1) << 30;
 
-// The scratch folder, owner-only: what is unpacked into it is the user's.
-void makeScratch(const QString &scratch)
+// A failure that isn't the file's: memory, the disk or the store.
+QString unexpectedFailure(const std::exception_ptr &error)
 {
-    if (::mkdir(QFile::encodeName(scratch).constData(), 0700) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), "making the scratch folder");
+    if (errorKind(error) == ErrorKind::outOfMemory)
+        return QStringLiteral("Ran out of memory while importing it; what came in so far stays");
+    return QStringLiteral("Couldn't finish importing it; what came in so far stays");
 }
 
 } // namespace
@@ -55,10 +58,13 @@ FileImporter::Item FileImporter::importEnex(const QString &path) const
 {
     try {
         const LibraryReport report = ENEXImporter(*m_store).importFile(path);
-        return madeItem(path, Item::Notebook{QFileInfo(path).completeBaseName(), report.notes, report.skipped,
-                                             report.truncated});
-    } catch (const std::exception &) {
+        Item::Notebook notebook{QFileInfo(path).completeBaseName(), report.notes, report.skipped, report.truncated};
+        notebook.refused = report.refused;
+        return madeItem(path, std::move(notebook));
+    } catch (const ENEX::ReadError &) {
         return madeItem(path, Item::Failed{QStringLiteral("Not an Evernote export this version can read")});
+    } catch (const std::exception &) { // out of memory, the disk, the store: never the file's fault
+        return madeItem(path, Item::Failed{unexpectedFailure(std::current_exception())});
     }
 }
 
@@ -92,10 +98,10 @@ std::vector<FileImporter::Item> FileImporter::importItems(const QStringList &pat
             items.push_back(importEnex(path));
             break;
         case Case::zip: {
-            const QString scratch = scratchFolder();
-            const QString destination = QDir(scratch).filePath(QStringLiteral("x"));
+            QString scratch;
             try {
-                makeScratch(scratch);
+                scratch = scratchFolder();
+                const QString destination = QDir(scratch).filePath(QStringLiteral("x"));
                 const ZipArchive::Extracted unpacked = ZipArchive::extract(
                     path, destination, {m_limits.maxFiles, m_limits.maxArchiveBytes, maxEntryBytes});
                 Item item = importFolder(destination, QFileInfo(path).completeBaseName(), inner, unpacked.bytes);
@@ -166,8 +172,9 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
 
     // Gather: the folder's files, then those of the archives inside, unpacked into the scratch
     // folder within one budget of files and bytes for the whole folder.
-    const QString scratch = scratchFolder();
+    QString scratch; // made when the first archive inside is unpacked
     QStringList roots{folder};
+    QStringList refused;
     std::vector<std::pair<QString, int>> toList{{folder, 0}};
     QStringList gathered;
     std::int64_t budget = std::max<std::int64_t>(0, m_limits.maxArchiveBytes - spentBytes);
@@ -181,17 +188,28 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
         toList.pop_back();
         for (const QString &file : files(listed, m_limits.maxFiles + 1)) {
             bool unpacked = false;
-            if (kind(file).kind == Case::zip && depth < m_limits.maxNesting && budget > 0) {
-                const QString destination = QDir(scratch).filePath(QString::number(roots.size()));
+            if (kind(file).kind == Case::zip && depth < m_limits.maxNesting) {
+                QString destination;
                 try {
-                    makeScratch(scratch);
+                    if (budget <= 0)
+                        throw ZipArchive::ZipError(ZipArchive::ZipError::Kind::tooLarge);
+                    if (scratch.isEmpty())
+                        scratch = scratchFolder();
+                    destination = QDir(scratch).filePath(QString::number(roots.size()));
                     const int entries = std::max(0, m_limits.maxFiles + 1 - int(gathered.size()));
-                    const ZipArchive::Extracted done =
-                        ZipArchive::extract(file, destination, {entries, budget, std::min(maxEntryBytes, budget)});
+                    ZipArchive::Limits bounds{entries, budget, std::min(maxEntryBytes, budget)};
+                    const ZipArchive::Extracted done = ZipArchive::extract(file, destination, bounds);
                     budget -= done.bytes;
                     roots << destination;
                     toList.emplace_back(destination, depth + 1);
                     unpacked = true;
+                } catch (const ZipArchive::ZipError &e) {
+                    remove(destination);
+                    // Unopened, it comes in as a file like any other; what a limit or the name
+                    // rules kept closed is named.
+                    if (e.kind() == ZipArchive::ZipError::Kind::tooLarge || e.kind() == ZipArchive::ZipError::Kind::unsafe)
+                        refused << refusal(QFileInfo(file).fileName(), archiveReason(std::current_exception()))
+                                       + QStringLiteral(" It came in as an attachment.");
                 } catch (const std::exception &) { // imported as a file like any other
                     remove(destination);
                 }
@@ -228,7 +246,7 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
         if (kind(file).kind != Case::html)
             ordered << file;
 
-    Item::Notebook totals{name, 0, 0, false};
+    Item::Notebook totals{name, 0, 0, false, refused};
     for (const QString &file : ordered) {
         if (cancelled())
             break;
@@ -243,6 +261,7 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
                 totals.notes += report.notes;
                 totals.failed += report.skipped;
                 totals.incomplete = totals.incomplete || report.truncated;
+                totals.refused += report.refused;
             } catch (const std::exception &) {
                 ++totals.failed;
             }
@@ -250,6 +269,8 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
         }
         batch.root = root(file, roots);
         const Item one = importFile(file, notebook, batch);
+        if (!one.notice.isEmpty())
+            totals.refused << one.notice;
         if (std::holds_alternative<Item::Failed>(one.outcome))
             ++totals.failed;
         else

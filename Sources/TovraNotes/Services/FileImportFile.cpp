@@ -11,6 +11,8 @@
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraFoundation/ID.h"
+#include "TovraMarkup/MarkdownImport.h"
+#include "TovraMarkup/MarkupImportError.h"
 #include "TovraPaperEngine/NotabilityImporter.h"
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
@@ -108,10 +110,12 @@ FileImporter::Item FileImporter::importFile(const QString &path, const std::opti
     Item item;
     item.name = QFileInfo(path).fileName();
     const Kind fileKind = kind(path);
+    batch.notice.clear();
     try {
         item.noteID = importFileThrowing(path, fileKind, notebook, batch);
         item.outcome = fileKind.kind == Case::image || fileKind.kind == Case::other ? Item::Simple::attached
                                                                                     : Item::Simple::converted;
+        item.notice = std::exchange(batch.notice, QString());
         return item;
     } catch (const std::exception &) {
         const std::exception_ptr error = std::current_exception();
@@ -158,8 +162,13 @@ QString FileImporter::importFileThrowing(const QString &path, const Kind &fileKi
     case Case::markdown:
     case Case::text: {
         const QString text = NoteFileImport::decode(readWhole(path, maxTextBytes));
-        const NoteFileConversion::Note note = fileKind.kind == Case::markdown ? NoteFileConversion::markdown(text, stem)
-                                                                              : NoteFileConversion::text(text, stem);
+        const bool markdown = fileKind.kind == Case::markdown && text.size() <= MarkdownImport::maxInputLength;
+        if (fileKind.kind == Case::markdown && !markdown) // every word kept, as plain text, and the reason told
+            batch.notice = MarkupImportError(MarkdownImport::maxInputLength, MarkupImportError::Unit::characters)
+                               .userText(QFileInfo(path).fileName())
+                         + QStringLiteral(" It came in as plain text.");
+        const NoteFileConversion::Note note =
+            markdown ? NoteFileConversion::markdown(text, stem) : NoteFileConversion::text(text, stem);
         return writeNote(reserved(), path, notebook, note.title, note.blocks);
     }
     case Case::html:

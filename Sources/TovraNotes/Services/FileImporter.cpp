@@ -3,6 +3,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraCore/ZipArchive.h"
 #include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraStore/StoreError.h"
 
@@ -29,41 +30,92 @@ namespace tovra {
 
 namespace {
 
-// Removes `name` under the open folder `parent` without following a link: a folder is made
-// 0700 (through its own descriptor, so a link swapped in can't redirect the change), emptied
-// and removed; anything else is unlinked.
-void removeImportEntryAt(int parent, const char *name)
+// A folder under `parent` opened for listing, made 0700 first (through its own descriptor, so a
+// link swapped in can't redirect the change); -1 for anything that isn't a folder.
+int openFolderAt(int parent, const char *name)
 {
     const int handle = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
-        return;
+        return -1;
     struct stat st;
-    const bool folder = ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode);
-    if (!folder) {
+    if (::fstat(handle, &st) != 0 || !S_ISDIR(st.st_mode)) {
         ::close(handle);
-        ::unlinkat(parent, name, 0);
-        return;
+        return -1;
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
     ::chmod(self.constData(), 0700);
     const int listing = ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(handle);
-    if (listing >= 0) {
-        if (DIR *dir = ::fdopendir(listing)) {
-            std::vector<QByteArray> names;
-            while (const dirent *entry = ::readdir(dir)) {
-                const QByteArray entryName(entry->d_name);
-                if (entryName != "." && entryName != "..")
-                    names.push_back(entryName);
-            }
-            for (const QByteArray &entryName : names)
-                removeImportEntryAt(::dirfd(dir), entryName.constData());
-            ::closedir(dir);
-        } else {
-            ::close(listing);
-        }
+    return listing;
+}
+
+// Unlinks every entry of the open folder that isn't a folder; the names of its subfolders.
+std::vector<QByteArray> clearFiles(int folder)
+{
+    std::vector<QByteArray> subfolders;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return subfolders;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return subfolders;
     }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            subfolders.push_back(name);
+        else
+            ::unlinkat(folder, name.constData(), 0);
+    }
+    ::closedir(dir);
+    return subfolders;
+}
+
+// Removes `name` under `parent` without following a link and without recursion: one folder is
+// open at a time however deep the tree, each folder is listed once, and the way back up is
+// the folder's own "..".
+void removeImportEntryAt(int parent, const QByteArray &name)
+{
+    int current = openFolderAt(parent, name.constData());
+    if (current < 0) {
+        ::unlinkat(parent, name.constData(), 0);
+        return;
+    }
+    struct Level {
+        QByteArray name;
+        std::vector<QByteArray> subfolders; // not entered yet
+    };
+    std::vector<Level> levels{{name, clearFiles(current)}};
+    for (;;) {
+        Level &level = levels.back();
+        if (!level.subfolders.empty()) {
+            QByteArray child = std::move(level.subfolders.back());
+            level.subfolders.pop_back();
+            const int next = openFolderAt(current, child.constData());
+            if (next < 0) // can't be entered: it stays, and so do the folders above it
+                continue;
+            ::close(current);
+            current = next;
+            levels.push_back({std::move(child), clearFiles(current)});
+            continue;
+        }
+        if (levels.size() == 1) {
+            ::close(current);
+            ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+            return;
+        }
+        const int up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        if (up < 0)
+            return;
+        ::unlinkat(up, level.name.constData(), AT_REMOVEDIR);
+        levels.pop_back();
+        current = up;
+    }
 }
 
 // Letters without regard to case (by the collator), runs of digits by their value: 2 before 10.
@@ -193,6 +245,8 @@ QString FileImporter::archiveReason(const std::exception_ptr &error)
         case ZipKind::unsafe:
             return QStringLiteral("Holds files that could land outside it; not opened");
         case ZipKind::tooLarge:
+            if (e.phrase() == QLatin1String("compression ratio"))
+                return QStringLiteral("Unpacks to more than 200 times its own size; not opened");
             return QStringLiteral("Too large to open (more than 5,000 files or 4 GB)");
         case ZipKind::damaged:
         case ZipKind::notAZip:
@@ -207,8 +261,10 @@ QString FileImporter::archiveReason(const std::exception_ptr &error)
 
 QString FileImporter::scratchFolder()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("TovraNotes-Import-")
-                                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString folder = PrivateScratch::makeFolder(QStringLiteral("Import"));
+    if (folder.isEmpty())
+        throw std::system_error(EACCES, std::generic_category(), "Couldn't make a private scratch folder");
+    return folder;
 }
 
 void FileImporter::extract(const QString &archive, const QString &destination, const Limits &limits)
@@ -223,13 +279,25 @@ void FileImporter::extract(const QString &archive, const QString &destination, c
     ZipArchive::extract(archive, destination, bounds);
 }
 
+QString FileImporter::refusal(const QString &name, const QString &reason)
+{
+    QString text = reason;
+    if (!text.isEmpty() && !text.startsWith(QLatin1String("TovraNotes")))
+        text[0] = text[0].toLower();
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return QStringLiteral("Couldn't import %1: %2").arg(name, text);
+}
+
 void FileImporter::remove(const QString &folder)
 {
+    if (folder.isEmpty())
+        return;
     const QFileInfo info(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return;
-    removeImportEntryAt(parent, QFile::encodeName(info.fileName()).constData());
+    removeImportEntryAt(parent, QFile::encodeName(info.fileName()));
     ::close(parent);
 }
 
@@ -367,6 +435,8 @@ std::int64_t FileImporter::size(const QString &path)
 
 QString FileImporter::Item::summary() const
 {
+    if (!notice.isEmpty())
+        return Item{id, name, outcome, noteID, {}}.summary() + QLatin1Char(' ') + notice;
     if (const auto *notebook = std::get_if<Notebook>(&outcome)) {
         QString text = QStringLiteral("Imported into the notebook \u201C") + notebook->name + QStringLiteral("\u201D (")
                      + countedImportNotes(notebook->notes);
@@ -374,7 +444,10 @@ QString FileImporter::Item::summary() const
             text += QStringLiteral(", ") + QString::number(notebook->failed) + QStringLiteral(" couldn't be read");
         if (notebook->incomplete)
             text += QStringLiteral("; the file ends early or is damaged");
-        return text + QLatin1Char(')');
+        text += QLatin1Char(')');
+        for (const QString &refused : notebook->refused)
+            text += QLatin1Char(' ') + refused;
+        return text;
     }
     if (const auto *library = std::get_if<Library>(&outcome)) {
         QString text = QStringLiteral("Imported as a TovraNotes library (") + countedImportNotes(library->notes);
@@ -399,8 +472,10 @@ QString FileImporter::Item::summary() const
 
 bool FileImporter::Item::isProblem() const
 {
+    if (!notice.isEmpty())
+        return true;
     if (const auto *notebook = std::get_if<Notebook>(&outcome))
-        return notebook->notes == 0 || notebook->failed > 0 || notebook->incomplete;
+        return notebook->notes == 0 || notebook->failed > 0 || notebook->incomplete || !notebook->refused.isEmpty();
     if (const auto *library = std::get_if<Library>(&outcome))
         return library->failed > 0 || (library->notes == 0 && library->existing == 0);
     if (std::holds_alternative<Failed>(outcome))

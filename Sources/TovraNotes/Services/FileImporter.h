@@ -73,14 +73,18 @@ public:
     // The text for a file that couldn't be imported, and for an archive that couldn't be unpacked.
     static QString reason(const std::exception_ptr &error);
     static QString archiveReason(const std::exception_ptr &error);
-    // A new "TovraNotes-Import-<UUID>" path in the temporary folder; nothing is created.
+    // A new "Import-XXXXXX" folder (0700) in this user's private scratch folder. Throws
+    // std::system_error when none can be made.
     static QString scratchFolder();
+    // "Couldn't import <name>: <reason, from lower case>."
+    static QString refusal(const QString &name, const QString &reason);
     // Unpacks the archive into `destination` (made with its parent) within the limits: at most
     // maxFiles entries, maxArchiveBytes in all and 1 GiB an entry. Throws ZipArchive::ZipError
     // or std::system_error.
     static void extract(const QString &archive, const QString &destination, const Limits &limits);
     // Removes the folder and everything in it, read-only folders too; links inside are removed
-    // as links, never followed or changed. Never fails; what can't be removed stays.
+    // as links, never followed or changed; any depth, one folder open at a time. Never fails;
+    // what can't be removed stays.
     static void remove(const QString &folder);
 
     struct Item {
@@ -89,6 +93,7 @@ public:
             int notes = 0;
             int failed = 0;
             bool incomplete = false;
+            QStringList refused; // "Couldn't import <name>: ...", one sentence for each thing a limit kept out
             friend bool operator==(const Notebook &, const Notebook &) = default;
         };
         struct Library {
@@ -108,6 +113,7 @@ public:
         QString name;
         Outcome outcome = Simple::converted;
         std::optional<QString> noteID;
+        QString notice; // "Couldn't import <name>: ..." when a limit changed how it came in
 
         // The outcome in one line, as the Import pane shows it.
         QString summary() const;

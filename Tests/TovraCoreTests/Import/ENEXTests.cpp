@@ -183,6 +183,62 @@ TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
     const QByteArray closing = run(head + QByteArray(1048576, 'a') + "]]></c>");
     EXPECT_EQ(closing, head + QByteArray(1048576, 'a') + "]]></c>");
     EXPECT_EQ(run(QByteArray("<a>\x01\x1f\t\r\n\x7f</a>")), QByteArray("<a>\t\r\n\x7f</a>"));
+
+    // Plain text is split by an empty comment, never inside a character or a reference;
+    // markup of any length passes whole.
+    const QByteArray mib(1048576, 'a');
+    const struct {
+        const char *what;
+        QByteArray input;
+        QByteArray expected;
+    } rows[] = {
+        {"text", "<d>" + mib + "xyz</d>", "<d>" + mib + "<!---->xyz</d>"},
+        {"a character", "<d>" + mib.chopped(1) + "\xc3\xa9z</d>", "<d>" + mib.chopped(1) + "\xc3\xa9<!---->z</d>"},
+        {"a reference", "<d>" + mib.chopped(2) + "&amp;z</d>", "<d>" + mib.chopped(2) + "&amp;<!---->z</d>"},
+        {"an attribute", "<d v='" + mib + "x>'>y</d>", "<d v='" + mib + "x>'>y</d>"},
+        {"a comment", "<!--" + mib + "x>-->" + "<d/>", "<!--" + mib + "x>--><d/>"},
+        {"an instruction", "<?p " + mib + "x>?><d/>", "<?p " + mib + "x>?><d/>"},
+        {"a declaration", "<!DOCTYPE d [<!ENTITY e '" + mib + ">x'>]><d/>", "<!DOCTYPE d [<!ENTITY e '" + mib + ">x'>]><d/>"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(run(row.input), row.expected) << row.what;
+}
+
+TEST_F(ENEXTest, AttachmentsStreamInPiecesAndOneOverTheLimitCostsOnlyItself)
+{
+    // Base64 in lines of 76 the way exports write it, several pieces of the filter long.
+    const auto bytesOf = [](int size, quint32 seed) {
+        QByteArray out(size, Qt::Uninitialized);
+        for (char &c : out)
+            c = char((seed = seed * 1103515245u + 12345u) >> 24);
+        return out;
+    };
+    const auto lines = [](const QByteArray &base64) {
+        QByteArray out;
+        for (qsizetype i = 0; i < base64.size(); i += 76)
+            out += base64.mid(i, 76) + '\n';
+        return out;
+    };
+    const QByteArray kept = bytesOf(3 << 20, 1);
+    const QByteArray over = bytesOf(5 << 20, 2);
+    const auto resource = [&](const QByteArray &data, const char *name) {
+        return "<resource><data encoding=\"base64\">" + lines(data.toBase64())
+             + "</data><mime>application/octet-stream</mime><resource-attributes><file-name>" + name
+             + "</file-name></resource-attributes></resource>";
+    };
+    const auto exported = readBytes(wrap(noteXML("<title>one</title>" + resource(kept, "kept.bin"))
+                                         + noteXML("<title>two</title>" + resource(over, "big.bin"))
+                                         + noteXML("<title>three</title>")),
+                                    4 << 20);
+    ASSERT_TRUE(exported.complete);
+    ASSERT_EQ(exported.notes.size(), 3u);
+    ASSERT_EQ(exported.notes[0].resources.size(), 1u);
+    EXPECT_EQ(contents(exported.notes[0].resources[0].file), kept);
+    EXPECT_EQ(exported.notes[0].resources[0].md5,
+              QString::fromLatin1(QCryptographicHash::hash(kept, QCryptographicHash::Md5).toHex()));
+    EXPECT_TRUE(exported.notes[1].resources.empty());
+    EXPECT_EQ(exported.notes[1].tooLargeFiles, (std::vector<QString>{QStringLiteral("big.bin")}));
+    EXPECT_EQ(exported.notes[2].title, QStringLiteral("three"));
 }
 
 TEST_F(ENEXTest, LimitsOnAttachmentsAndTexts)
@@ -195,6 +251,7 @@ TEST_F(ENEXTest, LimitsOnAttachmentsAndTexts)
     EXPECT_TRUE(over.notes[0].resources.empty());
     EXPECT_TRUE(over.notes[0].oversized);
     EXPECT_EQ(over.notes[0].droppedFiles, (std::vector<QString>{QStringLiteral("Image.png")}));
+    EXPECT_EQ(over.notes[0].tooLargeFiles, over.notes[0].droppedFiles);
 
     const auto content = readBytes(wrap(noteXML("<title>" + QByteArray(40, 't') + "</title><content><![CDATA[" + QByteArray(60, 'c')
                                                 + "]]></content>")),
