@@ -274,7 +274,8 @@ EncryptionMigration::Finished EncryptionMigration::finishPendingWork(const QStri
     } else if (present) {
         const std::int64_t removed =
             removeAll(QStringList{m_database, resources, path(QStringLiteral("thumbnails")), staging(),
-                                  path(QStringLiteral("vault.disabled"))}
+                                  path(QStringLiteral("vault.disabled")), newDatabase(),
+                                  path(QStringLiteral("resources.new"))}
                           + databaseCompanions() + backups() + alsoRemove,
                       failures);
         result = failures > 0 ? Finished{Finished::Kind::cleanupPending, failures}
