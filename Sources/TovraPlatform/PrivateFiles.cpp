@@ -243,6 +243,24 @@ bool restrict(const QString &path)
     return ok;
 }
 
+bool makeFolders(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (native.isEmpty() || ::stat(native.constData(), &st) == 0)
+        return !native.isEmpty() && S_ISDIR(st.st_mode);
+    qsizetype end = native.size();
+    while (end > 1 && native.at(end - 1) == '/')
+        --end;
+    const qsizetype slash = native.lastIndexOf('/', end - 1);
+    if (slash > 0 && !makeFolders(QFile::decodeName(native.left(slash))))
+        return false;
+    const QByteArray folder = native.left(end);
+    if (::mkdir(folder.constData(), 0700) != 0)
+        return errno == EEXIST && ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::chmod(folder.constData(), 0700) == 0;
+}
+
 bool restrictTree(const QString &path)
 {
     QByteArray name;

@@ -39,6 +39,10 @@ bool write(const QString &path, const QByteArray &bytes);
 // made under a looser umask); a link is left as it is. False when the mode couldn't be set.
 bool restrict(const QString &path);
 
+// Makes `path` and any missing folder above it; each folder made is 0700 whatever the umask.
+// False when a folder couldn't be made.
+bool makeFolders(const QString &path);
+
 // `restrict` for every entry of the folder tree at `path`, the folder itself included; folders get
 // at least 0700 for this user. False when something couldn't be changed.
 bool restrictTree(const QString &path);

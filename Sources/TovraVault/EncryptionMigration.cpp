@@ -469,7 +469,7 @@ void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, cons
             const QByteArray plain = cipher.open(sha, sealed);
             const QString file = resourcesNew + QLatin1Char('/') + sha.left(2) + QLatin1Char('/') + sha;
             data.write(plain, file);
-            ::chmod(QFile::encodeName(file).constData(), 0444);
+            ::chmod(QFile::encodeName(file).constData(), 0400);
             written.emplace_back(sha, file);
         }
 
