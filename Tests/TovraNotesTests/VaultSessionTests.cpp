@@ -398,6 +398,8 @@ TEST_F(RelaunchShell, AnOldProcessThatDoesntEndIsEndedBeforeTheNewOneStarts)
     QThread::msleep(300);
     EXPECT_EQ(lines().size(), 1) << "one new copy";
 }
+
+TEST_F(RelaunchShell, TheScriptNeverCarriesThePaths)
 {
     const QStringList arguments = Relaunch::arguments(fake, 42);
     ASSERT_EQ(arguments.size(), 6);
