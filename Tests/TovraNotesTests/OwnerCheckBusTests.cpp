@@ -2,11 +2,17 @@
 // account service on a D-Bus daemon of the test's own. The polkit fake refuses details from
 // this caller the way polkitd does for anyone but root or the action's owner.
 #include "PrivateBus.h"
+#include "TestSupport.h"
 
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
 #include "TovraNotes/Services/LoginPassword.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
@@ -151,6 +157,59 @@ TEST_F(OwnerCheckBus, TheLoginPasswordIsTheAccountServicesPasswordMode)
         EXPECT_EQ(LoginPassword::ask(connection(QStringLiteral("client"))), answer) << mode;
     }
     EXPECT_EQ(LoginPassword::ask(QDBusConnection(QStringLiteral("never connected"))), LoginPassword::Answer::unknown);
+}
+
+// Debian's polkitd itself on a bus of the test's own: it needs root to start (it changes to its
+// own user), so elsewhere the fakes above stand in. The action isn't installed by the tests, so
+// polkitd refuses it as unknown: no prompt, an answer of absent, and a sentence for the switch.
+TEST(RealPolkit, AnActionPolkitDoesntKnowIsAbsentAndNotOffered)
+{
+    const QString polkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (!QFileInfo(polkitd).isExecutable() || daemon.isEmpty() || ::geteuid() != 0)
+        GTEST_SKIP() << "needs Debian's polkitd, dbus-daemon and root to start polkitd";
+    if (QFileInfo::exists(QStringLiteral("/usr/share/polkit-1/actions/%1.policy").arg(PolkitOwnerCheck::action)))
+        GTEST_SKIP() << "the action is installed on this computer";
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // A system bus of the test's own that polkitd's own user may reach too.
+    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>system</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+    file.close();
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QProcess authority;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
+    authority.setProcessEnvironment(environment);
+    authority.start(polkitd, {QStringLiteral("--no-debug")});
+    ASSERT_TRUE(authority.waitForStarted());
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("real polkit"));
+        ASSERT_TRUE(client.isConnected());
+        test::awaitUntil([&] {
+            return client.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.PolicyKit1")).value()
+                || authority.state() == QProcess::NotRunning;
+        });
+        ASSERT_EQ(authority.state(), QProcess::Running) << authority.readAllStandardError().toStdString();
+        PolkitOwnerCheck check(client);
+        EXPECT_EQ(check.ask(QStringLiteral("unlock your notes")), OwnerCheck::Answer::absent);
+        EXPECT_TRUE(check.unavailable());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("real polkit"));
+    authority.terminate();
+    authority.waitForFinished();
+    bus.terminate();
+    bus.waitForFinished();
 }
 
 } // namespace
