@@ -211,12 +211,7 @@ void TovraNotesApp::start(const QStringList &arguments)
     }
     // A relaunch ends this process the way the user would, closing the main window, then leaves
     // every event loop at once: a sheet's own loop or a window that won't close keeps nothing running.
-    Relaunch::setTerminate([this] {
-        if (m_main && !m_main->close())
-            return false;
-        QCoreApplication::exit(0);
-        return true;
-    });
+    Relaunch::setTerminate([this] { return Relaunch::endThisCopy(m_main); });
     present();
 
     // Sealed files left waiting by an earlier run go; a self-test leaves the user's alone.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 
@@ -60,6 +61,14 @@ bool terminate()
     if (g_terminate)
         return g_terminate();
     // exit, not quit: a window that won't close can't keep this copy running beside the new one.
+    QCoreApplication::exit(0);
+    return true;
+}
+
+bool endThisCopy(QWidget *mainWindow)
+{
+    if (mainWindow && !mainWindow->close())
+        return false;
     QCoreApplication::exit(0);
     return true;
 }

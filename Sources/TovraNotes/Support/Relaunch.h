@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace tovra::Relaunch {
 
 // The script; the executable, the pid and the grace (in tenths of a second) reach it as $1, $2
@@ -29,6 +31,10 @@ bool started();
 bool now();
 // Asks the application to quit without starting a shell; true when the quit path accepted.
 bool terminate();
+// The application's quit path: closes `mainWindow` the way the user would (false when it
+// refuses), then leaves every event loop at once, so neither a sheet's own loop nor a window
+// that won't close keeps this copy running beside the new one.
+bool endThisCopy(QWidget *mainWindow);
 
 // Seams: what now() starts again and waits on (tests), and how the application is asked to
 // quit (the application closes its main window). Empty values restore the defaults (this
