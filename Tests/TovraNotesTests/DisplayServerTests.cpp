@@ -41,6 +41,12 @@ protected:
         ASSERT_FALSE(number.isEmpty());
         environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // Under the sanitizers: libxkbcommon-x11 hands strndup a bounded keymap name without a
+        // terminating zero, which strict string checks report in Qt's X connection, not in ours.
+        QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!asan.isEmpty())
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
     }
     void TearDown() override
     {
