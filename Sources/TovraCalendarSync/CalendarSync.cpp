@@ -69,6 +69,7 @@ struct CalendarSync::Tickets {
 
 struct CalendarSync::RefreshOutcome {
     bool stale = false;
+    bool unset = false; // no adapter: the provider isn't set up
     int shown = 0;
     int failed = 0;
     std::exception_ptr error; // the connection's error, when it has one
@@ -427,21 +428,23 @@ QFuture<void> CalendarSync::load(bool refreshing)
             if (m_timer)
                 m_timer->cancel();
             m_timer = makeTimer();
-            // Repeats: each firing arms the next.
-            auto arm = std::make_shared<std::function<void()>>();
-            *arm = [this, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
-                if (m_stopped || !m_timer)
-                    return;
-                refreshSoon();
-                if (auto again = weakArm.lock())
-                    m_timer->start(refreshInterval, *again);
-            };
-            m_timer->start(refreshInterval, [arm] { (*arm)(); });
+            armRefreshTimer();
             if (!m_connections.empty())
                 refreshSoon();
             observeDesktop();
         }
         return done();
+    });
+}
+
+void CalendarSync::armRefreshTimer()
+{
+    // One-shot: each firing arms the next, so the timer runs until stop() or the next load.
+    m_timer->start(refreshInterval, [this] {
+        if (m_stopped || !m_timer)
+            return;
+        armRefreshTimer();
+        refreshSoon();
     });
 }
 
@@ -498,19 +501,33 @@ std::optional<CalendarInfo> CalendarSync::calendar(const CalendarEvent &event) c
 
 std::shared_ptr<CalendarAdapter> CalendarSync::adapter(const CalendarConnection &connection)
 {
-    if (m_seams.adapterOverride)
-        return m_seams.adapterOverride(connection);
-    if (connection.provider == CalendarProviderKind::eventKit)
-        return m_seams.desktopAdapter ? m_seams.desktopAdapter(connection) : nullptr;
-    const auto config = m_seams.oauthConfig ? m_seams.oauthConfig(connection.provider) : std::nullopt;
-    if (!config)
-        return nullptr;
-    auto tokens = std::make_shared<RefreshingTokenSource>(connection.id, *config, *m_vault, m_transport);
-    if (connection.provider == CalendarProviderKind::google)
-        return std::make_shared<GoogleCalendarAdapter>(connection.id, tokens, m_transport, &Instant::now,
-                                                       m_seams.hosts.googleAPI);
-    return std::make_shared<GraphCalendarAdapter>(connection.id, tokens, m_transport, &Instant::now,
-                                                  m_seams.hosts.graphAPI);
+    return adapterMaker(connection)();
+}
+
+CalendarSync::AdapterMaker CalendarSync::adapterMaker(const CalendarConnection &connection) const
+{
+    return [seams = m_seams, vault = m_vault, transport = &m_transport, connection]() -> std::shared_ptr<CalendarAdapter> {
+        if (seams.adapterOverride)
+            return seams.adapterOverride(connection);
+        if (connection.provider == CalendarProviderKind::eventKit)
+            return seams.desktopAdapter ? seams.desktopAdapter(connection) : nullptr;
+        const auto config = seams.oauthConfig ? seams.oauthConfig(connection.provider) : std::nullopt;
+        if (!config)
+            return nullptr;
+        auto tokens = std::make_shared<RefreshingTokenSource>(connection.id, *config, *vault, *transport);
+        if (connection.provider == CalendarProviderKind::google)
+            return std::make_shared<GoogleCalendarAdapter>(connection.id, tokens, *transport, &Instant::now,
+                                                           seams.hosts.googleAPI);
+        return std::make_shared<GraphCalendarAdapter>(connection.id, tokens, *transport, &Instant::now,
+                                                      seams.hosts.graphAPI);
+    };
+}
+
+QFuture<std::optional<OAuthConfig>> CalendarSync::configLater(CalendarProviderKind provider)
+{
+    return m_queue->async([config = m_seams.oauthConfig, provider]() -> std::optional<OAuthConfig> {
+        return config ? config(provider) : std::nullopt;
+    });
 }
 
 QFuture<void> CalendarSync::reload()
@@ -598,17 +615,19 @@ QFuture<void> CalendarSync::refresh(const CalendarConnection &connection)
     const QString id = connection.id;
     const int ticket = m_tickets->raise(id);
     const std::function<bool()> current = [tickets = m_tickets, id, ticket] { return tickets->holds(id, ticket); };
-    const std::shared_ptr<CalendarAdapter> adapter = this->adapter(connection);
-    if (!adapter)
-        return mark(connection, ConnectionStatus::needsReconnect,
-                    QStringLiteral("Set up ") + CalendarProviderKinds::title(connection.provider)
-                        + QStringLiteral(" in Settings → Calendar."));
+    // Made on the queue: its client registration may be read from the keyring.
+    AdapterMaker make = adapterMaker(connection);
     NoteStoreCalendar &store = m_store.calendar();
     const Instant started = now();
     const QTimeZone zone = m_seams.zone();
-    auto work = m_queue->async([&store, adapter, id, current, started, zone] {
+    auto work = m_queue->async([&store, make, id, current, started, zone] {
         RefreshOutcome outcome;
         try {
+            const std::shared_ptr<CalendarAdapter> adapter = make();
+            if (!adapter) {
+                outcome.unset = true;
+                return outcome;
+            }
             const auto list = adapter->calendars();
             if (!current()) {
                 outcome.stale = true;
@@ -687,6 +706,10 @@ QFuture<void> CalendarSync::finishRefresh(const CalendarConnection &connection, 
 {
     if (outcome.stale || !current())
         return done();
+    if (outcome.unset)
+        return mark(connection, ConnectionStatus::needsReconnect,
+                    QStringLiteral("Set up ") + CalendarProviderKinds::title(connection.provider)
+                        + QStringLiteral(" in Settings → Calendar."));
     const QString id = connection.id;
     QFuture<void> recorded;
     if (!outcome.error && outcome.failed == 0) {
@@ -808,7 +831,7 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
     const DateInterval range{weekStart.instant(0, 0, zone), weekStart.addingDays(7).instant(0, 0, zone)};
     struct Job {
         CalendarConnection connection;
-        std::shared_ptr<CalendarAdapter> adapter;
+        AdapterMaker make;
         QString key;
         int ticket;
     };
@@ -820,10 +843,7 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
         auto fetched = m_fetchedRanges.find(key);
         if (fetched != m_fetchedRanges.end() && now().secondsSince1970 < fetched->second.secondsSince1970 + 3600)
             continue;
-        auto adapter = this->adapter(c);
-        if (!adapter)
-            continue;
-        jobs.push_back({c, adapter, key, m_tickets->value(c.id)});
+        jobs.push_back({c, adapterMaker(c), key, m_tickets->value(c.id)});
     }
     if (jobs.empty())
         return done();
@@ -832,6 +852,9 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
         std::vector<QString> complete; // keys fetched without a failure
         for (const Job &job : jobs) {
             const QString id = job.connection.id;
+            const std::shared_ptr<CalendarAdapter> adapter = job.make();
+            if (!adapter)
+                continue;
             std::vector<CalendarInfo> shown;
             try {
                 for (CalendarInfo &c : value(store.calendars(id)))
@@ -842,7 +865,7 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
             bool failed = false;
             for (const CalendarInfo &c : shown) {
                 try {
-                    auto pages = fetchPages(*job.adapter, c.calendarID, range, std::nullopt);
+                    auto pages = fetchPages(*adapter, c.calendarID, range, std::nullopt);
                     const auto cached = value(store.cachedEvents(id, c.calendarID));
                     auto result = CalendarReconcile::complete(std::move(pages), range, cached, id, c.calendarID, zone);
                     if (!tickets->holdsValue(id, job.ticket))
@@ -899,6 +922,17 @@ QFuture<OAuthTokens> CalendarSync::named(const OAuthTokens &tokens, CalendarProv
     });
 }
 
+QFuture<OAuthTokens> CalendarSync::signIn(CalendarProviderKind provider)
+{
+    return then<OAuthTokens>(this, configLater(provider), [this](QFuture<std::optional<OAuthConfig>> f) {
+        const std::optional<OAuthConfig> config = value(f);
+        if (!config)
+            throw CalendarSyncError::of(CalendarSyncError::Kind::notConnected);
+        return m_seams.signIn ? m_seams.signIn(*config)
+                              : failedWith<OAuthTokens>(std::make_exception_ptr(OAuthError(OAuthError::Kind::cancelled)));
+    });
+}
+
 QFuture<void> CalendarSync::connect(CalendarProviderKind provider)
 {
     // The account and, for web accounts, the tokens of the sign-in.
@@ -911,13 +945,7 @@ QFuture<void> CalendarSync::connect(CalendarProviderKind provider)
             return ready(std::pair<QString, std::optional<OAuthTokens>>(account, std::nullopt));
         });
     } else {
-        const auto config = m_seams.oauthConfig ? m_seams.oauthConfig(provider) : std::nullopt;
-        if (!config)
-            return failedWith<void>(std::make_exception_ptr(CalendarSyncError::of(CalendarSyncError::Kind::notConnected)));
-        QFuture<OAuthTokens> tokens = m_seams.signIn
-            ? m_seams.signIn(*config)
-            : failedWith<OAuthTokens>(std::make_exception_ptr(OAuthError(OAuthError::Kind::cancelled)));
-        auto namedTokens = then<OAuthTokens>(this, tokens, [this, provider](QFuture<OAuthTokens> f) {
+        auto namedTokens = then<OAuthTokens>(this, signIn(provider), [this, provider](QFuture<OAuthTokens> f) {
             return named(value(f), provider);
         });
         signedIn = then<std::pair<QString, std::optional<OAuthTokens>>>(this, namedTokens, [provider](QFuture<OAuthTokens> f) {
@@ -982,13 +1010,7 @@ QFuture<void> CalendarSync::reconnect(const CalendarConnection &connection)
             return done();
         });
     } else {
-        const auto config = m_seams.oauthConfig ? m_seams.oauthConfig(connection.provider) : std::nullopt;
-        if (!config)
-            return failedWith<void>(std::make_exception_ptr(CalendarSyncError::of(CalendarSyncError::Kind::notConnected)));
-        QFuture<OAuthTokens> tokens = m_seams.signIn
-            ? m_seams.signIn(*config)
-            : failedWith<OAuthTokens>(std::make_exception_ptr(OAuthError(OAuthError::Kind::cancelled)));
-        auto namedTokens = then<OAuthTokens>(this, tokens, [this, connection](QFuture<OAuthTokens> f) {
+        auto namedTokens = then<OAuthTokens>(this, signIn(connection.provider), [this, connection](QFuture<OAuthTokens> f) {
             return named(value(f), connection.provider);
         });
         signedIn = then<void>(this, namedTokens, [this, connection](QFuture<OAuthTokens> f) {

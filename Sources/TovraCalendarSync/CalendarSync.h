@@ -64,12 +64,13 @@ public:
         // Replaces the adapter choice for every connection when set.
         std::function<std::shared_ptr<CalendarAdapter>(const CalendarConnection &)> adapterOverride;
         // This computer's calendars: an adapter, and whether they can be read (blocking; run on
-        // the service's queue). Both absent until a desktop calendar source is installed.
+        // the service's queue). Both absent: this computer's calendars can't be connected.
         std::function<std::shared_ptr<CalendarAdapter>(const CalendarConnection &)> desktopAdapter;
         std::function<bool()> desktopAccess;
         // Registers the one "this computer's calendars changed" callback.
         std::function<void(std::function<void()>)> watchDesktop;
-        // The client registration of a provider; none means it can't be used.
+        // The client registration of a provider; none means it can't be used. May block on the
+        // keyring (the user's own client secret): called on the service's queue.
         std::function<std::optional<OAuthConfig>(CalendarProviderKind)> oauthConfig;
         // The interactive sign-in; by default it is cancelled.
         std::function<QFuture<OAuthTokens>(const OAuthConfig &)> signIn;
@@ -115,6 +116,8 @@ public:
     // ---- state and lifecycle
     QFuture<void> load(bool refreshing);
     std::optional<CalendarInfo> calendar(const CalendarEvent &event) const;
+    // The connection's adapter; none when its provider isn't set up. May read the keyring (the
+    // user's own client secret): blocks, so the service itself calls it on its queue.
     std::shared_ptr<CalendarAdapter> adapter(const CalendarConnection &connection);
     QFuture<void> reload();
     void refreshSoon();
@@ -178,6 +181,14 @@ private:
     void setCalendars(std::vector<CalendarInfo> calendars);
     void setRefreshing(bool refreshing);
     void postEventsChanged();
+    void armRefreshTimer();
+    using AdapterMaker = std::function<std::shared_ptr<CalendarAdapter>()>;
+    // `adapter` to be made later, off the main thread, from the seams of now.
+    AdapterMaker adapterMaker(const CalendarConnection &connection) const;
+    // The provider's client registration, read on the queue.
+    QFuture<std::optional<OAuthConfig>> configLater(CalendarProviderKind provider);
+    // The interactive sign-in with that registration; notConnected without one.
+    QFuture<OAuthTokens> signIn(CalendarProviderKind provider);
     void observeDesktop();
     std::unique_ptr<CalendarTimer> makeTimer() const;
     Instant now() const { return m_seams.clock(); }

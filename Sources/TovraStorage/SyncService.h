@@ -171,8 +171,14 @@ public:
     // The user's own registrations ("storageDropboxAppKey", "storageOneDriveClientID",
     // "storageBoxClientID"); by default the application's settings.
     std::shared_ptr<QSettings> defaults;
-    // A kind's client secret: for Box the build's, else the keyring's "box.client-secret".
+    // A kind's client secret: for Box the build's, else the keyring's "box.client-secret" as last
+    // read. Never blocks: the keyring is read on the pool, the first ask starting the read.
     std::function<std::optional<QString>(StorageProviderKind)> clientSecret;
+    // The keyring's "box.client-secret"; blocks, so it is called on the pool only.
+    std::function<std::optional<QString>()> boxSecretReader;
+    // Reads the keyring's Box secret again on the pool (after Settings saved one); a changed
+    // secret rebuilds the engines.
+    void reloadBoxSecret();
     // Box token requests through the account service, when there is no client secret.
     std::shared_ptr<AccountTokenRelay> boxRelay;
     std::shared_ptr<TokenVault> vault;
@@ -300,6 +306,9 @@ public:
     SyncHost *host() const { return m_host; }
     // Rebuilds the engine from the choice.
     void configureEngine();
+    // Lets an engine go without waiting for its run: cancels it, and its destructor (which
+    // waits for the run) runs on the shared pool. stop() waits for those still going.
+    void retire(std::shared_ptr<SyncEngine> &engine);
 
     // --- Scheduling
     static double interval(bool inFront, double sinceUse, bool changeTracking, bool lowPower);
@@ -375,6 +384,8 @@ signals:
 private:
     // The build's registrations, the application's settings and the Box secret lookup.
     void prepareRegistrations();
+    struct KeyringSecret;
+    std::shared_ptr<KeyringSecret> m_boxSecret;
     // State
     void setSetup(StorageSetupState setup);
     void setMigration(std::optional<MigrationState> migration);
@@ -482,6 +493,7 @@ private:
     std::shared_ptr<SyncEngine> m_engine;
     std::shared_ptr<StorageProvider> m_primaryProvider;
     std::shared_ptr<SyncEngine> m_secondaryEngine;
+    std::vector<QFuture<void>> m_retiring; // engines going on the pool
     std::shared_ptr<StorageProvider> m_secondaryProvider;
     std::optional<SyncState> m_secondaryState;
     std::optional<Instant> m_lastSecondaryCopy;

@@ -128,9 +128,10 @@ QFuture<MigrationSummary> SyncService::migrate(const ProviderConfiguration &to, 
     }
     m_changingStorage = true;
     m_pendingCommit.reset();
-    m_engine.reset();
+    // A sync still running is cancelled; its engine goes off the main thread once it ends.
+    retire(m_engine);
     m_primaryProvider.reset();
-    m_secondaryEngine.reset();
+    retire(m_secondaryEngine);
     m_secondaryProvider.reset();
     auto done = std::make_shared<QPromise<MigrationSummary>>();
     done->start();
@@ -418,11 +419,9 @@ QFuture<void> SyncService::startOver()
     m_changingStorage = true;
     // A redundant copy still running is abandoned: its records are cleared next. Cancelled, it
     // stops at its next step, so dropping its engine doesn't wait for the whole copy.
-    if (m_secondaryEngine)
-        m_secondaryEngine->cancel();
-    m_engine.reset();
+    retire(m_engine);
     m_primaryProvider.reset();
-    m_secondaryEngine.reset();
+    retire(m_secondaryEngine);
     m_secondaryProvider.reset();
     auto done = std::make_shared<QPromise<void>>();
     done->start();

@@ -8,9 +8,13 @@
 #include "TovraStorage/ProviderKeys.h"
 #include "TovraSync/StorageProvider.h"
 
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/SerialQueue.h"
+
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 
-#include <thread>
+#include <mutex>
 
 namespace tovra {
 
@@ -50,18 +54,54 @@ OAuthConfig boxBaseConfig(const QString &clientID)
     return config;
 }
 
-// The keyring is read off the main thread, as it asks; the caller waits for the answer.
+// Blocks on the keyring: on the pool only.
 std::optional<QString> keyringBoxSecret()
 {
-    std::optional<QByteArray> data;
-    std::thread reader([&data] { data = CalendarKeychain::load(SyncService::boxSecretAccount, SyncService::secretService()); });
-    reader.join();
+    const std::optional<QByteArray> data = CalendarKeychain::load(SyncService::boxSecretAccount, SyncService::secretService());
     if (!data)
         return std::nullopt;
     return QString::fromUtf8(*data);
 }
 
 } // namespace
+
+// The keyring's Box secret as last read, shared with the lookup.
+struct SyncService::KeyringSecret {
+    std::mutex mutex;
+    std::optional<QString> value;
+    bool asked = false;
+};
+
+void SyncService::reloadBoxSecret()
+{
+    {
+        const std::lock_guard lock(m_boxSecret->mutex);
+        m_boxSecret->asked = true;
+    }
+    QPointer<SyncService> self(this);
+    whenFinished(this, SharedPool::async([read = boxSecretReader] { return read ? read() : std::nullopt; }),
+                 [self, cache = m_boxSecret](QFuture<std::optional<QString>> read) {
+                     std::optional<QString> value;
+                     try {
+                         value = read.result();
+                     } catch (const std::exception &) {
+                         // An unreadable keyring keeps what was read before.
+                         return;
+                     }
+                     {
+                         const std::lock_guard lock(cache->mutex);
+                         if (cache->value == value)
+                             return;
+                         cache->value = std::move(value);
+                     }
+                     if (!self || !self->m_setup.configuration)
+                         return;
+                     const StorageConfiguration &c = *self->m_setup.configuration;
+                     if (c.primary.kind == StorageProviderKind::box
+                         || (c.secondary && c.secondary->kind == StorageProviderKind::box))
+                         self->configureEngine();
+                 });
+}
 
 QString SyncService::secretService()
 {
@@ -188,12 +228,25 @@ void SyncService::prepareRegistrations()
     information = ProviderKeys::information();
     defaults = std::make_shared<QSettings>();
     boxRelay = std::make_shared<AccountTokenRelay>(AccountTokenRelay::boxPath);
-    clientSecret = [information = information](StorageProviderKind kind) -> std::optional<QString> {
+    m_boxSecret = std::make_shared<KeyringSecret>();
+    boxSecretReader = keyringBoxSecret;
+    clientSecret = [information = information, cache = m_boxSecret,
+                    self = QPointer<SyncService>(this)](StorageProviderKind kind) -> std::optional<QString> {
         if (kind != StorageProviderKind::box)
             return std::nullopt;
         if (const QString built = information.value(QStringLiteral("TovraNotesBoxClientSecret")); !built.isEmpty())
             return built;
-        return keyringBoxSecret();
+        const std::lock_guard lock(cache->mutex);
+        if (!cache->asked && self) {
+            cache->asked = true;
+            QMetaObject::invokeMethod(
+                self, [self] {
+                    if (self)
+                        self->reloadBoxSecret();
+                },
+                Qt::QueuedConnection);
+        }
+        return cache->value;
     };
 }
 

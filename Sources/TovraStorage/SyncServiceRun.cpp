@@ -45,6 +45,17 @@ std::function<void(const SyncProgress &)> syncServiceProgress(QPointer<SyncServi
 
 } // namespace
 
+void SyncService::retire(std::shared_ptr<SyncEngine> &engine)
+{
+    if (!engine)
+        return;
+    engine->cancel();
+    std::erase_if(m_retiring, [](const QFuture<void> &gone) { return gone.isFinished(); });
+    // Held by the pool's job alone, so the last reference goes there.
+    auto *held = new std::shared_ptr<SyncEngine>(std::exchange(engine, nullptr));
+    m_retiring.push_back(SharedPool::async([held] { delete held; }));
+}
+
 void SyncService::configureEngine()
 {
     if (m_stopped)
@@ -52,7 +63,7 @@ void SyncService::configureEngine()
     const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
     // The redundant copy: push-only, under a target of its own; a place that can't be built
     // leaves no copy and no problem for the primary.
-    m_secondaryEngine.reset();
+    retire(m_secondaryEngine);
     m_secondaryProvider.reset();
     if (configuration && configuration->secondary && m_host
         && (!configuration->migration || configuration->migration->phase == MigrationState::Phase::failed)) {
@@ -70,11 +81,12 @@ void SyncService::configureEngine()
     if (configuration && configuration->migration
         && configuration->migration->phase != MigrationState::Phase::failed) {
         // A move between places owns the library.
-        m_engine.reset();
+        retire(m_engine);
         m_primaryProvider.reset();
         return;
     }
     setEngineProblem(std::nullopt);
+    retire(m_engine);
     if (configuration && isSyncing() && m_host) {
         try {
             std::shared_ptr<StorageProvider> provider = makeProvider(configuration->primary);
@@ -99,7 +111,6 @@ void SyncService::configureEngine()
             return;
         }
     }
-    m_engine.reset();
     m_primaryProvider.reset();
 }
 

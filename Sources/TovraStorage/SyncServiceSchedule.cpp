@@ -71,6 +71,9 @@ void SyncService::stop()
     m_primaryProvider.reset();
     m_secondaryEngine.reset();
     m_secondaryProvider.reset();
+    // No run outlives the store it writes to, a let-go one included.
+    for (QFuture<void> &gone : std::exchange(m_retiring, {}))
+        gone.waitForFinished();
 }
 
 void SyncService::cameToTheFront()

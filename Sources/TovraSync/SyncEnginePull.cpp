@@ -6,6 +6,7 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tovra {
 
@@ -72,7 +73,20 @@ void SyncEngine::pull(SyncReport &report)
         }
     }
 
-    std::vector<RemoteEntry> entries = changes.changed;
+    // A path may be listed more than once (it changed again since the cursor, or between the
+    // listing's pages): it is read once, at the last revision listed, so that two versions of an
+    // item never meet in one batch.
+    std::vector<RemoteEntry> entries;
+    {
+        std::map<QString, std::size_t> listedAt;
+        for (const RemoteEntry &e : changes.changed) {
+            const auto [it, first] = listedAt.try_emplace(e.path, entries.size());
+            if (first)
+                entries.push_back(e);
+            else
+                entries[it->second] = e;
+        }
+    }
     for (const QString &path : deferredPaths)
         if (!changedPaths.count(path))
             entries.push_back({path, RemoteRevision(), 0});

@@ -1,4 +1,4 @@
-// soak-sync --minutes N (or --seeds N, and --from S for S, S + 1, ...): random seeds over three devices and both backends, the small
+// soak-sync --minutes N (or --seeds N, and --from S for S, S + 1, ...): random seeds over three devices and every backend, the small
 // scope's schedules at two preemptions, and a run killed by SIGKILL in a child process over
 // a folder while the others wait. Prints each failing seed with its trace; exits 1 on any.
 #include "SyncTestSupport/SyncWorld.h"
@@ -104,22 +104,47 @@ int main(int argc, char **argv)
     Backend replayBackend = Backend::folder;
     std::optional<Backend> only; // --backend NAME keeps one
     int replayPreemptions = -1;
-    for (int i = 1; i + 1 < argc; ++i) {
-        const QByteArray arg(argv[i]), value(argv[i + 1]);
-        if (arg == "--minutes")
-            minutes = value.toDouble();
-        else if (arg == "--seeds")
-            count = value.toInt();
-        else if (arg == "--from")
-            from = value.toULongLong();
-        else if (arg == "--seed")
-            replay = value.toULongLong();
-        else if (arg == "--backend") {
-            if (const auto named = backendNamed(value))
-                only = replayBackend = *named;
+    const auto usage = [](std::FILE *to) {
+        std::fprintf(to, "usage: soak-sync [--minutes N | --seeds N [--from S]] [--backend NAME]\n"
+                         "       soak-sync --seed N [--backend NAME] [--preemptions P]\n"
+                         "  --minutes N      random seeds for N minutes (1 by default)\n"
+                         "  --seeds N        that many seeds, whatever the time\n"
+                         "  --from S         the seeds S, S + 1, ... instead of random ones\n"
+                         "  --backend NAME   only this place: Folder, iCloud, Dropbox, OneDrive, OneDriveLib, Box\n"
+                         "  --seed N         replays one seed, printing its trace\n"
+                         "  --preemptions P  the replayed seed's preemption bound (-1: unlimited, the default)\n");
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
         }
-        else if (arg == "--preemptions")
-            replayPreemptions = value.toInt();
+        bool valid = i + 1 < argc;
+        const QByteArray value = valid ? QByteArray(argv[++i]) : QByteArray();
+        if (arg == "--minutes")
+            minutes = value.toDouble(&valid);
+        else if (arg == "--seeds")
+            count = value.toInt(&valid);
+        else if (arg == "--from")
+            from = value.toULongLong(&valid);
+        else if (arg == "--seed")
+            replay = value.toULongLong(&valid);
+        else if (arg == "--backend") {
+            const auto named = backendNamed(value);
+            valid = named.has_value();
+            if (named)
+                only = replayBackend = *named;
+        } else if (arg == "--preemptions")
+            replayPreemptions = value.toInt(&valid);
+        else
+            valid = false;
+        if (!valid) {
+            std::fprintf(stderr, "soak-sync: bad option %s%s%s\n", arg.constData(), value.isEmpty() ? "" : " ",
+                         value.constData());
+            usage(stderr);
+            return 2;
+        }
     }
     if (replay) {
         // One seed again, its trace printed as it goes.
@@ -138,7 +163,9 @@ int main(int argc, char **argv)
         static const Backend every[] = {Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive,
                                         Backend::oneDriveLib, Backend::box};
         const Backend backend = only ? *only : every[runs % std::size(every)];
-        failed += !runSeed(backend, seed, runs % 3 == 0 ? 2 : -1);
+        // A third of each place's seeds at two preemptions, the others unlimited.
+        const bool bounded = (runs / int(std::size(every))) % 3 == 0;
+        failed += !runSeed(backend, seed, bounded ? 2 : -1);
         if (runs % 5 == 0)
             failed += !killedRun(seed);
         ++runs;

@@ -5,6 +5,7 @@
 
 #include "TovraPlatform/SignalHub.h"
 
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 
 #include <atomic>
@@ -52,6 +53,60 @@ TEST_F(CalendarSyncFixture, LoadingStartsOnlyWhatItIsAskedFor)
                                                LocalEventDraft{"x", EventTime::allDay(may1, may1.addingDays(1)), {}, {}},
                                                1, Instant(0), std::nullopt);
     EXPECT_EQ(sync->calendar(local), LocalCalendar::info());
+}
+
+TEST_F(CalendarSyncFixture, TheTimerRefreshesEveryFifteenMinutesForHours)
+{
+    addConnection();
+    std::atomic<int> refreshes = 0;
+    adapter->beforeCalendars = [&] { ++refreshes; };
+    // Each refresh runs on the service's queue: waits until the count is reached and it ended.
+    const auto reach = [&](int count) {
+        QDeadlineTimer deadline(10000);
+        while ((refreshes < count || sync->refreshing()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    settle(sync->load(true));
+    reach(1);
+    for (int quarter = 1; quarter <= 12; ++quarter) {
+        time.advance(double(CalendarSync::refreshInterval.count()));
+        reach(1 + quarter);
+    }
+    // The one at load, then one every 900 s for 3 hours; the next is armed.
+    EXPECT_EQ(refreshes, 13);
+    EXPECT_EQ(time.active(), 1);
+}
+
+// The user's own client registration comes from the keyring, which may be slow or locked: it is
+// read on the service's queue, and the main thread never waits for it.
+TEST_F(CalendarSyncFixture, TheClientRegistrationIsReadOffTheMainThread)
+{
+    const CalendarConnection c = addConnection();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> reads = 0, onMain = 0;
+    QThread *main = QThread::currentThread();
+    sync->seams().adapterOverride = nullptr;
+    sync->seams().oauthConfig = [&, released](CalendarProviderKind) -> std::optional<OAuthConfig> {
+        ++reads;
+        if (QThread::currentThread() == main)
+            ++onMain;
+        else
+            released.wait(); // a keyring that answers when the test lets it
+        return std::nullopt;
+    };
+    QFuture<void> refreshing = sync->refreshAll(true);
+    QFuture<void> connecting = sync->connect(CalendarProviderKind::google);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(refreshing.isFinished());
+    EXPECT_FALSE(connecting.isFinished());
+    release.set_value();
+    settle(refreshing);
+    settle(connecting);
+    EXPECT_EQ(onMain, 0);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(stored(c.id).status, ConnectionStatus::needsReconnect);
+    EXPECT_THROW(connecting.waitForFinished(), CalendarSyncError);
 }
 
 TEST_F(CalendarSyncFixture, RefreshStoresShownCalendarsAndRecordsSuccess)

@@ -337,9 +337,14 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("remove")).empty()) << "never on this computer's row";
     EXPECT_EQ(sealingTexts(listed, QStringLiteral("pendingName")), QStringList{QStringLiteral("Laptop")});
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("awaitingApproval")).empty());
+    // Tests keep this computer's TPM out, so the key is the keyring's, and the pane says what that exposes.
+    EXPECT_EQ(sealingTexts(listed, QStringLiteral("keyHolder")), QStringList{SealingDevicesView::keyHolderText(false)});
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices.png")));
+    listed.resize(listed.minimumSizeHint().width(), 300);
+    EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices-narrowest.png")));
+    listed.resize(700, 300);
     AccountSettingsView pane(desk.account());
-    pane.resize(760, 420);
+    pane.resize(760, 480);
     ASSERT_EQ(sealingShown(pane, QStringLiteral("sealedNotes")).size(), 1u);
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-account-sealed.png")));
 
@@ -373,6 +378,8 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     ASSERT_EQ(sealingShown(listed, QStringLiteral("changeElsewhere")).size(), 1u);
     EXPECT_EQ(sealingShown<QPushButton>(listed, QStringLiteral("rejectChange")).at(0)->text(),
               QStringLiteral("Start a New List"));
+    // The notice is longer: the pane is shown as tall as it asks.
+    listed.resize(700, std::max(300, listed.hasHeightForWidth() ? listed.heightForWidth(700) : listed.sizeHint().height()));
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices-changed.png")));
     sealingShown<QPushButton>(listed, QStringLiteral("itWasMe")).at(0)->click();
     QCoreApplication::processEvents();

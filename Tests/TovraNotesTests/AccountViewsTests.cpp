@@ -12,6 +12,7 @@
 #include "TovraNotes/Views/AccountSettingsView.h"
 #include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraSync/StorageConfiguration.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -304,6 +305,33 @@ TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
     sheet->reject();
     settle();
     EXPECT_FALSE(world.account->openingLibrary()) << "closing the sheet ends the request";
+}
+
+// A library kept here whose account gate is up: Window > Tasks and Window > Calendar open the
+// gate's placeholder, not their windows.
+TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    StorageConfigurationStore(dir.path())
+        .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    app.useAccount(std::move(world.account));
+    app.start({QStringLiteral("tovranotes")});
+    awaitUntil([&] { return app.account()->gate().kind != Gate::Kind::deciding; });
+    ASSERT_EQ(app.account()->gate(), Gate::showing(false));
+    ASSERT_FALSE(app.launch().model()->storage().needsSetup());
+    for (const QString &identifier : {QStringLiteral("tasks"), QStringLiteral("calendar")}) {
+        app.showWindow(identifier);
+        QWidget *shown = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == identifier)
+                shown = window;
+        ASSERT_TRUE(shown) << identifier.toStdString();
+        EXPECT_EQ(labelText(*shown, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes")) << identifier.toStdString();
+        shown->close();
+    }
 }
 
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect

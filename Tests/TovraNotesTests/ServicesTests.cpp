@@ -262,6 +262,7 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 
 } // namespace
 
+#include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 
@@ -315,6 +316,20 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     app.open(QStringLiteral("tovranotes://clip"));
     app.open(QStringLiteral("TOVRANOTES://clip"));
     EXPECT_EQ(model->clips().passes(), passes + 1) << "the clip link's scheme is compared exactly";
+
+    // Start Over brings the storage choice back at once, and choosing again the library.
+    QFuture<void> over = model->storage().startOver();
+    awaitUntil([&] { return over.isFinished(); });
+    ASSERT_TRUE(model->storage().needsSetup());
+    awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("storageSetup"); });
+    EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
+    EXPECT_FALSE(app.mainWindow()->commands().active());
+    auto *again = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(again);
+    again->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
+    app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"))->click();
+    awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_TRUE(app.mainWindow()->commands().active());
 }
 
 } // namespace

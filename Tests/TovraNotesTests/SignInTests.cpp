@@ -24,7 +24,8 @@ namespace {
 
 // Sends raw bytes to 127.0.0.1:port (then closes its sending side) and reads the whole answer.
 // Empty when the connection is refused.
-std::optional<QByteArray> exchangeRaw(int port, const QByteArray &bytes)
+// Without `halfClose` the listener's end closes first, as a browser's does.
+std::optional<QByteArray> exchangeRaw(int port, const QByteArray &bytes, bool halfClose = true)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -37,7 +38,8 @@ std::optional<QByteArray> exchangeRaw(int port, const QByteArray &bytes)
     }
     if (!bytes.isEmpty())
         [[maybe_unused]] auto sent = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    if (halfClose)
+        ::shutdown(fd, SHUT_WR);
     QByteArray answer;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -136,9 +138,17 @@ TEST(LoopbackListener, FixedPorts)
         LoopbackListener probe(std::nullopt);
         free = probe.start();
     }
-    LoopbackListener fixed{std::uint16_t(free)};
-    EXPECT_EQ(fixed.start(), free);
-    EXPECT_THROW(LoopbackListener{std::uint16_t(free)}, OAuthError);
+    {
+        LoopbackListener fixed{std::uint16_t(free)};
+        EXPECT_EQ(fixed.start(), free);
+        EXPECT_THROW(LoopbackListener{std::uint16_t(free)}, OAuthError);
+        // The listener closes first, which leaves this connection in TIME_WAIT on the port.
+        ASSERT_TRUE(exchangeRaw(free, "GET /?code=a HTTP/1.1\r\n\r\n", false));
+    }
+    // Trying again right away gets the same port.
+    LoopbackListener again{std::uint16_t(free)};
+    EXPECT_EQ(again.start(), free);
+    EXPECT_TRUE(exchangeRaw(free, "GET / HTTP/1.1\r\n\r\n"));
 }
 
 // What the test "browser" does with the authorise address.

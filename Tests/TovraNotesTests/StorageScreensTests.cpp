@@ -529,23 +529,28 @@ TEST_F(StorageScreens, AddingTheRedundantCopyFromThePane)
     EXPECT_TRUE(button(pane, QStringLiteral("addRedundant"))->isEnabled());
 }
 
-// A library kept here whose first redundant copy is still being written: the run hasn't ended,
-// though nothing syncs, so start over waits for it and then goes on.
-TEST_F(StorageScreens, StartOverWaitsForARedundantCopyStillRunning)
+// A library kept here whose first redundant copy is held in the middle of an upload: the run
+// hasn't ended, though nothing syncs. Start Over returns at once (the copy is cancelled and its
+// engine goes off this thread), waits for the copy to stop, and then goes on.
+TEST_F(StorageScreens, StartOverCancelsARedundantCopyStillRunningWithoutWaitingForIt)
 {
     service->chooseLocal();
     service->start(&model->syncHost());
     model->store().notes().createNote(std::nullopt, QStringLiteral("copied along")).waitForFinished();
     struct Gate {
-        std::atomic<bool> reached{false}, released{false};
+        std::atomic<bool> reached{false}, released{false}, gaveUp{false};
     };
     auto gate = std::make_shared<Gate>();
     dropbox->setFault([gate](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
         if (request.path() == "/2/files/upload"
             && request.header("Dropbox-API-Arg").value_or(QByteArray()).contains("/items/")
             && !gate->reached.exchange(true)) {
-            while (!gate->released)
+            // Held until the test lets go; a main thread stuck waiting for it is let go too,
+            // so that the fault shows as a failure rather than a hang.
+            QDeadlineTimer cap(30000);
+            while (!gate->released && !cap.hasExpired())
                 std::this_thread::yield();
+            gate->gaveUp = !gate->released;
         }
         return std::nullopt;
     });
@@ -555,11 +560,11 @@ TEST_F(StorageScreens, StartOverWaitsForARedundantCopyStillRunning)
     QDeadlineTimer cap(60000);
     while (!gate->reached && !cap.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const bool copying = gate->reached && !service->syncing();
-    // The copy goes on from here; its end reaches this thread only after the call below.
-    gate->released = true;
+    ASSERT_TRUE(gate->reached) << "the copy never started";
     QFuture<void> over = service->startOver();
-    ASSERT_TRUE(copying) << "the copy never started, or ran as a sync";
+    const bool heldMeanwhile = !gate->released && !gate->gaveUp;
+    gate->released = true;
+    EXPECT_TRUE(heldMeanwhile) << "start over waited for the copy on the main thread";
     await(over);
     try {
         over.waitForFinished();
@@ -645,6 +650,7 @@ TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
 
     cardButton(StorageProviderKind::local)->click();
     EXPECT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("storage-confirm-local.png")));
     button(*setup, QStringLiteral("back"))->click();
     EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
     cardButton(StorageProviderKind::local)->click();

@@ -103,6 +103,29 @@ protected:
     QString noteID;
 };
 
+// Before the first load the window says it is loading, never that there are no tasks.
+TEST(TasksLoading, TheFirstLoadShowsLoadingNotTheEmptyState)
+{
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+    TasksWindow window({{&model.taskController(), &model.reminders(), {}}, &model.presentation(), {}, [] { return false; }},
+                       std::make_unique<QSettings>(dir.filePath(QStringLiteral("window.ini")), QSettings::IniFormat));
+    window.resize(1000, 640);
+    window.show();
+    ASSERT_FALSE(model.tasks().loaded());
+    EXPECT_TRUE(window.loadingState()->isVisible());
+    EXPECT_FALSE(window.emptyState()->isVisible());
+    EXPECT_EQ(window.loadingState()->findChild<QLabel *>(QStringLiteral("loadingText"))->text(),
+              QStringLiteral("Loading tasks\u2026"));
+    EXPECT_TRUE(saveScreen(window, QStringLiteral("tasks-loading.png")));
+    window.resize(720, 640);
+    EXPECT_TRUE(saveScreen(window, QStringLiteral("tasks-loading-narrow.png")));
+    await(model.load());
+    awaitUntil([&] { return model.tasks().loaded(); });
+    EXPECT_FALSE(window.loadingState()->isVisible());
+    EXPECT_TRUE(window.emptyState()->isVisible());
+}
+
 TEST_F(TasksScreen, StoredSettingsReadStrictlyAndFallBack)
 {
     struct Row {

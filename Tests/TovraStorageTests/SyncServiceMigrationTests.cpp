@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -78,6 +81,43 @@ struct MoveWorld {
     // Places that are readied before anything is written there, by name.
     std::map<QString, std::shared_ptr<PreparedFolder>> readied;
 };
+
+// A move asked for while a sync is held in the middle of a write: the call returns at once (the
+// run is cancelled and its engine goes off this thread), the move waits for the run to stop,
+// and the library ends in the new place.
+TEST(SyncServiceMigration, AMoveDuringASyncCancelsItWithoutWaiting)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("one"));
+    struct Gate {
+        std::atomic<bool> reached{false}, released{false}, gaveUp{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    world.library.place->failure = [gate](const QString &path) {
+        if (path.isEmpty() || gate->reached.exchange(true))
+            return;
+        // Held until the test lets go; a main thread stuck waiting for it is let go too, so
+        // that the fault shows as a failure rather than a hang.
+        QDeadlineTimer cap(30000);
+        while (!gate->released && !cap.hasExpired())
+            std::this_thread::yield();
+        gate->gaveUp = !gate->released;
+    };
+    SyncService &service = *world.library.service;
+    const QFuture<void> syncing = service.syncNow(true);
+    QDeadlineTimer cap(30000);
+    while (!gate->reached && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(gate->reached) << "the sync never wrote";
+    const QFuture<MigrationSummary> moved = service.migrate(movePlace(QStringLiteral("new")), false);
+    const bool heldMeanwhile = !gate->released && !gate->gaveUp;
+    gate->released = true;
+    EXPECT_TRUE(heldMeanwhile) << "the move waited for the sync on the main thread";
+    EXPECT_EQ(world.failureOf(moved), nullptr);
+    await(syncing);
+    EXPECT_EQ(service.configuration()->primary.credentialID, QStringLiteral("new"));
+    EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
+}
 
 TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
 {

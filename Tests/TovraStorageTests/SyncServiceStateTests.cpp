@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+
+#include <future>
 
 #include <unistd.h>
 
@@ -244,6 +247,39 @@ TEST(SyncServiceRegistrations, SignInSettingsByKind)
     box = service.oauthConfig(StorageProviderKind::box);
     EXPECT_EQ(box->clientSecret, QStringLiteral("s3"));
     EXPECT_FALSE(box->tokenRelay);
+}
+
+// The keyring may be slow or locked: its Box secret is read on the pool, the main thread never
+// waits for it, and the relay serves until the secret has been read.
+TEST(SyncServiceRegistrations, TheKeyringsBoxSecretIsReadOnThePool)
+{
+    QTemporaryDir dir;
+    SyncService service(std::nullopt, std::make_unique<ManualSyncTimers>());
+    service.defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    service.information = {{QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")}};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> reads = 0, onMain = 0;
+    QThread *main = QThread::currentThread();
+    service.boxSecretReader = [&, released]() -> std::optional<QString> {
+        ++reads;
+        if (QThread::currentThread() == main)
+            ++onMain;
+        else
+            released.wait(); // a keyring that answers when the test lets it
+        return QStringLiteral("s3");
+    };
+    EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "not read yet";
+    QDeadlineTimer cap(10000);
+    while (reads == 0 && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "still being read";
+    release.set_value();
+    while (!service.oauthConfig(StorageProviderKind::box)->clientSecret && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(service.oauthConfig(StorageProviderKind::box)->clientSecret, QStringLiteral("s3"));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(onMain, 0);
 }
 
 } // namespace

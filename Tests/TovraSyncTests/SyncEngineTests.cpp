@@ -470,6 +470,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoDevices,
                                            Backend::oneDriveLib, Backend::box),
                          [](const auto &info) { return std::string(synctest::backendName(info.param)); });
 
+// Three devices, a schedule where one device's Dropbox listing names a note twice (it changed
+// between the listing's pages) and another device writes it between the two reads: the note is
+// read once, and every device ends with the current version.
+TEST(ThreeDevices, ANoteListedTwiceIsReadOnce)
+{
+    SyncWorld world(Backend::dropbox, 3, 344581323);
+    world.randomSchedule(40, 10, -1);
+    QStringList failures;
+    if (const auto stuck = world.converge())
+        failures << *stuck;
+    failures << world.check(false);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << world.trace().join(u'\n').toStdString();
+}
+
 // One fixed seed per service model over the real transport and loopback sockets, with
 // connections reset or cut after the model acted.
 class OverTheWire : public ::testing::TestWithParam<Backend> {};

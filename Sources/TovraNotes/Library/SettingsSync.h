@@ -18,7 +18,7 @@ class Settings;
 class StorageService;
 
 // The account's copy of the shared settings, as the settings sync uses it. The account
-// service provides it; until that exists nothing is set.
+// service sets it; none while there is no account service.
 class AccountSettingsCopy {
 public:
     virtual ~AccountSettingsCopy() = default;

@@ -52,7 +52,11 @@ LoopbackListener::LoopbackListener(std::optional<std::uint16_t> port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port.value_or(0));
     socklen_t length = sizeof address;
-    if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+    // The fixed port is closed first by us, so the last sign-in's connections sit in TIME_WAIT
+    // on it for a minute; reuse still refuses a second live listener.
+    const int reuse = 1;
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0
+        || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0
         || ::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         ::close(m_socket);

@@ -55,7 +55,8 @@ public:
 
     // Whether the library's commands exist now.
     bool active() const;
-    // No account service exists yet, so the gate counts as passed until it says otherwise.
+    // The account's gate: the library's commands wait while it is up. Passed until the
+    // application's account service first says.
     void setAccountGatePassed(bool passed);
 
     // The top-level menu with this title, else null.

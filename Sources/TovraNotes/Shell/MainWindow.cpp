@@ -85,22 +85,14 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             toolbar->addAction(root->agendaAction());
             connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }
-        if (model && model->storage().needsSetup()) {
-            // The storage choice comes first.
-            frame->hide();
-            setLaunchScreen(new StorageSetupView(model->storage(), &model->store(), this));
-            // Queued: the choice is made from a button of the view this replaces.
+        m_launchScreens->addWidget(frame);
+        if (model) {
+            // The storage choice comes first, at launch and again after Start Over. Queued: the
+            // choice is made from a button of the view it replaces.
+            followStorageSetup(*model, frame);
             connect(
                 &model->storage(), &SyncService::needsSetupChanged, this,
-                [this, frame, model] {
-                    if (model->storage().needsSetup())
-                        return;
-                    setLaunchScreen(frame);
-                    frame->show();
-                },
-                Qt::QueuedConnection);
-        } else {
-            setLaunchScreen(frame);
+                [this, frame, model] { followStorageSetup(*model, frame); }, Qt::QueuedConnection);
         }
         break;
     }
@@ -139,6 +131,31 @@ void MainWindow::setLaunchScreen(QWidget *screen)
     if (old && old != screen) {
         m_launchScreens->removeWidget(old);
         old->deleteLater();
+    }
+}
+
+void MainWindow::followStorageSetup(AppModel &model, QWidget *library)
+{
+    QWidget *shown = m_launchScreens->currentWidget();
+    // The library's toolbar shows with the library, not over the storage choice.
+    if (auto *toolbar = findChild<QToolBar *>(QStringLiteral("toolbar")))
+        toolbar->setVisible(!model.storage().needsSetup());
+    if (model.storage().needsSetup()) {
+        if (qobject_cast<StorageSetupView *>(shown))
+            return;
+        auto *setup = new StorageSetupView(model.storage(), &model.store(), this);
+        if (m_account)
+            setup->setAccount(m_account);
+        m_launchScreens->addWidget(setup);
+        m_launchScreens->setCurrentWidget(setup);
+        return;
+    }
+    if (shown == library)
+        return;
+    m_launchScreens->setCurrentWidget(library);
+    if (shown) {
+        m_launchScreens->removeWidget(shown);
+        shown->deleteLater();
     }
 }
 

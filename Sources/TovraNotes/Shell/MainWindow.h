@@ -59,6 +59,8 @@ protected:
 private:
     // The launch's screen, replacing the one shown (which goes).
     void setLaunchScreen(QWidget *screen);
+    // The storage choice while `model` needs one, else `library` (kept in the launch screens).
+    void followStorageSetup(AppModel &model, QWidget *library);
     void applyGate();
 
     std::function<bool()> m_canClose;

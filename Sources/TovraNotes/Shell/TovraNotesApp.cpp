@@ -59,6 +59,7 @@
 #include "TovraNotes/Views/SettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
+#include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
@@ -86,6 +87,7 @@ QStringList openedURLArguments(const QStringList &arguments)
 
 TovraNotesApp::TovraNotesApp(QObject *parent) : QObject(parent)
 {
+    WindowCloseKeys::install(this);
 }
 
 TovraNotesApp::~TovraNotesApp()
@@ -476,7 +478,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     AppModel *ready = m_launch.model().get();
-    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup()) {
+    const bool gatePassed = m_account->gate().kind == AccountService::Gate::Kind::passed;
+    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup() && gatePassed) {
         OrganizationController *organization = &ready->organization();
         TasksWindow::Parts parts{RootView::taskParts(*ready), &ready->presentation(),
                                  [tasks = &ready->taskController(), organization](const TaskDialogRequest &request,
@@ -493,8 +496,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         m_windows[identifier] = window;
         return;
     }
-    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup()
-        && m_account->gate().kind == AccountService::Gate::Kind::passed) {
+    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup() && gatePassed) {
         OrganizationController *organization = &ready->organization();
         CalendarPageWindow::Parts parts{
             {{ready->calendar(), ready->notes(), ready->noteList()},
@@ -547,7 +549,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         // Tasks and Calendar wait for the account's gate, then the storage choice of a ready library.
         AppModel *model = m_launch.model().get();
         if (model && window.identifier != QLatin1String("ask")) {
-            if (m_account->gate().kind != AccountService::Gate::Kind::passed)
+            if (!gatePassed)
                 accountFirst(widget);
             else if (model->storage().needsSetup())
                 panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),

@@ -1,8 +1,8 @@
 // The pane of a paper note: the trash and conflict banners, the header with a one-line title,
 // a divider, the place of the paper editor's view with the note's export menu and the page
-// sidebar, and the status bar whose save indicator follows the paper autosave. The paper
-// editor's view isn't built yet: its place shows the export menu, the sidebar control and the
-// editor's canvas once placed. Main thread only.
+// sidebar, and the status bar whose save indicator follows the paper autosave. The editor's
+// place shows the export menu, the sidebar control and, once placed, the paper editor's canvas.
+// Main thread only.
 #pragma once
 
 #include "TovraNotes/Views/NoteStatusBar.h"

@@ -246,7 +246,7 @@ QWidget *SidebarView::footer()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
-    // No account service exists yet: the row shows signed out.
+    // Signed out until the application gives the account's profile.
     m_account = new TovraNotesAccountRow(std::nullopt, box);
     connect(m_account, &QAbstractButton::clicked, this, &SidebarView::showSettings);
     column->addWidget(m_account);

@@ -526,6 +526,8 @@ void StorageSettingsView::saveBoxSecret()
         }
         self->m_boxSecret->clear();
         self->m_boxSecretSaved = true;
+        if (self->m_storage)
+            self->m_storage->reloadBoxSecret();
         self->m_boxSecret->setPlaceholderText(QStringLiteral("Saved in the keyring"));
         problem->hide();
     });

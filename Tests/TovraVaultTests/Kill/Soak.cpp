@@ -154,9 +154,16 @@ int main(int argc, char **argv)
     for (const Op op : allOps())
         ops.push_back(op);
     std::optional<unsigned> only;
+    const auto usage = [](std::FILE *to) {
+        std::fprintf(to, "usage: soak-vault [--minutes N | --each-step [--no-writes] [--jobs N]] [--ops a,b,...] [--seed N]\n"
+                         "operations: enable, disable, rekey, restore, held, hrsm-on, hrsm-off\n");
+    };
     for (int i = 1; i < argc; ++i) {
         const bool valued = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--each-step")) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return 0;
+        } else if (!std::strcmp(argv[i], "--each-step")) {
             every = true;
         } else if (!std::strcmp(argv[i], "--no-writes")) {
             writes = false;
@@ -179,8 +186,7 @@ int main(int argc, char **argv)
                 }
             }
         } else {
-            std::fprintf(stderr, "usage: soak-vault [--minutes N | --each-step [--no-writes] [--jobs N]] [--ops a,b,...] [--seed N]\n"
-                                 "operations: enable, disable, rekey, restore, held, hrsm-on, hrsm-off\n");
+            usage(stderr);
             return 2;
         }
     }

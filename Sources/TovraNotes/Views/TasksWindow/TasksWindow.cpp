@@ -25,6 +25,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
@@ -199,6 +200,23 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     static_cast<QVBoxLayout *>(recoveryCard->layout())->addStretch();
     m_content->addWidget(recoveryCard);
 
+    // Until the tasks' first load, in place of an empty state that would flash.
+    m_loading = new QWidget(m_content);
+    m_loading->setObjectName(QStringLiteral("tasksLoading"));
+    auto *loadingColumn = new QVBoxLayout(m_loading);
+    loadingColumn->addStretch();
+    auto *spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *loadingText = new QLabel(QStringLiteral("Loading tasks\u2026"), m_loading);
+    loadingText->setObjectName(QStringLiteral("loadingText"));
+    loadingText->setForegroundRole(QPalette::PlaceholderText);
+    loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch();
+    m_content->addWidget(m_loading);
+
     m_inspector = new QWidget(m_splitter);
     m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
     m_inspector->setMinimumWidth(300);
@@ -261,6 +279,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
 
     TaskRepository &tasks = repository();
     connect(&tasks, &TaskRepository::changed, this, &TasksWindow::refresh);
+    connect(&tasks, &TaskRepository::loadedChanged, this, &TasksWindow::refresh);
     if (m_parts.tasks.reminders) {
         connect(m_parts.tasks.reminders, &ReminderScheduler::upcomingChanged, this, &TasksWindow::updateHeader);
         connect(m_parts.tasks.reminders, &ReminderScheduler::missedChanged, this, &TasksWindow::showMissed);
@@ -625,6 +644,10 @@ void TasksWindow::updateContent()
     if (m_state->showingRecovery) {
         updateRecovery();
         m_content->setCurrentIndex(2);
+        return;
+    }
+    if (!repository().loaded()) {
+        m_content->setCurrentWidget(m_loading);
         return;
     }
     m_content->setCurrentIndex(0);

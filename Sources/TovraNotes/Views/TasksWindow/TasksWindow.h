@@ -90,6 +90,7 @@ public:
     QToolButton *moreButton() const { return m_more; }
     QPushButton *newTaskButton() const { return m_newTask; }
     QWidget *emptyState() const { return m_empty; }
+    QWidget *loadingState() const { return m_loading; }
     QWidget *inspectorColumn() const { return m_inspector; }
     QWidget *recoveryList() const { return m_recovery; }
     ReminderCenterView *reminderCenter() const { return m_reminderCenter; }
@@ -132,6 +133,7 @@ private:
     QWidget *m_tabs = nullptr;
     QToolButton *m_more = nullptr;
     QStackedWidget *m_content = nullptr;
+    QWidget *m_loading = nullptr;
     QWidget *m_tableCard = nullptr;
     QLineEdit *m_quickAdd = nullptr;
     QTreeView *m_table = nullptr;
