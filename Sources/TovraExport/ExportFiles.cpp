@@ -1,5 +1,7 @@
 #include "TovraExport/ExportFiles.h"
 
+#include "TovraPlatform/PrivateFiles.h"
+
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/ResourceInspector.h"
@@ -110,12 +112,15 @@ QString ExportFiles::encodeComponent(const QString &component)
 QHash<QString, QString> ExportFiles::copyResources(const std::vector<ResourceRecord> &records, NoteStore &store,
                                                    const QString &folder, const QString &prefix)
 {
+    const bool made = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder))
         throw ExportFileError(QStringLiteral("make the folder"), folder);
+    if (made)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
     std::vector<ResourceRecord> ordered = records;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const ResourceRecord &a, const ResourceRecord &b) { return a.createdAt < b.createdAt; });
-    const int mode = store.isEncrypted() ? 0600 : 0644;
+    const int mode = 0600;
     QSet<QString> used;
     QHash<QString, QString> links;
     const QDir target(folder);
@@ -182,20 +187,15 @@ QString ExportFiles::makeWorkFolder(const QString &scratch, const QString &kind)
 {
     const QString path = QDir(scratch).filePath(QStringLiteral("TovraNotes-") + kind + QLatin1Char('-')
                                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(scratch) || !QDir().mkdir(path))
+    if (!QDir().mkpath(scratch) || ::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
         throw ExportFileError(QStringLiteral("make the work folder"), path);
     return path;
 }
 
 void ExportFiles::removeTree(const QString &path)
 {
-    if (path.isEmpty())
-        return;
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    if (!path.isEmpty())
+        PrivateFiles::removeTree(path);
 }
 
 } // namespace tovra

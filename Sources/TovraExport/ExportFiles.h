@@ -37,7 +37,7 @@ struct ExportFiles {
     // Copies the records' files into `folder` (made when missing), oldest first, each under its
     // sanitised name made unique ("photo 2.png"); never overwrites. Returns id → link
     // ("files/my%20photo.png"); a record whose file can't be copied is logged and left out.
-    // The copies are 0644, or 0600 when the library is encrypted. Blocks the caller.
+    // The copies are 0600, in a folder made 0700 when it was missing. Blocks the caller.
     static QHash<QString, QString> copyResources(const std::vector<ResourceRecord> &records, NoteStore &store,
                                                  const QString &folder, const QString &prefix);
 
@@ -47,13 +47,13 @@ struct ExportFiles {
     // Writes `bytes` to a hidden temporary file beside `path` and renames it over `path`: the
     // destination is whole or untouched, and a link standing there is replaced, not followed.
     // `mode` is the new file's permission bits. Throws ExportFileError.
-    static void writeAtomically(const QString &path, const QByteArray &bytes, int mode = 0644);
+    static void writeAtomically(const QString &path, const QByteArray &bytes, int mode = 0600);
     // The same, the file's bytes written by `write` to the open temporary file; whatever `write`
     // throws leaves the destination untouched and is thrown on.
     static void writeAtomically(const QString &path, const std::function<void(QIODevice &)> &write,
-                                int mode = 0644);
+                                int mode = 0600);
 
-    // A new folder "TovraNotes-<kind>-<UUID>" inside `scratch` (made when missing). Throws
+    // A new folder "TovraNotes-<kind>-<UUID>" (0700) inside `scratch` (made when missing). Throws
     // ExportFileError.
     static QString makeWorkFolder(const QString &scratch, const QString &kind);
     // Removes a folder tree without following links; failures are ignored.

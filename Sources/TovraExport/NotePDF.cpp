@@ -61,10 +61,7 @@ PDFRenderer::Layout NotePDF::write(const QString &title, const std::optional<QSt
     sources.event = event;
     const QString html = HTMLExport::page(title, subtitle, true, blocks, sources);
     const QString page = folder.filePath(QStringLiteral("note.html"));
-    QFile file(page);
-    if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.flush())
-        throw ExportFileError(QStringLiteral("write the page"), page);
-    file.close();
+    ExportFiles::writeAtomically(page, html.toUtf8());
     return PDFRenderer::render(page, folder.path(), destination, title, paper);
 }
 

@@ -6,6 +6,8 @@
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/ZipArchive.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/PrivateFiles.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
@@ -30,25 +32,17 @@ namespace tovra {
 
 namespace {
 
-// Folders and files other local users may read, unless the library is encrypted: its
-// decrypted copies stay the owner's.
+// The owner's alone, encrypted library or not: a backup holds every note.
 struct BackupModes {
     bool encrypted = false;
-    QFile::Permissions file() const
-    {
-        QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
-        if (!encrypted)
-            p |= QFile::ReadGroup | QFile::ReadOther;
-        return p;
-    }
+    QFile::Permissions file() const { return QFile::ReadOwner | QFile::WriteOwner; }
 };
 
-void makeBackupFolder(const QString &path, const BackupModes &modes)
+void makeBackupFolder(const QString &path, const BackupModes &)
 {
     if (!QDir().mkpath(path))
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "couldn't create " + path.toStdString());
-    if (modes.encrypted)
-        ::chmod(QFile::encodeName(path).constData(), 0700);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
 }
 
 void writeBackupFileAtomically(const QString &path, const QByteArray &bytes, const BackupModes &modes)
@@ -68,8 +62,7 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
     const QDir root(folder);
     makeBackupFolder(root.filePath(QStringLiteral("notes")), modes);
     makeBackupFolder(root.filePath(QStringLiteral("resources")), modes);
-    if (modes.encrypted)
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
 
     LibraryArchive::Manifest manifest;
     manifest.createdAt = now;
@@ -137,7 +130,7 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
         const QString path = root.filePath(relative);
         try {
             makeBackupFolder(QFileInfo(path).path(), modes);
-            m_store.resources().copyResource(record, path, modes.encrypted ? 0600 : 0644);
+            m_store.resources().copyResource(record, path, 0600);
         } catch (const std::system_error &) {
             ++report.skipped;
             continue;
@@ -408,11 +401,14 @@ LibraryReport LibraryBackup::importLibraryFromFolderOrArchive(const QString &pic
 {
     if (QFileInfo(picked).suffix().toLower() != QLatin1String("zip"))
         return importLibrary(picked);
-    const QString scratch = QDir(QDir::tempPath()).filePath(QStringLiteral("TovraNotes-Library-") + ID::make());
+    const QString work = PrivateScratch::makeFolder(QStringLiteral("TovraNotes-Library"));
+    if (work.isEmpty())
+        throw std::system_error(errno ? errno : EACCES, std::generic_category(), "Couldn't make a private scratch folder");
     struct RemoveScratch {
         QString path;
-        ~RemoveScratch() { QDir(path).removeRecursively(); }
-    } removeScratch{scratch};
+        ~RemoveScratch() { PrivateFiles::removeTree(path); }
+    } removeScratch{work};
+    const QString scratch = work + QStringLiteral("/library"); // the extraction makes it
     try {
         ZipArchive::extract(picked, scratch, ZipArchive::Limits{});
     } catch (const ZipArchive::ZipError &) {

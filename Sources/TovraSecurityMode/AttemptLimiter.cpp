@@ -58,8 +58,9 @@ std::optional<AttemptLimiter::State> AttemptLimiter::State::decode(const QByteAr
         return std::nullopt;
     const QJsonObject object = doc.object();
     const QJsonValue failures = object.value(QStringLiteral("failures"));
-    if (!failures.isDouble() || failures.toDouble() != std::floor(failures.toDouble())
-        || std::abs(failures.toDouble()) > 9.0e15)
+    // A negative count would grant tries: such a record reads as unreadable, that is as spent.
+    if (!failures.isDouble() || failures.toDouble() != std::floor(failures.toDouble()) || failures.toDouble() < 0
+        || failures.toDouble() > 9.0e15)
         return std::nullopt;
     State state;
     state.failures = std::int64_t(failures.toDouble());

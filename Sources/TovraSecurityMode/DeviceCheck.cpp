@@ -13,6 +13,7 @@
 
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/Zeroize.h"
+#include "TovraPlatform/PrivateScratch.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -235,7 +236,10 @@ Report runOnThisDevice(int agreements)
 
 Report runOnThisDevice(const std::shared_ptr<SecretStoreInventory> &store, int agreements)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/TovraNotes-HRSMCheck-")
+    const QString scratch = PrivateScratch::processFolder();
+    if (scratch.isEmpty())
+        return Report{{deviceLine(false), QStringLiteral("Couldn't make a private scratch folder: nothing was checked.")}, false};
+    const QString folder = scratch + QStringLiteral("/TovraNotes-HRSMCheck-")
                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::shared_ptr<DeviceBindingStore> bindings;
     try {

@@ -1,5 +1,6 @@
 #include "TovraStore/BlobStore.h"
 
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
@@ -44,13 +45,9 @@ QByteArray nativePath(const QString &path)
 
 void createDirectory(const QString &path)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(nativePath(path).toStdString()), ec);
-    if (ec)
-        throw StoreError::resourceStorageFailed(ec.category() == std::generic_category()
-                                                        || ec.category() == std::system_category()
-                                                    ? ec.value()
-                                                    : EIO);
+    // The library's folders are this user's alone whatever the umask.
+    if (!PrivateFiles::makeFolders(path))
+        throw StoreError::resourceStorageFailed(errno ? errno : EIO);
 }
 
 void writeAll(const FileCalls &files, int fd, const char *data, qsizetype size)
@@ -153,7 +150,7 @@ public:
     {
         if (files.fsync(fd) != 0)
             throw StoreError::resourceStorageFailed(errno);
-        if (::fchmod(fd, 0444) != 0)
+        if (::fchmod(fd, 0400) != 0)
             throw StoreError::resourceStorageFailed(errno);
         const int closing = fd;
         fd = -1;

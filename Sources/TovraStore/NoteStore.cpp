@@ -1,5 +1,6 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/SearchIndex.h"
@@ -7,6 +8,9 @@
 #include "TovraStore/TaskWriter.h"
 
 #include <QtCore/QDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <QtCore/QFileInfo>
 
 #include <sqlite3.h>
@@ -59,9 +63,13 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, const StoreOpenOptions &options)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!PrivateFiles::makeFolders(info.absolutePath()))
         throw std::system_error(errno ? errno : EACCES, std::generic_category(),
                                 "Couldn't create the library folder");
+    // A new database is made 0600 before SQLite sees it: its journal files take its mode.
+    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
 
     std::unique_ptr<NoteStore> store(new NoteStore());
     store->m_url = path;
@@ -93,6 +101,8 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     const QDir folder = info.absoluteDir();
     store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")), nullptr, options.files);
     store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));
+    // A library made under a looser umask, or by an earlier version, becomes this user's alone.
+    PrivateFiles::restrictTree(info.absolutePath());
     return store;
 }
 

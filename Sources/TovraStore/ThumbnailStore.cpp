@@ -1,5 +1,6 @@
 #include "TovraStore/ThumbnailStore.h"
 
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/ResourceMedia.h"
 #include "TovraStore/StoreError.h"
@@ -72,7 +73,7 @@ void ThumbnailStore::write(const QImage &picture, const QString &sha256) const
     if (!target)
         throw StoreError::resourceStorageFailed(EINVAL);
     const QString folder = target->section(QLatin1Char('/'), 0, -2);
-    if (!QDir().mkpath(folder))
+    if (!PrivateFiles::makeFolders(folder))
         throw StoreError::resourceStorageFailed(EIO);
     const bool opaque = !picture.hasAlphaChannel();
     const QString temporary =
@@ -87,6 +88,7 @@ void ThumbnailStore::write(const QImage &picture, const QString &sha256) const
     }
     const QByteArray from = QFile::encodeName(temporary);
     if (const int fd = ::open(from.constData(), O_RDWR | O_CLOEXEC); fd >= 0) {
+        ::fchmod(fd, 0600); // the image writer's file follows the umask
         ::fsync(fd); // best effort: a lost thumbnail is made again
         ::close(fd);
     }

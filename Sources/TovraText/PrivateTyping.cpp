@@ -7,6 +7,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QVariant>
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
 namespace tovra::PrivateTyping {
@@ -18,6 +19,7 @@ constexpr Qt::InputMethodHints privateHints = Qt::ImhNoPredictiveText | Qt::ImhS
 struct State {
     bool on = false;
     QMetaObject::Connection focus;
+    QMetaObject::Connection selection;
 };
 
 State &state()
@@ -86,6 +88,10 @@ void start()
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         s.focus = QObject::connect(app, &QGuiApplication::focusObjectChanged, [](QObject *focused) { apply(focused); });
         apply(QGuiApplication::focusObject());
+        // Qt's own fields publish what they select (X11's primary selection): taken back at once.
+        if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection())
+            s.selection = QObject::connect(clipboard, &QClipboard::selectionChanged,
+                                           [] { AppPasteboard::board().clearSelectionIfOwned(); });
     }
     AppPasteboard::board().clearSelectionIfOwned();
     FindPasteboardGuard::shared().start();
@@ -95,7 +101,9 @@ void stop()
 {
     State &s = state();
     QObject::disconnect(s.focus);
+    QObject::disconnect(s.selection);
     s.focus = {};
+    s.selection = {};
     s.on = false;
     FindPasteboardGuard::shared().stop();
 }

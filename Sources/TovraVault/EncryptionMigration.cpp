@@ -274,7 +274,8 @@ EncryptionMigration::Finished EncryptionMigration::finishPendingWork(const QStri
     } else if (present) {
         const std::int64_t removed =
             removeAll(QStringList{m_database, resources, path(QStringLiteral("thumbnails")), staging(),
-                                  path(QStringLiteral("vault.disabled"))}
+                                  path(QStringLiteral("vault.disabled")), newDatabase(),
+                                  path(QStringLiteral("resources.new"))}
                           + databaseCompanions() + backups() + alsoRemove,
                       failures);
         result = failures > 0 ? Finished{Finished::Kind::cleanupPending, failures}
@@ -468,7 +469,7 @@ void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, cons
             const QByteArray plain = cipher.open(sha, sealed);
             const QString file = resourcesNew + QLatin1Char('/') + sha.left(2) + QLatin1Char('/') + sha;
             data.write(plain, file);
-            ::chmod(QFile::encodeName(file).constData(), 0444);
+            ::chmod(QFile::encodeName(file).constData(), 0400);
             written.emplace_back(sha, file);
         }
 

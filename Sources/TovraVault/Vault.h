@@ -95,6 +95,8 @@ public:
     virtual std::optional<QByteArray> read(const QUuid &workspace, std::uint32_t epoch, const QString &reason) = 0;
     virtual void remove(const QUuid &workspace) = 0;
     virtual bool has(const QUuid &workspace, std::uint32_t epoch) const = 0;
+    // When keys can't be handed out here (no way to check the person), one sentence why.
+    virtual std::optional<QString> unavailable() const { return std::nullopt; }
 };
 
 // Keeps nothing (the high-risk mode's libraries).

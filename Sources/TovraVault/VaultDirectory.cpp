@@ -1,5 +1,6 @@
 #include "TovraVault/VaultDirectory.h"
 
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QDir>
@@ -151,26 +152,18 @@ bool existsAt(const QString &path)
 
 Removal remove(const QString &path, bool keepModes)
 {
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0)
+    PrivateFiles::RemoveOptions options;
+    options.openFolders = !keepModes;
+    switch (PrivateFiles::removeTree(path, options)) {
+    case PrivateFiles::Removal::absent:
         return Removal::absent;
-    if (S_ISDIR(st.st_mode)) {
-        if (!keepModes) {
-            ::chmod(native(path).constData(), 0700);
-            QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString entry = it.next();
-                struct stat inner;
-                if (::lstat(native(entry).constData(), &inner) == 0 && !S_ISLNK(inner.st_mode))
-                    ::chmod(native(entry).constData(), 0700);
-            }
-        }
-        return QDir(path).removeRecursively() ? Removal::removed : Removal::failed;
+    case PrivateFiles::Removal::removed:
+        return Removal::removed;
+    case PrivateFiles::Removal::failed:
+    case PrivateFiles::Removal::notOurs:
+        break;
     }
-    if (!keepModes && !S_ISLNK(st.st_mode))
-        ::chmod(native(path).constData(), 0700);
-    return ::unlink(native(path).constData()) == 0 ? Removal::removed : Removal::failed;
+    return Removal::failed;
 }
 
 void move(const FileCalls &files, const QString &from, const QString &to)

@@ -67,8 +67,8 @@ void makeFolder(const QString &path);
 // Anything (also a dangling link) at the path.
 bool existsAt(const QString &path);
 enum class Removal { absent, removed, failed };
-// Gives everything inside and the item itself 0700 (unless `keepModes`), then removes it; a
-// link is removed, never followed.
+// Removes the item and everything inside, folder by folder through descriptors, opening each
+// folder up to 0700 first (unless `keepModes`); a link is removed, never followed.
 Removal remove(const QString &path, bool keepModes = false);
 // rename(2) through `files`, then flushes the folders on both sides. Throws on failure.
 void move(const FileCalls &files, const QString &from, const QString &to);

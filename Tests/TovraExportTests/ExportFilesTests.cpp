@@ -70,7 +70,7 @@ TEST_F(CopyResources, UniqueNamesAndEncodedLinks)
         const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                      | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
                                      | QFile::ExeOther;
-        EXPECT_EQ(copy.permissions() & all, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        EXPECT_EQ(copy.permissions() & all, QFile::ReadOwner | QFile::WriteOwner);
     }
     EXPECT_FALSE(links.contains(QStringLiteral("missing")));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/taken.png")).size(), 0); // never overwritten

@@ -1,5 +1,6 @@
 #include "LibraryBackupFixture.h"
 
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraCore/ZipWriter.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
 #include "TovraSyncItems/LibraryArchive.h"
@@ -33,7 +34,8 @@ protected:
     }
     static QStringList scratchFolders()
     {
-        return QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Library-*")}, QDir::AllEntries | QDir::Hidden);
+        return QDir(PrivateScratch::processFolder())
+            .entryList({QStringLiteral("TovraNotes-Library-*")}, QDir::AllEntries | QDir::Hidden);
     }
     std::optional<LibraryArchive::ReadError::Kind> refusal(NoteStore &library, const QString &picked)
     {

@@ -84,7 +84,7 @@ TEST_F(LibraryExport, NotesAttachmentsAndSignaturesAsTheManifestSays)
         EXPECT_EQ(readAll(out + QLatin1Char('/') + resource.file).size(), resource.byteSize);
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(out + QLatin1Char('/') + resource.file).constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
     EXPECT_NE(std::find(files.begin(), files.end(), QStringLiteral("resources/") + shared + QStringLiteral("/pic.png")),
               files.end());

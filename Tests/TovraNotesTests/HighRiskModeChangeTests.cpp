@@ -189,6 +189,26 @@ TEST_F(HighRiskChange, ChecksThatChangeNothing)
              };
          },
          QStringLiteral("There isn't enough free space. Nothing was changed.")},
+        {"no login password for this user",
+         [](HighRiskModel::Enabling &r) {
+             r.requirePassword = true;
+             r.loginPassword = [] { return LoginPassword::Answer::none; };
+         },
+         QStringLiteral("Set a login password for this computer in the system settings first.")},
+        {"no account service to say",
+         [](HighRiskModel::Enabling &r) {
+             r.requirePassword = true;
+             r.loginPassword = [] { return LoginPassword::Answer::unknown; };
+         },
+         QStringLiteral("Set a login password for this computer in the system settings first.")},
+        {"a login password passes the check, then the credentials are refused",
+         [roomy](HighRiskModel::Enabling &r) {
+             r.requirePassword = true;
+             r.loginPassword = [] { return LoginPassword::Answer::set; };
+             r.preview = [roomy](const EncryptionMigration &) { return roomy; };
+             r.alternative = r.primary;
+         },
+         QStringLiteral("Those can't be used. Choose others.")},
         {"no keyring",
          [](HighRiskModel::Enabling &r) {
              r.bindings = nullptr;

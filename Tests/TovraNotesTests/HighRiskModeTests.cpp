@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tovra;
 using namespace tovra::test;
 
@@ -212,16 +214,28 @@ TEST(ReadableLeftoversTest, ListsThisLibrarysCopiesAndTheScratchEntriesAndRemove
     ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-Import-1/page.txt"), "readable"));
     ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-note.html"), "readable"));
     ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/other-TovraNotes-x"), "not ours"));
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/Printed/1/n.pdf"), "readable"));
+    // This user's private scratch folder: the sweep at start looks after it, never this list.
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-%1/process-1/x").arg(::geteuid()), "live"));
     // A link among the scratch entries: the link goes, what it points to stays.
     ASSERT_TRUE(put(root.filePath(QStringLiteral("keep/precious.txt")), "keep"));
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("keep")), leftovers.temporary + QStringLiteral("/TovraNotes-link")));
     ASSERT_TRUE(put(leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library B/b.pdf"), "other"));
 
+    // Entries of another user (here: every entry, as seen by someone else) are neither listed nor waited for.
+    ReadableLeftovers foreign = leftovers;
+    foreign.owner = ::geteuid() + 1;
+    EXPECT_EQ(foreign.urls(data), three);
+    foreign.remove(data);
+    EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/TovraNotes-note.html")));
+    EXPECT_TRUE(QFile::exists(three[0] + QStringLiteral("/a.pdf")));
+
     QStringList listed = leftovers.urls(data);
     EXPECT_EQ(listed.mid(0, 3), three);
     QStringList scratch = listed.mid(3);
     scratch.sort();
-    EXPECT_EQ(scratch, (QStringList{leftovers.temporary + QStringLiteral("/TovraNotes-Import-1"),
+    EXPECT_EQ(scratch, (QStringList{leftovers.temporary + QStringLiteral("/Printed"),
+                                    leftovers.temporary + QStringLiteral("/TovraNotes-Import-1"),
                                     leftovers.temporary + QStringLiteral("/TovraNotes-link"),
                                     leftovers.temporary + QStringLiteral("/TovraNotes-note.html")}));
     leftovers.remove(data);
@@ -229,6 +243,7 @@ TEST(ReadableLeftoversTest, ListsThisLibrarysCopiesAndTheScratchEntriesAndRemove
         EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
     EXPECT_EQ(read(root.filePath(QStringLiteral("keep/precious.txt"))), QByteArray("keep"));
     EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/other-TovraNotes-x")));
+    EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/TovraNotes-%1/process-1/x").arg(::geteuid())));
     EXPECT_TRUE(QFile::exists(leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library B/b.pdf")))
         << "another library's previews stay";
     leftovers.remove(data);

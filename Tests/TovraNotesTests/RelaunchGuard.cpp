@@ -1,6 +1,6 @@
 // A relaunch from a test must never start this test binary again: it would run the whole
 // suite in the background, which may lock a vault and relaunch once more. Every test starts
-// with /bin/true as what a relaunch runs.
+// with /bin/true as what a relaunch runs, waiting on no process.
 #include "TovraNotes/Support/Relaunch.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@ namespace tovra::test {
 namespace {
 
 class RelaunchGuard : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), 0); }
-    void OnTestEnd(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), 0); }
+    // Waiting on no process: the shell must never end the test binary.
+    void OnTestStart(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), -1); }
+    void OnTestEnd(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), -1); }
 };
 
 const bool relaunchGuarded = [] {

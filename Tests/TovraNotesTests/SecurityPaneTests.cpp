@@ -46,6 +46,8 @@ public:
     std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override { return kept; }
     void remove(const QUuid &) override { kept.reset(); }
     bool has(const QUuid &, std::uint32_t) const override { return kept.has_value(); }
+    std::optional<QString> why;
+    std::optional<QString> unavailable() const override { return why; }
 };
 
 // A label of the pane starts with `start`.
@@ -137,6 +139,31 @@ TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQ
 
     pane.button(QStringLiteral("lockNow"))->click();
     EXPECT_EQ(session.lockReason(), QStringLiteral("settings"));
+}
+
+TEST_F(SecurityPane, QuickUnlockIsOffWithASentenceWhereNothingCanCheckTheOwner)
+{
+    HeldVaultFolder folder;
+    auto keys = std::make_shared<PaneKeys>();
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
+    session.enableQuickUnlock(); // turned on where polkit answered; this computer's doesn't
+    ASSERT_TRUE(keys->kept);
+    keys->why = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
+                               "answer for TovraNotes. Installing TovraNotes's polkit action turns it on.");
+    for (const QSize size : {QSize(760, 700), QSize(560, 700)}) {
+        SecuritySettingsView pane(model->noteList(), &session, {});
+        pane.resize(size);
+        DeviceSection *device = pane.findChild<DeviceSection *>();
+        ASSERT_TRUE(device);
+        EXPECT_FALSE(device->quickSwitch()->isChecked());
+        EXPECT_FALSE(device->quickSwitch()->isEnabled());
+        EXPECT_EQ(device->errorLabel()->text(), *keys->why);
+        EXPECT_FALSE(keys->kept) << "a key nothing could hand out isn't kept";
+        EXPECT_TRUE(saveScreen(pane, QStringLiteral("security-quick-unlock-unavailable-%1.png").arg(size.width())));
+        device->sharedSwitch()->setChecked(true);
+        device->sharedSwitch()->setChecked(false);
+        EXPECT_FALSE(device->quickSwitch()->isEnabled());
+    }
 }
 
 TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)

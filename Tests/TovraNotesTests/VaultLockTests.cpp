@@ -18,13 +18,17 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraText/AppPasteboard.h"
+#include "TovraText/PrivateTyping.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultBlobCipher.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -214,6 +218,22 @@ TEST_F(LockModel, TheLockScreenTriesEvenAnEmptyFieldAndKeepsBothTextsAcrossTheSw
     awaitUntil([&] { return !lock->unlocking(); });
     EXPECT_EQ(view.field()->text(), QStringLiteral("wrong one")) << "a failure keeps the typed text";
     EXPECT_TRUE(view.errorLabel()->isVisible());
+    // The field keeps the keyboard with its text selected: retyping, spaces included, replaces it
+    // and presses no button.
+    view.activateWindow();
+    awaitUntil([&] { return QApplication::focusWidget() != nullptr; });
+    EXPECT_EQ(QApplication::focusWidget(), view.field());
+    EXPECT_EQ(view.field()->selectedText(), QStringLiteral("wrong one"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wrong two"));
+    EXPECT_EQ(view.field()->text(), QStringLiteral("wrong two"));
+    EXPECT_FALSE(view.usingRecoveryKey());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return !lock->unlocking(); });
+    EXPECT_EQ(QApplication::focusWidget(), view.field());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view.usingRecoveryKey()) << "a space goes into the field, never to a button";
+    QTest::keyClick(view.field(), Qt::Key_Backspace);
+    QTest::keyClicks(view.field(), QStringLiteral("wrong one"));
     EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-error.png")));
 
     view.switchButton()->click();
@@ -282,8 +302,26 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
     EXPECT_EQ(unlocked->vault->cipher()->open(sha, unlocked->vault->cipher()->path(unlocked->vault->directory().blobs(), sha)),
               attachment);
 
+    ASSERT_FALSE(PrivateTyping::isOn());
     Launch ready = Launch::unlocked(lock, std::move(*unlocked));
     ASSERT_EQ(ready.state(), Launch::State::ready);
+    // Private typing from the unlock on: a focused field keeps its text from input-method
+    // learning, and a selection never goes to the desktop's primary selection.
+    EXPECT_TRUE(PrivateTyping::isOn());
+    EXPECT_FALSE(AppPasteboard::mayPublishSelection());
+    {
+        QLineEdit field;
+        field.setText(QStringLiteral("typed after the unlock"));
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        awaitUntil([&] { return field.hasFocus(); });
+        EXPECT_EQ(field.inputMethodHints() & (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData),
+                  Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+        field.selectAll();
+        if (QGuiApplication::clipboard()->supportsSelection())
+            EXPECT_NE(QGuiApplication::clipboard()->text(QClipboard::Selection), field.text());
+    }
     AppModel *model = ready.model().get();
     ASSERT_TRUE(model->vault());
     await(model->load());
@@ -291,7 +329,7 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
 
     // Lock Notes: the outbox and the pasteboard are emptied and the relaunch is asked for once.
     int terminations = 0;
-    Relaunch::setTarget(QStringLiteral("/bin/true"), 0);
+    Relaunch::setTarget(QStringLiteral("/bin/true"), -1);
     Relaunch::setTerminate([&] {
         ++terminations;
         return true;
@@ -317,8 +355,9 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
     QTest::qWait(100);
     EXPECT_EQ(terminations, 1);
     AppPasteboard::set(AppPasteboard::Policy::general);
-    Relaunch::setTarget({}, 0);
+    Relaunch::setTarget(QStringLiteral("/bin/true"), -1);
     Relaunch::setTerminate({});
+    PrivateTyping::stop();
 }
 
 } // namespace

@@ -384,17 +384,28 @@ TEST_F(RelaunchShell, StartsOnceAfterTheOldProcessEndedWithTheDataFolderIntact)
     awaitUntil([&] { return !lines().isEmpty(); });
     QThread::msleep(300);
     EXPECT_EQ(lines(), QStringList{QStringLiteral("0|") + QString::fromUtf8(folder) + QStringLiteral("|ended")});
-    Relaunch::setTarget({}, 0);
+    Relaunch::setTarget(QStringLiteral("/bin/true"), -1);
     Relaunch::setTerminate({});
+}
+
+TEST_F(RelaunchShell, AnOldProcessThatDoesntEndIsEndedBeforeTheNewOneStarts)
+{
+    // `old` never ends by itself: the shell ends it after the grace, then starts one copy.
+    ASSERT_TRUE(Relaunch::startShell(fake, old.processId(), 3));
+    ASSERT_TRUE(old.waitForFinished(20000));
+    EXPECT_EQ(old.exitStatus(), QProcess::CrashExit) << "ended by a signal";
+    awaitUntil([&] { return !lines().isEmpty(); });
+    QThread::msleep(300);
+    EXPECT_EQ(lines().size(), 1) << "one new copy";
 }
 
 TEST_F(RelaunchShell, TheScriptNeverCarriesThePaths)
 {
     const QStringList arguments = Relaunch::arguments(fake, 42);
-    ASSERT_EQ(arguments.size(), 5);
+    ASSERT_EQ(arguments.size(), 6);
     EXPECT_EQ(arguments[0], QStringLiteral("-c"));
     EXPECT_FALSE(arguments[1].contains(fake));
-    EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("relaunch"), fake, QStringLiteral("42")}));
+    EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("relaunch"), fake, QStringLiteral("42"), QStringLiteral("100")}));
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(LimiterTest, AGarbageRecordCountsAsFullySpent)
 {
     for (const auto &[schedule, wait] : {std::pair{Schedule::highRisk(), 600.0},
                                          std::pair{Schedule::failuresSinceSuccess(), 3600.0}}) {
-        for (const char *garbage : {"not json", "[]", "{\"failures\":\"3\"}", "{\"failures\":1,\"boot\":7}", ""}) {
+        for (const char *garbage : {"not json", "[]", "{\"failures\":-5}", "{\"failures\":\"3\"}", "{\"failures\":1,\"boot\":7}", ""}) {
             store->write(QByteArray(garbage), AttemptLimiter::account());
             auto limiter = make(schedule);
             EXPECT_EQ(limiter.retryAfter(), wait) << garbage;

@@ -156,7 +156,7 @@ TEST_F(LibraryChange, DisablingWritesAReadOnlyReadableLibraryAndRetiresTheVault)
     EXPECT_FALSE(QFile::exists(folder.db() + QStringLiteral("-shm")));
     for (std::size_t i = 0; i < hashes.size(); ++i) {
         EXPECT_EQ(readAll(folder.resource(hashes[i])), attachments[i]);
-        EXPECT_EQ(mode(folder.resource(hashes[i])), 0444);
+        EXPECT_EQ(mode(folder.resource(hashes[i])), 0400);
     }
     EXPECT_EQ(folder.migration().finishPendingWork({}).kind, Kind::decrypted);
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("vault.disabled"))));

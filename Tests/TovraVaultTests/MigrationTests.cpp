@@ -117,8 +117,11 @@ TEST_F(MigrationFolder, LaunchRecoveryFollowsOnlyWhetherTheVaultIsThere)
              vault();
              put(journalFile, "{");
              put(QStringLiteral("tovranotes.sqlite3"));
+             // What a disable had staged: readable copies too.
+             put(QStringLiteral("tovranotes.sqlite3.new"));
+             put(QStringLiteral("resources.new/ab/x"));
          },
-         {Kind::encrypted, 1},
+         {Kind::encrypted, 3},
          vaultOnly},
         {"unreadable journal, no vault",
          [&] {

@@ -22,6 +22,7 @@
 #include "TovraVault/VaultError.h"
 #include "TovraVault/VaultStore.h"
 
+#include <QtDBus/QDBusConnection>
 #include <QtCore/QDir>
 #include <typeinfo>
 #include <QtCore/QFile>
@@ -124,7 +125,14 @@ private:
         m_names = HighRisk::names(m_copies);
         if (!m_copies.empty() && !m_request.cloudCopy)
             return done(QStringLiteral("Choose what happens to your notes' copy at %1.").arg(m_names));
-        // The login-password check can't be asked for without root here: left out.
+        if (m_request.requirePassword) {
+            const LoginPassword::Answer password = m_request.loginPassword
+                                                       ? m_request.loginPassword()
+                                                       : LoginPassword::ask(QDBusConnection::systemBus());
+            // No answer is no login password known: the mode isn't set up on a guess.
+            if (password != LoginPassword::Answer::set)
+                return done(QStringLiteral("Set a login password for this computer in the system settings first."));
+        }
         m_migration = std::make_shared<EncryptionMigration>(m_data, m_model.store().url());
         const EncryptionMigration::Preview preview =
             m_request.preview ? m_request.preview(*m_migration) : m_migration->preview();

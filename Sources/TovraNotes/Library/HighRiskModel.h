@@ -5,6 +5,7 @@
 // they answer with success or one finished sentence. Main thread.
 #pragma once
 
+#include "TovraNotes/Services/LoginPassword.h"
 #include "TovraNotes/Library/HighRiskPrivacy.h"
 #include "TovraNotes/Library/HighRiskSamples.h"
 #include "TovraSecurityMode/CredentialPolicy.h"
@@ -57,6 +58,9 @@ struct Enabling {
     CredentialKind kind = CredentialKind::alphanumeric;
     std::vector<HighRiskSamples::Note> samples;
     bool destructionArmed = false;
+    // The computer must have a login password for this user (the setup sheet asks for it).
+    bool requirePassword = false;
+    std::function<LoginPassword::Answer()> loginPassword; // none: the account service on the system bus
     std::optional<CloudCopyChoice> cloudCopy;
     std::shared_ptr<DeviceBindingStore> bindings; // none: this computer's store over `secrets`
     std::shared_ptr<SecretStore> secrets;

@@ -14,7 +14,10 @@
 #include <QtWidgets/QApplication>
 
 #include "TovraCore/AppIdentity.h"
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraText/AppPasteboard.h"
+
+#include <sys/stat.h>
 
 namespace tovra {
 
@@ -149,23 +152,29 @@ QStringList ReadableLeftovers::urls(const QString &dataFolder) const
                     QDir(dataFolder).filePath(QStringLiteral("Clips"))};
     // Listed unsorted: the folder's own order. An unreadable folder adds nothing.
     const QStringList scratch =
-        QDir(temporary).entryList({QStringLiteral("TovraNotes-*")},
+        QDir(temporary).entryList({QStringLiteral("TovraNotes-*"), QStringLiteral("Printed")},
                                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &name : scratch)
-        if (name.startsWith(QLatin1String("TovraNotes-")))
-            out << QDir(temporary).filePath(name);
+    // The private scratch folder of each user has this form; the sweep at start looks after ours.
+    static const QRegularExpression privateRoot(QStringLiteral("^TovraNotes-[0-9]+$"));
+    for (const QString &name : scratch) {
+        if (!name.startsWith(QLatin1String("TovraNotes-")) && name != QLatin1String("Printed"))
+            continue;
+        if (privateRoot.match(name).hasMatch())
+            continue;
+        const QString path = QDir(temporary).filePath(name);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == owner)
+            out << path;
+    }
     return out;
 }
 
 void ReadableLeftovers::remove(const QString &dataFolder) const
 {
-    for (const QString &path : urls(dataFolder)) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            ResourceLibrary::removeFolder(path);
-        else
-            QFile::remove(path);
-    }
+    PrivateFiles::RemoveOptions options;
+    options.owner = owner;
+    for (const QString &path : urls(dataFolder))
+        PrivateFiles::removeTree(path, options);
 }
 
 } // namespace tovra

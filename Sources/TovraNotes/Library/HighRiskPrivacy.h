@@ -1,11 +1,15 @@
 // The places where a library's content can be left readable outside its store: attachment
 // previews and page thumbnails in the caches folder, the web-clip inbox, and the application's
-// "TovraNotes-" scratch entries in the temporary folder. Removed after encryption takes effect
+// scratch entries earlier versions left in the temporary folder ("TovraNotes-", "Printed") that
+// this user owns; the private scratch folder is swept at start. Removed after encryption takes effect
 // and while the high-risk mode is on. File work only; any thread.
 #pragma once
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 class QWidget;
 
@@ -42,12 +46,14 @@ QByteArray prunedRecentFiles(const QByteArray &xbel, const QString &application)
 struct ReadableLeftovers {
     QString caches;    // the user's caches folder
     QString temporary; // the process's temporary folder
+    uid_t owner = ::geteuid(); // only this user's entries of the temporary folder are ours
 
     // This user's caches folder and this process's temporary folder.
     static ReadableLeftovers system();
 
-    // Previews, page thumbnails and "Clips" of `dataFolder`, then every entry of the temporary
-    // folder whose name begins "TovraNotes-". The items need not exist.
+    // Previews, page thumbnails and "Clips" of `dataFolder`, then each entry of the temporary
+    // folder that `owner` owns named "Printed" or beginning "TovraNotes-", but for this user's
+    // private scratch folder there. Another user's entries aren't listed. The items need not exist.
     QStringList urls(const QString &dataFolder) const;
     // Removes each item with what it holds; links are removed, never followed; failures skipped.
     void remove(const QString &dataFolder) const;

@@ -12,6 +12,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/StoreError.h"
@@ -101,7 +102,7 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                                       };
                                       try {
                                           NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, model->store(),
-                                                         task, event, destination, setUp, QDir::tempPath());
+                                                         task, event, destination, setUp, PrivateScratch::processFolder());
                                           done->finish();
                                       } catch (const AppError &) {
                                           fail(std::current_exception());
@@ -161,14 +162,13 @@ QFuture<void> PDFExport::printSelectedNote()
         return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Printed/")
-                                                          + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString folder = PrivateScratch::makeFolder(QStringLiteral("Printed"));
     const auto failed = [model, folder, done](std::exception_ptr error) {
         ExportSteps::report(*model, error, pdfPrintTitle, pdfPrintSentence);
         ExportFiles::removeTree(folder);
         done->finish();
     };
-    if (!QDir().mkpath(folder)) {
+    if (folder.isEmpty()) {
         failed(std::make_exception_ptr(ExportFileError(QStringLiteral("make the print folder"), folder)));
         return done->future();
     }

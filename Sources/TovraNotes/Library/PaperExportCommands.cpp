@@ -15,6 +15,7 @@
 #include "TovraPaperEngine/NotabilityExporter.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStorePaper.h"
 #include "TovraStore/StoreError.h"
@@ -63,7 +64,7 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsPNG()
             if (!picked.empty()) {
                 try {
                     PaperPDF::writePNGs(note.title, document, model->store(), picked.front(),
-                                        ExportFiles::fileName(note.title), dpi, QDir::tempPath());
+                                        ExportFiles::fileName(note.title), dpi, PrivateScratch::processFolder());
                 } catch (const AppError &) {
                     ExportSteps::report(*model, std::current_exception(), title, sentence);
                 }
@@ -158,7 +159,7 @@ void PaperExports::exportPaperNoteAsMarkdown(const QString &title, const DocNode
     const QString name = ExportSteps::resourceFolderName(path);
     const QString folder = QFileInfo(path).absoluteDir().filePath(name);
     const QStringList pages = PaperPDF::writePNGs(title, document, m_model.store(), folder,
-                                                  ExportFiles::fileName(title), resolution(), QDir::tempPath());
+                                                  ExportFiles::fileName(title), resolution(), PrivateScratch::processFolder());
     QStringList links;
     for (const QString &page : pages)
         links.push_back(ExportFiles::encodeComponent(name) + QLatin1Char('/')

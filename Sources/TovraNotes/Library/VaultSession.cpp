@@ -465,6 +465,13 @@ bool VaultSession::quickUnlockEnabled() const
     return m_deviceKeys->has(manifest.workspaceID, manifest.epoch);
 }
 
+std::optional<QString> VaultSession::quickUnlockUnavailable() const
+{
+    if (!m_deviceKeys)
+        return QStringLiteral("Quick unlock isn't available for these notes.");
+    return m_deviceKeys->unavailable();
+}
+
 void VaultSession::enableQuickUnlock()
 {
     if (m_highRisk || !m_deviceKeys || m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool())

@@ -106,6 +106,8 @@ public:
 
     // Quick unlock on this computer.
     bool quickUnlockEnabled() const;
+    // Why quick unlock can't be offered on this computer, if it can't.
+    std::optional<QString> quickUnlockUnavailable() const;
     // Throws what the key store throws; nothing on a shared computer or in the high-risk mode.
     void enableQuickUnlock();
     void disableQuickUnlock();

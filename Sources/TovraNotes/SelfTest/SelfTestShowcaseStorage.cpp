@@ -18,6 +18,7 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/FolderStorageProvider.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraTransport/HTTPTransport.h"
 
 #include <QtCore/QDir>
@@ -107,7 +108,7 @@ Task<> showcaseStorage(AppModel *model, QString folder, std::shared_ptr<HTTPTran
 {
     if (!transport)
         transport = std::make_shared<RefusingTransport>();
-    const QString scratch = QDir(QDir::tempPath())
+    const QString scratch = QDir(PrivateScratch::processFolder())
                                 .filePath(QStringLiteral("Showcase-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 
     auto setup = std::make_unique<StorageService>(StorageConfigurationStore(scratch));

@@ -40,10 +40,20 @@ PolkitOwnerCheck::PolkitOwnerCheck(QDBusConnection systemBus) : m_bus(std::move(
     qDBusRegisterMetaType<QMap<QString, QString>>();
 }
 
-OwnerCheck::Answer PolkitOwnerCheck::ask(const QString &reason)
+namespace {
+
+struct PolkitReply {
+    bool answered = false; // a result, not an error
+    bool authorized = false;
+    bool challenge = false;
+    QMap<QString, QString> details;
+    QString error;
+};
+
+PolkitReply checkAuthorization(QDBusConnection &bus, bool interactive)
 {
-    if (!m_bus.isConnected())
-        return Answer::absent;
+    if (!bus.isConnected())
+        return {};
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
         QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
@@ -54,29 +64,63 @@ OwnerCheck::Answer PolkitOwnerCheck::ask(const QString &reason)
                            {QStringLiteral("start-time"), QVariant::fromValue(processStartTime())},
                            {QStringLiteral("uid"), QVariant::fromValue(qint32(::getuid()))}};
     subject.endStructure();
-    const QMap<QString, QString> details{{QStringLiteral("polkit.message"),
-                                          QStringLiteral("TovraNotes wants to %1.").arg(reason)}};
-    constexpr quint32 allowUserInteraction = 1;
-    call << QVariant::fromValue(subject) << QString::fromLatin1(action) << QVariant::fromValue(details)
-         << allowUserInteraction << QString();
-    // The person may take their time over the prompt.
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10 * 60 * 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return reply.errorName() == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled") ? Answer::cancelled
-                                                                                                : Answer::absent;
+    // No details: polkit refuses them from a caller that is neither root nor the action's owner.
+    const QMap<QString, QString> details;
+    call << QVariant::fromValue(subject) << QString::fromLatin1(PolkitOwnerCheck::action) << QVariant::fromValue(details)
+         << quint32(interactive ? 1 : 0) << QString();
+    // The person may take their time over the prompt; the check without one is quick.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, interactive ? 10 * 60 * 1000 : 10 * 1000);
+    PolkitReply out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        out.error = reply.errorName();
+        return out;
+    }
     const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
-    bool authorized = false;
-    bool challenge = false;
-    QMap<QString, QString> answered;
     result.beginStructure();
-    result >> authorized >> challenge >> answered;
+    result >> out.authorized >> out.challenge >> out.details;
     result.endStructure();
-    if (authorized)
+    out.answered = true;
+    return out;
+}
+
+} // namespace
+
+OwnerCheck::Answer PolkitOwnerCheck::ask(const QString &)
+{
+    const PolkitReply reply = checkAuthorization(m_bus, true);
+    if (!reply.answered)
+        return reply.error == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled") ? Answer::cancelled
+                                                                                        : Answer::absent;
+    if (reply.authorized)
         return Answer::yes;
-    if (answered.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
+    if (reply.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
         return Answer::cancelled;
     // A challenge left open: no agent could ask.
-    return challenge ? Answer::absent : Answer::no;
+    return reply.challenge ? Answer::absent : Answer::no;
+}
+
+std::optional<QString> PolkitOwnerCheck::unavailable()
+{
+    if (m_unavailable)
+        return *m_unavailable;
+    const PolkitReply reply = checkAuthorization(m_bus, false);
+    if (!reply.answered && reply.error.isEmpty() && !m_bus.isConnected())
+        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: there is no system bus to reach this "
+                                                "computer's authorization service (polkit)."));
+    if (!reply.answered)
+        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
+                              "answer for TovraNotes. Installing TovraNotes's polkit action turns it on."));
+    if (!reply.authorized && !reply.challenge)
+        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
+                              "let this login confirm it is you."));
+    return *(m_unavailable = std::optional<QString>());
+}
+
+std::optional<QString> KeychainDeviceKeyStore::unavailable() const
+{
+    if (!m_owner)
+        return QStringLiteral("Quick unlock isn't available: nothing on this computer can check your login password.");
+    return m_owner->unavailable();
 }
 
 KeychainDeviceKeyStore::KeychainDeviceKeyStore(std::shared_ptr<OwnerCheck> owner, QString service)

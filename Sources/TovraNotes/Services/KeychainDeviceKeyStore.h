@@ -10,6 +10,7 @@
 #include <QtDBus/QDBusConnection>
 
 #include <memory>
+#include <optional>
 
 namespace tovra {
 
@@ -19,19 +20,27 @@ public:
     enum class Answer { yes, no, cancelled, absent };
     virtual ~OwnerCheck() = default;
     virtual Answer ask(const QString &reason) = 0;
+    // Whether `ask` can be answered here at all (without asking the person); when not, one
+    // sentence why, for the switch that would offer it.
+    virtual std::optional<QString> unavailable() { return std::nullopt; }
 };
 
 // polkit's CheckAuthorization of "org.tovranotes.quick-unlock" (auth_self) for this process,
-// interaction allowed: the desktop's authentication agent asks. No polkit, no agent or an
-// action not installed: absent.
+// interaction allowed: the desktop's authentication agent asks, with the action's own message
+// (polkit takes details only from root or the action's owner). No polkit, no agent or an action
+// not installed: absent.
 class PolkitOwnerCheck final : public OwnerCheck {
 public:
     static constexpr char action[] = "org.tovranotes.quick-unlock";
     explicit PolkitOwnerCheck(QDBusConnection systemBus);
     Answer ask(const QString &reason) override;
+    // The same check without interaction: polkit must answer for the action with a yes or a
+    // challenge an agent could take.
+    std::optional<QString> unavailable() override;
 
 private:
     QDBusConnection m_bus;
+    std::optional<std::optional<QString>> m_unavailable; // asked once
 };
 
 class KeychainDeviceKeyStore final : public DeviceKeyStore {
@@ -55,6 +64,8 @@ public:
     void remove(const QUuid &workspace) override;
     // Never prompts, never loads a secret.
     bool has(const QUuid &workspace, std::uint32_t epoch) const override;
+    // The owner check's reason, asked once.
+    std::optional<QString> unavailable() const override;
 
 private:
     std::shared_ptr<OwnerCheck> m_owner;

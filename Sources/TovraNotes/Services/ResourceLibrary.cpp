@@ -1,5 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -150,15 +151,9 @@ QString ResourceLibrary::previews(const QString &dataFolder, const QString &cach
 
 void ResourceLibrary::removeFolder(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        QFile::remove(path);
-        return;
-    }
-    if (!info.isDir())
-        return;
-    // QDir::removeRecursively deletes links themselves and doesn't descend into them.
-    QDir(path).removeRecursively();
+    // A link goes itself; a file that isn't a folder stays.
+    if (QFileInfo(path).isSymLink() || QFileInfo(path).isDir())
+        PrivateFiles::removeTree(path);
 }
 
 std::optional<ResourceDisplayInfo> ResourceLibrary::info(const QString &id)

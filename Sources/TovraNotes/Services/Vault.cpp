@@ -75,7 +75,7 @@ bool VaultLock::canQuickUnlock() const
     if (m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
         || !m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
         return false;
-    return m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch);
+    return m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch) && !m_deviceKeys->unavailable();
 }
 
 QString VaultLock::message(const std::exception_ptr &failure, Secret::Kind kind)

@@ -1,5 +1,7 @@
 #include "TovraNotes/Shell/Launch.h"
 
+#include "TovraText/PrivateTyping.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/DataLocation.h"
@@ -159,6 +161,8 @@ Launch Launch::start()
         && !SelfTest::claimDataFolder(qEnvironmentVariable("TOVRANOTES_SELF_TEST"), DataLocation::directory()))
         return failed(QStringLiteral("Self-test needs an empty data folder."));
 
+    // What an ended or crashed copy left in the scratch folder: decrypted pages, print jobs, imports.
+    PrivateScratch::sweep();
     const QString dir = DataLocation::directory();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
     if (HighRisk::hasFiles(dir))
@@ -322,6 +326,8 @@ Launch Launch::unlocked(const VaultLock &lock, UnlockedLibrary unlocked)
     session->setModel(model.get());
     model->setVault(std::move(session));
     EncryptedLibrary::setActive();
+    // Input methods stop predicting and learning, and no selection reaches the desktop's.
+    PrivateTyping::start();
     if (model->storage().needsSetup()) {
         try {
             model->storage().chooseLocal();

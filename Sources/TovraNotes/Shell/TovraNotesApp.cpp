@@ -211,8 +211,9 @@ void TovraNotesApp::start(const QStringList &arguments)
         m_settings = std::make_unique<Settings>();
         m_account = AccountService::forApp(*m_settings);
     }
-    // A relaunch ends this process the way the user would: closing the main window runs the quit loop.
-    Relaunch::setTerminate([this] { return !m_main || m_main->close(); });
+    // A relaunch ends this process the way the user would, closing the main window, then leaves
+    // every event loop at once: a sheet's own loop or a window that won't close keeps nothing running.
+    Relaunch::setTerminate([this] { return Relaunch::endThisCopy(m_main); });
     present();
 
     // Sealed files left waiting by an earlier run go; a self-test leaves the user's alone.

@@ -14,8 +14,13 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 int main(int argc, char *argv[])
 {
+    // Whatever writes a file in this process (exports, printing, the web engine, settings) makes it
+    // this user's alone.
+    ::umask(077);
     tovra::Launch::tuneAllocator();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

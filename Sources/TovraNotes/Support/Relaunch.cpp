@@ -2,6 +2,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace tovra::Relaunch {
 
@@ -14,19 +17,26 @@ std::function<bool()> g_terminate;
 
 QString script()
 {
-    // 300 rounds of 0.1 s: at most 30 s of waiting for the old process to end.
-    return QStringLiteral("sleep 0.6; i=0; while kill -0 \"$2\" 2>/dev/null && [ \"$i\" -lt 300 ]; do "
-                          "sleep 0.1; i=$((i+1)); done; exec \"$1\" >/dev/null 2>&1");
+    // Rounds of 0.1 s: the grace, then TERM; half as long again, then KILL; a copy that outlives
+    // even that keeps the library, and nothing is started.
+    return QStringLiteral(
+        "i=0; while [ \"$2\" -gt 0 ] && kill -0 \"$2\" 2>/dev/null; do "
+        "i=$((i+1)); "
+        "if [ \"$i\" -eq \"$3\" ]; then kill -TERM \"$2\" 2>/dev/null; fi; "
+        "if [ \"$i\" -eq $(($3 + $3 / 2)) ]; then kill -KILL \"$2\" 2>/dev/null; fi; "
+        "if [ \"$i\" -gt $(($3 * 2 + 10)) ]; then exit 1; fi; "
+        "sleep 0.1; done; exec \"$1\" >/dev/null 2>&1");
 }
 
-QStringList arguments(const QString &executable, qint64 pid)
+QStringList arguments(const QString &executable, qint64 pid, int graceTenths)
 {
-    return {QStringLiteral("-c"), script(), QStringLiteral("relaunch"), executable, QString::number(pid)};
+    return {QStringLiteral("-c"), script(), QStringLiteral("relaunch"), executable, QString::number(pid),
+            QString::number(std::max(graceTenths, 1))};
 }
 
-bool startShell(const QString &executable, qint64 pid)
+bool startShell(const QString &executable, qint64 pid, int graceTenths)
 {
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), arguments(executable, pid));
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), arguments(executable, pid, graceTenths));
 }
 
 bool started()
@@ -40,7 +50,7 @@ bool now()
         return false;
     g_started = true;
     const QString executable = g_executable.isEmpty() ? QCoreApplication::applicationFilePath() : g_executable;
-    const qint64 pid = g_pid > 0 ? g_pid : QCoreApplication::applicationPid();
+    const qint64 pid = g_pid != 0 ? g_pid : QCoreApplication::applicationPid();
     // A shell that doesn't start leaves the user to open the application again; quitting goes on.
     startShell(executable, pid);
     return terminate();
@@ -50,7 +60,16 @@ bool terminate()
 {
     if (g_terminate)
         return g_terminate();
-    QCoreApplication::quit();
+    // exit, not quit: a window that won't close can't keep this copy running beside the new one.
+    QCoreApplication::exit(0);
+    return true;
+}
+
+bool endThisCopy(QWidget *mainWindow)
+{
+    if (mainWindow && !mainWindow->close())
+        return false;
+    QCoreApplication::exit(0);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // Ending this process and starting the application again, which then decides from the disk
-// what to show (locking, turning encryption on). A small shell outlives this process: it waits
-// 0.6 s, then while the old process lives (at most 30 s, so the new one never meets the
-// library still held), then runs the same executable with the inherited environment, so a
-// TOVRANOTES_DATA_DIR carries over. Main thread.
+// what to show (locking, turning encryption on). This process leaves its event loops at once;
+// a small shell outlives it and waits while it lives. One that is still there after the grace
+// (10 s) is ended (TERM, then KILL), so nothing decrypted stays in memory, and the shell never
+// starts a second copy while the first holds the library. Then it runs the same executable with
+// the inherited environment, so a TOVRANOTES_DATA_DIR carries over. Main thread.
 #pragma once
 
 #include <QtCore/QString>
@@ -10,14 +11,17 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace tovra::Relaunch {
 
-// The script; the executable and the pid reach it as $1 and $2, never spliced into its text.
+// The script; the executable, the pid and the grace (in tenths of a second) reach it as $1, $2
+// and $3, never spliced into its text. A pid below 1 is waited for by no one.
 QString script();
 // The shell's arguments for `executable` waiting on `pid`.
-QStringList arguments(const QString &executable, qint64 pid);
+QStringList arguments(const QString &executable, qint64 pid, int graceTenths = 100);
 // Starts the shell; false when it couldn't be started.
-bool startShell(const QString &executable, qint64 pid);
+bool startShell(const QString &executable, qint64 pid, int graceTenths = 100);
 
 // Whether this process started its relaunch shell; never reset.
 bool started();
@@ -27,10 +31,14 @@ bool started();
 bool now();
 // Asks the application to quit without starting a shell; true when the quit path accepted.
 bool terminate();
+// The application's quit path: closes `mainWindow` the way the user would (false when it
+// refuses), then leaves every event loop at once, so neither a sheet's own loop nor a window
+// that won't close keeps this copy running beside the new one.
+bool endThisCopy(QWidget *mainWindow);
 
 // Seams: what now() starts again and waits on (tests), and how the application is asked to
 // quit (the application closes its main window). Empty values restore the defaults (this
-// executable, this process, QCoreApplication::quit).
+// executable, this process, QCoreApplication::exit); a negative pid: the shell waits on nothing.
 void setTarget(const QString &executable, qint64 pid);
 void setTerminate(std::function<bool()> terminate);
 

@@ -114,6 +114,7 @@ std::shared_ptr<SecretStore> secrets()
 HighRiskModel::Enabling completed(HighRiskModel::Enabling request)
 {
     request.secrets = secrets();
+    request.requirePassword = true;
     request.leftovers = ReadableLeftovers::system();
     request.accountDefaults = std::make_shared<QSettings>();
     return request;

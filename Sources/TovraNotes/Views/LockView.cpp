@@ -147,7 +147,9 @@ void LockView::refresh()
     const QString &shown = m_usingRecoveryKey ? m_recoveryKey : m_passphrase;
     if (m_field->text() != shown)
         m_field->setText(shown);
-    m_field->setEnabled(!busy);
+    // Read-only rather than disabled while unlocking: a disabled field hands the keyboard focus
+    // to the next button, where a space in the retyped passphrase would press it.
+    m_field->setReadOnly(busy);
     m_error->setText(m_lock.error().value_or(QString()));
     m_error->setVisible(m_lock.error().has_value());
     m_quick->setVisible(m_lock.canQuickUnlock() && !m_usingRecoveryKey);
@@ -168,8 +170,12 @@ void LockView::unlock()
 void LockView::run(const VaultLock::Secret &secret)
 {
     whenFinished(this, m_lock.unlock(secret), [this](std::shared_ptr<UnlockedLibrary> opened) {
-        if (!opened)
-            return; // the error is on the lock; the typed text stays
+        if (!opened) {
+            // The error is on the lock; the typed text stays, selected for retyping.
+            m_field->setFocus();
+            m_field->selectAll();
+            return;
+        }
         m_passphrase.clear();
         m_recoveryKey.clear();
         m_field->clear();

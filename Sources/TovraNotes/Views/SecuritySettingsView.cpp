@@ -322,8 +322,13 @@ void DeviceSection::load()
     m_loading = true;
     QSettings &defaults = m_session.defaults();
     m_shared->setChecked(m_session.highRisk() || defaults.value(QLatin1String(VaultDefaults::sharedDevice), false).toBool());
+    m_unavailable = m_session.highRisk() ? std::nullopt : m_session.quickUnlockUnavailable();
+    if (m_unavailable && m_session.quickUnlockEnabled())
+        m_session.disableQuickUnlock(); // a key nothing could hand out is only a copy to leak
     m_quick->setChecked(m_session.quickUnlockEnabled());
-    m_quick->setEnabled(!m_shared->isChecked());
+    m_quick->setEnabled(!m_shared->isChecked() && !m_unavailable);
+    m_error->setText(m_unavailable.value_or(QString()));
+    m_error->setVisible(m_unavailable.has_value());
     selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(defaults));
     m_loading = false;
 }
@@ -336,7 +341,7 @@ void DeviceSection::sharedChanged(bool shared)
         const QSignalBlocker quiet(m_quick);
         m_quick->setChecked(false);
     }
-    m_quick->setEnabled(!shared);
+    m_quick->setEnabled(!shared && !m_unavailable);
     // With no delay stored: 1 minute on a shared computer, else 5; choosing it stores it.
     selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(m_session.defaults()));
 }

@@ -100,6 +100,7 @@ private:
     QCheckBox *m_quick = nullptr;
     QLabel *m_error = nullptr;
     bool m_loading = false;
+    std::optional<QString> m_unavailable; // why quick unlock can't be offered here
 };
 
 } // namespace tovra

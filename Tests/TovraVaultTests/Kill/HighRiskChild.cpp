@@ -110,6 +110,8 @@ std::optional<QString> turnOn(bool armed, int stopAt, bool writes)
     request.alternative = kill::highRiskOtherPin();
     request.kind = CredentialKind::numeric;
     request.samples = samples();
+    // The test machine has no account service to say this user has a login password.
+    request.loginPassword = [] { return LoginPassword::Answer::set; };
     if (armed)
         kill::steps::arm(stopAt, writes);
     QFuture<HighRiskSetupOutcome> outcome = HighRiskModel::enable(*model, HighRiskDefaults::completed(request));
