@@ -227,7 +227,7 @@ int PaperPDF::write(const QString &title, const DocNode &document, NoteStore &st
     if (!painter.end())
         throw RenderError(RenderError::Kind::renderFailed);
     buffer.close();
-    ExportFiles::writeAtomically(destination, bytes, store.isEncrypted() ? 0600 : 0644);
+    ExportFiles::writeAtomically(destination, bytes, 0600);
     return int(paper->pages.size());
 }
 
@@ -293,7 +293,7 @@ QStringList PaperPDF::writePNGs(const QString &title, const DocNode &document, N
     for (std::size_t i = 0; i < images.size(); ++i) {
         const QString path = target.filePath(name + QStringLiteral(" page ") + QString::number(i + 1)
                                              + QStringLiteral(".png"));
-        ExportFiles::writeAtomically(path, images[i], store.isEncrypted() ? 0600 : 0644);
+        ExportFiles::writeAtomically(path, images[i], 0600);
         written.push_back(path);
     }
     return written;

@@ -102,6 +102,10 @@ TEST_F(PaperPDFTest, PNGFilesAreNamedByPage)
     EXPECT_EQ(QFileInfo(files[1]).fileName(), QStringLiteral("Trip page 2.png"));
     EXPECT_EQ(QImageReader(files[0]).size(), QSize(625, 625));
     EXPECT_TRUE(scratchLeft().isEmpty());
+    // An unencrypted library's pages are this user's alone too.
+    for (const QString &file : files)
+        EXPECT_EQ(QFileInfo(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions()) << file.toStdString();
 }
 
 // Page 2 can't be written (a folder stands in its place): page 1 stays and the PDF is gone.
