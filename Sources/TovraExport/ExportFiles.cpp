@@ -182,7 +182,9 @@ QString ExportFiles::makeWorkFolder(const QString &scratch, const QString &kind)
 {
     const QString path = QDir(scratch).filePath(QStringLiteral("TovraNotes-") + kind + QLatin1Char('-')
                                                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(scratch) || !QDir().mkdir(path))
+    // The folder holds a readable copy of the note: its owner's only.
+    if (!QDir().mkpath(scratch)
+        || !QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw ExportFileError(QStringLiteral("make the work folder"), path);
     return path;
 }

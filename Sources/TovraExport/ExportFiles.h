@@ -53,7 +53,7 @@ struct ExportFiles {
     static void writeAtomically(const QString &path, const std::function<void(QIODevice &)> &write,
                                 int mode = 0644);
 
-    // A new folder "TovraNotes-<kind>-<UUID>" inside `scratch` (made when missing). Throws
+    // A new folder "TovraNotes-<kind>-<UUID>" (0700) inside `scratch` (made when missing). Throws
     // ExportFileError.
     static QString makeWorkFolder(const QString &scratch, const QString &kind);
     // Removes a folder tree without following links; failures are ignored.

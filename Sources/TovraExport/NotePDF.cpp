@@ -7,7 +7,6 @@
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QSet>
 
 namespace tovra {
@@ -61,10 +60,7 @@ PDFRenderer::Layout NotePDF::write(const QString &title, const std::optional<QSt
     sources.event = event;
     const QString html = HTMLExport::page(title, subtitle, true, blocks, sources);
     const QString page = folder.filePath(QStringLiteral("note.html"));
-    QFile file(page);
-    if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.flush())
-        throw ExportFileError(QStringLiteral("write the page"), page);
-    file.close();
+    ExportFiles::writeAtomically(page, html.toUtf8(), 0600);
     return PDFRenderer::render(page, folder.path(), destination, title, paper);
 }
 
