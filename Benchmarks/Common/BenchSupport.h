@@ -158,7 +158,7 @@ std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = 
 // One figure beside its floor (the same work done by the raw library, same run) and the ratio.
 inline void ratio(const char *name, double value, const char *floorName, double floor, double limit)
 {
-    std::printf("%s: %.3f ms, floor %s: %.3f ms, ratio %.2f (at most %.0f)\n", name, value, floorName, floor,
+    std::printf("%s: %.3f ms, floor %s: %.3f ms, ratio %.2f (at most %g)\n", name, value, floorName, floor,
                 value / floor, limit);
     std::fflush(stdout);
 }

@@ -59,27 +59,6 @@ constexpr auto pictureLimit = 31s; // past the page's own 30 s, should its timer
 constexpr auto settleTime = 100ms;
 constexpr auto pollTime = 5ms;
 
-// The engine reads its switches and schemes once, when its first class is made.
-void prepareEngine()
-{
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QList<QByteArray> given = flags.split(' ');
-    for (const QString &wanted : PDFRenderer::engineSwitches(::geteuid() == 0)) {
-        const QByteArray option = wanted.toLatin1();
-        if (!given.contains(option))
-            flags += (flags.isEmpty() ? QByteArray() : QByteArrayLiteral(" ")) + option;
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    QWebEngineUrlScheme scheme(exportScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
-
 // Serves regular files below the work folder, GET only; refuses everything else.
 class ExportSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
@@ -548,6 +527,26 @@ QStringList PDFRenderer::engineSwitches(bool root)
     if (root)
         switches.push_back(QStringLiteral("--no-sandbox"));
     return switches;
+}
+
+void PDFRenderer::prepareEngine()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QList<QByteArray> given = flags.split(' ');
+    for (const QString &wanted : PDFRenderer::engineSwitches(::geteuid() == 0)) {
+        const QByteArray option = wanted.toLatin1();
+        if (!given.contains(option))
+            flags += (flags.isEmpty() ? QByteArray() : QByteArrayLiteral(" ")) + option;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QWebEngineUrlScheme scheme(exportScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
 }
 
 const QString &PDFRenderer::measure()

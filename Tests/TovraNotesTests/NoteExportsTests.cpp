@@ -16,6 +16,7 @@
 #include "TovraNotes/Shell/DesktopPrompter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -287,7 +288,9 @@ TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)
     await(PDFExport(*model).printSelectedNote());
     EXPECT_EQ(prompter->jobName, QStringLiteral("Untitled"));
     EXPECT_TRUE(pdfText(prompter->printTo).contains(QStringLiteral("Boarding passes at the desk")));
-    EXPECT_TRUE(QDir(QDir::temp().filePath(QStringLiteral("Printed"))).isEmpty());
+    EXPECT_TRUE(QDir(PrivateScratch::root()).entryList({QStringLiteral("Printed-*"), QStringLiteral("TovraNotes-PDF-*")},
+                                                       QDir::AllEntries)
+                    .isEmpty());
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(prompter->questions, 0); // a plain library asks nothing
 

@@ -12,6 +12,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/StoreError.h"
@@ -21,7 +22,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
-#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -100,8 +100,13 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                                           return model->calendar().exportText(block.linkID);
                                       };
                                       try {
+                                          // The print page is a readable copy of the note: this user's folder only.
+                                          const QString scratch = PrivateScratch::root();
+                                          if (scratch.isEmpty())
+                                              throw ExportFileError(QStringLiteral("find a private scratch folder"),
+                                                                    QDir::tempPath());
                                           NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, model->store(),
-                                                         task, event, destination, setUp, QDir::tempPath());
+                                                         task, event, destination, setUp, scratch);
                                           done->finish();
                                       } catch (const AppError &) {
                                           fail(std::current_exception());
@@ -161,14 +166,14 @@ QFuture<void> PDFExport::printSelectedNote()
         return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Printed/")
-                                                          + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // A folder of this user's own, never a shared "Printed" folder someone else may have made.
+    const QString folder = PrivateScratch::makeFolder(QStringLiteral("Printed"));
     const auto failed = [model, folder, done](std::exception_ptr error) {
         ExportSteps::report(*model, error, pdfPrintTitle, pdfPrintSentence);
         ExportFiles::removeTree(folder);
         done->finish();
     };
-    if (!QDir().mkpath(folder)) {
+    if (folder.isEmpty()) {
         failed(std::make_exception_ptr(ExportFileError(QStringLiteral("make the print folder"), folder)));
         return done->future();
     }
