@@ -785,8 +785,9 @@ void PDFRenderer::assemble(const QByteArray &printed, double scale, const std::v
             }
             QPDFObjectHandle slice = wholeSlice;
             if (pieces) {
-                QPDFObjectHandle own = QPDFObjectHandle::newStream(
-                    &source, PrintedContent::within(*pieces, box.ury - (from + height) * scale, box.ury - from * scale));
+                const double low = box.ury - (from + height) * scale;
+                QPDFObjectHandle own =
+                    QPDFObjectHandle::newStream(&source, PrintedContent::within(*pieces, low, box.ury - from * scale));
                 QPDFObjectHandle dictionary = whole.getDict();
                 for (const std::string &key : dictionary.getKeys())
                     if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
@@ -853,7 +854,8 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
     // waiting at most 30 s (the page's own timer), and the layout settles.
     run.script(QStringLiteral("(function () {\n"
                               "document.documentElement.style.width = '%1px';\n"
-                              "const pictures = Array.from(document.images, (image) => image.decode().catch(() => {}));\n"
+                              "const pictures = Array.from(document.images,\n"
+                              "  (image) => image.decode().catch(() => {}));\n"
                               "window.tovraPictures = false;\n"
                               "Promise.race([Promise.all(pictures), new Promise((done) => setTimeout(done, 30000))])\n"
                               "  .then(() => { window.tovraPictures = true; });\n"

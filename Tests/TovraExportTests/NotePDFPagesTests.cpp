@@ -60,19 +60,21 @@ std::vector<PageWord> pageWords(const QString &pdf)
     return words;
 }
 
-// The pages as pictures at `dpi`, also kept as build/screenshots/<name>-<n>.png.
-std::vector<QImage> pagePictures(const QString &pdf, int dpi, const QString &name)
+// The pages as pictures at `dpi`, drawn into `work` and also kept as
+// build/screenshots/<name>-<n>.png.
+std::vector<QImage> pagePictures(const QString &pdf, int dpi, const QString &name, const QString &work)
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    for (const QString &old : QDir(folder).entryList({name + QStringLiteral("-*.png")}))
-        QFile::remove(folder + QLatin1Char('/') + old);
+    QDir().mkpath(work);
     runPopplerTool(QStringLiteral("pdftoppm"),
-                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), pdf, folder + '/' + name});
+                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), pdf, work + '/' + name});
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(shots);
     std::vector<QImage> pictures;
-    QStringList files = QDir(folder).entryList({name + QStringLiteral("-*.png")}, QDir::Files, QDir::Name);
-    for (const QString &file : files)
-        pictures.push_back(QImage(folder + QLatin1Char('/') + file).convertToFormat(QImage::Format_RGB32));
+    for (const QString &file : QDir(work).entryList({name + QStringLiteral("-*.png")}, QDir::Files, QDir::Name)) {
+        QFile::remove(shots + QLatin1Char('/') + file);
+        QFile::copy(work + QLatin1Char('/') + file, shots + QLatin1Char('/') + file);
+        pictures.push_back(QImage(work + QLatin1Char('/') + file).convertToFormat(QImage::Format_RGB32));
+    }
     return pictures;
 }
 
@@ -95,8 +97,9 @@ bool struckThrough(const QImage &page, const QRectF &box, double scale)
 {
     const int left = int(std::ceil(box.left() * scale)) + 1;
     const int right = int(std::floor(box.right() * scale)) - 1;
-    for (int y = int(box.top() * scale + box.height() * scale * 0.3); y < int(box.bottom() * scale - box.height() * scale * 0.3);
-         ++y) {
+    const int from = int((box.top() + box.height() * 0.3) * scale);
+    const int to = int((box.bottom() - box.height() * 0.3) * scale);
+    for (int y = from; y < to; ++y) {
         bool solid = true;
         for (int x = left; x <= right && solid; ++x)
             solid = qGray(page.pixel(x, y)) < 200;
@@ -137,7 +140,8 @@ TEST_F(NotePDFPagesTest, EveryBlockKindAsThePageShowsIt)
     code.kind = BlockKind::codeBlock(QStringLiteral("swift"));
     TextColors keyword;
     keyword.text = QStringLiteral("#C41A16");
-    code.inlines = {Inline::run(QStringLiteral("let"), {}, std::nullopt, keyword), Inline::run(QStringLiteral(" answer = 42"))};
+    code.inlines = {Inline::run(QStringLiteral("let"), {}, std::nullopt, keyword),
+                    Inline::run(QStringLiteral(" answer = 42"))};
     std::vector<std::vector<TableCell>> rows;
     for (int r = 0; r < 3; ++r) {
         std::vector<TableCell> row;
@@ -210,7 +214,8 @@ TEST_F(NotePDFPagesTest, EveryBlockKindAsThePageShowsIt)
 
     const int dpi = 144;
     const double scale = dpi / 72.0;
-    const std::vector<QImage> pages = pagePictures(pdf, dpi, QStringLiteral("pdf-note-page"));
+    const std::vector<QImage> pages =
+        pagePictures(pdf, dpi, QStringLiteral("pdf-note-page"), path(QStringLiteral("pictures")));
     const std::size_t count = layout.breaks.size();
     ASSERT_GE(count, 2u);
     ASSERT_EQ(pages.size(), count);
@@ -253,7 +258,8 @@ TEST_F(NotePDFPagesTest, EveryBlockKindAsThePageShowsIt)
     ASSERT_TRUE(freeze);
     const QImage &calloutPage = pages[std::size_t(freeze->page - 1)];
     const int middle = int(freeze->box.center().y() * scale);
-    EXPECT_TRUE(nearColour(calloutPage.pixel(int((freeze->box.left() - 5) * scale), middle), QColor(0xf5, 0xf8, 0xff), 3));
+    EXPECT_TRUE(
+        nearColour(calloutPage.pixel(int((freeze->box.left() - 5) * scale), middle), QColor(0xf5, 0xf8, 0xff), 3));
     EXPECT_TRUE(nearColour(calloutPage.pixel(int((54 + 2) * scale), middle), QColor(0x00, 0x71, 0xe3), 12));
 
     // The done item is struck through, the open one isn't.
@@ -321,7 +327,8 @@ TEST_F(NotePDFPagesTest, ThePageReachesNothingOutsideItsFolder)
     const std::vector<PageWord> words = pageWords(pdf);
     EXPECT_TRUE(findWord(words, QStringLiteral("Inside")));
     EXPECT_FALSE(findWord(words, QStringLiteral("script")));
-    const std::vector<QImage> pages = pagePictures(pdf, 72, QStringLiteral("pdf-kept-page"));
+    const std::vector<QImage> pages =
+        pagePictures(pdf, 72, QStringLiteral("pdf-kept-page"), path(QStringLiteral("pictures")));
     ASSERT_EQ(pages.size(), 1u);
     int blue = 0;
     int red = 0;
