@@ -314,9 +314,11 @@ QByteArray footerPages(int count, const PDFRenderer::Paper &paper, const QString
 class PrintedContent : public QPDFObjectHandle::ParserCallbacks {
 public:
     struct Piece {
+        enum class Kind { save, restore, state, drawing };
+        Kind kind = Kind::state;
         std::string text;
-        bool always = true; // state, clipping, and anything not placed
-        double low = 0;     // vertical extent in the page's space
+        bool anywhere = false; // a drawing whose place isn't followed here
+        double low = 0;        // vertical extent in the page's space
         double high = 0;
         bool textLine = false;
     };
@@ -331,19 +333,53 @@ public:
         return m_pieces;
     }
 
-    // The pieces that show between `low` and `high`: a line of text belongs where its
-    // baseline is, any other drawing where it overlaps.
+    // The drawing that shows between `low` and `high` (a line of text belongs where its baseline
+    // is, anything else where it overlaps), with the state it is drawn in. A saved state that
+    // holds nothing shown is left out whole, so a page doesn't carry the whole document's state.
     static std::string within(const std::vector<Piece> &pieces, double low, double high)
     {
-        std::string text;
+        struct Group {
+            std::string text;
+            bool shows = false;
+        };
+        std::string out;
+        std::vector<Group> open;
+        const auto sink = [&]() -> std::string & { return open.empty() ? out : open.back().text; };
         for (const Piece &piece : pieces) {
-            const bool shows = piece.always
-                            || (piece.textLine ? piece.high > low - 1 && piece.low < high
-                                               : piece.high > low && piece.low < high);
-            if (shows)
-                text += piece.text;
+            switch (piece.kind) {
+            case Piece::Kind::save:
+                open.push_back({piece.text});
+                break;
+            case Piece::Kind::restore:
+                if (open.empty()) {
+                    out += piece.text;
+                } else {
+                    Group group = std::move(open.back());
+                    open.pop_back();
+                    if (group.shows) {
+                        sink() += group.text + piece.text;
+                        if (!open.empty())
+                            open.back().shows = true;
+                    }
+                }
+                break;
+            case Piece::Kind::state:
+                sink() += piece.text;
+                break;
+            case Piece::Kind::drawing:
+                if (piece.anywhere
+                    || (piece.textLine ? piece.high > low - 1 && piece.low < high
+                                       : piece.high >= low && piece.low <= high)) {
+                    sink() += piece.text;
+                    if (!open.empty())
+                        open.back().shows = true;
+                }
+                break;
+            }
         }
-        return text;
+        for (const Group &group : open)
+            out += group.text;
+        return out;
     }
 
     void handleObject(QPDFObjectHandle object, size_t, size_t) override
@@ -382,8 +418,11 @@ public:
         }
         if (!m_path.empty()) {
             // The path ends: drawn, or (after W) only clipping.
-            const bool paints = op != "n" && !m_clip && m_low <= m_high;
-            m_pieces.push_back({m_path + line, !paints, m_low, m_high, false});
+            const bool paints = op != "n" && !m_clip;
+            if (paints)
+                m_pieces.push_back({Piece::Kind::drawing, m_path + line, !(m_low <= m_high), m_low, m_high, false});
+            else
+                m_pieces.push_back({Piece::Kind::state, m_path + line});
             m_path.clear();
             m_clip = false;
             m_low = INFINITY;
@@ -392,12 +431,18 @@ public:
         }
         if (op == "q") {
             m_stack.push_back(m_ctm);
-        } else if (op == "Q") {
+            m_pieces.push_back({Piece::Kind::save, line});
+            return;
+        }
+        if (op == "Q") {
             if (!m_stack.empty()) {
                 m_ctm = m_stack.back();
                 m_stack.pop_back();
             }
-        } else if (op == "cm" && values.size() == 6) {
+            m_pieces.push_back({Piece::Kind::restore, line});
+            return;
+        }
+        if (op == "cm" && values.size() == 6) {
             m_ctm = Matrix{values[0], values[1], values[2], values[3], values[4], values[5]}.then(m_ctm);
         } else if (op == "BT") {
             m_inText = true;
@@ -407,7 +452,10 @@ public:
             m_high = -INFINITY;
             m_textAnywhere = false;
             return;
-        } else if (op == "Do" && isPicture(name)) {
+        } else if (op == "Do" && !isPicture(name)) {
+            m_pieces.push_back({Piece::Kind::drawing, line, true});
+            return;
+        } else if (op == "Do") {
             // A picture fills the unit square of its matrix.
             double low = INFINITY;
             double high = -INFINITY;
@@ -416,10 +464,13 @@ public:
                 low = std::min(low, py);
                 high = std::max(high, py);
             }
-            m_pieces.push_back({line, false, low, high, false});
+            m_pieces.push_back({Piece::Kind::drawing, line, false, low, high, false});
+            return;
+        } else if (op == "sh") {
+            m_pieces.push_back({Piece::Kind::drawing, line, true});
             return;
         }
-        m_pieces.push_back({line, true, 0, 0, false});
+        m_pieces.push_back({Piece::Kind::state, line});
     }
 
     void handleEOF() override {}
@@ -489,7 +540,7 @@ private:
             m_high = std::max(m_high, y);
         } else if (op == "ET") {
             const bool placed = !m_textAnywhere && m_low <= m_high;
-            m_pieces.push_back({m_text, !placed, m_low, m_high, true});
+            m_pieces.push_back({Piece::Kind::drawing, m_text, !placed, m_low, m_high, true});
             m_inText = false;
             m_text.clear();
             m_low = INFINITY;

@@ -5,12 +5,58 @@
 #include "TovraExport/PDFRenderer.h"
 #include "TovraStore/ResourceRecord.h"
 
+// qpdf 11 without its older pointer holder.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 namespace tovra::test {
 namespace {
+
+// How many text objects each page draws, counting those of the forms it places.
+std::vector<int> textObjectsPerPage(const QString &pdf)
+{
+    struct Counter : QPDFObjectHandle::ParserCallbacks {
+        QPDFObjectHandle resources;
+        std::string name;
+        int texts = 0;
+        void handleObject(QPDFObjectHandle object, size_t, size_t) override
+        {
+            if (object.isName())
+                name = object.getName();
+            if (!object.isOperator())
+                return;
+            const std::string op = object.getOperatorValue();
+            if (op == "BT")
+                ++texts;
+            QPDFObjectHandle form = resources.isDictionary() && resources.getKey("/XObject").isDictionary()
+                                      ? resources.getKey("/XObject").getKey(name)
+                                      : QPDFObjectHandle();
+            if (op == "Do" && form.isStream() && form.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                Counter inner;
+                inner.resources = form.getDict().getKey("/Resources");
+                form.parseAsContents(&inner);
+                texts += inner.texts;
+            }
+        }
+        void handleEOF() override {}
+    };
+    QPDF document;
+    document.processFile(QFile::encodeName(pdf).constData());
+    std::vector<int> counts;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(document).getAllPages()) {
+        Counter counter;
+        counter.resources = page.getAttribute("/Resources", false);
+        page.parseContents(&counter);
+        counts.push_back(counter.texts);
+    }
+    return counts;
+}
 
 class NotePDFTest : public ExportLibrary {
 protected:
@@ -52,6 +98,14 @@ TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
             << pages.texts[std::size_t(i)].toStdString();
         EXPECT_EQ(pages.sizes[std::size_t(i)], QSizeF(595, 842));
     }
+    // Each page carries its own lines, not the whole document hidden outside its view: about
+    // one text object per measured line in all.
+    const std::vector<int> texts = textObjectsPerPage(pdf);
+    ASSERT_EQ(texts.size(), 3u);
+    const auto lines =
+        std::count_if(layout.boxes.begin(), layout.boxes.end(), [](const auto &box) { return !box.keep; });
+    EXPECT_LE(texts[0] + texts[1] + texts[2], lines + 3) << texts[0] << " " << texts[1] << " " << texts[2];
+    EXPECT_GE(texts[0] + texts[1] + texts[2], lines) << lines;
     EXPECT_EQ(pages.title, QStringLiteral("Trip"));
     EXPECT_EQ(pages.creator, QStringLiteral("TovraNotes"));
     EXPECT_TRUE(workFolders().isEmpty());
