@@ -791,7 +791,9 @@ void PDFRenderer::assemble(const QByteArray &printed, double scale, const std::v
         source.setSuppressWarnings(true);
         source.processMemoryFile("printed", printed.constData(), std::size_t(printed.size()));
         std::vector<QPDFPageObjectHelper> printedPages = QPDFPageDocumentHelper(source).getAllPages();
-        if (printedPages.empty())
+        // More than one page would mean the print laid out taller than the measured document:
+        // the rest would be lost, so nothing is written.
+        if (printedPages.size() != 1)
             throw RenderError(RenderError::Kind::renderFailed);
         QPDFPageObjectHelper printedPage = printedPages.front();
         const QPDFObjectHandle::Rectangle box = printedPage.getMediaBox().getArrayAsRectangle();

@@ -88,7 +88,7 @@ public:
     // at `scale` PDF points per layout pixel; page i shows the slice from break i-1 (0 for the
     // first) to break i at the top margin, one point per pixel, with the footer below. Creator
     // "TovraNotes"; a title entry only for a non-empty title. Throws RenderError (renderFailed)
-    // for a printed PDF without a page, and ExportFileError for the write.
+    // for a printed PDF that isn't one page, and ExportFileError for the write.
     static void assemble(const QByteArray &printed, double scale, const std::vector<double> &breaks,
                          const Paper &paper, const QString &title, const QString &destination);
 

@@ -6,12 +6,15 @@
 #include "TovraExport/NotePDF.h"
 #include "TovraExport/PDFRenderer.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -339,6 +342,64 @@ TEST_F(NotePDFPagesTest, ThePageReachesNothingOutsideItsFolder)
         }
     EXPECT_GT(blue, 100 * 40 / 2);
     EXPECT_EQ(red, 0);
+}
+
+// The printed document as one tall page, 0.75 points per pixel, cut into pages: each slice's
+// top on the top margin at one point per pixel, each page holding only its own words; a print
+// that isn't one page, or isn't a PDF, leaves the destination as it was.
+TEST_F(NotePDFPagesTest, AssembleCutsThePrintedPageIntoSlices)
+{
+    const auto printed = [](int pages) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(366, 300), QPageSize::Point, QString(), QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF());
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSizeF(12);
+        painter.setFont(font);
+        // Baselines at 100 and 300 layout pixels.
+        painter.drawText(QPointF(0, 75), QStringLiteral("Alpha"));
+        painter.drawText(QPointF(0, 225), QStringLiteral("Bravo"));
+        for (int n = 1; n < pages; ++n) {
+            writer.newPage();
+            painter.drawText(QPointF(0, 75), QStringLiteral("Charlie"));
+        }
+        painter.end();
+        return bytes;
+    };
+    const QString pdf = path(QStringLiteral("Slices.pdf"));
+    PDFRenderer::assemble(printed(1), 0.75, {200, 400}, PDFRenderer::Paper::a4(), QStringLiteral("Slices"), pdf);
+    const std::vector<PageWord> words = pageWords(pdf);
+    QStringList seen;
+    for (const PageWord &word : words) {
+        seen.push_back(QStringLiteral("%1:%2").arg(word.page).arg(word.text));
+        if (word.text == QStringLiteral("Alpha") || word.text == QStringLiteral("Bravo")) {
+            // The baseline 100 pixels below the slice's top lies 100 points below the margin.
+            EXPECT_NEAR(word.box.bottom(), 54 + 100, 6) << word.text.toStdString();
+            EXPECT_NEAR(word.box.left(), 54, 2) << word.text.toStdString();
+        }
+    }
+    EXPECT_EQ(seen.join(QLatin1Char(' ')),
+              QStringLiteral("1:Alpha 1:Slices 1:\u2014 1:1 1:of 1:2 2:Bravo 2:Slices 2:\u2014 2:2 2:of 2:2"));
+
+    const std::pair<const char *, QByteArray> broken[] = {
+        {"two printed pages", printed(2)},
+        {"not a PDF", QByteArrayLiteral("%PDF-1.4 nothing")},
+    };
+    for (const auto &[name, bytes] : broken) {
+        SCOPED_TRACE(name);
+        try {
+            PDFRenderer::assemble(bytes, 0.75, {200, 400}, PDFRenderer::Paper::a4(), QString(), pdf);
+            ADD_FAILURE() << "assembled";
+        } catch (const PDFRenderer::RenderError &error) {
+            EXPECT_EQ(error.kind(), PDFRenderer::RenderError::Kind::renderFailed);
+        }
+        EXPECT_EQ(pageWords(pdf).size(), words.size());
+    }
 }
 
 TEST(PDFRendererEngine, SandboxStaysOnUnlessRoot)
