@@ -930,9 +930,21 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
     const double height = reading->first;
     Layout result{height, pageHeight, pageBreaks(height, pageHeight, reading->second), std::move(reading->second)};
 
-    // One print of the whole laid-out document on a single page a little taller than it.
+    // One print of the whole laid-out document on a single page a little taller than it. Print
+    // pagination reads a scaled-down element at its unscaled height, so the page also holds that:
+    // one that reached past the page's end would be moved whole to a second page.
+    const QVariant reach = run.script(QStringLiteral(
+        "(function () {\n"
+        "let bottom = 0;\n"
+        "for (const e of document.querySelectorAll('table,pre,.task,.event'))\n"
+        "  bottom = Math.max(bottom, e.getBoundingClientRect().top + window.scrollY + e.offsetHeight);\n"
+        "return bottom;\n"
+        "})()"));
+    double extent = std::max(std::isfinite(height) ? height : 1.0, 1.0);
+    if (reach.typeId() == QMetaType::Double && std::isfinite(reach.toDouble()))
+        extent = std::max(extent, reach.toDouble());
     const int printed = printWidth(width);
-    const double tall = std::ceil((std::max(std::isfinite(height) ? height : 1.0, 1.0) + 16) / 8) * 8;
+    const double tall = std::ceil((extent + 16) / 8) * 8;
     const QPageLayout layout(QPageSize(QSizeF(printed * 0.75, tall * 0.75), QPageSize::Point, QString(),
                                        QPageSize::ExactMatch),
                              QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));

@@ -119,11 +119,11 @@ TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
     EXPECT_EQ(untitled.creator, QStringLiteral("TovraNotes"));
 }
 
-// A table of `columns` x 3 cells, the first row headers, each cell's text `format` with its row and column.
-Block exportTable(int columns, const QString &format)
+// A table of `columns` x `count` cells, the first row headers, each cell's text `format` with its row and column.
+Block exportTable(int columns, const QString &format, int count = 3)
 {
     std::vector<std::vector<TableCell>> rows;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < count; ++r) {
         std::vector<TableCell> row;
         for (int c = 0; c < columns; ++c) {
             TableCell cell;
@@ -138,10 +138,11 @@ Block exportTable(int columns, const QString &format)
     return table;
 }
 
-// A wide table is scaled into the column: no text lies past the margins.
+// A wide table is scaled into the column: no text lies past the margins, and a long one ending
+// the note is printed whole (unscaled, it would reach past the document's end).
 TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
 {
-    const Block table = exportTable(12, QStringLiteral("Unbreakablecellcontent%1x%2"));
+    const Block table = exportTable(12, QStringLiteral("Unbreakablecellcontent%1x%2"), 60);
     const QString pdf = path(QStringLiteral("Wide.pdf"));
     write({exportParagraph(QStringLiteral("Numbers")), table}, QStringLiteral("Wide"), pdf);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
@@ -154,6 +155,9 @@ TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
         EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
     }
     EXPECT_TRUE(sawCell);
+    const PDFPages pages = readPDF(pdf);
+    ASSERT_FALSE(pages.texts.empty());
+    EXPECT_TRUE(pages.texts.back().contains(QStringLiteral("Unbreakablecellcontent59x11")));
 }
 
 TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
