@@ -2,7 +2,15 @@
 // for the private, the other and a wrong credential, beside its floor: the same derivations,
 // agreements, one AES-256-GCM open and one durable keys-file write done with the libraries alone.
 // Times are this thread's CPU time: on a shared machine wall time mostly measures the neighbours.
+// Then the same unlock with the binding keys in a TPM (a software TPM the benchmark starts on
+// 127.0.0.1), in wall time, whose floor adds the TPM commands the unlock asked for (key loads,
+// agreements, key creations) through raw ESAPI calls on a second software TPM.
 #include "BenchSupport.h"
+#include "RawTpm.h"
+
+#include "../../Tests/Support/SoftwareTpm.h"
+
+#include "TovraPlatform/Tpm.h"
 
 #include "TovraSecurityMode/AttemptLimiter.h"
 #include "TovraSecurityMode/DeviceBinding.h"
@@ -85,6 +93,49 @@ void floorUnlock(const QString &folder, EVP_PKEY *mine, EVP_PKEY *peer, const QB
     ::close(dir);
 }
 
+// Counts what the key manager asks of its binding keys, so the floor makes as many TPM commands.
+class CountingBindings final : public DeviceBindingStore {
+public:
+    explicit CountingBindings(std::shared_ptr<DeviceBindingStore> inner) : m_inner(std::move(inner)) {}
+    bool isHardwareBacked() const override { return m_inner->isHardwareBacked(); }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return counted(m_inner->create(label)); }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override
+    {
+        ++loads;
+        return counted(m_inner->load(label));
+    }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        ++creates;
+        ++loads;
+        return counted(m_inner->rewrite(label, renew));
+    }
+    void destroy(const QString &label) override { m_inner->destroy(label); }
+
+    int loads = 0, creates = 0, agreements = 0;
+
+private:
+    class Key final : public DeviceBindingKey {
+    public:
+        Key(std::shared_ptr<DeviceBindingKey> inner, int &count) : m_inner(std::move(inner)), m_count(count) {}
+        QByteArray sharedSecret(const P256PublicKey &peer) const override
+        {
+            ++m_count;
+            return m_inner->sharedSecret(peer);
+        }
+        const P256PublicKey &publicKey() const override { return m_inner->publicKey(); }
+
+    private:
+        std::shared_ptr<DeviceBindingKey> m_inner;
+        int &m_count;
+    };
+    std::shared_ptr<DeviceBindingKey> counted(std::shared_ptr<DeviceBindingKey> key)
+    {
+        return key ? std::make_shared<Key>(std::move(key), agreements) : nullptr;
+    }
+    std::shared_ptr<DeviceBindingStore> m_inner;
+};
+
 } // namespace
 
 int main(int, char **argv)
@@ -137,8 +188,6 @@ int main(int, char **argv)
         time(wrongPin, UnlockOutcome::Kind::rejected, wrongTimes);
         floorTimes.push_back(bench::medianCpuMillis(1, [&] { floorUnlock(folder, mine, peer, sealed, key, nonce, file); }));
     }
-    EVP_PKEY_free(mine);
-    EVP_PKEY_free(peer);
 
     const double p = median(privateTimes), o = median(otherTimes), w = median(wrongTimes), f = median(floorTimes);
     bench::report("unlock_private_ms", p, "ms");
@@ -148,6 +197,59 @@ int main(int, char **argv)
     bench::report("unlock_floor_ms", f, "ms");
     bench::report("unlock_ratio", p / f, "x (<= 1.25)");
     manager.discardSetup();
+
+    QString why;
+    const auto storeTpm = swtpm::SoftwareTpm::start(&why);
+    const auto floorTpm = swtpm::SoftwareTpm::start(&why);
+    if (!storeTpm || !floorTpm) {
+        std::printf("unlock_tpm_ratio: not measured (%s)\n", qPrintable(why));
+        EVP_PKEY_free(mine);
+        EVP_PKEY_free(peer);
+        QDir(folder).removeRecursively();
+        return 0;
+    }
+    auto tpmStore = std::make_shared<MemorySecretStore>();
+    auto counting = std::make_shared<CountingBindings>(
+        std::make_shared<TpmBindingStore>(tpmStore, Tpm::connect(storeTpm->tcti())));
+    auto tpmLimiter = std::make_shared<AttemptLimiter>(tpmStore, std::make_shared<SystemLimiterClock>(),
+                                                       AttemptLimiter::account(),
+                                                       AttemptLimiter::Schedule::failuresSinceSuccess());
+    HRSMKeyManager tpmManager(folder + "/hrsm-tpm", counting, tpmLimiter, std::make_shared<LibsodiumKeyDerivation>(),
+                              HRSMProfile::current);
+    {
+        SecureCredential p(privatePin, CredentialKind::numeric), o(otherPin, CredentialKind::numeric);
+        tpmManager.provisionVaults(p, o, false);
+    }
+    bench::RawTpm raw(floorTpm->tcti());
+    const bench::RawTpm::Blob blob = raw.create();
+    std::vector<double> tpmTimes, tpmFloorTimes;
+    int loads = 0, creates = 0, agreements = 0;
+    for (int round = 0; round < 5; ++round) {
+        counting->loads = counting->creates = counting->agreements = 0;
+        tpmTimes.push_back(bench::medianMillis(1, [&] {
+            SecureCredential c(privatePin, CredentialKind::numeric);
+            check(tpmManager.unlock(c).kind == UnlockOutcome::Kind::privateSession, "TPM unlock outcome");
+        }));
+        tpmManager.lockAndEvictKeys();
+        loads = counting->loads, creates = counting->creates, agreements = counting->agreements;
+        tpmFloorTimes.push_back(bench::medianMillis(1, [&] {
+            floorUnlock(folder, mine, peer, sealed, key, nonce, file);
+            for (int i = 0; i < loads; ++i)
+                raw.flush(raw.load(blob));
+            for (int i = 0; i < agreements; ++i)
+                raw.agree();
+            for (int i = 0; i < creates; ++i)
+                (void)raw.create();
+        }));
+    }
+    const double t = median(tpmTimes), tf = median(tpmFloorTimes);
+    bench::ratio("unlock_tpm_private", t, "argon2id+aes-gcm+write+ESAPI load/ECDH_ZGen/create", tf, 1.5);
+    std::printf("unlock_ratio (keyring store, CPU): %.2f; unlock_tpm_ratio (TPM store, wall): %.2f; "
+                "%d loads, %d agreements, %d key creations per unlock\n",
+                p / f, t / tf, loads, agreements, creates);
+    tpmManager.discardSetup();
+    EVP_PKEY_free(mine);
+    EVP_PKEY_free(peer);
     QDir(folder).removeRecursively();
     return 0;
 }

@@ -4,6 +4,11 @@
 // The floor, from the same run, is a bare painter repainting the same rectangles into an image
 // of the viewport's size: the page colour, the same tile images and the same live outline
 // filled. Printed as p95 figures beside each other and their ratio.
+//
+// Then a 100-page note of handwriting (200 strokes of 40 points a page), every page's ink sealed
+// into its own chunk: the time from opening it in a 900 × 900 canvas to every visible page's
+// chunks read and tiles drawn, and the same after jumping to page 40. The floor of each is a
+// renderer drawing the same tiles from ink already read and decoded, in the same run.
 #include "BenchSupport.h"
 
 #include "TovraPaperEditor/PaperCanvasView.h"
@@ -22,6 +27,124 @@
 #include <cmath>
 
 using namespace tovra;
+
+namespace {
+
+// The pages whose frames meet the canvas's viewport.
+std::vector<const PaperPage *> visiblePages(const PaperCanvasView &canvas, const PaperEditor &editor)
+{
+    const QRectF port(QPointF(), QSizeF(canvas.viewport()->size()));
+    std::vector<const PaperPage *> shown;
+    for (const PaperPage &page : editor.pages()) {
+        const QRectF frame(canvas.widgetPoint(page.id, {0, 0}), canvas.widgetPoint(page.id, {page.width, page.height}));
+        if (frame.intersects(port))
+            shown.push_back(&page);
+    }
+    return shown;
+}
+
+// Runs the event loop until every visible page has its chunks and its layer every tile it
+// asked for, drawn after them.
+void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &editor)
+{
+    const auto done = [&] {
+        for (const PaperPage *page : visiblePages(canvas, editor)) {
+            const PaperPageLayer *layer = canvas.pageLayer(page->id);
+            if (!editor.session().ink()->unloadedChunks(*page).isEmpty() || !layer || layer->tiles().empty()
+                || layer->pendingCount() > 0)
+                return false;
+            for (const PaperPageLayer::Tile *tile : layer->tiles())
+                if (!tile->image)
+                    return false;
+        }
+        return true;
+    };
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        PaperPageLayer::queue().waitForDone(1);
+    }
+}
+
+// The floor: the tiles the canvas asks for on the visible pages (the view and a quarter page
+// above and below), drawn by a renderer of its own from ink read and decoded beforehand: the
+// outlines are built and filled inside the timing, as a tile render does.
+double tileFloorMs(const PaperCanvasView &canvas, const PaperEditor &editor)
+{
+    const std::vector<const PaperPage *> pages = visiblePages(canvas, editor);
+    auto decoded = std::make_shared<PaperInkCache>(editor.session().chunks(), 4096);
+    for (const PaperPage *page : pages) {
+        bench::await(decoded->load(*page, false));
+        for (const PaperObject &object : page->objects)
+            if (const InkStroke *stroke = object.ink())
+                decoded->points(*stroke, page->id);
+    }
+    const PaperRenderer renderer(decoded);
+    const int n = editor.session().tiles()->pixelSize();
+    QElapsedTimer timer;
+    timer.start();
+    for (const PaperPage *page : pages) {
+        const QPointF at = canvas.widgetPoint(page->id, {0, 0});
+        const QRectF wide = QRectF(-at, QSizeF(canvas.viewport()->size())).adjusted(0, -page->height / 4, 0, page->height / 4);
+        for (const PaperTileKey &key : PaperTiles::keys(*page, wide, editor.zoom())) {
+            QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.scale(n / key.span(), n / key.span());
+            painter.translate(-key.rect().topLeft());
+            renderer.draw(*page, painter, key.rect());
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int visibleInk()
+{
+    const DocNode document = PaperFixtures::document(100, 200, 40, 11);
+    QTemporaryDir dir;
+    auto library = PaperFixtures::library(dir.path(), document);
+    PaperToolState tools;
+    PaperEditor::OpenOptions options;
+    options.noteID = library.second;
+    options.store = library.first.get();
+    options.isEditable = true;
+    options.tools = &tools;
+    options.screenScale = 1;
+
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<PaperEditor> editor = bench::await(PaperEditor::open(options));
+    const double loaded = double(timer.nsecsElapsed()) / 1e6;
+    auto canvas = std::make_unique<PaperCanvasView>(*editor);
+    canvas->resize(900, 900);
+    canvas->show();
+    untilVisibleInkDrawn(*canvas, *editor);
+    const double opened = double(timer.nsecsElapsed()) / 1e6;
+    const double openFloor = tileFloorMs(*canvas, *editor);
+
+    timer.start();
+    editor->goToPage(editor->pages()[39].id);
+    untilVisibleInkDrawn(*canvas, *editor);
+    const double jumped = double(timer.nsecsElapsed()) / 1e6;
+    const double jumpFloor = tileFloorMs(*canvas, *editor);
+    if (visiblePages(*canvas, *editor).front()->id != editor->pages()[39].id) {
+        std::fprintf(stderr, "the jump did not reach page 40\n");
+        return 1;
+    }
+    std::printf("visible_ink_after_open_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
+                "ratio %.2f (at most 2)\n",
+                opened, openFloor, opened / openFloor);
+    // The note's own reading and parsing, which bench-paper-engine's open figure holds to its floor.
+    std::printf("visible_ink_after_open_of_which_opening_the_note_ms: %.1f ms\n", loaded);
+    std::printf("visible_ink_after_jump_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
+                "ratio %.2f (at most 2)\n",
+                jumped, jumpFloor, jumped / jumpFloor);
+    std::fflush(stdout);
+    canvas.reset();
+    bench::settle(editor->close());
+    return 0;
+}
+
+} // namespace
 
 namespace {
 
@@ -167,5 +290,5 @@ int main(int argc, char **argv)
     std::printf("stroke_floor_p95_ms: %.3f\n", floor);
     std::printf("stroke_latency_ratio: %.2f (at most 4)\n", latency / floor);
     std::fflush(stdout);
-    return 0;
+    return visibleInk();
 }

@@ -1,13 +1,20 @@
 // Sealing and opening a note with a 1 MB attachment for 10 recipient devices, beside the floor
 // of the same run: the one Argon2id stretching (libsodium, 64 MiB, 3 passes) and one OpenSSL
-// AES-256-GCM pass over the same padded bytes, which no sealing can do without.
+// AES-256-GCM pass over the same padded bytes, which no sealing can do without. Then the same
+// with this computer's keys in a TPM (a software TPM the benchmark starts on 127.0.0.1), in wall
+// time, whose floor adds the same number of key agreements through raw ESAPI calls on a second
+// software TPM.
 #include "BenchSupport.h"
+#include "RawTpm.h"
+
+#include "../../Tests/Support/SoftwareTpm.h"
 
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedNote.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
+#include "TovraPlatform/Tpm.h"
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -70,6 +77,31 @@ void floorWork(qsizetype length, bool decrypt)
     EVP_CIPHER_CTX_free(context);
 }
 
+// Counts the key agreements an operation asks of the keys, so the floor makes as many.
+class CountingKeys : public SealingKeyPair {
+public:
+    explicit CountingKeys(std::shared_ptr<const SealingKeyPair> inner) : m_inner(std::move(inner)) {}
+    QByteArray agreementPublicKey() const override { return m_inner->agreementPublicKey(); }
+    QByteArray signingPublicKey() const override { return m_inner->signingPublicKey(); }
+    QByteArray sharedSecret(const QByteArray &peer) const override
+    {
+        ++agreements;
+        return m_inner->sharedSecret(peer);
+    }
+    QByteArray signature(const QByteArray &data) const override { return m_inner->signature(data); }
+    mutable int agreements = 0;
+
+private:
+    std::shared_ptr<const SealingKeyPair> m_inner;
+};
+
+SealingIdentity counted(const SealingIdentity &identity, std::shared_ptr<CountingKeys> &counter)
+{
+    counter = std::make_shared<CountingKeys>(
+        std::shared_ptr<const SealingKeyPair>(std::shared_ptr<const SealingKeyPair>(), &identity.keys()));
+    return SealingIdentity(identity.id(), identity.created(), identity.storage(), counter);
+}
+
 } // namespace
 
 int main()
@@ -115,5 +147,58 @@ int main()
     bench::report("open_1mb_ms", openMs, "ms");
     bench::report("open_floor_1mb_ms", openFloor, "ms");
     bench::report("open_ratio", openMs / openFloor, "x");
+
+    QString why;
+    const auto storeTpm = swtpm::SoftwareTpm::start(&why);
+    const auto floorTpm = swtpm::SoftwareTpm::start(&why);
+    if (!storeTpm || !floorTpm) {
+        std::printf("seal_tpm_ratio: not measured (%s)\n", qPrintable(why));
+        return 0;
+    }
+    const auto tpm = Tpm::connect(storeTpm->tcti());
+    bench::RawTpm raw(floorTpm->tcti());
+    // Two computers' identities in one TPM, each in a secret store of its own (a new identity in
+    // the same store would replace, and destroy, the one before).
+    const auto tpmIdentity = [&] {
+        return SealingIdentity::create(
+            SealingIdentityStore(std::make_shared<MemorySecretStore>(), SealingKeyStorage::secureEnclave, tpm));
+    };
+    const SealingIdentity tpmSender = tpmIdentity();
+    const SealingIdentity tpmMe = tpmIdentity();
+    std::shared_ptr<CountingKeys> senderCount, meCount;
+    const SealingIdentity countedSender = counted(tpmSender, senderCount);
+    const SealingIdentity countedMe = counted(tpmMe, meCount);
+    std::vector<SealingPublicKey> tpmKeys(keys.begin(), keys.end() - 1);
+    tpmKeys.push_back(tpmMe.publicKey());
+    const SealedNote::Sender tpmFrom{QStringLiteral("bench@example.org"), QStringLiteral("Bench"), countedSender};
+
+    QByteArray tpmSealed;
+    const auto tpmSealOnce = [&] { tpmSealed = SealedNote::seal(note, resources, tpmFrom, tpmKeys, pin, kdf); };
+    tpmSealOnce();
+    const int sealAgreements = senderCount->agreements;
+    const auto tpmOpenOnce = [&] {
+        const SealedFile::Opened opened = SealedFile::parse(tpmSealed).open(countedMe, pin, limiter, kdf);
+        check(opened.resources.size() == 1, "opened note");
+    };
+    meCount->agreements = 0;
+    tpmOpenOnce();
+    const int openAgreements = meCount->agreements;
+    const auto agreeTimes = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            raw.agree();
+    };
+    const auto [tpmSealMs, tpmSealFloor] = bench::interleavedMedians(runs, tpmSealOnce, [&] {
+        floorWork(padded, false);
+        agreeTimes(sealAgreements);
+    });
+    bench::ratio("seal_tpm_1mb", tpmSealMs, "argon2id+aes-gcm+ESAPI ECDH_ZGen", tpmSealFloor, 1.5);
+    const auto [tpmOpenMs, tpmOpenFloor] = bench::interleavedMedians(runs, tpmOpenOnce, [&] {
+        floorWork(padded, true);
+        agreeTimes(openAgreements);
+    });
+    bench::ratio("open_tpm_1mb", tpmOpenMs, "argon2id+aes-gcm+ESAPI ECDH_ZGen", tpmOpenFloor, 1.5);
+    std::printf("seal_ratio (keyring store, CPU): %.2f; seal_tpm_ratio (TPM store, wall): %.2f; %d and %d TPM "
+                "agreements per seal and open\n",
+                sealMs / sealFloor, tpmSealMs / tpmSealFloor, sealAgreements, openAgreements);
     return 0;
 }

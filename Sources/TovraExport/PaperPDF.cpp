@@ -3,6 +3,7 @@
 #include "TovraCore/PaperRules.h"
 #include "TovraExport/ExportFiles.h"
 #include "TovraExport/PDFRenderer.h"
+#include "TovraMarkup/PaperExport.h"
 #include "TovraPaperEngine/PaperInkCache.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEngine/StoreInkChunks.h"
@@ -21,6 +22,7 @@
 #include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
+#include <QtGui/QTextDocument>
 
 #include <climits>
 #include <cmath>
@@ -131,6 +133,30 @@ QString PaperPDF::page(const QString &title, const std::optional<QString> &subti
     return PaperExport::page(title, subtitle, forPrint, document, context, SharedPaperSVG());
 }
 
+namespace {
+
+// A text box's paragraphs with their formatting, from the same HTML the page's text box gets:
+// the editor's 14-pixel text, 4 points in from the box's edges.
+bool drawFormattedText(const PaperTextBox &box, QPainter &painter, const QRectF &rect)
+{
+    const QString html = PaperExport::bodyHTML(box.paragraphs);
+    if (html.isEmpty())
+        return false;
+    QTextDocument text;
+    QFont font = text.defaultFont();
+    font.setPixelSize(14);
+    text.setDefaultFont(font);
+    text.setDocumentMargin(4);
+    text.setTextWidth(rect.width());
+    text.setHtml(html);
+    painter.translate(rect.topLeft());
+    // As the plain text does, it may run on to twice the box's height.
+    text.drawContents(&painter, QRectF(0, 0, rect.width(), 2 * rect.height()));
+    return true;
+}
+
+} // namespace
+
 int PaperPDF::write(const QString &title, const DocNode &document, NoteStore &store, const QString &destination)
 {
     using RenderError = PDFRenderer::RenderError;
@@ -168,7 +194,7 @@ int PaperPDF::write(const QString &title, const DocNode &document, NoteStore &st
         return image.isNull() ? std::nullopt : std::optional<QImage>(image);
     };
     auto cache = std::make_shared<PaperInkCache>(std::make_shared<StoreInkChunks>(store), 4096);
-    const PaperRenderer renderer(cache, images);
+    const PaperRenderer renderer(cache, images, drawFormattedText);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -4,7 +4,9 @@
 #include "TovraPaperEditor/PaperCanvasAccessible.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperEngine/PaperInkCache.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAccessible>
@@ -86,7 +88,9 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     connect(&m_editor, &PaperEditor::revisionChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::editingTextChanged, this, &PaperCanvasView::syncTextBox);
+    connect(&m_editor.tools(), &PaperToolState::changed, this, &PaperCanvasView::updateCursor);
     relayout();
+    updateCursor();
 }
 
 PaperCanvasView::~PaperCanvasView()
@@ -148,6 +152,7 @@ void PaperCanvasView::relayout()
     m_frames = layout.frames;
     m_pageIDs = layout.pageIDs;
     m_size = layout.size;
+    m_layout = layout;
     // Layers follow the pages: new ones made, gone ones dropped, the rest told the page's state.
     std::map<QString, std::unique_ptr<PaperPageLayer>> kept;
     for (const PaperPage &page : m_editor.pages()) {
@@ -173,7 +178,7 @@ void PaperCanvasView::relayout()
     verticalScrollBar()->setRange(0, std::max(0, content.height() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
-    showTiles();
+    visibleChanged();
     placeTextBox();
     viewport()->update();
 }
@@ -237,22 +242,94 @@ std::optional<std::pair<QString, QPointF>> PaperCanvasView::pagePoint(QPointF wi
     return std::pair(m_pageIDs[std::size_t(best)], local);
 }
 
+const PaperPageLayer *PaperCanvasView::pageLayer(const QString &page) const
+{
+    const auto found = m_layers.find(page);
+    return found == m_layers.end() ? nullptr : found->second.get();
+}
+
 bool PaperCanvasView::tilesSettled() const
 {
+    // A page whose ink is being read has its tiles still to come.
+    if (!m_preparing.isEmpty())
+        return false;
     for (const auto &[id, layer] : m_layers)
         if (layer->pendingCount() > 0)
             return false;
     return true;
 }
 
+void PaperCanvasView::visibleChanged()
+{
+    const double z = m_editor.zoom();
+    const QRectF visible(origin() / z, QSizeF(viewport()->size()) / z);
+    const PaperLayout::Range shown = m_layout.visible(visible);
+    const PaperLayout::Range working = m_layout.workingSet(visible);
+    QSet<QString> ids;
+    for (int i = working.first; i < working.last; ++i)
+        ids.insert(m_pageIDs[std::size_t(i)]);
+    PaperSession &session = m_editor.session();
+    if (ids != session.workingSet())
+        session.setWorkingSet(ids);
+    // The pages on screen read their chunks before the ones beside them.
+    std::vector<int> order;
+    for (int i = shown.first; i < shown.last; ++i)
+        order.push_back(i);
+    for (int i = working.first; i < working.last; ++i)
+        if (i < shown.first || i >= shown.last)
+            order.push_back(i);
+    for (const int i : order) {
+        const QString &id = m_pageIDs[std::size_t(i)];
+        const PaperPage *page = m_editor.page(id);
+        if (!page || m_preparing.contains(id))
+            continue;
+        const QSet<QString> unloaded = session.ink()->unloadedChunks(*page);
+        if ((unloaded - session.ink()->knownMissing(unloaded)).isEmpty())
+            continue;
+        m_preparing.insert(id);
+        QPointer<PaperCanvasView> self(this);
+        whenFinished(this, session.prepare(id, false), [self, id](QFuture<QSet<QString>>) {
+            if (!self)
+                return;
+            // Queued, never from inside the read's own finishing; the page counts as waiting
+            // until its tiles are asked for, together with the pages scrolled to meanwhile.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id] {
+                    if (!self)
+                        return;
+                    self->m_preparing.remove(id);
+                    self->visibleChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    showTiles();
+    // The current page follows the scroll once it has left the screen, never during a gesture.
+    if (!shown.isEmpty() && !m_editor.gesture()) {
+        const int current = indexOf(m_editor.currentPageID());
+        if (current < shown.first || current >= shown.last)
+            m_editor.setCurrentPageID(m_pageIDs[std::size_t(shown.first)]);
+    }
+    m_editor.loadImages();
+}
+
 void PaperCanvasView::showTiles()
 {
     const double z = m_editor.zoom();
     const QRectF visible(origin(), QSizeF(viewport()->size()));
+    const QSet<QString> &working = m_editor.session().workingSet();
     for (int i = 0; i < int(m_frames.size()); ++i) {
         const QRectF f = frame(i);
         auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
         if (found == m_layers.end())
+            continue;
+        if (!working.contains(found->first)) {
+            found->second->clear();
+            continue;
+        }
+        // Drawn while its ink is still being read, a tile would only be drawn again.
+        if (m_preparing.contains(found->first))
             continue;
         // A quarter page more on each side, so a scroll finds tiles waiting.
         const QRectF wide = visible.adjusted(0, -f.height() / 4, 0, f.height() / 4);
@@ -275,7 +352,7 @@ void PaperCanvasView::applyZoom(double zoom)
     const double ratio = m_editor.zoom() / std::max(before, 1e-6);
     verticalScrollBar()->setValue(int(centre.y() * ratio - viewport()->height() / 2.0));
     horizontalScrollBar()->setValue(int(centre.x() * ratio - viewport()->width() / 2.0));
-    showTiles();
+    visibleChanged();
 }
 
 void PaperCanvasView::fitWidth()
@@ -289,10 +366,16 @@ void PaperCanvasView::reveal(const QString &page)
     const int index = indexOf(page);
     if (index < 0)
         return;
-    verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap * m_editor.zoom()));
+    // The page's top edge half a gap below the top of the view.
+    verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap / 2 * m_editor.zoom()));
+    visibleChanged();
 }
 
 void PaperCanvasView::undo() { m_editor.undo(); }
+
+QString PaperCanvasView::undoText() const { return m_editor.controller().undoManager().undoActionName(); }
+
+QString PaperCanvasView::redoText() const { return m_editor.controller().undoManager().redoActionName(); }
 
 void PaperCanvasView::paperInsertPicture() { choosePictures(std::nullopt, m_editor.currentPageID()); }
 
@@ -324,12 +407,21 @@ void PaperCanvasView::damaged(const PaperDamage &damage)
     for (const PaperPage &page : m_editor.pages())
         if (auto found = m_layers.find(page.id); found != m_layers.end() && damage.rects.count(page.id))
             found->second->update(page, damage);
+    visibleChanged();
     viewport()->update();
 }
 
 void PaperCanvasView::repaintGesture()
 {
     const std::optional<PaperGesture> &gesture = m_editor.gesture();
+    // The ghost is made once when a drag of the selection begins and goes with the drag.
+    const bool transforming = gesture && gesture->kind == PaperGesture::Kind::transform;
+    if (transforming && !m_ghostBounds)
+        makeGhost();
+    else if (!transforming && m_ghostBounds) {
+        m_ghost = QImage();
+        m_ghostBounds.reset();
+    }
     QRectF rect;
     if (gesture && gesture->kind == PaperGesture::Kind::ink && gesture->stroke) {
         // Only the newest piece of wet ink is new: its last samples, widened by the brush.
@@ -417,6 +509,13 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
             QPen trail(QColor(128, 128, 128, 110), m_editor.tools().eraserSize(), Qt::SolidLine, Qt::RoundCap,
                        Qt::RoundJoin);
             painter.strokePath(polyline(gesture->path, false), trail);
+            if (!gesture->path.empty()) {
+                // What the eraser covers, where it is now.
+                const double radius = m_editor.tools().eraserSize() / 2;
+                painter.setPen(QPen(QColor(0, 122, 255), 1 / z));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(gesture->path.back(), radius, radius);
+            }
             break;
         }
         case PaperGesture::Kind::lasso: {
@@ -431,6 +530,12 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
             break;
         }
         case PaperGesture::Kind::transform:
+            if (m_ghostBounds && !m_ghost.isNull()) {
+                painter.setTransform(gesture->current * pageTransform(gesture->page));
+                painter.setOpacity(0.85);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(*m_ghostBounds, m_ghost);
+            }
             break;
         }
         painter.restore();
@@ -470,9 +575,55 @@ void PaperCanvasView::resizeEvent(QResizeEvent *event)
 
 void PaperCanvasView::scrollContentsBy(int, int)
 {
-    showTiles();
+    visibleChanged();
     placeTextBox();
     viewport()->update();
+}
+
+void PaperCanvasView::makeGhost()
+{
+    const std::optional<QString> &page = m_editor.selectionPage();
+    const std::vector<PaperObject> objects = m_editor.selectedObjects();
+    if (!page || objects.empty())
+        return;
+    const std::optional<PaperRect> bounds = PaperHit::bounds(objects, m_editor.session().ink()->geometryContext());
+    if (!bounds)
+        return;
+    const QRectF r = QRectF(bounds->x, bounds->y, bounds->w, bounds->h).adjusted(-4, -4, 4, 4);
+    m_ghostBounds = r;
+    const double scale = devicePixelRatioF() * std::max(m_editor.zoom(), 1.0);
+    const qint64 w = std::llround(r.width() * scale), h = std::llround(r.height() * scale);
+    // A selection too large for one image still moves, only without its picture.
+    if (w < 1 || h < 1 || w * h > 39999999)
+        return;
+    QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-r.topLeft());
+    const PaperRenderer &renderer = m_editor.session().tiles()->renderer();
+    for (const PaperObject &object : objects)
+        renderer.draw(object, *page, painter);
+    painter.end();
+    m_ghost = std::move(image);
+}
+
+void PaperCanvasView::updateCursor()
+{
+    Qt::CursorShape shape = Qt::CrossCursor;
+    if (m_spaceDown || m_panStart) {
+        shape = m_panStart ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+    } else {
+        switch (m_editor.tools().tool()) {
+        case PaperTool::text:
+        case PaperTool::sticky: shape = Qt::IBeamCursor; break;
+        case PaperTool::image: shape = Qt::PointingHandCursor; break;
+        case PaperTool::lasso: shape = Qt::ArrowCursor; break;
+        default: break;
+        }
+    }
+    viewport()->setCursor(shape);
 }
 
 // --- Input ---
@@ -542,12 +693,25 @@ void PaperCanvasView::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    if (m_spaceDown) {
+        m_panStart = std::pair(event->globalPosition(),
+                               QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+        updateCursor();
+        return;
+    }
     press({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
           event->modifiers().testFlag(Qt::ShiftModifier), false);
 }
 
 void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_panStart) {
+        // The page follows the hand.
+        const QPointF moved = event->globalPosition() - m_panStart->first;
+        horizontalScrollBar()->setValue(m_panStart->second.x() - int(std::lround(moved.x())));
+        verticalScrollBar()->setValue(m_panStart->second.y() - int(std::lround(moved.y())));
+        return;
+    }
     if (event->buttons().testFlag(Qt::LeftButton))
         move({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
              event->modifiers().testFlag(Qt::ShiftModifier));
@@ -555,8 +719,34 @@ void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        release();
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_panStart) {
+        m_panStart.reset();
+        updateCursor();
+        return;
+    }
+    release();
+}
+
+void PaperCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on a text box opens it for typing; anything else is a second click.
+    if (event->button() == Qt::LeftButton && !m_spaceDown) {
+        if (const auto target = pagePoint(event->position(), false))
+            if (const PaperPage *page = m_editor.page(target->first)) {
+                const std::optional<PaperObject> hit = PaperHit::hitTest(
+                    *page, target->second.x(), target->second.y(), 2, m_editor.session().ink()->geometryContext());
+                if (hit && hit->text()) {
+                    if (m_gesturePage)
+                        m_editor.cancelGesture();
+                    m_gesturePage.reset();
+                    m_editor.beginTextEditing(*hit->text(), page->id);
+                    return;
+                }
+            }
+    }
+    mousePressEvent(event);
 }
 
 void PaperCanvasView::tabletEvent(QTabletEvent *event)
@@ -753,6 +943,14 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
     const bool capsLock = mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper();
     const bool editable = m_editor.isEditable();
     switch (event->key()) {
+    case Qt::Key_Space:
+        if (mods == Qt::NoModifier) {
+            // Held, it pans; its repeats change nothing more.
+            m_spaceDown = true;
+            updateCursor();
+            return;
+        }
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
@@ -799,6 +997,27 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
         }
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PaperCanvasView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        // A pan under way goes on until the button is let go.
+        m_spaceDown = false;
+        updateCursor();
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void PaperCanvasView::focusOutEvent(QFocusEvent *event)
+{
+    // The space bar's release goes elsewhere now: the hand would stay for good.
+    if (m_spaceDown) {
+        m_spaceDown = false;
+        updateCursor();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void PaperCanvasView::cycleSelection(bool backward)

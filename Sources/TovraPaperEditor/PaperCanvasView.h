@@ -11,6 +11,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <map>
@@ -55,8 +56,13 @@ public:
     QRect inkDirtyRect() const { return m_lastGestureRect.toAlignedRect(); }
     // The pages in column order, as laid out.
     const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
-    // Every page layer's tile renders have arrived.
+    // Every page layer's tile renders have arrived, none waiting for ink being read.
     bool tilesSettled() const;
+    // The layer showing the page's tiles; null for a page not laid out.
+    const PaperPageLayer *pageLayer(const QString &page) const;
+    // Follows what is on screen: the session's working set (the visible pages and one on each
+    // side), their tiles, ink chunks and pictures, and the current page.
+    void visibleChanged();
     // The context menu's entries for a secondary click at a viewport point, after selecting
     // under it when the selection is elsewhere; none off every page.
     std::optional<PaperMenus::Entries> contextEntries(QPointF widget);
@@ -64,6 +70,12 @@ public:
     void cycleSelection(bool backward);
     // The editor over the text box being edited; null while none is.
     PaperTextBoxView *textBox() const;
+    // The image of the selection that follows a move, resize or rotation, and the page
+    // rectangle it covers; none outside such a drag.
+    const QImage &ghost() const { return m_ghost; }
+    const std::optional<QRectF> &ghostBounds() const { return m_ghostBounds; }
+    // The space bar is held: the pointer pans instead of drawing.
+    bool panning() const { return m_spaceDown; }
 
     // Asks for picture files and puts them on the page, centred at the point when given.
     void choosePictures(const std::optional<QPointF> &at, const QString &page);
@@ -74,6 +86,10 @@ public:
     void applyZoom(double zoom) override;
     void fitWidth() override;
     void reveal(const QString &page) override;
+
+    // The names of the steps Undo and Redo would take back or make again; empty for none.
+    Q_INVOKABLE QString undoText() const;
+    Q_INVOKABLE QString redoText() const;
 
 public slots:
     void undo();
@@ -95,6 +111,9 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -127,12 +146,16 @@ private:
     bool keyEquivalent(const QKeyEvent &event, bool perform);
     void syncTextBox();
     void placeTextBox();
+    void makeGhost();
+    void updateCursor();
 
     PaperEditor &m_editor;
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
     std::vector<QRectF> m_frames; // page points, zoom 1
     std::vector<QString> m_pageIDs;
     QSizeF m_size;
+    PaperLayout m_layout{std::vector<PaperPage>()};
+    QSet<QString> m_preparing; // pages whose chunks are being read
     std::map<QString, std::unique_ptr<PaperPageLayer>> m_layers;
     std::optional<QString> m_gesturePage;
     std::optional<PaperTool> m_toolBeforeEraser;
@@ -143,6 +166,11 @@ private:
     // Fires once the pointer has rested for the tools' dwell, so that a held stroke becomes
     // its shape before the release; restarted by every sample of a gesture.
     QTimer *m_dwell = nullptr;
+    QImage m_ghost;
+    std::optional<QRectF> m_ghostBounds;
+    bool m_spaceDown = false;
+    // Where a space-bar pan began: the pointer's global position and the scroll values then.
+    std::optional<std::pair<QPointF, QPoint>> m_panStart;
     double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock
     QElapsedTimer m_sinceSample;
     void restartDwell(double sampleSeconds);

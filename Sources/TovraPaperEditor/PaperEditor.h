@@ -204,7 +204,7 @@ public:
     QFuture<void> flush() override;
     QFuture<void> close() override;
     bool flushSynchronously() override;
-    QFuture<void> syncBrought();
+    QFuture<void> syncBrought() override;
 
     static PaperObject renewed(const PaperObject &object, std::map<QString, QString> &groups);
     static std::vector<double> flatten(const std::vector<QPointF> &points);

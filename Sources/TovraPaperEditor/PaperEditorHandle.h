@@ -35,6 +35,8 @@ public:
     virtual QFuture<void> flush() { return QtFuture::makeReadyFuture(); }
     // Blocks until the autosave has written; true when nothing is left unsaved.
     virtual bool flushSynchronously() { return true; }
+    // A sync finished: ink and pictures that were missing are asked for again.
+    virtual QFuture<void> syncBrought() { return QtFuture::makeReadyFuture(); }
     // Told of each paper save.
     void setSaveObserver(std::function<void(const EditorSave &)> observer) { m_onSaved = std::move(observer); }
 

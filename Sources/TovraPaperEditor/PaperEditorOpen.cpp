@@ -67,6 +67,11 @@ bool PaperEditor::flushSynchronously()
     return !m_session->autosave().isDirty();
 }
 
-QFuture<void> PaperEditor::syncBrought() { return m_session->retryMissingChunks(); }
+QFuture<void> PaperEditor::syncBrought()
+{
+    // A picture that failed is not cached, so asking again fetches what the sync brought.
+    loadImages();
+    return m_session->retryMissingChunks();
+}
 
 } // namespace tovra

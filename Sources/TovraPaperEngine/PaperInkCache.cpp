@@ -113,10 +113,7 @@ PaperGeometryContext PaperInkCache::geometryContext()
     return context;
 }
 
-namespace {
-
-// The chunk ids a page's strokes and shapes' source strokes point into.
-QSet<QString> chunkIDs(const PaperPage &page)
+QSet<QString> PaperInkCache::chunkIDs(const PaperPage &page)
 {
     QSet<QString> ids;
     const auto add = [&ids](const InkStroke &stroke) {
@@ -131,8 +128,6 @@ QSet<QString> chunkIDs(const PaperPage &page)
     }
     return ids;
 }
-
-} // namespace
 
 bool PaperInkCache::isMissing(const InkStroke &stroke) const
 {
@@ -175,10 +170,28 @@ void PaperInkCache::received(const QString &id, std::optional<InkChunkStore::Ent
     std::erase(m_chunkOrder, id);
     m_chunkOrder.push_back(id);
     m_missing.remove(id);
-    while (int(m_chunkOrder.size()) > m_chunkLimit) {
-        m_chunkEntries.erase(m_chunkOrder.front());
-        m_chunkOrder.pop_front();
+    evict();
+}
+
+void PaperInkCache::evict()
+{
+    // Oldest first, past the kept ones.
+    auto it = m_chunkOrder.begin();
+    while (int(m_chunkOrder.size()) > m_chunkLimit && it != m_chunkOrder.end()) {
+        if (m_kept.contains(*it)) {
+            ++it;
+            continue;
+        }
+        m_chunkEntries.erase(*it);
+        it = m_chunkOrder.erase(it);
     }
+}
+
+void PaperInkCache::keepChunks(QSet<QString> ids)
+{
+    std::lock_guard lock(m_mutex);
+    m_kept = std::move(ids);
+    evict();
 }
 
 QFuture<QSet<QString>> PaperInkCache::load(const PaperPage &page, bool retry)

@@ -41,6 +41,11 @@ public:
     QFuture<QSet<QString>> load(const PaperPage &page, bool retry);
     // Forgets points and outlines of strokes on other pages; chunks stay.
     void retain(const QSet<QString> &pages);
+    // Chunks the limit never drops (those of the pages on screen); past the limit when they
+    // alone exceed it.
+    void keepChunks(QSet<QString> ids);
+    // The chunk ids a page's strokes and shapes' source strokes point into.
+    static QSet<QString> chunkIDs(const PaperPage &page);
     void removeAll();
 
     int decodeCount() const;
@@ -63,6 +68,7 @@ private:
     };
     std::optional<InkCodec::Points> decode(const InkStroke &stroke) const;
     void received(const QString &id, std::optional<InkChunkStore::Entries> entries);
+    void evict(); // under the lock
 
     std::shared_ptr<InkChunkStore> m_chunks;
     std::function<double(const PaperTextBox &)> m_textHeight;
@@ -74,6 +80,7 @@ private:
     std::unordered_map<QString, QString> m_pageOf;
     std::unordered_map<QString, InkChunkStore::Entries> m_chunkEntries;
     std::deque<QString> m_chunkOrder;
+    QSet<QString> m_kept;
     QSet<QString> m_missing;
     int m_decodes = 0;
 };

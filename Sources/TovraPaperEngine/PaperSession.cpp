@@ -146,8 +146,13 @@ void PaperSession::changed(const PaperDocumentController::Change &change)
         m_ink->retain(ids & m_workingSet);
     }
     m_tiles->invalidate(change.damage);
-    if (change.kind == Kind::local)
+    if (change.kind == Kind::local) {
+        for (const auto &[id, rects] : change.damage.rects)
+            m_edited.insert(id);
         sealOversizedPages(change.damage);
+    }
+    if (!m_workingSet.isEmpty())
+        keepWorkingChunks();
     if (onDamage)
         onDamage(change.damage);
 }
@@ -173,8 +178,19 @@ void PaperSession::setWorkingSet(const QSet<QString> &pages)
     m_workingSet = pages;
     m_ink->retain(pages);
     m_tiles->retain(pages, std::nullopt);
+    keepWorkingChunks();
     for (const QString &page : leaving)
-        sealLater(page);
+        if (m_edited.contains(page))
+            sealLater(page);
+}
+
+void PaperSession::keepWorkingChunks()
+{
+    QSet<QString> chunks;
+    for (const QString &id : m_workingSet)
+        if (const PaperPage *page = m_controller->page(id))
+            chunks |= PaperInkCache::chunkIDs(*page);
+    m_ink->keepChunks(std::move(chunks));
 }
 
 QFuture<int> PaperSession::seal(const QString &page)
@@ -261,6 +277,8 @@ QFuture<void> PaperSession::sealAll()
     std::vector<std::function<QFuture<void>()>> steps;
     std::shared_ptr<PaperSession> self = shared_from_this();
     for (const PaperPage &page : m_controller->pages()) {
+        if (!m_edited.contains(page.id))
+            continue;
         steps.push_back([self, id = page.id]() -> QFuture<void> {
             if (self->m_sealing.contains(id))
                 return QtFuture::makeReadyFuture();

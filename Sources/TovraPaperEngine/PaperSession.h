@@ -58,15 +58,17 @@ public:
     const QSet<QString> &workingSet() const { return m_workingSet; }
     std::function<void(const PaperDamage &)> onDamage;
 
-    // Pages leaving the set are sealed in the background.
+    // Decoded ink and the chunks of these pages stay while they are in the set; pages edited
+    // since opening are sealed in the background as they leave it.
     void setWorkingSet(const QSet<QString> &pages);
     // The page's chunks still unavailable; a chunk that arrives or goes missing damages the page.
     QFuture<QSet<QString>> prepare(const QString &page, bool retry);
     QFuture<void> retryMissingChunks();
     // Objects moved into a chunk; 0 while the page is already being sealed.
     QFuture<int> seal(const QString &page);
+    // Every page edited since opening: a page only looked at is never rewritten.
     QFuture<void> sealAll();
-    // Seal every page, then flush the autosave.
+    // Seal the edited pages, then flush the autosave.
     QFuture<void> close();
     QFuture<void> enterBackground() { return close(); }
 
@@ -74,6 +76,7 @@ private:
     void changed(const PaperDocumentController::Change &change);
     void sealOversizedPages(const PaperDamage &damage);
     void sealLater(const QString &page);
+    void keepWorkingChunks();
 
     QString m_noteID;
     std::unique_ptr<PaperDocumentController> m_controller;
@@ -86,6 +89,7 @@ private:
     QSet<QString> m_workingSet;
     int m_observer = 0;
     QSet<QString> m_sealing;
+    QSet<QString> m_edited;
 };
 
 } // namespace tovra

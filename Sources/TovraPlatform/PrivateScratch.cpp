@@ -13,12 +13,25 @@ namespace tovra::PrivateScratch {
 
 namespace {
 
-// A folder of this user's alone: a real folder (lstat, so a link is refused), owned by the
-// effective user, with no group or other bits. A folder of ours with looser bits is tightened.
+// A real folder (lstat, so a link is refused) owned by the effective user.
+bool ownedFolder(const QByteArray &path, struct stat &st)
+{
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The desktop's runtime folder is trusted only as the desktop made it: ours, with no group or
+// other bits. It isn't ours to tighten.
+bool privateRuntimeFolder(const QByteArray &path)
+{
+    struct stat st;
+    return ownedFolder(path, st) && (st.st_mode & 077) == 0;
+}
+
+// A folder of ours with looser bits is tightened.
 bool ownedPrivateFolder(const QByteArray &path)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (!ownedFolder(path, st))
         return false;
     return (st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
 }
@@ -35,7 +48,7 @@ bool makeOwnedFolder(const QByteArray &path)
 QString root()
 {
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        if (ownedPrivateFolder(QByteArray(runtime))) {
+        if (privateRuntimeFolder(QByteArray(runtime))) {
             const QByteArray folder = QByteArray(runtime) + "/TovraNotes";
             if (makeOwnedFolder(folder))
                 return QFile::decodeName(folder);

@@ -4,6 +4,7 @@
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
 #include "TovraSeal/SealedJSON.h"
@@ -39,6 +40,29 @@ QByteArray SoftwareKeyPair::signature(const QByteArray &data) const
     return m_signing.signature(data);
 }
 
+EnclaveKeyPair::EnclaveKeyPair(std::shared_ptr<Tpm> tpm, const TpmKeyRecord &agreement, const TpmKeyRecord &signing)
+    : m_tpm(std::move(tpm)), m_agreement(std::make_unique<TpmKeyRecord>(agreement)),
+      m_signing(std::make_unique<TpmKeyRecord>(signing)), m_agreementPublic(agreement.publicKey()),
+      m_signingPublic(signing.publicKey())
+{
+}
+
+EnclaveKeyPair::~EnclaveKeyPair()
+{
+    m_agreement->wipe();
+    m_signing->wipe();
+}
+
+QByteArray EnclaveKeyPair::sharedSecret(const QByteArray &peerX963) const
+{
+    return m_tpm->sharedSecret(*m_agreement, P256PublicKey::fromX963(peerX963).x963Representation());
+}
+
+QByteArray EnclaveKeyPair::signature(const QByteArray &data) const
+{
+    return m_tpm->sign(*m_signing, CryptoProvider::sha256(data));
+}
+
 SealingIdentity::SealingIdentity(QByteArray id, Instant created, SealingKeyStorage storage,
                                  std::shared_ptr<const SealingKeyPair> keys)
     : m_id(std::move(id)), m_created(created), m_storage(storage), m_keys(std::move(keys))
@@ -65,8 +89,9 @@ void PrintTo(const SealingIdentity &identity, std::ostream *os)
     *os << identity.description().toStdString();
 }
 
-SealingIdentityStore::SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage)
-    : m_secrets(std::move(secrets)), m_storage(storage)
+SealingIdentityStore::SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage,
+                                           std::shared_ptr<Tpm> tpm)
+    : m_secrets(std::move(secrets)), m_storage(storage), m_tpm(std::move(tpm))
 {
 }
 
@@ -79,13 +104,26 @@ QString SealingIdentityStore::keychainService()
 
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets)
 {
+    return platformDefault(std::move(secrets), Tpm::system());
+}
+
+SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets,
+                                                           std::shared_ptr<Tpm> tpm)
+{
+    bool storedInSoftware = false;
     try {
-        std::optional<QByteArray> probe = secrets->read(QString::fromLatin1(account));
-        if (probe)
-            zeroize(*probe);
+        std::optional<QByteArray> record = secrets->read(QString::fromLatin1(account));
+        if (record) {
+            const QJsonDocument document = QJsonDocument::fromJson(*record);
+            storedInSoftware = document.object().value(QStringLiteral("storage")).toString()
+                               == rawValue(SealingKeyStorage::software);
+            zeroize(*record);
+        }
     } catch (const SecurityModeError &) {
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
     }
+    if (tpm && !storedInSoftware)
+        return SealingIdentityStore(std::move(secrets), SealingKeyStorage::secureEnclave, std::move(tpm));
     return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
 }
 
@@ -107,6 +145,29 @@ std::optional<QByteArray> standardBase64(const QJsonValue &value)
     return decoded.decoded;
 }
 
+// The TPM records of a hardware-held identity; nothing when a field doesn't hold one.
+std::optional<std::pair<TpmKeyRecord, TpmKeyRecord>> tpmRecords(const QJsonObject &object)
+{
+    auto agreement = standardBase64(object.value(QStringLiteral("agreement")));
+    auto signing = standardBase64(object.value(QStringLiteral("signing")));
+    std::optional<TpmKeyRecord> a = agreement ? TpmKeyRecord::decode(*agreement) : std::nullopt;
+    std::optional<TpmKeyRecord> b = signing ? TpmKeyRecord::decode(*signing) : std::nullopt;
+    for (auto *bytes : {&agreement, &signing})
+        if (*bytes)
+            zeroize(**bytes);
+    if (!a || !b)
+        return std::nullopt;
+    return std::make_pair(std::move(*a), std::move(*b));
+}
+
+QByteArray base64Text(const TpmKeyRecord &record)
+{
+    QByteArray bytes = record.encode();
+    QByteArray text = '"' + bytes.toBase64() + '"';
+    zeroize(bytes);
+    return text;
+}
+
 } // namespace
 
 std::optional<SealingIdentity> SealingIdentityStore::load() const
@@ -126,8 +187,33 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
     if (!version.isDouble() || version.toDouble() != 1 || !id || id->size() != 16 || !created.isDouble()
         || object.value(QStringLiteral("storage")).toString() != rawValue(m_storage))
         unreadable();
-    if (m_storage == SealingKeyStorage::secureEnclave)
-        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
+    const double millis = created.toDouble();
+    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15)
+        unreadable();
+    if (m_storage == SealingKeyStorage::secureEnclave) {
+        if (!m_tpm)
+            throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
+        auto records = tpmRecords(object);
+        if (!records)
+            unreadable();
+        try {
+            // Both blobs must load here: a record of another computer's TPM, or one whose
+            // storage key was evicted, is unreadable. The lockout and other refusals pass on.
+            m_tpm->check(records->first);
+            m_tpm->check(records->second);
+        } catch (const TpmError &e) {
+            records->first.wipe();
+            records->second.wipe();
+            if (e.kind() == TpmError::Kind::notThisTpm || e.kind() == TpmError::Kind::malformed
+                || e.kind() == TpmError::Kind::authorisation)
+                unreadable();
+            throw;
+        }
+        auto keys = std::make_shared<EnclaveKeyPair>(m_tpm, records->first, records->second);
+        records->first.wipe();
+        records->second.wipe();
+        return SealingIdentity(*id, Instant::fromMillis(std::int64_t(millis)), m_storage, std::move(keys));
+    }
     auto agreement = standardBase64(object.value(QStringLiteral("agreement")));
     auto signing = standardBase64(object.value(QStringLiteral("signing")));
     object = QJsonObject();
@@ -144,9 +230,6 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
     }
     zeroize(*agreement);
     zeroize(*signing);
-    const double millis = created.toDouble();
-    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15)
-        unreadable();
     return SealingIdentity(*id, Instant::fromMillis(std::int64_t(millis)), m_storage, std::move(keys));
 }
 
@@ -154,32 +237,99 @@ SealingIdentity SealingIdentityStore::create() const
 {
     const QByteArray id = CryptoProvider::randomBytes(16);
     const Instant now = Instant::now();
-    if (m_storage == SealingKeyStorage::secureEnclave)
+    if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
-    std::shared_ptr<SoftwareKeyPair> keys = SoftwareKeyPair::generate();
     const std::int64_t millis = now.millis();
-    QByteArray agreement = keys->agreement().rawRepresentation();
-    QByteArray signing = keys->signing().rawRepresentation();
-    QByteArray agreementText = agreement.toBase64();
-    QByteArray signingText = signing.toBase64();
+
+    std::shared_ptr<const SealingKeyPair> keys;
+    QByteArray agreementText, signingText;
+    std::optional<TpmParent> made;
+    if (m_storage == SealingKeyStorage::secureEnclave) {
+        // Both keys under one storage key of their own, which destroying the identity evicts.
+        const TpmParent parent = m_tpm->makeParent();
+        made = parent;
+        try {
+            TpmKeyRecord agreement = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
+            TpmKeyRecord signing = m_tpm->createKey(parent, Tpm::KeyUse::signing);
+            keys = std::make_shared<EnclaveKeyPair>(m_tpm, agreement, signing);
+            agreementText = base64Text(agreement);
+            signingText = base64Text(signing);
+            agreement.wipe();
+            signing.wipe();
+        } catch (...) {
+            try {
+                m_tpm->destroyParent(parent);
+            } catch (const TpmError &) {
+            }
+            throw;
+        }
+    } else {
+        std::shared_ptr<SoftwareKeyPair> software = SoftwareKeyPair::generate();
+        QByteArray agreement = software->agreement().rawRepresentation();
+        QByteArray signing = software->signing().rawRepresentation();
+        agreementText = '"' + agreement.toBase64() + '"';
+        signingText = '"' + signing.toBase64() + '"';
+        zeroize(agreement);
+        zeroize(signing);
+        keys = std::move(software);
+    }
     QByteArray record = SealedJSON::object({
         {QStringLiteral("v"), SealedJSON::integer(1)},
         {QStringLiteral("id"), SealedJSON::string(QString::fromLatin1(id.toBase64()))},
         {QStringLiteral("storage"), SealedJSON::string(rawValue(m_storage))},
-        {QStringLiteral("agreement"), '"' + agreementText + '"'},
-        {QStringLiteral("signing"), '"' + signingText + '"'},
+        {QStringLiteral("agreement"), agreementText},
+        {QStringLiteral("signing"), signingText},
         {QStringLiteral("created"), SealedJSON::integer(millis)},
     });
-    for (QByteArray *secret : {&agreement, &signing, &agreementText, &signingText})
-        zeroize(*secret);
+    zeroize(agreementText);
+    zeroize(signingText);
+    // A record this one replaces: its TPM keys go once the new record is stored.
+    std::optional<TpmParent> replaced;
     try {
+        if (m_tpm)
+            replaced = storedParent();
         m_secrets->write(record, QString::fromLatin1(account));
     } catch (...) {
         zeroize(record);
+        if (made) {
+            try {
+                m_tpm->destroyParent(*made);
+            } catch (const TpmError &) {
+            }
+        }
         throw;
     }
     zeroize(record);
+    if (replaced && (!made || replaced->handle != made->handle || replaced->name != made->name)) {
+        try {
+            m_tpm->destroyParent(*replaced);
+        } catch (const TpmError &) {
+        }
+    }
     return SealingIdentity(id, Instant::fromMillis(millis), m_storage, std::move(keys));
+}
+
+std::optional<TpmParent> SealingIdentityStore::storedParent() const
+{
+    std::optional<QByteArray> record = m_secrets->read(QString::fromLatin1(account));
+    if (!record)
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(*record).object();
+    zeroize(*record);
+    auto records = tpmRecords(object);
+    if (!records)
+        return std::nullopt;
+    records->first.wipe();
+    records->second.wipe();
+    return TpmParent{records->first.parent, records->first.parentName};
+}
+
+void SealingIdentityStore::destroy() const
+{
+    if (m_tpm)
+        if (const auto parent = storedParent())
+            m_tpm->destroyParent(*parent);
+    m_secrets->remove(QString::fromLatin1(account));
 }
 
 std::optional<SealingIdentity> SealingIdentity::load(const SealingIdentityStore &store)
@@ -205,7 +355,7 @@ SealingIdentity SealingIdentity::loadOrCreate(const SealingIdentityStore &store)
 
 void SealingIdentity::destroy(const SealingIdentityStore &store)
 {
-    store.secrets().remove(QString::fromLatin1(SealingIdentityStore::account));
+    store.destroy();
 }
 
 } // namespace tovra

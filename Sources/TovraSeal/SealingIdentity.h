@@ -5,6 +5,7 @@
 
 #include "TovraFoundation/Instant.h"
 #include "TovraCrypto/P256.h"
+#include "TovraPlatform/Tpm.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -51,6 +52,27 @@ public:
 private:
     P256KeyAgreementPrivateKey m_agreement;
     P256SigningPrivateKey m_signing;
+};
+
+// Keys inside this computer's TPM (the hardware key store here): the process holds only the
+// TPM-wrapped blobs and their authorisation values. Peers' points are checked before they
+// reach the TPM, so a point off the curve fails as it does for software keys.
+class EnclaveKeyPair : public SealingKeyPair {
+public:
+    EnclaveKeyPair(std::shared_ptr<Tpm> tpm, const TpmKeyRecord &agreement, const TpmKeyRecord &signing);
+    ~EnclaveKeyPair() override;
+
+    QByteArray agreementPublicKey() const override { return m_agreementPublic; }
+    QByteArray signingPublicKey() const override { return m_signingPublic; }
+    QByteArray sharedSecret(const QByteArray &peerX963) const override;
+    QByteArray signature(const QByteArray &data) const override;
+
+private:
+    std::shared_ptr<Tpm> m_tpm;
+    std::unique_ptr<TpmKeyRecord> m_agreement;
+    std::unique_ptr<TpmKeyRecord> m_signing;
+    QByteArray m_agreementPublic;
+    QByteArray m_signingPublic;
 };
 
 // A device's public sealing key as device lists carry it.
@@ -100,25 +122,37 @@ class SealingIdentityStore {
 public:
     static constexpr const char *account = "sealing.identity";
 
-    SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage);
+    // A secureEnclave store keeps its keys in the given TPM; without one it has none to offer.
+    SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage,
+                         std::shared_ptr<Tpm> tpm = nullptr);
 
     // The keyring service of every sealing secret: the application's identifier with its last
     // component replaced by "sealing". The application adds its data folder's suffix.
     static QString keychainService();
 
-    // A software store when the secret store answers; else secureEnclaveUnavailable, which the
-    // application words as a keyring failure. No hardware-held keys on this platform.
+    // When the secret store answers: a stored software identity keeps its software store until
+    // new keys are made; otherwise the TPM's store when there is a TPM (Tpm::system() unless
+    // one is given), else software keys. secureEnclaveUnavailable when the secret store doesn't
+    // answer, which the application words as a keyring failure.
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets);
+    static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Tpm> tpm);
 
     SecretStore &secrets() const { return *m_secrets; }
     SealingKeyStorage storage() const { return m_storage; }
 
     std::optional<SealingIdentity> load() const;
     SealingIdentity create() const;
+    // Deletes the record; TPM-held keys are evicted with their storage key first, so no copy
+    // of the record can be used again.
+    void destroy() const;
 
 private:
+    // The storage key of a stored TPM-held record, when the record holds one.
+    std::optional<TpmParent> storedParent() const;
+
     std::shared_ptr<SecretStore> m_secrets;
     SealingKeyStorage m_storage;
+    std::shared_ptr<Tpm> m_tpm;
 };
 
 } // namespace tovra

@@ -1,11 +1,14 @@
 #include "TovraSecurityMode/DeviceBinding.h"
 
+#include "TovraSecurityMode/ModeFailure.h"
+
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
 
 #include "TovraCrypto/P256.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
+#include "TovraPlatform/Tpm.h"
 
 namespace tovra {
 
@@ -37,11 +40,79 @@ void store(SecretStore &secrets, const SoftwareKey &key, const QString &account,
     zeroize(raw);
 }
 
+class TpmKey final : public DeviceBindingKey {
+public:
+    TpmKey(std::shared_ptr<Tpm> tpm, TpmKeyRecord record)
+        : m_tpm(std::move(tpm)), m_record(std::move(record)), m_public(P256PublicKey::fromX963(m_record.publicKey()))
+    {
+    }
+    ~TpmKey() override { m_record.wipe(); }
+    QByteArray sharedSecret(const P256PublicKey &peer) const override
+    {
+        return m_tpm->sharedSecret(m_record, peer.x963Representation());
+    }
+    const P256PublicKey &publicKey() const override { return m_public; }
+    const TpmKeyRecord &record() const { return m_record; }
+
+private:
+    std::shared_ptr<Tpm> m_tpm;
+    TpmKeyRecord m_record;
+    P256PublicKey m_public;
+};
+
+// A new key under a storage key of its own; the storage key goes again when the key can't be had.
+std::shared_ptr<TpmKey> freshTpmKey(const std::shared_ptr<Tpm> &tpm)
+{
+    const TpmParent parent = tpm->makeParent();
+    try {
+        return std::make_shared<TpmKey>(tpm, tpm->createKey(parent, Tpm::KeyUse::agreement));
+    } catch (...) {
+        quietly([&] { tpm->destroyParent(parent); });
+        throw;
+    }
+}
+
+TpmParent parentOf(const TpmKeyRecord &record) { return {record.parent, record.parentName}; }
+
+// Writes the key's record (replaceOnly: the item must exist); wipes the local copy either way.
+void storeRecord(SecretStore &secrets, const TpmKey &key, const QString &account, bool replaceOnly)
+{
+    QByteArray bytes = key.record().encode();
+    try {
+        if (replaceOnly)
+            secrets.update(bytes, account);
+        else
+            secrets.write(bytes, account);
+    } catch (...) {
+        zeroize(bytes);
+        throw;
+    }
+    zeroize(bytes);
+}
+
+// The storage key of the record an item holds, when it holds one.
+std::optional<TpmParent> storedParent(const std::optional<QByteArray> &item)
+{
+    if (!item)
+        return std::nullopt;
+    std::optional<TpmKeyRecord> record = TpmKeyRecord::decode(*item);
+    if (!record)
+        return std::nullopt;
+    record->wipe();
+    return parentOf(*record);
+}
+
 } // namespace
 
 QString DeviceBinding::account(const QString &label) { return QStringLiteral("binding.") + label; }
 
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets)
+{
+    return platformDefault(secrets, Tpm::system());
+}
+
+std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets,
+                                                                   const std::shared_ptr<Tpm> &tpm)
 {
     try {
         // Any answer will do, an absent item included: the store only has to be reachable.
@@ -49,6 +120,8 @@ std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::sh
     } catch (const SecurityModeError &) {
         throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
     }
+    if (tpm)
+        return std::make_shared<TpmBindingStore>(secrets, tpm);
     return std::make_shared<SoftwareBindingStore>(secrets);
 }
 
@@ -106,5 +179,121 @@ std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::rewrite(const QString &l
 }
 
 void SoftwareBindingStore::destroy(const QString &label) { m_secrets->remove(DeviceBinding::account(label)); }
+
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::rebuild(const QByteArray &item) const
+{
+    if (!TpmKeyRecord::looksLikeRecord(item))
+        return SoftwareBindingStore::fromRaw(item);
+    std::optional<TpmKeyRecord> record = TpmKeyRecord::decode(item);
+    if (!record)
+        throw TpmError(TpmError::Kind::malformed, 0, "TPM binding key: the stored record doesn't decode");
+    auto key = std::make_shared<TpmKey>(m_tpm, std::move(*record));
+    // Loading it proves the blob is this TPM's and its storage key still there.
+    m_tpm->check(key->record());
+    return key;
+}
+
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::throwaway() const
+{
+    return std::make_shared<TpmKey>(m_tpm, m_tpm->createKey(TpmParent{}, Tpm::KeyUse::agreement));
+}
+
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
+{
+    const QString account = DeviceBinding::account(label);
+    std::optional<QByteArray> before = m_secrets->read(account);
+    const std::optional<TpmParent> replaced = storedParent(before);
+    if (before)
+        zeroize(*before);
+    auto key = freshTpmKey(m_tpm);
+    try {
+        storeRecord(*m_secrets, *key, account, false);
+    } catch (...) {
+        quietly([&] { m_tpm->destroyParent(parentOf(key->record())); });
+        throw;
+    }
+    if (replaced)
+        quietly([&] { m_tpm->destroyParent(*replaced); });
+    return key;
+}
+
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::load(const QString &label)
+{
+    std::optional<QByteArray> item = m_secrets->read(DeviceBinding::account(label));
+    if (!item)
+        return nullptr;
+    try {
+        auto key = rebuild(*item);
+        zeroize(*item);
+        return key;
+    } catch (...) {
+        zeroize(*item);
+        throw;
+    }
+}
+
+std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label, bool renew)
+{
+    const QString account = DeviceBinding::account(label);
+    std::optional<QByteArray> item = m_secrets->read(account);
+    if (!item)
+        throw SecurityModeError::of(SecurityModeError::Kind::bindingMissing);
+    const std::optional<TpmParent> oldParent = storedParent(item);
+    std::shared_ptr<DeviceBindingKey> existing;
+    try {
+        existing = rebuild(*item);
+    } catch (...) {
+        rethrowUnlessModeFailure();
+    }
+    zeroize(*item);
+
+    if (renew) {
+        // Renewing is how a key is destroyed: the old storage key is evicted before the new key
+        // is stored, so a failure leaves the old key dead rather than alive beside a new one.
+        auto fresh = freshTpmKey(m_tpm);
+        try {
+            if (oldParent)
+                m_tpm->destroyParent(*oldParent);
+            storeRecord(*m_secrets, *fresh, account, true);
+        } catch (...) {
+            quietly([&] { m_tpm->destroyParent(parentOf(fresh->record())); });
+            throw;
+        }
+        return fresh;
+    }
+    if (!existing)
+        throw SecurityModeError::of(SecurityModeError::Kind::bindingMissing);
+    // A key is made and dropped either way, so a rewrite costs about the same with and
+    // without renewal; under the existing storage key it touches no TPM memory.
+    if (const auto *tpmKey = dynamic_cast<const TpmKey *>(existing.get())) {
+        TpmKeyRecord dropped = m_tpm->createKey(parentOf(tpmKey->record()), Tpm::KeyUse::agreement);
+        dropped.wipe();
+        storeRecord(*m_secrets, *tpmKey, account, true);
+        return existing;
+    }
+    (void)SoftwareBindingStore::throwaway();
+    QByteArray raw = static_cast<const SoftwareKey &>(*existing).key().rawRepresentation();
+    try {
+        m_secrets->update(raw, account);
+    } catch (...) {
+        zeroize(raw);
+        throw;
+    }
+    zeroize(raw);
+    return existing;
+}
+
+void TpmBindingStore::destroy(const QString &label)
+{
+    const QString account = DeviceBinding::account(label);
+    std::optional<QByteArray> item = m_secrets->read(account);
+    const std::optional<TpmParent> parent = storedParent(item);
+    if (item)
+        zeroize(*item);
+    // The storage key first: once it's gone, no copy of the blob anywhere can be used.
+    if (parent)
+        m_tpm->destroyParent(*parent);
+    m_secrets->remove(account);
+}
 
 } // namespace tovra

@@ -12,6 +12,7 @@ namespace tovra {
 
 class P256PublicKey;
 class SecretStore;
+class Tpm;
 
 class DeviceBindingKey {
 public:
@@ -56,13 +57,44 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
 };
 
+// The key inside this computer's TPM: the secret store holds only the TPM-wrapped blob and the
+// key's authorisation value, and the blob loads only under a storage key that exists nowhere but
+// in this TPM. A program running as the user can still use the key while the keyring is open,
+// but can't take it away. A stored software key (32 bytes) keeps working as one until the label
+// gets a new key; every new key is the TPM's. Destroying or renewing a key evicts its storage
+// key, so no copy of the old blob can be loaded again.
+class TpmBindingStore final : public DeviceBindingStore {
+public:
+    TpmBindingStore(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Tpm> tpm)
+        : m_secrets(std::move(secrets)), m_tpm(std::move(tpm)) {}
+
+    bool isHardwareBacked() const override { return true; }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override;
+    // Throws TpmError for a blob this TPM can't load.
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override;
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override;
+    void destroy(const QString &label) override;
+
+    // A key from a stored item, proven to load in this TPM; throws TpmError when it doesn't.
+    std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;
+    // A key under the TPM's storage primary, stored nowhere.
+    std::shared_ptr<DeviceBindingKey> throwaway() const;
+
+private:
+    std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<Tpm> m_tpm;
+};
+
 namespace DeviceBinding {
 
 // The secret store's account of a label: "binding." + label.
 QString account(const QString &label);
-// The store of this platform: software keys in the given store, when the store answers;
-// throws SecurityModeError secureEnclaveUnavailable when it doesn't.
+// The store of this platform, when the given store answers: keys in the TPM when there is one
+// (Tpm::system() unless one is given), else software keys in the store. Throws SecurityModeError
+// secureEnclaveUnavailable when the secret store doesn't answer.
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets);
+std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets,
+                                                    const std::shared_ptr<Tpm> &tpm);
 
 } // namespace DeviceBinding
 

@@ -170,11 +170,12 @@ QHash<QString, QByteArray> publicKeys(DeviceBindingStore &bindings, const QList<
     return out;
 }
 
-bool oldBlobWorks(const QByteArray &blob, const DeviceBindingStore &)
+bool oldBlobWorks(const QByteArray &blob, const DeviceBindingStore &bindings)
 {
     try {
         const auto peer = SoftwareBindingStore::throwaway();
-        const auto rebuilt = SoftwareBindingStore::fromRaw(blob);
+        const auto *tpm = dynamic_cast<const TpmBindingStore *>(&bindings);
+        const auto rebuilt = tpm ? tpm->rebuild(blob) : SoftwareBindingStore::fromRaw(blob);
         QByteArray secret = rebuilt->sharedSecret(peer->publicKey());
         zeroize(secret);
         return true;
@@ -196,7 +197,8 @@ QString agreementLine(const DeviceBindingStore &bindings, int count)
 {
     const int n = std::max(count, 1);
     try {
-        const auto key = SoftwareBindingStore::throwaway();
+        const auto *tpm = dynamic_cast<const TpmBindingStore *>(&bindings);
+        const auto key = tpm ? tpm->throwaway() : SoftwareBindingStore::throwaway();
         const QByteArray tag(VaultEnvelope::pointTag.data(), qsizetype(VaultEnvelope::pointTag.size()));
         QList<double> samples;
         for (int i = 0; i < n; ++i) {
@@ -209,7 +211,7 @@ QString agreementLine(const DeviceBindingStore &bindings, int count)
         }
         const auto [median, ninety] = medianAndNinety(samples);
         return QString::asprintf("%s agreement: median %.2f ms, 90%% under %.2f ms (%d in a row)",
-                                 bindings.isHardwareBacked() ? "Hardware key" : "software key", median, ninety, n);
+                                 bindings.isHardwareBacked() ? "TPM" : "software key", median, ninety, n);
     } catch (const std::exception &e) {
         return QStringLiteral("Agreement time: not measured (%1)").arg(describeError(e));
     }
@@ -219,7 +221,11 @@ QString deviceLine(bool hardware)
 {
     return QStringLiteral("%1, %2: %3")
         .arg(firstLine(QStringLiteral("/sys/class/dmi/id/product_name")), osVersion(),
-             hardware ? QStringLiteral("hardware-held keys") : QStringLiteral("software keys (no hardware key store here)"));
+             hardware ? QStringLiteral("TPM keys (they can't be copied off this computer; programs running as you "
+                                       "can use them while the keyring is unlocked)")
+                      : QStringLiteral("software keys in the keyring (no TPM this user may open here; whoever has "
+                                       "the disk and the keyring's password, or any program running as you, can copy "
+                                       "them)"));
 }
 
 Report runOnThisDevice(int agreements)

@@ -1,5 +1,5 @@
 // Inside a catch-all handler: returns when the error in flight is one this module turns into a
-// result (its own, the cryptography's, the curve's), rethrows anything else, so that running out
+// result (its own, the cryptography's, the curve's, the TPM's), rethrows anything else, so that running out
 // of memory or a broken invariant is never mistaken for a wrong credential.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/VaultCryptoError.h"
+#include "TovraPlatform/Tpm.h"
 
 namespace tovra {
 
@@ -18,6 +19,7 @@ inline void rethrowUnlessModeFailure()
     } catch (const VaultCryptoError &) {
     } catch (const P256HashToCurve::Failure &) {
     } catch (const P256Point::Failure &) {
+    } catch (const TpmError &) {
     }
 }
 

@@ -25,8 +25,8 @@ const QByteArray &VaultBackup::readme()
 {
     static const QByteArray text =
         "This folder is an encrypted TovraNotes backup. Everything in it is encrypted: it can be\n"
-        "opened only with the vault passphrase or the recovery key, in TovraNotes (File \xe2\x80\xba Restore\n"
-        "Encrypted Backup\xe2\x80\xa6). It contains no passphrase or key.\n";
+        "opened only with the vault passphrase or the recovery key, in TovraNotes (Settings \xe2\x80\xba Privacy &\n"
+        "Security \xe2\x80\xba Restore Encrypted Backup\xe2\x80\xa6). It contains no passphrase or key.\n";
     return text;
 }
 

@@ -52,6 +52,8 @@ void keepFilesAway()
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Scratch files too, so a test that looks for leftovers sees only its own process's.
     point("TMPDIR", root + QStringLiteral("/tmp"));
+    // This computer's TPM stays out of the tests: a test that wants one starts its own.
+    qputenv("TOVRANOTES_TPM_DEVICE", QByteArray());
     // Also keeps what Qt writes away from the names the application uses for real.
     QStandardPaths::setTestModeEnabled(true);
 }

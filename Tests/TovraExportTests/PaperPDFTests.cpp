@@ -143,3 +143,36 @@ TEST_F(PaperPDFTest, MaterialsOfATextNoteTouchNothing)
 
 } // namespace
 } // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// A text box's paragraphs keep their formatting on the page: a heading stands taller than the
+// same words as a plain paragraph.
+TEST_F(PaperPDFTest, TextBoxesKeepTheirFormatting)
+{
+    const auto inkHeight = [this](std::optional<std::int64_t> heading) {
+        DocNode document = exportPaperNote({{300, 200}});
+        std::optional<Paper> paper = Paper::fromNode(*PaperNote::paper(document));
+        const DocNode text = Blocks::build({exportParagraph(QStringLiteral("Harbour"), heading)});
+        paper->pages[0].objects.emplace_back(PaperTextBox(ID::make(), 20, 20, 260, *text.content));
+        (*document.content)[0] = paper->node();
+        const QString pdf = path(QStringLiteral("Text.pdf"));
+        PaperPDF::write(QStringLiteral("Text"), document, *store, pdf);
+        const QImage page = QImage::fromData(PaperPDF::pngs(pdf, 150).front(), "PNG");
+        int top = page.height(), bottom = -1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (page.pixelColor(x, y).lightness() < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top;
+    };
+    const int plain = inkHeight(std::nullopt);
+    ASSERT_GT(plain, 0) << "the paragraph is drawn";
+    EXPECT_GT(inkHeight(1), plain * 13 / 10);
+}
+
+} // namespace
+} // namespace tovra::test

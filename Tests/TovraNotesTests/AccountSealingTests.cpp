@@ -337,9 +337,13 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("remove")).empty()) << "never on this computer's row";
     EXPECT_EQ(sealingTexts(listed, QStringLiteral("pendingName")), QStringList{QStringLiteral("Laptop")});
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("awaitingApproval")).empty());
+    // Tests keep this computer's TPM out, so the key is the keyring's, and the pane says what that exposes.
+    EXPECT_EQ(sealingTexts(listed, QStringLiteral("keyHolder")), QStringList{SealingDevicesView::keyHolderText(false)});
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices.png")));
+    listed.resize(listed.minimumSizeHint().width(), 300);
+    EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices-narrowest.png")));
     AccountSettingsView pane(desk.account());
-    pane.resize(760, 420);
+    pane.resize(760, 480);
     ASSERT_EQ(sealingShown(pane, QStringLiteral("sealedNotes")).size(), 1u);
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-account-sealed.png")));
 

@@ -253,6 +253,14 @@ TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
     EXPECT_EQ(items[1].kind, AgendaItem::Kind::marker);
     EXPECT_EQ(items[2].event.location, QStringLiteral("Room 4"));
     EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda.png")));
+    // The longest day titles fit the narrowest agenda column too.
+    const LocalDate shown = agenda->day();
+    agenda->setDay(*LocalDate::make(2026, 12, 31));
+    agenda->resize(260, 520);
+    EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-narrowest-column.png")));
+    agenda->resize(300, 520);
+    agenda->setDay(shown);
+    awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
 
     // Another day: emptied at once, then loaded for that day alone.
     agenda->setDay(agenda->day().addingDays(1));

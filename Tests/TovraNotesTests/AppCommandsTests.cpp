@@ -8,7 +8,10 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
@@ -37,6 +40,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
 
 #include <map>
 #include <set>
@@ -278,37 +283,37 @@ TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
         QStringLiteral("Format>Alignment Justify"),
         QStringLiteral("Format>Alignment Align Right [Ctrl+}]"),
         QStringLiteral("Format Clear Formatting [Ctrl+\\]"),
-        QStringLiteral("Format Add Link… [Ctrl+K]"),
-        QStringLiteral("Format Remove Link [Ctrl+Shift+K]"),
-        QStringLiteral("Format Link to Note… [Ctrl+Alt+K]"),
-        QStringLiteral("Format Copy Link to Heading"),
-        QStringLiteral("Format Body Text [Ctrl+Alt+0]"),
-        QStringLiteral("Format Heading 1 [Ctrl+Alt+1]"),
-        QStringLiteral("Format Heading 4 [Ctrl+Alt+4]"),
-        QStringLiteral("Format Bulleted List [Ctrl+Shift+8]"),
-        QStringLiteral("Format Numbered List [Ctrl+Shift+7]"),
-        QStringLiteral("Format Checklist [Ctrl+Shift+L]"),
-        QStringLiteral("Format Mark as Checked [Ctrl+Shift+U]"),
-        QStringLiteral("Format Indent [Ctrl+]]"),
-        QStringLiteral("Format Outdent [Ctrl+[]"),
-        QStringLiteral("Format Move Up [Meta+Ctrl+Up]"),
-        QStringLiteral("Format Move Down [Meta+Ctrl+Down]"),
+        QStringLiteral("Format>Link Add Link… [Ctrl+K]"),
+        QStringLiteral("Format>Link Remove Link [Ctrl+Shift+K]"),
+        QStringLiteral("Format>Link Link to Note… [Ctrl+Alt+K]"),
+        QStringLiteral("Format>Link Copy Link to Heading"),
+        QStringLiteral("Format>Paragraph Style Body Text [Ctrl+Alt+0]"),
+        QStringLiteral("Format>Paragraph Style Heading 1 [Ctrl+Alt+1]"),
+        QStringLiteral("Format>Paragraph Style Heading 4 [Ctrl+Alt+4]"),
+        QStringLiteral("Format>Lists Bulleted List [Ctrl+Shift+8]"),
+        QStringLiteral("Format>Lists Numbered List [Ctrl+Shift+7]"),
+        QStringLiteral("Format>Lists Checklist [Ctrl+Shift+L]"),
+        QStringLiteral("Format>Lists Mark as Checked [Ctrl+Shift+U]"),
+        QStringLiteral("Format>Lists Indent [Ctrl+]]"),
+        QStringLiteral("Format>Lists Outdent [Ctrl+[]"),
+        QStringLiteral("Format>Lists Move Up [Meta+Ctrl+Up]"),
+        QStringLiteral("Format>Lists Move Down [Meta+Ctrl+Down]"),
         QStringLiteral("Format Quote [Ctrl+']"),
-        QStringLiteral("Format Task… [Ctrl+Shift+T]"),
-        QStringLiteral("Format Calendar Event… [Meta+Ctrl+E]"),
-        QStringLiteral("Format Divider [Ctrl+Alt+-]"),
-        QStringLiteral("Format Table [Ctrl+Alt+T]"),
+        QStringLiteral("Format>Insert Task… [Ctrl+Shift+T]"),
+        QStringLiteral("Format>Insert Calendar Event… [Meta+Ctrl+E]"),
+        QStringLiteral("Format>Insert Divider [Ctrl+Alt+-]"),
+        QStringLiteral("Format>Insert Table [Ctrl+Alt+T]"),
         QStringLiteral("Format>Table Formulas AutoSum [Ctrl+Alt+=]"),
-        QStringLiteral("Format Process Diagram [Ctrl+Alt+P]"),
-        QStringLiteral("Format Toggle [Ctrl+Alt+G]"),
-        QStringLiteral("Format Collapse or Expand Section [Ctrl+Alt+Return]"),
+        QStringLiteral("Format>Insert Process Diagram [Ctrl+Alt+P]"),
+        QStringLiteral("Format>Insert Toggle [Ctrl+Alt+G]"),
+        QStringLiteral("Format>Sections Collapse or Expand Section [Ctrl+Alt+Return]"),
         QStringLiteral("Format Paste and Match Style [Ctrl+Alt+Shift+V]"),
-        QStringLiteral("Format Attach File… [Ctrl+Shift+A]"),
-        QStringLiteral("Format Open Attachment [Ctrl+Y]"),
+        QStringLiteral("Format>Attachments Attach File… [Ctrl+Shift+A]"),
+        QStringLiteral("Format>Attachments Open Attachment [Ctrl+Y]"),
     };
     for (const QString &line : keyed)
         EXPECT_TRUE(format.contains(line)) << line.toStdString();
-    EXPECT_FALSE(format.contains(QStringLiteral("Format Heading 5 [Ctrl+Alt+5]")));
+    EXPECT_FALSE(format.contains(QStringLiteral("Format>Paragraph Style Heading 5 [Ctrl+Alt+5]")));
 
     const auto under = [&](const QString &path) {
         QStringList items;
@@ -334,6 +339,20 @@ TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
     EXPECT_EQ(sizes.last(), QStringLiteral("72 pt"));
     EXPECT_EQ(under(QStringLiteral("Format>Text Color")).size(), 14) << "Auto, ten swatches, Other… and two separators";
     EXPECT_EQ(under(QStringLiteral("Format>Highlight")).size(), 13);
+
+    // Every menu is one column on a 1,000-pixel screen: its items' heights added up as if none
+    // were split off, with room left for a panel and the menu bar.
+    for (QAction *top : window->menuBar()->actions()) {
+        QMenu *menu = top->menu();
+        if (!menu)
+            continue;
+        menu->ensurePolished();
+        int tall = 2 * menu->style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+        for (QAction *action : menu->actions())
+            if (action->isVisible())
+                tall += menu->actionGeometry(action).height();
+        EXPECT_LE(tall, 1000 - 64) << top->text().toStdString();
+    }
 }
 
 TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
@@ -557,16 +576,18 @@ TEST_F(MenuBar, NoCommandsWhileTheStorageChoiceShows)
     auto library = std::make_shared<AppModel>(tickingStore(dir), nullptr, std::move(storage));
     await(library->load());
     open(library);
-    for (const QString &title :
-         {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note")}) {
+    for (const QString &title : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                 QStringLiteral("Format"), QStringLiteral("Note"), QStringLiteral("Window")}) {
         SCOPED_TRACE(title.toStdString());
         EXPECT_FALSE(commands().menu(title)->menuAction()->isVisible());
+        if (title == QLatin1String("Edit"))
+            continue; // its items follow the focused field, which keeps its own keys
         for (const QString &line : dump(title))
             EXPECT_TRUE(line.endsWith(QLatin1String(" hidden")) || line.endsWith(QStringLiteral("—")))
                 << line.toStdString();
     }
     EXPECT_TRUE(item(QStringLiteral("TovraNotes/Settings…"))->isVisible());
-    EXPECT_TRUE(item(QStringLiteral("Window/Tasks"))->isVisible());
+    EXPECT_FALSE(window->findChild<QToolBar *>(QStringLiteral("toolbar"))->isVisible());
     press(Qt::Key_3, Qt::ControlModifier);
     press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("list"));
@@ -575,7 +596,9 @@ TEST_F(MenuBar, NoCommandsWhileTheStorageChoiceShows)
     library->storage().chooseLocal();
     EXPECT_TRUE(commands().active());
     EXPECT_TRUE(commands().menu(QStringLiteral("Format"))->menuAction()->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("Window/Tasks"))->isVisible());
     EXPECT_TRUE(item(QStringLiteral("File/New Note"))->isEnabled());
+    awaitUntil([&] { return window->findChild<QToolBar *>(QStringLiteral("toolbar"))->isVisible(); });
 }
 
 TEST_F(MenuBar, OnlyTheStandardItemsWithoutAnOpenLibrary)
@@ -587,7 +610,7 @@ TEST_F(MenuBar, OnlyTheStandardItemsWithoutAnOpenLibrary)
         for (QAction *top : window->menuBar()->actions())
             if (top->isVisible())
                 shown << top->text();
-        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("Edit"), QStringLiteral("Window")}));
+        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes")}));
         EXPECT_EQ(dump(QStringLiteral("TovraNotes")),
                   QStringList({QStringLiteral("TovraNotes Settings… [Ctrl+,]"),
                                QStringLiteral("TovraNotes Lock Notes [Meta+Ctrl+L] hidden"),
@@ -624,8 +647,8 @@ TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
         {QStringLiteral("Format>Alignment/Align Left"), true, tovraSetAlignment, 0, QStringLiteral("left")},
         {QStringLiteral("Format>Table Formulas/Insert Formula"), true, tovraInsertFormula, 0, std::nullopt},
         {QStringLiteral("Format>Table Formulas/Maximum"), true, tovraAutoSum, 0, QStringLiteral("MAX")},
-        {QStringLiteral("Format/Heading 2"), false, tovraSetBlockType, 2, std::nullopt},
-        {QStringLiteral("Format/Body Text"), false, tovraSetBlockType, 0, std::nullopt},
+        {QStringLiteral("Format>Paragraph Style/Heading 2"), false, tovraSetBlockType, 2, std::nullopt},
+        {QStringLiteral("Format>Paragraph Style/Body Text"), false, tovraSetBlockType, 0, std::nullopt},
         {QStringLiteral("Format/Quote"), false, tovraToggleQuote, 0, std::nullopt},
         {QStringLiteral("Format>Callout/Warning"), false, tovraToggleCallout, 0, QStringLiteral("warning")},
         {QStringLiteral("Format>AI/Suggest a Title"), false, tovraAssistant, 0, QStringLiteral("title")},
@@ -655,7 +678,7 @@ TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
 
     // Task… goes to the model, not to the focus.
     editor->received.clear();
-    item(QStringLiteral("Format/Task…"))->trigger();
+    item(QStringLiteral("Format>Insert/Task…"))->trigger();
     EXPECT_TRUE(editor->received.empty());
     ASSERT_TRUE(model->presentation().taskDialog()) << "the New Task sheet is asked for";
     EXPECT_EQ(model->presentation().taskDialog()->origin, TaskDialogRequest::Origin::main);
@@ -809,6 +832,39 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     item(QStringLiteral("Edit/Redo"))->trigger();
     EXPECT_EQ(box->textView().textStorage().string(), typed);
     delete box;
+
+    // On a paper canvas the items name the paper step, and take it back there.
+    PaperToolState tools;
+    PaperEditor::OpenOptions paper;
+    paper.noteID = model->store()
+                       .notes()
+                       .createNote(std::nullopt, QStringLiteral("Sketch"),
+                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
+                       .result()
+                       .id;
+    paper.store = &model->store();
+    paper.isEditable = true;
+    paper.tools = &tools;
+    paper.screenScale = 1;
+    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+    await(opening);
+    const std::shared_ptr<PaperEditor> editor = opening.result();
+    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
+    canvas->show();
+    canvas->setFocus();
+    editor->addPage();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    commands().refresh(); // as the Edit menu does when it opens
+    QAction *paperUndo = item(QStringLiteral("Edit/Undo Add Page"));
+    ASSERT_TRUE(paperUndo);
+    paperUndo->trigger();
+    EXPECT_EQ(editor->pages().size(), 1u);
+    commands().refresh();
+    EXPECT_TRUE(item(QStringLiteral("Edit/Redo Add Page")));
+    EXPECT_TRUE(item(QStringLiteral("Edit/Undo"))) << "nothing left to take back";
+    EXPECT_EQ(value, 1);
+    delete canvas;
+    await(editor->close());
 }
 
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
@@ -820,7 +876,7 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     ASSERT_TRUE(detail);
     awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
     detail->session()->editorView()->focus();
-    item(QStringLiteral("Format/Task…"))->trigger();
+    item(QStringLiteral("Format>Insert/Task…"))->trigger();
     TaskDialog *sheet = nullptr;
     awaitUntil([&] {
         sheet = window->findChild<TaskDialog *>();
@@ -856,7 +912,7 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     awaitUntil([&] { return badge->isHidden(); });
 
     detail->session()->editorView()->focus();
-    item(QStringLiteral("Format/Task…"))->trigger();
+    item(QStringLiteral("Format>Insert/Task…"))->trigger();
     awaitUntil([&] {
         sheet = window->findChild<TaskDialog *>();
         return sheet && sheet->draft();

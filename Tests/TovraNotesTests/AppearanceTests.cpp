@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TextFit.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -401,8 +402,20 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     awaitUntil([&] { return row->status().has_value(); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-general.png")));
+    EXPECT_EQ(clippedTexts(settings), QStringList());
+    {
+        // Rows added to the pane later take the window with them.
+        auto *general = settings.findChild<SettingsView *>();
+        ASSERT_TRUE(general);
+        const int before = settings.height();
+        general->addLabs(new QLabel(QStringLiteral("A row added later")), QStringLiteral("And a sentence about it."));
+        QCoreApplication::processEvents();
+        EXPECT_GT(settings.height(), before);
+        EXPECT_EQ(clippedTexts(settings), QStringList());
+    }
     settings.setCurrentIndex(3);
     EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-appearance.png")));
+    EXPECT_EQ(clippedTexts(settings), QStringList());
 
     QTemporaryDir dir;
     auto store = tickingStore(dir);

@@ -115,6 +115,10 @@ TEST_F(AskWindow, WithoutAModelTheWindowSaysSoAndAsksNothing)
     QTest::keyClick(view->questionField(), Qt::Key_Return);
     EXPECT_TRUE(view->exchanges().empty());
     EXPECT_TRUE(model->calls().empty());
+    // Nothing claims a model that isn't there.
+    const auto *footer = view->findChild<QLabel *>(QStringLiteral("footer"));
+    ASSERT_TRUE(footer);
+    EXPECT_FALSE(footer->isVisibleTo(view.get()));
     EXPECT_TRUE(saveScreen(*view, QStringLiteral("ask-window-unavailable.png")));
 }
 

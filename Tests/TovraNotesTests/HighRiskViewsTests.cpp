@@ -251,6 +251,7 @@ TEST_F(HighRiskScreens, SetupSheetShowsProblemsAndTheDeviceCheck)
     EXPECT_TRUE(problems->text().startsWith(explanation(CredentialProblem::tooShort)));
     sheet.findChild<QCheckBox *>(QStringLiteral("destroys"))->click();
     sheet.findChild<QCheckBox *>(QStringLiteral("addsSamples"))->click();
+    EXPECT_EQ(sheet.findChild<QLabel *>(QStringLiteral("keyHolder"))->text(), HighRiskSetupSheet::keyHolderText(false));
     sheet.resize(600, 1900);
     EXPECT_TRUE(saveScreen(sheet, QStringLiteral("hrsm-setup.png")));
 

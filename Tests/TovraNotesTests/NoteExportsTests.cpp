@@ -14,6 +14,9 @@
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraNotes/Views/FileDialogText.h"
+
+#include <QtWidgets/QLabel>
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/PrivateScratch.h"
@@ -376,7 +379,30 @@ TEST(MarkdownSavePanel, ShowsTheColorsOption)
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Keep text colors and highlights (as inline HTML)"));
     EXPECT_TRUE(box->isChecked());
+    // A short title; the sentence is said inside.
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export"));
+    const auto *message = dialog->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), panel.message);
     EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("export-markdown-panel.png")));
+}
+
+TEST(FileDialogTitles, ASentenceMovesIntoTheDialog)
+{
+    struct Case {
+        const char *message;
+        const char *fallback;
+        const char *title;
+    } cases[] = {
+        {"Save Sealed Note", "Save", "Save Sealed Note"},
+        {"Export the note as JSON.", "Export", "Export"},
+        {"Choose where to put the library folder", "Choose", "Choose"},
+        {"", "Open", "Open"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fileDialogTitle(QString::fromUtf8(c.message), QString::fromUtf8(c.fallback)),
+                  QString::fromUtf8(c.title))
+            << c.message;
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST(SearchAttributionTexts, FileAndMeaningLines)
     for (const MeaningCase &c : meanings)
         EXPECT_EQ(FoundByMeaning::text(c.terms), c.expected);
     EXPECT_EQ(FoundByMeaning::help,
-              QStringLiteral("Found by meaning: the on-device assistant described this note with these words."));
+              QStringLiteral("Found by meaning: these are this note's most distinctive words."));
 }
 
 TEST(NoteRowBackgrounds, PaletteFollowsTheAppearance)

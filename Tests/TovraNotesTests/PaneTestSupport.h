@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "TextFit.h"
 #include "TovraCore/DocNode.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/DetailView.h"
@@ -16,8 +17,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace tovra::test {
 
@@ -40,10 +44,44 @@ inline bool saveScreen(const QPixmap &screen, const QString &name)
     return screen.save(folder + QLatin1Char('/') + name);
 }
 
+// Writes the screen, and fails the test when a text on it is cut. A window is also written
+// and checked at the narrowest width it allows, as "<name>-narrow.png".
+// Layouts settle over a few turns (a scroll area sizes its content after the content's own
+// layout ran): the screen is taken once they have.
+inline void settleLayouts()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 inline bool saveScreen(QWidget &widget, const QString &name)
 {
+    settleLayouts();
+    // Grabbing lays out a window that was never shown, so the check comes after it.
+    const QPixmap screen = widget.grab();
+    EXPECT_EQ(clippedTexts(widget), QStringList()) << name.toStdString();
+    if (!saveScreen(screen, name))
+        return false;
+    if (!widget.isWindow() || widget.windowType() == Qt::Popup)
+        return true;
+    const QSize size = widget.size();
+    const int narrowest = std::max(widget.minimumWidth(), widget.minimumSizeHint().width());
+    if (narrowest <= 0 || narrowest >= size.width())
+        return true;
+    // A user narrowing a window may make it taller to show what wraps.
+    const int height = widget.hasHeightForWidth() ? std::max(size.height(), widget.heightForWidth(narrowest))
+                                                  : size.height();
+    widget.resize(narrowest, height);
+    settleLayouts();
+    const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
+    const QPixmap narrowScreen = widget.grab();
+    EXPECT_EQ(clippedTexts(widget), QStringList()) << narrow.toStdString();
+    const bool saved = saveScreen(narrowScreen, narrow);
+    widget.resize(size);
     QCoreApplication::processEvents();
-    return saveScreen(widget.grab(), name);
+    return saved;
 }
 
 // The main window over a loaded library holding the one note that `openWindow` makes.

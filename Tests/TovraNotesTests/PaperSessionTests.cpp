@@ -41,6 +41,12 @@ public:
         ++flushes;
         return saves;
     }
+    QFuture<void> syncBrought() override
+    {
+        ++retries;
+        return StubPaperEditor::syncBrought();
+    }
+    int retries = 0;
     int recovered = 0;
     int flushes = 0;
     bool saves = true;
@@ -361,4 +367,13 @@ TEST_F(PaperNoteSession, FlushesReachOpenPaperEditorsAndAFailingOneFailsTheQuitF
         EXPECT_EQ(editors[0]->flushes, before0 + 2) << "each editor is flushed even after one fails";
         EXPECT_EQ(editors[1]->flushes, before1 + 2);
     }
+
+    // After a sync every open paper note asks again for the ink and pictures it was missing,
+    // whether or not the sync changed it.
+    SyncReport report;
+    report.changedNotes = {first};
+    await(model.syncHost().syncBrought(report));
+    EXPECT_EQ(editors[0]->retries, 1);
+    EXPECT_EQ(editors[1]->retries, 1);
 }
+

@@ -107,9 +107,9 @@ struct SealedPeople {
     std::shared_ptr<MemorySecretStore> mine = std::make_shared<MemorySecretStore>();
     std::shared_ptr<const SealingDevice> device = SealingDevice::over(mine, kdf, [] { return QStringLiteral("Desk"); });
     SealingIdentity me = SealingIdentity::loadOrCreate(device->store());
-    SealingIdentity ana = SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()));
+    SealingIdentity ana = SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>(), nullptr));
     SealingIdentity stranger =
-        SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()));
+        SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>(), nullptr));
     QTemporaryDir folder;
     int files = 0;
 

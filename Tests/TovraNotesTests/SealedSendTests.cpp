@@ -54,7 +54,7 @@ const QString pin = QStringLiteral("48291637");
 
 SealingIdentity newIdentity()
 {
-    return SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()));
+    return SealingIdentity::create(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>(), nullptr));
 }
 
 PublishedSealingKey published(const SealingIdentity &identity, const QString &name)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/AccountRow.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -846,6 +847,16 @@ TEST_F(Sidebar, FooterShowsTheSignedOutAccountAndCreatesFromTheNewMenu)
     TovraNotesAccountRow signedIn(QStringLiteral("Someone With A Rather Long Display Name For A Narrow Sidebar"));
     signedIn.resize(180, signedIn.sizeHint().height());
     shoot(&signedIn, QStringLiteral("sidebar-account-signed-in.png"));
+    EXPECT_EQ(signedIn.heightForWidth(180), signedIn.sizeHint().height());
+
+    // A sentence in the name's place is read whole: it wraps, taller, instead of losing its middle.
+    TovraNotesAccountRow unavailable;
+    unavailable.setUnavailable(AccountService::unavailableText);
+    ASSERT_TRUE(unavailable.hasHeightForWidth());
+    EXPECT_GT(unavailable.heightForWidth(180), 2 * unavailable.fontMetrics().height());
+    EXPECT_LT(unavailable.minimumSizeHint().width(), 180);
+    unavailable.resize(180, unavailable.heightForWidth(180));
+    shoot(&unavailable, QStringLiteral("sidebar-account-unavailable.png"));
 }
 
 TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)

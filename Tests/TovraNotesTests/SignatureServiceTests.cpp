@@ -264,5 +264,15 @@ TEST(SignatureMenu, ListsSignaturesThenNew)
 
     menu->popup(QPoint(0, 0));
     EXPECT_TRUE(saveScreen(*menu, QStringLiteral("signature-picker-menu.png")));
+    // Assistive tools hear what each item is; the new-signature item keeps its title.
+    QAccessibleInterface *items = QAccessible::queryAccessibleInterface(menu.get());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->childCount(), 4);
+    EXPECT_EQ(items->child(0)->text(QAccessible::Name), QStringLiteral("Contracts, signature"));
+    EXPECT_EQ(items->child(1)->text(QAccessible::Name), long_.name + QStringLiteral(", signature"));
+    EXPECT_EQ(items->child(3)->text(QAccessible::Name), QStringLiteral("New Signature\u2026"));
+    items->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen[2]->name, QStringLiteral("Contracts"));
     menu->hide();
 }

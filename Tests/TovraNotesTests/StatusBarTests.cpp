@@ -140,7 +140,7 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
     }
     EXPECT_EQ(bar.backlinksMenu()->toolTip(), QStringLiteral("Notes that link to this note"));
     EXPECT_EQ(bar.relatedMenu()->toolTip(),
-              QStringLiteral("Notes about the same things, found by the on-device assistant"));
+              QStringLiteral("Notes about the same things, found by their most distinctive words"));
     EXPECT_EQ(titles(bar.relatedMenu()),
               (QStringList{QStringLiteral("About the Same Things"), QStringLiteral("Plans"), QStringLiteral("Untitled"),
                            QStringLiteral("Untitled")}));

@@ -645,6 +645,7 @@ TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
 
     cardButton(StorageProviderKind::local)->click();
     EXPECT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("storage-confirm-local.png")));
     button(*setup, QStringLiteral("back"))->click();
     EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
     cardButton(StorageProviderKind::local)->click();

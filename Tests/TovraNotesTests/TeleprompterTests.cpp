@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/TeleprompterScreen.h"
 #include "TovraPlatform/MotionPreference.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
+#include "TovraText/Teleprompter/TeleprompterText.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QImage>
@@ -298,9 +299,25 @@ TEST_F(TeleprompterScreenTest, Screenshots)
 {
     make({1440, 900});
     EXPECT_TRUE(saveScreen(*screen, QStringLiteral("teleprompter.png")));
+    {
+        // Stopped, the controls show and the text ends above them: beside the bar, nothing of a line.
+        ASSERT_TRUE(model->shown().controlsVisible);
+        const QImage shot = screen->grab().toImage();
+        const QRect bar = controls().geometry();
+        int lit = 0;
+        for (int y = bar.top() - 8; y <= bar.bottom(); ++y)
+            for (int x = 0; x < bar.left(); ++x)
+                lit += shot.pixelColor(x, y) != TeleprompterText::background();
+        EXPECT_EQ(lit, 0);
+    }
     model->perform(TeleprompterCommand::togglePlay);
     screen->step(0);
     EXPECT_TRUE(saveScreen(*screen, QStringLiteral("teleprompter-countdown.png")));
+    // The painted number is named for assistive tools.
+    auto *countdown = screen->findChild<QWidget *>(QStringLiteral("countdown"));
+    ASSERT_TRUE(countdown);
+    EXPECT_FALSE(countdown->isHidden());
+    EXPECT_EQ(countdown->accessibleName(), QStringLiteral("Starting in 3"));
     model->perform(TeleprompterCommand::restart);
     model->perform(TeleprompterCommand::toggleMirror);
     screen->step(0);

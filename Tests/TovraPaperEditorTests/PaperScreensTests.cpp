@@ -14,7 +14,7 @@ TEST_F(PaperScreensTest, EditorWithEveryKindOfObjectAndTheSidebar)
     PaperEditorView &v = show(document(2, sampleObjects()));
     EXPECT_EQ(v.pageSidebar()->pageRowCount(), 2);
     EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 1 of 2"));
-    EXPECT_EQ(v.zoomLabel()->text(), QStringLiteral("100 %"));
+    EXPECT_EQ(v.zoomMenu()->text(), QStringLiteral("100 %"));
     EXPECT_GT(editor->session().tiles()->renderCount(), 0);
     shoot(QStringLiteral("paper-editor.png"));
 }
@@ -40,7 +40,7 @@ TEST_F(PaperScreensTest, ReadOnlyShowsNoToolsAndKeysChangeNothing)
 {
     PaperEditorView &v = show(document(1, sampleObjects()), false);
     EXPECT_EQ(v.toolButton(PaperTool::pen), nullptr);
-    EXPECT_NE(v.toolRow()->findChild<QLabel *>(QStringLiteral("readOnly")), nullptr);
+    EXPECT_NE(v.toolBar()->findChild<QLabel *>(QStringLiteral("readOnly")), nullptr);
     const int before = editor->revision();
     editor->setSelection({oid(2)}, editor->pages().front().id);
     key(Qt::Key_Right, Qt::ShiftModifier);
@@ -175,6 +175,243 @@ TEST_F(PaperScreensTest, PageAndZoomTexts)
     EXPECT_EQ(PaperEditorView::pageText(0, 0), QString());
     EXPECT_EQ(PaperEditorView::zoomText(1.24), QStringLiteral("124 %"));
     EXPECT_EQ(PaperEditorView::zoomText(0.25), QStringLiteral("25 %"));
+}
+
+} // namespace
+} // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The controls of a row with this tool tip, among those shown now.
+QToolButton *shownButton(QWidget *row, const QString &tip)
+{
+    for (QToolButton *button : row->findChildren<QToolButton *>())
+        if (button->isVisible() && (button->toolTip() == tip || button->text() == tip))
+            return button;
+    return nullptr;
+}
+
+TEST_F(PaperScreensTest, TheToolBarUndoesRedoesAddsPagesAndZooms)
+{
+    PaperEditorView &v = show(document(1));
+    EXPECT_FALSE(v.undoButton()->isEnabled());
+    v.addPageButton()->click();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 2 of 2"));
+    ASSERT_TRUE(v.undoButton()->isEnabled());
+    v.undoButton()->click();
+    EXPECT_EQ(editor->pages().size(), 1u);
+    EXPECT_FALSE(v.undoButton()->isEnabled());
+    ASSERT_TRUE(v.redoButton()->isEnabled());
+    v.redoButton()->click();
+    EXPECT_EQ(editor->pages().size(), 2u);
+
+    std::map<QString, QAction *> items;
+    for (QAction *a : v.zoomMenu()->menu()->actions())
+        if (!a->isSeparator())
+            items[a->text()] = a;
+    EXPECT_EQ(items.size(), 13u) << "four commands and nine steps";
+    const std::vector<std::pair<QString, double>> picks = {{QStringLiteral("Zoom In"), 1.25},
+                                                           {QStringLiteral("200 %"), 2},
+                                                           {QStringLiteral("Zoom Out"), 1.5},
+                                                           {QStringLiteral("Actual Size"), 1},
+                                                           {QStringLiteral("25 %"), 0.25}};
+    for (const auto &[title, zoom] : picks) {
+        ASSERT_TRUE(items.count(title)) << title.toStdString();
+        items[title]->trigger();
+        EXPECT_DOUBLE_EQ(editor->zoom(), zoom) << title.toStdString();
+        EXPECT_EQ(v.zoomMenu()->text(), PaperEditorView::zoomText(zoom));
+    }
+}
+
+// Each control of the row changes the tool for the next stroke and restyles the selected ink
+// in one step.
+TEST_F(PaperScreensTest, TheToolRowRestylesTheSelectedInk)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    const QString page = editor->pages().front().id;
+    const auto stroke = [this] { return *editor->pages().front().objects[0].ink(); };
+    v.askColor = [](const QColor &) { return std::optional<QColor>(QColor(0x12, 0x34, 0x56)); };
+    struct Case {
+        const char *control;
+        PaperTool tool;
+        std::function<void()> act;
+        std::function<bool(const InkStroke &)> restyled;
+    };
+    const std::vector<Case> cases = {
+        {"width", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Width 2.4 pt"))->click(); },
+         [](const InkStroke &s) { return s.width == 2.4; }},
+        {"preset colour", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Red"))->click(); },
+         [](const InkStroke &s) { return s.color.compare(QStringLiteral("#C62828"), Qt::CaseInsensitive) == 0; }},
+        {"custom colour", PaperTool::pen, [&] { shownButton(v.toolRow(), QStringLiteral("Other Colour…"))->click(); },
+         [](const InkStroke &s) { return s.color == QStringLiteral("#123456"); }},
+        {"opacity", PaperTool::highlighter,
+         [&] {
+             auto *slider = v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity"));
+             emit slider->sliderPressed();
+             slider->setValue(40);
+             slider->setValue(30);
+             emit slider->sliderReleased();
+         },
+         [](const InkStroke &s) { return s.opacity && std::abs(*s.opacity - 0.3) < 1e-9; }},
+        {"lasso ink swatch", PaperTool::lasso, [&] { shownButton(v.toolRow(), QStringLiteral("Blue"))->click(); },
+         [](const InkStroke &s) { return s.color == QStringLiteral("#1F3A93"); }},
+    };
+    for (const Case &c : cases) {
+        view->canvas()->choose(c.tool);
+        editor->setSelection({oid(1)}, page);
+        drain();
+        const int before = editor->revision();
+        c.act();
+        drain();
+        EXPECT_TRUE(c.restyled(stroke())) << c.control;
+        EXPECT_EQ(editor->revision(), before + 1) << c.control << ": one step";
+        EXPECT_EQ(undoName(), QStringLiteral("Style")) << c.control;
+    }
+    EXPECT_EQ(tools.color(QStringLiteral("fountain")), QStringLiteral("#123456")) << "the next stroke's colour too";
+    EXPECT_DOUBLE_EQ(tools.effectiveOpacity(QStringLiteral("highlighter")), 0.3);
+}
+
+// No row squeezes a control below its text, at the wide window's width and at the narrowest
+// the view allows.
+TEST_F(PaperScreensTest, EveryRowFitsAtTheWideAndNarrowestWidths)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    const QString page = editor->pages().front().id;
+    for (const int width : {1240, v.minimumSizeHint().width()}) {
+        for (const PaperTool tool : PaperTools::allTools()) {
+            if (tool == PaperTool::image)
+                continue;
+            view->canvas()->choose(tool);
+            if (tool == PaperTool::lasso)
+                editor->setSelection({oid(1), oid(2)}, page);
+            view->resize(width, 700);
+            settle();
+            for (QWidget *row : {v.toolBar(), v.toolRow()})
+                for (QWidget *control : row->findChildren<QWidget *>()) {
+                    if (!control->isVisible() || !(qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)))
+                        continue;
+                    const QString what = control->toolTip().isEmpty() ? control->property("text").toString() : control->toolTip();
+                    EXPECT_GE(control->width(), control->sizeHint().width())
+                        << PaperTools::rawValue(tool).toStdString() << " at " << width << ": " << what.toStdString();
+                    EXPECT_LE(control->mapTo(&v, QPoint(control->width(), 0)).x(), v.width())
+                        << PaperTools::rawValue(tool).toStdString() << " at " << width << ": " << what.toStdString();
+                }
+            if (tool == PaperTool::pen || tool == PaperTool::lasso)
+                shoot(QStringLiteral("paper-tool-row-%1-%2.png").arg(PaperTools::rawValue(tool)).arg(width));
+        }
+    }
+}
+
+} // namespace
+} // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+TEST_F(PaperScreensTest, CursorsFollowTheToolAndTheSpaceBarPans)
+{
+    PaperEditorView &v = show(document(3, sampleObjects()));
+    PaperCanvasView &canvas = *v.canvas();
+    const std::vector<std::pair<PaperTool, Qt::CursorShape>> cursors = {
+        {PaperTool::pen, Qt::CrossCursor},   {PaperTool::highlighter, Qt::CrossCursor},
+        {PaperTool::eraser, Qt::CrossCursor}, {PaperTool::shape, Qt::CrossCursor},
+        {PaperTool::text, Qt::IBeamCursor},  {PaperTool::sticky, Qt::IBeamCursor},
+        {PaperTool::lasso, Qt::ArrowCursor}};
+    for (const auto &[tool, shape] : cursors) {
+        canvas.choose(tool);
+        EXPECT_EQ(canvas.viewport()->cursor().shape(), shape) << PaperTools::rawValue(tool).toStdString();
+    }
+
+    canvas.choose(PaperTool::pen);
+    const std::size_t objects = editor->pages().front().objects.size();
+    const int top = canvas.verticalScrollBar()->value();
+    key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::OpenHandCursor);
+    mouse(QEvent::MouseButtonPress, {400, 400}, Qt::LeftButton);
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::ClosedHandCursor);
+    for (int y = 380; y >= 200; y -= 20)
+        mouse(QEvent::MouseMove, {400, double(y)}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {400, 200}, Qt::NoButton);
+    EXPECT_EQ(canvas.verticalScrollBar()->value(), top + 200) << "the page follows the hand";
+    EXPECT_EQ(editor->pages().front().objects.size(), objects) << "nothing drawn";
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(&canvas, &up);
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(PaperScreensTest, DoubleClickingATextBoxOpensItForTyping)
+{
+    struct Case {
+        const char *where;
+        bool editable;
+        QPointF at;
+        std::optional<QString> opened;
+    };
+    for (const Case &c : {Case{"a text box", true, {100, 340}, oid(3)},
+                          Case{"a sticky note", true, {400, 400}, oid(4)},
+                          Case{"a read-only box", false, {100, 340}, std::nullopt},
+                          Case{"the bare page", true, {300, 700}, std::nullopt}}) {
+        view.reset();
+        PaperEditorView &v = show(document(1, sampleObjects()), c.editable);
+        if (c.editable)
+            v.canvas()->choose(PaperTool::lasso);
+        const QPointF at = v.canvas()->widgetPoint(editor->pages().front().id, c.at);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        drain();
+        EXPECT_EQ(editor->editingText() ? std::optional(editor->editingText()->box.id) : std::nullopt, c.opened) << c.where;
+        EXPECT_EQ(v.canvas()->textBox() != nullptr, c.opened.has_value()) << c.where;
+        EXPECT_FALSE(editor->gesture()) << c.where;
+    }
+}
+
+// Moving the selection drags its image along; the eraser shows its circle where it is.
+TEST_F(PaperScreensTest, TheGhostFollowsADragAndTheEraserShowsItsCircle)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    PaperCanvasView &canvas = *v.canvas();
+    const QString page = editor->pages().front().id;
+    canvas.choose(PaperTool::lasso);
+    editor->setSelection({oid(1)}, page); // the line from (60, 80) to (300, 160)
+    mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {180, 120}), Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        mouse(QEvent::MouseMove, canvas.widgetPoint(page, {180.0 + i * 10, 120.0 + i * 30}), Qt::LeftButton);
+    ASSERT_TRUE(editor->gesture() && editor->gesture()->kind == PaperGesture::Kind::transform);
+    ASSERT_TRUE(canvas.ghostBounds());
+    EXPECT_FALSE(canvas.ghost().isNull());
+    EXPECT_TRUE(canvas.ghostBounds()->contains(QRectF(60, 80, 240, 80)));
+    const QImage during = canvas.viewport()->grab().toImage();
+    shoot(QStringLiteral("paper-ghost-drag.png"));
+    // The line's middle, moved by (100, 300), shows in the ghost before the release.
+    const QPoint moved = canvas.widgetPoint(page, {280, 420}).toPoint();
+    int dark = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            dark += during.pixelColor(moved + QPoint(dx, dy)).lightness() < 160 ? 1 : 0;
+    EXPECT_GT(dark, 0) << "the ghost is drawn where the drag has it";
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {280, 420}), Qt::NoButton);
+    drain();
+    EXPECT_FALSE(canvas.ghostBounds());
+    EXPECT_TRUE(canvas.ghost().isNull());
+
+    canvas.choose(PaperTool::eraser);
+    tools.setEraserSize(40);
+    mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {300, 560}), Qt::LeftButton);
+    mouse(QEvent::MouseMove, canvas.widgetPoint(page, {320, 560}), Qt::LeftButton);
+    const QImage erasing = canvas.viewport()->grab().toImage();
+    // The circle's rightmost point, 20 points right of the eraser.
+    const QPoint rim = canvas.widgetPoint(page, {340, 560}).toPoint();
+    int accent = 0;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QColor c = erasing.pixelColor(rim + QPoint(dx, 0));
+        accent += c.blue() > 180 && c.red() < 150 ? 1 : 0;
+    }
+    EXPECT_GT(accent, 0);
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {320, 560}), Qt::NoButton);
 }
 
 } // namespace

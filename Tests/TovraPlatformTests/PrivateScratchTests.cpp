@@ -28,16 +28,23 @@ public:
         : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
           m_temp(qgetenv("TMPDIR")), m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
     {
-        runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
+        setOrUnset("XDG_RUNTIME_DIR", !runtime.isNull(), runtime);
         qputenv("TMPDIR", temp);
     }
     ~ScratchEnvironment()
     {
-        m_hadRuntime ? (void)qputenv("XDG_RUNTIME_DIR", m_runtime) : qunsetenv("XDG_RUNTIME_DIR");
-        m_hadTemp ? (void)qputenv("TMPDIR", m_temp) : qunsetenv("TMPDIR");
+        setOrUnset("XDG_RUNTIME_DIR", m_hadRuntime, m_runtime);
+        setOrUnset("TMPDIR", m_hadTemp, m_temp);
     }
 
 private:
+    static void setOrUnset(const char *name, bool set, const QByteArray &value)
+    {
+        if (set)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
     QByteArray m_runtime;
     bool m_hadRuntime;
     QByteArray m_temp;

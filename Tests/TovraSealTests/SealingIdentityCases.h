@@ -1,5 +1,5 @@
-// The identity store's cases over any secret store: run on the memory store, and on the desktop
-// keyring under scripts/with-test-keyring.
+// The identity store's cases over any secret store and either key holder: run on the memory
+// store, on the desktop keyring under scripts/with-test-keyring, and with keys in a software TPM.
 #pragma once
 
 #include "SealTestSupport.h"
@@ -22,6 +22,13 @@ inline SealingIdentityStore softwareStore(std::shared_ptr<SecretStore> secrets)
     return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
 }
 
+// Which keys the cases make: the software store's unless told otherwise.
+struct IdentityKeys {
+    SealingKeyStorage storage = SealingKeyStorage::software;
+    std::function<SealingIdentityStore(std::shared_ptr<SecretStore>)> over = softwareStore;
+    const char *otherStorage() const { return storage == SealingKeyStorage::software ? "secureEnclave" : "software"; }
+};
+
 inline QStringList accountsOf(SecretStoreInventory &store)
 {
     QStringList out;
@@ -38,16 +45,17 @@ inline QByteArray identityRecord(const QByteArray &v, const QByteArray &id, cons
         + R"(","created":1700000000123})";
 }
 
-inline void loadOrCreateKeepsOneIdentity(const EmptyStore &empty)
+inline void loadOrCreateKeepsOneIdentity(const EmptyStore &empty, const IdentityKeys &keys = {})
 {
     const auto secrets = empty();
-    const SealingIdentityStore store = softwareStore(secrets);
+    const SealingIdentityStore store = keys.over(secrets);
     EXPECT_FALSE(SealingIdentity::load(store));
     const SealingIdentity first = SealingIdentity::loadOrCreate(store);
     const SealingIdentity again = SealingIdentity::loadOrCreate(store);
     EXPECT_EQ(again.id(), first.id());
     EXPECT_EQ(again.created(), first.created());
-    EXPECT_EQ(again.storage(), SealingKeyStorage::software);
+    EXPECT_EQ(again.storage(), keys.storage);
+    EXPECT_EQ(again.isHardwareBacked(), keys.storage == SealingKeyStorage::secureEnclave);
     EXPECT_EQ(again.publicKey(), first.publicKey());
     EXPECT_EQ(accountsOf(*secrets), QStringList{QStringLiteral("sealing.identity")});
 
@@ -62,8 +70,9 @@ inline void loadOrCreateKeepsOneIdentity(const EmptyStore &empty)
     EXPECT_NE(key.agreement, key.signing);
 }
 
-inline void unreadableRecordsAreLeftAlone(const EmptyStore &empty)
+inline void unreadableRecordsAreLeftAlone(const EmptyStore &empty, const IdentityKeys &keys = {})
 {
+    const char *own = keys.storage == SealingKeyStorage::software ? "software" : "secureEnclave";
     const QByteArray id(16, 'i');
     const QByteArray scalar = QByteArray(31, 0).append(char(5));
     const struct {
@@ -71,17 +80,17 @@ inline void unreadableRecordsAreLeftAlone(const EmptyStore &empty)
         QByteArray record;
     } cases[] = {
         {"not JSON", "sealing identity"},
-        {"version 2", identityRecord("2", id, "software", scalar)},
-        {"id of 15 bytes", identityRecord("1", QByteArray(15, 'i'), "software", scalar)},
-        {"another storage", identityRecord("1", id, "secureEnclave", scalar)},
-        {"a zero key", identityRecord("1", id, "software", QByteArray(32, 0))},
-        {"a short key", identityRecord("1", id, "software", QByteArray(31, 1))},
-        {"a key past the order", identityRecord("1", id, "software", QByteArray(32, char(0xff)))},
+        {"version 2", identityRecord("2", id, own, scalar)},
+        {"id of 15 bytes", identityRecord("1", QByteArray(15, 'i'), own, scalar)},
+        {"another storage", identityRecord("1", id, keys.otherStorage(), scalar)},
+        {"a zero key", identityRecord("1", id, own, QByteArray(32, 0))},
+        {"a short key", identityRecord("1", id, own, QByteArray(31, 1))},
+        {"a key past the order", identityRecord("1", id, own, QByteArray(32, char(0xff)))},
     };
     for (const auto &c : cases) {
         const auto secrets = empty();
         secrets->write(c.record, QStringLiteral("sealing.identity"));
-        const SealingIdentityStore store = softwareStore(secrets);
+        const SealingIdentityStore store = keys.over(secrets);
         for (int i = 0; i < 2; ++i) {
             try {
                 SealingIdentity::loadOrCreate(store);
@@ -92,6 +101,8 @@ inline void unreadableRecordsAreLeftAlone(const EmptyStore &empty)
         }
         EXPECT_EQ(secrets->read(QStringLiteral("sealing.identity")), c.record) << c.name;
     }
+    if (keys.storage != SealingKeyStorage::software)
+        return;
     // The same fields, well formed, load.
     const auto secrets = empty();
     secrets->write(identityRecord("1", id, "software", scalar), QStringLiteral("sealing.identity"));
@@ -101,19 +112,19 @@ inline void unreadableRecordsAreLeftAlone(const EmptyStore &empty)
     EXPECT_EQ(loaded->created(), Instant::fromMillis(1700000000123));
 }
 
-inline void descriptionNamesNoKeys(const EmptyStore &empty)
+inline void descriptionNamesNoKeys(const EmptyStore &empty, const IdentityKeys &keys = {})
 {
-    const SealingIdentity identity = SealingIdentity::create(softwareStore(empty()));
-    EXPECT_EQ(identity.description(), QStringLiteral("SealingIdentity(%1, software)").arg(identity.keyID()));
+    const SealingIdentity identity = SealingIdentity::create(keys.over(empty()));
+    EXPECT_EQ(identity.description(), QStringLiteral("SealingIdentity(%1, %2)").arg(identity.keyID(), rawValue(keys.storage)));
     std::ostringstream printed;
     PrintTo(identity, &printed);
     EXPECT_EQ(QString::fromStdString(printed.str()), identity.description());
 }
 
-inline void destroyTwiceThenNothing(const EmptyStore &empty)
+inline void destroyTwiceThenNothing(const EmptyStore &empty, const IdentityKeys &keys = {})
 {
     const auto secrets = empty();
-    const SealingIdentityStore store = softwareStore(secrets);
+    const SealingIdentityStore store = keys.over(secrets);
     SealingIdentity::create(store);
     SealingIdentity::destroy(store);
     SealingIdentity::destroy(store);

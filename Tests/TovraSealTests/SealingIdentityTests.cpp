@@ -89,13 +89,13 @@ TEST(SealingIdentityTest, KeysAgreeAndSign)
     EXPECT_FALSE(verifies(a.publicKey().agreement, "device list", signature));
 }
 
-TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
+TEST(SealingIdentityTest, WithoutATpmPlatformStoresAreSoftwareOrUnavailable)
 {
     EXPECT_EQ(SealingIdentityStore::keychainService(), QStringLiteral("app.tovranotes.sealing"));
-    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()).storage(),
+    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>(), nullptr).storage(),
               SealingKeyStorage::software);
     try {
-        SealingIdentityStore::platformDefault(std::make_shared<NoKeyring>());
+        SealingIdentityStore::platformDefault(std::make_shared<NoKeyring>(), nullptr);
         ADD_FAILURE();
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), Kind::secureEnclaveUnavailable);
@@ -108,5 +108,5 @@ TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
     // A failing secret store passes its own error on.
     EXPECT_THROW(SealingIdentity::loadOrCreate(softwareStore(std::make_shared<NoKeyring>())), SecurityModeError);
     // Running out of memory while asking is not a missing keyring.
-    EXPECT_THROW(SealingIdentityStore::platformDefault(std::make_shared<FailingStore<std::bad_alloc>>()), std::bad_alloc);
+    EXPECT_THROW(SealingIdentityStore::platformDefault(std::make_shared<FailingStore<std::bad_alloc>>(), nullptr), std::bad_alloc);
 }

@@ -1,4 +1,4 @@
-#include "SecurityModeTestSupport.h"
+#include "BindingStoreCases.h"
 
 #include "TovraSecurityMode/DeviceBinding.h"
 #include "TovraSecurityMode/DeviceCheck.h"
@@ -20,30 +20,10 @@ QDateTime at(qint64 seconds) { return QDateTime::fromMSecsSinceEpoch(seconds * 1
 
 TEST(DeviceCheck, AFullRunOnSoftwareKeysPasses)
 {
-    QTemporaryDir temp;
     auto store = std::make_shared<MemorySecretStore>();
-    store->write("left over", "attempts");
-    const QString folder = temp.path() + "/check";
-    QDir().mkpath(folder);
-    const auto report = HRSMDeviceCheck::run(store, std::make_shared<SoftwareBindingStore>(store), folder, 3,
-                                             Argon2Parameters{65536, 3, 1, 0x13}, 0ms, std::make_shared<FakeClock>(),
-                                             std::make_shared<CheapKeyDerivation>());
-    const QString text = report.text();
-    EXPECT_TRUE(report.completed) << text.toStdString();
-    EXPECT_TRUE(text.contains("First unlock after setup (private credential): opened the private vault"));
-    EXPECT_TRUE(text.contains("Ordinary unlock (private credential): opened the private vault"));
-    EXPECT_TRUE(text.contains("Destroying unlock (second credential): opened the other vault"));
-    EXPECT_TRUE(text.contains("The two unlocks changed the same items and attributes: yes"));
-    EXPECT_TRUE(text.contains("Device keys renewed by the destruction: 1 of 2"));
-    EXPECT_TRUE(text.contains("The renewed key's old blob still works on this device: yes"));
-    EXPECT_TRUE(text.contains("Private credential after the destruction: refused"));
-    EXPECT_TRUE(text.contains("software key agreement: median "));
-    EXPECT_TRUE(text.contains("(3 in a row)"));
-    EXPECT_TRUE(text.contains("boot_id reads: yes"));
-    EXPECT_FALSE(text.contains("hrsm.")); // device key labels are never printed
-    EXPECT_EQ(report.lines.last(), "Removed afterwards: everything");
-    EXPECT_TRUE(store->accounts().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(folder));
+    deviceCheckPasses(store, std::make_shared<SoftwareBindingStore>(store),
+                      {"software keys in the keyring (no TPM this user may open here; ", "software key agreement: median ",
+                       "The renewed key's old blob still works on this device: yes"});
 }
 
 TEST(DeviceCheck, AFailingStoreStopsTheRunAndIsReported)
@@ -60,7 +40,7 @@ TEST(DeviceCheck, AFailingStoreStopsTheRunAndIsReported)
 
     const auto none = HRSMDeviceCheck::runOnThisDevice(store, 1);
     ASSERT_EQ(none.lines.size(), 2);
-    EXPECT_TRUE(none.lines[0].endsWith("software keys (no hardware key store here)"));
+    EXPECT_TRUE(none.lines[0].contains(": software keys in the keyring (no TPM this user may open here; "));
     EXPECT_EQ(none.lines[1], "No keyring answered: nothing was checked.");
     EXPECT_FALSE(none.completed);
 }

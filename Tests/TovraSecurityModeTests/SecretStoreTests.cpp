@@ -1,4 +1,4 @@
-#include "SecurityModeTestSupport.h"
+#include "BindingStoreCases.h"
 
 #include "TovraSecurityMode/DeviceBinding.h"
 
@@ -70,48 +70,15 @@ TEST(SoftwareBindingStore, KeysLiveAsTheirScalarUnderTheirLabel)
     auto secrets = std::make_shared<MemorySecretStore>();
     SoftwareBindingStore bindings(secrets);
     EXPECT_FALSE(bindings.isHardwareBacked());
-    EXPECT_EQ(bindings.load("hrsm.x"), nullptr);
-    for (bool renew : {false, true})
-        EXPECT_EQ(thrown<SecurityModeError>([&] { bindings.rewrite("hrsm.x", renew); }),
-                  SecurityModeError::of(SecurityModeError::Kind::bindingMissing));
-
-    const auto first = bindings.create("hrsm.x");
-    const auto second = bindings.create("hrsm.x");
-    EXPECT_EQ(secrets->accounts(), QStringList{"binding.hrsm.x"});
-    EXPECT_EQ(secrets->read("binding.hrsm.x")->size(), 32);
-    EXPECT_EQ(bindings.load("hrsm.x")->publicKey(), second->publicKey());
-    EXPECT_NE(first->publicKey(), second->publicKey());
-
-    const auto peer = SoftwareBindingStore::throwaway();
-    const QByteArray agreed = second->sharedSecret(peer->publicKey());
-    EXPECT_EQ(agreed.size(), 32);
-    EXPECT_EQ(agreed, peer->sharedSecret(second->publicKey()));
-
-    EXPECT_EQ(bindings.rewrite("hrsm.x", false)->publicKey(), second->publicKey());
-    const auto renewed = bindings.rewrite("hrsm.x", true);
-    EXPECT_NE(renewed->publicKey(), second->publicKey());
-    EXPECT_NE(renewed->sharedSecret(peer->publicKey()), agreed);
-    EXPECT_EQ(bindings.load("hrsm.x")->publicKey(), renewed->publicKey());
-
-    // Bytes that are no key: load fails, a plain rewrite finds nothing, a renewal replaces them.
-    secrets->write(QByteArray(32, '\0'), "binding.hrsm.x");
-    EXPECT_ANY_THROW(bindings.load("hrsm.x"));
-    EXPECT_EQ(thrown<SecurityModeError>([&] { bindings.rewrite("hrsm.x", false); }),
-              SecurityModeError::of(SecurityModeError::Kind::bindingMissing));
-    EXPECT_NE(bindings.rewrite("hrsm.x", true), nullptr);
-    EXPECT_NE(bindings.load("hrsm.x"), nullptr);
-
-    bindings.destroy("hrsm.x");
-    bindings.destroy("hrsm.x");
-    EXPECT_EQ(bindings.load("hrsm.x"), nullptr);
+    bindingStoreContract(bindings, *secrets, [&] { EXPECT_EQ(secrets->read("binding.hrsm.x")->size(), 32); });
 }
 
 TEST(DeviceBinding, PlatformDefaultNeedsAStoreThatAnswers)
 {
     auto secrets = std::make_shared<MemorySecretStore>();
-    const auto store = DeviceBinding::platformDefault(secrets);
+    const auto store = DeviceBinding::platformDefault(secrets, nullptr);
     EXPECT_FALSE(store->isHardwareBacked());
     EXPECT_TRUE(secrets->accounts().isEmpty());
-    EXPECT_EQ(thrown<SecurityModeError>([] { DeviceBinding::platformDefault(std::make_shared<BrokenSecretStore>()); }),
+    EXPECT_EQ(thrown<SecurityModeError>([] { DeviceBinding::platformDefault(std::make_shared<BrokenSecretStore>(), nullptr); }),
               SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable));
 }

@@ -188,7 +188,11 @@ TEST_F(LibraryChange, ABackupRestoresAsANewGenerationOfTheSameLibrary)
         EXPECT_EQ(vaultError([&, &v = vault, &o = opened] { VaultBackup::write(*o.store, *v, backup); }),
                   VaultError::storage(QStringLiteral("exists")));
     }
-    EXPECT_EQ(VaultBackup::readme().size(), 235);
+    // Three lines, naming the place the restore is found.
+    EXPECT_EQ(VaultBackup::readme().count('\n'), 3);
+    EXPECT_TRUE(QString::fromUtf8(VaultBackup::readme())
+                    .simplified()
+                    .contains(QStringLiteral("Settings \u203A Privacy & Security \u203A Restore Encrypted Backup\u2026")));
     EXPECT_EQ(readAll(backup + QStringLiteral("/READ ME.txt")), VaultBackup::readme());
     EXPECT_TRUE(VaultBackup::isBackup(backup));
 

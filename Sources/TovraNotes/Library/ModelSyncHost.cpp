@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/ModelSyncHost.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QPointer>
@@ -27,6 +28,33 @@ bool ModelSyncHost::holdsUnsavedEdits(const QString &noteID) const
     return m_model.saving().holdsUnsavedEdits(noteID);
 }
 
+namespace {
+
+// One editor after another, each once the previous one's retry finished.
+void retryPaperEditors(QPointer<AppModel> model, std::shared_ptr<QPromise<void>> done)
+{
+    auto editors = std::make_shared<std::vector<QPointer<PaperEditorHandle>>>();
+    for (const auto &[noteID, editor] : PaperEditors::open())
+        if (editor)
+            editors->push_back(editor);
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [model, done, editors, weak = std::weak_ptr<std::function<void(std::size_t)>>(next)](std::size_t i) {
+        while (i < editors->size() && !(*editors)[i])
+            ++i;
+        const auto step = weak.lock();
+        if (i == editors->size() || !model || !step) {
+            done->finish();
+            return;
+        }
+        // The application as the context: an editor closed meanwhile still lets the run go on.
+        whenFinished(QCoreApplication::instance(), (*editors)[i]->syncBrought(),
+                     [step, i](QFuture<void>) { (*step)(i + 1); });
+    };
+    (*next)(0);
+}
+
+} // namespace
+
 QFuture<void> ModelSyncHost::syncBrought(const SyncReport &report)
 {
     auto done = std::make_shared<QPromise<void>>();
@@ -42,7 +70,8 @@ QFuture<void> ModelSyncHost::syncBrought(const SyncReport &report)
                     if (saving.existingAutosaver(noteID) && !saving.hasUnsavedWork(noteID))
                         saving.requestEditorReload(noteID);
                 }
-                done->finish();
+                // Every open paper note, changed or not: chunks missing at its opening may have come.
+                retryPaperEditors(model, done);
             });
         });
     });

@@ -1,4 +1,5 @@
 #include "TovraNotes/Services/SignatureService.h"
+#include "TovraNotes/Support/MenuItemNames.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraInk/InkExtractor.h"
@@ -500,6 +501,7 @@ QMenu *SignatureService::pickerMenu(std::function<void(std::optional<Signature>)
         const QString title = menuTitle(signature.name, menuTitleLimit);
         QAction *action = menu->addAction(title);
         action->setData(signature.id);
+        MenuItemNames::setSpokenName(action, signature.name + QStringLiteral(", signature"));
         if (title != signature.name)
             action->setToolTip(signature.name);
         if (const std::optional<QPixmap> picture = adaptivePicture(signature.id, menuPictureSize))

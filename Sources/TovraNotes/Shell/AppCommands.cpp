@@ -15,6 +15,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
+#include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/SealedNotes.h"
 #include "TovraSeal/SealedNote.h"
@@ -60,6 +61,17 @@ QWidget *slotHolder(QWidget *from, const char *signature)
         if (hasSlot(widget, signature))
             return widget;
     return nullptr;
+}
+
+// The step a focused holder names for itself ("Draw"), as the window's stack names its own.
+QString heldStep(QWidget *holder, bool undo)
+{
+    const char *signature = undo ? "undoText()" : "redoText()";
+    QString step;
+    if (holder && holder->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(holder, undo ? "undoText" : "redoText", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QString, step));
+    return step;
 }
 
 struct Swatch {
@@ -170,11 +182,12 @@ void AppCommands::openSealedNote()
 {
     if (!m_model)
         return;
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose a sealed note sent to you."));
+    QFileDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("openSealedPanel"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Sealed notes (*.") + QLatin1String(SealedNote::fileExtension) + QLatin1Char(')'));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    setFileDialogText(dialog, QStringLiteral("Choose a sealed note sent to you."), QStringLiteral("Open Sealed Note"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     SealedNotes(*m_model).receiveSealedFile(dialog.selectedFiles().front());
@@ -382,6 +395,8 @@ void AppCommands::editAction(const char *slotName)
 void AppCommands::buildEditMenu()
 {
     QMenu *edit = m_bar.addMenu(QStringLiteral("Edit"));
+    // Shown with the library, like the other menus; a text field keeps its own keys meanwhile.
+    m_libraryMenus.push_back(edit);
     const auto focusHas = [](const char *signature) {
         return [signature] { return slotHolder(QApplication::focusWidget(), signature) != nullptr; };
     };
@@ -400,10 +415,10 @@ void AppCommands::buildEditMenu()
                  },
              .title =
                  [this, signature, undo, verb] {
-                     const QString step = undo ? m_undo.undoText() : m_undo.redoText();
-                     if (slotHolder(QApplication::focusWidget(), signature) || step.isEmpty())
-                         return verb;
-                     return verb + QLatin1Char(' ') + step;
+                     QWidget *holder = slotHolder(QApplication::focusWidget(), signature);
+                     const QString step =
+                         holder ? heldStep(holder, undo) : undo ? m_undo.undoText() : m_undo.redoText();
+                     return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
                  }},
             false);
         slot(edit, a, undo ? EditorCommand::undo : EditorCommand::redo);
@@ -569,24 +584,28 @@ void AppCommands::buildFormatMenu()
     }
 
     format(f, QStringLiteral("Clear Formatting"), keys(command, Qt::Key_Backslash), tovraClearFormatting);
-    format(f, QStringLiteral("Add Link…"), keys(command, Qt::Key_K), tovraAddLink);
-    format(f, QStringLiteral("Remove Link"), keys(command | shift, Qt::Key_K), tovraRemoveLink);
-    format(f, QStringLiteral("Link to Note…"), keys(command | option, Qt::Key_K), tovraInsertNoteLink);
-    format(f, QStringLiteral("Copy Link to Heading"), {}, tovraCopyLinkToHeading);
+    // The menu's groups go into submenus so that it fits a short screen as one column.
+    QMenu *link = f->addMenu(QStringLiteral("Link"));
+    format(link, QStringLiteral("Add Link…"), keys(command, Qt::Key_K), tovraAddLink);
+    format(link, QStringLiteral("Remove Link"), keys(command | shift, Qt::Key_K), tovraRemoveLink);
+    format(link, QStringLiteral("Link to Note…"), keys(command | option, Qt::Key_K), tovraInsertNoteLink);
+    format(link, QStringLiteral("Copy Link to Heading"), {}, tovraCopyLinkToHeading);
     f->addSeparator();
-    format(f, QStringLiteral("Body Text"), keys(command | option, Qt::Key_0), tovraSetBlockType, 0);
+    QMenu *style = f->addMenu(QStringLiteral("Paragraph Style"));
+    format(style, QStringLiteral("Body Text"), keys(command | option, Qt::Key_0), tovraSetBlockType, 0);
     for (int n = 1; n <= 4; ++n)
-        format(f, QStringLiteral("Heading ") + QString::number(n), keys(command | option, Qt::Key(Qt::Key_0 + n)),
+        format(style, QStringLiteral("Heading ") + QString::number(n), keys(command | option, Qt::Key(Qt::Key_0 + n)),
                tovraSetBlockType, n);
-    f->addSeparator();
-    format(f, QStringLiteral("Bulleted List"), keys(command | shift, Qt::Key_8), tovraToggleBulletList);
-    format(f, QStringLiteral("Numbered List"), keys(command | shift, Qt::Key_7), tovraToggleNumberedList);
-    format(f, QStringLiteral("Checklist"), keys(command | shift, Qt::Key_L), tovraToggleChecklist);
-    format(f, QStringLiteral("Mark as Checked"), keys(command | shift, Qt::Key_U), tovraToggleChecked);
-    format(f, QStringLiteral("Indent"), keys(command, Qt::Key_BracketRight), indentListItems);
-    format(f, QStringLiteral("Outdent"), keys(command, Qt::Key_BracketLeft), outdentListItems);
-    format(f, QStringLiteral("Move Up"), keys(command | control, Qt::Key_Up), tovraMoveItemUp);
-    format(f, QStringLiteral("Move Down"), keys(command | control, Qt::Key_Down), tovraMoveItemDown);
+    QMenu *lists = f->addMenu(QStringLiteral("Lists"));
+    format(lists, QStringLiteral("Bulleted List"), keys(command | shift, Qt::Key_8), tovraToggleBulletList);
+    format(lists, QStringLiteral("Numbered List"), keys(command | shift, Qt::Key_7), tovraToggleNumberedList);
+    format(lists, QStringLiteral("Checklist"), keys(command | shift, Qt::Key_L), tovraToggleChecklist);
+    format(lists, QStringLiteral("Mark as Checked"), keys(command | shift, Qt::Key_U), tovraToggleChecked);
+    lists->addSeparator();
+    format(lists, QStringLiteral("Indent"), keys(command, Qt::Key_BracketRight), indentListItems);
+    format(lists, QStringLiteral("Outdent"), keys(command, Qt::Key_BracketLeft), outdentListItems);
+    format(lists, QStringLiteral("Move Up"), keys(command | control, Qt::Key_Up), tovraMoveItemUp);
+    format(lists, QStringLiteral("Move Down"), keys(command | control, Qt::Key_Down), tovraMoveItemDown);
     f->addSeparator();
     format(f, QStringLiteral("Quote"), keys(command, Qt::Key_Apostrophe), tovraToggleQuote);
     QMenu *callout = f->addMenu(QStringLiteral("Callout"));
@@ -595,14 +614,19 @@ void AppCommands::buildFormatMenu()
         title[0] = title[0].toUpper();
         format(callout, title, {}, tovraToggleCallout, 0, QLatin1String(tone));
     }
-    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T), [this] {
+    QMenu *insert = f->addMenu(QStringLiteral("Insert"));
+    add(insert, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T), [this] {
         if (m_model)
             m_model->newTaskInCurrentNote();
     });
-    format(f, QStringLiteral("Convert Checklist Items to Tasks"), {}, tovraConvertChecklistToTasks);
-    format(f, QStringLiteral("Calendar Event…"), keys(command | control, Qt::Key_E), tovraInsertEvent);
-    format(f, QStringLiteral("Divider"), keys(command | option, Qt::Key_Minus), tovraInsertDivider);
-    format(f, QStringLiteral("Table"), keys(command | option, Qt::Key_T), tovraInsertTable);
+    format(insert, QStringLiteral("Convert Checklist Items to Tasks"), {}, tovraConvertChecklistToTasks);
+    format(insert, QStringLiteral("Calendar Event…"), keys(command | control, Qt::Key_E), tovraInsertEvent);
+    insert->addSeparator();
+    format(insert, QStringLiteral("Divider"), keys(command | option, Qt::Key_Minus), tovraInsertDivider);
+    format(insert, QStringLiteral("Table"), keys(command | option, Qt::Key_T), tovraInsertTable);
+    format(insert, QStringLiteral("Process Diagram"), keys(command | option, Qt::Key_P), tovraInsertProcessDiagram);
+    format(insert, QStringLiteral("Toggle"), keys(command | option, Qt::Key_G), tovraToggleToggleBlock);
+    format(insert, QStringLiteral("Table of Contents"), {}, tovraInsertTableOfContents);
     QMenu *formulas = f->addMenu(QStringLiteral("Table Formulas"));
     format(formulas, QStringLiteral("Insert Formula"), {}, tovraInsertFormula);
     const std::tuple<const char *, const char *, QKeySequence> sums[] = {
@@ -614,13 +638,11 @@ void AppCommands::buildFormatMenu()
     };
     for (const auto &[title, function, key] : sums)
         format(formulas, QLatin1String(title), key, tovraAutoSum, 0, QLatin1String(function));
-    format(f, QStringLiteral("Process Diagram"), keys(command | option, Qt::Key_P), tovraInsertProcessDiagram);
-    format(f, QStringLiteral("Toggle"), keys(command | option, Qt::Key_G), tovraToggleToggleBlock);
-    format(f, QStringLiteral("Table of Contents"), {}, tovraInsertTableOfContents);
-    f->addSeparator();
-    format(f, QStringLiteral("Collapse or Expand Section"), keys(command | option, Qt::Key_Return), tovraToggleFold);
-    format(f, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
-    format(f, QStringLiteral("Expand All"), {}, tovraExpandAll);
+    QMenu *sections = f->addMenu(QStringLiteral("Sections"));
+    format(sections, QStringLiteral("Collapse or Expand Section"), keys(command | option, Qt::Key_Return),
+           tovraToggleFold);
+    format(sections, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
+    format(sections, QStringLiteral("Expand All"), {}, tovraExpandAll);
     f->addSeparator();
     add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
         keys(command | option | shift, Qt::Key_V), [] {
@@ -630,10 +652,11 @@ void AppCommands::buildFormatMenu()
                 QMetaObject::invokeMethod(focus, "paste");
         });
     f->addSeparator();
-    format(f, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
-    format(f, QStringLiteral("Signature…"), {}, tovraInsertSignature);
-    format(f, QStringLiteral("Open Attachment"), keys(command, Qt::Key_Y), tovraQuickLook);
-    format(f, QStringLiteral("Sign PDF…"), {}, tovraSignPDF);
+    QMenu *attachments = f->addMenu(QStringLiteral("Attachments"));
+    format(attachments, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
+    format(attachments, QStringLiteral("Signature…"), {}, tovraInsertSignature);
+    format(attachments, QStringLiteral("Open Attachment"), keys(command, Qt::Key_Y), tovraQuickLook);
+    format(attachments, QStringLiteral("Sign PDF…"), {}, tovraSignPDF);
     QMenu *position = f->addMenu(QStringLiteral("Image Position"));
     format(position, QStringLiteral("Left"), {}, tovraImagePositionLeft);
     format(position, QStringLiteral("Center"), {}, tovraImagePositionCenter);
@@ -751,10 +774,11 @@ void AppCommands::buildPaperMenu()
 void AppCommands::buildWindowMenu()
 {
     QMenu *window = m_bar.addMenu(QStringLiteral("Window"));
+    m_libraryMenus.push_back(window);
     for (const SecondaryWindow &w : secondaryWindows()) {
         QAction *a = add(
             window, QStringLiteral("show-") + w.identifier, w.title, w.shortcut,
-            [this, id = w.identifier] { emit windowRequested(id); }, {}, false);
+            [this, id = w.identifier] { emit windowRequested(id); }, {}, true);
         a->setShortcutContext(Qt::ApplicationShortcut);
     }
 }

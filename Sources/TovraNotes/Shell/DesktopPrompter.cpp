@@ -1,5 +1,7 @@
 #include "TovraNotes/Shell/DesktopPrompter.h"
 
+#include "TovraNotes/Views/FileDialogText.h"
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -47,6 +49,12 @@ private:
     QStringList m_chosen;
 };
 
+// A save panel's short title: what its sentence does.
+QString saveTitle(const QString &message)
+{
+    return message.startsWith(QLatin1String("Export ")) ? QStringLiteral("Export") : QStringLiteral("Save");
+}
+
 } // namespace
 
 std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
@@ -65,6 +73,7 @@ std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
     if (!panel.filters.isEmpty())
         dialog.setNameFilters(panel.filters);
     dialog.setLabelText(QFileDialog::Accept, panel.button);
+    setFileDialogText(dialog, panel.message, panel.button.isEmpty() ? QStringLiteral("Open") : panel.button);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList picked = dialog.chosen();
@@ -78,10 +87,13 @@ std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, Q
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(panel.proposedName);
-    if (!panel.option)
+    if (!panel.option) {
+        setFileDialogText(*dialog, panel.message, saveTitle(panel.message));
         return dialog;
+    }
     // The option sits under the file list, so the panel can't be the platform's own.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    setFileDialogText(*dialog, panel.message, saveTitle(panel.message));
     auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
     auto *accessory = new QWidget(dialog.get());
     auto *rows = new QVBoxLayout(accessory);

@@ -86,17 +86,22 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }
         if (model && model->storage().needsSetup()) {
-            // The storage choice comes first.
+            // The storage choice comes first, without the library's toolbar.
             frame->hide();
+            QToolBar *toolbar = findChild<QToolBar *>(QStringLiteral("toolbar"));
+            if (toolbar)
+                toolbar->hide();
             setLaunchScreen(new StorageSetupView(model->storage(), &model->store(), this));
             // Queued: the choice is made from a button of the view this replaces.
             connect(
                 &model->storage(), &SyncService::needsSetupChanged, this,
-                [this, frame, model] {
+                [this, frame, model, toolbar = QPointer<QToolBar>(toolbar)] {
                     if (model->storage().needsSetup())
                         return;
                     setLaunchScreen(frame);
                     frame->show();
+                    if (toolbar)
+                        toolbar->show();
                 },
                 Qt::QueuedConnection);
         } else {

@@ -59,6 +59,7 @@
 #include "TovraNotes/Views/SettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
+#include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
@@ -86,6 +87,7 @@ QStringList openedURLArguments(const QStringList &arguments)
 
 TovraNotesApp::TovraNotesApp(QObject *parent) : QObject(parent)
 {
+    WindowCloseKeys::install(this);
 }
 
 TovraNotesApp::~TovraNotesApp()

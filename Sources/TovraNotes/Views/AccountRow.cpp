@@ -3,6 +3,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -57,13 +59,16 @@ TovraNotesAccountRow::TovraNotesAccountRow(const std::optional<QString> &account
     QFont callout = font();
     callout.setPointSizeF(callout.pointSizeF() * 0.95);
     setFont(callout);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccount(account);
 }
 
 void TovraNotesAccountRow::setAccount(const std::optional<QString> &account)
 {
     m_account = account;
+    m_unavailable = false;
     setText(title(account));
     setToolTip(help(account));
     setAccessibleName(accessibilityLabel(account));
@@ -74,6 +79,7 @@ void TovraNotesAccountRow::setAccount(const std::optional<QString> &account)
 void TovraNotesAccountRow::setUnavailable(const QString &text)
 {
     m_account.reset();
+    m_unavailable = true;
     setText(text);
     setToolTip(text);
     setAccessibleName(text);
@@ -100,25 +106,58 @@ QString TovraNotesAccountRow::accessibilityLabel(const std::optional<QString> &a
     return QStringLiteral("TovraNotes account, signed in as ") + *account;
 }
 
+QRect TovraNotesAccountRow::textBox(int width, int height) const
+{
+    return QRect(personSize + personGap, 0, std::max(1, width - personSize - personGap), height);
+}
+
 QSize TovraNotesAccountRow::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return {personSize + personGap + metrics.horizontalAdvance(text()) + 4, std::max(personSize, metrics.height()) + 6};
 }
 
+QSize TovraNotesAccountRow::minimumSizeHint() const
+{
+    // A name is cut in its middle; a sentence wraps, down to its longest word.
+    const QFontMetrics metrics(font());
+    if (!m_unavailable)
+        return {personSize + personGap + metrics.horizontalAdvance(QStringLiteral("W\u2026W")), sizeHint().height()};
+    int word = 0;
+    for (const QString &part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        word = std::max(word, metrics.horizontalAdvance(part));
+    return {personSize + personGap + word + 4, heightForWidth(personSize + personGap + word + 4)};
+}
+
+bool TovraNotesAccountRow::hasHeightForWidth() const
+{
+    return m_unavailable;
+}
+
+int TovraNotesAccountRow::heightForWidth(int width) const
+{
+    if (!m_unavailable)
+        return sizeHint().height();
+    const QRect box = fontMetrics().boundingRect(textBox(width, 10000), Qt::TextWordWrap | Qt::AlignLeft, text());
+    return std::max(personSize, box.height()) + 6;
+}
+
 void TovraNotesAccountRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QColor color = palette().color(isDown() ? QPalette::Highlight : QPalette::WindowText);
-    const QRectF icon(0, (height() - personSize) / 2.0, personSize, personSize);
+    const QRectF icon(0, m_unavailable ? 3.0 : (height() - personSize) / 2.0, personSize, personSize);
     paintPerson(painter, icon, color, m_account.has_value());
     if (m_account)
         paintCheck(painter, icon.bottomRight() + QPointF(-2, -2));
-    const QRect textBox(personSize + personGap, 0, width() - personSize - personGap, height());
+    const QRect box = textBox(width(), height());
     painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideMiddle, textBox.width()));
+    if (m_unavailable)
+        painter.drawText(box.adjusted(0, 3, 0, -3), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text());
+    else
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width()));
 }
 
 } // namespace tovra

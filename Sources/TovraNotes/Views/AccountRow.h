@@ -17,7 +17,7 @@ public:
 
     const std::optional<QString> &account() const { return m_account; }
     void setAccount(const std::optional<QString> &account);
-    // A build without an account service: the row says so instead.
+    // A build without an account service: the row says so instead, in full, wrapped.
     void setUnavailable(const QString &text);
 
     static QString title(const std::optional<QString> &account);
@@ -25,12 +25,19 @@ public:
     static QString accessibilityLabel(const std::optional<QString> &account);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The text's box beside the person symbol at the row's width `width`.
+    QRect textBox(int width, int height) const;
+
     std::optional<QString> m_account;
+    bool m_unavailable = false;
 };
 
 } // namespace tovra

@@ -116,12 +116,13 @@ AskView::AskView(AIService &ai, NoteStore &store, std::function<void(const NoteL
     input->addWidget(m_askButton);
     column->addLayout(input);
 
-    QLabel *footer = secondary(QStringLiteral("Answers come from your notes, on this computer with the on-device model, "
+    m_footer = secondary(QStringLiteral("Answers come from your notes, on this computer with the on-device model, "
                                               "and can be wrong: check the sources. Notebooks kept out of AI and the "
                                               "trash are never read."),
                                this, 0.85);
-    footer->setContentsMargins(12, 0, 12, 12);
-    column->addWidget(footer);
+    m_footer->setObjectName(QStringLiteral("footer"));
+    m_footer->setContentsMargins(12, 0, 12, 12);
+    column->addWidget(m_footer);
 
     connect(m_field, &QLineEdit::returnPressed, this, &AskView::ask);
     connect(m_askButton, &QPushButton::clicked, this, &AskView::ask);
@@ -173,6 +174,8 @@ void AskView::refresh()
     const OnDeviceAvailability availability = m_ai.availability();
     const bool available = OnDeviceModel::isAvailable(availability);
     m_unavailableText->setText(OnDeviceModel::explanation(availability));
+    // It says where answers come from: only while a model gives them.
+    m_footer->setVisible(available);
     m_pages->setCurrentWidget(!available ? m_unavailable : m_exchanges.empty() ? m_empty : static_cast<QWidget *>(m_scroll));
     m_spinner->setVisible(m_asking);
     m_askButton->setVisible(!m_asking);

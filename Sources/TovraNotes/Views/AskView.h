@@ -75,6 +75,7 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_unavailable = nullptr;
     QLabel *m_unavailableText = nullptr;
+    QLabel *m_footer = nullptr;
     QWidget *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_list = nullptr;

@@ -11,6 +11,7 @@
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraCore/FeatureFlags.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSecurityMode/CredentialGenerator.h"
 #include "TovraSecurityMode/DeviceCheck.h"
 #include "TovraSecurityMode/KeychainSecretStore.h"
@@ -130,6 +131,16 @@ HighRiskModel::TurningOff turningOff(const QString &credential)
 } // namespace HighRiskDefaults
 
 // --- The setup sheet ---
+
+QString HighRiskSetupSheet::keyHolderText(bool tpm)
+{
+    return tpm ? QStringLiteral("The device keys of both sets of notes are made in this computer's TPM and never leave "
+                                "it: a copy of the disk can't try credentials elsewhere. Programs running as you can "
+                                "still use them here while your keyring is unlocked, one try at a time.")
+               : QStringLiteral("This computer has no TPM TovraNotes may use, so the device keys are software keys in "
+                                "your keyring: whoever has the disk and your keyring's password, or any program "
+                                "running as you, can copy them and try credentials elsewhere.");
+}
 
 HighRiskSetupSheet::HighRiskSetupSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_model(model)
 {
@@ -311,6 +322,9 @@ HighRiskSetupSheet::HighRiskSetupSheet(AppModel &model, QWidget *parent) : QDial
 
     // Device check
     section(QStringLiteral("Device check"), column, rows);
+    QLabel *holder = text(keyHolderText(Tpm::system() != nullptr), body, true, true);
+    holder->setObjectName(QStringLiteral("keyHolder"));
+    rows->addWidget(holder);
     auto *checkRow = new QHBoxLayout();
     m_checkButton = new QPushButton(body);
     m_checkButton->setObjectName(QStringLiteral("checkDevice"));

@@ -38,6 +38,9 @@ class HighRiskSetupSheet : public QDialog {
 public:
     explicit HighRiskSetupSheet(AppModel &model, QWidget *parent = nullptr);
 
+    // What holds the mode's device keys on this computer, and what that leaves open.
+    static QString keyHolderText(bool tpm);
+
     HighRiskSetupForm &form() { return m_form; }
     // Replaceable: turning on (the model's, with the application's stores), the device check
     // (on a worker thread) and the restart after success.

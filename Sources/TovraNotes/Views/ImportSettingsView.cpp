@@ -25,6 +25,28 @@ namespace tovra {
 
 namespace {
 
+// A button sizes itself by its own text: the card takes its content's height at its width
+// instead, so its sentence wraps whole in a narrow window.
+class CardButton : public QPushButton {
+public:
+    explicit CardButton(QWidget *parent) : QPushButton(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    QSize sizeHint() const override
+    {
+        if (!layout())
+            return QPushButton::sizeHint();
+        const QSize hint = layout()->totalSizeHint();
+        return {hint.width(), hasHeightForWidth() ? heightForWidth(hint.width()) : hint.height()};
+    }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
+};
+
 const QColor green(0x34, 0xC7, 0x59);
 const QColor yellow(0xFF, 0xCC, 0x00);
 const QColor orange(0xFF, 0x95, 0x00);
@@ -305,7 +327,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     howToLabel->setFont(caption);
     howTo->addWidget(howToLabel);
-    m_card = new QPushButton(content);
+    m_card = new CardButton(content);
     m_card->setObjectName(QStringLiteral("guideCard"));
     m_card->setFlat(true);
     m_card->setCursor(Qt::PointingHandCursor);
@@ -348,10 +370,6 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     card->addWidget(learn);
     card->addStretch();
     connect(m_card, &QPushButton::clicked, this, &ImportSettingsView::showGuide);
-    // A button sizes itself by its own text: the card takes its content's height instead.
-    learn->setWordWrap(false);
-    m_card->setFixedHeight(card->sizeHint().height());
-    learn->setWordWrap(true);
     howTo->addWidget(m_card);
     column->addLayout(howTo);
     column->addStretch();

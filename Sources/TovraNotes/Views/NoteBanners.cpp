@@ -65,8 +65,9 @@ TrashBanner::TrashBanner(NoteController &notes, SavingController &saving, Editor
     row->addWidget(symbolLabel(QStringLiteral("trash"), this));
     auto *text = new QLabel(QStringLiteral("This note is in the Trash."), this);
     text->setObjectName(QStringLiteral("message"));
-    row->addWidget(text);
-    row->addStretch();
+    // A narrow pane wraps the sentence rather than cutting it.
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     QPushButton *restore = button(QStringLiteral("Restore"), QStringLiteral("restore"), this);
     row->addWidget(restore);
     QPushButton *remove = button(QStringLiteral("Delete Permanently\u2026"), QStringLiteral("deletePermanently"), this);

@@ -30,7 +30,7 @@ constexpr MenuTexts relatedTexts{"relatedMenu",
                                  "1 related",
                                  " related",
                                  "sparkles",
-                                 "Notes about the same things, found by the on-device assistant",
+                                 "Notes about the same things, found by their most distinctive words",
                                  "About the Same Things"};
 constexpr MenuTexts backlinksTexts{"backlinksMenu",  "1 backlink", " backlinks", "arrow.turn.up.left",
                                    "Notes that link to this note", "Linked From"};

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/RecoveryKeyGrid.h"
 
+#include "TovraNotes/Views/FileDialogText.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
@@ -83,8 +85,10 @@ bool RecoveryKeyActions::write(const QString &path, const QString &key)
 
 void RecoveryKeyActions::save(const QString &key, QWidget *parent)
 {
-    QFileDialog dialog(parent, QStringLiteral("Anyone with this file can open your encrypted notes. Keep it somewhere safe."));
+    QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    setFileDialogText(dialog, QStringLiteral("Anyone with this file can open your encrypted notes. Keep it somewhere safe."),
+                      QStringLiteral("Save Recovery Key"));
     dialog.selectFile(QDir::home().filePath(QStringLiteral("TovraNotes Recovery Key.txt")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

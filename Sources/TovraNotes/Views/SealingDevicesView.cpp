@@ -5,6 +5,7 @@
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraSeal/SealedNote.h"
+#include "TovraSeal/SealingIdentity.h"
 
 #include <QtCore/QLocale>
 #include <QtWidgets/QHBoxLayout>
@@ -81,6 +82,16 @@ void SealingDevicesView::confirm(const QString &title, const QString &confirmLab
                                  std::function<void()> act)
 {
     m_confirmation = openConfirmation(this, title, confirmLabel, message, std::move(act));
+}
+
+QString SealingDevicesView::keyHolderText(bool tpm)
+{
+    return tpm ? QStringLiteral("This computer's sealing key is held in its TPM and never leaves it, so a copy of the "
+                                "disk can't open notes sent to you. Programs running as you can still use it here "
+                                "while your keyring is unlocked.")
+               : QStringLiteral("This computer's sealing key is a software key in your keyring: whoever has the disk "
+                                "and your keyring's password, or any program running as you, can copy it and try "
+                                "every PIN of a note sent to you.");
 }
 
 void SealingDevicesView::update()
@@ -196,6 +207,17 @@ void SealingDevicesView::update()
 
     column->addWidget(sealingCaption(QStringLiteral("Your safety number with a contact is in Send Encrypted."),
                                      QStringLiteral("safetyFootnote"), page));
+    bool tpm = false;
+    if (const auto &sealing = m_account.sealing()) {
+        try {
+            tpm = sealing->store().storage() == SealingKeyStorage::secureEnclave;
+        } catch (const AppError &) {
+            // No keyring: the caption says where the key would be kept.
+        }
+    }
+    QLabel *holder = sealingCaption(keyHolderText(tpm), QStringLiteral("keyHolder"), page);
+    holder->setWordWrap(true);
+    column->addWidget(holder);
     column->addStretch(1);
 }
 

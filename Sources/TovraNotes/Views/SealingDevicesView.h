@@ -27,6 +27,8 @@ public:
 
     // "Remove “name”?", with "this device" for none or an empty name.
     static QString removeQuestion(const std::optional<PublishedSealingKey> &key);
+    // What holds this computer's sealing key, and what that leaves open.
+    static QString keyHolderText(bool tpm);
     // A device's name as shown: cleaned and cut to 64 characters, "A device" when empty.
     static QString shownName(const QString &name);
     // The confirmation up now, if any.

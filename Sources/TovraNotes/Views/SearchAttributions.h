@@ -18,8 +18,8 @@ QString text(const SearchHit::MatchedFile &file);
 
 namespace FoundByMeaning {
 inline const QString symbol = QStringLiteral("sparkle.magnifyingglass");
-inline const QString help =
-    QStringLiteral("Found by meaning: the on-device assistant described this note with these words.");
+// The words come from the note's own text (no model describes notes on this computer).
+inline const QString help = QStringLiteral("Found by meaning: these are this note's most distinctive words.");
 // "About " and the first three words as delivered, joined by ", ".
 QString text(const std::vector<QString> &terms);
 } // namespace FoundByMeaning

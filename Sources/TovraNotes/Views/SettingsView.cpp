@@ -4,6 +4,7 @@
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -210,15 +211,31 @@ SettingsView::~SettingsView() = default;
 
 void SettingsView::fitHeight()
 {
-    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width.
+    // Fixed to its ideal size: 760 wide, as tall as its sections need at that width, measured
+    // in the fonts and margins the pane is drawn with.
+    ensurePolished();
     setFixedWidth(760);
-    setFixedHeight(m_sections->hasHeightForWidth() ? m_sections->heightForWidth(760) : m_sections->sizeHint().height());
+    const int height =
+        m_sections->hasHeightForWidth() ? m_sections->heightForWidth(760) : m_sections->sizeHint().height();
+    if (height != minimumHeight() || height != maximumHeight())
+        setFixedHeight(height);
+}
+
+bool SettingsView::event(QEvent *event)
+{
+    // A row shown or hidden later (the Labs rows' set-up button) changes the height it needs.
+    if (event->type() == QEvent::LayoutRequest && m_sections)
+        fitHeight();
+    return QWidget::event(event);
 }
 
 void SettingsView::addLabs(QWidget *rows, const QString &footer)
 {
     m_labs->insertRow(m_labs->rowCount() - 1, rows);
     m_labsFooter->setText(m_labsFooter->text() + QLatin1Char(' ') + footer);
+    // The column keeps the section's old height until the section says it changed.
+    m_labs->parentWidget()->updateGeometry();
+    m_sections->invalidate();
     fitHeight();
 }
 

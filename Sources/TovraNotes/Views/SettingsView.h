@@ -57,6 +57,9 @@ public:
     // More rows in Labs after the paper-notes switch, and their words after its footer.
     void addLabs(QWidget *rows, const QString &footer);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void load();
     void fitHeight();

@@ -6,6 +6,7 @@
 #include "TovraNotes/Views/WebClipperSettingsView.h"
 #include "TovraNotes/Views/SettingsView.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -72,6 +73,7 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
         page->setObjectName(info.symbol);
         if (info.size)
             page->setFixedSize(*info.size);
+        page->installEventFilter(this);
         // A lone "&" would mark a mnemonic and vanish from the label.
         addTab(page, QString(info.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
@@ -90,6 +92,7 @@ void SettingsWindow::replacePage(SettingsTab tab, QWidget *page)
         page->setObjectName(info.symbol);
         if (info.size)
             page->setFixedSize(*info.size);
+        page->installEventFilter(this);
         removeTab(i);
         insertTab(i, page, label);
         old->deleteLater();
@@ -104,6 +107,14 @@ void SettingsWindow::showTab(SettingsTab tab)
     for (int i = 0; i < count(); ++i)
         if (widget(i)->objectName() == info.symbol)
             setCurrentIndex(i);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A pane that grows later (rows added or shown) takes the window with it.
+    if (watched == currentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitCurrentPage();
+    return QTabWidget::eventFilter(watched, event);
 }
 
 void SettingsWindow::fitCurrentPage()

@@ -44,6 +44,9 @@ public:
     // Brings the tab to the front, when it is shown.
     void showTab(SettingsTab tab);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // The window takes the size of the tab shown.
     void fitCurrentPage();

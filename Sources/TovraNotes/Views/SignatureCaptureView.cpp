@@ -38,7 +38,7 @@ using Corner = Model::Corner;
 
 const QString instruction = QStringLiteral("Sign on plain white paper with a dark pen. Fill the frame with the signature.");
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent)
+QLabel *signatureCaption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -651,7 +651,7 @@ QWidget *SignatureCaptureWindow::sourceStep()
     auto *step = new QWidget(this);
     step->setObjectName(QStringLiteral("sourceStep"));
     QVBoxLayout *layout = stepLayout(step, 16);
-    layout->addWidget(secondaryLabel(instruction, step));
+    layout->addWidget(signatureCaption(instruction, step));
     layout->addWidget(new DropArea(*m_model, step), 1);
     layout->addWidget(messageRow(*m_model, step));
     auto *choose = new QPushButton(QStringLiteral("Choose File\u2026"), step);
@@ -675,7 +675,7 @@ QWidget *SignatureCaptureWindow::cropStep()
     auto *step = new QWidget(this);
     step->setObjectName(QStringLiteral("cropStep"));
     QVBoxLayout *layout = stepLayout(step, 14);
-    QLabel *hint = secondaryLabel(QString(), step);
+    QLabel *hint = signatureCaption(QString(), step);
     hint->setObjectName(QStringLiteral("cropInstruction"));
     layout->addWidget(hint);
     auto *editor = new CornerEditor(*m_model, step);
@@ -725,7 +725,7 @@ QWidget *SignatureCaptureWindow::previewStep()
     auto *step = new QWidget(this);
     step->setObjectName(QStringLiteral("previewStep"));
     QVBoxLayout *layout = stepLayout(step, 14);
-    layout->addWidget(secondaryLabel(QStringLiteral("Only the ink is kept, on a transparent background."), step));
+    layout->addWidget(signatureCaption(QStringLiteral("Only the ink is kept, on a transparent background."), step));
     auto *swatches = new QHBoxLayout;
     swatches->setSpacing(12);
     swatches->addWidget(new InkSwatch(*m_model, false, step));
@@ -738,7 +738,7 @@ QWidget *SignatureCaptureWindow::previewStep()
     colorLayout->setSpacing(8);
     auto *chip = new QLabel(colorRow);
     chip->setFixedSize(16, 16);
-    auto *colorText = secondaryLabel(QString(), colorRow);
+    auto *colorText = signatureCaption(QString(), colorRow);
     colorText->setObjectName(QStringLiteral("inkColor"));
     colorLayout->addWidget(chip);
     colorLayout->addWidget(colorText, 1);
@@ -816,7 +816,7 @@ QWidget *SignatureCaptureWindow::failureStep()
     title3.setPointSizeF(title3.pointSizeF() * 1.15);
     message->setFont(title3);
     layout->addWidget(message, 0, Qt::AlignHCenter);
-    QLabel *hint = secondaryLabel(instruction, step);
+    QLabel *hint = signatureCaption(instruction, step);
     hint->setObjectName(QStringLiteral("failureHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setFixedWidth(420);

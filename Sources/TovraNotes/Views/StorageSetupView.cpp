@@ -108,7 +108,14 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
 
     m_content = new QVBoxLayout;
     column->addLayout(m_content);
-    outer->addWidget(content, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item gets its preferred height rather
+    // than the one its wrapped texts need at the width it is given.
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(content, 1000);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch();
 
     const auto header_refresh = [this] {

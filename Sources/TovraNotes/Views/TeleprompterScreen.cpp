@@ -30,6 +30,12 @@ TeleprompterScreen::TeleprompterScreen(TeleprompterModel &model, QWidget *parent
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &TeleprompterScreen::frame);
     connect(&m_model, &TeleprompterModel::shownChanged, this, &TeleprompterScreen::countdownChanged);
+    // The controls showing or hiding moves where the text ends.
+    connect(&m_model, &TeleprompterModel::shownChanged, this, qOverload<>(&QWidget::update));
+    m_countdownName = new QWidget(this);
+    m_countdownName->setObjectName(QStringLiteral("countdown"));
+    m_countdownName->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_countdownName->hide();
     connect(&m_model, &TeleprompterModel::showsSidewaysHintChanged, this, qOverload<>(&QWidget::update));
     resize(1280, 800);
 }
@@ -150,6 +156,15 @@ void TeleprompterScreen::countdownChanged()
     if (number == m_countdownShown)
         return;
     m_countdownShown = number;
+    if (number) {
+        m_countdownName->setAccessibleName(QStringLiteral("Starting in %1").arg(*number));
+        m_countdownName->setGeometry(QRect(0, 0, 200, 200).translated(rect().center() - QPoint(100, 100)));
+        m_countdownName->show();
+        QAccessibleEvent named(m_countdownName, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    } else {
+        m_countdownName->hide();
+    }
     if (m_countdownFade)
         m_countdownFade->stop();
     m_countdownAppearance = 1;
@@ -182,8 +197,23 @@ void TeleprompterScreen::paintEvent(QPaintEvent *)
             p.translate(width(), 0);
             p.scale(-1, 1);
         }
+        const QPointF origin(m_margin, m_readingLineY - m_shownOffset);
+        // Over the controls, the text ends at the last whole line above them, so that no line
+        // is half hidden behind the bar.
+        if (m_model.shown().controlsVisible) {
+            const double barTop = m_controls->geometry().top() - 8.0;
+            double clipAt = height();
+            for (const TeleprompterText::Line &line : m_text->lines()) {
+                const double top = origin.y() + line.top;
+                if (top < barTop && origin.y() + line.bottom > barTop) {
+                    clipAt = top;
+                    break;
+                }
+            }
+            p.setClipRect(QRectF(0, 0, width(), std::max(0.0, std::min(clipAt, barTop))));
+        }
         const QRectF visible(0, m_shownOffset - m_readingLineY, width(), height());
-        m_text->draw(p, QPointF(m_margin, m_readingLineY - m_shownOffset), visible);
+        m_text->draw(p, origin, visible);
         p.restore();
     }
     m_readingLine.paint(p, width());

@@ -95,6 +95,8 @@ private:
     bool m_liveScrolling = false;
     bool m_reduceMotion = false;
     std::optional<int> m_countdownShown;
+    // The painted countdown's number for assistive tools: an empty element over it.
+    QWidget *m_countdownName = nullptr;
     double m_countdownAppearance = 1;
     QPointer<QVariantAnimation> m_countdownFade;
 };

@@ -40,14 +40,14 @@ TEST_F(SealingIdentityKeyring, UnreadableRecordsAreLeftAlone) { unreadableRecord
 TEST_F(SealingIdentityKeyring, DescriptionNamesNoKeys) { descriptionNamesNoKeys(keyring); }
 TEST_F(SealingIdentityKeyring, DestroyTwiceThenNothing) { destroyTwiceThenNothing(keyring); }
 
-TEST_F(SealingIdentityKeyring, ThePlatformStoreIsSoftwareAndLoadsWhatAnotherProcessStored)
+TEST_F(SealingIdentityKeyring, WithoutATpmThePlatformStoreIsSoftwareAndLoadsWhatAnotherProcessStored)
 {
-    const SealingIdentityStore store = SealingIdentityStore::platformDefault(keyring());
+    const SealingIdentityStore store = SealingIdentityStore::platformDefault(keyring(), nullptr);
     EXPECT_EQ(store.storage(), SealingKeyStorage::software);
     const SealingIdentity made = SealingIdentity::loadOrCreate(store);
     // A second store over the same service, as the next start of the application opens it.
     const auto loaded = SealingIdentity::load(
-        SealingIdentityStore::platformDefault(std::make_shared<KeychainSecretStore>(service)));
+        SealingIdentityStore::platformDefault(std::make_shared<KeychainSecretStore>(service), nullptr));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->id(), made.id());
     EXPECT_EQ(loaded->publicKey(), made.publicKey());
@@ -60,7 +60,7 @@ TEST(NoSecretService, NoSealingStoreAndNoIdentity)
         GTEST_SKIP() << "runs inside scripts/with-test-keyring no-bus or no-service";
     const auto secrets = std::make_shared<KeychainSecretStore>(service);
     try {
-        SealingIdentityStore::platformDefault(secrets);
+        SealingIdentityStore::platformDefault(secrets, nullptr);
         ADD_FAILURE() << "a store without a keyring";
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), SealedNoteError::Kind::secureEnclaveUnavailable);

@@ -90,7 +90,7 @@ TEST(KeychainSecretStore, BindingKeysLiveInTheKeyring)
         GTEST_SKIP() << "runs inside scripts/with-test-keyring keyring";
     const QString bindingService = service + ".binding";
     auto secrets = std::make_shared<KeychainSecretStore>(bindingService);
-    const auto bindings = DeviceBinding::platformDefault(secrets);
+    const auto bindings = DeviceBinding::platformDefault(secrets, nullptr);
     EXPECT_FALSE(bindings->isHardwareBacked());
     EXPECT_EQ(secrets->inventory(), QList<SecretItemInfo>()); // asking stores nothing
 
@@ -130,7 +130,7 @@ TEST(KeychainSecretStore, TheDeviceCheckRunsOnTheKeyringAndLeavesNothing)
     const HRSMDeviceCheck::Report report = HRSMDeviceCheck::runOnThisDevice(2);
     const QString text = report.text();
     EXPECT_TRUE(report.completed) << text.toStdString();
-    EXPECT_TRUE(report.lines.first().endsWith("software keys (no hardware key store here)"));
+    EXPECT_TRUE(report.lines.first().contains(": software keys in the keyring (no TPM this user may open here; "));
     EXPECT_TRUE(text.contains("Throwaway setup (armed for destruction), keyring service app.tovranotes.hrsm-device-check:"));
     EXPECT_TRUE(text.contains("Destroying unlock (second credential): opened the other vault"));
     // The keyring keeps an item's modified time when the same bytes are stored again, so here the
@@ -148,7 +148,7 @@ TEST(NoSecretService, NoBindingStoreAndTheDeviceCheckChecksNothing)
 {
     if (!inSandbox("no-bus") && !inSandbox("no-service"))
         GTEST_SKIP() << "runs inside scripts/with-test-keyring no-bus or no-service";
-    EXPECT_EQ(failure([] { DeviceBinding::platformDefault(std::make_shared<KeychainSecretStore>(service)); }),
+    EXPECT_EQ(failure([] { DeviceBinding::platformDefault(std::make_shared<KeychainSecretStore>(service), nullptr); }),
               SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable));
     const HRSMDeviceCheck::Report report = HRSMDeviceCheck::runOnThisDevice(1);
     ASSERT_EQ(report.lines.size(), 2);

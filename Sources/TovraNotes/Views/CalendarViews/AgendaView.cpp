@@ -195,11 +195,15 @@ void AgendaView::buildHeader(QWidget *header)
     previous->setObjectName(QStringLiteral("previousDay"));
     m_todayButton = new QPushButton(QStringLiteral("Today"), header);
     m_todayButton->setFlat(true);
+    // As wide as its word: the style's minimum push-button width would crowd the day's title.
+    m_todayButton->setFixedWidth(m_todayButton->fontMetrics().horizontalAdvance(m_todayButton->text()) + 16);
     auto *next = symbolButton(QStringLiteral("go-next"), QStringLiteral("Next Day"), QStringLiteral("Next day"), header);
     next->setObjectName(QStringLiteral("nextDay"));
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("agendaTitle"));
     m_title->setTextFormat(Qt::PlainText);
+    // The narrowest agenda has no room for a long date on the buttons' line: it wraps, whole.
+    m_title->setWordWrap(true);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);

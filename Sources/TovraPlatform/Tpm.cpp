@@ -1,0 +1,610 @@
+#include "TovraPlatform/Tpm.h"
+
+#include "TovraPlatform/SecureRandom.h"
+
+#include <tss2/tss2_esys.h>
+#include <tss2/tss2_mu.h>
+#include <tss2/tss2_rc.h>
+#include <tss2/tss2_tctildr.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace tovra {
+
+namespace {
+
+// This application's persistent handles: owner range, clear of the registered SRK and EK slots.
+constexpr std::uint32_t firstHandle = 0x81544E00;
+constexpr std::uint32_t handleCount = 0x100;
+constexpr char magic[] = "TVT1";
+
+std::uint32_t baseCode(TSS2_RC rc)
+{
+    const TSS2_RC tpm = rc & 0xFFFF;
+    return (tpm & TPM2_RC_FMT1) ? (tpm & (TPM2_RC_FMT1 | 0x3F)) : (tpm & 0xFFFF);
+}
+
+TpmError::Kind kindOf(TSS2_RC rc)
+{
+    if ((rc & TSS2_RC_LAYER_MASK) != TSS2_TPM_RC_LAYER && (rc & TSS2_RC_LAYER_MASK) != TSS2_RESMGR_TPM_RC_LAYER)
+        return TpmError::Kind::failed;
+    switch (baseCode(rc)) {
+    case TPM2_RC_AUTH_FAIL:
+    case TPM2_RC_BAD_AUTH: return TpmError::Kind::authorisation;
+    case TPM2_RC_LOCKOUT: return TpmError::Kind::lockedOut;
+    case TPM2_RC_INTEGRITY:
+    case TPM2_RC_HANDLE:
+    case TPM2_RC_REFERENCE_H0: return TpmError::Kind::notThisTpm;
+    default: return TpmError::Kind::failed;
+    }
+}
+
+[[noreturn]] void fail(TSS2_RC rc, const char *step, std::optional<TpmError::Kind> kind = std::nullopt)
+{
+    throw TpmError(kind.value_or(kindOf(rc)), rc, std::string("TPM ") + step + ": " + Tss2_RC_Decode(rc));
+}
+
+void ok(TSS2_RC rc, const char *step)
+{
+    if (rc != TSS2_RC_SUCCESS)
+        fail(rc, step);
+}
+
+template <typename T> struct EsysOwned {
+    T *p = nullptr;
+    ~EsysOwned() { Esys_Free(p); }
+    T **out() { return &p; }
+    T *operator->() const { return p; }
+};
+
+void wipe(void *p, std::size_t n) { explicit_bzero(p, n); }
+
+template <typename T> QByteArray marshal(const T &value, TSS2_RC (*fn)(const T *, uint8_t[], size_t, size_t *))
+{
+    uint8_t buffer[sizeof(T) + 16];
+    size_t offset = 0;
+    ok(fn(&value, buffer, sizeof buffer, &offset), "marshal");
+    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(offset));
+}
+
+template <typename T>
+T unmarshal(const QByteArray &bytes, TSS2_RC (*fn)(const uint8_t[], size_t, size_t *, T *))
+{
+    T value{};
+    size_t offset = 0;
+    if (fn(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), &offset, &value)
+            != TSS2_RC_SUCCESS
+        || offset != size_t(bytes.size()))
+        throw TpmError(TpmError::Kind::malformed, 0, "TPM key record: a field doesn't decode");
+    return value;
+}
+
+TPMT_SYM_DEF_OBJECT aes128cfb()
+{
+    TPMT_SYM_DEF_OBJECT s{};
+    s.algorithm = TPM2_ALG_AES;
+    s.keyBits.aes = 128;
+    s.mode.aes = TPM2_ALG_CFB;
+    return s;
+}
+
+TPM2B_PUBLIC storageTemplate()
+{
+    TPM2B_PUBLIC t{};
+    TPMT_PUBLIC &p = t.publicArea;
+    p.type = TPM2_ALG_ECC;
+    p.nameAlg = TPM2_ALG_SHA256;
+    p.objectAttributes = TPMA_OBJECT_USERWITHAUTH | TPMA_OBJECT_RESTRICTED | TPMA_OBJECT_DECRYPT | TPMA_OBJECT_FIXEDTPM
+                         | TPMA_OBJECT_FIXEDPARENT | TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_NODA;
+    p.parameters.eccDetail.symmetric = aes128cfb();
+    p.parameters.eccDetail.scheme.scheme = TPM2_ALG_NULL;
+    p.parameters.eccDetail.curveID = TPM2_ECC_NIST_P256;
+    p.parameters.eccDetail.kdf.scheme = TPM2_ALG_NULL;
+    return t;
+}
+
+TPM2B_PUBLIC keyTemplate(Tpm::KeyUse use)
+{
+    TPM2B_PUBLIC t{};
+    TPMT_PUBLIC &p = t.publicArea;
+    p.type = TPM2_ALG_ECC;
+    p.nameAlg = TPM2_ALG_SHA256;
+    // Not NODA: wrong authorisation values count against the TPM's lockout.
+    p.objectAttributes = TPMA_OBJECT_USERWITHAUTH | TPMA_OBJECT_FIXEDTPM | TPMA_OBJECT_FIXEDPARENT
+                         | TPMA_OBJECT_SENSITIVEDATAORIGIN
+                         | (use == Tpm::KeyUse::agreement ? TPMA_OBJECT_DECRYPT : TPMA_OBJECT_SIGN_ENCRYPT);
+    p.parameters.eccDetail.symmetric.algorithm = TPM2_ALG_NULL;
+    if (use == Tpm::KeyUse::signing) {
+        p.parameters.eccDetail.scheme.scheme = TPM2_ALG_ECDSA;
+        p.parameters.eccDetail.scheme.details.ecdsa.hashAlg = TPM2_ALG_SHA256;
+    } else {
+        p.parameters.eccDetail.scheme.scheme = TPM2_ALG_NULL;
+    }
+    p.parameters.eccDetail.curveID = TPM2_ECC_NIST_P256;
+    p.parameters.eccDetail.kdf.scheme = TPM2_ALG_NULL;
+    return t;
+}
+
+QByteArray fixed32(const TPM2B_ECC_PARAMETER &v)
+{
+    if (v.size > 32)
+        throw TpmError(TpmError::Kind::failed, 0, "TPM: a coordinate longer than 32 bytes");
+    QByteArray out(32 - v.size, '\0');
+    out.append(reinterpret_cast<const char *>(v.buffer), v.size);
+    return out;
+}
+
+void putLength(QByteArray &out, const QByteArray &field)
+{
+    out.append(char(field.size() >> 8)).append(char(field.size() & 0xFF)).append(field);
+}
+
+} // namespace
+
+TpmError::TpmError(Kind kind, std::uint32_t code, const std::string &what)
+    : AppError(what), m_kind(kind), m_code(code)
+{
+}
+
+QByteArray TpmKeyRecord::encode() const
+{
+    QByteArray out(magic, 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((parent >> shift) & 0xFF));
+    for (const QByteArray *field : {&parentName, &auth, &publicArea, &privateArea})
+        putLength(out, *field);
+    return out;
+}
+
+bool TpmKeyRecord::looksLikeRecord(const QByteArray &bytes) { return bytes.startsWith(QByteArray(magic, 4)); }
+
+std::optional<TpmKeyRecord> TpmKeyRecord::decode(const QByteArray &bytes)
+{
+    if (!looksLikeRecord(bytes) || bytes.size() < 8)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    TpmKeyRecord record;
+    record.parent = std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | b[7];
+    qsizetype at = 8;
+    for (QByteArray *field : {&record.parentName, &record.auth, &record.publicArea, &record.privateArea}) {
+        if (at + 2 > bytes.size())
+            return std::nullopt;
+        const qsizetype n = qsizetype(b[at]) << 8 | b[at + 1];
+        at += 2;
+        if (at + n > bytes.size())
+            return std::nullopt;
+        *field = bytes.mid(at, n);
+        at += n;
+    }
+    if (at != bytes.size() || record.auth.size() > 32)
+        return std::nullopt;
+    return record;
+}
+
+QByteArray TpmKeyRecord::publicKey() const
+{
+    const TPM2B_PUBLIC pub = unmarshal<TPM2B_PUBLIC>(publicArea, Tss2_MU_TPM2B_PUBLIC_Unmarshal);
+    if (pub.publicArea.type != TPM2_ALG_ECC || pub.publicArea.parameters.eccDetail.curveID != TPM2_ECC_NIST_P256)
+        throw TpmError(TpmError::Kind::malformed, 0, "TPM key record: not a P-256 key");
+    return QByteArray(1, '\x04') + fixed32(pub.publicArea.unique.ecc.x) + fixed32(pub.publicArea.unique.ecc.y);
+}
+
+void TpmKeyRecord::wipe()
+{
+    if (!auth.isEmpty())
+        tovra::wipe(auth.data(), size_t(auth.size()));
+    auth.clear();
+}
+
+struct Tpm::Impl {
+    std::mutex lock;
+    TSS2_TCTI_CONTEXT *tcti = nullptr;
+    ESYS_CONTEXT *esys = nullptr;
+    ESYS_TR primary = ESYS_TR_NONE;
+    ESYS_TR session = ESYS_TR_NONE;
+    // Storage keys met so far, by handle, and the one key kept loaded between uses (opening a
+    // sealed note tries the same key on every slot).
+    struct Parent {
+        QByteArray name;
+        ESYS_TR tr = ESYS_TR_NONE;
+    };
+    std::map<std::uint32_t, Parent> parents;
+    struct Loaded {
+        std::uint32_t parent = 0;
+        QByteArray parentName;
+        QByteArray privateArea;
+        ESYS_TR object = ESYS_TR_NONE;
+    } loaded;
+
+    ~Impl()
+    {
+        if (esys) {
+            flushLoaded();
+            if (session != ESYS_TR_NONE)
+                Esys_FlushContext(esys, session);
+            if (primary != ESYS_TR_NONE)
+                Esys_FlushContext(esys, primary);
+            Esys_Finalize(&esys);
+        }
+        if (tcti)
+            Tss2_TctiLdr_Finalize(&tcti);
+    }
+
+    // The owner hierarchy's storage primary: the same key from the same seed each time.
+    void makePrimary()
+    {
+        TPM2B_SENSITIVE_CREATE sensitive{};
+        const TPM2B_PUBLIC templ = storageTemplate();
+        TPM2B_DATA outside{};
+        TPML_PCR_SELECTION pcrs{};
+        const TSS2_RC rc = Esys_CreatePrimary(esys, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                              &sensitive, &templ, &outside, &pcrs, &primary, nullptr, nullptr,
+                                              nullptr, nullptr);
+        if (rc != TSS2_RC_SUCCESS)
+            fail(rc, "storage primary", TpmError::Kind::unavailable);
+    }
+
+    // A salted HMAC session with parameter encryption both ways, made again after a failure.
+    ESYS_TR hmacSession()
+    {
+        if (session != ESYS_TR_NONE)
+            return session;
+        const TPMT_SYM_DEF symmetric{TPM2_ALG_AES, {128}, {TPM2_ALG_CFB}};
+        ok(Esys_StartAuthSession(esys, primary, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, nullptr,
+                                    TPM2_SE_HMAC, &symmetric, TPM2_ALG_SHA256, &session),
+              "session");
+        const TSS2_RC rc = Esys_TRSess_SetAttributes(
+            esys, session, TPMA_SESSION_CONTINUESESSION | TPMA_SESSION_DECRYPT | TPMA_SESSION_ENCRYPT, 0xFF);
+        if (rc != TSS2_RC_SUCCESS) {
+            dropSession();
+            fail(rc, "session");
+        }
+        return session;
+    }
+
+    void dropSession()
+    {
+        if (session != ESYS_TR_NONE)
+            Esys_FlushContext(esys, session);
+        session = ESYS_TR_NONE;
+    }
+
+    // Calls a command authorised through the session; a failed one leaves the session behind.
+    void authorised(TSS2_RC rc, const char *step)
+    {
+        if (rc != TSS2_RC_SUCCESS) {
+            dropSession();
+            fail(rc, step);
+        }
+    }
+
+    void flushLoaded()
+    {
+        if (loaded.object != ESYS_TR_NONE)
+            Esys_FlushContext(esys, loaded.object);
+        loaded = {};
+    }
+
+    void forgetParent(std::uint32_t handle)
+    {
+        if (loaded.object != ESYS_TR_NONE && loaded.parent == handle)
+            flushLoaded();
+        const auto it = parents.find(handle);
+        if (it == parents.end())
+            return;
+        Esys_TR_Close(esys, &it->second.tr);
+        parents.erase(it);
+    }
+
+    // The storage key at the handle when it has the name; the object stays ESAPI's and cached.
+    ESYS_TR parentObject(std::uint32_t handle, const QByteArray &name)
+    {
+        if (handle == 0)
+            return primary;
+        const auto known = parents.find(handle);
+        if (known != parents.end()) {
+            if (known->second.name == name)
+                return known->second.tr;
+            forgetParent(handle); // it may have changed since: ask the TPM again
+        }
+        ESYS_TR tr = ESYS_TR_NONE;
+        const TSS2_RC rc = Esys_TR_FromTPMPublic(esys, handle, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &tr);
+        if (rc != TSS2_RC_SUCCESS)
+            fail(rc, "storage key", TpmError::Kind::notThisTpm);
+        EsysOwned<TPM2B_NAME> actual;
+        const TSS2_RC named = Esys_TR_GetName(esys, tr, actual.out());
+        if (named != TSS2_RC_SUCCESS) {
+            Esys_TR_Close(esys, &tr);
+            fail(named, "storage key");
+        }
+        const QByteArray actualName(reinterpret_cast<const char *>(actual->name), actual->size);
+        parents[handle] = {actualName, tr};
+        if (actualName != name)
+            throw TpmError(TpmError::Kind::notThisTpm, 0, "TPM storage key: another object holds its handle");
+        return tr;
+    }
+
+    // Runs use on the key, loaded now unless it is the one still loaded.
+    template <typename F> auto withKey(const TpmKeyRecord &key, F use)
+    {
+        if (key.auth.size() > 32)
+            throw TpmError(TpmError::Kind::malformed, 0, "TPM key record: authorisation value too long");
+        if (loaded.object == ESYS_TR_NONE || loaded.parent != key.parent || loaded.parentName != key.parentName
+            || loaded.privateArea != key.privateArea) {
+            const TPM2B_PUBLIC pub = unmarshal<TPM2B_PUBLIC>(key.publicArea, Tss2_MU_TPM2B_PUBLIC_Unmarshal);
+            const TPM2B_PRIVATE priv = unmarshal<TPM2B_PRIVATE>(key.privateArea, Tss2_MU_TPM2B_PRIVATE_Unmarshal);
+            flushLoaded();
+            const ESYS_TR parent = parentObject(key.parent, key.parentName);
+            ESYS_TR object = ESYS_TR_NONE;
+            const TSS2_RC rc = Esys_Load(esys, parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &priv, &pub, &object);
+            if (rc != TSS2_RC_SUCCESS) {
+                forgetParent(key.parent);
+                fail(rc, "load key", kindOf(rc) == TpmError::Kind::failed ? TpmError::Kind::notThisTpm : kindOf(rc));
+            }
+            loaded = {key.parent, key.parentName, key.privateArea, object};
+        }
+        // Each use brings its own record's value: a wrong one is refused and counted.
+        TPM2B_AUTH auth{};
+        auth.size = UINT16(key.auth.size());
+        std::memcpy(auth.buffer, key.auth.constData(), size_t(key.auth.size()));
+        const TSS2_RC set = Esys_TR_SetAuth(esys, loaded.object, &auth);
+        wipe(&auth, sizeof auth);
+        ok(set, "key authorisation");
+        return use(loaded.object);
+    }
+};
+
+Tpm::Tpm(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Tpm::~Tpm() = default;
+
+std::shared_ptr<Tpm> Tpm::connect(const QString &tcti)
+{
+    // The TSS writes every refusal to standard error; a refusal here is an answer, not news.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { ::setenv("TSS2_LOG", "all+NONE", 0); });
+    auto impl = std::make_unique<Impl>();
+    const QByteArray conf = tcti.toUtf8();
+    TSS2_RC rc = Tss2_TctiLdr_Initialize(conf.constData(), &impl->tcti);
+    if (rc != TSS2_RC_SUCCESS)
+        fail(rc, "connection", TpmError::Kind::unavailable);
+    rc = Esys_Initialize(&impl->esys, impl->tcti, nullptr);
+    if (rc != TSS2_RC_SUCCESS)
+        fail(rc, "connection", TpmError::Kind::unavailable);
+    impl->makePrimary();
+    return std::shared_ptr<Tpm>(new Tpm(std::move(impl)));
+}
+
+std::optional<QString> Tpm::systemDevice()
+{
+    // TOVRANOTES_TPM_DEVICE names another device, or, set empty, keeps the keys in the keyring.
+    const QByteArray path = qEnvironmentVariableIsSet("TOVRANOTES_TPM_DEVICE") ? qgetenv("TOVRANOTES_TPM_DEVICE")
+                                                                              : QByteArray("/dev/tpmrm0");
+    if (path.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    return QStringLiteral("device:") + QString::fromLocal8Bit(path);
+}
+
+std::shared_ptr<Tpm> Tpm::system()
+{
+    static std::once_flag once;
+    static std::shared_ptr<Tpm> tpm;
+    std::call_once(once, [] {
+        if (const auto device = systemDevice()) {
+            try {
+                tpm = connect(*device);
+            } catch (const TpmError &) {
+                tpm = nullptr;
+            }
+        }
+    });
+    return tpm;
+}
+
+TpmParent Tpm::makeParent()
+{
+    std::lock_guard guard(m_impl->lock);
+    ESYS_CONTEXT *esys = m_impl->esys;
+    EsysOwned<TPMS_CAPABILITY_DATA> handles;
+    TPMI_YES_NO more = TPM2_NO;
+    ok(Esys_GetCapability(esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_HANDLES, firstHandle,
+                             handleCount, &more, handles.out()),
+          "persistent handles");
+    std::uint32_t handle = 0;
+    for (std::uint32_t candidate = firstHandle; candidate < firstHandle + handleCount && !handle; ++candidate) {
+        bool used = false;
+        for (UINT32 i = 0; i < handles->data.handles.count; ++i)
+            used = used || handles->data.handles.handle[i] == candidate;
+        if (!used)
+            handle = candidate;
+    }
+    if (!handle)
+        throw TpmError(TpmError::Kind::failed, 0, "TPM: every persistent handle of TovraNotes is taken");
+    m_impl->flushLoaded();
+
+    const ESYS_TR session = m_impl->hmacSession();
+    TPM2B_SENSITIVE_CREATE sensitive{};
+    const TPM2B_PUBLIC templ = storageTemplate();
+    TPM2B_DATA outside{};
+    TPML_PCR_SELECTION pcrs{};
+    EsysOwned<TPM2B_PRIVATE> priv;
+    EsysOwned<TPM2B_PUBLIC> pub;
+    m_impl->authorised(Esys_Create(esys, m_impl->primary, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ,
+                                   &outside, &pcrs, priv.out(), pub.out(), nullptr, nullptr, nullptr),
+                       "storage key");
+    ESYS_TR transient = ESYS_TR_NONE;
+    ok(Esys_Load(esys, m_impl->primary, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, priv.p, pub.p, &transient),
+          "storage key");
+    // The wrapped form is dropped: the key exists only inside the TPM from here on.
+    wipe(priv.p, sizeof *priv.p);
+    ESYS_TR persistent = ESYS_TR_NONE;
+    const TSS2_RC rc = Esys_EvictControl(esys, ESYS_TR_RH_OWNER, transient, ESYS_TR_PASSWORD, ESYS_TR_NONE,
+                                         ESYS_TR_NONE, handle, &persistent);
+    Esys_FlushContext(esys, transient);
+    ok(rc, "persistent storage key");
+    EsysOwned<TPM2B_NAME> name;
+    const TSS2_RC named = Esys_TR_GetName(esys, persistent, name.out());
+    if (named != TSS2_RC_SUCCESS) {
+        Esys_TR_Close(esys, &persistent);
+        fail(named, "storage key");
+    }
+    const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
+    m_impl->forgetParent(handle);
+    m_impl->parents[handle] = {made.name, persistent};
+    return made;
+}
+
+void Tpm::destroyParent(const TpmParent &parent)
+{
+    if (parent.handle == 0)
+        return; // the primary is the TPM owner's, never ours to evict
+    std::lock_guard guard(m_impl->lock);
+    ESYS_TR tr = ESYS_TR_NONE;
+    try {
+        tr = m_impl->parentObject(parent.handle, parent.name);
+    } catch (const TpmError &e) {
+        if (e.kind() == TpmError::Kind::notThisTpm)
+            return; // gone already, or someone else's object: nothing of ours to evict
+        throw;
+    }
+    if (m_impl->loaded.parent == parent.handle)
+        m_impl->flushLoaded();
+    ESYS_TR none = ESYS_TR_NONE;
+    const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
+                                         ESYS_TR_NONE, parent.handle, &none);
+    // ESAPI keeps the evicted object's name under its handle unless told to forget it; the
+    // next storage key at that handle would then not be found.
+    m_impl->forgetParent(parent.handle);
+    if (rc != TSS2_RC_SUCCESS)
+        fail(rc, "evict storage key");
+}
+
+TpmKeyRecord Tpm::createKey(const TpmParent &parent, KeyUse use)
+{
+    std::lock_guard guard(m_impl->lock);
+    ESYS_CONTEXT *esys = m_impl->esys;
+    TpmKeyRecord record;
+    record.parent = parent.handle;
+    record.parentName = parent.name;
+    record.auth = SecureRandom::bytes(32);
+
+    // Making a key takes an object slot of its own, beside the primary and the storage key.
+    m_impl->flushLoaded();
+    ESYS_TR parentTR = m_impl->parentObject(parent.handle, parent.name);
+    TPM2B_SENSITIVE_CREATE sensitive{};
+    sensitive.sensitive.userAuth.size = 32;
+    std::memcpy(sensitive.sensitive.userAuth.buffer, record.auth.constData(), 32);
+    const TPM2B_PUBLIC templ = keyTemplate(use);
+    TPM2B_DATA outside{};
+    TPML_PCR_SELECTION pcrs{};
+    EsysOwned<TPM2B_PRIVATE> priv;
+    EsysOwned<TPM2B_PUBLIC> pub;
+    ESYS_TR session = ESYS_TR_NONE;
+    TSS2_RC rc = TSS2_RC_SUCCESS;
+    try {
+        session = m_impl->hmacSession();
+        // The session encrypts the new key's authorisation value on its way in.
+        rc = Esys_Create(esys, parentTR, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ, &outside, &pcrs,
+                         priv.out(), pub.out(), nullptr, nullptr, nullptr);
+    } catch (...) {
+        wipe(&sensitive, sizeof sensitive);
+        throw;
+    }
+    wipe(&sensitive, sizeof sensitive);
+    m_impl->authorised(rc, "create key");
+    record.publicArea = marshal<TPM2B_PUBLIC>(*pub.p, Tss2_MU_TPM2B_PUBLIC_Marshal);
+    record.privateArea = marshal<TPM2B_PRIVATE>(*priv.p, Tss2_MU_TPM2B_PRIVATE_Marshal);
+    return record;
+}
+
+void Tpm::check(const TpmKeyRecord &key)
+{
+    std::lock_guard guard(m_impl->lock);
+    m_impl->withKey(key, [](ESYS_TR) { return 0; });
+}
+
+QByteArray Tpm::sharedSecret(const TpmKeyRecord &key, const QByteArray &peerX963)
+{
+    if (peerX963.size() != 65 || peerX963[0] != '\x04')
+        throw TpmError(TpmError::Kind::failed, 0, "TPM agreement: the peer isn't an uncompressed P-256 point");
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->withKey(key, [&](ESYS_TR object) {
+        TPM2B_ECC_POINT peer{};
+        peer.point.x.size = 32;
+        peer.point.y.size = 32;
+        std::memcpy(peer.point.x.buffer, peerX963.constData() + 1, 32);
+        std::memcpy(peer.point.y.buffer, peerX963.constData() + 33, 32);
+        EsysOwned<TPM2B_ECC_POINT> shared;
+        const ESYS_TR session = m_impl->hmacSession();
+        m_impl->authorised(Esys_ECDH_ZGen(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &peer, shared.out()),
+                           "key agreement");
+        QByteArray x = fixed32(shared->point.x);
+        wipe(shared.p, sizeof *shared.p);
+        return x;
+    });
+}
+
+QByteArray Tpm::sign(const TpmKeyRecord &key, const QByteArray &digest)
+{
+    if (digest.size() != 32)
+        throw TpmError(TpmError::Kind::failed, 0, "TPM signing: the digest isn't 32 bytes");
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->withKey(key, [&](ESYS_TR object) {
+        TPM2B_DIGEST in{};
+        in.size = 32;
+        std::memcpy(in.buffer, digest.constData(), 32);
+        TPMT_SIG_SCHEME scheme{};
+        scheme.scheme = TPM2_ALG_ECDSA;
+        scheme.details.ecdsa.hashAlg = TPM2_ALG_SHA256;
+        TPMT_TK_HASHCHECK validation{};
+        validation.tag = TPM2_ST_HASHCHECK;
+        validation.hierarchy = TPM2_RH_NULL;
+        EsysOwned<TPMT_SIGNATURE> signature;
+        const ESYS_TR session = m_impl->hmacSession();
+        m_impl->authorised(Esys_Sign(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &in, &scheme,
+                                     &validation, signature.out()),
+                           "signing");
+        return fixed32(signature->signature.ecdsa.signatureR) + fixed32(signature->signature.ecdsa.signatureS);
+    });
+}
+
+namespace {
+
+std::uint32_t property(ESYS_CONTEXT *esys, TPM2_PT which)
+{
+    EsysOwned<TPMS_CAPABILITY_DATA> data;
+    TPMI_YES_NO more = TPM2_NO;
+    ok(Esys_GetCapability(esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_TPM_PROPERTIES, which, 1, &more,
+                             data.out()),
+          "properties");
+    const TPML_TAGGED_TPM_PROPERTY &list = data->data.tpmProperties;
+    if (list.count < 1 || list.tpmProperty[0].property != which)
+        throw TpmError(TpmError::Kind::failed, 0, "TPM properties: not reported");
+    return list.tpmProperty[0].value;
+}
+
+} // namespace
+
+std::uint32_t Tpm::lockoutCounter()
+{
+    std::lock_guard guard(m_impl->lock);
+    return property(m_impl->esys, TPM2_PT_LOCKOUT_COUNTER);
+}
+
+std::uint32_t Tpm::lockoutLimit()
+{
+    std::lock_guard guard(m_impl->lock);
+    return property(m_impl->esys, TPM2_PT_MAX_AUTH_FAIL);
+}
+
+} // namespace tovra

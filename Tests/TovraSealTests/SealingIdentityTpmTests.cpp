@@ -1,0 +1,139 @@
+#include "SealingIdentityCases.h"
+
+#include "TovraSeal/SealedFile.h"
+#include "TovraSeal/SealedNote.h"
+#include "TovraSecurityMode/AttemptLimiter.h"
+
+#include "TovraCrypto/HashToCurve.h"
+#include "TovraCrypto/P256.h"
+
+#include "../Support/SoftwareTpmTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovra;
+using namespace tovra::sealtest;
+using tovra::swtpm::SoftwareTpm;
+using tovra::swtpm::WithSoftwareTpm;
+
+class SealingIdentityTpm : public WithSoftwareTpm {
+protected:
+    void SetUp() override
+    {
+        WithSoftwareTpm::SetUp();
+        keys = {SealingKeyStorage::secureEnclave,
+                [tpm = tpm](std::shared_ptr<SecretStore> secrets) {
+                    return SealingIdentityStore(std::move(secrets), SealingKeyStorage::secureEnclave, tpm);
+                }};
+    }
+
+    static std::shared_ptr<MemorySecretStore> empty() { return std::make_shared<MemorySecretStore>(); }
+
+    IdentityKeys keys;
+};
+
+TEST_F(SealingIdentityTpm, LoadOrCreateKeepsOneIdentity) { loadOrCreateKeepsOneIdentity(empty, keys); }
+TEST_F(SealingIdentityTpm, UnreadableRecordsAreLeftAlone) { unreadableRecordsAreLeftAlone(empty, keys); }
+TEST_F(SealingIdentityTpm, DescriptionNamesNoKeys) { descriptionNamesNoKeys(empty, keys); }
+TEST_F(SealingIdentityTpm, DestroyTwiceThenNothing) { destroyTwiceThenNothing(empty, keys); }
+
+TEST_F(SealingIdentityTpm, ThePlatformStoreIsTheTpmsButAStoredSoftwareIdentityStays)
+{
+    EXPECT_EQ(SealingIdentityStore::platformDefault(empty(), tpm).storage(), SealingKeyStorage::secureEnclave);
+    EXPECT_EQ(SealingIdentityStore::platformDefault(empty(), nullptr).storage(), SealingKeyStorage::software);
+
+    const auto secrets = empty();
+    const SealingIdentity old = SealingIdentity::create(softwareStore(secrets));
+    const SealingIdentityStore store = SealingIdentityStore::platformDefault(secrets, tpm);
+    EXPECT_EQ(store.storage(), SealingKeyStorage::software);
+    EXPECT_EQ(SealingIdentity::loadOrCreate(store).publicKey(), old.publicKey());
+    // Once it's destroyed, the next keys are the TPM's.
+    SealingIdentity::destroy(store);
+    EXPECT_EQ(SealingIdentityStore::platformDefault(secrets, tpm).storage(), SealingKeyStorage::secureEnclave);
+}
+
+TEST_F(SealingIdentityTpm, KeysAgreeAndSignLikeSoftwareKeys)
+{
+    const SealingIdentity me = SealingIdentity::create(keys.over(empty()));
+    const SealingIdentity peer = SealingIdentity::create(softwareStore(empty()));
+    const QByteArray agreed = me.keys().sharedSecret(peer.publicKey().agreement);
+    EXPECT_EQ(agreed.size(), 32);
+    EXPECT_EQ(agreed, peer.keys().sharedSecret(me.publicKey().agreement));
+
+    const QByteArray signature = me.signature("device list");
+    const P256PublicKey signing = P256PublicKey::fromX963(me.publicKey().signing);
+    EXPECT_TRUE(P256Signature::isValid(signing, signature, "device list"));
+    EXPECT_FALSE(P256Signature::isValid(signing, signature, "device lisT"));
+
+    // A filler slot's point off the curve fails before it reaches the TPM, as with software keys.
+    QByteArray offCurve = me.publicKey().agreement;
+    offCurve[64] = char(offCurve[64] ^ 1);
+    EXPECT_THROW(me.keys().sharedSecret(offCurve), P256Point::Failure);
+}
+
+TEST_F(SealingIdentityTpm, ANoteSealedToTheTpmsKeyOpensWithIt)
+{
+    const auto secrets = empty();
+    const SealingIdentity me = SealingIdentity::create(keys.over(secrets));
+    const SealingIdentity sender = SealingIdentity::create(keys.over(empty()));
+    CheapDerivation kdf;
+    const QByteArray bytes = SealedNote::seal(smallNote(), {}, {QStringLiteral("ana@example.org"), QStringLiteral("Ana"), sender},
+                                              {identityFromSeed("other").publicKey(), me.publicKey()}, goodPIN(), kdf);
+    SealedNoteLimiter limiter(secrets, std::make_shared<FakeClock>());
+    const SealedFile::Opened opened = SealedFile::parse(bytes).open(me, goodPIN(), limiter, kdf);
+    EXPECT_EQ(opened.note.title, smallNote().title);
+    EXPECT_EQ(opened.verify({sender.publicKey()}), SealedFile::Opened::Verification::checked);
+}
+
+TEST_F(SealingIdentityTpm, ARecordCopiedToAnotherTpmOrKeptPastItsDestructionIsUnreadable)
+{
+    const auto secrets = empty();
+    const SealingIdentityStore store = keys.over(secrets);
+    SealingIdentity::create(store);
+    const QByteArray record = *secrets->read(QStringLiteral("sealing.identity"));
+
+    QString why;
+    const auto otherSwtpm = SoftwareTpm::start(&why);
+    ASSERT_TRUE(otherSwtpm) << why.toStdString();
+    const auto copied = empty();
+    copied->write(record, QStringLiteral("sealing.identity"));
+    const SealingIdentityStore elsewhere(copied, SealingKeyStorage::secureEnclave, Tpm::connect(otherSwtpm->tcti()));
+    for (int i = 0; i < 2; ++i) {
+        try {
+            SealingIdentity::loadOrCreate(elsewhere);
+            ADD_FAILURE() << "an identity from another TPM";
+        } catch (const SealedNoteError &error) {
+            EXPECT_EQ(error.kind(), SealedNoteError::Kind::identityUnreadable);
+        }
+    }
+    EXPECT_EQ(copied->read(QStringLiteral("sealing.identity")), record);
+
+    SealingIdentity::destroy(store);
+    secrets->write(record, QStringLiteral("sealing.identity"));
+    try {
+        SealingIdentity::load(store);
+        ADD_FAILURE() << "a destroyed identity";
+    } catch (const SealedNoteError &error) {
+        EXPECT_EQ(error.kind(), SealedNoteError::Kind::identityUnreadable);
+    }
+}
+
+TEST(SealingIdentityWithoutTpm, AHardwareStoreWithoutATpmHasNoKeys)
+{
+    const auto secrets = std::make_shared<MemorySecretStore>();
+    const SealingIdentityStore hardware(secrets, SealingKeyStorage::secureEnclave, nullptr);
+    for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+             [&] { SealingIdentity::create(hardware); },
+             [&] {
+                 secrets->write(identityRecord("1", QByteArray(16, 'i'), "secureEnclave", QByteArray(32, 1)),
+                                QStringLiteral("sealing.identity"));
+                 SealingIdentity::load(hardware);
+             }}) {
+        try {
+            call();
+            ADD_FAILURE() << "keys without a TPM";
+        } catch (const SealedNoteError &error) {
+            EXPECT_EQ(error.kind(), SealedNoteError::Kind::secureEnclaveUnavailable);
+        }
+    }
+}
