@@ -285,6 +285,58 @@ TEST_F(NotePDFPagesTest, EveryBlockKindAsThePageShowsIt)
     EXPECT_NEAR(widest, 200 * scale, 3);
 }
 
+// The printed lines lie where the page measured them: every word of every page falls inside a
+// measured box once its page's slice is added back, across a long document with a table wider
+// than the column (scaled down) and a narrow one.
+// Disabled: the engine's print layout runs shorter than its screen layout (about 0.2 % over
+// paragraphs, 0.7 % over table rows), so past a few pages the measured breaks drift off the
+// printed lines and a slice can cut a line. Enable once breaks are taken from the print's own
+// geometry.
+TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasured)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 15 == 0)
+            blocks.push_back(exportParagraph(QStringLiteral("Section %1").arg(i / 15 + 1), 2));
+        blocks.push_back(exportParagraph(
+            QStringLiteral("Paragraph %1 tells of the harbour, the hill and the fort above the water.").arg(i)));
+    }
+    for (const auto &[columns, text] : {std::pair{4, QStringLiteral("Cell %1.%2")},
+                                        std::pair{9, QStringLiteral("Widecellcontent%1x%2")}}) {
+        std::vector<std::vector<TableCell>> rows;
+        for (int r = 0; r < 80; ++r) {
+            std::vector<TableCell> row;
+            for (int c = 0; c < columns; ++c) {
+                TableCell cell;
+                cell.paragraphs = {{Inline::run(text.arg(r).arg(c))}};
+                row.push_back(cell);
+            }
+            rows.push_back(row);
+        }
+        Block table;
+        table.kind = BlockKind::table(TableData(rows));
+        blocks.push_back(table);
+    }
+    const QString pdf = path(QStringLiteral("Long.pdf"));
+    const PDFRenderer::Layout layout = NotePDF::write(QStringLiteral("Long"), std::nullopt, blocks, *store, {}, {},
+                                                      pdf, PDFRenderer::Paper::a4(), path(QStringLiteral("scratch")));
+    ASSERT_GE(layout.breaks.size(), 4u);
+    int checked = 0;
+    for (const PageWord &word : pageWords(pdf)) {
+        if (word.box.top() > 842 - 54 - 18)
+            continue; // the footer
+        const double from = word.page == 1 ? 0 : std::round(layout.breaks[std::size_t(word.page - 2)]);
+        const double top = word.box.top() - 54 + from;
+        const double bottom = word.box.bottom() - 54 + from;
+        const bool measured = std::any_of(layout.boxes.begin(), layout.boxes.end(), [&](const PDFRenderer::Box &box) {
+            return box.top - 2 <= top && bottom <= box.bottom + 2;
+        });
+        EXPECT_TRUE(measured) << word.text.toStdString() << " on page " << word.page << " at " << top;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 // Nothing but the work folder's own files reaches the page: no address on the network (a server
 // of the test's own counts every connection), no file outside the folder, no script of the page,
 // no navigation away.
