@@ -930,14 +930,18 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
     const double height = reading->first;
     Layout result{height, pageHeight, pageBreaks(height, pageHeight, reading->second), std::move(reading->second)};
 
-    // One print of the whole laid-out document on a single page a little taller than it. Print
-    // pagination reads a scaled-down element at its unscaled height, so the page also holds that:
-    // one that reached past the page's end would be moved whole to a second page.
+    // One print of the whole laid-out document on a single page a little taller than it. A
+    // scaled-down element still takes its unscaled size in layout; unclipped, that overflow would
+    // make the print shrink the whole document to fit its width (moving every line off its
+    // measured place), and print pagination reads it at its unscaled height, so the page also
+    // holds that height.
     const QVariant reach = run.script(QStringLiteral(
         "(function () {\n"
         "let bottom = 0;\n"
-        "for (const e of document.querySelectorAll('table,pre,.task,.event'))\n"
+        "for (const e of document.querySelectorAll('table,pre,.task,.event')) {\n"
+        "  if (e.style.transform.startsWith('scale(')) e.parentNode.style.overflow = 'clip';\n"
         "  bottom = Math.max(bottom, e.getBoundingClientRect().top + window.scrollY + e.offsetHeight);\n"
+        "}\n"
         "return bottom;\n"
         "})()"));
     double extent = std::max(std::isfinite(height) ? height : 1.0, 1.0);

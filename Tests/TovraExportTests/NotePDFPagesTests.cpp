@@ -285,14 +285,10 @@ TEST_F(NotePDFPagesTest, EveryBlockKindAsThePageShowsIt)
     EXPECT_NEAR(widest, 200 * scale, 3);
 }
 
-// The printed lines lie where the page measured them: every word of every page falls inside a
-// measured box once its page's slice is added back, across a long document with a table wider
-// than the column (scaled down) and a narrow one.
-// Disabled: the engine's print layout runs shorter than its screen layout (about 0.2 % over
-// paragraphs, 0.7 % over table rows), so past a few pages the measured breaks drift off the
-// printed lines and a slice can cut a line. Enable once breaks are taken from the print's own
-// geometry.
-TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasured)
+// Every word of every page falls inside a measured box once its page's slice is added back: the
+// printed lines lie where the page measured them, across a long note with a table wider than the
+// column (scaled down) and a narrow one of `tableRows` rows each.
+void expectWordsWhereMeasured(const QString &folder, NoteStore &store, int tableRows)
 {
     std::vector<Block> blocks;
     for (int i = 0; i < 60; ++i) {
@@ -304,7 +300,7 @@ TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasured)
     for (const auto &[columns, text] : {std::pair{4, QStringLiteral("Cell %1.%2")},
                                         std::pair{9, QStringLiteral("Widecellcontent%1x%2")}}) {
         std::vector<std::vector<TableCell>> rows;
-        for (int r = 0; r < 80; ++r) {
+        for (int r = 0; r < tableRows; ++r) {
             std::vector<TableCell> row;
             for (int c = 0; c < columns; ++c) {
                 TableCell cell;
@@ -316,10 +312,12 @@ TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasured)
         Block table;
         table.kind = BlockKind::table(TableData(rows));
         blocks.push_back(table);
+        blocks.push_back(exportParagraph(QStringLiteral("After the table.")));
     }
-    const QString pdf = path(QStringLiteral("Long.pdf"));
-    const PDFRenderer::Layout layout = NotePDF::write(QStringLiteral("Long"), std::nullopt, blocks, *store, {}, {},
-                                                      pdf, PDFRenderer::Paper::a4(), path(QStringLiteral("scratch")));
+    const QString pdf = QDir(folder).filePath(QStringLiteral("Long.pdf"));
+    const PDFRenderer::Layout layout =
+        NotePDF::write(QStringLiteral("Long"), std::nullopt, blocks, store, {}, {}, pdf, PDFRenderer::Paper::a4(),
+                       QDir(folder).filePath(QStringLiteral("scratch")));
     ASSERT_GE(layout.breaks.size(), 4u);
     int checked = 0;
     for (const PageWord &word : pageWords(pdf)) {
@@ -334,7 +332,20 @@ TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasured)
         EXPECT_TRUE(measured) << word.text.toStdString() << " on page " << word.page << " at " << top;
         ++checked;
     }
-    EXPECT_GT(checked, 1000);
+    EXPECT_GT(checked, 700);
+}
+
+TEST_F(NotePDFPagesTest, PrintedWordsLieWhereTheyWereMeasured)
+{
+    expectWordsWhereMeasured(path(QStringLiteral("long")), *store, 8);
+}
+
+// Disabled: the engine's print lays table rows out a little shorter than its screen does (about
+// 0.2 pixels a row), so over tens of rows the measured breaks drift off the printed rows and a
+// slice can cut a row's line. Enable once breaks follow the print's own geometry.
+TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasuredOverLongTables)
+{
+    expectWordsWhereMeasured(path(QStringLiteral("long")), *store, 80);
 }
 
 // Nothing but the work folder's own files reaches the page: no address on the network (a server
