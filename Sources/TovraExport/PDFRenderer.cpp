@@ -922,6 +922,15 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
         run.sleep(pollTime);
     run.sleep(settleTime);
 
+    // Print lays table rows out on whole pixels, the screen with fractions (rows a fifth of a
+    // pixel apart add up over a long table): rows are given their height rounded up, which both
+    // then keep, before they are measured.
+    run.script(QStringLiteral("(function () {\n"
+                              "const rows = Array.from(document.querySelectorAll('tr'));\n"
+                              "const heights = rows.map((row) => Math.ceil(row.getBoundingClientRect().height));\n"
+                              "rows.forEach((row, i) => { row.style.height = heights[i] + 'px'; });\n"
+                              "return true;\n"
+                              "})()"));
     const QVariant measured = run.script(QStringLiteral("(function (pageHeight) {\n") + measure()
                                          + QStringLiteral("\n})(%1)").arg(pageHeight, 0, 'g', 17));
     std::optional<std::pair<double, std::vector<Box>>> reading = readMeasurement(measured);

@@ -340,10 +340,7 @@ TEST_F(NotePDFPagesTest, PrintedWordsLieWhereTheyWereMeasured)
     expectWordsWhereMeasured(path(QStringLiteral("long")), *store, 8);
 }
 
-// Disabled: the engine's print lays table rows out a little shorter than its screen does (about
-// 0.2 pixels a row), so over tens of rows the measured breaks drift off the printed rows and a
-// slice can cut a row's line. Enable once breaks follow the print's own geometry.
-TEST_F(NotePDFPagesTest, DISABLED_PrintedWordsLieWhereTheyWereMeasuredOverLongTables)
+TEST_F(NotePDFPagesTest, PrintedWordsLieWhereTheyWereMeasuredOverLongTables)
 {
     expectWordsWhereMeasured(path(QStringLiteral("long")), *store, 80);
 }
