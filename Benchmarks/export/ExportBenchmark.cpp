@@ -1,8 +1,11 @@
 // Exports to PDF over a fresh library, fortunes text with a fixed seed. Each figure is printed
 // beside its floor from the same run and the ratio:
 // - note_pdf: a note of about 30 pages (headings, a 200-row table, two pictures) written by the
-//   note PDF writer (work folder, measuring, page breaks, footers, atomic write), against Qt
-//   printing the same HTML page to a PDF with its own pagination (QTextDocument::print);
+//   note PDF writer (work folder, loading through its own scheme, picture decoding, measuring,
+//   page breaks, one print, slicing into pages with footers, atomic write), against the web
+//   engine alone loading the same page and its pictures from a folder and printing it to A4;
+// - note_pdf_first_page: the same for a one-page note, the engine already started; the engine's
+//   start (the first page the process loads and prints, less a warm one) is printed on its own;
 // - paper_pdf: a 20-page paper note written by the paper PDF writer (store reads, one page per
 //   paper page), against the paper renderer drawing the same pages straight into a PDF.
 #include "BenchSupport.h"
@@ -23,11 +26,13 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
-#include <QtGui/QTextDocument>
+#include <QtGui/QPageLayout>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWidgets/QApplication>
 
 using namespace tovra;
 
@@ -83,7 +88,7 @@ std::vector<Block> benchNote(const QStringList &texts, const QString &first, con
         for (int c = 0; c < 4; ++c) {
             TableCell cell;
             cell.header = r == 0;
-            cell.paragraphs = {{Inline::run(texts[(r * 4 + c) % texts.size()].left(30))}};
+            cell.paragraphs = {{Inline::run(texts[(r * 4 + c) % texts.size()].left(16))}};
             row.push_back(cell);
         }
         rows.push_back(row);
@@ -118,43 +123,92 @@ DocNode benchPaper(int pages)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The web engine wants the widgets' application; offscreen, it draws without a GPU.
+    QApplication app(argc, argv);
+    PDFRenderer::prepareEngine();
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("library")));
     const std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("library/tovranotes.sqlite3")));
     const QString first = attachBenchPicture(*store, Qt::darkCyan, QStringLiteral("first.png"));
     const QString second = attachBenchPicture(*store, Qt::darkYellow, QStringLiteral("second.png"));
-    const QStringList texts = bench::paragraphs(bench::fortunes(), 24 * 1024);
+    const QStringList texts = bench::paragraphs(bench::fortunes(), 17 * 1024);
     const std::vector<Block> blocks = benchNote(texts, first, second);
     const PDFRenderer::Paper paper = PDFRenderer::Paper::a4();
     const QString scratch = dir.filePath(QStringLiteral("scratch"));
 
-    std::size_t pages = 0;
-    const double note = bench::medianMillis(3, [&] {
-        pages = NotePDF::write(QStringLiteral("Bench"), std::nullopt, blocks, *store, {}, {},
-                               dir.filePath(QStringLiteral("note.pdf")), paper, scratch)
-                    .breaks.size();
-    });
-    // The floor: the same page with its pictures beside it, printed by Qt in one go.
-    const QString folder = dir.filePath(QStringLiteral("floor"));
-    const QHash<QString, QString> links =
-        ExportFiles::copyResources(store->resources().resources({first, second}).result(), *store,
-                                   folder + QStringLiteral("/files"), QStringLiteral("files"));
-    HTMLExport::PageSources sources;
-    sources.resourceLink = [&links](const QString &id) -> std::optional<QString> {
-        return links.contains(id) ? std::optional<QString>(links.value(id)) : std::nullopt;
+    // The floor: the engine alone, a fresh off-the-record page loading the same page with its
+    // pictures beside it and printing it to A4.
+    const auto floorFolder = [&](const std::vector<Block> &note, const QString &name) {
+        const QString folder = dir.filePath(name);
+        const QHash<QString, QString> links =
+            ExportFiles::copyResources(store->resources().resources({first, second}).result(), *store,
+                                       folder + QStringLiteral("/files"), QStringLiteral("files"));
+        HTMLExport::PageSources sources;
+        sources.resourceLink = [links](const QString &id) -> std::optional<QString> {
+            return links.contains(id) ? std::optional<QString>(links.value(id)) : std::nullopt;
+        };
+        QFile page(folder + QStringLiteral("/note.html"));
+        page.open(QIODevice::WriteOnly);
+        page.write(HTMLExport::page(QStringLiteral("Bench"), std::nullopt, true, note, sources).toUtf8());
+        return page.fileName();
     };
-    const QString html = HTMLExport::page(QStringLiteral("Bench"), std::nullopt, true, blocks, sources);
-    const double noteFloor = bench::medianMillis(3, [&] {
-        QPdfWriter writer(dir.filePath(QStringLiteral("floor.pdf")));
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QTextDocument document;
-        document.setBaseUrl(QUrl::fromLocalFile(folder + QLatin1Char('/')));
-        document.setHtml(html);
-        document.print(&writer);
-    });
+    const auto enginePrint = [](const QString &html) {
+        QWebEngineProfile profile;
+        auto page = std::make_unique<QWebEnginePage>(&profile);
+        QEventLoop loop;
+        QObject::connect(page.get(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+        page->load(QUrl::fromLocalFile(html));
+        loop.exec();
+        QByteArray pdf;
+        page->printToPdf(
+            [&](const QByteArray &bytes) {
+                pdf = bytes;
+                loop.quit();
+            },
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(54, 54, 54, 72)));
+        loop.exec();
+        page.reset();
+        return pdf.size();
+    };
+    std::vector<Block> shortNote;
+    for (qsizetype i = 0; i < 8; ++i) {
+        Block paragraph;
+        paragraph.inlines.push_back(Inline::run(texts[i]));
+        shortNote.push_back(paragraph);
+    }
+    const QString shortFloor = floorFolder(shortNote, QStringLiteral("short-floor"));
+    const auto cold = std::chrono::steady_clock::now();
+    enginePrint(shortFloor);
+    const double coldFloor = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cold).count();
+
+    std::size_t pages = 0;
+    const auto [note, noteFloor] = bench::interleavedMedians(
+        5,
+        [&] {
+            pages = NotePDF::write(QStringLiteral("Bench"), std::nullopt, blocks, *store, {}, {},
+                                   dir.filePath(QStringLiteral("note.pdf")), paper, scratch)
+                        .breaks.size();
+        },
+        [&, html = floorFolder(blocks, QStringLiteral("floor"))] { enginePrint(html); });
     bench::report("note_pdf_pages", double(pages), "pages");
-    bench::ratio("note_pdf", note, "qt_print_same_html", noteFloor, 3);
+    bench::ratio("note_pdf_ratio", note, "engine_load_print_same_html", noteFloor, 1.5);
+
+    std::size_t shortPages = 0;
+    const auto [firstPage, firstPageFloor] = bench::interleavedMedians(
+        7,
+        [&] {
+            shortPages = NotePDF::write(QStringLiteral("Bench"), std::nullopt, shortNote, *store, {}, {},
+                                        dir.filePath(QStringLiteral("short.pdf")), paper, scratch)
+                             .breaks.size();
+        },
+        [&] { enginePrint(shortFloor); });
+    bench::report("note_pdf_first_page_pages", double(shortPages), "pages");
+    // Its goal is a time, not a ratio: the renderer's fixed steps (picture decoding, 100 ms of
+    // settling, measuring, slicing) weigh most on one page.
+    std::printf("note_pdf_first_page_ms: %.3f ms, floor engine_load_print_same_html: %.3f ms, ratio %.2f "
+                "(goal at most 300 ms)\n",
+                firstPage, firstPageFloor, firstPage / firstPageFloor);
+    bench::report("note_pdf_engine_start", coldFloor - firstPageFloor, "ms");
 
     const DocNode sketch = benchPaper(20);
     const double paperTime = bench::medianMillis(3, [&] {

@@ -7,7 +7,6 @@
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QSet>
 
 namespace tovra {
@@ -61,7 +60,7 @@ PDFRenderer::Layout NotePDF::write(const QString &title, const std::optional<QSt
     sources.event = event;
     const QString html = HTMLExport::page(title, subtitle, true, blocks, sources);
     const QString page = folder.filePath(QStringLiteral("note.html"));
-    ExportFiles::writeAtomically(page, html.toUtf8());
+    ExportFiles::writeAtomically(page, html.toUtf8(), 0600);
     return PDFRenderer::render(page, folder.path(), destination, title, paper);
 }
 

@@ -1,17 +1,22 @@
-// Turns an HTML page lying in a work folder into a paginated PDF: the page is laid out at the
-// paper's content width (QTextDocument), every line of text, heading and table row is measured,
-// page breaks fall between those boxes (a heading stays with what follows it), and each page's
-// slice is drawn onto a page of the paper with margins and a centred "title — n of N" footer
-// (QPdfWriter, so text stays vector). The page may read only regular files below its work
-// folder; nothing is fetched from the network and no link is followed. Main thread only (fonts
-// and pictures); `pageBreaks` is pure and runs anywhere.
+// Turns an HTML page lying in a work folder into a paginated PDF. The page is loaded into an
+// offscreen web engine view at the paper's content width (an off-the-record profile, the page's
+// own scripts off), its pictures decoded, then one measuring script lists every line of text
+// and every element that must not be cut; page breaks fall between those boxes (a heading stays
+// with what follows it). The laid-out document is printed once by the engine and each page's
+// slice is placed, still vector, onto a page of the paper with margins and a centred
+// "title — n of N" footer. The page reads only files below its work folder, through a URL
+// scheme of the renderer's own; every other request and navigation is refused. Main thread
+// only (the engine's view); `pageBreaks` is pure and runs anywhere.
 #pragma once
 
 #include "TovraPlatform/AppError.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVariant>
 
 #include <optional>
 #include <vector>
@@ -50,7 +55,8 @@ public:
 
     class RenderError : public AppError {
     public:
-        // loadFailed: the page can't be read; renderFailed: it can't be measured or drawn.
+        // loadFailed: the page can't be loaded in time; renderFailed: it can't be measured or
+        // its pages put together.
         enum class Kind { loadFailed, renderFailed };
         explicit RenderError(Kind kind);
         Kind kind() const { return m_kind; }
@@ -59,29 +65,48 @@ public:
         Kind m_kind;
     };
 
+    // The measuring script: the body of a function of `pageHeight`, run in the renderer's own
+    // script world. Returns {height, boxes: [[top, bottom, keep], ...]}.
+    static const QString &measure();
+
     // Page ends for a document of `height` cut into pages of `pageHeight`: never inside a box
     // (edges within 0.5 don't count), never between a kept box and the box that starts below
     // it, never in a page's top third unless forced at the page bottom.
     static std::vector<double> pageBreaks(double height, double pageHeight, const std::vector<Box> &boxes);
 
-    // Lays out `htmlFile`, cuts it into pages and writes the PDF to `destination` atomically
-    // (an existing file there stays as it was when anything fails). Pictures are read only from
-    // regular files below `readAccess`. Throws RenderError, or ExportFileError for the write.
+    // Loads `htmlFile` (which must lie below `readAccess`), measures it, cuts it into pages and
+    // writes the PDF to `destination` atomically, readable by its owner only (an existing file
+    // there stays as it was when anything fails). Throws RenderError, or ExportFileError for
+    // the write.
     static Layout render(const QString &htmlFile, const QString &readAccess, const QString &destination,
                          const QString &title, const Paper &paper);
 
-    // The file a page's picture reference names, when it is a regular file below `readAccess`
-    // once links are resolved; none for anything else (other folders, remote addresses).
-    // The export page as Qt's rich-text engine can draw it: the page's own style sheet is for
-    // browsers (flex boxes, attribute selectors, rem), which this engine misreads, so it gives way
-    // to `richTextStyleSheet`; check boxes become ballot box characters and callouts a tinted
-    // one-cell table with the callout's bar.
-    static QString richTextPage(QString html);
-    static const QString &richTextStyleSheet();
+    // The measuring script's value as boxes and the document height; none for any other shape.
+    static std::optional<std::pair<double, std::vector<Box>>> readMeasurement(const QVariant &value);
+
+    // Puts the pages together: `printed` is the engine's PDF of the whole document as one page
+    // at `scale` PDF points per layout pixel; page i shows the slice from break i-1 (0 for the
+    // first) to break i at the top margin, one point per pixel, with the footer below. Creator
+    // "TovraNotes"; a title entry only for a non-empty title. Throws RenderError (renderFailed)
+    // for a printed PDF that isn't one page, and ExportFileError for the write.
+    static void assemble(const QByteArray &printed, double scale, const std::vector<double> &breaks,
+                         const Paper &paper, const QString &title, const QString &destination);
+
+    // The file a page's request names, when it is a regular file below `readAccess` once links
+    // are resolved; none for anything else (other folders, remote addresses).
     static std::optional<QString> readableFile(const QString &readAccess, const QUrl &base, const QUrl &reference);
 
     // "Trip — 3 of 7", or "3 of 7" for an empty title.
     static QString footerText(const QString &title, int page, int count);
+
+    // Readies the web engine for this process: its switches and the renderer's scheme, which the
+    // engine reads once, when its first class is made. `render` calls it; code that makes a web
+    // engine class of its own first calls it before.
+    static void prepareEngine();
+
+    // The web engine's command-line switches for this process: no GPU (offscreen), and no
+    // sandbox only when running as root, where the engine refuses to start with one.
+    static QStringList engineSwitches(bool root);
 };
 
 } // namespace tovra

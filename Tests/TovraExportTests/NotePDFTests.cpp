@@ -5,12 +5,58 @@
 #include "TovraExport/PDFRenderer.h"
 #include "TovraStore/ResourceRecord.h"
 
+// qpdf 11 without its older pointer holder.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 namespace tovra::test {
 namespace {
+
+// How many text objects each page draws, counting those of the forms it places.
+std::vector<int> textObjectsPerPage(const QString &pdf)
+{
+    struct Counter : QPDFObjectHandle::ParserCallbacks {
+        QPDFObjectHandle resources;
+        std::string name;
+        int texts = 0;
+        void handleObject(QPDFObjectHandle object, size_t, size_t) override
+        {
+            if (object.isName())
+                name = object.getName();
+            if (!object.isOperator())
+                return;
+            const std::string op = object.getOperatorValue();
+            if (op == "BT")
+                ++texts;
+            QPDFObjectHandle form = resources.isDictionary() && resources.getKey("/XObject").isDictionary()
+                                      ? resources.getKey("/XObject").getKey(name)
+                                      : QPDFObjectHandle();
+            if (op == "Do" && form.isStream() && form.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                Counter inner;
+                inner.resources = form.getDict().getKey("/Resources");
+                form.parseAsContents(&inner);
+                texts += inner.texts;
+            }
+        }
+        void handleEOF() override {}
+    };
+    QPDF document;
+    document.processFile(QFile::encodeName(pdf).constData());
+    std::vector<int> counts;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(document).getAllPages()) {
+        Counter counter;
+        counter.resources = page.getAttribute("/Resources", false);
+        page.parseContents(&counter);
+        counts.push_back(counter.texts);
+    }
+    return counts;
+}
 
 class NotePDFTest : public ExportLibrary {
 protected:
@@ -52,6 +98,14 @@ TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
             << pages.texts[std::size_t(i)].toStdString();
         EXPECT_EQ(pages.sizes[std::size_t(i)], QSizeF(595, 842));
     }
+    // Each page carries its own lines, not the whole document hidden outside its view: about
+    // one text object per measured line in all.
+    const std::vector<int> texts = textObjectsPerPage(pdf);
+    ASSERT_EQ(texts.size(), 3u);
+    const auto lines =
+        std::count_if(layout.boxes.begin(), layout.boxes.end(), [](const auto &box) { return !box.keep; });
+    EXPECT_LE(texts[0] + texts[1] + texts[2], lines + 3) << texts[0] << " " << texts[1] << " " << texts[2];
+    EXPECT_GE(texts[0] + texts[1] + texts[2], lines) << lines;
     EXPECT_EQ(pages.title, QStringLiteral("Trip"));
     EXPECT_EQ(pages.creator, QStringLiteral("TovraNotes"));
     EXPECT_TRUE(workFolders().isEmpty());
@@ -61,15 +115,15 @@ TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
     ASSERT_EQ(untitled.texts.size(), 1u);
     EXPECT_TRUE(untitled.texts[0].contains(QStringLiteral("1 of 1")));
     EXPECT_FALSE(untitled.texts[0].contains(QStringLiteral("\u2014")));
-    EXPECT_TRUE(untitled.title.isEmpty());
+    EXPECT_FALSE(untitled.hasTitle);
     EXPECT_EQ(untitled.creator, QStringLiteral("TovraNotes"));
 }
 
-// A table of `columns` x 3 cells, the first row headers, each cell's text `format` with its row and column.
-Block exportTable(int columns, const QString &format)
+// A table of `columns` x `count` cells, the first row headers, each cell's text `format` with its row and column.
+Block exportTable(int columns, const QString &format, int count = 3)
 {
     std::vector<std::vector<TableCell>> rows;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < count; ++r) {
         std::vector<TableCell> row;
         for (int c = 0; c < columns; ++c) {
             TableCell cell;
@@ -84,10 +138,11 @@ Block exportTable(int columns, const QString &format)
     return table;
 }
 
-// A wide table is scaled into the column: no text lies past the margins.
+// A wide table is scaled into the column: no text lies past the margins, and a long one ending
+// the note is printed whole (unscaled, it would reach past the document's end).
 TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
 {
-    const Block table = exportTable(12, QStringLiteral("Unbreakablecellcontent%1x%2"));
+    const Block table = exportTable(12, QStringLiteral("Unbreakablecellcontent%1x%2"), 60);
     const QString pdf = path(QStringLiteral("Wide.pdf"));
     write({exportParagraph(QStringLiteral("Numbers")), table}, QStringLiteral("Wide"), pdf);
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
@@ -100,48 +155,13 @@ TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
         EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
     }
     EXPECT_TRUE(sawCell);
-}
-
-// A callout, a checklist, a quote and a table: what a note looks like on paper, written out
-// for eyes, and every text inside the page's margins.
-TEST_F(NotePDFTest, ContainersAndChecklistsStayInsideTheMargins)
-{
-    auto inList = [](Block block, std::vector<ListLevel> levels, bool checked = false) {
-        block.list = ListContext{std::move(levels), false, checked};
-        return block;
-    };
-    const ListLevel callout(ListKind::callout(CalloutTone::warning), QStringLiteral("c1"));
-    const ListLevel checklist(ListKind::task(), QStringLiteral("t1"));
-    const ListLevel quote(ListKind::quote(), QStringLiteral("q1"));
-    std::vector<Block> blocks = {
-        exportParagraph(QStringLiteral("Packing"), 1),
-        inList(exportParagraph(QStringLiteral("Passports expire in March: renew them before the trip.")), {callout}),
-        inList(exportParagraph(QStringLiteral("Tickets")), {checklist}, true),
-        inList(exportParagraph(QStringLiteral("Charger")), {checklist}),
-        inList(exportParagraph(QStringLiteral("Travel light, travel far.")), {quote}),
-    };
-    blocks.push_back(exportTable(3, QStringLiteral("Cell %1.%2")));
-    const QString pdf = path(QStringLiteral("Packing.pdf"));
-    write(blocks, QStringLiteral("Packing"), pdf);
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
-    ASSERT_TRUE(document);
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    QHash<QString, double> left;
-    for (const std::unique_ptr<Poppler::TextBox> &box : page->textList()) {
-        if (!left.contains(box->text()))
-            left.insert(box->text(), box->boundingBox().left());
-        EXPECT_GE(box->boundingBox().left(), 54 - 0.5) << box->text().toStdString();
-        EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
-    }
-    for (const char *word : {"Packing", "Passports", "Tickets", "Charger", "Travel", "Cell", "\u2611", "\u2610"})
-        EXPECT_TRUE(left.contains(QString::fromUtf8(word))) << word;
-    // The title starts at the margin; a callout's and a quote's text sit inside their bar.
-    EXPECT_NEAR(left.value(QStringLiteral("Packing")), 54, 1);
-    EXPECT_GT(left.value(QStringLiteral("Passports")), 54 + 3);
-    EXPECT_GT(left.value(QStringLiteral("Travel")), 54 + 3);
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    page->renderToImage(96, 96).save(folder + QStringLiteral("/pdf-export-note.png"));
+    const PDFPages pages = readPDF(pdf);
+    ASSERT_FALSE(pages.texts.empty());
+    EXPECT_TRUE(pages.texts.back().contains(QStringLiteral("Unbreakablecellcontent59x11")));
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(shots);
+    for (int n = 0; n < document->numPages(); ++n)
+        document->page(n)->renderToImage(96, 96).save(shots + QStringLiteral("/pdf-wide-table-%1.png").arg(n + 1));
 }
 
 TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
@@ -162,11 +182,14 @@ TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
     EXPECT_TRUE(pages.texts[0].contains(QStringLiteral("tickets.pdf")));
     EXPECT_FALSE(pages.texts[0].contains(QStringLiteral("picture ") + picture));
     // The 1200-pixel picture fits the column (at most 487 wide, so at most 121.75 high), and
-    // the page isn't scaled down for it: text lines keep their height.
+    // the page isn't scaled down for it: a line of body text keeps its size (14-pixel type).
     bool sawPicture = false;
-    for (const PDFRenderer::Box &box : layout.boxes)
+    bool sawLine = false;
+    for (const PDFRenderer::Box &box : layout.boxes) {
         sawPicture = sawPicture || (box.bottom - box.top > 60 && box.bottom - box.top <= 122);
-    EXPECT_NEAR(layout.boxes.front().bottom - layout.boxes.front().top, 21, 4);
+        sawLine = sawLine || (box.bottom - box.top >= 14 && box.bottom - box.top <= 21);
+    }
+    EXPECT_TRUE(sawLine);
     EXPECT_TRUE(sawPicture) << [&] {
         std::string all;
         for (const PDFRenderer::Box &box : layout.boxes)

@@ -19,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -290,7 +291,9 @@ TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)
     await(PDFExport(*model).printSelectedNote());
     EXPECT_EQ(prompter->jobName, QStringLiteral("Untitled"));
     EXPECT_TRUE(pdfText(prompter->printTo).contains(QStringLiteral("Boarding passes at the desk")));
-    EXPECT_TRUE(QDir(QDir::temp().filePath(QStringLiteral("Printed"))).isEmpty());
+    EXPECT_TRUE(QDir(PrivateScratch::root()).entryList({QStringLiteral("Printed-*"), QStringLiteral("TovraNotes-PDF-*")},
+                                                       QDir::AllEntries)
+                    .isEmpty());
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(prompter->questions, 0); // a plain library asks nothing
 

@@ -22,7 +22,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
-#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -101,8 +100,13 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                                           return model->calendar().exportText(block.linkID);
                                       };
                                       try {
+                                          // The print page is a readable copy of the note: this user's folder only.
+                                          const QString scratch = PrivateScratch::processFolder();
+                                          if (scratch.isEmpty())
+                                              throw ExportFileError(QStringLiteral("find a private scratch folder"),
+                                                                    QDir::tempPath());
                                           NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, model->store(),
-                                                         task, event, destination, setUp, PrivateScratch::processFolder());
+                                                         task, event, destination, setUp, scratch);
                                           done->finish();
                                       } catch (const AppError &) {
                                           fail(std::current_exception());
@@ -162,6 +166,7 @@ QFuture<void> PDFExport::printSelectedNote()
         return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
+    // A folder of this user's own, never a shared "Printed" folder someone else may have made.
     const QString folder = PrivateScratch::makeFolder(QStringLiteral("Printed"));
     const auto failed = [model, folder, done](std::exception_ptr error) {
         ExportSteps::report(*model, error, pdfPrintTitle, pdfPrintSentence);
