@@ -93,7 +93,7 @@ protected:
     // What imports left in the private scratch folder.
     QStringList scratchLeft() const
     {
-        return QDir(PrivateScratch::root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(PrivateScratch::processFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QString write(const QString &name, const QByteArray &bytes = "x")

@@ -160,7 +160,7 @@ TEST(FileImporterParts, ScratchFoldersUnpackWithinTheLimitsAndGoWhole)
     EXPECT_NE(first, second);
     // Made at once, this user's only, inside the private scratch folder.
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("Import-")));
-    EXPECT_EQ(QFileInfo(first).absolutePath(), PrivateScratch::root());
+    EXPECT_EQ(QFileInfo(first).absolutePath(), PrivateScratch::processFolder());
     struct stat made;
     ASSERT_EQ(::lstat(QFile::encodeName(first).constData(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));

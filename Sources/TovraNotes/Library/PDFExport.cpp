@@ -104,7 +104,7 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                                           const QString scratch = PrivateScratch::processFolder();
                                           if (scratch.isEmpty())
                                               throw ExportFileError(QStringLiteral("find a private scratch folder"),
-                                                                    QDir::tempPath());
+                                                                    PrivateScratch::root());
                                           NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, model->store(),
                                                          task, event, destination, setUp, scratch);
                                           done->finish();
