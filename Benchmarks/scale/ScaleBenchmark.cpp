@@ -1,11 +1,11 @@
 // How the library's costs grow from 10,000 to 100,000 to 1,000,000 notes of real English text
-// (the fortunes corpus, fixed seed, about 1 KB a note, ten notebooks): open to the first painted
+// (the fortunes corpus, fixed seed, about 300 bytes a note, ten notebooks): open to the first painted
 // page of All Notes, ranked search, the first page of every sort, a 50 KB save, a sync with no
 // change and a first sync in, and the resident memory with the list scrolled to the end.
 // Each figure is printed beside its floor, the same work by raw SQLite or plain file calls in
 // the same run, and the ratio; then each figure's growth from 100,000 to 1,000,000 notes.
 //
-// Each library is built once under build/bench-cache/ (the 1M one is about 1-2 GB): the build
+// Each library is built once under build/bench-cache/ (the 1M one is about 4 GB): the build
 // commits a batch at a time and resumes from the notes already there when stopped. Each size
 // runs in a process of its own, so that one size's memory never counts toward another's.
 //   bench-scale                 every size (10k, 100k, 1m)
@@ -53,6 +53,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kNotebooks = 10;
 constexpr int kBatch = 2000;
+// Text of each note, kept short: with its index, document and summary a note takes about
+// 4 KB, so the 1M library is about 4 GB.
+constexpr int kNoteBytes = 300;
 constexpr std::int64_t kPage = 100;
 
 double millisSince(Clock::time_point start)
@@ -162,7 +165,7 @@ QString ensureLibrary(int notes, const QStringList &corpus)
     for (int start = int(have); start < notes; start += kBatch) {
         std::vector<std::pair<QString, PreparedDocument>> prepared;
         for (int i = start; i < std::min(notes, start + kBatch); ++i) {
-            const QStringList paras = bench::paragraphs(corpus, 1000, unsigned(i + 1));
+            const QStringList paras = bench::paragraphs(corpus, kNoteBytes, unsigned(i + 1));
             prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(bench::paragraphDocument(paras)));
         }
         writer.queue().sync([&] {
@@ -302,7 +305,7 @@ int runSize(int notes, const QStringList &corpus)
     const QString size = sizeName(notes);
     const QString path = ensureLibrary(notes, corpus);
     const bool big = notes >= 1000000;
-    std::printf("corpus %s: %lld notes of about 1 KB (fortunes, fixed seed), %d notebooks, %s\n", qPrintable(size),
+    std::printf("corpus %s: %lld notes of about 300 bytes (fortunes, fixed seed), %d notebooks, %s\n", qPrintable(size),
                 static_cast<long long>(countNotes(path)), kNotebooks, qPrintable(path));
     std::fflush(stdout);
     QTemporaryDir settings;
