@@ -32,6 +32,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
+#include <QtCore/QStorageInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractItemView>
@@ -430,7 +431,16 @@ int runSize(int notes, const QStringList &corpus)
     // (kept beside the library); the floor walks the folder and looks at every file, as a
     // listing of unchanged files does. At 100k also a first sync in to an empty library,
     // beside every file read, hashed and parsed by plain calls.
-    if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
+    // A folder place and its sync records take about 8 KB a note, a library synced in 4 KB more.
+    const qint64 syncBytes = qint64(notes) * 12 * 1024;
+    const qint64 freeBytes = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
+    const bool roomToSync = QFile::exists(QFileInfo(path).absolutePath() + QStringLiteral("/repository.complete"))
+        || freeBytes > syncBytes + (qint64(2) << 30);
+    if (!roomToSync) {
+        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes needs about %.1f GB, and "
+                    "%.1f GB are free beside the 2 GB left to others)\n",
+                    qPrintable(size), notes, double(syncBytes) / 1e9, double(freeBytes) / 1e9);
+    } else if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
         const QString repository = QFileInfo(path).absolutePath() + QStringLiteral("/repository");
         const QString synced = repository + QStringLiteral(".complete");
         auto engine = engineFor(*store, repository);
