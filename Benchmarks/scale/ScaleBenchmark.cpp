@@ -11,6 +11,7 @@
 //   bench-scale                 every size (10k, 100k, 1m)
 //   bench-scale 10k 100k        those sizes only
 //   bench-scale build 1m        only build (or finish building) that library
+//   bench-scale run 1m          that size's figures but the memory; `memory 1m` the memory alone
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
@@ -485,9 +486,17 @@ int runSize(int notes, const QStringList &corpus)
                     "TOVRA_BENCH_SCALE_SYNC_1M to measure it)\n",
                     qPrintable(size), notes);
     }
-    store.reset();
+    return 0;
+}
 
-    // Resident memory with the library open in the window and All Notes scrolled to its end.
+// Resident memory of a fresh process with the library open in the window and All Notes
+// scrolled to its end, page by page as the list loads them.
+int measureMemory(int notes, const QStringList &corpus)
+{
+    const QString size = sizeName(notes);
+    const QString path = ensureLibrary(notes, corpus);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     {
         auto model = std::make_shared<AppModel>(NoteStore::open(path));
         MainWindow window(Launch::ready(model), std::function<bool()>());
@@ -529,12 +538,15 @@ int main(int argc, char **argv)
     if (corpus.isEmpty())
         return 1;
 
-    if (args.size() == 2 && (args[0] == QLatin1String("build") || args[0] == QLatin1String("run"))) {
+    if (args.size() == 2 && (args[0] == QLatin1String("build") || args[0] == QLatin1String("run")
+                             || args[0] == QLatin1String("memory"))) {
         const auto notes = parseSize(args[1]);
         if (!notes) {
             std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(args[1]));
             return 2;
         }
+        if (args[0] == QLatin1String("memory"))
+            return measureMemory(*notes, corpus);
         if (args[0] == QLatin1String("build")) {
             ensureLibrary(*notes, corpus);
             return 0;
@@ -552,9 +564,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(size));
             return 2;
         }
+        for (const QString &part : {QStringLiteral("run"), QStringLiteral("memory")}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("run"), size});
+        child.start(QCoreApplication::applicationFilePath(), {part, size});
         child.waitForStarted();
         QByteArray pending;
         while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
@@ -579,6 +592,7 @@ int main(int argc, char **argv)
         }
         if (child.exitCode() != 0)
             std::fprintf(stderr, "Couldn't measure %s notes: the run ended with %d.\n", qPrintable(size), child.exitCode());
+        }
     }
 
     // Growth from 100k to 1m: the cost of tenfold work over the cost of the work.
