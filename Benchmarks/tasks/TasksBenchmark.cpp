@@ -303,6 +303,11 @@ int main(int argc, char **argv)
         reminderPassVersusPlan(bench::fortunes());
         return 0;
     }
+    // "bench-tasks reminder_plan" runs only the planner's lines.
+    if (argc > 1 && std::string(argv[1]) == "reminder_plan") {
+        planReminders();
+        return 0;
+    }
     // "bench-tasks tasks_window" runs only the Tasks window's lines.
     if (argc > 1 && std::string(argv[1]) == "tasks_window") {
         taskSheetLines(bench::fortunes(), TaskSheetPart::window);

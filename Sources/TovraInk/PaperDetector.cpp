@@ -37,25 +37,31 @@ Luminance luminance(const RGBAImage &image)
     out.width = (W + d - 1) / d;
     out.height = (H + d - 1) / d;
     out.plane.resize(size_t(out.width * out.height));
-    std::vector<qint64> sums(size_t(out.width)), counts(size_t(out.width));
+    std::vector<qint64> sums(size_t(out.width));
     const unsigned char *pixels = image.pixels();
     for (qint64 y = 0; y < out.height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
-        std::fill(counts.begin(), counts.end(), 0);
-        for (qint64 sy = y * d; sy < std::min(H, y * d + d); ++sy) {
+        const qint64 rows = std::min(H, y * d + d) - y * d;
+        for (qint64 sy = y * d; sy < y * d + rows; ++sy) {
             const unsigned char *row = pixels + sy * W * 4;
-            for (qint64 sx = 0; sx < W; ++sx) {
-                const unsigned char *p = row + sx * 4;
-                qint64 l = (54 * p[0] + 183 * p[1] + 19 * p[2] + 128) >> 8;
-                if (p[3] != 255)
-                    l = (l * p[3] + 255 * (255 - p[3]) + 127) / 255;
-                sums[size_t(sx / d)] += l;
-                ++counts[size_t(sx / d)];
+            // A block's columns at a time: no division per pixel.
+            for (qint64 bx = 0; bx < out.width; ++bx) {
+                qint64 sum = 0;
+                for (qint64 sx = bx * d; sx < std::min(W, bx * d + d); ++sx) {
+                    const unsigned char *p = row + sx * 4;
+                    qint64 l = (54 * p[0] + 183 * p[1] + 19 * p[2] + 128) >> 8;
+                    if (p[3] != 255)
+                        l = (l * p[3] + 255 * (255 - p[3]) + 127) / 255;
+                    sum += l;
+                }
+                sums[size_t(bx)] += sum;
             }
         }
-        for (qint64 x = 0; x < out.width; ++x)
+        for (qint64 x = 0; x < out.width; ++x) {
+            const qint64 count = rows * (std::min(W, x * d + d) - x * d);
             out.plane[size_t(y * out.width + x)] =
-                std::uint8_t((sums[size_t(x)] + counts[size_t(x)] / 2) / std::max<qint64>(1, counts[size_t(x)]));
+                std::uint8_t((sums[size_t(x)] + count / 2) / std::max<qint64>(1, count));
+        }
     }
     return out;
 }

@@ -428,8 +428,10 @@ std::vector<int> movedPartners(const Array &base, const Array &side, const NoteM
 // paragraph of a join, or the other half of a split. Per base element, that block or -1.
 // A join holds more than its own paragraph; a split's other half is a block of the side
 // that no base block claims.
+// `baseShapes` holds the base blocks' shapes made so far (one per base block), shared by both
+// sides' calls: each is made once per merge.
 std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
-                               const std::vector<int> &moved)
+                               const std::vector<int> &moved, std::vector<std::optional<Shape>> &baseShapes)
 {
     std::vector<int> held(base.size(), -1);
     std::vector<int> partnerOf(side.size(), -1); // the base block each side block is the version of
@@ -447,7 +449,7 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
     }
     if (holders.empty() || std::int64_t(base.size()) * std::int64_t(holders.size()) > NoteMerge::diffCellLimit / 16)
         return held;
-    std::vector<std::optional<Shape>> baseShapes(base.size());
+    baseShapes.resize(base.size());
     auto baseShape = [&](std::size_t i) -> const Shape & {
         if (!baseShapes[i])
             baseShapes[i] = shapeOf(base[i]);
@@ -728,8 +730,9 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     confirmLoose(movedOurs, looseOurs, true);
     confirmLoose(movedTheirs, looseTheirs, false);
     // Base blocks a side holds in another block (joined or split): see below.
-    const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs);
-    const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs);
+    std::vector<std::optional<Shape>> baseShapes;
+    const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs, baseShapes);
+    const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs, baseShapes);
     // Where theirs split a block and a conflict would keep ours whole beside theirs' other
     // half, the block would be there twice: theirs' half wins that conflict instead.
     auto splitByTheirs = splitOnSide(base, theirs, *toTheirs, movedTheirs);

@@ -185,28 +185,35 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
                                             Instant now, double horizon)
 {
     // (id, generation) names exactly what the key text names: the generation follows the last "#".
+    // Each distinct pair is a slot: the first delivery of the pair is the one looked up, and a
+    // slot is kept once a reminder of that pair is scheduled or missed.
     using KeyPair = std::pair<QString, std::int64_t>;
-    QHash<KeyPair, const ReminderDelivery *> byKey;
-    byKey.reserve(qsizetype(deliveries.size()));
+    QHash<KeyPair, int> slotOf;
+    slotOf.reserve(qsizetype(deliveries.size()));
+    std::vector<const ReminderDelivery *> firstOfSlot;
+    std::vector<int> deliverySlot;
+    deliverySlot.reserve(deliveries.size());
     for (const ReminderDelivery &d : deliveries) {
         KeyPair pair{d.reminderID, d.generation};
-        if (!byKey.contains(pair)) // the first of equal keys is the one looked up
-            byKey.insert(std::move(pair), &d);
+        auto it = slotOf.constFind(pair);
+        if (it == slotOf.constEnd()) {
+            it = slotOf.insert(std::move(pair), int(firstOfSlot.size()));
+            firstOfSlot.push_back(&d);
+        }
+        deliverySlot.push_back(*it);
     }
+    std::vector<char> kept(firstOfSlot.size(), 0);
 
     const Instant missedBefore = now.adding(-tolerance);
     const Instant latest = now.adding(horizon);
     // Alerts are sorted as light entries and copied out once, in their final order.
     struct Entry {
         Instant fireAt;
-        QString key;
         const Reminder *reminder;
         const TaskRecord *task;
     };
     std::vector<Entry> toSchedule;
     std::vector<Entry> missed;
-    QSet<KeyPair> scheduledKeys;
-    QSet<KeyPair> missedKeys;
     for (const Reminder &reminder : reminders) {
         const auto taskIt = tasks.constFind(reminder.taskID);
         if (taskIt == tasks.constEnd())
@@ -217,36 +224,39 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         const auto fire = reminder.fireDate(task);
         if (!fire)
             continue;
-        KeyPair pair{reminder.id, reminder.generation};
         const bool isPast = *fire < missedBefore;
-        if (const ReminderDelivery *d = byKey.value(pair)) {
+        const auto slot = slotOf.constFind(KeyPair{reminder.id, reminder.generation});
+        if (slot != slotOf.constEnd()) {
+            const ReminderDelivery *d = firstOfSlot[std::size_t(*slot)];
             if (d->state == DeliveryState::delivered || d->state == DeliveryState::missed)
                 continue;
             if (d->state == DeliveryState::canceled && isPast)
                 continue;
         }
-        if (isPast) {
-            missed.push_back({*fire, reminder.key(), &reminder, &task});
-            missedKeys.insert(std::move(pair));
-        } else if (*fire <= latest) {
-            toSchedule.push_back({*fire, reminder.key(), &reminder, &task});
-            scheduledKeys.insert(std::move(pair));
-        }
+        if (!isPast && *fire > latest)
+            continue;
+        (isPast ? missed : toSchedule).push_back({*fire, &reminder, &task});
+        if (slot != slotOf.constEnd())
+            kept[std::size_t(*slot)] = 1;
     }
 
     Plan plan;
-    for (const ReminderDelivery &d : deliveries) {
-        if (d.state != DeliveryState::scheduled)
-            continue;
-        const KeyPair pair{d.reminderID, d.generation};
-        if (!scheduledKeys.contains(pair) && !missedKeys.contains(pair))
-            plan.cancel.push_back(d.key());
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        if (deliveries[i].state == DeliveryState::scheduled && !kept[std::size_t(deliverySlot[i])])
+            plan.cancel.push_back(deliveries[i].key());
     }
 
+    // Equal times go in the order of the key text. Different ids of one length first differ
+    // inside the ids, so the ids decide without making the texts.
     auto byMoment = [](const Entry &a, const Entry &b) {
         if (a.fireAt != b.fireAt)
             return a.fireAt < b.fireAt;
-        return a.key < b.key;
+        const QString &x = a.reminder->id, &y = b.reminder->id;
+        if (x.size() == y.size()) {
+            if (const int order = QString::compare(x, y); order != 0)
+                return order < 0;
+        }
+        return a.reminder->key() < b.reminder->key();
     };
     auto output = [&](std::vector<Entry> &entries, std::vector<Alert> &out) {
         std::sort(entries.begin(), entries.end(), byMoment);

@@ -216,6 +216,16 @@ TEST_F(ReminderPlanning, OrderedByMomentThenKey)
     EXPECT_EQ(p.schedule[0].key(), Reminder::makeKey(kID2, 5));
     EXPECT_EQ(p.schedule[1].key(), Reminder::makeKey(kID1, 1));
     EXPECT_EQ(p.schedule[2].key(), Reminder::makeKey(kID2, 1));
+
+    // At one moment the key text decides, also where one id begins another or only the
+    // generation differs: "#" sorts after "!", and "10" before "9".
+    const QString shortID = QStringLiteral("ab"), longID = QStringLiteral("ab!");
+    const auto tied = plan({absoluteAt(shortID, 600, 9), absoluteAt(longID, 600), absoluteAt(shortID, 600, 10)});
+    std::vector<QString> keys;
+    for (const auto &alert : tied.schedule)
+        keys.push_back(alert.key());
+    EXPECT_EQ(keys, (std::vector<QString>{Reminder::makeKey(longID, 1), Reminder::makeKey(shortID, 10),
+                                          Reminder::makeKey(shortID, 9)}));
 }
 
 TEST(ReminderSnooze, PresetsGiveTheirTargets)

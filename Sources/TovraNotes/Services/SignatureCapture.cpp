@@ -165,7 +165,8 @@ std::optional<SignatureCaptureModel::Photo> SignatureCaptureModel::decode(const 
     if (!pixels)
         return std::nullopt;
     bool laidOnWhite = false;
-    if (!pdf && isCutOut(*pixels)) {
+    // A picture without an alpha channel is opaque throughout: no pass over its pixels.
+    if (!pdf && decoded->hasAlphaChannel() && isCutOut(*pixels)) {
         pixels = onWhite(*pixels);
         if (!pixels)
             return std::nullopt;

@@ -1,0 +1,616 @@
+// How the library's costs grow from 10,000 to 100,000 to 1,000,000 notes of real English text
+// (the fortunes corpus, fixed seed, about 300 bytes a note, ten notebooks): open to the first painted
+// page of All Notes, ranked search, the first page of every sort, a 50 KB save, a sync with no
+// change and a first sync in, and the resident memory with the list scrolled to the end.
+// Each figure is printed beside its floor, the same work by raw SQLite or plain file calls in
+// the same run, and the ratio; then each figure's growth from 100,000 to 1,000,000 notes.
+//
+// Each library is built once under build/bench-cache/ (the 1M one is about 4 GB): the build
+// commits a batch at a time and resumes from the notes already there when stopped. Each size
+// runs in a process of its own, so that one size's memory never counts toward another's.
+//   bench-scale                 every size (10k, 100k, 1m)
+//   bench-scale 10k 100k        those sizes only
+//   bench-scale build 1m        only build (or finish building) that library
+//   bench-scale run 1m          that size's figures but the memory; `memory 1m` the memory alone
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
+#include "TovraCore/NoteQuery.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/PreparedDocument.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/SyncEngine.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDirIterator>
+#include <QtCore/QProcess>
+#include <QtCore/QSettings>
+#include <QtCore/QStorageInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+using namespace tovra;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kNotebooks = 10;
+constexpr int kBatch = 2000;
+// Text of each note, kept short: with its index, document and summary a note takes about
+// 4 KB, so the 1M library is about 4 GB.
+constexpr int kNoteBytes = 300;
+constexpr std::int64_t kPage = 100;
+
+double millisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename F>
+double leastMillis(int runs, F &&fn)
+{
+    double least = INFINITY;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        fn();
+        least = std::min(least, millisSince(start));
+    }
+    return least;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+QString sizeName(int notes)
+{
+    return notes >= 1000000 ? QStringLiteral("%1m").arg(notes / 1000000) : QStringLiteral("%1k").arg(notes / 1000);
+}
+
+std::optional<int> parseSize(const QString &text)
+{
+    bool ok = false;
+    const int n = text.left(text.size() - 1).toInt(&ok);
+    if (!ok || n <= 0)
+        return std::nullopt;
+    if (text.endsWith(QLatin1Char('k')))
+        return n * 1000;
+    if (text.endsWith(QLatin1Char('m')))
+        return n * 1000000;
+    return std::nullopt;
+}
+
+QString cacheDir()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache"));
+}
+
+// A figure with a floor, in the benchmarks' line format, with its goal (a bound on the value
+// when `goalOnValue`, else on the ratio).
+void line(const QString &name, double value, const char *unit, const char *floorName, double floor, double goal,
+          bool goalOnValue)
+{
+    std::printf("%s: %.3f %s, floor %s: %.3f %s, ratio %.2f (%s %.4g%s)\n", qPrintable(name), value, unit, floorName,
+                floor, unit, floor > 0 ? value / floor : 0.0, goalOnValue ? "goal at most" : "at most", goal,
+                goalOnValue ? (std::string(" ") + unit).c_str() : "");
+    std::fflush(stdout);
+}
+
+// The note count of a library, read by raw SQLite; 0 when there is none yet.
+std::int64_t countNotes(const QString &path, const char *where = "")
+{
+    if (!QFile::exists(path))
+        return 0;
+    sqlite3 *db = nullptr;
+    std::int64_t count = 0;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM notes") + where;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            count = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+QString libraryPath(int notes)
+{
+    return cacheDir() + QStringLiteral("/scale-%1/tovranotes.sqlite3").arg(sizeName(notes));
+}
+
+// Builds the library of `notes` notes, resuming after the batches already committed; the
+// full-text index is merged into one segment at the end, as a library in use for months has
+// it (see bench-search). A marker file says the library is whole.
+QString ensureLibrary(int notes, const QStringList &corpus)
+{
+    const QString path = libraryPath(notes);
+    const QString whole = QFileInfo(path).absolutePath() + QStringLiteral("/complete");
+    if (QFile::exists(whole))
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto store = NoteStore::open(path);
+    std::vector<Notebook> books = store->organization().notebooks().result();
+    std::vector<QString> notebooks;
+    for (const Notebook &b : books)
+        if (b.name.startsWith(QLatin1String("Notebook ")))
+            notebooks.push_back(b.id);
+    for (int i = int(notebooks.size()); i < kNotebooks; ++i)
+        notebooks.push_back(store->organization().createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
+    StoreWriter &writer = store->writerForTesting();
+    const std::int64_t have = writer.queue().sync([&] {
+        return writer.db().queryOne("SELECT count(*) FROM notes", {}, [](const Row &r) { return r.integer(0); }).value_or(0);
+    });
+    const auto started = Clock::now();
+    for (int start = int(have); start < notes; start += kBatch) {
+        std::vector<std::pair<QString, PreparedDocument>> prepared;
+        for (int i = start; i < std::min(notes, start + kBatch); ++i) {
+            const QStringList paras = bench::paragraphs(corpus, kNoteBytes, unsigned(i + 1));
+            prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(bench::paragraphDocument(paras)));
+        }
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] {
+                int i = start;
+                for (const auto &[title, doc] : prepared)
+                    NoteWriter(writer).createNote(notebooks[std::size_t(i++ % kNotebooks)], title, doc);
+            });
+        });
+        if ((start / kBatch) % 25 == 0)
+            std::fprintf(stderr, "  %s: %d of %d notes, %.0f s\n", qPrintable(sizeName(notes)), start + kBatch, notes,
+                         millisSince(started) / 1000);
+    }
+    std::fprintf(stderr, "  %s: merging the full-text index\n", qPrintable(sizeName(notes)));
+    writer.queue().sync([&] { writer.db().execute("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); });
+    store.reset();
+    QFile marker(whole);
+    marker.open(QIODevice::WriteOnly);
+    return path;
+}
+
+// A raw SQLite connection on the library, for the floors.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(m_db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    }
+    ~RawDatabase() { sqlite3_close(m_db); }
+    RawDatabase(const RawDatabase &) = delete;
+    RawDatabase &operator=(const RawDatabase &) = delete;
+
+    // Steps through every row of `sql` with the text bound to ?1 (when given); returns the rows.
+    int rows(const char *sql, const QByteArray &text = {})
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "floor: %s: %s\n", sql, sqlite3_errmsg(m_db));
+            std::exit(1);
+        }
+        if (!text.isNull())
+            sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sqlite3_column_text(st, 0);
+            ++n;
+        }
+        sqlite3_finalize(st);
+        return n;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+const char *const kQueries[50] = {
+    "love", "money", "computer", "truth", "woman", "wisdom", "friend", "war", "god", "life",
+    "happiness", "fool", "science", "music", "dog", "power", "night", "king", "death", "beer",
+    "love money", "good time", "old man", "never give", "great minds", "life death", "young people",
+    "hard work", "true friend", "human nature",
+    "\"the world\"", "\"of the\"", "\"in love\"", "\"a man\"", "\"too late\"", "\"no one\"",
+    "\"the future\"", "\"for ever\"",
+    "comp", "philos", "happ", "wom", "mathem", "progr", "polit",
+    "intitle:love", "intitle:man", "intitle:\"the world\"", "intitle:time", "intitle:god",
+};
+
+// The MATCH expression a query reaches the full-text table with.
+QString floorExpression(const QString &text)
+{
+    const auto query = NoteQuery::parse(text);
+    if (query && query->isPlainText())
+        return query->plainTextExpression().value_or(QString());
+    const QString value = query->value();
+    return NoteQuery::ftsExpression(value, value.contains(QLatin1Char(' ')), QStringLiteral("title")).value_or(QString());
+}
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+void runEvents(const std::function<bool()> &condition, int capMillis = 600000)
+{
+    QDeadlineTimer cap(capMillis);
+    while (!condition() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<SyncEngine> engineFor(NoteStore &store, const QString &repository)
+{
+    return std::make_unique<SyncEngine>(std::make_shared<NoteStoreSyncStore>(store),
+                                        std::make_shared<FolderStorageProvider>(repository), QStringLiteral("primary"),
+                                        SyncEngine::Mode::bidirectional, QStringLiteral("Bench"));
+}
+
+// The floor of a save, as bench-store has it: SQLite's own full-text table given the same
+// texts, each update committed, in a database of its own with the store's journal settings.
+double ftsUpdateFloor(const SearchIndex::DocumentText (&texts)[2], int turns, const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/fts5-floor.sqlite3"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;"
+                 "CREATE VIRTUAL TABLE notes_fts USING fts5(title, headings, tags, files, body, tasks,"
+                 " tokenize='unicode61 remove_diacritics 2');"
+                 "INSERT INTO notes_fts (rowid, title) VALUES (1, 'Big')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v3(db, "UPDATE notes_fts SET headings = ?1, files = ?2, body = ?3 WHERE rowid = 1", -1,
+                       SQLITE_PREPARE_PERSISTENT, &update, nullptr);
+    std::vector<double> times;
+    for (int turn = 0; turn < turns; ++turn) {
+        const SearchIndex::DocumentText &text = texts[turn % 2];
+        const auto start = Clock::now();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const QString *values[] = {&text.headings, &text.files, &text.body};
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text16(update, i + 1, values[i]->utf16(), int(values[i]->size() * 2), SQLITE_STATIC);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        times.push_back(millisSince(start));
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    return percentile(times, 0.5);
+}
+
+int runSize(int notes, const QStringList &corpus)
+{
+    const QString size = sizeName(notes);
+    const QString path = ensureLibrary(notes, corpus);
+    const bool big = notes >= 1000000;
+    std::printf("corpus %s: %lld notes of about 300 bytes (fortunes, fixed seed), %d notebooks, %s\n", qPrintable(size),
+                static_cast<long long>(countNotes(path)), kNotebooks, qPrintable(path));
+    std::fflush(stdout);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QTemporaryDir scratch;
+
+    // Open to the first painted page of All Notes: the store opened, the model loaded, the
+    // window's list painted. The floor: a raw connection's count and first page of the same order.
+    const char *firstPageSQL = "SELECT n.id, n.title, n.snippet, n.updated_at FROM notes n WHERE n.deleted_at IS NULL"
+                               " ORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC LIMIT 100";
+    double open = INFINITY;
+    for (int turn = 0; turn < 3; ++turn) {
+        const auto start = Clock::now();
+        auto model = std::make_shared<AppModel>(NoteStore::open(path));
+        MainWindow window(Launch::ready(model), std::function<bool()>());
+        window.resize(1240, 820);
+        window.show();
+        NoteListView *view = window.findChild<NoteListView *>();
+        QFuture<void> loaded = model->load();
+        runEvents([&] { return view->rowModel()->rowCount() > 0; });
+        view->rows()->viewport()->repaint();
+        open = std::min(open, millisSince(start));
+        runEvents([&] { return loaded.isFinished(); });
+        window.close();
+    }
+    const double openFloor = leastMillis(3, [&] {
+        RawDatabase raw(path);
+        raw.rows("SELECT count(*) FROM notes WHERE deleted_at IS NULL");
+        raw.rows(firstPageSQL);
+    });
+    line(QStringLiteral("open_%1_first_page_ms").arg(size), open, "ms", "raw SQLite count and first page", openFloor,
+         300, true);
+
+    auto store = NoteStore::open(path);
+    RawDatabase raw(path);
+
+    // Ranked search over 50 queries, each the least of three turns, beside the bare MATCH.
+    {
+        for (const char *q : kQueries) // the page cache warmed for both
+            store->search().search(QString::fromUtf8(q), std::nullopt, 200).waitForFinished();
+        std::vector<double> ranked, floor;
+        for (const char *q : kQueries) {
+            const QString text = QString::fromUtf8(q);
+            const QByteArray expression = floorExpression(text).toUtf8();
+            ranked.push_back(leastMillis(3, [&] { store->search().search(text, std::nullopt, 200).waitForFinished(); }));
+            floor.push_back(leastMillis(3, [&] {
+                raw.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY rank LIMIT 200", expression);
+            }));
+        }
+        const double p50 = percentile(ranked, 0.5), p95 = percentile(ranked, 0.95);
+        const double f50 = percentile(floor, 0.5), f95 = percentile(floor, 0.95);
+        line(QStringLiteral("search_%1_p50_ms").arg(size), p50, "ms", "FTS5 MATCH p50", f50, 1, false);
+        line(QStringLiteral("search_%1_p95_ms").arg(size), p95, "ms", "FTS5 MATCH p95", f95, 1, false);
+        std::printf("search_%s_p50_over_floor: %.2f x (at most 1)\n", qPrintable(size), p50 / f50);
+        std::printf("search_%s_p95_over_floor: %.2f x (at most 1)\n", qPrintable(size), p95 / f95);
+    }
+
+    // The first page of every sort; the slowest is the figure.
+    {
+        struct Order {
+            const char *name;
+            NoteSort sort;
+            SortDirection direction;
+            const char *sql;
+        };
+        const Order orders[] = {
+            {"updated_desc", NoteSort::updated, SortDirection::descending, "n.updated_at DESC, n.id DESC"},
+            {"updated_asc", NoteSort::updated, SortDirection::ascending, "n.updated_at ASC, n.id ASC"},
+            {"created_desc", NoteSort::created, SortDirection::descending, "n.created_at DESC, n.id DESC"},
+            {"created_asc", NoteSort::created, SortDirection::ascending, "n.created_at ASC, n.id ASC"},
+            {"title_desc", NoteSort::title, SortDirection::descending, "n.title COLLATE NOCASE DESC, n.id DESC"},
+            {"title_asc", NoteSort::title, SortDirection::ascending, "n.title COLLATE NOCASE ASC, n.id ASC"},
+        };
+        double slowest = 0, slowestFloor = 0;
+        const char *slowestName = "";
+        for (const Order &o : orders) {
+            const std::string sql = std::string("SELECT n.id, n.title, n.snippet, n.updated_at FROM notes n"
+                                                " WHERE n.deleted_at IS NULL ORDER BY n.is_pinned DESC, ")
+                + o.sql + " LIMIT 100";
+            const double t = leastMillis(5, [&] {
+                store->search().notes(NoteScope::all(), o.sort, o.direction, NotePage{kPage, 0}).waitForFinished();
+            });
+            const double f = leastMillis(5, [&] { raw.rows(sql.c_str()); });
+            std::fprintf(stderr, "  sort %s: %.3f ms, floor %.3f ms\n", o.name, t, f);
+            if (t > slowest) {
+                slowest = t;
+                slowestFloor = f;
+                slowestName = o.name;
+            }
+        }
+        line(QStringLiteral("sort_%1_first_page_ms").arg(size), slowest, "ms", "raw SQLite page of the same order",
+             slowestFloor, 10, true);
+        std::printf("sort_%s_slowest: %s\n", qPrintable(size), slowestName);
+    }
+
+    // A 50 KB note saved alternately with two contents, beside FTS5's own update of the same texts.
+    {
+        const QString id = store->notes().createNote(std::nullopt, QStringLiteral("Big")).result().id;
+        const PreparedDocument docs[2] = {
+            PreparedDocument::prepare(bench::paragraphDocument(bench::paragraphs(corpus, 50000, 11))),
+            PreparedDocument::prepare(bench::paragraphDocument(bench::paragraphs(corpus, 50000, 12))),
+        };
+        StoreWriter &writer = store->writerForTesting();
+        std::vector<double> saves;
+        for (int turn = 0; turn < 41; ++turn) {
+            const auto start = Clock::now();
+            writer.queue().sync([&] {
+                writer.db().transaction(
+                    "IMMEDIATE", [&] { NoteWriter(writer).saveUnchecked(id, std::nullopt, docs[turn % 2], true, true); });
+            });
+            saves.push_back(millisSince(start));
+        }
+        const double save = percentile(saves, 0.5);
+        const double floor = ftsUpdateFloor({docs[0].searchText, docs[1].searchText}, 41, scratch.path());
+        line(QStringLiteral("save_%1_50kb_ms").arg(size), save, "ms", "FTS5 update", floor, 2, false);
+        std::printf("save_%s_over_fts5: %.2f x (at most 2)\n", qPrintable(size), save / floor);
+        store->notes().trashNote(id).waitForFinished();
+        store->notes().deleteNotePermanently(id).waitForFinished();
+    }
+
+    // A sync that finds nothing to do, against a folder place the library synced out to once
+    // (kept beside the library); the floor walks the folder and looks at every file, as a
+    // listing of unchanged files does. At 100k also a first sync in to an empty library,
+    // beside every file read, hashed and parsed by plain calls.
+    // A folder place and its sync records take about 8 KB a note, a library synced in 4 KB more.
+    const qint64 syncBytes = qint64(notes) * 12 * 1024;
+    const qint64 freeBytes = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
+    const bool roomToSync = QFile::exists(QFileInfo(path).absolutePath() + QStringLiteral("/repository.complete"))
+        || freeBytes > syncBytes + (qint64(2) << 30);
+    if (!roomToSync) {
+        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes needs about %.1f GB, and "
+                    "%.1f GB are free beside the 2 GB left to others)\n",
+                    qPrintable(size), notes, double(syncBytes) / 1e9, double(freeBytes) / 1e9);
+    } else if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
+        const QString repository = QFileInfo(path).absolutePath() + QStringLiteral("/repository");
+        const QString synced = repository + QStringLiteral(".complete");
+        auto engine = engineFor(*store, repository);
+        if (!QFile::exists(synced)) {
+            std::fprintf(stderr, "  %s: first sync out (once)\n", qPrintable(size));
+            engine->syncSynchronously();
+            QFile marker(synced);
+            marker.open(QIODevice::WriteOnly);
+        }
+        engine->syncSynchronously();
+        const double quiet = leastMillis(3, [&] { engine->syncSynchronously(); });
+        const double walk = leastMillis(3, [&] {
+            qint64 bytes = 0;
+            QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                bytes += it.fileInfo().size() + it.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
+            }
+            return bytes;
+        });
+        line(QStringLiteral("no_change_sync_%1_ms").arg(size), quiet, "ms", "folder walk", walk, 200, true);
+        if (notes == 100000) {
+            auto empty = NoteStore::open(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")));
+            const auto start = Clock::now();
+            engineFor(*empty, repository)->syncSynchronously();
+            const double in = millisSince(start);
+            const double read = leastMillis(1, [&] {
+                QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    QFile file(it.next());
+                    file.open(QIODevice::ReadOnly);
+                    const QByteArray data = file.readAll();
+                    QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+                    JSONValue::decode(data);
+                }
+            });
+            line(QStringLiteral("first_sync_in_%1_ms").arg(size), in, "ms", "files read, hashed and parsed", read, 3,
+                 false);
+        }
+    } else {
+        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes is a million files; set "
+                    "TOVRA_BENCH_SCALE_SYNC_1M to measure it)\n",
+                    qPrintable(size), notes);
+    }
+    return 0;
+}
+
+// Resident memory of a fresh process with the library open in the window and All Notes
+// scrolled to its end, page by page as the list loads them.
+int measureMemory(int notes, const QStringList &corpus)
+{
+    const QString size = sizeName(notes);
+    const QString path = ensureLibrary(notes, corpus);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    {
+        auto model = std::make_shared<AppModel>(NoteStore::open(path));
+        MainWindow window(Launch::ready(model), std::function<bool()>());
+        window.resize(1240, 820);
+        window.show();
+        NoteListView *view = window.findChild<NoteListView *>();
+        QAbstractItemView *rows = view->rows();
+        NoteListController &list = model->noteList();
+        QFuture<void> loaded = model->load();
+        runEvents([&] { return loaded.isFinished() && view->rowModel()->rowCount() > 0; });
+        const auto start = Clock::now();
+        const QDeadlineTimer cap(15 * 60 * 1000);
+        while (list.canLoadMore() && !cap.hasExpired()) {
+            QFuture<void> more = list.loadMoreNotes();
+            runEvents([&] { return more.isFinished(); });
+            rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        rows->scrollToBottom();
+        rows->viewport()->repaint();
+        const double mib = residentMiB();
+        std::printf("memory_%s_mib: %.1f MiB (goal at most 400 MiB), %d rows loaded of %lld, scrolled in %.1f s%s\n",
+                    qPrintable(size), mib, view->rowModel()->rowCount(), static_cast<long long>(list.itemCount()),
+                    millisSince(start) / 1000, list.canLoadMore() ? " (stopped at 15 minutes)" : "");
+        window.close();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const QStringList corpus = bench::fortunes();
+    if (corpus.isEmpty())
+        return 1;
+
+    if (args.size() == 2 && (args[0] == QLatin1String("build") || args[0] == QLatin1String("run")
+                             || args[0] == QLatin1String("memory"))) {
+        const auto notes = parseSize(args[1]);
+        if (!notes) {
+            std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(args[1]));
+            return 2;
+        }
+        if (args[0] == QLatin1String("memory"))
+            return measureMemory(*notes, corpus);
+        if (args[0] == QLatin1String("build")) {
+            ensureLibrary(*notes, corpus);
+            return 0;
+        }
+        return runSize(*notes, corpus);
+    }
+
+    if (args.isEmpty())
+        args = {QStringLiteral("10k"), QStringLiteral("100k"), QStringLiteral("1m")};
+    // Each size in a process of its own; its lines are passed on and kept for the growth.
+    std::map<QString, std::map<QString, double>> figures;
+    std::map<QString, QString> names; // a figure's name without its size, to its name at 1m
+    for (const QString &size : args) {
+        if (!parseSize(size)) {
+            std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(size));
+            return 2;
+        }
+        for (const QString &part : {QStringLiteral("run"), QStringLiteral("memory")}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {part, size});
+        child.waitForStarted();
+        QByteArray pending;
+        while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
+            child.waitForReadyRead(1000);
+            pending += child.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QString text = QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+                std::printf("%s\n", qPrintable(text));
+                std::fflush(stdout);
+                const qsizetype colon = text.indexOf(QLatin1Char(':'));
+                bool ok = false;
+                const double value = text.mid(colon + 1).trimmed().section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+                if (colon > 0 && ok) {
+                    const QString name = text.left(colon);
+                    const QString key = QString(name).replace(QLatin1Char('_') + size + QLatin1Char('_'), QStringLiteral("_"));
+                    figures[size][key] = value;
+                    names[key] = QString(name).replace(QLatin1Char('_') + size + QLatin1Char('_'), QStringLiteral("_1m_"));
+                }
+            }
+        }
+        if (child.exitCode() != 0)
+            std::fprintf(stderr, "Couldn't measure %s notes: the run ended with %d.\n", qPrintable(size), child.exitCode());
+        }
+    }
+
+    // Growth from 100k to 1m: the cost of tenfold work over the cost of the work.
+    const QString from = QStringLiteral("100k"), to = QStringLiteral("1m");
+    if (figures.count(from) && figures.count(to)) {
+        const std::pair<const char *, bool> growths[] = {
+            {"open_first_page_ms", true}, {"search_p50_over_floor", true}, {"search_p95_over_floor", true},
+            {"search_p50_ms", true},      {"search_p95_ms", true},         {"sort_first_page_ms", true},
+            {"save_over_fts5", true},     {"save_50kb_ms", true},          {"no_change_sync_ms", false},
+            {"memory_mib", false},
+        };
+        for (const auto &[name, interactive] : growths) {
+            const QString key = QString::fromLatin1(name);
+            if (!figures[from].count(key) || !figures[to].count(key))
+                continue;
+            const double g = figures[to][key] / figures[from][key];
+            std::printf("%s_growth_100k_to_1m: %.2f x%s\n", qPrintable(names[key]), g, interactive ? " (at most 2)" : "");
+        }
+    }
+    return 0;
+}
