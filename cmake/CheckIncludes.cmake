@@ -3,7 +3,8 @@ cmake_policy(SET CMP0057 NEW)
 # Fails when a file of a target includes a header of a module that the target does not name in
 # its DEPS (written by tovra_boundaries() in cmake/TovraModule.cmake). Quoted includes are
 # resolved beside the file first, then below Sources/; headers of no module (test support,
-# system headers) are not checked. It also fails on a cycle among the modules' DEPS, and, in a
+# system headers) are not checked. It also fails on a cycle among the modules' DEPS, on a folder
+# of Sources/ that holds files of two modules, and, in a
 # module whose folders tovra_layers() orders, on a file outside them or an include of a later
 # folder that its KNOWN list doesn't name.
 include(${TARGETS})
@@ -11,6 +12,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/ModuleLayers.cmake)
 
 # The folder of `file` among the target's ordered folders, and its path below the root; the
 # folder is empty when the file lies in none of them.
+# Modules that still live inside another module's folder, until they get folders of their own.
+if(NOT DEFINED TOVRA_NESTED_KNOWN)
+  set(TOVRA_NESTED_KNOWN TovraImportFormats TovraNotability TovraPastedTodos TovraPaperFragment TovraSelfTest)
+endif()
+
 function(_layer_of target file out_layer out_rel)
   set(${out_layer} "" PARENT_SCOPE)
   set(${out_rel} "" PARENT_SCOPE)
@@ -46,6 +52,53 @@ foreach(_t IN LISTS TOVRA_TARGETS)
   endif()
 endforeach()
 tovra_module_floors("${_modules}" _floors _cycle)
+
+# Each module has a folder of its own under Sources/: a folder that holds files of two modules
+# hides which one an include reaches, and a reader that goes by folders sees arrows run upward.
+set(_folder_faults "")
+set(_folders)
+foreach(_t IN LISTS _modules)
+  foreach(_f IN LISTS TOVRA_FILES_${_t})
+    string(FIND "${_f}" "${TOVRA_SOURCE_DIR}/Sources/" _at)
+    if(NOT _at EQUAL 0)
+      continue()
+    endif()
+    file(RELATIVE_PATH _rel ${TOVRA_SOURCE_DIR}/Sources ${_f})
+    string(REGEX MATCH "^[^/]+" _top "${_rel}")
+    get_property(_held GLOBAL PROPERTY "folder:${_top}")
+    if(NOT _t IN_LIST _held)
+      set_property(GLOBAL APPEND PROPERTY "folder:${_top}" ${_t})
+      list(APPEND _folders ${_top})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES _folders)
+set(_seen_nested)
+foreach(_top IN LISTS _folders)
+  get_property(_held GLOBAL PROPERTY "folder:${_top}")
+  list(LENGTH _held _count)
+  if(_count LESS 2)
+    continue()
+  endif()
+  set(_new ${_held})
+  foreach(_n IN LISTS _held)
+    if(_n IN_LIST TOVRA_NESTED_KNOWN)
+      list(REMOVE_ITEM _new ${_n})
+      list(APPEND _seen_nested ${_n})
+    endif()
+  endforeach()
+  list(LENGTH _new _count)
+  if(_count GREATER 1)
+    list(JOIN _held ", " _names)
+    string(APPEND _folder_faults "Sources/${_top} holds files of ${_names}\n")
+  endif()
+endforeach()
+foreach(_n IN LISTS TOVRA_NESTED_KNOWN)
+  if(NOT _n IN_LIST _seen_nested)
+    string(APPEND _folder_faults "${_n} is listed as nested in another module's folder but has its own: "
+                                 "remove it from TOVRA_NESTED_KNOWN\n")
+  endif()
+endforeach()
 
 set(_layer_faults "")
 foreach(_t IN LISTS TOVRA_TARGETS)
@@ -128,6 +181,10 @@ if(NOT _faults STREQUAL "")
   string(APPEND _report "Includes across undeclared module boundaries:\n${_faults}"
                         "Name the module in the target's DEPS (its CMakeLists.txt), or include only what it may use:\n"
                         "${_summary}")
+endif()
+if(NOT _folder_faults STREQUAL "")
+  string(APPEND _report "Modules sharing a folder:\n${_folder_faults}"
+                        "Each module keeps its files in a folder of its own, Sources/<module>/.\n")
 endif()
 if(NOT _layer_faults STREQUAL "")
   string(APPEND _report "Includes against the order of a module's folders:\n${_layer_faults}"

@@ -5,7 +5,9 @@
 #   subsystem module above it (TovraTasks);
 # - a cycle among DEPS: the foundation names TovraTasks, which stands on it;
 # - inside the application: a file of Support/ that includes a view, a file outside its
-#   folders, and a known upward include that no longer occurs.
+#   folders, and a known upward include that no longer occurs;
+# - a module's file in another module's folder (TovraTasks in Sources/TovraFormulas/), and a
+#   module listed as nested that has a folder of its own.
 include(${TARGETS})
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -22,7 +24,9 @@ file(WRITE ${WORK}/targets.cmake "${_targets}list(APPEND TOVRA_FILES_TovraFounda
      "list(APPEND TOVRA_LAYER_ROOT_TovraNotesLib ${WORK}/app)\n"
      "list(APPEND TOVRA_FILES_TovraNotesLib ${WORK}/app/Support/PlantedUp.cpp ${WORK}/app/Views/PlantedDown.cpp"
      " ${WORK}/app/Loose.cpp)\n"
-     "list(APPEND TOVRA_KNOWN_TovraNotesLib Support/Gone.cpp:Views/RootView.h)\n")
+     "list(APPEND TOVRA_KNOWN_TovraNotesLib Support/Gone.cpp:Views/RootView.h)\n"
+     "list(APPEND TOVRA_FILES_TovraTasks \${TOVRA_SOURCE_DIR}/Sources/TovraFormulas/PlantedTask.cpp)\n"
+     "set(TOVRA_NESTED_KNOWN TovraImportFormats TovraNotability TovraPastedTodos TovraPaperFragment TovraSelfTest TovraFoundation)\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -D TARGETS=${WORK}/targets.cmake -P ${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake
                 RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 set(_all "${_out}${_err}")
@@ -32,7 +36,9 @@ foreach(_expected
     "PlantedCore.cpp includes TovraTasks/TaskRecord.h of TovraTasks, which TovraCore does not name in DEPS"
     "Support/PlantedUp.cpp includes TovraNotes/Views/RootView.h: Support comes before Views in TovraNotesLib"
     "Loose.cpp of TovraNotesLib lies in none of its folders"
-    "Support/Gone.cpp:Views/RootView.h is listed as a known upward include of TovraNotesLib but no longer occurs")
+    "Support/Gone.cpp:Views/RootView.h is listed as a known upward include of TovraNotesLib but no longer occurs"
+    "Sources/TovraFormulas holds files of TovraFormulas, TovraTasks"
+    "TovraFoundation is listed as nested in another module's folder but has its own")
   string(FIND "${_all}" "${_expected}" _at)
   if(_at EQUAL -1)
     message(FATAL_ERROR "The check did not report: ${_expected}\nIt said:\n${_all}")

@@ -201,7 +201,7 @@ TEST_F(AccountSealingTest, AFailedChangeShowsTheAlertAndStillPublishes)
     auto model = std::make_shared<AppModel>(NoteStore::open(library.path() + QStringLiteral("/tovranotes.sqlite3")),
                                             nullptr,
                                             std::make_unique<StorageService>(StorageConfigurationStore(library.path())));
-    laptop.account().attach(*model);
+    laptop.account().attach(ModelAccountHost::of(*model));
     const int reads = laptop.world.requests("api/sealing-keys");
     // The laptop isn't listed, so it can't approve anybody.
     await(laptop.account().approveSealingKey(desk.key()));

@@ -391,7 +391,7 @@ TEST_F(AccountServiceTest, TheServiceEndingTheSignInLeavesANotice)
     AccountWorld world(dir.path(), true);
     auto launched = model(Library::chosenLocal);
     await(world.account->decide(Launch::ready(launched).outcome()));
-    world.account->attach(*launched);
+    world.account->attach(ModelAccountHost::of(*launched));
     EXPECT_EQ(launched->storage().boxRelay->client().get(), &world.account->client())
         << "Box's token exchange goes through this account";
     awaitConnected(world);
@@ -455,7 +455,7 @@ TEST_F(AccountServiceTest, FirstComparisonAsksLaterOnesTellTheAccount)
             world.defaults.backing().setValue(AccountService::declinedLibraryKey, *c.declined);
         auto launched = model(Library::empty);
         await(world.account->decide(Launch::ready(launched).outcome()));
-        world.account->attach(*launched);
+        world.account->attach(ModelAccountHost::of(*launched));
         awaitConnected(world);
         await(world.account->reviewLibrary());
         EXPECT_EQ(world.account->libraryQuestion(), c.question);
@@ -485,7 +485,7 @@ TEST_F(AccountServiceTest, TheRepositoryLearnedLaterReachesTheAccountOnce)
     world.service.setSettings({{QStringLiteral("library"), SettingEntry{dropbox("Apps/TovraNotes").json(), 5}}}, 1);
     auto launched = model(Library::empty);
     await(world.account->decide(Launch::ready(launched).outcome()));
-    world.account->attach(*launched);
+    world.account->attach(ModelAccountHost::of(*launched));
     awaitConnected(world);
     await(world.account->reviewLibrary());
     EXPECT_EQ(world.account->accountLibrary(), AccountLibrary::known(dropbox("Apps/TovraNotes")));
@@ -503,7 +503,7 @@ TEST_F(AccountServiceTest, ReviewsAskedDuringOneMakeOneMorePass)
     AccountWorld world(dir.path(), true);
     auto launched = model(Library::empty);
     await(world.account->decide(Launch::ready(launched).outcome()));
-    world.account->attach(*launched);
+    world.account->attach(ModelAccountHost::of(*launched));
     awaitConnected(world);
     await(world.account->reviewLibrary());
     saveStorage(StorageProviderKind::dropbox, QStringLiteral("B"));
@@ -541,7 +541,7 @@ TEST_F(AccountServiceTest, AnswersToTheLibraryQuestion)
         world.service.setSettings({{QStringLiteral("library"), SettingEntry{oneDrive.json(), 5}}}, 1);
         auto launched = model(Library::empty);
         await(world.account->decide(Launch::ready(launched).outcome()));
-        world.account->attach(*launched);
+        world.account->attach(ModelAccountHost::of(*launched));
         awaitConnected(world);
         await(world.account->reviewLibrary());
         ASSERT_TRUE(world.account->libraryQuestion());

@@ -10,6 +10,7 @@
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Account/AccountVault.h"
 #include "TovraAuth/AccountSettings/AccountSettingsSync.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"

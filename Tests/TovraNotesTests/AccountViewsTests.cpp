@@ -284,7 +284,7 @@ TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
     window.show();
     AccountLibraryPrompts prompts(*world.account, &window);
     await(world.account->decide(Launch::ready(launched).outcome()));
-    world.account->attach(*launched);
+    world.account->attach(ModelAccountHost::of(*launched));
     awaitUntil([&] { return prompts.alert() != nullptr; });
     EXPECT_EQ(prompts.alert()->text(), QStringLiteral("Open your notes from Microsoft OneDrive?"));
     QPushButton *open = nullptr;

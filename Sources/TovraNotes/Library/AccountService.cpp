@@ -11,10 +11,8 @@
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraSeal/SealingIdentity.h"
-#include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/SettingsSync.h"
-#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -44,11 +42,6 @@ private:
 
 using tasks_internal::readyFuture;
 using tasks_internal::startedPromise;
-
-bool modelHighRisk(AppModel &model)
-{
-    return model.presentation().readableCopies().highRisk().has_value() || (model.vault() && model.vault()->highRisk());
-}
 
 std::optional<AccountError> accountError(const std::exception &error)
 {
@@ -247,7 +240,7 @@ QFuture<void> AccountService::decide(const LaunchOutcome &launch)
     switch (launch.kind) {
     case Kind::ready:
         if (launched)
-            assign(m_highRisk, modelHighRisk(*launched), &AccountService::highRiskChanged);
+            assign(m_highRisk, ModelAccountHost::of(*launched).highRisk(), &AccountService::highRiskChanged);
         break;
     case Kind::secured:
     case Kind::resuming:
@@ -366,8 +359,8 @@ void AccountService::start()
         return;
     m_started = true;
     m_settingsSync->start();
-    if (m_model && !modelHighRisk(*m_model))
-        m_settingsSync->attach(*m_model);
+    if (m_host && !m_host->highRisk())
+        m_host->attachSettings(*m_settingsSync);
     m_settingsSync->setAccount(m_settingsCopy.get());
     mergeFromAccount(m_settings->document());
     m_settings->adopt(m_settingsSync->device().document(), false);
@@ -577,8 +570,8 @@ void AccountService::signedOutByService()
     if (!m_profile)
         return;
     forgetSignIn();
-    if (m_model)
-        m_model->presentation().setNotice(signedOutNotice);
+    if (m_host)
+        m_host->showNotice(signedOutNotice);
 }
 
 // One confirmed account call: its flag while it runs; on success the sign-in is forgotten; a

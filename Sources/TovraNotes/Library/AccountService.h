@@ -36,7 +36,7 @@ struct SealedLookup;
 struct SealedSenderLookup;
 class AccountSettingsCopy;
 class AccountSettingsSync;
-class AppModel;
+class AccountHost;
 class Settings;
 class SettingsCopyStore;
 class SettingsPushTimer;
@@ -152,7 +152,8 @@ public:
     QFuture<SealedLookup> lookUpSealedRecipient(const QString &email, bool refresh);
     // The sender a received note names; unavailable when signed out or without a setup.
     QFuture<SealedSenderLookup> sealedSender(const QString &email, const QString &keyID);
-    AppModel *model() const;
+    // The open library; none before one is attached or after it closed.
+    AccountHost *host() const;
     bool started() const { return m_started; }
     bool connected() const { return m_connected; }
     // A refresh runs.
@@ -221,7 +222,7 @@ public:
     static inline const QString sealingRetryText = QStringLiteral(" Try again in Settings › Account.");
 
     // --- Library location ---
-    void attach(AppModel &model);
+    void attach(AccountHost &host);
     QFuture<void> reviewLibrary();
     std::optional<DeviceLibrary> deviceLibrary() const;
     std::optional<LibraryLocation> declinedLibrary() const;
@@ -311,7 +312,7 @@ private:
     bool m_highRisk = false;
     std::optional<LibraryQuestion> m_libraryQuestion;
     std::optional<AccountLibraryRequest> m_openingLibrary;
-    QPointer<AppModel> m_model;
+    QPointer<AccountHost> m_host;
 
     bool m_started = false;
     bool m_connected = false;

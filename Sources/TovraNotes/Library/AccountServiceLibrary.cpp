@@ -3,10 +3,8 @@
 #include "TovraNotes/Library/AccountService.h"
 
 #include "TovraAuth/AccountSettings/AccountSettingsSync.h"
-#include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/SettingsSync.h"
-#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
@@ -42,24 +40,22 @@ using tasks_internal::readyFuture;
 
 } // namespace
 
-AppModel *AccountService::model() const
+AccountHost *AccountService::host() const
 {
-    return m_model.data();
+    return m_host.data();
 }
 
-void AccountService::attach(AppModel &model)
+void AccountService::attach(AccountHost &host)
 {
-    const bool modelHighRisk =
-        model.presentation().readableCopies().highRisk().has_value() || (model.vault() && model.vault()->highRisk());
-    if (!m_selfTest && !m_highRisk && !modelHighRisk) {
+    if (!m_selfTest && !m_highRisk && !host.highRisk()) {
         m_settingsSync->start();
-        m_settingsSync->attach(model);
+        host.attachSettings(*m_settingsSync);
     }
-    if (m_model == &model)
+    if (m_host == &host)
         return;
-    m_model = &model;
+    m_host = &host;
     // Box's token exchange goes through the account service, signed in or not yet.
-    model.storage().useAccount(m_client);
+    host.storage().useAccount(m_client);
     observeStorage();
     reviewLibrary();
 }
@@ -68,11 +64,11 @@ void AccountService::observeStorage()
 {
     for (auto &watch : m_storageWatch)
         disconnect(watch);
-    if (!m_model)
+    if (!m_host)
         return;
     // Every storage choice and every sync that ends reviews the location; queued, so a review
     // never runs inside the storage service's own change.
-    StorageService &storage = m_model->storage();
+    StorageService &storage = m_host->storage();
     const auto review = [this] { reviewLibrary(); };
     m_storageWatch[0] = connect(&storage, &SyncService::needsSetupChanged, this, review, Qt::QueuedConnection);
     m_storageWatch[1] = connect(&storage, &SyncService::stateChanged, this, review, Qt::QueuedConnection);
@@ -81,9 +77,9 @@ void AccountService::observeStorage()
 
 std::optional<DeviceLibrary> AccountService::deviceLibrary() const
 {
-    if (!m_model)
+    if (!m_host)
         return std::nullopt;
-    const auto &configurations = m_model->storage().configurationStore();
+    const auto &configurations = m_host->storage().configurationStore();
     // Without a configuration file the library is kept here.
     if (!configurations)
         return DeviceLibrary::thisDeviceOnly();
@@ -104,7 +100,7 @@ std::optional<DeviceLibrary> AccountService::deviceLibrary() const
     if (!stored)
         return DeviceLibrary::thisDeviceOnly();
     return DeviceLibrary::stored(
-        LibraryLocation(*stored, configuration.primary.storageRoot, std::nullopt, m_model->vault() != nullptr));
+        LibraryLocation(*stored, configuration.primary.storageRoot, std::nullopt, m_host->encrypted()));
 }
 
 std::optional<LibraryLocation> AccountService::declinedLibrary() const
@@ -148,7 +144,7 @@ void AccountService::runReview()
         return end();
     QFuture<std::optional<QString>> repository = readyFuture(std::optional<QString>());
     if (device->kind == DeviceLibrary::Kind::stored)
-        repository = m_model->store().sync().syncMeta(QStringLiteral("primary.repository"));
+        repository = m_host->store().sync().syncMeta(QStringLiteral("primary.repository"));
     const int generation = m_signInGeneration;
     whenFinished(this, repository, [this, device, generation, end](QFuture<std::optional<QString>> read) mutable {
         if (device->kind == DeviceLibrary::Kind::stored) {

@@ -6,8 +6,7 @@
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Sealing/SealingNoticeText.h"
 #include "TovraFoundation/ShortTimes.h"
-#include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/AppError.h"
@@ -198,8 +197,8 @@ QFuture<void> AccountService::changeSealingList(const QString &failure,
         try {
             changed.waitForFinished();
         } catch (const AppError &) {
-            if (m_model)
-                m_model->presentation().setErrorMessage(failure + sealingRetryText);
+            if (m_host)
+                m_host->showError(failure + sealingRetryText);
             qCCritical(logAccount, "SEALING_LIST_NOT_CHANGED %s", qPrintable(errorTypeName(std::current_exception())));
         }
         publishSealingKey();

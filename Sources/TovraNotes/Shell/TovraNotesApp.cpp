@@ -5,6 +5,7 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraAuth/Account/AccountTypes.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Views/AISettingsView.h"
@@ -288,7 +289,7 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
         StorageService &storage = weak->storage();
         storage.start(&weak->syncHost());
         storage.followPlatform();
-        m_account->attach(*weak);
+        m_account->attach(ModelAccountHost::of(*weak));
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())
             weak->clips().start();

@@ -1,7 +1,7 @@
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 
 #include "TovraNotes/Library/AccountService.h"
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/ChangeStorageView.h"
 
@@ -95,13 +95,13 @@ void AccountLibraryPrompts::showRequest()
     }
     if (!request || m_sheet)
         return;
-    AppModel *model = m_account.model();
-    if (!model) {
+    AccountHost *library = m_account.host();
+    if (!library) {
         // No library is open to move: nothing can be opened here.
         m_account.setOpeningLibrary(std::nullopt);
         return;
     }
-    auto *sheet = new ChangeStorageView(model->storage(), m_window, request->library);
+    auto *sheet = new ChangeStorageView(library->storage(), m_window, request->library);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setProperty("request", request->id);
     const QUuid id = request->id;

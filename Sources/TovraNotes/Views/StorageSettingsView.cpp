@@ -2,6 +2,7 @@
 
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraCalendarModel/Calendar.h"
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/ProviderSignInView.h"
