@@ -1,6 +1,7 @@
 // A relaunch from a test must never start this test binary again: it would run the whole
 // suite in the background, which may lock a vault and relaunch once more. Every test starts
-// with /bin/true as what a relaunch runs.
+// with /bin/true as what a relaunch runs, and with no shell started yet by an earlier test of
+// the same process.
 #include "TovraNotes/Support/Relaunch.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,13 @@ namespace tovra::test {
 namespace {
 
 class RelaunchGuard : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), 0); }
-    void OnTestEnd(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), 0); }
+    void OnTestStart(const ::testing::TestInfo &) override { guard(); }
+    void OnTestEnd(const ::testing::TestInfo &) override { guard(); }
+    static void guard()
+    {
+        Relaunch::reset();
+        Relaunch::setTarget(QStringLiteral("/bin/true"), 0);
+    }
 };
 
 const bool relaunchGuarded = [] {
