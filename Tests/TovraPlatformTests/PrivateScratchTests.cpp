@@ -28,27 +28,16 @@ public:
         : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
           m_temp(qgetenv("TMPDIR")), m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
     {
-        if (runtime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", runtime);
+        runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
         qputenv("TMPDIR", temp);
     }
     ~ScratchEnvironment()
     {
-        restore("XDG_RUNTIME_DIR", m_hadRuntime, m_runtime);
-        restore("TMPDIR", m_hadTemp, m_temp);
+        m_hadRuntime ? (void)qputenv("XDG_RUNTIME_DIR", m_runtime) : qunsetenv("XDG_RUNTIME_DIR");
+        m_hadTemp ? (void)qputenv("TMPDIR", m_temp) : qunsetenv("TMPDIR");
     }
 
 private:
-    static void restore(const char *name, bool had, const QByteArray &value)
-    {
-        if (had)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-
     QByteArray m_runtime;
     bool m_hadRuntime;
     QByteArray m_temp;
