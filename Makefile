@@ -5,7 +5,12 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test run bench clean install sanitize fuzz
+# The limit of one test, stretched (like the tests' own waits) by TOVRA_TEST_TIME_SCALE, a number
+# from 1 to 50 that a slow or loaded machine sets.
+TEST_TIMEOUT ?= $(shell awk -v s="$${TOVRA_TEST_TIME_SCALE:-1}" 'BEGIN { if (s !~ /^[0-9]+([.][0-9]+)?$$/ || s < 1) s = 1; \
+  if (s > 50) s = 50; printf "%d", 300 * s }')
+
+.PHONY: all deps configure build test test-shuffled run bench clean install sanitize fuzz
 
 all: build
 
@@ -21,7 +26,12 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:3
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) --repeat until-pass:3 -LE shuffled
+
+# Every test executable once, as one process running its tests in a random order: no test may
+# depend on another having run, or on state another left behind. Once, without retries.
+test-shuffled: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L shuffled
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/tovranotes ]; then $(BUILD_DIR)/bin/tovranotes; \

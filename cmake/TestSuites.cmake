@@ -39,4 +39,10 @@ function(tovra_test_suites name)
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake CONTENT
        "if(EXISTS [==[${_out}]==])\n  include([==[${_out}]==])\nelse()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  # The whole executable in one process, in an order of its own each run: a test that leans on
+  # another's leftovers, or leaves process state behind, fails here. Not part of `make test`
+  # (label "shuffled", `make test-shuffled`); gtest prints the seed that replays an order.
+  add_test(NAME ${name}.shuffled COMMAND $<TARGET_FILE:${name}> --gtest_shuffle)
+  set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

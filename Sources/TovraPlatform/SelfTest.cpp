@@ -5,6 +5,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
 
+#include <algorithm>
+
 namespace tovra::SelfTest {
 
 namespace {
@@ -12,6 +14,22 @@ bool claimed = false;
 }
 
 bool isRunning() { return qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST"); }
+
+double timeScale(const QString &raw)
+{
+    bool ok = false;
+    const double scale = raw.trimmed().toDouble(&ok);
+    // Never shorter than usual: a limit below the normal one only makes failures.
+    if (!ok || !(scale >= 1))
+        return 1;
+    return std::min(scale, maxTimeScale);
+}
+
+double timeScale()
+{
+    static const double scale = timeScale(qEnvironmentVariable("TOVRA_TEST_TIME_SCALE"));
+    return scale;
+}
 
 bool runsOnEarlierFolder(const QString &mode)
 {

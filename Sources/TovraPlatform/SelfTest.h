@@ -9,6 +9,12 @@ namespace tovra::SelfTest {
 // True when TOVRANOTES_SELF_TEST is in the environment, with any value (empty included).
 bool isRunning();
 
+// How many times longer than usual a run may wait on a slow or loaded machine: the number
+// TOVRA_TEST_TIME_SCALE holds, from 1 up to at most 50; 1 when unset or not such a number.
+inline constexpr double maxTimeScale = 50;
+double timeScale(const QString &raw);
+double timeScale();
+
 // The file a self-test leaves in a data folder it made.
 inline constexpr const char *folderMarker = ".tovranotes-selftest";
 

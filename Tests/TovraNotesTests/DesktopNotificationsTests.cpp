@@ -7,6 +7,7 @@
 #include "TovraPlatform/DesktopNotifications.h"
 #include "TovraPlatform/SleepWatcher.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -110,6 +111,67 @@ TEST_F(PrivateBus, NoServerIsDeniedAndNothingIsShown)
     UserNotificationClient client(connection(QStringLiteral("client")));
     EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
     EXPECT_EQ(client.requestAuthorization(), NotificationAuthorization::denied);
+}
+
+// A notification daemon installed the way desktops install one, before the bus starts: an
+// activation file in the session's service folders. The desktop's own bus starts it; the
+// private bus never does.
+class InstalledNotifier : public PrivateBus {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        marker = folder.filePath(QStringLiteral("fake-notifier-started"));
+        const QString script = folder.filePath(QStringLiteral("fake-notifier"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Leaves a mark and fails, so the bus answers the start at once.
+        file.write("#!/bin/sh\n: > \"$(dirname \"$0\")/fake-notifier-started\"\nexit 1\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The test's own data folder (the test main moved it), read first by a desktop's bus.
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        ASSERT_FALSE(data.isEmpty());
+        activation.setFileName(data + QStringLiteral("/dbus-1/services/org.freedesktop.Notifications.service"));
+        ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/dbus-1/services")) && activation.open(QIODevice::WriteOnly));
+        activation.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + QFile::encodeName(script) + "\n");
+        activation.close();
+        PrivateBus::SetUp();
+    }
+    void TearDown() override
+    {
+        PrivateBus::TearDown();
+        activation.remove();
+    }
+    QString marker;
+    QFile activation;
+};
+
+TEST_F(InstalledNotifier, TheDesktopsBusStartsItAndThePrivateBusNever)
+{
+    {
+        QProcess standard;
+        standard.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(standard.waitForStarted() && standard.waitForReadyRead(10000));
+        const QString desktopAddress = QString::fromUtf8(standard.readLine()).trimmed();
+        {
+            UserNotificationClient desktop(QDBusConnection::connectToBus(desktopAddress, QStringLiteral("desktop")));
+            EXPECT_EQ(desktop.authorization(), NotificationAuthorization::authorized) << "the file is where a desktop's bus reads";
+            QDBusConnection::connectToBus(desktopAddress, QStringLiteral("desktop"))
+                .interface()
+                ->startService(QStringLiteral("org.freedesktop.Notifications"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+        standard.terminate();
+        standard.waitForFinished();
+        ASSERT_TRUE(QFile::exists(marker)) << "the desktop's bus starts it, so the check below means something";
+        QFile::remove(marker);
+    }
+
+    UserNotificationClient client(connection(QStringLiteral("client")));
+    EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
+    connection(QStringLiteral("client")).interface()->startService(QStringLiteral("org.freedesktop.Notifications"));
+    EXPECT_FALSE(QFile::exists(marker)) << "started on the private bus";
 }
 
 TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)

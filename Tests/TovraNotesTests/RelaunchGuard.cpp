@@ -1,6 +1,7 @@
 // A relaunch from a test must never start this test binary again: it would run the whole
 // suite in the background, which may lock a vault and relaunch once more. Every test starts
-// with /bin/true as what a relaunch runs, waiting on no process.
+// with /bin/true as what a relaunch runs, waiting on no process, and with no shell started yet by
+// an earlier test of the same process.
 #include "TovraNotes/Support/Relaunch.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,14 @@ namespace tovra::test {
 namespace {
 
 class RelaunchGuard : public ::testing::EmptyTestEventListener {
-    // Waiting on no process: the shell must never end the test binary.
-    void OnTestStart(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), -1); }
-    void OnTestEnd(const ::testing::TestInfo &) override { Relaunch::setTarget(QStringLiteral("/bin/true"), -1); }
+    void OnTestStart(const ::testing::TestInfo &) override { guard(); }
+    void OnTestEnd(const ::testing::TestInfo &) override { guard(); }
+    static void guard()
+    {
+        Relaunch::reset();
+        // Waiting on no process: the shell must never end the test binary.
+        Relaunch::setTarget(QStringLiteral("/bin/true"), -1);
+    }
 };
 
 const bool relaunchGuarded = [] {

@@ -58,6 +58,20 @@ TEST(SelfTestDispatch, LongModesGetTwoMinutes)
     EXPECT_EQ(SelfTest::limitFor(QStringLiteral("no such mode")), 60);
 }
 
+// A slow machine stretches the limits; nothing shortens them or stretches them without end.
+TEST(SelfTestDispatch, TheTimeScaleIsANumberFromOneToFifty)
+{
+    const struct {
+        const char *raw;
+        double scale;
+    } cases[] = {
+        {"", 1}, {"1", 1}, {"2.5", 2.5}, {" 3 ", 3}, {"0.5", 1}, {"0", 1}, {"-4", 1},
+        {"nan", 1}, {"three", 1}, {"2x", 1}, {"50", 50}, {"1000", 50}, {"inf", 50},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::timeScale(QString::fromLatin1(c.raw)), c.scale) << c.raw;
+}
+
 // A run touches only a library it made: a first launch on an absent or empty folder marks it, a
 // later launch needs the mark, and a refused folder is left exactly as it was.
 TEST(SelfTestDataFolder, OnlyAFolderTheRunMadeIsClaimed)

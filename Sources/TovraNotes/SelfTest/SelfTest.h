@@ -8,6 +8,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QtMath>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 
@@ -36,7 +37,8 @@ struct Mode {
 // The table, compared in order, exactly and case-sensitively.
 const std::vector<Mode> &modes();
 const Mode *findMode(const QString &mode);
-// 120 s for the long modes, 60 s for every other (an unknown one included).
+// 120 s for the long modes, 60 s for every other (an unknown one included); a run's watchdog
+// allows this times timeScale().
 int limitFor(const QString &mode);
 
 // Starts the requested mode after the launch and returns at once; nothing without
@@ -78,6 +80,8 @@ inline Sleep sleep(double seconds) { return Sleep{std::chrono::milliseconds(qRou
 
 inline constexpr int waitAttempts = 600;
 inline constexpr std::chrono::milliseconds waitInterval{25};
+// `attempts` stretched by timeScale() for a slow or loaded machine.
+inline int scaledAttempts(int attempts) { return qCeil(attempts * timeScale()); }
 
 namespace detail {
 template<typename R>
@@ -101,7 +105,7 @@ struct ProbeValue<bool> {
 } // namespace detail
 
 // The probe's first value (an engaged optional, a non-null pointer or true), polled every 25 ms;
-// after `attempts` empty probes the run fails with "never got " + what.
+// after `attempts` empty probes (scaled by timeScale()) the run fails with "never got " + what.
 // Name a probe that captures anything with a destructor before awaiting: GCC 12 destroys the
 // captures of a lambda (or a braced aggregate) written inside a co_await expression twice (a
 // QString or QPointer captured there is released one time too many).
@@ -109,12 +113,13 @@ template<typename Probe, typename R = std::decay_t<std::invoke_result_t<Probe &>
 Task<typename detail::ProbeValue<R>::type> waitFor(QString what, Probe probe, int attempts = waitAttempts)
 {
     using Value = detail::ProbeValue<R>;
+    const int limit = scaledAttempts(attempts);
     for (int attempt = 0;; ++attempt) {
         R got = probe();
         if (Value::has(got))
             co_return Value::take(got);
         co_await Sleep{waitInterval};
-        if (attempt >= attempts - 1)
+        if (attempt >= limit - 1)
             fail(QStringLiteral("never got ") + what);
     }
 }

@@ -197,6 +197,16 @@ Task<> write()
     };
     co_await waitFor(QStringLiteral("task in the note"), probe);
 
+    // The screenshot's text job ends before quitting: the quit path would otherwise wait on it
+    // inside the window's close, where a slow recognition looks like a hang.
+    for (int attempt = 0, limit = scaledAttempts(2400);; ++attempt) {
+        const NoteStoreJobs::JobCounts counts = co_await whenFinished(model->store().jobs().jobCounts(JobKind::extractText));
+        if (counts.waiting() == 0)
+            break;
+        if (attempt >= limit - 1)
+            fail(QStringLiteral("the screenshot's text job never ended"));
+        co_await sleep(0.025);
+    }
     say(QStringLiteral("wrote note, terminating"));
     quitApplication();
 }
@@ -316,7 +326,7 @@ Task<> verify()
             co_return std::nullopt;
         }
     };
-    for (int attempt = 0; attempt < 1200; ++attempt) {
+    for (int attempt = 0, limit = scaledAttempts(1200); attempt < limit; ++attempt) {
         const std::optional<State> state = co_await recognized();
         if (state && state->kind == State::Kind::found)
             break;

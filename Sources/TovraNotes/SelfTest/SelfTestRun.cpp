@@ -55,10 +55,10 @@ Timer &currentTimer()
 
 Task<> runMode(QString name)
 {
-    const int limit = limitFor(name);
+    const auto limit = std::chrono::milliseconds(qRound64(limitFor(name) * 1000 * timeScale()));
     // On its own thread, so that a blocked main thread still ends as "timed out".
     std::thread([limit] {
-        std::this_thread::sleep_for(std::chrono::seconds(limit));
+        std::this_thread::sleep_for(limit);
         failNow(failureLine(QStringLiteral("timed out")));
     }).detach();
     const Mode *mode = findMode(name);

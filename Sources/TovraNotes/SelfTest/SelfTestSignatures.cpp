@@ -355,7 +355,7 @@ Task<> signaturesFlow()
         const auto selected = editor ? SignatureEditing::selectedPDF(editor->textView()) : std::nullopt;
         if (selected && selected->resourceID == pdfID)
             break;
-        if (attempt >= waitAttempts)
+        if (attempt >= scaledAttempts(waitAttempts))
             fail(QStringLiteral("the PDF isn't selected"));
         co_await sleep(0.025);
     }

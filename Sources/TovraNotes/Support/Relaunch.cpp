@@ -84,4 +84,12 @@ void setTerminate(std::function<bool()> terminate)
     g_terminate = std::move(terminate);
 }
 
+void reset()
+{
+    g_started = false;
+    g_executable.clear();
+    g_pid = 0;
+    g_terminate = {};
+}
+
 } // namespace tovra::Relaunch

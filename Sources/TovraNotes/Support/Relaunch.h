@@ -23,7 +23,7 @@ QStringList arguments(const QString &executable, qint64 pid, int graceTenths = 1
 // Starts the shell; false when it couldn't be started.
 bool startShell(const QString &executable, qint64 pid, int graceTenths = 100);
 
-// Whether this process started its relaunch shell; never reset.
+// Whether this process started its relaunch shell; only reset() forgets it.
 bool started();
 // Starts the shell unless one was started already, then asks the application to quit (once).
 // True when the quit path accepted; false when it was refused or a shell was started before:
@@ -41,5 +41,8 @@ bool endThisCopy(QWidget *mainWindow);
 // executable, this process, QCoreApplication::exit); a negative pid: the shell waits on nothing.
 void setTarget(const QString &executable, qint64 pid);
 void setTerminate(std::function<bool()> terminate);
+// Forgets a started shell and restores both seams: a test process runs many cases, each of
+// which must find the process as it started.
+void reset();
 
 } // namespace tovra::Relaunch
