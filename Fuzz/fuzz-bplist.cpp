@@ -3,8 +3,8 @@
 // graph that refers to itself; and what parsed, written again, reads back to the same values.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Notability/BinaryPlist.h"
-#include "TovraCore/Notability/BinaryPlistWriter.h"
+#include "TovraNotability/BinaryPlist.h"
+#include "TovraNotability/BinaryPlistWriter.h"
 
 #include <cmath>
 

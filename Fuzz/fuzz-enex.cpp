@@ -3,8 +3,8 @@
 // text passes its cap. Every note read then turns into blocks with its files and tasks.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Import/ENEX.h"
-#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraImportFormats/ENEX.h"
+#include "TovraImportFormats/ENEXBlocks.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>

@@ -4,8 +4,8 @@
 #include "FuzzSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Notability/NotabilityImport.h"
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityImport.h"
+#include "TovraNotability/NotabilityPackage.h"
 #include "TovraCore/PaperRules.h"
 
 #include <QtCore/QFile>

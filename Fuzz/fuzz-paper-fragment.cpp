@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "PaperFuzzSupport.h"
 
-#include "TovraPaperEditor/Fragment/PaperFragment.h"
+#include "TovraPaperFragment/PaperFragment.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
 
 using namespace tovra;

@@ -3,7 +3,7 @@
 // the paste and carrying a title, and never fails on broken grapheme sequences.
 #include "FuzzSupport.h"
 
-#include "TovraCore/PastedTodos/PastedTodos.h"
+#include "TovraPastedTodos/PastedTodos.h"
 
 using namespace tovra;
 

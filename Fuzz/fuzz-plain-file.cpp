@@ -2,7 +2,7 @@
 // converts as Markdown, plain text, HTML and PDF page text into a note without failing.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Import/NoteFileConversion.h"
+#include "TovraImportFormats/NoteFileConversion.h"
 #include "TovraCore/NoteFileImport.h"
 
 using namespace tovra;

@@ -14,7 +14,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ModuleLayers.cmake)
 # folder is empty when the file lies in none of them.
 # Modules that still live inside another module's folder, until they get folders of their own.
 if(NOT DEFINED TOVRA_NESTED_KNOWN)
-  set(TOVRA_NESTED_KNOWN TovraImportFormats TovraNotability TovraPastedTodos TovraPaperFragment TovraSelfTest)
+  set(TOVRA_NESTED_KNOWN)
 endif()
 
 function(_layer_of target file out_layer out_rel)

@@ -26,7 +26,7 @@ file(WRITE ${WORK}/targets.cmake "${_targets}list(APPEND TOVRA_FILES_TovraFounda
      " ${WORK}/app/Loose.cpp)\n"
      "list(APPEND TOVRA_KNOWN_TovraNotesLib Support/Gone.cpp:Views/RootView.h)\n"
      "list(APPEND TOVRA_FILES_TovraTasks \${TOVRA_SOURCE_DIR}/Sources/TovraFormulas/PlantedTask.cpp)\n"
-     "set(TOVRA_NESTED_KNOWN TovraImportFormats TovraNotability TovraPastedTodos TovraPaperFragment TovraSelfTest TovraFoundation)\n")
+     "set(TOVRA_NESTED_KNOWN TovraFoundation)\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -D TARGETS=${WORK}/targets.cmake -P ${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake
                 RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 set(_all "${_out}${_err}")

@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "LibraryBenchmark.h"
 
-#include "TovraCore/Import/ENEX.h"
+#include "TovraImportFormats/ENEX.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>

@@ -11,10 +11,10 @@
 // and storing alone) are printed too: *_parse_only_ratio and *_encode_only_ratio.
 #include "BenchSupport.h"
 
-#include "TovraCore/Notability/BinaryPlist.h"
-#include "TovraCore/Notability/BinaryPlistWriter.h"
-#include "TovraCore/Notability/NotabilityExport.h"
-#include "TovraCore/Notability/NotabilityImport.h"
+#include "TovraNotability/BinaryPlist.h"
+#include "TovraNotability/BinaryPlistWriter.h"
+#include "TovraNotability/NotabilityExport.h"
+#include "TovraNotability/NotabilityImport.h"
 #include "TovraCore/ZipWriter.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 

@@ -5,7 +5,7 @@
 // pending; any edit withdraws it. Main thread only.
 #pragma once
 
-#include "TovraCore/PastedTodos/PastedTodos.h"
+#include "TovraPastedTodos/PastedTodos.h"
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/Projection.h"
 

@@ -1,7 +1,7 @@
 #include "TovraLibraryBackup/LibraryBackup.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraImportFormats/ENEXBlocks.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/ZipArchive.h"

@@ -3,7 +3,7 @@
 // in PaperClipboard.cpp beside these. Main thread for the clipboard; the picture any thread.
 #pragma once
 
-#include "TovraPaperEditor/Fragment/PaperFragment.h"
+#include "TovraPaperFragment/PaperFragment.h"
 
 class QMimeData;
 

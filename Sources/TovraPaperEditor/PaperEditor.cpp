@@ -1,7 +1,7 @@
 #include "TovraPaperEditor/PaperEditor.h"
 
 #include "TovraFoundation/ID.h"
-#include "TovraPaperEditor/Fragment/PaperFragment.h"
+#include "TovraPaperFragment/PaperFragment.h"
 #include "TovraPaperEditor/PaperImageCache.h"
 #include "TovraPaperEditor/PaperTools.h"
 #include "TovraPaperEngine/PaperUndoManager.h"

@@ -4,7 +4,7 @@
 // store's own queues.
 #pragma once
 
-#include "TovraCore/Notability/NotabilityExport.h"
+#include "TovraNotability/NotabilityExport.h"
 
 #include <QtGui/QImage>
 

@@ -1,8 +1,8 @@
 #include "TovraPaperEngine/NotabilityImporter.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Notability/NotabilityImport.h"
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityImport.h"
+#include "TovraNotability/NotabilityPackage.h"
 #include "TovraCore/TextSanitizer.h"
 #include "TovraFoundation/ID.h"
 #include "TovraInk/PNG.h"

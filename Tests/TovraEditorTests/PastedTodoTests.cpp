@@ -2,7 +2,7 @@
 // rows or checklist items.
 #include "CanvasFixture.h"
 
-#include "TovraCore/PastedTodos/PastedTodos.h"
+#include "TovraPastedTodos/PastedTodos.h"
 #include "TovraEditor/PastedTodoEditing.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
 

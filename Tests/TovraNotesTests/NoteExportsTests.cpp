@@ -6,7 +6,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraExport/ExportFiles.h"
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityPackage.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/Export.h"
 #include "TovraNotes/Library/NoteListController.h"

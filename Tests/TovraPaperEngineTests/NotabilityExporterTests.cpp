@@ -2,7 +2,7 @@
 // pictures once each, the thumbnail, what is skipped, and the store left as it was.
 #include "PaperEngineTestSupport.h"
 
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityPackage.h"
 #include "TovraFoundation/ID.h"
 #include "TovraPaperEngine/NotabilityExporter.h"
 #include "TovraPaperModel/PaperSealing.h"

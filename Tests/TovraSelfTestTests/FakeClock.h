@@ -1,7 +1,7 @@
 // A clock of the test's own for the self-test's sleeps, and a fail handler that records.
 #pragma once
 
-#include "TovraNotes/SelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTest.h"
 
 #include <chrono>
 #include <deque>

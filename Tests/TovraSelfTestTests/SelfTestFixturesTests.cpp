@@ -1,8 +1,8 @@
 // The fixtures a run feeds the application: the in-memory token store, the Vim settings of a run
 // and the sample pictures and PDF, read back by independent readers.
-#include "TovraNotes/SelfTest/SelfTest.h"
-#include "TovraNotes/SelfTest/SelfTestFixtures.h"
-#include "TovraNotes/SelfTest/SelfTestModes.h"
+#include "TovraSelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTestFixtures.h"
+#include "TovraSelfTest/SelfTestModes.h"
 
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Support/Settings.h"

@@ -1,7 +1,7 @@
 // The harness's own rules: dispatch, the data folder a run may use, waiting, the output and exit
 // rules, and the pictures' choices.
-#include "TovraNotes/SelfTest/SelfTest.h"
-#include "TovraNotes/SelfTest/SelfTestModes.h"
+#include "TovraSelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTestModes.h"
 
 #include "TovraCore/Blocks.h"
 

@@ -1,8 +1,8 @@
 // The showcase's pieces that decide what it seeds and finds: the fixture calendar, the task
 // dates, the sample documents as stored, the lookups, the versions and the staged storage.
-#include "TovraNotes/SelfTest/SelfTest.h"
-#include "TovraNotes/SelfTest/SelfTestShowcase.h"
-#include "TovraNotes/SelfTest/SelfTestShowcaseCalendar.h"
+#include "TovraSelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTestShowcase.h"
+#include "TovraSelfTest/SelfTestShowcaseCalendar.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"

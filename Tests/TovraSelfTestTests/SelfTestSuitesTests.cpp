@@ -1,13 +1,13 @@
 // The suites' verdicts, away from the application.
 
-#include "TovraNotes/SelfTest/SelfTestModes.h"
+#include "TovraSelfTest/SelfTestModes.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraFormulas/FormulaNumbers.h"
 #include "TovraPaperModel/PaperModel.h"
-#include "TovraNotes/SelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTest.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

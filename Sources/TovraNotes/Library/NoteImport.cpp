@@ -1,6 +1,6 @@
 #include "TovraNotes/Library/NoteImport.h"
 
-#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraImportFormats/ENEXBlocks.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"

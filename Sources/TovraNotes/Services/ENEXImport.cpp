@@ -1,8 +1,8 @@
 #include "TovraNotes/Services/ENEXImport.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Import/ENEX.h"
-#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraImportFormats/ENEX.h"
+#include "TovraImportFormats/ENEXBlocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraPlatform/AppError.h"

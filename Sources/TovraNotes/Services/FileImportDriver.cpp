@@ -6,7 +6,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
 #include "TovraNotes/Services/ENEXImport.h"
-#include "TovraCore/Import/ENEX.h"
+#include "TovraImportFormats/ENEX.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"

@@ -4,7 +4,7 @@
 #include "TovraNotes/Services/FileImporter.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Import/NoteFileConversion.h"
+#include "TovraImportFormats/NoteFileConversion.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraCore/NoteFileImport.h"
 #include "TovraCore/ZipArchive.h"

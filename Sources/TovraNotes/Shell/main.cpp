@@ -1,4 +1,4 @@
-#include "TovraNotes/SelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTest.h"
 #include "TovraNotes/Services/ClipHost.h"
 #include "TovraNotes/Shell/ClipWake.h"
 #include "TovraNotes/Shell/DataLocation.h"

@@ -1,4 +1,4 @@
-#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraImportFormats/ENEXBlocks.h"
 
 #include <gtest/gtest.h>
 

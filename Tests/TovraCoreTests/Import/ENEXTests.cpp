@@ -1,4 +1,4 @@
-#include "TovraCore/Import/ENEX.h"
+#include "TovraImportFormats/ENEX.h"
 
 #include "TovraFoundation/ISODate.h"
 

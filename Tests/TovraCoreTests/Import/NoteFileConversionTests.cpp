@@ -1,4 +1,4 @@
-#include "TovraCore/Import/NoteFileConversion.h"
+#include "TovraImportFormats/NoteFileConversion.h"
 #include "TovraCore/NoteFileImport.h"
 
 #include <gtest/gtest.h>

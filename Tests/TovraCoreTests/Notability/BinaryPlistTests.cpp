@@ -1,5 +1,5 @@
-#include "TovraCore/Notability/BinaryPlist.h"
-#include "TovraCore/Notability/BinaryPlistWriter.h"
+#include "TovraNotability/BinaryPlist.h"
+#include "TovraNotability/BinaryPlistWriter.h"
 
 #include <gtest/gtest.h>
 

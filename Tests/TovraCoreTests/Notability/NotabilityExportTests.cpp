@@ -1,5 +1,5 @@
-#include "TovraCore/Notability/BinaryPlist.h"
-#include "TovraCore/Notability/NotabilityExport.h"
+#include "TovraNotability/BinaryPlist.h"
+#include "TovraNotability/NotabilityExport.h"
 
 #include <gtest/gtest.h>
 

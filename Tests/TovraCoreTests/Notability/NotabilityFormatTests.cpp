@@ -1,4 +1,4 @@
-#include "TovraCore/Notability/NotabilityFormat.h"
+#include "TovraNotability/NotabilityFormat.h"
 
 #include <gtest/gtest.h>
 

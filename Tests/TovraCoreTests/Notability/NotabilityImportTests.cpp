@@ -1,4 +1,4 @@
-#include "TovraCore/Notability/NotabilityImport.h"
+#include "TovraNotability/NotabilityImport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A paper as a whole .note package: its members, limits and folder names, the bytes kept as a
 // golden file, and the package read back through the package reader and the conversion.
-#include "TovraCore/Notability/NotabilityExport.h"
-#include "TovraCore/Notability/NotabilityImport.h"
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityExport.h"
+#include "TovraNotability/NotabilityImport.h"
+#include "TovraNotability/NotabilityPackage.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "TovraCore/Notability/NotabilityFormat.h"
-#include "TovraCore/Notability/NotabilityPackage.h"
+#include "TovraNotability/NotabilityFormat.h"
+#include "TovraNotability/NotabilityPackage.h"
 #include "TovraCore/ZipWriter.h"
 
 #include "NotabilitySessionTestSupport.h"

@@ -2,8 +2,8 @@
 // test can leave out or spoil exactly one part.
 #pragma once
 
-#include "TovraCore/Notability/BinaryPlistWriter.h"
-#include "TovraCore/Notability/NotabilityFormat.h"
+#include "TovraNotability/BinaryPlistWriter.h"
+#include "TovraNotability/NotabilityFormat.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "NotabilitySessionTestSupport.h"
 
-#include "TovraCore/Notability/NotabilityFormat.h"
+#include "TovraNotability/NotabilityFormat.h"
 
 #include <gtest/gtest.h>
 
