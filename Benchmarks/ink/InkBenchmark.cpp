@@ -24,7 +24,7 @@
 #include "TovraNotes/Services/SignatureCapture.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Services/SignatureService.h"
-#include "TovraNotes/Views/SignPDFView.h"
+#include "TovraNotes/Views/Signatures/SignPDFView.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/ResourceMedia.h"
 

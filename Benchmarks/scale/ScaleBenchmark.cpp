@@ -20,7 +20,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
-#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraStore/NoteWriter.h"

@@ -9,7 +9,7 @@
 #include "BenchSupport.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraNotes/Views/TeleprompterScreen.h"
+#include "TovraNotes/Views/Teleprompter/TeleprompterScreen.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 #include "TovraText/Teleprompter/TeleprompterModel.h"
 #include "TovraText/Teleprompter/TeleprompterText.h"

@@ -12,7 +12,7 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Support/AppAppearance.h"
 #include "TovraNotes/Support/Settings.h"
-#include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/Settings/AppearanceSettingsView.h"
 #include "TovraCore/Blocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraStore/NoteStore.h"

@@ -5,8 +5,8 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraNotes/Support/PoolWork.h"
-#include "TovraNotes/Views/ImportGuideView.h"
-#include "TovraNotes/Views/ImportSettingsView.h"
+#include "TovraNotes/Views/Settings/ImportGuideView.h"
+#include "TovraNotes/Views/Settings/ImportSettingsView.h"
 #include "TovraCore/ZipWriter.h"
 
 #include <QtCore/QDateTime>

@@ -13,7 +13,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/ResourceEditing.h"

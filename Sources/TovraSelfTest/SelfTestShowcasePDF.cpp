@@ -8,7 +8,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PDFExport.h"
-#include "TovraNotes/Views/VersionHistoryView.h"
+#include "TovraNotes/Views/NotePane/VersionHistoryView.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreVersions.h"

@@ -4,7 +4,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Services/AIService.h"
-#include "TovraNotes/Views/AISettingsView.h"
+#include "TovraNotes/Views/Settings/AISettingsView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>

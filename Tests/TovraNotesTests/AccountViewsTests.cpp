@@ -5,13 +5,13 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
-#include "TovraNotes/Views/AccountGateView.h"
-#include "TovraNotes/Views/AccountLibraryCard.h"
-#include "TovraNotes/Views/AccountLibraryPrompts.h"
-#include "TovraNotes/Views/AccountRow.h"
-#include "TovraNotes/Views/AccountSettingsView.h"
-#include "TovraNotes/Views/ChangeStorageView.h"
-#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/Account/AccountGateView.h"
+#include "TovraNotes/Views/Account/AccountLibraryCard.h"
+#include "TovraNotes/Views/Account/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/Account/AccountRow.h"
+#include "TovraNotes/Views/Account/AccountSettingsView.h"
+#include "TovraNotes/Views/Storage/ChangeStorageView.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraSync/StorageConfiguration.h"
 
 #include <QtWidgets/QApplication>

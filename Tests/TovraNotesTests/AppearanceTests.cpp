@@ -3,13 +3,13 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
-#include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/Settings/AppearanceSettingsView.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Support/Phosphor.h"
 #include "TovraNotes/Support/Settings.h"
-#include "TovraNotes/Views/SettingsView.h"
-#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/Settings/SettingsView.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>

@@ -6,7 +6,7 @@
 #include "TovraAI/Topics.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraNotes/Services/AIService.h"
-#include "TovraNotes/Views/AskView.h"
+#include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtTest/QTest>

@@ -10,9 +10,9 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Views/AssistantSheet.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/Assistant/AssistantSheet.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 
 #include "../Support/ScriptedModel.h"
 

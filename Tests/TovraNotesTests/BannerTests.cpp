@@ -3,13 +3,13 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
-#include "TovraNotes/Views/NoteBanners.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/NotePane/NoteBanners.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 

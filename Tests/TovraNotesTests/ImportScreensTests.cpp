@@ -7,8 +7,8 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/StorageService.h"
-#include "TovraNotes/Views/ImportGuideView.h"
-#include "TovraNotes/Views/ImportSettingsView.h"
+#include "TovraNotes/Views/Settings/ImportGuideView.h"
+#include "TovraNotes/Views/Settings/ImportSettingsView.h"
 #include "TovraStore/NoteStoreOrganization.h"
 
 #include <QtCore/QFile>

@@ -7,9 +7,9 @@
 #include "TovraLocation/LocationError.h"
 #include "TovraLocation/NoteLocator.h"
 #include "TovraNotes/Library/LocationController.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteHeader.h"
-#include "TovraNotes/Views/NoteLocationChip.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteLocationChip.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimeZone>

@@ -1,8 +1,8 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
-#include "TovraNotes/Views/MultiSelectionView.h"
-#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NotePane/MultiSelectionView.h"
+#include "TovraNotes/Views/Common/NameSheet.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>

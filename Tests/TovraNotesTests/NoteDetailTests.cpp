@@ -5,9 +5,9 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
-#include "TovraNotes/Views/DetailView.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraCore/PlainText.h"
 
 #include <QtCore/QDir>

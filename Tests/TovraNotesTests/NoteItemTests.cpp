@@ -3,7 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/RowIndex.h"
-#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraStore/NoteStore.h"
 

@@ -6,7 +6,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
-#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"

@@ -2,14 +2,14 @@
 #include "TestSupport.h"
 
 #include "TovraPaperModel/PaperModel.h"
-#include "TovraNotes/Views/AssistantSheet.h"
+#include "TovraNotes/Views/Assistant/AssistantSheet.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "StubPaperEditor.h"
 #include "TovraNotes/Session/PaperEditor.h"
-#include "TovraNotes/Views/PaperPane.h"
-#include "TovraNotes/Views/VimCommandLineBar.h"
+#include "TovraNotes/Views/NotePane/PaperPane.h"
+#include "TovraNotes/Views/NotePane/VimCommandLineBar.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>

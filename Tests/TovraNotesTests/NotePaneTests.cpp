@@ -3,12 +3,12 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>

@@ -1,7 +1,7 @@
-#include "TovraNotes/Views/FilterBar.h"
-#include "TovraNotes/Views/NoteRowBackground.h"
-#include "TovraNotes/Views/SearchAttributions.h"
-#include "TovraNotes/Views/TagChips.h"
+#include "TovraNotes/Views/List/FilterBar.h"
+#include "TovraNotes/Views/List/NoteRowBackground.h"
+#include "TovraNotes/Views/List/SearchAttributions.h"
+#include "TovraNotes/Views/List/TagChips.h"
 
 #include <gtest/gtest.h>
 

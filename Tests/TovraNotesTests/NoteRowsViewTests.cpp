@@ -1,4 +1,4 @@
-#include "TovraNotes/Views/NoteRowsView.h"
+#include "TovraNotes/Views/List/NoteRowsView.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QStandardItemModel>

@@ -2,12 +2,12 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
-#include "TovraNotes/Views/MultiSelectionView.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/NoteHeader.h"
-#include "TovraNotes/Views/NoteListView.h"
-#include "TovraNotes/Views/NoteTagsField.h"
-#include "TovraNotes/Views/SidebarView.h"
+#include "TovraNotes/Views/NotePane/MultiSelectionView.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/NotePane/NoteTagsField.h"
+#include "TovraNotes/Views/List/SidebarView.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItem>

@@ -6,7 +6,7 @@
 
 #include "TovraCrypto/RecoveryKey.h"
 #include "TovraNotes/Library/VaultSession.h"
-#include "TovraNotes/Views/PairDeviceSheet.h"
+#include "TovraNotes/Views/Encryption/PairDeviceSheet.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QPromise>

@@ -6,7 +6,7 @@
 #include "TextFit.h"
 #include "TovraCore/DocNode.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"

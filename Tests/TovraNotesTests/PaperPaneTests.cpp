@@ -3,10 +3,10 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Views/NoteHeader.h"
-#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
-#include "TovraNotes/Views/PaperPane.h"
+#include "TovraNotes/Views/NotePane/PaperPane.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
 

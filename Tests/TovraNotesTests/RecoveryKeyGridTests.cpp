@@ -2,7 +2,7 @@
 #include "PaneTestSupport.h"
 
 #include "TovraCrypto/RecoveryKey.h"
-#include "TovraNotes/Views/RecoveryKeyGrid.h"
+#include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>

@@ -18,7 +18,7 @@
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/SealingDevice.h"
-#include "TovraNotes/Views/SealedNoteViews.h"
+#include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraSeal/SealedNoteDocument.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSecurityMode/SecretStore.h"

@@ -1,4 +1,4 @@
-#include "TovraNotes/Views/SearchSuggestions.h"
+#include "TovraNotes/Views/List/SearchSuggestions.h"
 
 #include <gtest/gtest.h>
 

@@ -239,7 +239,7 @@ TEST_F(Services, LockScreenReadsTheManifest)
 
 } // namespace
 
-#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 
 namespace {
 

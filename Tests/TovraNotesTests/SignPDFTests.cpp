@@ -4,7 +4,7 @@
 #include "SignatureTestSupport.h"
 
 #include "TovraNotes/Services/PDFSigningSession.h"
-#include "TovraNotes/Views/SignPDFView.h"
+#include "TovraNotes/Views/Signatures/SignPDFView.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/ResourceMedia.h"
 

@@ -2,10 +2,10 @@
 #include "SignatureTestSupport.h"
 
 #include "TovraNotes/Tasks/UserNotificationClient.h"
-#include "TovraNotes/Views/NameSheet.h"
-#include "TovraNotes/Views/SettingsWindow.h"
-#include "TovraNotes/Views/SignatureCaptureView.h"
-#include "TovraNotes/Views/SignatureSettingsView.h"
+#include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraNotes/Views/Signatures/SignatureCaptureView.h"
+#include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>

@@ -3,7 +3,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QLabel>

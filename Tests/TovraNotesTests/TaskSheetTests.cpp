@@ -4,7 +4,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"

@@ -14,7 +14,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Support/Relaunch.h"
-#include "TovraNotes/Views/LockView.h"
+#include "TovraNotes/Views/Encryption/LockView.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraText/AppPasteboard.h"

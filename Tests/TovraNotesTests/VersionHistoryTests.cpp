@@ -8,7 +8,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/RootView.h"
-#include "TovraNotes/Views/VersionHistoryView.h"
+#include "TovraNotes/Views/NotePane/VersionHistoryView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>

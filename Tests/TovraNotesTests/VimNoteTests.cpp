@@ -7,8 +7,8 @@
 #include "TovraEditor/VimController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/Settings.h"
-#include "TovraNotes/Views/NoteDetailView.h"
-#include "TovraNotes/Views/VimCommandLineBar.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/VimCommandLineBar.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 

@@ -1,6 +1,6 @@
 #include "TovraFoundation/JSONValue.h"
 #include "TovraNotes/Services/BrowserHosts.h"
-#include "TovraNotes/Views/WebClipperSettingsView.h"
+#include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -4,7 +4,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/WindowCloseKeys.h"
-#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/VaultSession.h"
-#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/PaperCommands.h"

@@ -1,7 +1,7 @@
 #include "TovraNotes/Shell/TeleprompterWindow.h"
 
 #include "TovraNotes/Support/Settings.h"
-#include "TovraNotes/Views/TeleprompterScreen.h"
+#include "TovraNotes/Views/Teleprompter/TeleprompterScreen.h"
 #include "TovraPlatform/MotionPreference.h"
 #include "TovraPlatform/ScreenSaverInhibitor.h"
 

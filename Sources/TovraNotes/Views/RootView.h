@@ -9,9 +9,9 @@
 // `windowRequested`. Main thread.
 #pragma once
 
-#include "TovraNotes/Views/NameSheet.h"
-#include "TovraNotes/Views/NoteListView.h"
-#include "TovraNotes/Views/NotePaneParts.h"
+#include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/NotePane/NotePaneParts.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 
 #include "TovraNotes/Library/SealedNotes.h"

@@ -18,7 +18,7 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
-#include "TovraNotes/Views/HighRiskViews.h"
+#include "TovraNotes/Views/HighRisk/HighRiskViews.h"
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraPlatform/SecretService.h"

@@ -7,7 +7,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
-#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QSettings>

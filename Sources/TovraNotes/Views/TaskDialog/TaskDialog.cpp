@@ -6,7 +6,7 @@
 #include "TovraStore/StoreError.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
-#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"

@@ -7,7 +7,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
-#include "TovraNotes/Views/PanePlaceholder.h"
+#include "TovraNotes/Views/NotePane/PanePlaceholder.h"
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
 #include "TovraNotes/Views/TaskInspector/TaskDueEditor.h"

@@ -5,7 +5,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
-#include "TovraNotes/Views/PanePlaceholder.h"
+#include "TovraNotes/Views/NotePane/PanePlaceholder.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"

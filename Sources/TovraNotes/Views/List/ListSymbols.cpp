@@ -1,0 +1,177 @@
+#include "TovraNotes/Views/List/ListSymbols.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+
+namespace tovra {
+namespace {
+
+// Each symbol is drawn on a 16 x 16 grid.
+void magnifier(QPainter &p)
+{
+    p.drawEllipse(QPointF(6.5, 6.5), 4.2, 4.2);
+    p.drawLine(QPointF(9.6, 9.6), QPointF(14, 14));
+}
+
+void draw(QPainter &p, const QString &name, const QColor &color)
+{
+    if (name == u"doc.text") {
+        p.drawRoundedRect(QRectF(3, 1.5, 10, 13), 1.5, 1.5);
+        for (qreal y : {5.5, 8.0, 10.5})
+            p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+    } else if (name == u"tag") {
+        QPainterPath tag(QPointF(2, 2.5));
+        tag.lineTo(8, 2.5);
+        tag.lineTo(14, 8.5);
+        tag.lineTo(8.5, 14);
+        tag.lineTo(2, 7.5);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(QPointF(5.2, 5.7), 1, 1);
+    } else if (name == u"book.closed") {
+        p.drawRoundedRect(QRectF(3, 1.5, 10, 13), 1.5, 1.5);
+        p.drawLine(QPointF(5.5, 1.5), QPointF(5.5, 14.5));
+    } else if (name == u"books.vertical") {
+        p.drawRect(QRectF(1.5, 3, 3.5, 11));
+        p.drawRect(QRectF(6, 2, 3.5, 12));
+        p.save();
+        p.translate(12.5, 8);
+        p.rotate(-12);
+        p.drawRect(QRectF(-1.5, -5.5, 3, 11));
+        p.restore();
+    } else if (name == u"magnifyingglass") {
+        magnifier(p);
+    } else if (name == u"sparkle.magnifyingglass") {
+        magnifier(p);
+        QPainterPath star(QPointF(6.5, 4));
+        star.quadTo(6.5, 6.5, 9, 6.5);
+        star.quadTo(6.5, 6.5, 6.5, 9);
+        star.quadTo(6.5, 6.5, 4, 6.5);
+        star.quadTo(6.5, 6.5, 6.5, 4);
+        p.save();
+        p.setBrush(color);
+        p.drawPath(star);
+        p.restore();
+    } else if (name == u"text.viewfinder") {
+        for (const auto &[x, y, dx, dy] : {std::tuple{1.5, 1.5, 1, 1}, {14.5, 1.5, -1, 1}, {1.5, 14.5, 1, -1},
+                                           {14.5, 14.5, -1, -1}}) {
+            p.drawLine(QPointF(x, y), QPointF(x + 3.5 * dx, y));
+            p.drawLine(QPointF(x, y), QPointF(x, y + 3.5 * dy));
+        }
+        for (qreal y : {6.0, 8.5, 11.0})
+            p.drawLine(QPointF(5, y), QPointF(y == 11.0 ? 8.5 : 11, y));
+    } else if (name == u"pin" || name == u"pin.fill") {
+        p.save();
+        if (name == u"pin.fill")
+            p.setBrush(color);
+        QPainterPath head;
+        head.addRoundedRect(QRectF(4.5, 1.5, 7, 3), 1, 1);
+        head.moveTo(5.5, 4.5);
+        head.lineTo(4, 9);
+        head.lineTo(12, 9);
+        head.lineTo(10.5, 4.5);
+        p.drawPath(head);
+        p.restore();
+        p.drawLine(QPointF(8, 9), QPointF(8, 15));
+    } else if (name == u"photo") {
+        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+        QPainterPath hills(QPointF(2, 12));
+        hills.lineTo(6, 8);
+        hills.lineTo(9, 11);
+        hills.lineTo(11, 9);
+        hills.lineTo(14, 12);
+        p.drawPath(hills);
+        p.drawEllipse(QPointF(11, 6), 1, 1);
+    } else if (name == u"paperclip") {
+        QPainterPath clip(QPointF(10.5, 5));
+        clip.lineTo(10.5, 11.5);
+        clip.arcTo(QRectF(5.5, 9, 5, 5), 0, -180);
+        clip.lineTo(5.5, 3.5);
+        clip.arcTo(QRectF(5.5, 1.5, 3.5, 3.5), 180, -180);
+        clip.lineTo(9, 10.5);
+        p.drawPath(clip);
+    } else if (name == u"pencil.and.scribble") {
+        p.drawLine(QPointF(9, 9), QPointF(14, 2.5));
+        p.drawLine(QPointF(9, 9), QPointF(8.5, 10.5));
+        QPainterPath scribble(QPointF(1.5, 13.5));
+        scribble.cubicTo(3.5, 10, 5, 15.5, 7, 12.5);
+        scribble.cubicTo(8, 11, 9.5, 14, 11, 12.5);
+        p.drawPath(scribble);
+    } else if (name == u"doc.on.doc") {
+        QPainterPath back(QPointF(5, 3.5));
+        back.lineTo(5, 1.5);
+        back.lineTo(14, 1.5);
+        back.lineTo(14, 11.5);
+        back.lineTo(12, 11.5);
+        p.drawPath(back);
+        p.drawRoundedRect(QRectF(2, 4.5, 9.5, 10.5), 1.2, 1.2);
+    } else if (name == u"note.text") {
+        p.drawRoundedRect(QRectF(1.5, 2, 13, 12), 2, 2);
+        p.drawLine(QPointF(1.5, 5.5), QPointF(14.5, 5.5));
+        p.drawLine(QPointF(4.5, 8.5), QPointF(11.5, 8.5));
+        p.drawLine(QPointF(4.5, 11), QPointF(9, 11));
+    } else if (name == u"checklist") {
+        for (qreal y : {3.5, 8.0, 12.5}) {
+            QPainterPath check(QPointF(1.5, y));
+            check.lineTo(3, y + 1.5);
+            check.lineTo(5.5, y - 1.5);
+            p.drawPath(check);
+            p.drawLine(QPointF(8, y), QPointF(14.5, y));
+        }
+    } else if (name == u"calendar") {
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 12), 2, 2);
+        p.drawLine(QPointF(1.5, 6), QPointF(14.5, 6));
+        p.drawLine(QPointF(5, 1), QPointF(5, 4));
+        p.drawLine(QPointF(11, 1), QPointF(11, 4));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const auto &[x, y] : {std::pair{5.0, 9.0}, {8.0, 9.0}, {11.0, 9.0}, {5.0, 12.0}, {8.0, 12.0}})
+            p.drawEllipse(QPointF(x, y), 0.9, 0.9);
+        p.restore();
+    } else if (name == u"trash") {
+        p.drawLine(QPointF(2, 4), QPointF(14, 4));
+        QPainterPath handle(QPointF(6, 4));
+        handle.lineTo(6.5, 1.8);
+        handle.lineTo(9.5, 1.8);
+        handle.lineTo(10, 4);
+        p.drawPath(handle);
+        QPainterPath can(QPointF(3.5, 4));
+        can.lineTo(4.5, 14.5);
+        can.lineTo(11.5, 14.5);
+        can.lineTo(12.5, 4);
+        p.drawPath(can);
+        p.drawLine(QPointF(6.5, 6.5), QPointF(6.8, 12));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(9.2, 12));
+    } else if (name == u"xmark") {
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    }
+}
+
+} // namespace
+
+void drawListSymbol(QPainter *painter, const QString &name, const QRectF &box, const QColor &color)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(box.topLeft());
+    painter->scale(box.width() / 16, box.height() / 16);
+    painter->setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    draw(*painter, name, color);
+    painter->restore();
+}
+
+QIcon listSymbolIcon(const QString &name, const QColor &color, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    drawListSymbol(&painter, name, QRectF(0, 0, size, size), color);
+    return QIcon(pixmap);
+}
+
+} // namespace tovra

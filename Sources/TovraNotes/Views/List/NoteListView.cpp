@@ -1,0 +1,1516 @@
+#include "TovraNotes/Views/List/NoteListView.h"
+
+#include "TovraFoundation/ShortTimes.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Views/List/FilterBar.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
+#include "TovraNotes/Views/List/NoteRowBackground.h"
+#include "TovraNotes/Views/List/SearchAttributions.h"
+#include "TovraNotes/Views/List/TagChips.h"
+#include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraNotes/Views/List/NoteDrag.h"
+#include "TovraNotes/Views/List/NoteRowsView.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraPaperEngine/PaperNoteGlyph.h"
+
+#include <QtCore/QCache>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QLocale>
+#include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtGui/QActionGroup>
+#include <QtGui/QHelpEvent>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QToolTip>
+#include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace tovra {
+
+HeldListParts::HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
+
+QString rawValue(NoteListStyle style)
+{
+    switch (style) {
+    case NoteListStyle::compact: return QStringLiteral("compact");
+    case NoteListStyle::cards: return QStringLiteral("cards");
+    default: return QStringLiteral("list");
+    }
+}
+
+NoteListStyle noteListStyleFromRaw(const QString &raw)
+{
+    if (raw == u"compact")
+        return NoteListStyle::compact;
+    if (raw == u"cards")
+        return NoteListStyle::cards;
+    return NoteListStyle::list;
+}
+
+HighlightedText highlight(const QString &snippet)
+{
+    // Every line break reads as one space; runs of them and empty lines as one too.
+    static const QRegularExpression breaks(QStringLiteral("(\r\n|[\n\v\f\r\u0085\u2028\u2029])+"));
+    QStringList pieces = snippet.split(breaks, Qt::SkipEmptyParts);
+    const QString joined = pieces.join(QLatin1Char(' '));
+    HighlightedText out;
+    bool on = false;
+    int runStart = 0;
+    for (const QChar c : joined) {
+        if (c == QChar(0x0002) || c == QChar(0x0003)) {
+            if (on && out.text.size() > runStart)
+                out.runs.emplace_back(runStart, int(out.text.size()) - runStart);
+            runStart = int(out.text.size());
+            // A second start inside a run keeps highlighting.
+            on = c == QChar(0x0002);
+            continue;
+        }
+        out.text.append(c);
+    }
+    if (on && out.text.size() > runStart)
+        out.runs.emplace_back(runStart, int(out.text.size()) - runStart);
+    return out;
+}
+
+QString rowDate(Instant at, Instant now, const QTimeZone &zone)
+{
+    const QDateTime local = at.toDateTime().toTimeZone(zone);
+    const QLocale locale;
+    if (local.date() == now.toDateTime().toTimeZone(zone).date())
+        return shortTime(locale, local.time());
+    // The locale's long date without the weekday and with the short month name, made once
+    // per locale rather than per row.
+    static QString madeFor, medium;
+    if (madeFor != locale.name() || medium.isEmpty()) {
+        QString format = locale.dateFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
+        medium = format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM")).trimmed();
+        madeFor = locale.name();
+    }
+    return locale.toString(local.date(), medium);
+}
+
+QString listSubtitle(qsizetype shown, bool searching, qsizetype selected)
+{
+    if (searching)
+        return shown == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(shown);
+    const QString base = shown == 1 ? QStringLiteral("1 note") : QStringLiteral("%1 notes").arg(shown);
+    if (selected >= 2)
+        return QStringLiteral("%1 of %2 selected").arg(selected).arg(base);
+    return base;
+}
+
+QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names)
+{
+    if (highRisk)
+        return QStringLiteral("TovraNotes");
+    switch (scope.scopeCase) {
+    case NoteScope::Case::notebook: return names.notebook(scope.id);
+    case NoteScope::Case::stack: return names.stack(scope.id);
+    case NoteScope::Case::tag: return names.tag(scope.id);
+    case NoteScope::Case::savedSearch: return names.savedSearch(scope.id).value_or(QStringLiteral("Saved Search"));
+    case NoteScope::Case::untagged: return QStringLiteral("Untagged");
+    case NoteScope::Case::trash: return QStringLiteral("Trash");
+    default: return QStringLiteral("All Notes");
+    }
+}
+
+// --- NoteListModel ---
+
+NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
+    : QAbstractListModel(parent), m_parts(parts)
+{
+    connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
+        if (!searching())
+            reload();
+    });
+    connect(&m_parts->list, &NoteListController::itemsAppended, this, &NoteListModel::appended);
+    connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
+    reload();
+}
+
+bool NoteListModel::searching() const
+{
+    return m_parts && m_parts->search.isShown();
+}
+
+void NoteListModel::reload()
+{
+    if (m_parts && searching() && m_showingResults) {
+        swapResults(*m_parts->search.searchItems());
+        return;
+    }
+    beginResetModel();
+    m_rows.clear();
+    m_resultIndex.clear();
+    m_showingResults = m_parts && searching();
+    if (m_showingResults) {
+        m_rows = *m_parts->search.searchItems();
+        indexResults();
+    } else if (m_parts) {
+        m_rows = m_parts->list.items();
+    }
+    endResetModel();
+}
+
+void NoteListModel::indexResults()
+{
+    m_resultIndex.clear();
+    m_resultIndex.reserve(qsizetype(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_resultIndex.insert(m_rows[i]->id(), int(i));
+}
+
+void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
+{
+    // A reset would drop the view's layout, selection and scroll position, which are all taken
+    // again at once; the rows in common change in place and only the difference comes or goes.
+    emit resultsAboutToBeSwapped();
+    const int before = int(m_rows.size());
+    const int after = int(results.size());
+    // The index is made once, for the new rows; until then the old one still holds for the
+    // old rows that remain (lookups check the row's bounds).
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_rows.resize(std::size_t(after));
+        endRemoveRows();
+    }
+    const int common = std::min(before, after);
+    std::copy(results.begin(), results.begin() + common, m_rows.begin());
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_rows.insert(m_rows.end(), results.begin() + before, results.end());
+        indexResults();
+        endInsertRows();
+    } else {
+        indexResults();
+    }
+    if (common > 0)
+        emit dataChanged(index(0), index(common - 1));
+    emit resultsSwapped();
+}
+
+void NoteListModel::appended(int first, int count)
+{
+    if (!m_parts || searching())
+        return;
+    const std::vector<NoteItemPtr> &items = m_parts->list.items();
+    if (first != int(m_rows.size()) || first + count != int(items.size())) {
+        reload();
+        return;
+    }
+    // One insertion for the whole page.
+    beginInsertRows({}, first, first + count - 1);
+    m_rows.insert(m_rows.end(), items.begin() + first, items.end());
+    endInsertRows();
+}
+
+bool NoteListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_parts && !searching() && m_parts->list.canLoadMore();
+}
+
+void NoteListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_parts->list.loadMoreNotes();
+}
+
+qsizetype NoteListModel::shownCount() const
+{
+    if (!m_parts)
+        return 0;
+    return searching() ? qsizetype(m_rows.size()) : qsizetype(m_parts->list.itemCount());
+}
+
+void NoteListModel::rowChanged(NoteItem *changed)
+{
+    // Any row of the process tells its changes here; only a shown one repaints.
+    const int at = row(changed->id());
+    if (at >= 0 && m_rows[std::size_t(at)].get() == changed)
+        emit dataChanged(index(at), index(at));
+}
+
+int NoteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+NoteItemPtr NoteListModel::item(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)] : nullptr;
+}
+
+int NoteListModel::row(const QString &noteID) const
+{
+    if (!m_parts)
+        return -1;
+    const int at = m_showingResults ? m_resultIndex.value(noteID, -1) : m_parts->list.listedRow(noteID);
+    return at >= 0 && at < int(m_rows.size()) && m_rows[std::size_t(at)]->id() == noteID ? at : -1;
+}
+
+QString NoteListModel::accessibleMarks(const NoteItem &row) const
+{
+    QStringList marks;
+    if (row.isPinned())
+        marks << PinMark::accessibleName;
+    if (m_parts) {
+        const OrganizationController &organization = m_parts->organization;
+        const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
+        if (!chips.isEmpty())
+            marks << chips.accessibleLabel;
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
+QVariant NoteListModel::data(const QModelIndex &index, int role) const
+{
+    const NoteItemPtr row = item(index.row());
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: return row->displayTitle();
+    case Qt::AccessibleDescriptionRole: return accessibleMarks(*row);
+    case IDRole: return row->id();
+    default: return {};
+    }
+}
+
+Qt::ItemFlags NoteListModel::flags(const QModelIndex &index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList NoteListModel::mimeTypes() const
+{
+    return {QLatin1String(noteReferenceType)};
+}
+
+QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
+{
+    const NoteItemPtr row = indexes.isEmpty() ? nullptr : item(indexes.first().row());
+    if (!row || !m_parts)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_parts->list.targets(row->id())));
+    return data;
+}
+
+
+// --- NoteRowDelegate ---
+
+namespace noterows {
+
+constexpr int horizontalInset = 10;
+// Row content sits inside the selection shape, which is inset 10 from the row's edges.
+constexpr int contentInset = NoteRowBackground::horizontalInset + 8;
+constexpr int suggestionCompletionRole = Qt::UserRole + 1;
+
+QFont scaled(const QFont &base, double factor, bool bold = false)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+// The system's time zone, looked up again at most once a second: each lookup reads the
+// system's settings, and a list paints many rows at once.
+const QTimeZone &systemZone()
+{
+    static QTimeZone zone;
+    static QDeadlineTimer fresh;
+    if (fresh.hasExpired() || !zone.isValid()) {
+        zone = QTimeZone::systemTimeZone();
+        fresh.setRemainingTime(1000);
+    }
+    return zone;
+}
+
+// The text below the title when no search snippet is shown.
+QString plainSnippet(const NoteItem &item)
+{
+    if (!item.snippet().isEmpty())
+        return item.snippet();
+    return item.bodyKind() == BodyKind::paper ? QStringLiteral("Handwritten pages") : QStringLiteral("No additional text");
+}
+
+// Text laid out for a row: its lines, the last one elided into a layout of its own when text
+// follows it, and the height used.
+struct LaidOutText {
+    QTextLayout layout;
+    std::unique_ptr<QTextLayout> elided;
+    qreal height = 0;
+};
+
+QString layoutKey(const QString &text, const QVector<QTextLayout::FormatRange> &formats, const QFont &font,
+                  qreal width, int lines)
+{
+    QString key = font.key() + QLatin1Char('|') + QString::number(width, 'f', 2) + QLatin1Char('|')
+        + QString::number(lines);
+    for (const QTextLayout::FormatRange &range : formats)
+        key += QStringLiteral("|%1,%2,%3,%4")
+                   .arg(range.start)
+                   .arg(range.length)
+                   .arg(range.format.fontWeight())
+                   .arg(range.format.foreground().color().rgba());
+    return key + QChar(0x1f) + text;
+}
+
+std::unique_ptr<LaidOutText> layOut(const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+                                    const QFont &font, qreal width, int lines)
+{
+    auto laid = std::make_unique<LaidOutText>();
+    QTextLayout &layout = laid->layout;
+    layout.setText(text);
+    layout.setFont(font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    while (layout.lineCount() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, laid->height));
+        laid->height += line.height();
+    }
+    layout.endLayout();
+    if (layout.lineCount() == 0)
+        return laid;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    if (last.textStart() + last.textLength() >= text.size())
+        return laid;
+    // The line's text and the word that didn't fit overflow the width already: eliding a
+    // longer rest would measure text that is never shown.
+    qsizetype end = last.textStart() + last.textLength();
+    while (end < text.size() && text.at(end).isSpace())
+        ++end;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    const QString rest = QFontMetricsF(font).elidedText(text.mid(last.textStart(), end + 1 - last.textStart()),
+                                                        Qt::ElideRight, width);
+    laid->elided = std::make_unique<QTextLayout>(rest, font);
+    laid->elided->setCacheEnabled(true);
+    laid->elided->beginLayout();
+    QTextLine line = laid->elided->createLine();
+    line.setPosition(QPointF(0, 0));
+    laid->elided->endLayout();
+    return laid;
+}
+
+// Lays `text` out in at most `lines` lines of `width`, eliding the last; returns the height used.
+// Layouts are kept by what they hold, so that painting the same rows again shapes no text.
+int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+              const QFont &font, const QColor &color, QPointF at, qreal width, int lines)
+{
+    static QCache<QString, LaidOutText> laidOut(400);
+    const QString key = layoutKey(text, formats, font, width, lines);
+    LaidOutText *laid = laidOut.object(key);
+    if (!laid) {
+        laid = layOut(text, formats, font, width, lines).release();
+        laidOut.insert(key, laid);
+    }
+    const QTextLayout &layout = laid->layout;
+    painter->save();
+    painter->setPen(color);
+    painter->setFont(font);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (laid->elided && i == layout.lineCount() - 1)
+            laid->elided->lineAt(0).draw(painter, at + line.position());
+        else
+            line.draw(painter, at);
+    }
+    painter->restore();
+    return int(std::ceil(laid->height));
+}
+
+// One attribution line: the symbol, then the text elided to the width; returns its box.
+QRectF drawAttribution(QPainter *painter, const QString &symbol, const QString &text, Qt::TextElideMode elide,
+                       const QFont &font, const QColor &color, const QRectF &at)
+{
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.height();
+    drawListSymbol(painter, symbol, QRectF(at.left(), at.top() + 1, height - 2, height - 2), color);
+    const qreal textLeft = at.left() + height + 2;
+    const qreal width = std::max<qreal>(0, at.right() - textLeft);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(QRectF(textLeft, at.top(), width, height), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(text, elide, width));
+    painter->restore();
+    return QRectF(at.left(), at.top(), at.width(), height);
+}
+
+void drawPaperGlyph(QPainter *painter, QRectF box, const QColor &color)
+{
+    const PaperNoteGlyph::Paths glyph = PaperNoteGlyph::paths(box);
+    const qreal u = box.width() / 24;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    QColor grid = color;
+    grid.setAlphaF(PaperNoteGlyph::gridOpacity);
+    painter->setPen(QPen(grid, PaperNoteGlyph::gridWidth * u));
+    painter->drawPath(glyph.grid);
+    painter->setPen(QPen(color, PaperNoteGlyph::sheetWidth * u, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter->drawPath(glyph.sheet);
+    painter->setPen(QPen(color, PaperNoteGlyph::scribbleWidth * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(glyph.scribble);
+    painter->restore();
+}
+
+// The suggestion list's rows. A new offer changes the rows in place: the rows in common are
+// told changed once, only the difference comes or goes, so the popup keeps its rows.
+class SuggestionRows : public QAbstractListModel {
+public:
+    struct Row {
+        QString text;
+        QIcon icon;
+        QString completion; // empty for a section header, which can't be chosen
+        bool header = false;
+        bool operator==(const Row &other) const
+        {
+            return header == other.header && text == other.text && completion == other.completion
+                && icon.cacheKey() == other.icon.cacheKey();
+        }
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setLook(const QFont &headerFont, int rowHeight)
+    {
+        m_headerFont = headerFont;
+        m_rowHeight = rowHeight;
+    }
+
+    void setRows(std::vector<Row> rows)
+    {
+        const int before = int(m_rows.size());
+        const int after = int(rows.size());
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            m_rows.resize(std::size_t(after));
+            endRemoveRows();
+        }
+        int firstChanged = -1, lastChanged = -1;
+        for (int i = 0; i < std::min(before, after); ++i) {
+            if (m_rows[std::size_t(i)] == rows[std::size_t(i)])
+                continue;
+            m_rows[std::size_t(i)] = std::move(rows[std::size_t(i)]);
+            if (firstChanged < 0)
+                firstChanged = i;
+            lastChanged = i;
+        }
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin() + before),
+                          std::make_move_iterator(rows.end()));
+            endInsertRows();
+        }
+        if (firstChanged >= 0)
+            emit dataChanged(index(firstChanged), index(lastChanged));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return Qt::NoItemFlags;
+        return m_rows[std::size_t(index.row())].header ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        const Row &row = m_rows[std::size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: return row.text;
+        case Qt::DecorationRole: return row.header ? QVariant() : QVariant(row.icon);
+        case Qt::FontRole: return row.header ? QVariant(m_headerFont) : QVariant();
+        // One height for headers and entries: the popup sizes itself by its first row.
+        case Qt::SizeHintRole: return QSize(0, m_rowHeight);
+        case Qt::ToolTipRole: return row.header ? QVariant() : QVariant(row.completion);
+        case suggestionCompletionRole: return row.header ? QVariant() : QVariant(row.completion);
+        default: return {};
+        }
+    }
+
+private:
+    std::vector<Row> m_rows;
+    QFont m_headerFont;
+    int m_rowHeight = 22;
+};
+
+} // namespace noterows
+using namespace noterows;
+
+NoteRowDelegate::NoteRowDelegate(const NoteListParts &parts, QObject *parent)
+    : QStyledItemDelegate(parent), m_parts(parts)
+{
+}
+
+bool NoteRowDelegate::searchShown() const
+{
+    return m_parts && m_parts->search.isShown();
+}
+
+bool NoteRowDelegate::showsNotebook() const
+{
+    return !m_parts || m_parts->list.scope().scopeCase != NoteScope::Case::notebook || searchShown();
+}
+
+int NoteRowDelegate::attributionLines(const NoteItem &item) const
+{
+    // A card names the file and the meaning whenever results show; a list row only above a
+    // search snippet; a compact row never.
+    if (m_style == NoteListStyle::compact || !searchShown()
+        || (m_style == NoteListStyle::list && !item.searchSnippet()))
+        return 0;
+    return (item.searchFile() ? 1 : 0) + (item.searchMeaning().empty() ? 0 : 1);
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Measured once per font: search results ask for every row's size at each change.
+    if (!m_heights || m_heights->font != option.font) {
+        m_heights = Heights{option.font,
+                            QFontMetrics(scaled(option.font, 1.0, true)).height(),
+                            QFontMetrics(scaled(option.font, 0.95)).height(),
+                            QFontMetrics(scaled(option.font, 0.85)).height(),
+                            int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4};
+    }
+    const Heights &h = *m_heights;
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    const int attributions = item ? attributionLines(*item) * h.caption : 0;
+    switch (m_style) {
+    case NoteListStyle::compact: return {200, h.title + 10};
+    case NoteListStyle::cards:
+        return {200, std::max(64, h.title + attributions + 4 * h.body + h.caption + h.chips + 12) + 12};
+    default: return {200, h.title + attributions + 2 * h.body + h.caption + 3 * 3 + 8 + 6};
+    }
+}
+
+QString NoteRowDelegate::helpAt(const QPoint &at, const QModelIndex &index) const
+{
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    if (!item || !searchShown() || item->searchMeaning().empty())
+        return {};
+    const auto line = m_meaningLines.constFind(item->id());
+    return line != m_meaningLines.cend() && line->contains(at) ? FoundByMeaning::help : QString();
+}
+
+bool NoteRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip) {
+        const QString help = helpAt(event->pos(), index);
+        if (help.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), help, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    if (!item || !m_parts)
+        return;
+    const QPalette &palette = option.palette;
+    NoteRowBackground::paint(painter, option.rect, m_parts->presentation.selection().contains(item->id()), palette);
+
+    const QColor primary = palette.color(QPalette::Text);
+    QColor secondary = primary;
+    secondary.setAlphaF(0.62);
+    QColor tertiary = primary;
+    tertiary.setAlphaF(0.45);
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QFont headline = scaled(option.font, 1.0, true);
+    const QFont sub = scaled(option.font, 0.95);
+    const QFont caption = scaled(option.font, 0.85);
+    const qreal left = option.rect.left() + contentInset;
+    const qreal right = option.rect.right() - contentInset;
+    qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
+
+    const bool cover = m_style == NoteListStyle::cards && item->coverResourceID();
+    const qreal textRight = cover ? right - 64 - 10 : right;
+
+    // Title line: pin, paper badge, title.
+    const QFontMetricsF titleMetrics(headline);
+    qreal x = left;
+    const qreal lineHeight = titleMetrics.height();
+    if (item->isPinned()) {
+        const qreal size = std::round(lineHeight * 0.8);
+        PinMark::paint(painter, QRectF(x, y + (lineHeight - size) / 2, size, size), palette);
+        x += size + 4;
+    }
+    if (item->bodyKind() == BodyKind::paper) {
+        drawPaperGlyph(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
+        x += 19;
+    }
+    const QColor titleColor = item->title().isEmpty() ? secondary : primary;
+    const QString date = rowDate(item->updatedAt(), Instant::now(), systemZone());
+    if (m_style == NoteListStyle::compact) {
+        const QFontMetricsF captionMetrics(caption);
+        const qreal dateWidth = captionMetrics.horizontalAdvance(date);
+        painter->setFont(caption);
+        painter->setPen(tertiary);
+        painter->drawText(QRectF(right - dateWidth, option.rect.top(), dateWidth, option.rect.height()),
+                          Qt::AlignVCenter | Qt::AlignRight, date);
+        painter->setFont(option.font);
+        painter->setPen(titleColor);
+        const qreal width = std::max<qreal>(0, right - dateWidth - 8 - x);
+        painter->drawText(QRectF(x, option.rect.top(), width, option.rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetricsF(option.font).elidedText(item->displayTitle(), Qt::ElideRight, width));
+        return;
+    }
+    y += drawLines(painter, item->displayTitle(), {}, headline, titleColor, QPointF(x, y), textRight - x,
+                   m_style == NoteListStyle::cards ? 2 : 1);
+    y += m_style == NoteListStyle::cards ? 4 : 3;
+
+    // Attributions and snippet.
+    const bool searched = searchShown() && item->searchSnippet();
+    const bool attributed = attributionLines(*item) > 0;
+    if (attributed && item->searchFile()) {
+        y += drawAttribution(painter, FoundInFile::symbol, FoundInFile::text(*item->searchFile()), Qt::ElideMiddle,
+                             caption, secondary, QRectF(left, y, textRight - left, 0)).height();
+    }
+    if (attributed && !item->searchMeaning().empty()) {
+        const QRectF line = drawAttribution(painter, FoundByMeaning::symbol, FoundByMeaning::text(item->searchMeaning()),
+                                            Qt::ElideRight, caption, secondary, QRectF(left, y, textRight - left, 0));
+        m_meaningLines.insert(item->id(), line.toAlignedRect());
+        y += line.height();
+    }
+    const int snippetLines = m_style == NoteListStyle::cards ? 4 : 2;
+    if (searched) {
+        const HighlightedText text = highlight(*item->searchSnippet());
+        QVector<QTextLayout::FormatRange> formats;
+        for (const auto &[start, length] : text.runs) {
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            bold.setForeground(primary);
+            formats.append({start, length, bold});
+        }
+        y += drawLines(painter, text.text, formats, sub, secondary, QPointF(left, y), textRight - left, snippetLines);
+    } else {
+        y += drawLines(painter, plainSnippet(*item).simplified(), {}, sub, secondary, QPointF(left, y),
+                       textRight - left, snippetLines);
+    }
+    y += 3;
+
+    // Detail line: date, notebook, tags.
+    QString detail = date;
+    if (showsNotebook()) {
+        const QString notebook = m_parts->organization.notebookName(item->notebookID());
+        if (!notebook.isEmpty())
+            detail += QStringLiteral("  ·  ") + notebook;
+    }
+    const TagChipRow chips = TagChipRow::make(item->tagIDs(), [this](const QString &id) {
+        return m_parts->organization.tag(id);
+    });
+    const QFont caption2 = scaled(option.font, 0.8);
+    y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+    if (!chips.isEmpty()) {
+        if (m_style == NoteListStyle::cards) {
+            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary, textRight - left);
+        } else {
+            // Beside the detail text, on its line.
+            const qreal used = QFontMetricsF(caption).horizontalAdvance(detail) + 6;
+            const qreal chipHeight = TagChips::height(caption2);
+            const qreal lineTop = y - QFontMetricsF(caption).height();
+            const qreal top = lineTop + (QFontMetricsF(caption).height() - chipHeight) / 2;
+            TagChips::paint(painter, chips, QPointF(left + used, top), caption2, palette, secondary,
+                            textRight - left - used);
+        }
+    }
+
+    if (cover) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor placeholder = primary;
+        placeholder.setAlphaF(0.1);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(placeholder);
+        painter->drawRoundedRect(QRectF(right - 64, option.rect.top() + 6, 64, 64), 6, 6);
+        painter->restore();
+    }
+}
+
+// --- NoteListView ---
+
+NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidget(parent), m_parts(parts)
+{
+    setObjectName(QStringLiteral("noteListView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    m_search->setClearButtonEnabled(true);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(horizontalInset - 4, 6, horizontalInset - 4, 0);
+    searchRow->addWidget(m_search);
+    layout->addLayout(searchRow);
+    m_search->setText(parts.search.searchText());
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_parts)
+            m_parts->search.setSearchText(text);
+    });
+    connect(&parts.search, &SearchController::searchTextChanged, this, [this] {
+        if (m_parts && m_search->text() != m_parts->search.searchText()) {
+            // Changed from elsewhere (a scope, a menu): nothing the user is typing to complete.
+            m_offering = false;
+            m_search->setText(m_parts->search.searchText());
+            offerSuggestions();
+        }
+    });
+    m_suggestionModel = new SuggestionRows(this);
+    m_completer = new QCompleter(m_suggestionModel, this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setCompletionRole(suggestionCompletionRole);
+    m_completer->setMaxVisibleItems(18);
+    // Not the field's own completer: that one would put a highlighted entry into the field
+    // while the user only moves through the list.
+    m_completer->setWidget(m_search);
+    auto *popup = new QListView;
+    popup->setObjectName(QStringLiteral("suggestions"));
+    popup->setUniformItemSizes(true);
+    m_completer->setPopup(popup);
+    popup->installEventFilter(this);
+    connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
+            [this](const QModelIndex &index) { chooseSuggestion(index.data(suggestionCompletionRole).toString()); });
+    connect(m_search, &QLineEdit::textEdited, this, [this] {
+        m_offering = true;
+        offerSuggestions();
+    });
+    for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
+                         &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
+        connect(&parts.organization, changed, this, &NoteListView::offerSuggestions);
+    // New results fill the suggestions after the rows are painted, so the list comes first; a
+    // list that isn't painted soon (hidden, or no rows) fills them a moment later.
+    m_suggestionsFallback = new QTimer(this);
+    m_suggestionsFallback->setSingleShot(true);
+    m_suggestionsFallback->setInterval(50);
+    connect(m_suggestionsFallback, &QTimer::timeout, this, [this] {
+        m_suggestionsDue = false;
+        offerSuggestions();
+    });
+    connect(&parts.search, &SearchController::searchItemsChanged, this, [this] {
+        m_suggestionsDue = true;
+        m_suggestionsFallback->start();
+    });
+    // Each raise of the request asks once; its value at start is not one.
+    connect(&parts.presentation, &PresentationController::searchFocusRequestChanged, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(horizontalInset - 4, 4, horizontalInset - 4, 0);
+    const std::tuple<QString, QString, void (NoteListView::*)(QMenu *)> menus[] = {
+        {QStringLiteral("View"), QStringLiteral("List, compact or cards"), &NoteListView::fillStyleMenu},
+        {QStringLiteral("Filter"), QStringLiteral("Filter notes"), &NoteListView::fillFilterMenu},
+        {QStringLiteral("Sort"), QStringLiteral("Sort notes"), &NoteListView::fillSortMenu}};
+    for (const auto &[title, help, fill] : menus) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(title.toLower() + QStringLiteral("Menu"));
+        button->setText(title);
+        button->setToolTip(help);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill = fill] { (this->*fill)(menu); });
+        button->setMenu(menu);
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+    m_saveSearch = new QToolButton(this);
+    m_saveSearch->setObjectName(QStringLiteral("saveSearch"));
+    m_saveSearch->setText(QStringLiteral("Save Search"));
+    m_saveSearch->setToolTip(QStringLiteral("Save this search"));
+    connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
+    tools->addWidget(m_saveSearch);
+    // A glyph each, as the column is narrow; the label is the accessible name.
+    const std::tuple<QString, QString, QString, QString, QFuture<void> (NoteController::*)()> creators[] = {
+        {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
+         &NoteController::newNote},
+        {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), QStringLiteral("\u270E"),
+         QStringLiteral("New Paper Note (Ctrl+Alt+N): handwritten pages"), &NoteController::newPaperNote}};
+    for (const auto &[name, label, glyph, help, create] : creators) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setText(glyph);
+        button->setAccessibleName(label);
+        button->setToolTip(help);
+        connect(button, &QToolButton::clicked, this, [this, create = create] {
+            if (m_parts)
+                (m_parts->notes.*create)();
+        });
+        tools->addWidget(button);
+        if (create == &NoteController::newPaperNote)
+            m_newPaper = button;
+    }
+    layout->addLayout(tools);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_subtitle);
+    m_filterBar = new FilterBar(parts.list, parts.organization, this);
+    layout->addWidget(m_filterBar);
+
+    m_pages = new QStackedWidget(this);
+    m_rowModel = new NoteListModel(parts, this);
+    m_delegate = new NoteRowDelegate(parts, this);
+    m_rows = new NoteRowsView(m_pages);
+    m_rows->setObjectName(QStringLiteral("rows"));
+    m_rows->setModel(m_rowModel);
+    m_rows->setItemDelegate(m_delegate);
+    m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_rows->setUniformRowHeights(true);
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_rows->setDragEnabled(true);
+    m_rows->setDragDropMode(QAbstractItemView::DragOnly);
+    m_pages->addWidget(m_rows);
+
+    m_empty = new QWidget(m_pages);
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch();
+    m_emptyTitle = new QLabel(m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("title"));
+    QFont bold = m_emptyTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    m_emptyTitle->setFont(bold);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setWordWrap(true);
+    empty->addWidget(m_emptyTitle);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setObjectName(QStringLiteral("description"));
+    m_emptyText->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    empty->addWidget(m_emptyText);
+    m_emptyAction = new QPushButton(m_empty);
+    m_emptyAction->setObjectName(QStringLiteral("action"));
+    empty->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    m_emptyPaper = new QPushButton(QStringLiteral("New Paper Note"), m_empty);
+    m_emptyPaper->setObjectName(QStringLiteral("paperAction"));
+    empty->addWidget(m_emptyPaper, 0, Qt::AlignHCenter);
+    connect(m_emptyPaper, &QPushButton::clicked, this, [this] {
+        if (m_parts)
+            m_parts->notes.newPaperNote();
+    });
+    empty->addStretch();
+    connect(m_emptyAction, &QPushButton::clicked, this, [this] {
+        if (!m_parts)
+            return;
+        if (m_parts->list.filters().isOn())
+            m_parts->list.setFilters(ListFilters{});
+        else
+            m_parts->notes.newNote();
+    });
+    m_pages->addWidget(m_empty);
+    layout->addWidget(m_pages, 1);
+
+    m_rows->installEventFilter(this);
+    // Files dropped anywhere on the column, the rows included.
+    setAcceptDrops(true);
+    m_rows->viewport()->setAcceptDrops(true);
+    m_rows->viewport()->installEventFilter(this);
+    m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
+        if (!item)
+            return;
+        QMenu *menu = rowMenu(*item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_rows->viewport()->mapToGlobal(at));
+    });
+
+    // Rows that go while results are swapped are no choice of the user's: the selection is
+    // shown again from the presentation afterwards.
+    connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
+    connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
+        m_syncingSelection = false;
+        m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        refresh();
+        showSelection();
+    });
+    connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+        // Search rows grow by their attribution lines; listed rows all have one height.
+        m_rows->setUniformRowHeights(!m_rowModel->searching());
+        refresh();
+        showSelection();
+    });
+    // A page read while scrolling leaves the scroll position where it is.
+    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        // Rows came at the end of a shown list: only the count can have changed, and the
+        // selection only when a selected note came with them (rows before keep theirs).
+        showSubtitle();
+        if (!m_parts)
+            return;
+        const QSet<QString> &selected = m_parts->presentation.selection();
+        if (std::any_of(selected.begin(), selected.end(), [&](const QString &id) {
+                const int row = m_rowModel->row(id);
+                return row >= first && row <= last;
+            }))
+            showSelection(false);
+    });
+    connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
+        showSelection();
+        refresh();
+    });
+    connect(&parts.list, &NoteListController::scopeChanged, this, &NoteListView::refresh);
+    connect(&parts.list, &NoteListController::filtersChanged, this, &NoteListView::refresh);
+    connect(&parts.search, &SearchController::searchTextChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::stacksChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteListView::applyStyle);
+    applyStyle();
+    refresh();
+    showSelection();
+}
+
+NoteListView::~NoteListView() = default;
+
+QAbstractItemView *NoteListView::rows() const
+{
+    return m_rows;
+}
+
+bool NoteListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rows->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent *>(event)); return true;
+        case QEvent::DragMove: dragMoveEvent(static_cast<QDragMoveEvent *>(event)); return true;
+        case QEvent::Drop: dropEvent(static_cast<QDropEvent *>(event)); return true;
+        case QEvent::Paint:
+            if (m_suggestionsDue) {
+                // Filled once this paint is done.
+                m_suggestionsDue = false;
+                m_suggestionsFallback->stop();
+                QMetaObject::invokeMethod(this, &NoteListView::offerSuggestions, Qt::QueuedConnection);
+            }
+            break;
+        default: break;
+        }
+    }
+    // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
+    if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
+        m_offering = false;
+    if (watched == m_rows && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+std::vector<SuggestionSection> NoteListView::suggestions() const
+{
+    if (!m_parts)
+        return {};
+    const auto &results = m_parts->search.searchItems();
+    const OrganizationController &organization = m_parts->organization;
+    return tovra::suggestions({m_parts->search.searchText(),
+                               results ? std::span<const NoteItemPtr>(*results) : std::span<const NoteItemPtr>(),
+                               organization.tags(), organization.notebooks(), organization.stacks(),
+                               organization.savedSearches()});
+}
+
+QAbstractItemView *NoteListView::suggestionList() const
+{
+    return m_completer->popup();
+}
+
+void NoteListView::offerSuggestions()
+{
+    std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    // The list shown already offers these: building it again would change nothing.
+    if (!sections.empty() && sections == m_offered && m_completer->popup()->isVisible()
+        && palette().color(QPalette::PlaceholderText) == m_symbolColor)
+        return;
+    m_offered = sections;
+    // Results arriving while the user moves through the list keep the entry they are on.
+    const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
+    m_placingPopup = true;
+    const QColor symbolColor = palette().color(QPalette::PlaceholderText);
+    if (symbolColor != m_symbolColor) {
+        m_symbolIcons.clear();
+        m_symbolColor = symbolColor;
+    }
+    QFont headerFont = font();
+    headerFont.setPointSizeF(font().pointSizeF() * 0.85);
+    headerFont.setBold(true);
+    m_suggestionModel->setLook(headerFont, std::max(22, fontMetrics().height() + 8));
+    std::vector<SuggestionRows::Row> rows;
+    for (const SuggestionSection &section : sections) {
+        rows.push_back({section.title, QIcon(), QString(), true});
+        for (const Suggestion &entry : section.entries) {
+            auto icon = m_symbolIcons.find(entry.symbol);
+            if (icon == m_symbolIcons.end())
+                icon = m_symbolIcons.insert(entry.symbol, listSymbolIcon(entry.symbol, symbolColor));
+            rows.push_back({entry.label, *icon, entry.completion, false});
+        }
+    }
+    const int shownRows = m_suggestionModel->rowCount();
+    m_suggestionModel->setRows(std::move(rows));
+    if (sections.empty()) {
+        m_completer->popup()->hide();
+    } else {
+        QAbstractItemModel *shown = m_completer->popup()->model();
+        // A shown list of as many rows stays where it is, at the first row as placing it leaves it.
+        if (m_completer->popup()->isVisible() && shownRows == m_suggestionModel->rowCount())
+            m_completer->popup()->selectionModel()->setCurrentIndex(shown->index(0, 0), QItemSelectionModel::NoUpdate);
+        else
+            m_completer->complete();
+        for (int row = 0; !current.isEmpty() && row < shown->rowCount(); ++row) {
+            if (shown->index(row, 0).data(suggestionCompletionRole).toString() == current) {
+                m_completer->popup()->setCurrentIndex(shown->index(row, 0));
+                break;
+            }
+        }
+    }
+    m_placingPopup = false;
+}
+
+void NoteListView::chooseSuggestion(const QString &completion)
+{
+    if (completion.isEmpty() || !m_parts) {
+        offerSuggestions();
+        return;
+    }
+    m_offering = false;
+    m_placingPopup = true;
+    m_completer->popup()->hide();
+    m_placingPopup = false;
+    m_search->setText(completion);
+    m_search->setFocus(Qt::OtherFocusReason);
+    m_parts->search.setSearchText(completion);
+}
+
+QString NoteListView::title() const
+{
+    if (!m_parts)
+        return {};
+    OrganizationController &organization = m_parts->organization;
+    ScopeNames names{
+        [&](const QString &id) { return organization.notebookName(id); },
+        [&](const QString &id) { return organization.stackName(id); },
+        [&](const QString &id) {
+            const auto tag = organization.tag(id);
+            return tag ? tag->name : QString();
+        },
+        [&](const QString &id) -> std::optional<QString> {
+            const auto search = organization.savedSearch(id);
+            return search ? std::optional<QString>(search->name) : std::nullopt;
+        },
+    };
+    return listTitle(m_parts->list.scope(), m_parts->presentation.readableCopies().highRisk().has_value(), names);
+}
+
+QString NoteListView::subtitle() const
+{
+    if (!m_parts)
+        return {};
+    return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_parts->presentation.selection().size());
+}
+
+void NoteListView::showSubtitle()
+{
+    // Made again only when what it says changed: each page read while scrolling asks.
+    const SubtitleKey key{m_rowModel->shownCount(), m_rowModel->searching(),
+                          m_parts ? m_parts->presentation.selection().size() : -1};
+    if (key == m_subtitleKey)
+        return;
+    m_subtitleKey = key;
+    m_subtitle->setText(m_parts ? listSubtitle(key.shown, key.searching, key.selected) : QString());
+}
+
+QWidget *NoteListView::emptyState() const
+{
+    return m_pages->currentWidget() == m_empty ? m_empty : nullptr;
+}
+
+void NoteListView::applyStyle()
+{
+    const NoteListStyle style = noteListStyleFromRaw(Settings().noteListStyle());
+    if (style == m_delegate->style())
+        return;
+    m_delegate->setStyle(style);
+    m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
+    // Measures the rows again for the new style.
+    m_rows->setUniformRowHeights(!m_rowModel->searching());
+    m_rows->doItemsLayout();
+    m_rows->viewport()->update();
+}
+
+void NoteListView::refresh()
+{
+    if (!m_parts)
+        return;
+    showSubtitle();
+    m_filterBar->setVisible(m_parts->list.filters().isOn());
+    m_saveSearch->setVisible(m_rowModel->searching());
+    // Asked each time: the flag may change while the window is open. The settings object is
+    // kept, as making one costs more than the rest of this; it sees every write of the process.
+    if (!m_settings)
+        m_settings = std::make_unique<Settings>();
+    const bool paper = m_settings->featureEnabled(FeatureFlag::paperNotesV065);
+    m_newPaper->setVisible(paper);
+    if (window() && window() != this && window()->isWindow())
+        window()->setWindowTitle(title());
+    if (m_rowModel->rowCount() > 0) {
+        m_pages->setCurrentWidget(m_rows);
+        return;
+    }
+    // The first that holds: a search, the Trash, filters on, else no notes at all.
+    QString heading, text, action;
+    if (m_rowModel->searching()) {
+        heading = QStringLiteral("No Results for \u201C%1\u201D").arg(m_parts->search.searchText().trimmed());
+        text = QStringLiteral("Check the spelling or try a new search.");
+    } else if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
+        heading = QStringLiteral("Trash Is Empty");
+        text = QStringLiteral("Deleted notes appear here.");
+    } else if (m_parts->list.filters().isOn()) {
+        heading = QStringLiteral("No Matching Notes");
+        action = QStringLiteral("Clear Filters");
+    } else {
+        heading = QStringLiteral("No Notes");
+        action = QStringLiteral("New Note");
+    }
+    m_emptyTitle->setText(heading);
+    m_emptyText->setText(text);
+    m_emptyText->setVisible(!text.isEmpty());
+    m_emptyAction->setText(action);
+    m_emptyAction->setVisible(!action.isEmpty());
+    m_emptyPaper->setVisible(paper && action == QStringLiteral("New Note"));
+    m_pages->setCurrentWidget(m_empty);
+}
+
+void NoteListView::showSelection(bool reveal)
+{
+    if (!m_parts || m_syncingSelection)
+        return;
+    m_syncingSelection = true;
+    QItemSelection selection;
+    for (const QString &id : m_parts->presentation.selection()) {
+        const int row = m_rowModel->row(id);
+        if (row >= 0)
+            selection.select(m_rowModel->index(row), m_rowModel->index(row));
+    }
+    m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (reveal && selection.size() == 1)
+        m_rows->scrollTo(selection.indexes().value(0));
+    m_syncingSelection = false;
+}
+
+void NoteListView::selectionEdited()
+{
+    if (!m_parts || m_syncingSelection)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes())
+        ids.insert(index.data(NoteListModel::IDRole).toString());
+    m_syncingSelection = true;
+    m_parts->presentation.setSelection(ids);
+    m_syncingSelection = false;
+}
+
+void NoteListView::deleteSelected()
+{
+    if (!m_parts)
+        return;
+    std::vector<QString> ids;
+    for (int row = 0; row < m_rowModel->rowCount(); ++row) {
+        const NoteItemPtr item = m_rowModel->item(row);
+        if (m_parts->presentation.selection().contains(item->id()))
+            ids.push_back(item->id());
+    }
+    if (ids.empty())
+        return;
+    if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
+        confirmDelete(std::move(ids));
+        return;
+    }
+    m_parts->notes.trashNotes(ids);
+}
+
+namespace noterows {
+
+QAction *choice(QMenu *menu, const QString &title, bool checked, QActionGroup *group)
+{
+    QAction *action = menu->addAction(title);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setActionGroup(group);
+    return action;
+}
+
+} // namespace noterows
+
+void NoteListView::fillStyleMenu(QMenu *menu)
+{
+    menu->clear();
+    auto *group = new QActionGroup(menu);
+    const std::pair<NoteListStyle, QString> styles[] = {{NoteListStyle::list, QStringLiteral("List")},
+                                                        {NoteListStyle::compact, QStringLiteral("Compact")},
+                                                        {NoteListStyle::cards, QStringLiteral("Cards")}};
+    for (const auto &[style, title] : styles)
+        connect(choice(menu, title, style == m_delegate->style(), group), &QAction::triggered, this,
+                [style] { Settings().setNoteListStyle(rawValue(style)); });
+}
+
+void NoteListView::fillFilterMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_parts)
+        return;
+    HeldListParts held = m_parts;
+    const ListFilters filters = m_parts->list.filters();
+    const std::pair<QString, bool ListFilters::*> flags[] = {{QStringLiteral("Pinned"), &ListFilters::pinned},
+                                                             {QStringLiteral("With Images"), &ListFilters::images},
+                                                             {QStringLiteral("With Attachments"), &ListFilters::attachments},
+                                                             {QStringLiteral("Paper Notes"), &ListFilters::paper}};
+    for (const auto &[title, flag] : flags) {
+        QAction *action = menu->addAction(title, this, [held, flag] {
+            if (!held)
+                return;
+            ListFilters next = held->list.filters();
+            next.*flag = !(next.*flag);
+            held->list.setFilters(next);
+        });
+        action->setCheckable(true);
+        action->setChecked(filters.*flag);
+    }
+    QMenu *tagged = menu->addMenu(QStringLiteral("Tagged"));
+    tagged->setEnabled(!m_parts->organization.tags().empty());
+    for (const Tag &tag : m_parts->organization.tags()) {
+        QAction *action = tagged->addAction(tag.name, this, [held, id = tag.id] {
+            if (held)
+                held->list.toggleTagFilter(id);
+        });
+        action->setCheckable(true);
+        action->setChecked(std::find(filters.tagIDs.begin(), filters.tagIDs.end(), tag.id) != filters.tagIDs.end());
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Clear Filters"), this, [held] {
+        if (held)
+            held->list.setFilters(ListFilters{});
+    })->setEnabled(filters.isOn());
+}
+
+void NoteListView::fillSortMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_parts)
+        return;
+    HeldListParts held = m_parts;
+    const NoteSort sort = m_parts->list.sort();
+    const SortDirection direction = m_parts->list.direction();
+    menu->addSection(QStringLiteral("Sort By"));
+    auto *keys = new QActionGroup(menu);
+    const std::pair<NoteSort, QString> sorts[] = {{NoteSort::updated, QStringLiteral("Date Edited")},
+                                                  {NoteSort::created, QStringLiteral("Date Created")},
+                                                  {NoteSort::title, QStringLiteral("Title")}};
+    for (const auto &[key, title] : sorts)
+        connect(choice(menu, title, key == sort, keys), &QAction::triggered, this, [held, key] {
+            if (held)
+                held->list.setSort(key);
+        });
+    menu->addSection(QStringLiteral("Order"));
+    auto *orders = new QActionGroup(menu);
+    const bool byTitle = sort == NoteSort::title;
+    const std::pair<SortDirection, QString> directions[] = {
+        {byTitle ? SortDirection::ascending : SortDirection::descending, byTitle ? QStringLiteral("A to Z") : QStringLiteral("Newest First")},
+        {byTitle ? SortDirection::descending : SortDirection::ascending, byTitle ? QStringLiteral("Z to A") : QStringLiteral("Oldest First")}};
+    for (const auto &[value, title] : directions)
+        connect(choice(menu, title, value == direction, orders), &QAction::triggered, this, [held, value] {
+            if (held)
+                held->list.setDirection(value);
+        });
+}
+
+QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_parts)
+        return menu;
+    HeldListParts held = m_parts;
+    const std::vector<QString> targets = m_parts->list.targets(item.id());
+    const auto many = [&](const QString &one, const QString &several) {
+        return targets.size() >= 2 ? several.arg(targets.size()) : one;
+    };
+    // Each test holds when every target has a row that passes it.
+    const auto every = [&](const std::function<bool(const NoteItem &)> &test) {
+        return !targets.empty() && std::all_of(targets.begin(), targets.end(), [&](const QString &id) {
+            const NoteItemPtr row = held->list.item(id);
+            return row && test(*row);
+        });
+    };
+    if (item.deletedAt()) {
+        menu->addAction(many(QStringLiteral("Restore"), QStringLiteral("Restore %1 Notes")), this, [held, targets] {
+            if (held)
+                held->notes.restoreNotes(targets);
+        });
+        menu->addAction(many(QStringLiteral("Delete Permanently\u2026"), QStringLiteral("Delete %1 Notes Permanently\u2026")),
+                        this, [this, targets] { confirmDelete(targets); });
+        return menu;
+    }
+    const bool pinned = every([](const NoteItem &row) { return row.isPinned(); });
+    menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), this, [held, targets, pinned] {
+        if (held)
+            held->notes.setPinned(targets, !pinned);
+    });
+    QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
+    for (const Notebook &notebook : m_parts->organization.notebooks()) {
+        QAction *into = move->addAction(notebook.name, this, [held, targets, id = notebook.id] {
+            if (held)
+                held->notes.moveNotes(targets, id);
+        });
+        into->setEnabled(!every([&](const NoteItem &row) { return row.notebookID() == notebook.id; }));
+    }
+    QMenu *tags = menu->addMenu(QStringLiteral("Tags"));
+    for (const Tag &tag : m_parts->organization.tags()) {
+        QAction *toggle = tags->addAction(tag.name, this, [held, targets, id = tag.id] {
+            if (held)
+                held->organization.toggleTag(id, targets);
+        });
+        toggle->setCheckable(true);
+        toggle->setChecked(every([&](const NoteItem &row) {
+            return std::find(row.tagIDs().begin(), row.tagIDs().end(), tag.id) != row.tagIDs().end();
+        }));
+    }
+    if (!m_parts->organization.tags().empty())
+        tags->addSeparator();
+    tags->addAction(QStringLiteral("New Tag\u2026"), this, [this, targets] { askNewTag(targets); });
+    if (targets.size() == 1) {
+        const ShortcutTarget shortcut = ShortcutTarget::note(item.id());
+        menu->addAction(m_parts->organization.isShortcut(shortcut) ? QStringLiteral("Remove from Shortcuts")
+                                                                      : QStringLiteral("Add to Shortcuts"),
+                        this, [held, shortcut] {
+                            if (held)
+                                held->organization.toggleShortcut(shortcut);
+                        });
+        menu->addAction(QStringLiteral("Copy Note Link"), this, [held, id = item.id()] {
+            if (held)
+                held->notes.copyNoteLink(id);
+        });
+        if (item.bodyKind() == BodyKind::paper && m_parts->duplicatePaper) {
+            menu->addAction(QStringLiteral("Duplicate"), this, [held, id = item.id()] {
+                if (held && held->duplicatePaper)
+                    held->duplicatePaper(id);
+            });
+        }
+    }
+    if (targets.size() == 1 && m_parts->sendEncrypted) {
+        menu->addAction(QStringLiteral("Send Encrypted\u2026"), this, [held, id = targets.front()] {
+            if (held && held->sendEncrypted)
+                held->sendEncrypted(id);
+        });
+    }
+    menu->addSeparator();
+    menu->addAction(many(QStringLiteral("Move to Trash"), QStringLiteral("Move %1 Notes to Trash")), this, [held, targets] {
+        if (held)
+            held->notes.trashNotes(targets);
+    });
+    return menu;
+}
+
+void NoteListView::askSaveSearch()
+{
+    if (!m_parts)
+        return;
+    HeldListParts held = m_parts;
+    auto *sheet = new NameSheet(QStringLiteral("Save Search"), QStringLiteral("Save"), m_parts->search.searchText(),
+                                [held](const QString &name) {
+                                    if (held)
+                                        held->organization.saveCurrentSearch(name);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("saveSearchSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void NoteListView::askNewTag(std::vector<QString> ids)
+{
+    HeldListParts held = m_parts;
+    auto *sheet = new NameSheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
+                                [held, ids](const QString &name) {
+                                    if (held && !ids.empty())
+                                        held->organization.addTag(name, ids);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("newTagSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void NoteListView::confirmDelete(std::vector<QString> ids)
+{
+    if (m_confirm)
+        m_confirm->reject();
+    const QString heading = ids.size() <= 1 ? QStringLiteral("Delete this note permanently?")
+                                            : QStringLiteral("Delete %1 notes permanently?").arg(ids.size());
+    m_confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), heading, QMessageBox::Cancel,
+                                window());
+    m_confirm->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_confirm->setInformativeText(QStringLiteral("This can't be undone."));
+    QPushButton *confirm = m_confirm->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("deletePermanently"));
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm->setWindowModality(Qt::WindowModal);
+    HeldListParts held = m_parts;
+    connect(confirm, &QPushButton::clicked, this, [held, ids] {
+        if (held && !ids.empty())
+            held->notes.deletePermanently(ids);
+    });
+    m_confirm->open();
+}
+
+} // namespace tovra

@@ -1,0 +1,284 @@
+// The note list column: the rows of the list or of the search results in one of three
+// styles, the subtitle that counts them, the empty states, and Delete (to the Trash, or for
+// good after a confirmation in the Trash). The selection is the presentation's selection,
+// both ways. Reads everything from the library's controllers (NoteListParts) and changes it
+// only through them. Main thread only.
+#pragma once
+
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Views/Common/HeldParts.h"
+#include "TovraNotes/Views/List/SearchSuggestions.h"
+#include "TovraStore/NoteStoreAPI.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QFuture>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QIcon>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAbstractItemView;
+class QCompleter;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QHelpEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
+class QMimeData;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace tovra {
+
+class NoteController;
+class NoteListController;
+class OrganizationController;
+namespace noterows {
+class SuggestionRows;
+}
+class PresentationController;
+class SearchController;
+
+// What the note column reads and changes; none is owned, all are held weakly.
+struct NoteListParts {
+    NoteListController &list;
+    SearchController &search;
+    OrganizationController &organization;
+    PresentationController &presentation;
+    NoteController &notes;
+    // Where files dropped on the column go.
+    std::function<QFuture<void>(const std::vector<QUrl> &files)> attachFiles;
+    // The row menu's Send Encrypted…; absent: the item isn't offered.
+    std::function<bool(const QString &noteID)> sendEncrypted = {};
+    // The row menu's Duplicate for a paper note; absent: the item isn't offered.
+    std::function<void(const QString &noteID)> duplicatePaper = {};
+};
+
+// The notes controller goes first when the library closes.
+class HeldListParts : public HeldParts<NoteListParts> {
+public:
+    explicit HeldListParts(const NoteListParts &parts);
+};
+
+class FilterBar;
+class NoteRowsView;
+class Settings;
+
+enum class NoteListStyle { list, compact, cards };
+QString rawValue(NoteListStyle style);
+// Anything but the three raw values reads as the list.
+NoteListStyle noteListStyleFromRaw(const QString &raw);
+
+// A search snippet without its match markers, line breaks folded to one space, and the
+// runs the markers enclosed (an unclosed start runs to the end).
+struct HighlightedText {
+    QString text;
+    std::vector<std::pair<int, int>> runs; // start and length
+    friend bool operator==(const HighlightedText &, const HighlightedText &) = default;
+};
+HighlightedText highlight(const QString &snippet);
+
+// A row's date: the short time for today in `zone`, else the medium date.
+QString rowDate(Instant at, Instant now, const QTimeZone &zone);
+
+// The local files among dropped URLs, in their order; web links and other URLs are left out.
+std::vector<QUrl> droppedFiles(const QMimeData &data);
+
+// "1 note", "12 notes", "3 of 12 notes selected"; while searching "1 result"/"n results".
+QString listSubtitle(qsizetype shown, bool searching, qsizetype selected);
+
+// The column's title for a scope; names come from the organisation (empty when unknown).
+struct ScopeNames {
+    std::function<QString(const QString &)> notebook, stack, tag;
+    std::function<std::optional<QString>(const QString &)> savedSearch;
+};
+QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names);
+
+// The shown rows: the search results while a search is shown, else the list's rows.
+class NoteListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ItemRole = Qt::UserRole + 1, IDRole };
+    // Holds the parts weakly.
+    explicit NoteListModel(const NoteListParts &parts, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    // The list reads its rows a page at a time; search results come whole.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    // The subtitle's count: every note of the list, loaded or not, or the results.
+    qsizetype shownCount() const;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    // A note reference to the targets of the first index's note.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    NoteItemPtr item(int row) const;
+    int row(const QString &noteID) const;
+    bool searching() const;
+
+signals:
+    void resultsAboutToBeSwapped();
+    // New results replaced the shown ones in place: heights and the selection are to be
+    // taken again, as after a reset.
+    void resultsSwapped();
+
+private:
+    void reload();
+    void swapResults(const std::vector<NoteItemPtr> &results);
+    void indexResults();
+    void appended(int first, int count);
+    void rowChanged(NoteItem *changed);
+    // What screen readers hear besides the title: "Pinned" and the row's tags.
+    QString accessibleMarks(const NoteItem &row) const;
+
+    HeldListParts m_parts;
+    std::vector<NoteItemPtr> m_rows;
+    // Row of each note in the results, so that a row's change finds its row at once; the
+    // list's rows are found through the list's own index.
+    QHash<QString, int> m_resultIndex;
+    bool m_showingResults = false;
+};
+
+class NoteRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // Holds the parts weakly.
+    explicit NoteRowDelegate(const NoteListParts &parts, QObject *parent = nullptr);
+    void setStyle(NoteListStyle style) { m_style = style; }
+    NoteListStyle style() const { return m_style; }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The help tag at a point of the viewport: the meaning line's, else none.
+    QString helpAt(const QPoint &at, const QModelIndex &index) const;
+
+private:
+    bool showsNotebook() const;
+    int attributionLines(const NoteItem &item) const;
+    bool searchShown() const;
+
+    // Line heights of the row's fonts, for the font they were measured with.
+    struct Heights {
+        QFont font;
+        int title, body, caption, chips;
+    };
+
+    HeldListParts m_parts;
+    NoteListStyle m_style = NoteListStyle::list;
+    mutable std::optional<Heights> m_heights;
+    // Where each row's meaning line was last painted, for its help tag.
+    mutable QHash<QString, QRect> m_meaningLines;
+};
+
+class NoteListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteListView(const NoteListParts &parts, QWidget *parent = nullptr);
+    ~NoteListView() override;
+
+    QAbstractItemView *rows() const;
+    QLineEdit *searchField() const { return m_search; }
+    NoteListModel *rowModel() const { return m_rowModel; }
+    NoteListStyle style() const { return m_delegate->style(); }
+    QString title() const;
+    QString subtitle() const;
+    // The shown empty state; null while rows are listed.
+    QWidget *emptyState() const;
+    QMessageBox *deleteConfirmation() const { return m_confirm; }
+    // Shown only while a quick filter is on.
+    FilterBar *filterBar() const { return m_filterBar; }
+    // The completions for the search field's text, from the model as it stands.
+    std::vector<SuggestionSection> suggestions() const;
+    // The list under the search field that offers them; visible while it has some.
+    QAbstractItemView *suggestionList() const;
+
+    // Moves the selected rows to the Trash, or in the Trash asks to delete them for good.
+    void deleteSelected();
+    // The View, Filter and Sort menus, filled afresh from the model each time.
+    void fillStyleMenu(QMenu *menu);
+    void fillFilterMenu(QMenu *menu);
+    void fillSortMenu(QMenu *menu);
+    // The context menu of a row: for its targets, the normal or the Trash entries.
+    QMenu *rowMenu(const NoteItem &item, QWidget *parent);
+
+    // Files dropped on the column go to the model; refused in the Trash or without a local file.
+    bool acceptsDrop(const QMimeData *data) const;
+    bool dropFiles(const QMimeData *data);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void showSubtitle();
+    void applyStyle();
+    void refresh();
+    void showSelection(bool reveal = true);
+    void selectionEdited();
+    void confirmDelete(std::vector<QString> ids);
+    void askNewTag(std::vector<QString> ids);
+    void askSaveSearch();
+    void offerSuggestions();
+    void chooseSuggestion(const QString &completion);
+
+    HeldListParts m_parts;
+    NoteListModel *m_rowModel;
+    NoteRowDelegate *m_delegate;
+    QLineEdit *m_search;
+    QLabel *m_subtitle;
+    // What the subtitle was made from; none yet at first (no count is -1).
+    struct SubtitleKey {
+        qsizetype shown = -1;
+        bool searching = false;
+        qsizetype selected = -1;
+        friend bool operator==(const SubtitleKey &, const SubtitleKey &) = default;
+    };
+    SubtitleKey m_subtitleKey;
+    QToolButton *m_saveSearch;
+    QStackedWidget *m_pages;
+    NoteRowsView *m_rows;
+    QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyText;
+    QPushButton *m_emptyAction;
+    QPushButton *m_emptyPaper;
+    QToolButton *m_newPaper;
+    QPointer<QMessageBox> m_confirm;
+    FilterBar *m_filterBar;
+    QCompleter *m_completer;
+    noterows::SuggestionRows *m_suggestionModel;
+    // Suggestion symbols drawn in one colour, by name: the rows change at every keystroke.
+    QHash<QString, QIcon> m_symbolIcons;
+    QColor m_symbolColor;
+    std::vector<SuggestionSection> m_offered; // what the list was last built with
+    bool m_offering = false; // the user typed since the last choice or dismissal
+    bool m_suggestionsDue = false; // new results: the list is filled once the rows are painted
+    QTimer *m_suggestionsFallback;
+    bool m_placingPopup = false;
+    bool m_syncingSelection = false;
+    std::unique_ptr<Settings> m_settings;
+};
+
+} // namespace tovra

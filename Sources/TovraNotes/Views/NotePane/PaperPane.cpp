@@ -1,0 +1,195 @@
+#include "TovraNotes/Views/NotePane/PaperPane.h"
+
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/NotePane/NotePaneParts.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NotePane/NoteBanners.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
+#include "TovraPaperEditor/PaperEditorHandle.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraNotes/Support/Settings.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+// Runs the operation on the next turn, so that the menu closes before any dialog it opens.
+std::function<void()> later(const std::function<void()> &operation)
+{
+    if (!operation)
+        return {};
+    return [operation] { QTimer::singleShot(0, QCoreApplication::instance(), operation); };
+}
+
+QToolButton *toolButton(const QString &name, const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(paneSymbol(symbol, button));
+    button->setProperty("symbol", symbol);
+    button->setToolTip(help);
+    return button;
+}
+
+} // namespace
+
+PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
+                     PaperExportCommands commands, std::function<void()> deletePermanently, QWidget *parent)
+    : QWidget(parent), m_editor(&editor), m_settings(settings)
+{
+    setObjectName(QStringLiteral("paperPane"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new TrashBanner(parts.notes, parts.saving, session, std::move(deletePermanently), this));
+    rows->addWidget(new ConflictBanner(parts.storage, parts.presentation, session.noteID(), this));
+    m_header = new NoteHeader(parts, session, NoteHeader::Kind::paper, this);
+    rows->addWidget(m_header);
+    auto *divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    rows->addWidget(divider);
+
+    // Where the paper editor's view goes: its tool bar's export menu and sidebar control
+    // above the page sidebar and the canvas.
+    auto *slot = new QWidget(this);
+    slot->setObjectName(QStringLiteral("paperEditor"));
+    auto *slotRows = new QVBoxLayout(slot);
+    slotRows->setContentsMargins(0, 0, 0, 0);
+    slotRows->setSpacing(0);
+    auto *toolBar = new QHBoxLayout;
+    toolBar->setContentsMargins(8, 4, 8, 4);
+    m_sidebarToggle = toolButton(QStringLiteral("pageSidebarToggle"), QStringLiteral("sidebar.left"),
+                                 QStringLiteral("Page Sidebar"), slot);
+    m_sidebarToggle->setCheckable(true);
+    toolBar->addWidget(m_sidebarToggle);
+    toolBar->addStretch();
+    m_export = toolButton(QStringLiteral("exportMenu"), QStringLiteral("square.and.arrow.up"),
+                          QStringLiteral("Export"), slot);
+    m_export->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_export);
+    for (const PaperExportItem &item : exportItems(commands, session.noteID())) {
+        QAction *action = menu->addAction(item.title);
+        action->setEnabled(bool(item.action));
+        if (item.action)
+            connect(action, &QAction::triggered, this, item.action);
+    }
+    m_export->setMenu(menu);
+    toolBar->addWidget(m_export);
+    slotRows->addLayout(toolBar);
+    auto *body = new QHBoxLayout;
+    body->setObjectName(QStringLiteral("paperBody"));
+    body->setSpacing(0);
+    m_sidebar = new QWidget(slot);
+    m_sidebar->setObjectName(QStringLiteral("pageSidebar"));
+    m_sidebar->setFixedWidth(160);
+    m_sidebar->setAutoFillBackground(true);
+    m_sidebar->setBackgroundRole(QPalette::AlternateBase);
+    body->addWidget(m_sidebar);
+    m_canvas = new QWidget(slot);
+    m_canvas->setObjectName(QStringLiteral("paperCanvas"));
+    m_canvas->setAutoFillBackground(true);
+    m_canvas->setBackgroundRole(QPalette::Base);
+    body->addWidget(m_canvas, 1);
+    slotRows->addLayout(body, 1);
+    rows->addWidget(slot, 1);
+
+    m_status = new NoteStatusBar(parts.notes, session, NoteStatusBar::Kind::paper, this);
+    rows->addWidget(m_status);
+
+    connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool shows) {
+        if (shows != m_settings.showsPageSidebar())
+            m_settings.setShowsPageSidebar(shows);
+        refreshSidebar();
+    });
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &PaperPane::refreshSidebar);
+    connect(&editor, &PaperEditorHandle::revisionChanged, this, &PaperPane::refreshSave);
+    connect(&editor, &PaperEditorHandle::autosaveErrorChanged, this, &PaperPane::refreshSave);
+    refreshSidebar();
+    refreshSave();
+}
+
+std::vector<PaperExportItem> PaperPane::exportItems(const PaperExportCommands &commands, const QString &noteID)
+{
+    std::function<void()> send;
+    if (commands.sendEncrypted)
+        send = [send = commands.sendEncrypted, noteID] { send(noteID); };
+    return {
+        {QStringLiteral("Print\u2026"), later(commands.print)},
+        {QStringLiteral("Export as PDF\u2026"), later(commands.exportPDF)},
+        {QStringLiteral("Export Pages as PNG\u2026"), later(commands.exportPNG)},
+        {QStringLiteral("Export as HTML\u2026"), later(commands.exportHTML)},
+        {QStringLiteral("Export as Markdown\u2026"), later(commands.exportMarkdown)},
+        {QStringLiteral("Export as Notability Note\u2026"), later(commands.exportNotability)},
+        {QStringLiteral("Send Encrypted\u2026"), send},
+    };
+}
+
+NoteStatusBar::SaveIndicator PaperPane::saveIndicator(bool autosaveFailed, bool editable)
+{
+    if (autosaveFailed)
+        return {QStringLiteral("Not saved \u2014 will retry"), QStringLiteral("exclamationmark.triangle.fill"), true};
+    if (editable)
+        return {QStringLiteral("Saved automatically"), QStringLiteral("checkmark.circle")};
+    return {QStringLiteral("Read only"), QStringLiteral("eye")};
+}
+
+void PaperPane::placeCanvas(QWidget *canvas)
+{
+    QWidget *standIn = m_canvas;
+    if (!standIn || !canvas || canvas == standIn)
+        return;
+    QWidget *slot = standIn->parentWidget();
+    auto *body = slot->findChild<QHBoxLayout *>(QStringLiteral("paperBody"));
+    canvas->setParent(slot);
+    delete body->replaceWidget(standIn, canvas); // The stand-in's layout item is ours to free.
+    body->setStretchFactor(canvas, 1);
+    delete standIn;
+    m_canvas = canvas;
+    canvas->show();
+    // The paper editor's view brings its own tool row and page sidebar: the pane's export menu
+    // and sidebar control move to the row's end, the pane's blank bar and sidebar go.
+    if (auto *view = qobject_cast<PaperEditorView *>(canvas)) {
+        QLayoutItem *bar = slot->layout()->itemAt(0);
+        view->endSlot()->addWidget(m_sidebarToggle);
+        view->endSlot()->addWidget(m_export);
+        if (bar && bar->layout())
+            bar->layout()->setContentsMargins(0, 0, 0, 0);
+        delete m_sidebar;
+        m_sidebar = view->pageSidebar();
+        refreshSidebar();
+    }
+}
+
+void PaperPane::refreshSave()
+{
+    if (m_editor)
+        m_status->showSave(saveIndicator(m_editor->autosaveError().has_value(), m_editor->isEditable()));
+}
+
+void PaperPane::refreshSidebar()
+{
+    const bool shows = m_settings.showsPageSidebar();
+    if (m_sidebar)
+        m_sidebar->setVisible(shows);
+    if (m_sidebarToggle->isChecked() != shows)
+        m_sidebarToggle->setChecked(shows);
+}
+
+} // namespace tovra

@@ -1,0 +1,182 @@
+// The screens of sending a sealed note: the send sheet over one send flow (signing in, adding
+// people by address, the PIN, the stage and the deliveries), one person's row and details
+// (their devices, warnings about a changed list, confirming it, the way it goes) and the
+// safety-number sheet. Views only: every change goes through the flow, the person or the
+// account service. Main thread.
+#pragma once
+
+#include "TovraNotes/Views/Sealed/SealedSharing.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tovra {
+
+class AccountService;
+class AppModel;
+class SealedPerson;
+
+// A row's mark: the symbol's name and its tint.
+struct SealedMark {
+    enum class Tint { accent, secondary, orange, green, red };
+    QString symbol;
+    Tint tint = Tint::secondary;
+    friend bool operator==(const SealedMark &, const SealedMark &) = default;
+};
+
+class SealedPersonRow : public QWidget {
+    Q_OBJECT
+public:
+    SealedPersonRow(SealedPerson &person, bool sent, std::function<void()> remove, QWidget *parent = nullptr);
+    static SealedMark mark(const SealedPerson &person, bool sent);
+    // The status line: the person's status, then " · by Mail" while they go by Mail.
+    static QString statusLine(const SealedPerson &person, bool sent);
+    void setSent(bool sent);
+
+private:
+    void refresh();
+
+    QPointer<SealedPerson> m_person;
+    bool m_sent;
+    QLabel *m_symbol;
+    QLabel *m_title;
+    QLabel *m_status;
+};
+
+class SealedPersonDetails : public QWidget {
+    Q_OBJECT
+public:
+    SealedPersonDetails(SealedPerson &person, bool working, std::function<void()> showSafetyNumber,
+                        bool mailAvailable, QWidget *parent = nullptr);
+    void setWorking(bool working);
+    // The warning's mark: the red octagon for a replaced or held-back list, else the orange triangle.
+    static SealedMark warningMark(const SealedPerson &person);
+    static QString sendByLine(const SealedPerson &person);
+
+private:
+    void rebuild();
+
+    QPointer<SealedPerson> m_person;
+    bool m_working;
+    std::function<void()> m_showSafetyNumber;
+    bool m_mailAvailable;
+    QVBoxLayout *m_column;
+};
+
+class SafetyNumberSheet : public QDialog {
+    Q_OBJECT
+public:
+    // `compared` runs once the number is marked as compared (after the sheet closes too).
+    SafetyNumberSheet(AccountService &account, QString email, QString firstName, std::function<void()> compared,
+                      QWidget *parent = nullptr);
+    // Where the number's group r × 4 + c sits: row r, column c of a 3 × 4 grid.
+    static std::pair<int, int> cell(int group);
+    static QString accessibleNumber(const QString &number);
+    bool loaded() const { return m_loaded; }
+    bool marked() const { return m_marked; }
+    const std::optional<QString> &number() const { return m_number; }
+    void markCompared();
+
+private:
+    void rebuild();
+
+    QPointer<AccountService> m_account;
+    QString m_email;
+    QString m_firstName;
+    std::function<void()> m_compared;
+    std::optional<QString> m_number;
+    bool m_loaded = false;
+    bool m_marked = false;
+    QVBoxLayout *m_body;
+};
+
+class SendSealedNoteSheet : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString pinExplanation = QStringLiteral(
+        "The PIN keeps the note shut on their computer if it's lost or borrowed: TovraNotes allows five tries, then "
+        "makes them wait. The key sits in the keyring of each of their computers, so someone who can read that "
+        "keyring can guess on their own: a 4-digit PIN still falls within a minute or so, an 8-digit one takes days. "
+        "Use 8 digits for anything sensitive.");
+    static inline const QString senderExplanation = QStringLiteral(
+        "They'll see it's from you, checked by their computer. It can't be shown to others as proof you wrote it: "
+        "their computer could have made the same check.");
+
+    SendSealedNoteSheet(std::shared_ptr<SealedSending> sending, AppModel &model, AccountService *account,
+                        std::shared_ptr<SealedDeliveryServices> services, QWidget *parent = nullptr);
+    ~SendSealedNoteSheet() override;
+
+    const std::shared_ptr<SealedSending> &sending() const { return m_sending; }
+    std::optional<QUuid> selected() const { return m_selected; }
+    SealedPerson *selectedPerson() const;
+    // The hint under the add row; empty when there is none.
+    static QString hint(const SealedSending &sending);
+    // 40 points a person for at most four, plus 8.
+    static int listHeight(std::size_t people);
+
+    void add(SealedPerson *person);
+    void remove(SealedPerson *person);
+    void press(QWidget *from);
+    QFuture<SealedSending::Delivery> deliver(SealedPerson &person, const QString &file, QWidget *from);
+    void compare(SealedPerson *person);
+    SafetyNumberSheet *comparing() const { return m_comparing; }
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool working() const;
+    void refresh();
+    void rebuildForm();
+    void rebuildPeople();
+    void rebuildDetails();
+    QWidget *signedOutPanel();
+    QWidget *form();
+
+    std::shared_ptr<SealedSending> m_sending;
+    QPointer<AppModel> m_model;
+    QPointer<AccountService> m_account;
+    std::shared_ptr<SealedDeliveryServices> m_services;
+    int m_signIn = 0;
+    std::optional<QUuid> m_selected;
+    QPointer<SafetyNumberSheet> m_comparing;
+    std::optional<bool> m_shownSignedIn;
+    std::vector<QUuid> m_shownPeople;
+    bool m_closing = false;
+
+    QVBoxLayout *m_body = nullptr;
+    QWidget *m_content = nullptr;
+    QListWidget *m_list = nullptr;
+    QLineEdit *m_typed = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QLabel *m_hint = nullptr;
+    QWidget *m_detailsSlot = nullptr;
+    SealedPersonDetails *m_details = nullptr;
+    QLineEdit *m_pin = nullptr;
+    QToolButton *m_eye = nullptr;
+    QLabel *m_pinFooter = nullptr;
+    QLabel *m_stageLine = nullptr;
+    QLabel *m_failure = nullptr;
+    QPushButton *m_cancel = nullptr;
+    SharingButton *m_send = nullptr;
+    QLabel *m_signInError = nullptr;
+    QPushButton *m_signInButton = nullptr;
+    QPushButton *m_createButton = nullptr;
+    QPushButton *m_cancelSignIn = nullptr;
+};
+
+} // namespace tovra
