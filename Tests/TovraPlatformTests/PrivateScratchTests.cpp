@@ -1,11 +1,15 @@
 #include "TovraPlatform/PrivateScratch.h"
 
+#include <QtCore/QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +32,23 @@ public:
         : m_runtime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
           m_temp(qgetenv("TMPDIR")), m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
     {
-        runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
+        setOrUnset("XDG_RUNTIME_DIR", !runtime.isNull(), runtime);
         qputenv("TMPDIR", temp);
     }
     ~ScratchEnvironment()
     {
-        m_hadRuntime ? (void)qputenv("XDG_RUNTIME_DIR", m_runtime) : qunsetenv("XDG_RUNTIME_DIR");
-        m_hadTemp ? (void)qputenv("TMPDIR", m_temp) : qunsetenv("TMPDIR");
+        setOrUnset("XDG_RUNTIME_DIR", m_hadRuntime, m_runtime);
+        setOrUnset("TMPDIR", m_hadTemp, m_temp);
     }
 
 private:
+    static void setOrUnset(const char *name, bool set, const QByteArray &value)
+    {
+        if (set)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
     QByteArray m_runtime;
     bool m_hadRuntime;
     QByteArray m_temp;
@@ -55,8 +66,11 @@ TEST(PrivateScratch, LivesInThisUsersRuntimeFolderWhenThereIsOne)
     EXPECT_EQ(modeOf(PrivateScratch::root()), 0700u);
     const QString folder = PrivateScratch::makeFolder(QStringLiteral("TovraNotes-Export"));
     ASSERT_FALSE(folder.isEmpty());
-    EXPECT_TRUE(folder.startsWith(runtime.path() + QStringLiteral("/TovraNotes/TovraNotes-Export-")));
+    EXPECT_TRUE(folder.startsWith(PrivateScratch::processFolder() + QStringLiteral("/TovraNotes-Export-")));
+    EXPECT_TRUE(PrivateScratch::processFolder().startsWith(runtime.path() + QStringLiteral("/TovraNotes/")));
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(PrivateScratch::processFolder()), 0700u);
+    EXPECT_EQ(modeOf(runtime.path()), 0700u);
 }
 
 TEST(PrivateScratch, FallsBackToAnOwnedFolderOfTheTemporaryFolderAndRefusesALink)
@@ -78,6 +92,51 @@ TEST(PrivateScratch, FallsBackToAnOwnedFolderOfTheTemporaryFolderAndRefusesALink
     ::chmod(QFile::encodeName(expected).constData(), 0755);
     EXPECT_EQ(PrivateScratch::root(), expected);
     EXPECT_EQ(modeOf(expected), 0700u);
+    EXPECT_EQ(modeOf(runtime.path()), 0755u); // the desktop's folder is never changed
+}
+
+void writeFile(const QString &path, const QByteArray &bytes = "x")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(PrivateScratch, SweepTakesWhatNoLiveProcessHolds)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const ScratchEnvironment environment(QFile::encodeName(runtime.path()), QFile::encodeName(temp.path()));
+    const QString root = PrivateScratch::root();
+    const QString mine = PrivateScratch::makeFolder(QStringLiteral("TovraNotes-PDF"));
+    ASSERT_FALSE(mine.isEmpty());
+    writeFile(mine + QStringLiteral("/note.html"));
+
+    // What a crashed process left: a read-only tree, and a stray file.
+    const QString crashed = root + QStringLiteral("/process-crash1");
+    ASSERT_TRUE(QDir().mkpath(crashed + QStringLiteral("/TovraNotes-Import-1/deep")));
+    writeFile(crashed + QStringLiteral("/TovraNotes-Import-1/deep/page.pdf"));
+    ::chmod(QFile::encodeName(crashed + QStringLiteral("/TovraNotes-Import-1/deep/page.pdf")).constData(), 0444);
+    ::chmod(QFile::encodeName(crashed + QStringLiteral("/TovraNotes-Import-1/deep")).constData(), 0500);
+    writeFile(root + QStringLiteral("/stray"));
+
+    // Another live process's folder: it holds the lock on its own descriptor.
+    const QString other = root + QStringLiteral("/process-other1");
+    ASSERT_TRUE(QDir().mkdir(other));
+    const int held = ::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+
+    EXPECT_EQ(PrivateScratch::sweep(), 0);
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/stray")));
+    EXPECT_TRUE(QFileInfo::exists(mine + QStringLiteral("/note.html")));
+    EXPECT_TRUE(QFileInfo::exists(other));
+
+    ::close(held);
+    EXPECT_EQ(PrivateScratch::sweep(), 0);
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(mine));
 }
 
 } // namespace
