@@ -140,8 +140,12 @@ TEST(SelfTestWaiting, AProbeThatAnswersLateIsPolledEvery25ms)
     EXPECT_EQ(clock.delays, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(25)));
 }
 
+// 600 probes, stretched by the machine's time scale (a slow CI machine sets one).
 TEST(SelfTestWaiting, ASilentProbeFailsAfter600Probes)
 {
+    const int expected = SelfTest::scaledAttempts(600);
+    ASSERT_EQ(expected, qCeil(600 * SelfTest::timeScale()));
+    ASSERT_GE(expected, 600);
     FakeClock clock;
     int probes = 0;
     auto task = SelfTest::waitFor(QStringLiteral("x"), [&] {
@@ -152,8 +156,8 @@ TEST(SelfTestWaiting, ASilentProbeFailsAfter600Probes)
     clock.runAll();
     ASSERT_TRUE(task.done());
     EXPECT_THROW(task.result(), SelfTest::Failed);
-    EXPECT_EQ(probes, 600);
-    EXPECT_EQ(clock.delays.size(), 600u);
+    EXPECT_EQ(probes, expected);
+    EXPECT_EQ(clock.delays.size(), size_t(expected));
     EXPECT_EQ(clock.failures, std::vector<QString>{QStringLiteral("never got x")});
 }
 
