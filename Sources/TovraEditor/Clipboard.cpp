@@ -136,7 +136,7 @@ Fragment resolvingTasks(Fragment fragment)
 }
 
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown,
-                             const HTMLImport::ImagePolicy &images)
+                             const HTMLImport::ImagePolicy &images, QString *refused)
 {
     const QString html = QString::fromLatin1(htmlType);
     const QString plain = QString::fromLatin1(plainType);
@@ -166,12 +166,12 @@ std::optional<Fragment> read(const QMimeData &data, const QString &preferring, b
             if (auto decoded = decode(data.data(type)))
                 return decoded;
         } else if (type == html) {
-            if (auto read = PasteReader::fromHTML(data.html(), images))
+            if (auto read = PasteReader::fromHTML(data.html(), images, refused))
                 return fragment(std::move(*read));
         } else if (type == plain) {
             const QString text = data.text();
             if (!text.isEmpty())
-                return fragment(PasteReader::fromText(text, interpretMarkdown));
+                return fragment(PasteReader::fromText(text, interpretMarkdown, refused));
         }
     }
     return std::nullopt;

@@ -75,8 +75,10 @@ void writeLink(const QString &text, const QString &href, QMimeData &data);
 // A fragment from the data: with `interpretMarkdown`, spreadsheet cells first; then the
 // fragment, HTML and plain text (tables and Markdown with `interpretMarkdown`), `preferring`
 // first. Pictures of pasted HTML are decided by `images`. Nothing when no type gives blocks.
+// A type past its reader's limit leaves the sentence that says so in `refused`.
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown = false,
-                             const HTMLImport::ImagePolicy &images = {});
+                             const HTMLImport::ImagePolicy &images = {},
+                             QString *refused = nullptr);
 
 // A rich document as blocks: one block per paragraph, lists rebuilt from its text lists,
 // bold text set at least 1.15 times `baseSize` points as a heading, marks, links and colours

@@ -131,6 +131,11 @@ public:
         return next ? next->storedPastedTodoChoice() : std::nullopt;
     }
     bool openURL(const QUrl &url) override { return next ? next->openURL(url) : TextViewDelegate::openURL(url); }
+    void pasteRefused(const QString &sentence) override
+    {
+        if (next)
+            next->pasteRefused(sentence);
+    }
     void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
     {
         ListEditing::checkmarkConfirmation(m_owner)(itemText, std::move(proceed));

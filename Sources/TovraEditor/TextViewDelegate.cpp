@@ -14,6 +14,8 @@ double TextViewDelegate::now() const { return double(QDateTime::currentMSecsSinc
 QString TextViewDelegate::makeID() { return ID::make(); }
 void TextViewDelegate::checkpoint(const EditorSnapshot &, EditCheckpoint) {}
 bool TextViewDelegate::openURL(const QUrl &url) { return QDesktopServices::openUrl(url); }
+void TextViewDelegate::pasteRefused(const QString &) {}
+
 void TextViewDelegate::confirmCheckmarkLoss(const QString &, std::function<void()> proceed) { proceed(); }
 bool TextViewDelegate::offersAssistant() const { return false; }
 void TextViewDelegate::runAssistant(AssistantCommand) {}

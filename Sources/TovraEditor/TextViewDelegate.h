@@ -38,6 +38,9 @@ public:
     virtual void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason);
     // Other addresses go to the system; false when nothing opened it.
     virtual bool openURL(const QUrl &url);
+    // A paste that came in as plain text because it was past a reader's limit: the sentence
+    // that says so ("Couldn't import the pasted text: …"). Nothing by default.
+    virtual void pasteRefused(const QString &sentence);
     // Asks before a checked item leaves its checklist; calls `proceed` on confirmation.
     virtual void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed);
 

@@ -180,12 +180,15 @@ bool readSelection(TovraTextView &view, const QMimeData &data, const QString &ty
     if (pasteLiterallyIntoCode(view, data))
         return true;
     PastedPictures pictures(ResourceEditing::provider(view), [&view] { return view.delegate().makeID(); });
-    const auto fragment = Clipboard::read(data, type, true, pictures.outcome());
+    QString refused;
+    const auto fragment = Clipboard::read(data, type, true, pictures.outcome(), &refused);
     if (!fragment)
         return false;
     view.pastedTodos().insertOfferingTodos(*fragment, QStringLiteral("Paste"),
                                            data.hasFormat(Clipboard::fragmentType()));
     pictures.download(view.noteID());
+    if (!refused.isEmpty())
+        view.delegate().pasteRefused(refused);
     return true;
 }
 

@@ -156,21 +156,42 @@ std::optional<QString> spreadsheetCell(const Offer &offer)
     return cell;
 }
 
-std::optional<Result> fromHTML(const QString &html, const HTMLImport::ImagePolicy &images)
+QString refusedText(const MarkupImportError &error)
 {
-    if (html.size() > maxHTMLLength || HTMLImport::isCocoaHTML(html))
+    return error.userText(QStringLiteral("the pasted text")) + QStringLiteral(" It came in as plain text.");
+}
+
+std::optional<Result> fromHTML(const QString &html, const HTMLImport::ImagePolicy &images, QString *refused)
+{
+    if (HTMLImport::isCocoaHTML(html))
         return std::nullopt;
-    std::vector<Block> blocks = sanitized(HTMLImport::blocks(html, std::nullopt, true, images));
+    std::vector<Block> read;
+    try {
+        if (html.size() > maxHTMLLength)
+            throw MarkupImportError(HTMLImport::maxInputLength, MarkupImportError::Unit::characters);
+        read = HTMLImport::read(html, std::nullopt, true, images);
+    } catch (const MarkupImportError &error) {
+        if (refused)
+            *refused = refusedText(error);
+        return std::nullopt;
+    }
+    std::vector<Block> blocks = sanitized(std::move(read));
     if (blocks.empty())
         return std::nullopt;
     return Result{std::move(blocks), false};
 }
 
-Result fromText(const QString &text, bool interpretMarkdown)
+Result fromText(const QString &text, bool interpretMarkdown, QString *refused)
 {
     if (interpretMarkdown) {
         if (auto table = TabularText::table(TextSanitizer::sanitize(text), false))
             return Result{{tableBlock(std::move(*table))}, true};
+        if (text.size() > MarkdownImport::maxInputLength && MarkdownImport::looksLikeMarkdown(text.left(65536))) {
+            if (refused)
+                *refused = refusedText(MarkupImportError(MarkdownImport::maxInputLength,
+                                                         MarkupImportError::Unit::characters));
+            return fromPlainText(text);
+        }
         if (MarkdownImport::looksLikeMarkdown(text)) {
             std::vector<Block> blocks = sanitized(MarkdownImport::blocks(text));
             if (!blocks.empty())

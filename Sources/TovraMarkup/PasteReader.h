@@ -6,6 +6,7 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraMarkup/HTMLImport.h"
+#include "TovraMarkup/MarkupImportError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
@@ -43,8 +44,14 @@ std::optional<std::vector<Block>> spreadsheetBlocks(const Offer &offer);
 // A single copied spreadsheet cell's text.
 std::optional<QString> spreadsheetCell(const Offer &offer);
 // HTML other programs copied; none when too long, written by the system's converter or empty.
-std::optional<Result> fromHTML(const QString &html, const HTMLImport::ImagePolicy &images = {});
-// Plain text; with `interpretMarkdown`, tab-separated tables and Markdown first.
-Result fromText(const QString &text, bool interpretMarkdown);
+// HTML past a limit leaves, in `refused`, the sentence that says so.
+std::optional<Result> fromHTML(const QString &html, const HTMLImport::ImagePolicy &images = {},
+                               QString *refused = nullptr);
+// Plain text; with `interpretMarkdown`, tab-separated tables and Markdown first. Markdown past
+// its reader's limit comes as plain text, with the sentence that says so in `refused`.
+Result fromText(const QString &text, bool interpretMarkdown, QString *refused = nullptr);
+// What a paste past a reader's limit says: "Couldn't import the pasted text: it is larger than
+// <limit>. It came in as plain text."
+QString refusedText(const MarkupImportError &error);
 
 } // namespace tovra::PasteReader

@@ -203,8 +203,10 @@ struct DelegateHooks : TextViewDelegate {
     std::function<bool(EditorCommand)> commandInterceptor;
     std::map<QString, TaskRecord> taskRecords;
     std::optional<QString> pastedTodoChoice;
+    std::vector<QString> pastesRefused;
 
 private:
+    void pasteRefused(const QString &sentence) override { pastesRefused.push_back(sentence); }
     std::optional<QString> storedPastedTodoChoice() const override { return pastedTodoChoice; }
     double now() const override { return clock ? clock() : TextViewDelegate::now(); }
     std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs) override

@@ -5,6 +5,7 @@
 
 #include "../TovraTextTests/FakeClipboard.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
 
 namespace tovra::testing {
@@ -102,6 +103,26 @@ TEST_F(Paste, AnAddressOverASelectionLinksIt)
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(f.undoName(), "Paste");
     }
+}
+
+TEST_F(Paste, APastePastAReadersLimitComesAsPlainTextAndSaysSo)
+{
+    // More paragraphs than the HTML reader takes, with the plain text beside them.
+    QString html;
+    for (std::size_t i = 0; i <= HTMLImport::maxBlocks; ++i)
+        html += QStringLiteral("<p>x</p>");
+    auto *data = new QMimeData;
+    data->setHtml(html);
+    data->setText(QStringLiteral("all of it"));
+    board.setMimeData(data);
+    EditorFixture f;
+    TovraTextView &v = f.make({para("")}, {0, 0});
+    EditorCommands::run(v, EditorCommand::paste);
+    f.settle();
+    EXPECT_EQ(f.dump(), "p: all of it");
+    ASSERT_EQ(f.delegate.pastesRefused.size(), 1u);
+    EXPECT_EQ(f.delegate.pastesRefused[0], QStringLiteral("Couldn't import the pasted text: it is larger than 50,000 "
+                                                          "paragraphs. It came in as plain text."));
 }
 
 TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)

@@ -1,6 +1,7 @@
 #include "../TovraCoreTests/BlockFixtures.h"
 #include "../TovraCoreTests/BlocksTestSupport.h"
 #include "TovraCore/TabularText.h"
+#include "TovraMarkup/MarkdownImport.h"
 #include "TovraMarkup/PasteReader.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,29 @@ TEST(PasteReader, HTMLIsCleanedAndLimited)
     EXPECT_FALSE(PasteReader::fromHTML(
         QStringLiteral("<meta name=\"Generator\" content=\"Cocoa HTML Writer\"><p>x</p>")))
         << "the system converter's HTML gives way to its RTF";
+}
+
+TEST(PasteReader, APastePastALimitSaysSoAndComesAsPlainText)
+{
+    QString refused;
+    QString many;
+    for (std::size_t i = 0; i <= HTMLImport::maxBlocks; ++i)
+        many += QStringLiteral("<p>x</p>");
+    EXPECT_FALSE(PasteReader::fromHTML(many, {}, &refused)) << "the plain text offered beside it is read";
+    EXPECT_EQ(refused, QStringLiteral("Couldn't import the pasted text: it is larger than 50,000 paragraphs. It came "
+                                      "in as plain text."));
+
+    refused.clear();
+    const QString markdown =
+        QStringLiteral("# Title\n\n- one\n- two\n\n") + QString(MarkdownImport::maxInputLength, QLatin1Char('a'));
+    const PasteReader::Result plain = PasteReader::fromText(markdown, true, &refused);
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Couldn't import the pasted text: it is larger than "))) << refused.toStdString();
+    ASSERT_FALSE(plain.blocks.empty());
+    EXPECT_FALSE(plain.blocks.front().kind.isHeading()) << "kept as the text it is";
+
+    refused.clear();
+    EXPECT_TRUE(PasteReader::fromText(QStringLiteral("# Title\n\n- one\n- two\n"), true, &refused).blocks.front().kind.isHeading());
+    EXPECT_TRUE(refused.isEmpty());
 }
 
 TEST(PasteReader, SanitizedSplitsLineFeedsInsideRunsAndCells)

@@ -4,6 +4,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
 #include "TovraNotes/Session/EditorHost.h"
+#include "TovraNotes/Support/Reporter.h"
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"
 #include "TovraNotes/Session/SavingController.h"
@@ -65,6 +66,11 @@ public:
             m_session->m_host->checkpoint(m_session->m_noteID, m_session->m_title, snapshot, reason);
     }
     bool offersAssistant() const override { return m_session && m_session->assistantOffered(); }
+    void pasteRefused(const QString &sentence) override
+    {
+        if (m_session && m_session->m_host)
+            m_session->m_host->reporter().setErrorMessage(sentence);
+    }
     void runAssistant(AssistantCommand command) override
     {
         if (offersAssistant() && m_session->m_assistantHandler)
