@@ -14,6 +14,7 @@
 //   bench-scale run 1m          that size's figures but the memory; `memory 1m` the memory alone
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "SearchQueries.h"
 
 #include "TovraCore/NoteQuery.h"
 #include "TovraFoundation/JSONValue.h"
@@ -49,6 +50,8 @@
 #include <map>
 
 using namespace tovra;
+using bench::floorExpression;
+using bench::searchQueries;
 
 namespace {
 
@@ -224,27 +227,6 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-const char *const kQueries[50] = {
-    "love", "money", "computer", "truth", "woman", "wisdom", "friend", "war", "god", "life",
-    "happiness", "fool", "science", "music", "dog", "power", "night", "king", "death", "beer",
-    "love money", "good time", "old man", "never give", "great minds", "life death", "young people",
-    "hard work", "true friend", "human nature",
-    "\"the world\"", "\"of the\"", "\"in love\"", "\"a man\"", "\"too late\"", "\"no one\"",
-    "\"the future\"", "\"for ever\"",
-    "comp", "philos", "happ", "wom", "mathem", "progr", "polit",
-    "intitle:love", "intitle:man", "intitle:\"the world\"", "intitle:time", "intitle:god",
-};
-
-// The MATCH expression a query reaches the full-text table with.
-QString floorExpression(const QString &text)
-{
-    const auto query = NoteQuery::parse(text);
-    if (query && query->isPlainText())
-        return query->plainTextExpression().value_or(QString());
-    const QString value = query->value();
-    return NoteQuery::ftsExpression(value, value.contains(QLatin1Char(' ')), QStringLiteral("title")).value_or(QString());
-}
-
 double residentMiB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -346,10 +328,10 @@ int runSize(int notes, const QStringList &corpus)
 
     // Ranked search over 50 queries, each the least of three turns, beside the bare MATCH.
     {
-        for (const char *q : kQueries) // the page cache warmed for both
+        for (const char *q : searchQueries) // the page cache warmed for both
             store->search().search(QString::fromUtf8(q), std::nullopt, 200).waitForFinished();
         std::vector<double> ranked, floor;
-        for (const char *q : kQueries) {
+        for (const char *q : searchQueries) {
             const QString text = QString::fromUtf8(q);
             const QByteArray expression = floorExpression(text).toUtf8();
             ranked.push_back(leastMillis(3, [&] { store->search().search(text, std::nullopt, 200).waitForFinished(); }));

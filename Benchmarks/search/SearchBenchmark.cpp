@@ -11,6 +11,7 @@
 // and prints each query's median beside its floor to stderr.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "SearchQueries.h"
 
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
@@ -26,6 +27,8 @@
 #include <cstring>
 
 using namespace tovra;
+using bench::floorExpression;
+using bench::searchQueries;
 
 namespace {
 
@@ -61,32 +64,6 @@ void buildCache(const QStringList &corpus)
             });
         });
     }
-}
-
-const char *const kQueries[50] = {
-    // one word
-    "love", "money", "computer", "truth", "woman", "wisdom", "friend", "war", "god", "life",
-    "happiness", "fool", "science", "music", "dog", "power", "night", "king", "death", "beer",
-    // two words
-    "love money", "good time", "old man", "never give", "great minds", "life death", "young people",
-    "hard work", "true friend", "human nature",
-    // phrases
-    "\"the world\"", "\"of the\"", "\"in love\"", "\"a man\"", "\"too late\"", "\"no one\"",
-    "\"the future\"", "\"for ever\"",
-    // prefixes
-    "comp", "philos", "happ", "wom", "mathem", "progr", "polit",
-    // field operators
-    "intitle:love", "intitle:man", "intitle:\"the world\"", "intitle:time", "intitle:god",
-};
-
-// The MATCH expression a query reaches the full-text table with.
-QString floorExpression(const QString &text)
-{
-    const auto query = NoteQuery::parse(text);
-    if (query && query->isPlainText())
-        return query->plainTextExpression().value_or(QString());
-    const QString value = query->value();
-    return NoteQuery::ftsExpression(value, value.contains(QLatin1Char(' ')), QStringLiteral("title")).value_or(QString());
 }
 
 double percentile(std::vector<double> values, double p)
@@ -126,11 +103,11 @@ int main()
     std::vector<double> ranked;
     std::vector<double> floor;
     std::size_t hits = 0;
-    for (const char *q : kQueries) // warm the page cache
+    for (const char *q : searchQueries) // warm the page cache
         hits += store->search().search(QString::fromUtf8(q), std::nullopt, 200).result().size();
     StoreReader &reader = store->reader();
     for (int r = 0; r < kRepeats; ++r) {
-        for (const char *q : kQueries) {
+        for (const char *q : searchQueries) {
             const QString text = QString::fromUtf8(q);
             ranked.push_back(millis([&] { store->search().search(text, std::nullopt, 200).result(); }));
             const QString expression = floorExpression(text);
@@ -149,7 +126,7 @@ int main()
             .queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {}, [](const Row &r) { return r.integer(0); })
             .value_or(0);
     });
-    for (const char *q : kQueries) {
+    for (const char *q : searchQueries) {
         const auto query = NoteQuery::parse(QString::fromUtf8(q));
         if (!query->isPlainText())
             continue;
@@ -208,7 +185,7 @@ int main()
             own.push_back(ranked[std::size_t(r) * 50 + q]);
             ownFloor.push_back(floor[std::size_t(r) * 50 + q]);
         }
-        std::fprintf(stderr, "  %-22s ranked %7.2f ms  floor %7.2f ms\n", kQueries[q], percentile(own, 0.5),
+        std::fprintf(stderr, "  %-22s ranked %7.2f ms  floor %7.2f ms\n", searchQueries[q], percentile(own, 0.5),
                      percentile(ownFloor, 0.5));
     }
     bench::report("search_queries", 50, "queries");
