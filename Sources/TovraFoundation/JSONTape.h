@@ -1,4 +1,4 @@
-// Internal to TovraCore: JSON bytes checked in full and laid out as a flat list of
+// For the model's own readers: JSON bytes checked in full and laid out as a flat list of
 // entries that point into the bytes, with no allocation per value. Readers that turn
 // a whole document into their own tree (document validation) walk it instead of a
 // JSONValue tree, which they would only build to throw away. One thread at a time.

@@ -4,9 +4,9 @@
 // when closed: the maintenance lock and overlay, the notice and error alerts, the missed
 // reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
 // waiting in the inbox are opened one at a time, each after the previous sheet has closed.
-// The agenda column shows AgendaView. The task and reminder sheets hold stand-ins until their
-// views exist; a note is sent sealed in SendSealedNoteSheet and received in ReceiveSealedNoteSheet. The hub's requests for the Tasks and Calendar windows come out as
-// `windowRequested`. Main thread.
+// The agenda column shows AgendaView. A note is sent sealed in SendSealedNoteSheet and
+// received in ReceiveSealedNoteSheet. The hub's requests for the Tasks and Calendar windows
+// come out as `windowRequested`. Main thread.
 #pragma once
 
 #include "TovraNotes/Views/Common/NameSheet.h"
