@@ -10,7 +10,7 @@
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/NoteListView.h"
-#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
+#include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"

@@ -4,6 +4,7 @@
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraNotes/Views/Signatures/CornerEditor.h"
 #include "TovraNotes/Views/Signatures/SignatureCaptureView.h"
 #include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 

@@ -17,6 +17,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraNotes/Library/Export.h"

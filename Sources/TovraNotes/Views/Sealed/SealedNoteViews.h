@@ -1,13 +1,14 @@
 // Views/Sealed/ holds the sealed notes' screens: reading, sending and sharing them, and the devices a sealed note reaches.
 // The screens of receiving a sealed note: the receive sheet over one receipt (reading, the
-// PIN boxes, opening, the outcome), the sender box, the mark, the envelope card, the PIN boxes
-// with their shake, and secure keyboard entry (paired calls that do nothing here: Wayland
-// already keeps other clients from reading keys, and X11 can't be stopped). Main thread.
+// PIN boxes of `SealedPINEntry`, opening, the outcome), the sender box, the mark and the
+// envelope card. Main thread.
 #pragma once
 
 #include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Views/Sealed/SealedPINEntry.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
@@ -19,7 +20,6 @@
 class QAbstractButton;
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
 class QVBoxLayout;
 
 namespace tovra {
@@ -27,82 +27,12 @@ namespace tovra {
 // A plain-text label of the sealed-note sheets: wrapped, scaled, bold or in the secondary colour.
 QLabel *sealedViewsLabel(const QString &text, QWidget *parent, const char *name, double scale = 1.0, bool bold = false,
                          bool secondary = false);
+// The colour at `alpha` opacity.
+QColor sealedViewsAlpha(QColor color, double alpha);
 
 class AccountService;
 class SealedNotes;
 struct SealingDevice;
-
-// The boxes of a PIN being typed: one dot per digit, never the digits.
-class SealedPINBoxes : public QWidget {
-    Q_OBJECT
-public:
-    struct Layout {
-        int boxes = 4;
-        double width = 48;
-        double spacing = 10;
-        double height = 54;
-        friend bool operator==(const Layout &, const Layout &) = default;
-    };
-    // count + 1 boxes, 4 to 8; 40 wide and 8 apart from 7 boxes on, else 48 and 10.
-    static Layout layout(int count);
-    // The next box to fill while focused; none with all 8 typed or without focus.
-    static std::optional<int> activeBox(int count, bool focused);
-    // "1 digit", else "<n> digits".
-    static QString accessibleValue(int count);
-
-    explicit SealedPINBoxes(QWidget *parent = nullptr);
-    int count() const { return m_count; }
-    void setCount(int count);
-    // Whether the boxes take digits now (focused, at the PIN).
-    void setTaking(bool taking);
-    bool taking() const { return m_taking; }
-    // The shake's sideways offset, in points.
-    void setShift(double shift);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_count = 0;
-    bool m_taking = false;
-    double m_shift = 0;
-};
-
-// Swings a PIN row sideways and back: sin(times × 4π) × 10 points.
-class SealedShake : public QObject {
-    Q_OBJECT
-public:
-    static double offset(double times);
-
-    explicit SealedShake(SealedPINBoxes *boxes);
-    // Animates times from n to n + 1 over 0.4 s, linearly.
-    void shakeTo(int times);
-
-private:
-    QPointer<SealedPINBoxes> m_boxes;
-    QVariantAnimation *m_animation;
-};
-
-// Secure keyboard entry while a PIN is typed in the active window. Every enable is matched by
-// one disable; the calls themselves do nothing on this platform.
-class SecureKeyboardEntry {
-public:
-    using Call = std::function<void(bool enable)>;
-    explicit SecureKeyboardEntry(Call call = {}) : m_call(std::move(call)) {}
-    ~SecureKeyboardEntry() { disappear(); }
-    SecureKeyboardEntry(const SecureKeyboardEntry &) = delete;
-    SecureKeyboardEntry &operator=(const SecureKeyboardEntry &) = delete;
-
-    // The wanted state: active and its window the key window.
-    void update(bool active, bool keyWindow);
-    void disappear();
-    bool on() const { return m_on; }
-
-private:
-    Call m_call;
-    bool m_on = false;
-};
 
 // The envelope drawing and its card.
 namespace SealedEnvelope {

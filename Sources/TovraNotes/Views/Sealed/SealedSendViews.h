@@ -1,10 +1,11 @@
-// The screens of sending a sealed note: the send sheet over one send flow (signing in, adding
-// people by address, the PIN, the stage and the deliveries), one person's row and details
-// (their devices, warnings about a changed list, confirming it, the way it goes) and the
-// safety-number sheet. Views only: every change goes through the flow, the person or the
-// account service. Main thread.
+// The sheet of sending a sealed note over one send flow: signing in, adding people by address
+// (each with a `SealedPersonRow` and `SealedPersonDetails`), the PIN, the stage and the
+// deliveries, and the `SafetyNumberSheet` it opens. Views only: every change goes through the
+// flow, the person or the account service. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Sealed/SafetyNumberSheet.h"
+#include "TovraNotes/Views/Sealed/SealedPersonViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
 
 #include <QtCore/QPointer>
@@ -28,80 +29,6 @@ namespace tovra {
 class AccountService;
 class AppModel;
 class SealedPerson;
-
-// A row's mark: the symbol's name and its tint.
-struct SealedMark {
-    enum class Tint { accent, secondary, orange, green, red };
-    QString symbol;
-    Tint tint = Tint::secondary;
-    friend bool operator==(const SealedMark &, const SealedMark &) = default;
-};
-
-class SealedPersonRow : public QWidget {
-    Q_OBJECT
-public:
-    SealedPersonRow(SealedPerson &person, bool sent, std::function<void()> remove, QWidget *parent = nullptr);
-    static SealedMark mark(const SealedPerson &person, bool sent);
-    // The status line: the person's status, then " · by Mail" while they go by Mail.
-    static QString statusLine(const SealedPerson &person, bool sent);
-    void setSent(bool sent);
-
-private:
-    void refresh();
-
-    QPointer<SealedPerson> m_person;
-    bool m_sent;
-    QLabel *m_symbol;
-    QLabel *m_title;
-    QLabel *m_status;
-};
-
-class SealedPersonDetails : public QWidget {
-    Q_OBJECT
-public:
-    SealedPersonDetails(SealedPerson &person, bool working, std::function<void()> showSafetyNumber,
-                        bool mailAvailable, QWidget *parent = nullptr);
-    void setWorking(bool working);
-    // The warning's mark: the red octagon for a replaced or held-back list, else the orange triangle.
-    static SealedMark warningMark(const SealedPerson &person);
-    static QString sendByLine(const SealedPerson &person);
-
-private:
-    void rebuild();
-
-    QPointer<SealedPerson> m_person;
-    bool m_working;
-    std::function<void()> m_showSafetyNumber;
-    bool m_mailAvailable;
-    QVBoxLayout *m_column;
-};
-
-class SafetyNumberSheet : public QDialog {
-    Q_OBJECT
-public:
-    // `compared` runs once the number is marked as compared (after the sheet closes too).
-    SafetyNumberSheet(AccountService &account, QString email, QString firstName, std::function<void()> compared,
-                      QWidget *parent = nullptr);
-    // Where the number's group r × 4 + c sits: row r, column c of a 3 × 4 grid.
-    static std::pair<int, int> cell(int group);
-    static QString accessibleNumber(const QString &number);
-    bool loaded() const { return m_loaded; }
-    bool marked() const { return m_marked; }
-    const std::optional<QString> &number() const { return m_number; }
-    void markCompared();
-
-private:
-    void rebuild();
-
-    QPointer<AccountService> m_account;
-    QString m_email;
-    QString m_firstName;
-    std::function<void()> m_compared;
-    std::optional<QString> m_number;
-    bool m_loaded = false;
-    bool m_marked = false;
-    QVBoxLayout *m_body;
-};
 
 class SendSealedNoteSheet : public QDialog {
     Q_OBJECT

@@ -24,35 +24,6 @@ class SignatureService;
 // A pen stroke standing for a signature, fitted into `box`.
 void paintSignatureGlyph(QPainter &painter, const QRectF &box, const QColor &color, double width);
 
-// The photo with its shaded outside, the quadrilateral and one focusable handle per corner.
-class CornerEditor : public QWidget {
-    Q_OBJECT
-public:
-    explicit CornerEditor(SignatureCaptureModel &model, QWidget *parent = nullptr);
-
-    struct Fit {
-        double scale = 0;
-        QPointF origin;
-        QPointF map(const PerspectiveCrop::Point &p) const { return origin + QPointF(p.x * scale, p.y * scale); }
-    };
-    // The photo scaled to fit `view` whole, centred.
-    static Fit fit(QSizeF photo, QSizeF view);
-    Fit fit() const;
-    // "N% from the left, M% from the top".
-    static QString position(const PerspectiveCrop::Point &point, QSizeF photo);
-    QWidget *handle(SignatureCaptureModel::Corner corner) const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void placeHandles();
-
-    SignatureCaptureModel &m_model;
-    QWidget *m_handles[4] = {};
-};
-
 class SignatureCaptureWindow : public QDialog {
     Q_OBJECT
 public:

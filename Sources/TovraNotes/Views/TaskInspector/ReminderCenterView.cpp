@@ -1,0 +1,132 @@
+#include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
+
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent)
+    : QWidget(parent), m_parts(std::move(parts))
+{
+    setObjectName(QStringLiteral("reminderCenter"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bannerRow = new QWidget(this);
+    m_bannerRow->setObjectName(QStringLiteral("reminderBanner"));
+    m_bannerRow->setAutoFillBackground(true);
+    QPalette shade = m_bannerRow->palette();
+    shade.setColor(QPalette::Window, shade.color(QPalette::AlternateBase));
+    m_bannerRow->setPalette(shade);
+    auto *bannerLine = new QHBoxLayout(m_bannerRow);
+    bannerLine->setContentsMargins(10, 10, 10, 10);
+    bannerLine->addWidget(new QLabel(QStringLiteral("\U0001F515"), m_bannerRow));
+    m_banner = new QLabel(m_bannerRow);
+    m_banner->setWordWrap(true);
+    bannerLine->addWidget(m_banner, 1);
+    column->addWidget(m_bannerRow);
+
+    m_list = new QWidget(this);
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(12, 8, 12, 8);
+    column->addWidget(m_list);
+    m_empty = new QWidget(this);
+    auto *empty = new QVBoxLayout(m_empty);
+    auto *title = TaskInspectorText::header(QStringLiteral("No Upcoming Reminders"), m_empty);
+    title->setAlignment(Qt::AlignCenter);
+    auto *description = new QLabel(QStringLiteral("Add reminders in a task's details. The next two weeks show here."), m_empty);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    empty->addStretch();
+    empty->addWidget(title);
+    empty->addWidget(description);
+    empty->addStretch();
+    column->addWidget(m_empty, 1);
+    column->addStretch();
+
+    if (m_parts.reminders) {
+        connect(m_parts.reminders, &ReminderScheduler::upcomingChanged, this, &ReminderCenterView::refresh);
+        connect(m_parts.reminders, &ReminderScheduler::authorizationChanged, this, &ReminderCenterView::refresh);
+    }
+    refresh();
+}
+
+QString ReminderCenterView::bannerText() const { return m_bannerRow->isHidden() ? QString() : m_banner->text(); }
+
+QStringList ReminderCenterView::rowTexts() const { return m_rowTexts; }
+
+void ReminderCenterView::refresh()
+{
+    const NotificationAuthorization authorization =
+        m_parts.reminders ? m_parts.reminders->authorization() : NotificationAuthorization::authorized;
+    // Without a notification settings page here, the banner only explains.
+    switch (authorization) {
+    case NotificationAuthorization::denied:
+        m_banner->setText(QStringLiteral(
+            "Notifications are off for TovraNotes. Reminders show here and in the app while it's open."));
+        break;
+    case NotificationAuthorization::notDetermined:
+        m_banner->setText(QStringLiteral("TovraNotes asks to send notifications when you add your first reminder."));
+        break;
+    case NotificationAuthorization::authorized:
+        break;
+    }
+    m_bannerRow->setHidden(authorization == NotificationAuthorization::authorized);
+
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rowTaskIDs.clear();
+    m_rowTexts.clear();
+    static const std::vector<ReminderPlanner::Alert> none;
+    const auto &upcoming = m_parts.reminders ? m_parts.reminders->upcoming() : none;
+    for (const ReminderPlanner::Alert &alert : upcoming) {
+        auto *row = new QWidget(m_list);
+        row->setObjectName(QStringLiteral("reminderRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        auto *texts = new QVBoxLayout;
+        auto *title = new QLabel(alert.task.title, row);
+        auto *label = new QLabel(alert.reminder.label(&alert.task), row);
+        label->setFont(TaskInspectorText::caption(label->font()));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(title);
+        texts->addWidget(label);
+        line->addLayout(texts);
+        line->addStretch();
+        auto *when = new QLabel(TaskInspectorText::moment(alert.fireAt), row);
+        when->setForegroundRole(QPalette::PlaceholderText);
+        line->addWidget(when);
+        const int index = int(m_rowTaskIDs.size());
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, index](const QPoint &at) {
+            QMenu menu;
+            menu.addAction(QStringLiteral("Open in Note"), this, [this, index] { openRow(index); });
+            menu.exec(row->mapToGlobal(at));
+        });
+        m_rows->addWidget(row);
+        m_rowTaskIDs.push_back(alert.task.id);
+        m_rowTexts.append(alert.task.title + QLatin1Char('\n') + label->text());
+    }
+    m_list->setHidden(upcoming.empty());
+    m_empty->setHidden(!upcoming.empty());
+}
+
+void ReminderCenterView::openRow(int row)
+{
+    if (row < 0 || row >= int(m_rowTaskIDs.size()) || !m_parts.tasks)
+        return;
+    m_parts.tasks->openTask(m_rowTaskIDs[std::size_t(row)]);
+}
+
+} // namespace tovra

@@ -1,0 +1,41 @@
+// The Tasks window's reminder centre: the alerts planned for the next two weeks.
+#pragma once
+
+#include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
+
+#include <QtWidgets/QWidget>
+
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tovra {
+
+// The reminders of the next two weeks, one row per planned alert, with a banner while
+// notifications are off. Its one action opens the task's note.
+class ReminderCenterView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReminderCenterView(TaskInspectorParts parts, QWidget *parent = nullptr);
+
+    void refresh();
+    // The banner's text, empty without one.
+    QString bannerText() const;
+    // One row per alert: "title\nreminder label".
+    QStringList rowTexts() const;
+    // "Open in Note" for the alert of row `row`.
+    void openRow(int row);
+
+private:
+    TaskInspectorParts m_parts;
+    QLabel *m_banner;
+    QWidget *m_bannerRow;
+    QWidget *m_list;
+    QVBoxLayout *m_rows;
+    QWidget *m_empty;
+    std::vector<QString> m_rowTaskIDs;
+    QStringList m_rowTexts;
+};
+
+} // namespace tovra
