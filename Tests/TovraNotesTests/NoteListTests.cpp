@@ -152,6 +152,7 @@ protected:
     {
         QCoreApplication::processEvents();
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+        QDir().mkpath(folder);
         EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/") + name));
     }
     QString subtitle(NoteListView *view) { return view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(); }

@@ -206,7 +206,7 @@ TEST_F(TaskEntry, PopoversOneOfEachKind)
     EXPECT_EQ(shown, (QStringList{"uncached", task.id}));
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
-    popovers.current(TaskPopovers::Kind::details)->grab().save(folder + QStringLiteral("/task-details-popover.png"));
+    popovers.current(TaskPopovers::Kind::details)->grab().save(folder + QStringLiteral("/task-details-popover-first.png"));
 
     std::function<void(const QString &)> pick;
     popovers.notePickerContent = [&](const std::optional<QString> &excluded, const QString &prompt,
