@@ -130,11 +130,13 @@ private:
                          QStringLiteral("--flags"), QStringLiteral("not-need-init,startup-clear")});
         if (!m_process.waitForStarted(10000))
             return false;
-        // Ready once the control port takes a connection (that probe doesn't reach the TPM).
+        // Ready once both ports take a connection: swtpm opens them one after the other, so the
+        // control port alone can answer while the command port isn't listening yet. A connection
+        // closed without a command doesn't reach the TPM.
         for (int i = 0; i < 500; ++i) {
             if (m_process.state() != QProcess::Running)
                 return false;
-            if (accepts(port + 1))
+            if (accepts(port + 1) && accepts(port))
                 return true;
             QThread::msleep(20);
         }

@@ -575,7 +575,7 @@ TEST(TableView, ACellOfAReadOnlyNoteTakesNoEdits)
     const Case cases[] = {
         {"typing", [](TableFixture &f) { f.type(QStringLiteral("x")); }},
         {"pasting copied cells",
-         [&](TableFixture &f) {
+         [&](TableFixture &) {
              ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
                  data.setData(Clipboard::fragmentType(), *encoded);
                  return true;
@@ -583,7 +583,7 @@ TEST(TableView, ACellOfAReadOnlyNoteTakesNoEdits)
              sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget());
          }},
         {"pasting text",
-         [](TableFixture &f) {
+         [](TableFixture &) {
              ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
                  data.setText(QStringLiteral("pasted"));
                  return true;

@@ -83,9 +83,11 @@ protected:
             const PaperPage &page = editor->pages()[std::size_t(i)];
             EXPECT_TRUE(ink->unloadedChunks(page).isEmpty()) << where << ": page " << i + 1;
             EXPECT_TRUE(editor->session().workingSet().contains(page.id)) << where << ": page " << i + 1;
-            for (const PaperObject &o : page.objects)
-                if (const InkStroke *stroke = o.ink())
+            for (const PaperObject &o : page.objects) {
+                if (const InkStroke *stroke = o.ink()) {
                     EXPECT_TRUE(ink->points(*stroke, page.id)) << where << ": page " << i + 1;
+                }
+            }
         }
     }
     // Hands each asked-for picture its solid blue image.

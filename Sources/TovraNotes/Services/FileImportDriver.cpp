@@ -58,8 +58,8 @@ FileImporter::Item FileImporter::importEnex(const QString &path) const
 {
     try {
         const LibraryReport report = ENEXImporter(*m_store).importFile(path);
-        Item::Notebook notebook{QFileInfo(path).completeBaseName(), report.notes, report.skipped, report.truncated};
-        notebook.refused = report.refused;
+        Item::Notebook notebook{QFileInfo(path).completeBaseName(), report.notes, report.skipped, report.truncated,
+                                report.refused};
         return madeItem(path, std::move(notebook));
     } catch (const ENEX::ReadError &) {
         return madeItem(path, Item::Failed{QStringLiteral("Not an Evernote export this version can read")});
