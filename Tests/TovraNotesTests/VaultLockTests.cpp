@@ -319,8 +319,9 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
         EXPECT_EQ(field.inputMethodHints() & (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData),
                   Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
         field.selectAll();
-        if (QGuiApplication::clipboard()->supportsSelection())
+        if (QGuiApplication::clipboard()->supportsSelection()) {
             EXPECT_NE(QGuiApplication::clipboard()->text(QClipboard::Selection), field.text());
+        }
     }
     AppModel *model = ready.model().get();
     ASSERT_TRUE(model->vault());
