@@ -2,10 +2,12 @@
 // suite in the background, which may lock a vault and relaunch once more. Every test starts
 // with /bin/true as what a relaunch runs, waiting on no process, with no shell started yet by
 // an earlier test of the same process, and with a termination that doesn't end the application.
-// Private typing and the copy policy (high-risk mode keeps copies in the application), other
-// process-wide switches, end with the test that turned them on.
+// Private typing, the copy policy (high-risk mode keeps copies in the application) and the paper
+// editor's factory (an application's launch installs the real one), other process-wide state,
+// end with the test that set them.
 // A test that leaves the application quitting fails, and the state is undone for the tests after it.
 #include "ApplicationQuit.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -26,6 +28,7 @@ class RelaunchGuard : public ::testing::EmptyTestEventListener {
             AppPasteboard::set(AppPasteboard::Policy::general);
         AppPasteboard::setBoard(nullptr);
         AppPasteboard::setTimer(nullptr);
+        PaperEditors::setFactory(nullptr);
         if (applicationQuitting()) {
             ADD_FAILURE() << "the application was told to exit (QCoreApplication::exit) outside its event loop; "
                              "every later wait of this process would end at once";
