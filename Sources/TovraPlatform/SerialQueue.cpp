@@ -1,10 +1,17 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/QueueActivity.h"
 
 #include <QtCore/QThreadPool>
 
+#include <atomic>
+
 namespace tovra {
+
+namespace {
+std::atomic<int> g_unfinished{0}; // jobs queued or running, over every queue
+}
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
@@ -28,6 +35,7 @@ void SerialQueue::post(std::function<void()> job)
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
+        ++g_unfinished;
     }
     m_cv.notify_one();
 }
@@ -56,7 +64,13 @@ void SerialQueue::run()
         } catch (...) {
             qCWarning(logApp, "Job on %s threw", qUtf8Printable(m_label));
         }
+        --g_unfinished;
     }
+}
+
+bool QueueActivity::anyBusy()
+{
+    return g_unfinished.load() > 0;
 }
 
 namespace SharedPool {

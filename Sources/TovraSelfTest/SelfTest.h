@@ -124,11 +124,19 @@ Task<typename detail::ProbeValue<R>::type> waitFor(QString what, Probe probe, in
     }
 }
 
+// Resumes once the application has gone quiet: each window shown on the screen is exposed, no
+// job is queued or running on a serial queue or the shared pool, and the main thread's loop went
+// idle (nothing posted and no zero-time timer left to run) during two polls in a row, 25 ms
+// apart. After `attempts` times 25 ms (scaled by timeScale()) the run fails with "never settled: " + what.
+// The timer (setTimer) must end its pauses on a timer, not by a posted call: while a posted call
+// is delivered the loop counts as busy.
+Task<> settled(QString what, int attempts = waitAttempts);
+
 // ---- Pictures ----
 
 // `<folder>/<name>.png`; an empty folder is the current one.
 QString picturePath(const QString &folder, const QString &name);
-// Shows `widget` top-level off screen at exactly `size`, waits 1.2 s and writes its picture;
+// Shows `widget` top-level off screen at exactly `size`, waits until settled() and writes its picture;
 // writes nothing, silently, when it can't. The widget is hidden again, not deleted.
 Task<> render(QWidget *widget, QSize size, QString folder, QString name);
 // The window's drawn picture; fails with "no window to snapshot" without a window.

@@ -118,7 +118,7 @@ Task<> accountScreens()
     // The window alone in each appearance's palette, the application's left as it is.
     for (const bool dark : {false, true}) {
         window->setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
-        co_await sleep(0.7);
+        co_await settled(QStringLiteral("the account gate in its palette"));
         snapshot(window, folder, QStringLiteral("30-account-gate-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
     window->setPalette(AppearanceController::lightPalette());
@@ -126,7 +126,7 @@ Task<> accountScreens()
     auto *page = new AccountSettingsView(service, window);
     page->setFixedSize(760, 420);
     layout->addWidget(page, 0, Qt::AlignCenter);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 30-account-settings"));
     snapshot(window, folder, QStringLiteral("30-account-settings"));
     window->close();
     say(QStringLiteral("account screens (") + *version + QStringLiteral(") written to ") + folder);

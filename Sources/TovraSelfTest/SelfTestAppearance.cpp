@@ -92,14 +92,14 @@ Task<> appearance()
     co_await whenFinished(model->noteList().refreshNotes());
     const QString noteID = note.id;
     co_await openNote(model, noteID, QStringLiteral("editor"));
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the opened note"));
 
     QWidget *window = largestWindow(QApplication::topLevelWidgets());
     if (!window)
         fail(QStringLiteral("no window"));
     for (const AppAppearance mode : allAppearances) {
         controller().apply(mode);
-        co_await sleep(0.7);
+        co_await settled(QStringLiteral("the appearance"));
         if (mode == AppAppearance::greenScreen && !AppearanceController::isGreen(window))
             fail(QStringLiteral("green screen not applied"));
         capture(window, folder, QStringLiteral("22-appearance-") + rawValue(mode));
@@ -129,13 +129,13 @@ Task<> appearance()
     settingsWindow->show();
     settingsWindow->raise();
     settingsWindow->activateWindow();
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the picture 22b-appearance-settings-green"));
     if (!AppearanceController::isGreen(settingsWindow))
         fail(QStringLiteral("a window opened later isn't green"));
     capture(settingsWindow, folder, QStringLiteral("22b-appearance-settings-green"));
     controller().apply(AppAppearance::light);
     scratch->setAppearance(QStringLiteral("light"));
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 22c-appearance-settings-light"));
     capture(settingsWindow, folder, QStringLiteral("22c-appearance-settings-light"));
     settingsWindow->close();
     controller().apply(AppAppearance::system);

@@ -43,7 +43,7 @@ Task<QWidget *> openCalendar()
 {
     emit SignalHub::shared().showCalendar();
     QWidget *window = co_await waitFor(QStringLiteral("calendar window"), [] { return calendarWindow(); });
-    co_await sleep(1.5);
+    co_await settled(QStringLiteral("the calendar window"));
     co_return window;
 }
 
@@ -107,7 +107,7 @@ Task<> calendarFlow()
                 window->resize(width, 720);
             for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
                 appearanceController().apply(look);
-                co_await sleep(0.7);
+                co_await settled(QStringLiteral("the calendar in its look"));
                 snapshot(window, folder,
                          QStringLiteral("calendar-%1-%2").arg(width).arg(look == AppAppearance::light ? u"light" : u"dark"));
             }
@@ -117,10 +117,10 @@ Task<> calendarFlow()
 
     // What the window's "Show Tasks" switch stores when the panel is hidden.
     settings.backing().setValue(QLatin1String(tasksKey), false);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the stored tasks switch"));
     if (window)
         window->close();
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the closed calendar window"));
     window = co_await openCalendar();
     if (!tasksStayHidden(settings.backing().value(QLatin1String(tasksKey))))
         fail(QStringLiteral("Tasks were shown again when the window opened"));

@@ -171,7 +171,7 @@ Task<> formulas()
         fail(QStringLiteral("seeding failed"));
     }
     QPointer<EditorSession> session = co_await openNote(model, budget.id, QStringLiteral("editor"));
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the budget note"));
     QPointer<NoteEditorView> editor = session ? session->editorView() : nullptr;
     if (!editor || !editor->window())
         fail(QStringLiteral("no editor window"));
@@ -188,31 +188,31 @@ Task<> formulas()
             const QString tag = pictureTag(look == AppAppearance::light ? QStringLiteral("light") : QStringLiteral("dark"), conventions);
             if (!view().focusTableCell(6, 1))
                 fail(QStringLiteral("no table in the note"));
-            co_await sleep(0.6);
+            co_await settled(QStringLiteral("the focused cell"));
             co_await shot(editor, folder, QStringLiteral("50-budget-") + tag);
             if (!view().editTableFormula(7, 1))
                 fail(QStringLiteral("no formula to edit"));
-            co_await sleep(0.6);
+            co_await settled(QStringLiteral("the formula editor"));
             co_await shot(editor, folder, QStringLiteral("51-editing-") + tag);
             key(window, Qt::Key_Escape);
             view().typeInTableCell(QStringLiteral("=AV"), 6, 2, false);
-            co_await sleep(0.6);
+            co_await settled(QStringLiteral("the completions"));
             co_await shot(editor, folder, QStringLiteral("52-autocomplete-") + tag);
             key(window, Qt::Key_Escape);
             key(window, Qt::Key_Escape);
             view().typeInTableCell(QStringLiteral("=B2/0"), 7, 2, true);
             view().focusTableCell(7, 2);
-            co_await sleep(0.6);
+            co_await settled(QStringLiteral("the error cell"));
             co_await shot(editor, folder, QStringLiteral("53-error-") + tag);
             view().typeInTableCell(QString(), 7, 2, false);
             key(window, Qt::Key_Backspace);
-            co_await sleep(0.3);
+            co_await settled(QStringLiteral("the cleared cell"));
         }
     }
 
     appearanceController().apply(AppAppearance::light);
     view().typeInTableCell(QStringLiteral("=MAX(B2:B6)"), 6, 2, true);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the committed formula"));
     {
         const std::vector<Block> blocks = editor ? editor->blocks() : std::vector<Block>();
         const TableData *table = firstTable(blocks);
@@ -224,7 +224,7 @@ Task<> formulas()
 
     view().typeInTableCell(QStringLiteral("=B2/0"), 7, 2, true);
     view().focusTableCell(7, 2);
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the focused error cell"));
     for (int look = 0; !view().firstTableIsShown(); ++look) {
         if (look == 30)
             fail(QStringLiteral("the table left the screen after a formula was committed"));
@@ -240,7 +240,7 @@ Task<> formulas()
     }
     view().typeInTableCell(QStringLiteral("=MIN(B2:B6)"), 7, 2, false);
     co_await openNote(model, other.id, QStringLiteral("the other note"));
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the other note"));
     co_await whenFinished(model->saving().flush(budget.id));
     std::optional<TableData> stored;
     try {

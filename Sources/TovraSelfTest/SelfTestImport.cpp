@@ -111,10 +111,10 @@ Task<> importPage()
         fail(QStringLiteral("import failed"));
 
     QWidget *page = window(new ImportSettingsView(*model), QSize(600, 560), QStringLiteral("Import"));
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the picture 23-import"));
     capture(page, folder, QStringLiteral("23-import"));
     QWidget *guide = window(new ImportGuideView, QSize(560, 600), QString());
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 23b-import-guide"));
     capture(guide, folder, QStringLiteral("23b-import-guide"));
     say(QStringLiteral("import written to ") + folder);
     finish(0);

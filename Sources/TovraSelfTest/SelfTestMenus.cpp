@@ -64,7 +64,7 @@ Task<> menus()
         window->activateWindow();
         window->raise();
     }
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the main window"));
     QMenuBar *bar = window ? window->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!bar)
         fail(QStringLiteral("no menu bar"));

@@ -240,7 +240,7 @@ Task<> paper()
     window->raise();
     window->activateWindow();
     editor->setZoom(1.0);
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the paper editor"));
     const PaperPage *page = editor ? firstPage(editor) : nullptr;
     if (!page)
         fail(QStringLiteral("paper: no page"));
@@ -274,7 +274,7 @@ Task<> paper()
     box->perform(EditorCommand::tovraToggleBold, CommandSender{});
     editor->endTextEditing();
     editor->tools().setTool(PaperTool::pen);
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the text box"));
 
     if (!folder.isEmpty() && editor) {
         try {
@@ -286,10 +286,10 @@ Task<> paper()
         if (const PaperPage *now = firstPage(editor))
             editor->setSelection(shapeIDs(*now), pageID);
         appearanceController().apply(AppAppearance::light);
-        co_await sleep(0.9);
+        co_await settled(QStringLiteral("the picture paper-editor-light"));
         capturePaper(window, folder, QStringLiteral("paper-editor-light"));
         appearanceController().apply(AppAppearance::dark);
-        co_await sleep(0.9);
+        co_await settled(QStringLiteral("the picture paper-editor-dark"));
         capturePaper(window, folder, QStringLiteral("paper-editor-dark"));
         if (editor) {
             editor->clearSelection();

@@ -61,7 +61,7 @@ Task<> render(QWidget *widget, QSize size, QString folder, QString name)
     widget->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     widget->setFixedSize(size);
     widget->show();
-    co_await sleep(1.2);
+    co_await settled(QStringLiteral("the picture ") + name);
     writePNG(drawn(widget), folder, name);
     widget->hide();
 }

@@ -92,18 +92,18 @@ Task<> processDiagrams()
     co_await whenFinished(model->organization().refreshNotebooks());
     co_await whenFinished(model->noteList().refreshNotes());
     QPointer<EditorSession> session = co_await openNote(model, plan.id, QStringLiteral("editor"));
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the process note"));
     QWidget *window = largestWindow(QApplication::topLevelWidgets());
     if (!session || !session->editorView() || !window)
         fail(QStringLiteral("no window"));
 
     for (const AppAppearance mode : {AppAppearance::light, AppAppearance::dark}) {
         appearanceController().apply(mode);
-        co_await sleep(0.7);
+        co_await settled(QStringLiteral("the process note in its look"));
         capture(window, folder, QStringLiteral("30-process-") + rawValue(mode));
     }
     appearanceController().apply(AppAppearance::light);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the light look"));
 
     NoteEditorView *editor = session ? session->editorView() : nullptr;
     if (!editor)
@@ -113,7 +113,7 @@ Task<> processDiagrams()
     const qsizetype diagramAt = view.string().indexOf(QChar(0xFFFC));
     if (diagramAt < 0 || !ProcessEditing::editProcessDiagram(view, diagramAt, 2))
         fail(QStringLiteral("no diagram in the note"));
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the steps editor"));
     ProcessEditorPopover *steps = ProcessEditorPopover::shown();
     if (!steps || !steps->isVisible())
         fail(QStringLiteral("the steps editor didn't open"));
@@ -127,7 +127,7 @@ Task<> processDiagrams()
     view.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, view.string().size() - 1), 0));
     if (!TextViewClipboard::readSelection(view, cells))
         fail(QStringLiteral("the cells weren't pasted"));
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the pasted cells"));
     const std::vector<Block> blocks = editor->blocks();
     if (std::none_of(blocks.begin(), blocks.end(), [](const Block &block) { return block.kind.isTable(); }))
         fail(QStringLiteral("the cells aren't a table"));
@@ -142,7 +142,7 @@ Task<> processDiagrams()
     }
     say(QStringLiteral("process: asked \"") + deletion.title() + QStringLiteral("\" — ") + deletion.button());
     co_await whenFinished(model->organization().deleteNotebook(deletion));
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the deleted notebook"));
     std::vector<NoteSummary> trashed;
     try {
         trashed = co_await whenFinished(

@@ -143,7 +143,7 @@ Task<Opened> open(QPointer<NoteEditorView> editor, qsizetype diagramAt, int step
         return shown.isEmpty() ? nullptr : shown.front();
     });
     Opened opened{model, popover};
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the process editor"));
     co_return opened;
 }
 
@@ -295,7 +295,7 @@ Task<> press(QPointer<QWidget> window, int key, Qt::KeyboardModifiers modifiers,
     const bool live = QGuiApplication::applicationState() == Qt::ApplicationActive && window->windowHandle()
                       && QGuiApplication::focusWindow() == window->windowHandle();
     deliverKey(window, key, modifiers, text, live);
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the key"));
 }
 
 Task<> processEditor()
@@ -319,7 +319,7 @@ Task<> processEditor()
     }
     co_await whenFinished(model->organization().refreshNotebooks());
     QPointer<EditorSession> session = co_await openNote(model, process.id, QStringLiteral("editor"));
-    co_await sleep(0.8);
+    co_await settled(QStringLiteral("the process note"));
     QPointer<NoteEditorView> editor = session ? session->editorView() : nullptr;
     QPointer<QWidget> main = largestWindow(QApplication::topLevelWidgets());
     if (!editor || !main)
@@ -332,7 +332,7 @@ Task<> processEditor()
         const AppAppearance look = pass == 0 ? AppAppearance::light : AppAppearance::dark;
         const QString tag = rawValue(look);
         appearanceController().apply(look);
-        co_await sleep(0.7);
+        co_await settled(QStringLiteral("the process note in its look"));
         if (pictures && main)
             captureWindows(alone(main), folder, QStringLiteral("40-process-note-") + tag);
         Opened opened = co_await open(editor, diagramAt, 3);
@@ -348,33 +348,33 @@ Task<> processEditor()
             captureWindows(withPopovers(main), folder, QStringLiteral("41-process-editor-") + tag);
         const QUuid approved = rowID(*opened.model, 3);
         opened.model->setShapePicker(approved);
-        co_await sleep(0.8);
+        co_await settled(QStringLiteral("the shape picker"));
         if (pictures && main)
             captureWindows(withPopovers(main), folder, QStringLiteral("42-process-shapes-") + tag);
         if (opened.model)
             opened.model->setShapePicker({});
-        co_await sleep(0.5);
+        co_await settled(QStringLiteral("the closed shape picker"));
         if (opened.model)
             opened.model->setWayPicker(approved);
-        co_await sleep(0.8);
+        co_await settled(QStringLiteral("the way picker"));
         if (pictures && main)
             captureWindows(withPopovers(main), folder, QStringLiteral("43-process-add-way-") + tag);
         if (opened.model)
             opened.model->setWayPicker({});
-        co_await sleep(0.5);
+        co_await settled(QStringLiteral("the closed way picker"));
         if (!opened.popover || !opened.popover->isVisible() || !opened.model
             || ProcessEditing::shownProcessEditor() != opened.model.data())
             fail(QStringLiteral("the editor closed by itself"));
         opened.model->setShape(ProcessShape::end(), rowID(*opened.model, 1));
         co_await press(opened.popover, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
-        co_await sleep(0.6);
+        co_await settled(QStringLiteral("the closed editor"));
         if (ProcessEditing::shownProcessEditor())
             fail(QStringLiteral("Escape didn't close the editor"));
         if (noteDiagram(editor) != seeded)
             fail(QStringLiteral("Cancel changed the diagram"));
     }
     appearanceController().apply(AppAppearance::light);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the light look"));
 
     if (!editor)
         fail(QStringLiteral("no window"));
@@ -395,17 +395,17 @@ Task<> processEditor()
         fail(QStringLiteral("⌥⌘L didn't open Add Way"));
     m->addWay(review, QStringLiteral("request"));
     m->setLabel(QStringLiteral("Start over"), review, 1);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the added way"));
     co_await press(opened.popover, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("s"));
     if (!m || m->shapePicker() != review)
         fail(QStringLiteral("⌥⌘S didn't open the shape picker"));
     m->setShape(ProcessShape::document(), review);
     m->setDirection(ProcessDirection::down);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 44-process-chips-light"));
     if (pictures && main)
         captureWindows(withPopovers(main), folder, QStringLiteral("44-process-chips-light"));
     co_await press(opened.popover, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the closed editor"));
     if (ProcessEditing::shownProcessEditor())
         fail(QStringLiteral("⌘Return didn't close the editor"));
 
@@ -417,14 +417,14 @@ Task<> processEditor()
     if (pictures && editor && main) {
         TovraTextView &view = editor->textView();
         view.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, view.string().size() - 1), 0));
-        co_await sleep(0.9);
+        co_await settled(QStringLiteral("the picture 45-process-note-edited-light"));
         if (main)
             captureWindows(alone(main), folder, QStringLiteral("45-process-note-edited-light"));
     }
     if (!editor || !undo->canUndo())
         fail(QStringLiteral("no undo step"));
     editor->textView().undo();
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the undone edit"));
     if (noteDiagram(editor) != seeded)
         fail(QStringLiteral("one undo didn't give the diagram back"));
     say(QStringLiteral("process editor: keys, Done, Cancel and undo as expected"));

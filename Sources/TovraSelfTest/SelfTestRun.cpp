@@ -2,11 +2,20 @@
 #include "TovraSelfTest/SelfTestModes.h"
 #include "TovraSelfTest/SelfTestShowcase.h"
 
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
+#include "TovraPlatform/QueueActivity.h"
+
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include <cstdio>
+#include <glib.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,6 +181,69 @@ const Timer &timer() { return currentTimer(); }
 void Sleep::await_suspend(std::coroutine_handle<> waiting) const
 {
     currentTimer()(delay, [waiting] { waiting.resume(); });
+}
+
+namespace {
+
+// Whether the main thread's loop has work left to run now: posted events or due timers, zero-time
+// ones included (an editor's layout in steps). Qt's loop is GLib's default context on Linux; on
+// Qt's own loop, whether it went to wait since the last look, which it does only with nothing posted.
+class LoopWork {
+public:
+    LoopWork()
+    {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
+        m_glib = dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+        if (dispatcher && !m_glib)
+            m_connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { m_waited = true; });
+    }
+    ~LoopWork() { QObject::disconnect(m_connection); }
+    LoopWork(const LoopWork &) = delete;
+    LoopWork &operator=(const LoopWork &) = delete;
+
+    bool pending()
+    {
+        if (m_glib)
+            return g_main_context_pending(nullptr);
+        return !std::exchange(m_waited, false);
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_glib = false;
+    bool m_waited = false;
+};
+
+bool windowsExposed()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen))
+            continue;
+        const QWindow *handle = window->windowHandle();
+        if (!handle || !handle->isExposed())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Task<> settled(QString what, int attempts)
+{
+    LoopWork loop;
+    // A time, not a count of polls: a test's timer may run pauses at once.
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limit = qint64(scaledAttempts(attempts)) * waitInterval.count();
+    for (int quiet = 0; waited.elapsed() < limit;) {
+        co_await Sleep{waitInterval};
+        const bool calm = !loop.pending() && windowsExposed() && !QueueActivity::anyBusy()
+                          && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        quiet = calm ? quiet + 1 : 0;
+        if (quiet == 2)
+            co_return;
+    }
+    fail(QStringLiteral("never settled: ") + what);
 }
 
 QString snapshotFolder() { return qEnvironmentVariable("TOVRANOTES_SNAPSHOT_DIR"); }

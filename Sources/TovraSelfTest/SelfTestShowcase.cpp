@@ -206,17 +206,17 @@ Task<> seedLibrary(AppModel *model)
 Task<> noteScreens(AppModel *model, QString folder, QString strategyID)
 {
     co_await selectNote(model, strategyID, QStringLiteral("editor"));
-    co_await sleep(1.2);
+    co_await settled(QStringLiteral("the picture 1-note-light"));
     snapshot(folder, QStringLiteral("1-note-light"));
     dumpLists();
     dark();
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the picture 2-note-dark"));
     snapshot(folder, QStringLiteral("2-note-dark"));
     followSystem();
 
     if (NoteEditorView *editor = activeEditor(model)) {
         if (selectPhrase(editor, QStringLiteral("on track — budget needs"))) {
-            co_await sleep(0.5);
+            co_await settled(QStringLiteral("the picture 10-formatting"));
             snapshot(folder, QStringLiteral("10-formatting"));
             if (NoteEditorView *still = activeEditor(model))
                 still->textView().selection().setSelectedRange(TextRange(0, 0));
@@ -226,12 +226,12 @@ Task<> noteScreens(AppModel *model, QString folder, QString strategyID)
     if (const NoteItemPtr specimen = rowTitled(model->noteList().items(), QStringLiteral("Type specimen"))) {
         EditorSession *session = co_await selectNote(model, specimen->id(), QStringLiteral("specimen"));
         if (session && session->editorView()) {
-            co_await sleep(0.8);
+            co_await settled(QStringLiteral("the type specimen"));
             if (selectPhrase(activeEditor(model), QStringLiteral("Slab Serif"))) {
-                co_await sleep(0.5);
+                co_await settled(QStringLiteral("the typography selection"));
                 snapshot(folder, QStringLiteral("11-typography"));
                 dark();
-                co_await sleep(0.4);
+                co_await settled(QStringLiteral("the picture 11b-typography-dark"));
                 snapshot(folder, QStringLiteral("11b-typography-dark"));
                 followSystem();
             }
@@ -268,7 +268,7 @@ Task<> meaningScreen(AppModel *model, QString folder)
         return false;
     };
     co_await waitFor(QStringLiteral("results by meaning"), probe);
-    co_await sleep(0.6);
+    co_await settled(QStringLiteral("the picture 21-search-by-meaning"));
     snapshot(folder, QStringLiteral("21-search-by-meaning"));
     model->search().setSearchText(QString());
 }
@@ -291,24 +291,24 @@ Task<> vimScreens(AppModel *model, QString folder)
     const VimOptions options = showcaseVimOptions();
     if (EditorSession *session = model->activeEditor().session())
         session->configureVim(true, options, selfTestVimDefaults(), {});
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the vim mode"));
     if (NoteEditorView *editor = activeEditor(model)) {
         editor->focusAtStart();
         editor->textView().selection().setSelectedRange(TextRange(3, 0));
         if (VimController *vim = editor->vimController())
             vim->refresh();
     }
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the picture 3-vim-normal"));
     snapshot(folder, QStringLiteral("3-vim-normal"));
     feedVim(model, typed(QStringLiteral("vee")));
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the picture 3b-vim-visual"));
     snapshot(folder, QStringLiteral("3b-vim-visual"));
     // Typed but never run: the note keeps "everything" for the search screens.
     feedVim(model, typed(QStringLiteral(":%s/everything/all of it/g"), true));
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the picture 3c-vim-command-line"));
     snapshot(folder, QStringLiteral("3c-vim-command-line"));
     feedVim(model, typed(QStringLiteral("/nowhere"), true, true));
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the picture 3d-vim-error"));
     snapshot(folder, QStringLiteral("3d-vim-error"));
     if (EditorSession *session = model->activeEditor().session())
         session->configureVim(false, options, std::make_shared<Settings>(), {});
@@ -319,7 +319,7 @@ Task<> vimScreens(AppModel *model, QString folder)
 Task<> linkScreens(AppModel *model, QString folder, NoteItemPtr handbook)
 {
     co_await selectNote(model, handbook->id(), QStringLiteral("handbook editor"));
-    co_await sleep(1.0);
+    co_await settled(QStringLiteral("the picture 9-knowledge"));
     snapshot(folder, QStringLiteral("9-knowledge"));
     NoteEditorView *editor = activeEditor(model);
     const QStringList targets = editor ? anchoredNoteLinkTargets(allInlines(editor->blocks())) : QStringList();
@@ -331,7 +331,7 @@ Task<> linkScreens(AppModel *model, QString folder, NoteItemPtr handbook)
     // A named probe, never a closure made inside the co_await (see waitFor).
     const auto probe = [model, linkedID] { return sessionFor(model, linkedID); };
     co_await waitFor(QStringLiteral("linked note"), probe);
-    co_await sleep(1.0);
+    co_await settled(QStringLiteral("the linked note"));
     EditorSession *session = model->activeEditor().session();
     QStringList backlinks;
     if (session)
@@ -345,13 +345,13 @@ Task<> linkScreens(AppModel *model, QString folder, NoteItemPtr handbook)
 Task<> imageScreens(AppModel *model, QString folder, NoteItemPtr layout)
 {
     co_await selectNote(model, layout->id(), QStringLiteral("image layout editor"));
-    co_await sleep(1.2);
+    co_await settled(QStringLiteral("the picture 6-image-layout"));
     snapshot(folder, QStringLiteral("6-image-layout"));
     if (NoteEditorView *editor = activeEditor(model)) {
         editor->focus();
         editor->textView().selection().setSelectedRange(TextRange(0, 1));
     }
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 6b-image-selected"));
     snapshot(folder, QStringLiteral("6b-image-selected"));
 }
 
@@ -359,7 +359,7 @@ Task<> browsingScreens(AppModel *model, QString folder)
 {
     if (const std::optional<Tag> planning = tagNamed(model->organization().tags(), QStringLiteral("planning"))) {
         model->noteList().setScope(NoteScope::tag(planning->id));
-        co_await sleep(0.7);
+        co_await settled(QStringLiteral("the picture 7-tag"));
         snapshot(folder, QStringLiteral("7-tag"));
         renderSidebar(model, folder);
         QSet<QString> two;
@@ -369,20 +369,19 @@ Task<> browsingScreens(AppModel *model, QString folder)
             two.insert(row->id());
         }
         model->presentation().setSelection(two);
-        co_await sleep(0.5);
+        co_await settled(QStringLiteral("the picture 8-multi-selection"));
         snapshot(folder, QStringLiteral("8-multi-selection"));
         model->noteList().setScope(NoteScope::all());
-        co_await sleep(0.4);
+        co_await settled(QStringLiteral("the whole list"));
     }
-    model->search().setSearchText(QStringLiteral("everything"));
-    co_await sleep(0.7);
+    co_await searchFor(model, QStringLiteral("everything"));
     snapshot(folder, QStringLiteral("4-search"));
     const auto &results = model->search().searchItems();
     if (const NoteItemPtr match = results ? rowTitled(*results, QStringLiteral("Product strategy")) : nullptr) {
         model->presentation().setSelection({});
-        co_await sleep(0.2);
+        co_await settled(QStringLiteral("the cleared selection"));
         co_await selectNote(model, match->id(), QStringLiteral("search result editor"));
-        co_await sleep(0.9);
+        co_await settled(QStringLiteral("the search result"));
         NoteEditorView *editor = activeEditor(model);
         if (!editor || editor->textView().searchHighlights().empty())
             fail(QStringLiteral("search matches not highlighted"));
@@ -390,13 +389,26 @@ Task<> browsingScreens(AppModel *model, QString folder)
     }
     model->search().setSearchText(QString());
     model->noteList().setScope(NoteScope::trash());
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 5-empty-trash"));
     snapshot(folder, QStringLiteral("5-empty-trash"));
 }
 
 } // namespace showcaseparts
 
 using namespace showcaseparts;
+
+Task<> searchFor(AppModel *model, QString text)
+{
+    auto answered = std::make_shared<bool>(false);
+    const QMetaObject::Connection connection =
+        QObject::connect(&model->search(), &SearchController::searchItemsChanged, [answered] { *answered = true; });
+    model->search().setSearchText(text);
+    // A named probe, never a closure made inside the co_await (see waitFor).
+    const auto probe = [answered] { return *answered; };
+    co_await waitFor(QStringLiteral("search results for ") + text, probe);
+    QObject::disconnect(connection);
+    co_await settled(QStringLiteral("the search results"));
+}
 
 void renderSidebar(AppModel *model, const QString &folder)
 {
@@ -448,7 +460,7 @@ Task<> showcase()
     if (const NoteItemPtr layout = rowTitled(model->noteList().items(), QStringLiteral("Image layout"))) {
         co_await imageScreens(model, folder, layout);
         selectOnly(model, strategyID);
-        co_await sleep(0.4);
+        co_await settled(QStringLiteral("the selected note"));
     }
 
     co_await showcaseTasks(model, folder);

@@ -76,6 +76,9 @@ std::vector<TaskRecord> showcaseWeekTasks(const QString &noteID, const LocalDate
 Task<> showcase();
 // Pictures the sidebar alone at once as "9-sidebar.png", without a settling pause.
 void renderSidebar(AppModel *model, const QString &folder);
+// Types `text` into the search field, waits for its results after the field's pause, then for
+// the window to settle.
+Task<> searchFor(AppModel *model, QString text);
 
 Task<> showcaseTasks(AppModel *model, QString folder);
 Task<> showcaseTaskDialog(AppModel *model, QString folder);

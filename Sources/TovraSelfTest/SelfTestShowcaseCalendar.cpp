@@ -162,12 +162,12 @@ Task<> showcaseCalendar(AppModel *model, QString folder)
         return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
     };
     co_await waitFor(QStringLiteral("meeting note"), probe);
-    co_await sleep(1.2);
+    co_await settled(QStringLiteral("the picture 13-calendar-meeting-note"));
     if (shownEventCards(model) != 1)
         fail(QStringLiteral("event card not shown"));
     snapshot(folder, QStringLiteral("13-calendar-meeting-note"));
     appearanceController().apply(AppAppearance::dark);
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the picture 13b-calendar-meeting-note-dark"));
     snapshot(folder, QStringLiteral("13b-calendar-meeting-note-dark"));
     appearanceController().apply(AppAppearance::system);
 

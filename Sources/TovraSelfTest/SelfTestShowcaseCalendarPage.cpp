@@ -97,14 +97,14 @@ Task<> showcaseCalendarPage(AppModel *model, QString folder)
     emit SignalHub::shared().showCalendar();
     QPointer<QWidget> window = co_await waitFor(QStringLiteral("calendar window"), [] { return calendarWindow(); });
     resizeContent(window, QSize(1180, 760));
-    co_await sleep(1.5);
+    co_await settled(QStringLiteral("the picture 19-calendar-page"));
     snapshot(window, folder, QStringLiteral("19-calendar-page"));
     appearanceController().apply(AppAppearance::dark);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 19b-calendar-page-dark"));
     snapshot(window, folder, QStringLiteral("19b-calendar-page-dark"));
     appearanceController().apply(AppAppearance::system);
     resizeContent(window, QSize(640, 760));
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 19c-calendar-page-narrow"));
     snapshot(window, folder, QStringLiteral("19c-calendar-page-narrow"));
     if (window)
         window->close();

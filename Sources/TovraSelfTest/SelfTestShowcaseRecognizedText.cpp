@@ -69,15 +69,14 @@ Task<> showcaseRecognizedText(AppModel *model, QString folder)
             break;
         co_await sleep(0.025);
     }
-    model->search().setSearchText(QStringLiteral("7731"));
-    co_await sleep(0.8);
+    co_await searchFor(model, QStringLiteral("7731"));
     const auto &results = model->search().searchItems();
     const NoteItemPtr first = results && !results->empty() ? results->front() : nullptr;
     if (!first || !first->searchFile() || first->searchFile()->resourceID != resourceID)
         fail(QStringLiteral("recognized text not found by search"));
     snapshot(folder, QStringLiteral("17-recognized-text-search"));
     model->presentation().setSelection({});
-    co_await sleep(0.2);
+    co_await settled(QStringLiteral("the cleared selection"));
     const QString firstID = first->id();
     QSet<QString> selection;
     selection.insert(firstID);
@@ -88,10 +87,10 @@ Task<> showcaseRecognizedText(AppModel *model, QString folder)
         return open && open->noteID() == firstID && open->editorView() ? open : nullptr;
     };
     co_await waitFor(QStringLiteral("receipt editor"), probe);
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the picture 17b-recognized-text-result"));
     snapshot(folder, QStringLiteral("17b-recognized-text-result"));
     model->search().setSearchText(QString());
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the cleared search"));
 }
 
 } // namespace tovra::SelfTest

@@ -201,7 +201,7 @@ Task<> showcaseTasks(AppModel *model, QString folder)
 
     const QString noteID = note.id;
     co_await openNote(model, noteID, QStringLiteral("task note"));
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the task note"));
     EditorSession *open = model->activeEditor().session();
     NoteEditorView *editor = open ? open->editorView() : nullptr;
     const int rows = editor ? TaskEditing::visibleTaskRows(editor->textView()) : -1;
@@ -209,13 +209,13 @@ Task<> showcaseTasks(AppModel *model, QString folder)
         fail(QStringLiteral("task rows not shown: %1 of 5").arg(rows));
     snapshot(folder, QStringLiteral("11-tasks-note"));
     appearanceController().apply(AppAppearance::dark);
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the picture 11b-tasks-note-dark"));
     snapshot(folder, QStringLiteral("11b-tasks-note-dark"));
     appearanceController().apply(AppAppearance::system);
 
     emit SignalHub::shared().showTasks();
     QWidget *window = co_await waitFor(QStringLiteral("tasks window"), [] { return tasksWindow(); });
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the picture 12-tasks-window"));
     snapshot(window, folder, QStringLiteral("12-tasks-window"));
     window->close();
 
@@ -226,7 +226,7 @@ Task<> showcaseTasks(AppModel *model, QString folder)
             break;
         }
     if (!releaseNotes) {
-        co_await sleep(0.3);
+        co_await settled(QStringLiteral("the tasks window"));
         co_return;
     }
     // Drawn in a window that never reaches the screen.
@@ -236,7 +236,7 @@ Task<> showcaseTasks(AppModel *model, QString folder)
     inspector->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     inspector->setFixedSize(380, 1500);
     inspector->show();
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the task inspector"));
     if (QLayout *layout = inspector->layout())
         layout->activate();
     const QImage picture = inspector->grab().toImage();
@@ -244,7 +244,7 @@ Task<> showcaseTasks(AppModel *model, QString folder)
         picture.save(picturePath(folder, QStringLiteral("12b-task-inspector")), "PNG");
     inspector->hide();
     inspector->deleteLater();
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the closed inspector"));
 }
 
 Task<> showcaseTaskDialog(AppModel *model, QString folder)

@@ -201,7 +201,7 @@ Task<> shoot(QPointer<QWidget> window, QString folder, QString name, bool live)
     for (int i = 0; i < looks; ++i) {
         const AppAppearance look = i == 0 ? AppAppearance::light : i == 1 ? AppAppearance::dark : AppAppearance::greenScreen;
         appearanceController().apply(look);
-        co_await sleep(0.6);
+        co_await settled(QStringLiteral("the look"));
         if (!window)
             fail(QStringLiteral("no window to snapshot"));
         const QString file = name + QLatin1Char('-') + rawValue(look);
@@ -211,7 +211,7 @@ Task<> shoot(QPointer<QWidget> window, QString folder, QString name, bool live)
             snapshot(window, folder, file);
     }
     appearanceController().apply(AppAppearance::light);
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the light look"));
 }
 
 } // namespace
@@ -241,7 +241,7 @@ Task<> signaturesFlow()
     VimOptions options;
     options.jkDisplayLines = true;
     session->configureVim(false, options, selfTestVimDefaults(), {});
-    co_await sleep(0.6);
+    co_await settled(QStringLiteral("the note"));
     SignatureService &signatures = model->signatures();
 
     // ---- The signature from a photo ----
@@ -252,7 +252,7 @@ Task<> signaturesFlow()
     if (!capture)
         fail(QStringLiteral("no capture model"));
     QPointer<SignatureCaptureModel> capturing = &capture->model();
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 40-signature-source"));
     co_await shoot(capture.data(), folder, QStringLiteral("40-signature-source"), false);
 
     const std::optional<QString> png = QStringLiteral("image/png");
@@ -299,7 +299,7 @@ Task<> signaturesFlow()
     auto *pane = new SignatureSettingsView(signatures);
     QPointer<QWidget> settings = windowAround(pane, QSize(760, 420), QStringLiteral("Signatures"));
     bringForward(settings);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 44-signature-settings"));
     if (signatureIDs(signatures) != onlyOne(signature.id))
         fail(QStringLiteral("Settings doesn't list it"));
     co_await shoot(settings, folder, QStringLiteral("44-signature-settings"), false);
@@ -307,7 +307,7 @@ Task<> signaturesFlow()
     if (!signatures.signatures().empty() || !signatures.recentlyDeleted()
         || signatures.recentlyDeleted()->id != signature.id)
         fail(QStringLiteral("not deleted"));
-    co_await sleep(0.4);
+    co_await settled(QStringLiteral("the picture 44b-signature-deleted"));
     if (!folder.isEmpty())
         snapshot(settings, folder, QStringLiteral("44b-signature-deleted"));
     co_await whenFinished(signatures.undoDelete(&settingsUndo));
@@ -339,7 +339,7 @@ Task<> signaturesFlow()
     undo.redo();
     if (editor->blocks().size() != before + 1)
         fail(QStringLiteral("redo didn't put it back"));
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 45-signature-in-note"));
     co_await shoot(main, folder, QStringLiteral("45-signature-in-note"), true);
 
     // ---- Signing the PDF ----
@@ -366,7 +366,7 @@ Task<> signaturesFlow()
     if (!signing)
         fail(QStringLiteral("not the signing sheet"));
     QPointer<PDFSigningSession> signingState = &signing->session();
-    co_await sleep(0.9);
+    co_await settled(QStringLiteral("the signing sheet"));
     PDFPageView *pages = signing ? signing->findChild<PDFPageView *>() : nullptr;
     const auto centre = pages ? pages->visibleCenter() : std::nullopt;
     if (!centre)
@@ -381,7 +381,7 @@ Task<> signaturesFlow()
         overlay->revealSelection();
         overlay->update();
     }
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 46-sign-pdf"));
     co_await shoot(signing.data(), folder, QStringLiteral("46-sign-pdf"), true);
     if (!signing || !signingState || !editor)
         fail(QStringLiteral("not the signing sheet"));
@@ -428,7 +428,7 @@ Task<> signaturesFlow()
     if (carries(editor->blocks(), copyID))
         fail(QStringLiteral("one undo didn't take the copy out"));
     editor->undoManagerForTesting().redo();
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 47-signed-copy-in-note"));
     co_await shoot(main, folder, QStringLiteral("47-signed-copy-in-note"), true);
 
     // ---- A password-protected PDF ----
@@ -444,7 +444,7 @@ Task<> signaturesFlow()
     // Titled "Sign “Locked.pdf”", at least 620 × 480, first shown at 860 × 720.
     bringForward(lockedWindow);
     lockedWindow->resize(620, 360);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 48-sign-pdf-encrypted"));
     co_await shoot(lockedWindow.data(), folder, QStringLiteral("48-sign-pdf-encrypted"), false);
     if (lockedWindow)
         lockedWindow->close();

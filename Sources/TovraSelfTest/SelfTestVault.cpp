@@ -210,7 +210,7 @@ Task<> vaultFlow()
     lockLayout->setContentsMargins(0, 0, 0, 0);
     lockLayout->addWidget(new LockView(lock, lockWindow));
     showFront(lockWindow);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 24-vault-locked"));
     snapshot(lockWindow, folder, QStringLiteral("24-vault-locked"));
 
     const std::shared_ptr<UnlockedLibrary> refused =
@@ -247,13 +247,13 @@ Task<> vaultFlow()
     security->setFixedSize(560, 640);
     settingsLayout->addWidget(security, 0, Qt::AlignCenter);
     showFront(settingsWindow);
-    co_await sleep(0.7);
+    co_await settled(QStringLiteral("the picture 24c-vault-settings"));
     snapshot(settingsWindow, folder, QStringLiteral("24c-vault-settings"));
     delete security;
     QWidget *sample = recoveryKeySample();
     sample->setParent(settingsWindow);
     settingsLayout->addWidget(sample, 0, Qt::AlignCenter);
-    co_await sleep(0.5);
+    co_await settled(QStringLiteral("the picture 24d-vault-recovery-key"));
     snapshot(settingsWindow, folder, QStringLiteral("24d-vault-recovery-key"));
     settingsWindow->close();
     say(QStringLiteral("vault written to ") + folder);

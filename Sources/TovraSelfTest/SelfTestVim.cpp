@@ -94,7 +94,7 @@ Task<> press(QPointer<NoteEditorView> editor, QString keys)
         }
         co_await sleep(0.02);
     }
-    co_await sleep(0.1);
+    co_await settled(QStringLiteral("the typed keys"));
 }
 
 // The caret rectangle at the Vim cursor meets the viewport, both on the screen.
@@ -161,7 +161,7 @@ Task<> vimCursor()
         fail(QStringLiteral("seeding failed"));
     }
     QPointer<EditorSession> session = co_await openNote(model, note.id, QStringLiteral("editor"));
-    co_await sleep(0.6);
+    co_await settled(QStringLiteral("the note"));
     VimOptions options;
     options.jkDisplayLines = true;
     const std::shared_ptr<Settings> defaults = selfTestVimDefaults();

@@ -34,7 +34,7 @@ Task<> press(QPointer<QWidget> view, int key, QString text)
         co_return;
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
-    co_await sleep(0.15);
+    co_await settled(QStringLiteral("the key"));
 }
 
 VimController *vimOf(const QPointer<NoteEditorView> &editor) { return editor ? editor->vimController() : nullptr; }
@@ -85,7 +85,7 @@ Task<> vimKeys()
         fail(QStringLiteral("seeding failed"));
     }
     QPointer<EditorSession> session = co_await openNote(model, note.id, QStringLiteral("editor"));
-    co_await sleep(0.6);
+    co_await settled(QStringLiteral("the note"));
     VimOptions options;
     options.jkDisplayLines = true;
     if (session)
@@ -100,7 +100,7 @@ Task<> vimKeys()
         window->raise();
         window->activateWindow();
     }
-    co_await sleep(0.3);
+    co_await settled(QStringLiteral("the window"));
 
     const QPointer<NoteEditorView> watched(editor);
     report(watched, QStringLiteral("start"));

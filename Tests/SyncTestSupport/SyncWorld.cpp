@@ -75,6 +75,9 @@ const char *opName(Op op)
 
 // One migrated library per device slot per process: opening a fresh library migrates it,
 // which is the slow part. Each slot has its own default notebook, as separate libraries do.
+// Made before a world installs its generator, with identifiers of their own: made from the
+// world's, the notebooks would take the very identifiers a later world of the same seed hands
+// out in this process, which then collide.
 QString templateLibrary(int slot)
 {
     static std::mutex mutex;
@@ -83,7 +86,14 @@ QString templateLibrary(int slot)
     auto &dir = made[slot];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
+        auto ids = std::make_shared<std::pair<std::mt19937_64, std::uint64_t>>(std::mt19937_64(0x7e3b1a7e + slot), 0);
+        ID::setGeneratorForTesting([ids, slot] {
+            return QString::asprintf("01a28348-%04x-7%03x-8000-%012llx", unsigned(slot) & 0xffff,
+                                     unsigned(++ids->second) & 0xfff,
+                                     static_cast<unsigned long long>(ids->first() & 0xffffffffffffULL));
+        });
         NoteStore::open(dir->filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant(1.7e9); });
+        ID::setGeneratorForTesting(nullptr);
     }
     return dir->filePath(QStringLiteral("tovranotes.sqlite3"));
 }
@@ -359,6 +369,8 @@ SyncWorld::SyncWorld(Backend backend, int devices, std::uint64_t seed, bool over
     : m_backend(backend), m_seed(seed), m_random(seed),
       m_millis(std::make_shared<std::atomic<std::int64_t>>(1'750'000'000'000))
 {
+    for (int i = 0; i < devices; ++i)
+        templateLibrary(i);
     // Identifiers from the seed too, so that a seed replays.
     auto ids = std::make_shared<std::pair<std::mt19937_64, std::uint64_t>>(std::mt19937_64(seed ^ 0x5eed), 0);
     ID::setGeneratorForTesting([ids] {

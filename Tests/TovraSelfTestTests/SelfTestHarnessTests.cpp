@@ -4,11 +4,15 @@
 #include "TovraSelfTest/SelfTestModes.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
@@ -21,7 +25,9 @@
 
 #include "FakeClock.h"
 
+#include <atomic>
 #include <deque>
+#include <semaphore>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,24 +257,114 @@ TEST(SelfTestPictures, EqualAreasPickTheEarlierWindow)
     EXPECT_EQ(SelfTest::largestWindow({&hidden}), nullptr);
 }
 
-// A view drawn off screen at exactly its size, after the settling pause, then hidden again.
-TEST(SelfTestPictures, RenderWritesTheViewAtItsSizeAfterThePause)
+// The self-test's own timer on the event loop, and a fail handler that records.
+struct RealClock {
+    std::vector<QString> failures;
+    RealClock()
+    {
+        SelfTest::setTimer([](std::chrono::milliseconds delay, std::function<void()> then) {
+            QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(then));
+        });
+        SelfTest::setFailHandler([this](const QString &reason) { failures.push_back(reason); });
+    }
+    ~RealClock() { SelfTest::setFailHandler({}); }
+
+    // Runs the event loop (blocking between events, as the application's does) until the task ends.
+    template<typename T>
+    void drive(SelfTest::Task<T> &task)
+    {
+        task.start();
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (task.done())
+                loop.quit();
+        });
+        check.start(5);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit); // a stuck wait ends the test, not CI
+        loop.exec();
+    }
+};
+
+// A view drawn off screen at exactly its size once the application settled, then hidden again.
+TEST(SelfTestPictures, RenderWritesTheViewAtItsSizeOnceSettled)
 {
-    FakeClock clock;
+    RealClock clock;
     QTemporaryDir folder;
     QWidget view;
     view.setAutoFillBackground(true);
     view.setPalette(QPalette(Qt::blue));
     auto task = SelfTest::render(&view, QSize(120, 80), folder.path(), QStringLiteral("23-view"));
-    task.start();
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("23-view.png")))) << "nothing before the pause";
-    clock.runAll();
+    clock.drive(task);
     ASSERT_TRUE(task.done());
-    EXPECT_EQ(clock.delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1200)});
+    EXPECT_TRUE(clock.failures.empty());
     const QImage written(folder.filePath(QStringLiteral("23-view.png")));
     EXPECT_EQ(written.size() / written.devicePixelRatio(), QSize(120, 80));
     EXPECT_EQ(QColor(written.pixel(10, 10)), QColor(Qt::blue));
     EXPECT_FALSE(view.isVisible());
+}
+
+// Each kind of work the application does out of sight holds the wait until it has ended: a job
+// on a serial queue, one on the shared pool, and a zero-time timer that keeps the loop busy.
+TEST(SelfTestSettling, WaitsForQueuedJobsPoolWorkAndABusyLoop)
+{
+    enum class Work { queue, pool, loop };
+    for (const Work work : {Work::queue, Work::pool, Work::loop}) {
+        RealClock clock;
+        std::atomic<bool> ended = false;
+        std::binary_semaphore release(0);
+        const auto job = [&] {
+            release.acquire();
+            ended = true;
+        };
+        std::optional<SerialQueue> queue;
+        QTimer busy;
+        int ticks = 0;
+        switch (work) {
+        case Work::queue:
+            queue.emplace(QStringLiteral("settling test"));
+            queue->post(job);
+            break;
+        case Work::pool:
+            QThreadPool::globalInstance()->start(job);
+            break;
+        case Work::loop:
+            busy.setInterval(0);
+            QObject::connect(&busy, &QTimer::timeout, [&ticks] { ++ticks; });
+            busy.start();
+            break;
+        }
+        // The work ends only once the wait has polled a while.
+        QTimer::singleShot(200, [&] {
+            if (work == Work::loop) {
+                busy.stop();
+                ended = ticks > 0;
+            } else {
+                release.release();
+            }
+        });
+        auto task = SelfTest::settled(QStringLiteral("the work"));
+        clock.drive(task);
+        ASSERT_TRUE(task.done()) << int(work);
+        EXPECT_TRUE(clock.failures.empty()) << int(work);
+        EXPECT_TRUE(ended) << "settled before the work ended: " << int(work);
+        if (work == Work::pool)
+            QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+TEST(SelfTestSettling, ALoopThatNeverGoesQuietFailsNamingWhat)
+{
+    RealClock clock;
+    QTimer busy;
+    busy.setInterval(0);
+    QObject::connect(&busy, &QTimer::timeout, [] {});
+    busy.start();
+    auto task = SelfTest::settled(QStringLiteral("the busy view"), 8);
+    clock.drive(task);
+    ASSERT_TRUE(task.done());
+    EXPECT_THROW(task.result(), SelfTest::Failed);
+    EXPECT_EQ(clock.failures, std::vector<QString>{QStringLiteral("never settled: the busy view")});
 }
 
 // Every list on screen gets a line, an empty one included, and a picture named by its rows.

@@ -306,9 +306,10 @@ TEST(SelfTestShowcase, StorageStepLeavesNoScratchFolderAndMakesNoRequest)
     ASSERT_TRUE(library.isValid() && pictures.isValid());
     auto model = std::make_unique<AppModel>(NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3"))));
     await(model->load());
-    // Pauses end at the next turn of the event loop.
+    // Pauses end at once, on a timer rather than a posted call: the waits for the window to settle
+    // see the loop idle only between events.
     setTimer([](std::chrono::milliseconds, std::function<void()> then) {
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(then));
+        QTimer::singleShot(std::chrono::milliseconds(1), Qt::PreciseTimer, QCoreApplication::instance(), std::move(then));
     });
     auto transport = std::make_shared<ForbiddenTransport>();
     Task<> step = showcaseStorage(model.get(), pictures.path(), transport);
