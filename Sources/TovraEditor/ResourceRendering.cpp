@@ -90,13 +90,21 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
     if (text.length() == 0)
         return;
     const TextRange clipped = range.clamped(text.length());
-    const QString &string = text.string();
+    // The next object character inside the range only: a keystroke must not scan on to the
+    // next attachment of the note.
+    const auto nextObject = [&](qsizetype from) -> qsizetype {
+        const QString &string = storage.text().string();
+        const qsizetype end = std::min(clipped.end(), string.size());
+        if (from >= end)
+            return -1;
+        const qsizetype at = QStringView(string).mid(from, end - from).indexOf(QChar(Projection::attachmentCharacter));
+        return at < 0 ? -1 : from + at;
+    };
     // Task rows go in as one write at the end: a note of many rows would otherwise split the
     // runs and report an edit once per row.
     std::vector<std::pair<TextRange, AttributeValue>> taskRows;
     RunWalk walk(storage);
-    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
-         i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
+    for (qsizetype i = nextObject(clipped.location); i >= 0; i = nextObject(i + 1)) {
         const AttributeSet &attributes = walk.at(i);
         const BlockAttribute::Pointer block = TextAttributes::blockAttribute(attributes.value(AttributeKey::Block));
         const AttributeValue *existing = attributes.value(AttributeKey::Attachment);
