@@ -58,12 +58,13 @@ TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until
     const QString &s = m_storage.string();
     const qsizetype length = s.size();
     qsizetype start = from;
+    std::size_t run = std::size_t(-1);
     while (start < length) {
         const auto t = Projection::nextTerminator(s, start);
         const qsizetype end = t ? *t + 1 : length;
         Paragraph p;
         p.length = end - start;
-        p.basis = basis(start);
+        p.basis = basis(start, run);
         p.height = estimate(p);
         out.starts.push_back(start);
         out.paragraphs.push_back(std::move(p));
@@ -74,24 +75,39 @@ TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until
     return out;
 }
 
-TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
+TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &run) const
 {
     struct Metrics {
         std::shared_ptr<const DisplayAttributes> keep;
         Basis basis;
     };
-    static std::unordered_map<const DisplayAttributes *, Metrics> cache;
+    // By the display object itself: a lookup needs no cast and no count of its owners.
+    static std::unordered_map<const AttributeObject *, Metrics> cache;
     const AttributedText &text = m_storage.text();
     Basis b;
     b.line = 18;
     if (start >= text.length() || m_storage.isHidden(start))
         return Basis{0, 7, 0};
-    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
-    const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
-    if (!display)
+    // The run cursor only moves forward: a scan visits paragraphs in text order.
+    const std::vector<AttributedText::Run> &runs = text.runs();
+    if (runs.empty())
         return b;
-    auto it = cache.find(display.get());
+    if (run >= runs.size() || runs[run].start > start)
+        run = std::size_t(std::upper_bound(runs.begin(), runs.end(), start,
+                                           [](qsizetype at, const AttributedText::Run &r) { return at < r.start; })
+                          - runs.begin())
+              - 1;
+    while (run + 1 < runs.size() && runs[run + 1].start <= start)
+        ++run;
+    const AttributeValue *v = runs[run].attributes.value(AttributeKey::Display);
+    const AttributeObject *object = v ? v->object() : nullptr;
+    if (!object)
+        return b;
+    auto it = cache.find(object);
     if (it == cache.end()) {
+        const auto display = v->objectPointer<DisplayAttributes>();
+        if (!display)
+            return b;
         Metrics made{display, b};
         if (display->font) {
             const QFontMetricsF fm(*display->font);
@@ -102,7 +118,7 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
             made.basis.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
             made.basis.spacing = float(style->spacingBefore + style->spacingAfter);
         }
-        it = cache.emplace(display.get(), made).first;
+        it = cache.emplace(object, made).first;
     }
     return it->second.basis;
 }

@@ -76,7 +76,8 @@ private:
         std::vector<Paragraph> paragraphs;
     };
     Scanned scan(qsizetype from, qsizetype until) const;
-    Basis basis(qsizetype start) const;
+    // `run` is a cursor into the text's runs, kept by the caller between paragraphs.
+    Basis basis(qsizetype start, std::size_t &run) const;
     double estimate(const Paragraph &p) const;
     void setHeight(int index, double height);
     void dropLayout(Paragraph &p);
