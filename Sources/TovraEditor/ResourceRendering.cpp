@@ -57,15 +57,9 @@ public:
     explicit RunWalk(const TextStorage &storage) : m_storage(storage) {}
     const AttributeSet &at(qsizetype location)
     {
-        const std::vector<AttributedText::Run> &runs = m_storage.text().runs();
-        if (m_run >= runs.size() || runs[m_run].start > location)
-            m_run = std::size_t(std::upper_bound(runs.begin(), runs.end(), location,
-                                                 [](qsizetype at, const AttributedText::Run &r) { return at < r.start; })
-                                - runs.begin())
-                    - 1;
-        while (m_run + 1 < runs.size() && runs[m_run + 1].start <= location)
-            ++m_run;
-        return runs[m_run].attributes;
+        const AttributedText &text = m_storage.text();
+        m_run = text.runAt(location, m_run);
+        return text.runs()[m_run].attributes;
     }
     void restart() { m_run = std::size_t(-1); }
 

@@ -88,17 +88,11 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &ru
     b.line = 18;
     if (start >= text.length() || m_storage.isHidden(start))
         return Basis{0, 7, 0};
-    // The run cursor only moves forward: a scan visits paragraphs in text order.
+    // A scan visits paragraphs in text order: the run cursor steps forward.
     const std::vector<AttributedText::Run> &runs = text.runs();
     if (runs.empty())
         return b;
-    if (run >= runs.size() || runs[run].start > start)
-        run = std::size_t(std::upper_bound(runs.begin(), runs.end(), start,
-                                           [](qsizetype at, const AttributedText::Run &r) { return at < r.start; })
-                          - runs.begin())
-              - 1;
-    while (run + 1 < runs.size() && runs[run + 1].start <= start)
-        ++run;
+    run = text.runAt(start, run);
     const AttributeValue *v = runs[run].attributes.value(AttributeKey::Display);
     const AttributeObject *object = v ? v->object() : nullptr;
     if (!object)
