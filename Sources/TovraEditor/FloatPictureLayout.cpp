@@ -302,7 +302,8 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
             const auto side = found[next].image.wrap.value_or(ImageAttributes::Wrap::left);
             placed.push_back(Placement{rect, side, found[next].location});
             const double paragraphTop = m_engine.top(m_engine.paragraphIndex(found[next].location));
-            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size()});
+            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size(),
+                                    found[next].image, found[next].depth});
             ++next;
         }
         position = std::max(full.end(), position + 1);
@@ -332,10 +333,16 @@ bool FloatPictureLayout::incrementalPass()
     if (m_floats[next].anchor > dirty.end())
         return true;
     // The pass reads the pictures from `next` on; those above it keep their stored places.
+    // The pictures up to the first past the edit are read from the text again; any edit of a
+    // later one has already asked for a full layout, so those are taken as stored.
     std::vector<Anchor> found(next);
     const AttributedText &text = m_view.textStorage().text();
     for (std::size_t i = next; i < m_floats.size(); ++i) {
         const Stored &s = m_floats[i];
+        if (i > next && m_floats[i - 1].anchor > dirty.end()) {
+            found.push_back(Anchor{s.anchor, s.image, s.depth});
+            continue;
+        }
         if (s.anchor < 0 || s.anchor >= text.length())
             return false;
         const auto block = Projection::blockAttribute(text, s.anchor);

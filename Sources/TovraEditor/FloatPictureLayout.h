@@ -75,6 +75,9 @@ private:
         double x = 0;
         double dy = 0;
         QSizeF size;
+        // The picture as last placed; an edit that changes it makes the next layout a full one.
+        ImageAttributes image;
+        std::size_t depth = 0;
     };
     void storageReported(const TextStorage::EditReport &report) override;
     double anchorParagraphTop(const Stored &stored) const;
