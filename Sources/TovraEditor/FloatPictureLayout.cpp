@@ -54,9 +54,10 @@ void FloatPictureLayout::storageReported(const TextStorage::EditReport &report)
         else if (stored.anchor >= edited.location)
             m_full = true;
     }
-    // A picture itself changed, came or went: everything is placed again.
-    const qsizetype object = m_view.textStorage().string().indexOf(floatObjectCharacter, edited.location);
-    if (object >= 0 && object < edited.end())
+    // A picture itself changed, came or went: everything is placed again. Only the edited
+    // span is looked at: typing must not scan on to the next picture.
+    const TextRange within = edited.clamped(m_view.textStorage().length());
+    if (QStringView(m_view.textStorage().string()).mid(within.location, within.length).contains(floatObjectCharacter))
         m_full = true;
     if (m_dirty) {
         qsizetype start = m_dirty->location;
@@ -73,10 +74,14 @@ void FloatPictureLayout::storageReported(const TextStorage::EditReport &report)
     }
 }
 
+double FloatPictureLayout::anchorParagraphTop(const Stored &stored) const
+{
+    return m_engine.paragraphCount() ? m_engine.top(m_engine.paragraphIndex(stored.anchor)) : 0;
+}
+
 QRectF FloatPictureLayout::rectOf(const Stored &stored) const
 {
-    const double top = m_engine.paragraphCount() ? m_engine.top(m_engine.paragraphIndex(stored.anchor)) : 0;
-    return QRectF(QPointF(stored.x, top + stored.dy), stored.size);
+    return QRectF(QPointF(stored.x, anchorParagraphTop(stored) + stored.dy), stored.size);
 }
 
 FloatPictureLayout::Placement FloatPictureLayout::placementOf(const Stored &stored) const
@@ -297,7 +302,8 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
             const auto side = found[next].image.wrap.value_or(ImageAttributes::Wrap::left);
             placed.push_back(Placement{rect, side, found[next].location});
             const double paragraphTop = m_engine.top(m_engine.paragraphIndex(found[next].location));
-            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size()});
+            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size(),
+                                    found[next].image, found[next].depth});
             ++next;
         }
         position = std::max(full.end(), position + 1);
@@ -308,6 +314,9 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
     }
     stored.insert(stored.end(), below.begin(), below.end());
     m_floats = std::move(stored);
+    m_extent = 0;
+    for (const Stored &s : m_floats)
+        m_extent = std::max(m_extent, s.dy + s.size.height());
 }
 
 bool FloatPictureLayout::incrementalPass()
@@ -315,9 +324,25 @@ bool FloatPictureLayout::incrementalPass()
     if (!m_dirty)
         return true;
     const TextRange dirty = *m_dirty;
-    std::vector<Anchor> found;
+    if (m_floats.empty())
+        return true;
+    // The last picture at or above the edit; the pictures above it stay placed.
+    std::size_t next = 0;
+    while (next + 1 < m_floats.size() && m_floats[next + 1].anchor <= dirty.location)
+        ++next;
+    if (m_floats[next].anchor > dirty.end())
+        return true;
+    // The pass reads the pictures from `next` on; those above it keep their stored places.
+    // The pictures up to the first past the edit are read from the text again; any edit of a
+    // later one has already asked for a full layout, so those are taken as stored.
+    std::vector<Anchor> found(next);
     const AttributedText &text = m_view.textStorage().text();
-    for (const Stored &s : m_floats) {
+    for (std::size_t i = next; i < m_floats.size(); ++i) {
+        const Stored &s = m_floats[i];
+        if (i > next && m_floats[i - 1].anchor > dirty.end()) {
+            found.push_back(Anchor{s.anchor, s.image, s.depth});
+            continue;
+        }
         if (s.anchor < 0 || s.anchor >= text.length())
             return false;
         const auto block = Projection::blockAttribute(text, s.anchor);
@@ -326,15 +351,17 @@ bool FloatPictureLayout::incrementalPass()
             return false;
         found.push_back(Anchor{s.anchor, *image, block->depth()});
     }
-    // The last picture at or above the edit; the pictures above it stay placed.
-    std::size_t next = 0;
-    while (next + 1 < found.size() && found[next + 1].location <= dirty.location)
-        ++next;
-    if (found.empty() || found[next].location > dirty.end())
-        return true;
+    // Of the pictures above, only those reaching down to the picture at `next` can sit beside
+    // what the pass lays out. Anchor tops grow down the text, so the walk up stops at the
+    // first picture that cannot reach that far.
+    const double from = anchorParagraphTop(m_floats[next]);
     std::vector<Placement> placed;
-    for (std::size_t i = 0; i < next; ++i)
+    for (std::size_t i = next; i-- > 0;) {
+        if (anchorParagraphTop(m_floats[i]) + m_extent + gapBelow <= from)
+            break;
         placed.push_back(placementOf(m_floats[i]));
+    }
+    std::reverse(placed.begin(), placed.end());
     layoutPass(found, next, std::move(placed), dirty.end());
     return true;
 }
@@ -395,9 +422,14 @@ std::optional<QRectF> FloatPictureLayout::frame(qsizetype location) const
 
 double FloatPictureLayout::bottom() const
 {
+    // From the last picture up, until no picture above can reach lower (see incrementalPass).
     double lowest = 0;
-    for (const Stored &s : m_floats)
-        lowest = std::max(lowest, rectOf(s).bottom());
+    for (std::size_t i = m_floats.size(); i-- > 0;) {
+        const double top = anchorParagraphTop(m_floats[i]);
+        if (top + m_extent <= lowest)
+            break;
+        lowest = std::max(lowest, top + m_floats[i].dy + m_floats[i].size.height());
+    }
     return lowest;
 }
 

@@ -75,8 +75,12 @@ private:
         double x = 0;
         double dy = 0;
         QSizeF size;
+        // The picture as last placed; an edit that changes it makes the next layout a full one.
+        ImageAttributes image;
+        std::size_t depth = 0;
     };
     void storageReported(const TextStorage::EditReport &report) override;
+    double anchorParagraphTop(const Stored &stored) const;
     QRectF rectOf(const Stored &stored) const;
     Placement placementOf(const Stored &stored) const;
     double columnWidth() const;
@@ -96,6 +100,8 @@ private:
     TextLayoutEngine &m_engine;
     double m_padding;
     std::vector<Stored> m_floats;
+    // The most any picture reaches below its paragraph's top.
+    double m_extent = 0;
     bool m_mayHaveFloats = true;
     int m_lastPasses = 0;
     bool m_lastFull = false;

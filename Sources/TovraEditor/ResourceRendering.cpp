@@ -57,15 +57,9 @@ public:
     explicit RunWalk(const TextStorage &storage) : m_storage(storage) {}
     const AttributeSet &at(qsizetype location)
     {
-        const std::vector<AttributedText::Run> &runs = m_storage.text().runs();
-        if (m_run >= runs.size() || runs[m_run].start > location)
-            m_run = std::size_t(std::upper_bound(runs.begin(), runs.end(), location,
-                                                 [](qsizetype at, const AttributedText::Run &r) { return at < r.start; })
-                                - runs.begin())
-                    - 1;
-        while (m_run + 1 < runs.size() && runs[m_run + 1].start <= location)
-            ++m_run;
-        return runs[m_run].attributes;
+        const AttributedText &text = m_storage.text();
+        m_run = text.runAt(location, m_run);
+        return text.runs()[m_run].attributes;
     }
     void restart() { m_run = std::size_t(-1); }
 
@@ -90,13 +84,21 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
     if (text.length() == 0)
         return;
     const TextRange clipped = range.clamped(text.length());
-    const QString &string = text.string();
+    // The next object character inside the range only: a keystroke must not scan on to the
+    // next attachment of the note.
+    const auto nextObject = [&](qsizetype from) -> qsizetype {
+        const QString &string = storage.text().string();
+        const qsizetype end = std::min(clipped.end(), string.size());
+        if (from >= end)
+            return -1;
+        const qsizetype at = QStringView(string).mid(from, end - from).indexOf(QChar(Projection::attachmentCharacter));
+        return at < 0 ? -1 : from + at;
+    };
     // Task rows go in as one write at the end: a note of many rows would otherwise split the
     // runs and report an edit once per row.
     std::vector<std::pair<TextRange, AttributeValue>> taskRows;
     RunWalk walk(storage);
-    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
-         i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
+    for (qsizetype i = nextObject(clipped.location); i >= 0; i = nextObject(i + 1)) {
         const AttributeSet &attributes = walk.at(i);
         const BlockAttribute::Pointer block = TextAttributes::blockAttribute(attributes.value(AttributeKey::Block));
         const AttributeValue *existing = attributes.value(AttributeKey::Attachment);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 
 namespace tovra {
 
@@ -368,7 +369,12 @@ void TovraTextView::keyDown(const QKeyEvent &event)
         {QKeySequence::SelectNextPage, EditorCommand::pageDownAndModifySelection},
         {QKeySequence::Cancel, EditorCommand::cancelOperation},
     };
-    for (const Binding &b : bindings) {
+    // A printable character without Ctrl, Alt or Meta is none of these keys; asking the theme
+    // for each binding on every typed character costs more than the rest of the keystroke.
+    const QString typed = event.text();
+    const bool plainCharacter = !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                                && !typed.isEmpty() && typed.front().isPrint();
+    for (const Binding &b : plainCharacter ? std::span<const Binding>() : std::span<const Binding>(bindings)) {
         // Ctrl+Y opens the selected attachment, also where it is one of the Redo keys.
         if (b.command == EditorCommand::redo && event.key() == Qt::Key_Y && !(event.modifiers() & Qt::ShiftModifier))
             continue;

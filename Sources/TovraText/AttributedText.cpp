@@ -63,6 +63,16 @@ size_t AttributedText::runIndex(qsizetype index) const
     return it == runs.begin() ? 0 : size_t(it - runs.begin() - 1);
 }
 
+std::size_t AttributedText::runAt(qsizetype location, std::size_t hint) const
+{
+    const auto &runs = *m_runs;
+    if (hint >= runs.size() || runs[hint].start > location)
+        return runIndex(location);
+    while (hint + 1 < runs.size() && runs[hint + 1].start <= location)
+        ++hint;
+    return hint;
+}
+
 qsizetype AttributedText::runEnd(size_t i) const
 {
     const auto &runs = *m_runs;

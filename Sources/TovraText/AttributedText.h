@@ -34,6 +34,9 @@ public:
     const QString &string() const { return m_string; }
     // Runs cover [0, length) with no two neighbours equal; empty text has none.
     const std::vector<Run> &runs() const { return *m_runs; }
+    // The run holding `location`, found by stepping on from `hint` when it lies at or before
+    // it (a walk over ascending locations), else by a search; std::size_t(-1) starts afresh.
+    std::size_t runAt(qsizetype location, std::size_t hint) const;
 
     // The attributes at `index` and, when asked, the run's range.
     // REQUIRES: 0 <= index < length (an index outside gives the empty set and an empty range).

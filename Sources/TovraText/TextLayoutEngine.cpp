@@ -44,27 +44,30 @@ void TextLayoutEngine::reset()
 {
     for (Paragraph &p : m_paragraphs)
         dropLayout(p);
-    m_paragraphs = scan(0, m_storage.length());
+    Scanned all = scan(0, m_storage.length());
+    m_paragraphs = std::move(all.paragraphs);
+    m_starts = std::move(all.starts);
     m_laidOut = 0;
     m_topsValidFrom = 0;
     m_idleCursor = 0;
 }
 
-std::vector<TextLayoutEngine::Paragraph> TextLayoutEngine::scan(qsizetype from, qsizetype until) const
+TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until) const
 {
-    std::vector<Paragraph> out;
+    Scanned out;
     const QString &s = m_storage.string();
     const qsizetype length = s.size();
     qsizetype start = from;
+    std::size_t run = std::size_t(-1);
     while (start < length) {
         const auto t = Projection::nextTerminator(s, start);
         const qsizetype end = t ? *t + 1 : length;
         Paragraph p;
-        p.start = start;
         p.length = end - start;
-        p.basis = basis(start);
+        p.basis = basis(start, run);
         p.height = estimate(p);
-        out.push_back(std::move(p));
+        out.starts.push_back(start);
+        out.paragraphs.push_back(std::move(p));
         start = end;
         if (t && *t >= until)
             break;
@@ -72,24 +75,33 @@ std::vector<TextLayoutEngine::Paragraph> TextLayoutEngine::scan(qsizetype from, 
     return out;
 }
 
-TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
+TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &run) const
 {
     struct Metrics {
         std::shared_ptr<const DisplayAttributes> keep;
         Basis basis;
     };
-    static std::unordered_map<const DisplayAttributes *, Metrics> cache;
+    // By the display object itself: a lookup needs no cast and no count of its owners.
+    static std::unordered_map<const AttributeObject *, Metrics> cache;
     const AttributedText &text = m_storage.text();
     Basis b;
     b.line = 18;
     if (start >= text.length() || m_storage.isHidden(start))
         return Basis{0, 7, 0};
-    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
-    const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
-    if (!display)
+    // A scan visits paragraphs in text order: the run cursor steps forward.
+    const std::vector<AttributedText::Run> &runs = text.runs();
+    if (runs.empty())
         return b;
-    auto it = cache.find(display.get());
+    run = text.runAt(start, run);
+    const AttributeValue *v = runs[run].attributes.value(AttributeKey::Display);
+    const AttributeObject *object = v ? v->object() : nullptr;
+    if (!object)
+        return b;
+    auto it = cache.find(object);
     if (it == cache.end()) {
+        const auto display = v->objectPointer<DisplayAttributes>();
+        if (!display)
+            return b;
         Metrics made{display, b};
         if (display->font) {
             const QFontMetricsF fm(*display->font);
@@ -100,7 +112,7 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
             made.basis.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
             made.basis.spacing = float(style->spacingBefore + style->spacingAfter);
         }
-        it = cache.emplace(display.get(), made).first;
+        it = cache.emplace(object, made).first;
     }
     return it->second.basis;
 }
@@ -127,66 +139,75 @@ void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)
     const qsizetype oldEnd = a + n - delta;
     const int first = paragraphIndex(a);
     // paragraphIndex reads the current starts, which are still the old ones here.
-    const qsizetype from = m_paragraphs[std::size_t(first)].start;
-    std::vector<Paragraph> fresh = scan(from, a + n);
-    qsizetype freshEnd = fresh.empty() ? from : fresh.back().start + fresh.back().length;
+    const qsizetype from = m_starts[std::size_t(first)];
+    Scanned fresh = scan(from, a + n);
+    const std::size_t count = fresh.paragraphs.size();
+    const qsizetype freshEnd = count == 0 ? from : fresh.starts.back() + fresh.paragraphs.back().length;
     // The old paragraph whose end lines up with the end of the fresh scan.
     int last = first;
     const qsizetype oldFreshEnd = freshEnd - delta;
     while (last + 1 < paragraphCount()
-           && m_paragraphs[std::size_t(last)].start + m_paragraphs[std::size_t(last)].length < std::max(oldFreshEnd, oldEnd))
+           && m_starts[std::size_t(last)] + m_paragraphs[std::size_t(last)].length < std::max(oldFreshEnd, oldEnd))
         ++last;
-    const bool sameCount = int(fresh.size()) == last - first + 1;
+    const bool sameCount = int(count) == last - first + 1;
     for (int i = first; i <= last; ++i) {
         Paragraph &old = m_paragraphs[std::size_t(i)];
         if (old.exact)
             --m_laidOut;
         if (sameCount)
-            fresh[std::size_t(i - first)].height = old.height; // keeps the scroll steady until laid out
+            fresh.paragraphs[std::size_t(i - first)].height = old.height; // keeps the scroll steady until laid out
         dropLayout(old);
     }
     // The fresh paragraphs take the old ones' places; only a change of count shifts the rest.
-    const std::size_t count = fresh.size();
     const std::size_t replaced = std::size_t(last - first + 1);
     const std::size_t kept = std::min(count, replaced);
     const auto at = m_paragraphs.begin() + first;
-    std::move(fresh.begin(), fresh.begin() + qsizetype(kept), at);
-    if (replaced > kept)
+    const auto startsAt = m_starts.begin() + first;
+    std::move(fresh.paragraphs.begin(), fresh.paragraphs.begin() + qsizetype(kept), at);
+    std::copy(fresh.starts.begin(), fresh.starts.begin() + qsizetype(kept), startsAt);
+    if (replaced > kept) {
         m_paragraphs.erase(at + qsizetype(kept), at + qsizetype(replaced));
-    else if (count > kept)
-        m_paragraphs.insert(at + qsizetype(kept), std::make_move_iterator(fresh.begin() + qsizetype(kept)),
-                            std::make_move_iterator(fresh.end()));
-    for (std::size_t i = std::size_t(first) + count; i < m_paragraphs.size(); ++i)
-        m_paragraphs[i].start += delta;
+        m_starts.erase(startsAt + qsizetype(kept), startsAt + qsizetype(replaced));
+    } else if (count > kept) {
+        m_paragraphs.insert(at + qsizetype(kept), std::make_move_iterator(fresh.paragraphs.begin() + qsizetype(kept)),
+                            std::make_move_iterator(fresh.paragraphs.end()));
+        m_starts.insert(startsAt + qsizetype(kept), fresh.starts.begin() + qsizetype(kept), fresh.starts.end());
+    }
+    if (delta != 0)
+        for (std::size_t i = std::size_t(first) + count; i < m_starts.size(); ++i)
+            m_starts[i] += delta;
     // A tail the scan did not reach (text without a final terminator) is found again.
-    const qsizetype covered = m_paragraphs.empty() ? 0 : m_paragraphs.back().start + m_paragraphs.back().length;
-    if (covered < m_storage.length()) {
-        auto tail = scan(covered, m_storage.length());
-        m_paragraphs.insert(m_paragraphs.end(), std::make_move_iterator(tail.begin()),
-                            std::make_move_iterator(tail.end()));
+    const qsizetype covered = m_paragraphs.empty() ? 0 : m_starts.back() + m_paragraphs.back().length;
+    const bool tailFound = covered < m_storage.length();
+    if (tailFound) {
+        Scanned tail = scan(covered, m_storage.length());
+        m_paragraphs.insert(m_paragraphs.end(), std::make_move_iterator(tail.paragraphs.begin()),
+                            std::make_move_iterator(tail.paragraphs.end()));
+        m_starts.insert(m_starts.end(), tail.starts.begin(), tail.starts.end());
     } else if (covered > m_storage.length()) {
         reset();
         return;
     }
-    m_topsValidFrom = std::min(m_topsValidFrom, first);
+    // With the count unchanged every height was kept, so the tops still hold; a paragraph
+    // laid out anew moves them through setHeight.
+    if (!sameCount || tailFound)
+        m_topsValidFrom = std::min(m_topsValidFrom, first);
     m_idleCursor = std::min(m_idleCursor, first);
 }
 
 TextRange TextLayoutEngine::paragraphRange(int index) const
 {
-    const Paragraph &p = m_paragraphs[std::size_t(index)];
-    return TextRange(p.start, p.length);
+    return TextRange(m_starts[std::size_t(index)], m_paragraphs[std::size_t(index)].length);
 }
 
 int TextLayoutEngine::paragraphIndex(qsizetype location) const
 {
-    if (m_paragraphs.empty())
+    if (m_starts.empty())
         return 0;
-    auto it = std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), location,
-                               [](qsizetype loc, const Paragraph &p) { return loc < p.start; });
-    if (it == m_paragraphs.begin())
+    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), location);
+    if (it == m_starts.begin())
         return 0;
-    return int(it - m_paragraphs.begin()) - 1;
+    return int(it - m_starts.begin()) - 1;
 }
 
 void TextLayoutEngine::validateTops() const
@@ -254,13 +275,14 @@ ParagraphLayout &TextLayoutEngine::layout(int index)
     Paragraph &p = m_paragraphs[std::size_t(index)];
     if (!p.layout) {
         const QString &s = m_storage.string();
-        const bool terminated = p.length > 0 && s.at(p.start + p.length - 1) == QChar(Projection::terminator);
-        const TextRange content(p.start, p.length - (terminated ? 1 : 0));
+        const qsizetype start = m_starts[std::size_t(index)];
+        const bool terminated = p.length > 0 && s.at(start + p.length - 1) == QChar(Projection::terminator);
+        const TextRange content(start, p.length - (terminated ? 1 : 0));
         std::optional<double> atom;
-        if (content.length == 1 && s.at(p.start) == QChar(Projection::attachmentCharacter) && atomHeight)
-            atom = atomHeight(p.start, m_width);
+        if (content.length == 1 && s.at(start) == QChar(Projection::attachmentCharacter) && atomHeight)
+            atom = atomHeight(start, m_width);
         p.layout = std::make_unique<ParagraphLayout>(m_storage.text(), content, m_width, m_dark, atom,
-                                                     m_storage.isHidden(p.start));
+                                                     m_storage.isHidden(start));
         ++m_kept;
     }
     setHeight(index, p.layout->height());

@@ -63,15 +63,21 @@ private:
         float spacing = 0; // before and after
     };
     struct Paragraph {
-        qsizetype start = 0;
         qsizetype length = 0; // with the terminator
         double height = 0;
         bool exact = false;
         Basis basis;
         std::unique_ptr<ParagraphLayout> layout;
     };
-    std::vector<Paragraph> scan(qsizetype from, qsizetype until) const;
-    Basis basis(qsizetype start) const;
+    // Paragraphs found from `from` on, their starts apart: an edit shifts the starts of
+    // every later paragraph, and a plain array of them shifts in one cheap sweep.
+    struct Scanned {
+        std::vector<qsizetype> starts;
+        std::vector<Paragraph> paragraphs;
+    };
+    Scanned scan(qsizetype from, qsizetype until) const;
+    // `run` is a cursor into the text's runs, kept by the caller between paragraphs.
+    Basis basis(qsizetype start, std::size_t &run) const;
     double estimate(const Paragraph &p) const;
     void setHeight(int index, double height);
     void dropLayout(Paragraph &p);
@@ -79,6 +85,7 @@ private:
 
     const TextStorage &m_storage;
     std::vector<Paragraph> m_paragraphs;
+    std::vector<qsizetype> m_starts; // one per paragraph
     mutable std::vector<double> m_tops; // prefix sums; valid below m_topsValidFrom
     mutable int m_topsValidFrom = 0;
     double m_width = 600;

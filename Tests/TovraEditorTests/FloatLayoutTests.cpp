@@ -226,6 +226,42 @@ TEST(FloatLayout, TypingBesideAPictureMatchesAWholeLayout)
     }
 }
 
+// A later picture's paragraph clears below an earlier picture that reaches down to it; typing
+// after the later one places it again and must still clear the earlier one, as a whole
+// layout does.
+TEST(FloatLayout, TypingAfterALaterPictureKeepsItBelowAnEarlierOne)
+{
+    const auto blocksWith = [](const QString &typed) {
+        std::vector<Block> blocks{para(QStringLiteral("Top.")), wrapped("photo", ImageAttributes::Wrap::left),
+                                  para(QStringLiteral("Short.")), wrapped("photo", ImageAttributes::Wrap::right)};
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(para((i == 0 ? typed : QString()) + QStringLiteral("Line %1.").arg(i)));
+        return blocks;
+    };
+    FloatFixture typing;
+    typing.open(blocksWith(QString()));
+    ASSERT_EQ(typing.floats->floats().size(), 2u);
+    typing.view->selection().setSelectedRange(TextRange(typing.startOf(4), 0));
+    typing.view->insertText(QStringLiteral("Typed "));
+    typing.settle();
+    typing.view->flushDeferredLayout();
+    EXPECT_FALSE(typing.floats->lastLayoutWasFull());
+    const auto placed = typing.floats->floats();
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_GE(placed[1].rect.top(), placed[0].rect.bottom() + FloatPictureLayout::gapBelow - 0.5);
+
+    FloatFixture whole;
+    whole.open(blocksWith(QStringLiteral("Typed ")));
+    EXPECT_EQ(typing.view->string(), whole.view->string());
+    const auto expected = whole.floats->floats();
+    ASSERT_EQ(expected.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(placed[i].rect.top(), expected[i].rect.top(), 0.01) << "picture " << i;
+        EXPECT_NEAR(placed[i].rect.left(), expected[i].rect.left(), 0.01) << "picture " << i;
+    }
+    EXPECT_NEAR(typing.floats->bottom(), whole.floats->bottom(), 0.01);
+}
+
 TEST(FloatLayout, WrappedPicturesAsShown)
 {
     ReadyPictures pictures;

@@ -287,6 +287,33 @@ TEST(Commands, InterceptorsComeFirst)
     EXPECT_EQ(f.dump(), "p: ab");
 }
 
+// Printable characters type without consulting the key bindings; a command modifier still
+// reaches them.
+TEST(Commands, KeysTypeOrRunTheirBinding)
+{
+    struct Row {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        const char *dump;
+        TextRange selection;
+    };
+    const Row rows[] = {
+        {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), "p: axb", TextRange(2, 0)},
+        {Qt::Key_X, Qt::ShiftModifier, QStringLiteral("X"), "p: aXb", TextRange(2, 0)},
+        {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), "p: a b", TextRange(2, 0)},
+        {Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"), "p: ab", TextRange(0, 2)},
+        {Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"), "p: ab", TextRange(0, 2)},
+    };
+    for (const Row &row : rows) {
+        EditorFixture f;
+        TovraTextView &v = f.make({para("ab")}, {1, 0});
+        v.keys().keyDown(QKeyEvent(QEvent::KeyPress, row.key, row.modifiers, row.text));
+        EXPECT_EQ(f.dump(), row.dump) << row.text.toStdString();
+        EXPECT_EQ(f.selection(), row.selection) << row.text.toStdString();
+    }
+}
+
 TEST(Undo, TypingCoalescesUntilTheCaretMoves)
 {
     EditorFixture f;

@@ -62,6 +62,13 @@ TEST(TextLayoutEngine, EditsKeepTheParagraphIndexEqualToAFreshScan)
         TextStorage fresh(e.storage.text());
         TextLayoutEngine reference(fresh);
         ASSERT_EQ(Engine::ranges(e.engine), Engine::ranges(reference)) << "round " << round;
+        // Edits that keep the paragraph count keep the tops; each must still be the sum of
+        // the heights above it.
+        double sum = 0;
+        for (int i = 0; i < e.engine.paragraphCount(); ++i) {
+            ASSERT_DOUBLE_EQ(e.engine.top(i), sum) << "round " << round << ", paragraph " << i;
+            sum += e.engine.height(i);
+        }
     }
 }
 
