@@ -32,21 +32,32 @@ Instant Reminder::resolve(const When &when) const
     return when.dateValue().instant(dateOnlyHour, dateOnlyMinute, when.timeZone());
 }
 
-std::optional<Instant> Reminder::baseFireDate(const TaskRecord &task) const
+namespace {
+
+// The moment a reminder fires, its When turned into an instant by `resolve`.
+template <typename Resolve>
+std::optional<Instant> baseFire(const Reminder &reminder, const TaskRecord &task, Resolve &&resolve)
 {
-    switch (kind.type) {
-    case Kind::Type::absolute:
-        return kind.at;
-    case Kind::Type::dueOffset:
+    switch (reminder.kind.type) {
+    case Reminder::Kind::Type::absolute:
+        return reminder.kind.at;
+    case Reminder::Kind::Type::dueOffset:
         if (!task.due)
             return std::nullopt;
-        return resolve(*task.due).adding(double(kind.minutes) * 60.0);
-    case Kind::Type::nextCheck:
+        return resolve(*task.due).adding(double(reminder.kind.minutes) * 60.0);
+    case Reminder::Kind::Type::nextCheck:
         if (!task.nextCheck)
             return std::nullopt;
         return resolve(*task.nextCheck);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Instant> Reminder::baseFireDate(const TaskRecord &task) const
+{
+    return baseFire(*this, task, [this](const When &when) { return resolve(when); });
 }
 
 std::optional<Instant> Reminder::fireDate(const TaskRecord &task) const
@@ -179,6 +190,60 @@ QString SnoozePresets::title(SnoozePreset p)
                                              : QStringLiteral("Tomorrow at 9:00");
 }
 
+namespace {
+
+// A pass meets the same few zones and days over and over: each zone is looked up once by
+// name and each day's moment in it worked out once, instead of once per reminder.
+class DayMoments {
+public:
+    Instant resolve(const Reminder &reminder, const When &when)
+    {
+        if (!when.isDateOnly())
+            return when.instantValue();
+        const std::int64_t hour = reminder.dateOnlyHour, minute = reminder.dateOnlyMinute;
+        const int zone = zoneIndex(when.timeZoneID());
+        if (zone < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+            return reminder.resolve(when);
+        const std::int64_t key = (when.dateValue().daysSinceEpoch() * kZones + zone) * 1440 + hour * 60 + minute;
+        auto it = m_moments.constFind(key);
+        if (it == m_moments.constEnd())
+            it = m_moments.insert(key, when.dateValue().instant(hour, minute, m_zones[std::size_t(zone)].zone));
+        return *it;
+    }
+
+    // Reminder::fireDate, with the moments remembered.
+    std::optional<Instant> fireDate(const Reminder &reminder, const TaskRecord &task)
+    {
+        if (reminder.snoozedUntil)
+            return reminder.snoozedUntil;
+        return baseFire(reminder, task, [&](const When &when) { return resolve(reminder, when); });
+    }
+
+private:
+    static constexpr int kZones = 16;
+    struct Zone {
+        QString id;
+        QTimeZone zone;
+    };
+
+    // The zone's place among those met, or -1 past the first kZones.
+    int zoneIndex(const QString &id)
+    {
+        for (std::size_t i = 0; i < m_zones.size(); ++i)
+            if (m_zones[i].id == id)
+                return int(i);
+        if (m_zones.size() >= std::size_t(kZones))
+            return -1;
+        m_zones.push_back({id, TimeZones::named(id)});
+        return int(m_zones.size() - 1);
+    }
+
+    std::vector<Zone> m_zones;
+    QHash<std::int64_t, Instant> m_moments;
+};
+
+} // namespace
+
 ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &tasks,
                                             const std::vector<Reminder> &reminders,
                                             const std::vector<ReminderDelivery> &deliveries,
@@ -186,8 +251,9 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
 {
     // (id, generation) names exactly what the key text names: the generation follows the last "#".
     // Each distinct pair is a slot: the first delivery of the pair is the one looked up, and a
-    // slot is kept once a reminder of that pair is scheduled or missed.
-    using KeyPair = std::pair<QString, std::int64_t>;
+    // slot is kept once a reminder of that pair is scheduled or missed. The ids are viewed,
+    // not copied: the deliveries and reminders outlive the pass.
+    using KeyPair = std::pair<QStringView, std::int64_t>;
     QHash<KeyPair, int> slotOf;
     slotOf.reserve(qsizetype(deliveries.size()));
     std::vector<const ReminderDelivery *> firstOfSlot;
@@ -214,17 +280,27 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     };
     std::vector<Entry> toSchedule;
     std::vector<Entry> missed;
+    DayMoments moments;
+    // A task's reminders mostly come one after another (made together): its lookup is kept.
+    const QString *lastTaskID = nullptr;
+    const TaskRecord *lastTask = nullptr;
     for (const Reminder &reminder : reminders) {
-        const auto taskIt = tasks.constFind(reminder.taskID);
-        if (taskIt == tasks.constEnd())
+        if (!lastTaskID || *lastTaskID != reminder.taskID) {
+            const auto taskIt = tasks.constFind(reminder.taskID);
+            lastTaskID = &reminder.taskID;
+            lastTask = taskIt == tasks.constEnd() ? nullptr : &*taskIt;
+        }
+        if (!lastTask)
             continue;
-        const TaskRecord &task = *taskIt;
+        const TaskRecord &task = *lastTask;
         if (!reminder.isActive(task))
             continue;
-        const auto fire = reminder.fireDate(task);
+        const auto fire = moments.fireDate(reminder, task);
         if (!fire)
             continue;
         const bool isPast = *fire < missedBefore;
+        if (!isPast && *fire > latest)
+            continue;
         const auto slot = slotOf.constFind(KeyPair{reminder.id, reminder.generation});
         if (slot != slotOf.constEnd()) {
             const ReminderDelivery *d = firstOfSlot[std::size_t(*slot)];
@@ -233,8 +309,6 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
             if (d->state == DeliveryState::canceled && isPast)
                 continue;
         }
-        if (!isPast && *fire > latest)
-            continue;
         (isPast ? missed : toSchedule).push_back({*fire, &reminder, &task});
         if (slot != slotOf.constEnd())
             kept[std::size_t(*slot)] = 1;
@@ -262,7 +336,7 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         std::sort(entries.begin(), entries.end(), byMoment);
         out.reserve(entries.size());
         for (const Entry &e : entries)
-            out.push_back(Alert{*e.reminder, *e.task, e.fireAt});
+            out.emplace_back(*e.reminder, *e.task, e.fireAt);
     };
     output(toSchedule, plan.schedule);
     output(missed, plan.missed);
