@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace tovra {
@@ -192,6 +193,14 @@ QString SnoozePresets::title(SnoozePreset p)
 
 namespace {
 
+// Equal texts, found without a call when both share their characters, as copies of one
+// text (a task's id in its reminders, a zone's name in its tasks) mostly do.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * 2) == 0);
+}
+
 // A pass meets the same few zones and days over and over: each zone is looked up once by
 // name and each day's moment in it worked out once, instead of once per reminder.
 class DayMoments {
@@ -230,7 +239,7 @@ private:
     int zoneIndex(const QString &id)
     {
         for (std::size_t i = 0; i < m_zones.size(); ++i)
-            if (m_zones[i].id == id)
+            if (sameText(m_zones[i].id, id))
                 return int(i);
         if (m_zones.size() >= std::size_t(kZones))
             return -1;
@@ -281,18 +290,26 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     std::vector<Entry> toSchedule;
     std::vector<Entry> missed;
     DayMoments moments;
-    // A task's reminders mostly come one after another (made together): its lookup is kept.
-    const QString *lastTaskID = nullptr;
-    const TaskRecord *lastTask = nullptr;
-    for (const Reminder &reminder : reminders) {
-        if (!lastTaskID || *lastTaskID != reminder.taskID) {
-            const auto taskIt = tasks.constFind(reminder.taskID);
-            lastTaskID = &reminder.taskID;
-            lastTask = taskIt == tasks.constEnd() ? nullptr : &*taskIt;
-        }
-        if (!lastTask)
+    // Every task is looked up first, in a loop of lookups alone: a task record is large and
+    // mostly out of cache, and with nothing else in the loop the misses overlap. A task's
+    // reminders mostly come one after another (made together): its lookup is kept.
+    std::vector<const TaskRecord *> taskOf(reminders.size(), nullptr);
+    for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i > 0 && sameText(reminders[i].taskID, reminders[i - 1].taskID)) {
+            taskOf[i] = taskOf[i - 1];
             continue;
-        const TaskRecord &task = *lastTask;
+        }
+        const auto taskIt = tasks.constFind(reminders[i].taskID);
+        taskOf[i] = taskIt == tasks.constEnd() ? nullptr : &*taskIt;
+    }
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i + kAhead < reminders.size() && taskOf[i + kAhead])
+            __builtin_prefetch(&taskOf[i + kAhead]->due);
+        const Reminder &reminder = reminders[i];
+        if (!taskOf[i])
+            continue;
+        const TaskRecord &task = *taskOf[i];
         if (!reminder.isActive(task))
             continue;
         const auto fire = moments.fireDate(reminder, task);
@@ -332,8 +349,18 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         }
         return a.reminder->key() < b.reminder->key();
     };
+    // Sorted by moment alone first, and only reminders at one moment by their keys: most
+    // moments are a reminder's own, and comparing the ids costs far more than the moments.
     auto output = [&](std::vector<Entry> &entries, std::vector<Alert> &out) {
-        std::sort(entries.begin(), entries.end(), byMoment);
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.fireAt < b.fireAt; });
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto next = run + 1;
+            while (next != entries.end() && next->fireAt == run->fireAt)
+                ++next;
+            if (next - run > 1)
+                std::sort(run, next, byMoment);
+            run = next;
+        }
         out.reserve(entries.size());
         for (const Entry &e : entries)
             out.emplace_back(*e.reminder, *e.task, e.fireAt);
