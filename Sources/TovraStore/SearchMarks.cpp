@@ -160,11 +160,22 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
     return marks;
 }
 
+namespace {
+
+// The ASCII characters the tokenizer keeps in a token; every other ASCII character ends one.
+bool isAsciiTokenChar(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
 std::vector<SearchMarks::Token> SearchMarks::tokens(Text text) const
 {
     struct Context {
         const std::vector<Pattern> *patterns;
         std::vector<Token> tokens;
+        int base = 0;
     } context{&m_patterns, {}};
     if (text.null || text.size <= 0)
         return {};
@@ -183,10 +194,47 @@ std::vector<SearchMarks::Token> SearchMarks::tokens(Text text) const
                 && std::memcmp(token, want.data(), want.size()) == 0)
                 matches |= std::uint64_t(1) << i;
         }
-        ctx->tokens.push_back({start, end, matches});
+        ctx->tokens.push_back({ctx->base + start, ctx->base + end, matches});
         return SQLITE_OK;
     };
-    m_tokenize(m_tokenizer.get(), &context, FTS5_TOKENIZE_DOCUMENT, text.data, text.size, collect);
+    // ASCII separators end a token whatever surrounds them, so the text is cut at them: a
+    // word of ASCII letters and digits is only folded to lower case, which is all the
+    // tokenizer would do with it, and it is compared with the patterns as it lies. Only
+    // words holding other characters go to the tokenizer, which cost most of a snippet.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data);
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : char(c); };
+    int i = 0;
+    while (i < text.size) {
+        while (i < text.size && bytes[i] < 0x80 && !isAsciiTokenChar(bytes[i]))
+            ++i;
+        if (i >= text.size)
+            break;
+        const int start = i;
+        bool ascii = true;
+        while (i < text.size && (bytes[i] >= 0x80 || isAsciiTokenChar(bytes[i]))) {
+            ascii = ascii && bytes[i] < 0x80;
+            ++i;
+        }
+        if (!ascii) {
+            context.base = start;
+            m_tokenize(m_tokenizer.get(), &context, FTS5_TOKENIZE_DOCUMENT, text.data + start, i - start, collect);
+            continue;
+        }
+        const std::size_t n = std::size_t(std::min(i - start, kMaxTokenBytes));
+        const char first = lower(bytes[start]);
+        std::uint64_t matches = 0;
+        for (std::size_t k = 0; k < m_patterns.size(); ++k) {
+            const std::string &want = m_patterns[k].text;
+            if (want[0] != first || (m_patterns[k].prefix ? n < want.size() : n != want.size()))
+                continue;
+            std::size_t at = 1;
+            while (at < want.size() && lower(bytes[std::size_t(start) + at]) == want[at])
+                ++at;
+            if (at == want.size())
+                matches |= std::uint64_t(1) << k;
+        }
+        context.tokens.push_back({start, i, matches});
+    }
     return std::move(context.tokens);
 }
 

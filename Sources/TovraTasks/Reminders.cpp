@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace tovra {
@@ -32,21 +33,32 @@ Instant Reminder::resolve(const When &when) const
     return when.dateValue().instant(dateOnlyHour, dateOnlyMinute, when.timeZone());
 }
 
-std::optional<Instant> Reminder::baseFireDate(const TaskRecord &task) const
+namespace {
+
+// The moment a reminder fires, its When turned into an instant by `resolve`.
+template <typename Resolve>
+std::optional<Instant> baseFire(const Reminder &reminder, const TaskRecord &task, Resolve &&resolve)
 {
-    switch (kind.type) {
-    case Kind::Type::absolute:
-        return kind.at;
-    case Kind::Type::dueOffset:
+    switch (reminder.kind.type) {
+    case Reminder::Kind::Type::absolute:
+        return reminder.kind.at;
+    case Reminder::Kind::Type::dueOffset:
         if (!task.due)
             return std::nullopt;
-        return resolve(*task.due).adding(double(kind.minutes) * 60.0);
-    case Kind::Type::nextCheck:
+        return resolve(*task.due).adding(double(reminder.kind.minutes) * 60.0);
+    case Reminder::Kind::Type::nextCheck:
         if (!task.nextCheck)
             return std::nullopt;
         return resolve(*task.nextCheck);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Instant> Reminder::baseFireDate(const TaskRecord &task) const
+{
+    return baseFire(*this, task, [this](const When &when) { return resolve(when); });
 }
 
 std::optional<Instant> Reminder::fireDate(const TaskRecord &task) const
@@ -179,6 +191,68 @@ QString SnoozePresets::title(SnoozePreset p)
                                              : QStringLiteral("Tomorrow at 9:00");
 }
 
+namespace {
+
+// Equal texts, found without a call when both share their characters, as copies of one
+// text (a task's id in its reminders, a zone's name in its tasks) mostly do.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * 2) == 0);
+}
+
+// A pass meets the same few zones and days over and over: each zone is looked up once by
+// name and each day's moment in it worked out once, instead of once per reminder.
+class DayMoments {
+public:
+    Instant resolve(const Reminder &reminder, const When &when)
+    {
+        if (!when.isDateOnly())
+            return when.instantValue();
+        const std::int64_t hour = reminder.dateOnlyHour, minute = reminder.dateOnlyMinute;
+        const int zone = zoneIndex(when.timeZoneID());
+        if (zone < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+            return reminder.resolve(when);
+        const std::int64_t key = (when.dateValue().daysSinceEpoch() * kZones + zone) * 1440 + hour * 60 + minute;
+        auto it = m_moments.constFind(key);
+        if (it == m_moments.constEnd())
+            it = m_moments.insert(key, when.dateValue().instant(hour, minute, m_zones[std::size_t(zone)].zone));
+        return *it;
+    }
+
+    // Reminder::fireDate, with the moments remembered.
+    std::optional<Instant> fireDate(const Reminder &reminder, const TaskRecord &task)
+    {
+        if (reminder.snoozedUntil)
+            return reminder.snoozedUntil;
+        return baseFire(reminder, task, [&](const When &when) { return resolve(reminder, when); });
+    }
+
+private:
+    static constexpr int kZones = 16;
+    struct Zone {
+        QString id;
+        QTimeZone zone;
+    };
+
+    // The zone's place among those met, or -1 past the first kZones.
+    int zoneIndex(const QString &id)
+    {
+        for (std::size_t i = 0; i < m_zones.size(); ++i)
+            if (sameText(m_zones[i].id, id))
+                return int(i);
+        if (m_zones.size() >= std::size_t(kZones))
+            return -1;
+        m_zones.push_back({id, TimeZones::named(id)});
+        return int(m_zones.size() - 1);
+    }
+
+    std::vector<Zone> m_zones;
+    QHash<std::int64_t, Instant> m_moments;
+};
+
+} // namespace
+
 ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &tasks,
                                             const std::vector<Reminder> &reminders,
                                             const std::vector<ReminderDelivery> &deliveries,
@@ -186,8 +260,9 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
 {
     // (id, generation) names exactly what the key text names: the generation follows the last "#".
     // Each distinct pair is a slot: the first delivery of the pair is the one looked up, and a
-    // slot is kept once a reminder of that pair is scheduled or missed.
-    using KeyPair = std::pair<QString, std::int64_t>;
+    // slot is kept once a reminder of that pair is scheduled or missed. The ids are viewed,
+    // not copied: the deliveries and reminders outlive the pass.
+    using KeyPair = std::pair<QStringView, std::int64_t>;
     QHash<KeyPair, int> slotOf;
     slotOf.reserve(qsizetype(deliveries.size()));
     std::vector<const ReminderDelivery *> firstOfSlot;
@@ -214,17 +289,35 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     };
     std::vector<Entry> toSchedule;
     std::vector<Entry> missed;
-    for (const Reminder &reminder : reminders) {
-        const auto taskIt = tasks.constFind(reminder.taskID);
-        if (taskIt == tasks.constEnd())
+    DayMoments moments;
+    // Every task is looked up first, in a loop of lookups alone: a task record is large and
+    // mostly out of cache, and with nothing else in the loop the misses overlap. A task's
+    // reminders mostly come one after another (made together): its lookup is kept.
+    std::vector<const TaskRecord *> taskOf(reminders.size(), nullptr);
+    for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i > 0 && sameText(reminders[i].taskID, reminders[i - 1].taskID)) {
+            taskOf[i] = taskOf[i - 1];
             continue;
-        const TaskRecord &task = *taskIt;
+        }
+        const auto taskIt = tasks.constFind(reminders[i].taskID);
+        taskOf[i] = taskIt == tasks.constEnd() ? nullptr : &*taskIt;
+    }
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i + kAhead < reminders.size() && taskOf[i + kAhead])
+            __builtin_prefetch(&taskOf[i + kAhead]->due);
+        const Reminder &reminder = reminders[i];
+        if (!taskOf[i])
+            continue;
+        const TaskRecord &task = *taskOf[i];
         if (!reminder.isActive(task))
             continue;
-        const auto fire = reminder.fireDate(task);
+        const auto fire = moments.fireDate(reminder, task);
         if (!fire)
             continue;
         const bool isPast = *fire < missedBefore;
+        if (!isPast && *fire > latest)
+            continue;
         const auto slot = slotOf.constFind(KeyPair{reminder.id, reminder.generation});
         if (slot != slotOf.constEnd()) {
             const ReminderDelivery *d = firstOfSlot[std::size_t(*slot)];
@@ -233,8 +326,6 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
             if (d->state == DeliveryState::canceled && isPast)
                 continue;
         }
-        if (!isPast && *fire > latest)
-            continue;
         (isPast ? missed : toSchedule).push_back({*fire, &reminder, &task});
         if (slot != slotOf.constEnd())
             kept[std::size_t(*slot)] = 1;
@@ -258,11 +349,21 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         }
         return a.reminder->key() < b.reminder->key();
     };
+    // Sorted by moment alone first, and only reminders at one moment by their keys: most
+    // moments are a reminder's own, and comparing the ids costs far more than the moments.
     auto output = [&](std::vector<Entry> &entries, std::vector<Alert> &out) {
-        std::sort(entries.begin(), entries.end(), byMoment);
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.fireAt < b.fireAt; });
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto next = run + 1;
+            while (next != entries.end() && next->fireAt == run->fireAt)
+                ++next;
+            if (next - run > 1)
+                std::sort(run, next, byMoment);
+            run = next;
+        }
         out.reserve(entries.size());
         for (const Entry &e : entries)
-            out.push_back(Alert{*e.reminder, *e.task, e.fireAt});
+            out.emplace_back(*e.reminder, *e.task, e.fireAt);
     };
     output(toSchedule, plan.schedule);
     output(missed, plan.missed);

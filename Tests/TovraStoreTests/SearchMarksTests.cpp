@@ -42,6 +42,7 @@ const char *const kWords[] = {
     "in",    "love",   "café",   "Café",  "CAFÉ",  "cafe",   "naïve",   "résumé",   "Zürich",   "Ｃｏｆｆｅｅ",
     "東京",  "日本語", "東京タワー", "🙂",    "42",    "3.14",   "computer", "compose",  "company",  "comp",
     "wor",   "work",   "words",  "über",  "Ångström", "it's", "don't",   "x",        "über-cool", "e-mail",
+    "snake_case", "Mixed42Case", "ZÜRICH-ok", "caféBAR", "A\x01B", "x~y|z",
 };
 const char *const kTitleWords[] = {"Agenda", "Budget", "Plans", "Ideas", "Journal", "life", "world", "Café"};
 const char *const kBreaks[] = {" ", " ", " ", " ", " ", ", ", ". ", ": ", "! ", "? ", "; ", " — ", " (", ") ",
@@ -149,6 +150,11 @@ TEST_F(SearchMarksCorpus, MarksAsTheFullTextTableDoes)
         phrasesOf({"\"e mail\"*"}),
         phrasesOf({"\"angstrom\"", "\"zurich\""}),
         phrasesOf({"\"x\"", "\"x x\""}),
+        phrasesOf({"\"snake\"", "\"case\""}),
+        phrasesOf({"\"mixed42case\""}),
+        phrasesOf({"\"cafebar\""}),
+        phrasesOf({"\"ok\"", "\"zurich\"*"}),
+        phrasesOf({"\"a b\""}),
     };
     int rows = 0;
     int marked = 0;

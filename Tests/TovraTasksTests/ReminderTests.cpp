@@ -264,3 +264,49 @@ TEST_F(ReminderPlanning, DateOnlyDuesAndSnoozesDecideTheMoment)
     EXPECT_EQ(p.schedule[0].fireAt, now.adding(900));
     EXPECT_TRUE(p.missed.empty());
 }
+
+// The plan works out each zone and day once for many reminders: every moment must still be
+// the reminder's own, past the zones it remembers, at odd hours, on change days, and with a
+// task's reminders apart or side by side.
+TEST_F(ReminderPlanning, PlannedMomentsAreEachReminderOwn)
+{
+    const char *zones[] = {"America/New_York", "Europe/Stockholm", "Asia/Kathmandu", "Australia/Lord_Howe",
+                           "UTC", "America/Los_Angeles", "Europe/London", "Asia/Tokyo", "Africa/Cairo",
+                           "America/Sao_Paulo", "Pacific/Auckland", "Asia/Kolkata", "Europe/Moscow",
+                           "America/Chicago", "Asia/Shanghai", "Europe/Paris", "America/Denver",
+                           "Pacific/Chatham", "Mars/Olympus", ""};
+    const LocalDate days[] = {day(2026, 3, 8), day(2026, 3, 29), day(2026, 4, 5)};
+    const std::pair<int, int> hours[] = {{9, 0}, {2, 30}, {0, 0}, {23, 59}, {25, 0}, {-1, 10}};
+    tasks.clear();
+    std::vector<Reminder> reminders;
+    int n = 0;
+    auto id = [&] { return QStringLiteral("01890a5d-ac96-774b-bcce-%1").arg(++n, 12, 10, QLatin1Char('0')); };
+    for (const char *z : zones) {
+        for (const LocalDate &d : days) {
+            TaskRecord t = task(qPrintable(id()));
+            t.due = onDay(d, z);
+            t.status = TaskStatus::waiting;
+            t.nextCheck = onDay(d.addingDays(1), z);
+            tasks.insert(t.id, t);
+            for (const auto &[h, m] : hours) {
+                Reminder r = reminder(id(), qPrintable(t.id), Reminder::Kind::dueOffset(-30));
+                r.dateOnlyHour = h;
+                r.dateOnlyMinute = m;
+                reminders.push_back(r);
+                reminders.push_back(reminder(id(), "missing", Reminder::Kind::dueOffset(0)));
+            }
+            Reminder check = reminder(id(), qPrintable(t.id), Reminder::Kind::nextCheck());
+            reminders.insert(reminders.begin() + std::ptrdiff_t(reminders.size() / 2), check);
+        }
+    }
+    const auto p = ReminderPlanner::plan(tasks, reminders, {}, at("2026-03-01T00:00:00Z"), 60 * 86400.0);
+    std::size_t expected = 0;
+    for (const Reminder &r : reminders)
+        expected += tasks.contains(r.taskID) ? 1 : 0;
+    ASSERT_EQ(p.schedule.size(), expected);
+    for (const auto &alert : p.schedule) {
+        SCOPED_TRACE(alert.key().toStdString());
+        EXPECT_EQ(alert.task.id, alert.reminder.taskID);
+        EXPECT_EQ(alert.fireAt, *alert.reminder.fireDate(alert.task));
+    }
+}
