@@ -107,6 +107,8 @@ bool idsWithinSides(const JSONValue &merged, const JSONValue &ours, const JSONVa
 {
     QHash<QString, int> inMerged, inOurs, inTheirs;
     countIDs(merged, inMerged);
+    if (inMerged.isEmpty())
+        return true; // nothing identified to count on the sides
     countIDs(ours, inOurs);
     countIDs(theirs, inTheirs);
     for (auto it = inMerged.cbegin(); it != inMerged.cend(); ++it) {
@@ -623,6 +625,11 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
             otherForms[j] = comparisonForm(other[j]);
     }
     const auto exact = lcs(int(n0), int(m0), [&](int i, int j) {
+        // The agreeing ends, found above, are not compared again.
+        if (i == j && std::size_t(i) < prefix)
+            return true;
+        if (const std::size_t fromEnd = n0 - std::size_t(i); fromEnd <= suffix && fromEnd == m0 - std::size_t(j))
+            return true;
         const auto &a = baseForms[std::size_t(i)], &b = otherForms[std::size_t(j)];
         if (a && b)
             return *a == *b;
@@ -750,12 +757,12 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     confirmLoose(movedOurs, looseOurs, true);
     confirmLoose(movedTheirs, looseTheirs, false);
     // Per base block, whether a side's version of it (in place or moved) equals it: asked
-    // once here, not again by each pass below.
+    // once here, not again by each pass below. An exact partner is equal already.
     auto unchangedOn = [&](const Array &side, const Alignment &alignment, const std::vector<int> &moved) {
         std::vector<bool> unchanged(base.size(), false);
         for (std::size_t i = 0; i < base.size(); ++i) {
             const int at = moved[i] >= 0 ? moved[i] : alignment[i] ? alignment[i]->index : -1;
-            unchanged[i] = at >= 0 && side[std::size_t(at)] == base[i];
+            unchanged[i] = at >= 0 && ((alignment[i] && alignment[i]->exact) || side[std::size_t(at)] == base[i]);
         }
         return unchanged;
     };
