@@ -1,4 +1,5 @@
 #include "TovraInk/InkExtractor.h"
+#include "TovraInk/QuickDivision.h"
 
 #include <algorithm>
 
@@ -65,6 +66,8 @@ void extremeColumns(const Plane &in, Plane &out, qint64 width, qint64 height, qi
 
 void blurRows(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 radius)
 {
+    // Away from the ends every window holds 2 x radius + 1 values, each at most 255.
+    const QuickDivisor window{std::uint32_t(std::clamp<qint64>(2 * radius + 1, 1, 1 << 22))};
     for (qint64 y = 0; y < height; ++y) {
         const std::uint8_t *line = in.data() + y * width;
         std::uint8_t *target = out.data() + y * width;
@@ -77,7 +80,8 @@ void blurRows(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 r
             if (x - radius - 1 >= 0)
                 sum -= line[x - radius - 1];
             const qint64 count = std::min(x + radius, width - 1) - std::max<qint64>(x - radius, 0) + 1;
-            target[x] = std::uint8_t((sum + count / 2) / count);
+            target[x] = std::uint8_t(count == window.divisor() ? window(std::uint32_t(sum + count / 2))
+                                                               : (sum + count / 2) / count);
         }
     }
 }
