@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -77,6 +79,9 @@ void addRowLuminance(const unsigned char *row, qint64 count, std::uint32_t *colu
         columns[x] += pixelLuminance(row + x * 4);
 }
 
+// The most threads that read one picture's luminance.
+constexpr int maxLuminanceThreads = 4;
+
 // Block averages of the luminance (transparent parts as white), at most maxWorkingSide a side.
 Luminance luminance(const RGBAImage &image)
 {
@@ -88,28 +93,52 @@ Luminance luminance(const RGBAImage &image)
     out.width = (W + d - 1) / d;
     out.height = (H + d - 1) / d;
     out.plane.resize(size_t(out.width * out.height));
-    // Per column, the sum over the block's rows (at most 255 x 64,000 per column).
-    std::vector<std::uint32_t> columns(static_cast<size_t>(W));
     const unsigned char *pixels = image.pixels();
-    for (qint64 y = 0; y < out.height; ++y) {
-        std::fill(columns.begin(), columns.end(), 0);
-        const qint64 rows = std::min(H, y * d + d) - y * d;
-        for (qint64 sy = y * d; sy < y * d + rows; ++sy)
-            addRowLuminance(pixels + sy * W * 4, W, columns.data());
-        // Every block of the row but perhaps the last holds rows x d pixels; a block's sum is
-        // at most 255 x 64,000 x 2 (the widest block of the largest picture), well within 32 bits.
-        const QuickDivisor full{std::uint32_t(rows * d)};
-        for (qint64 x = 0; x < out.width; ++x) {
-            const qint64 end = std::min(W, x * d + d);
-            std::uint32_t sum = 0;
-            for (qint64 sx = x * d; sx < end; ++sx)
-                sum += columns[size_t(sx)];
-            const auto count = std::uint32_t(rows * (end - x * d));
-            const std::uint32_t rounded = sum + count / 2;
-            out.plane[size_t(y * out.width + x)] =
-                std::uint8_t(count == full.divisor() ? full(rounded) : rounded / count);
+    // The block rows from y0 to y1, with `columns` (W values) for the sums over each block's rows
+    // per column (at most 255 x 64,000 each).
+    auto blockRows = [&out, pixels, W, H, d](qint64 y0, qint64 y1, std::uint32_t *columns) {
+        for (qint64 y = y0; y < y1; ++y) {
+            std::fill(columns, columns + W, 0);
+            const qint64 rows = std::min(H, y * d + d) - y * d;
+            for (qint64 sy = y * d; sy < y * d + rows; ++sy)
+                addRowLuminance(pixels + sy * W * 4, W, columns);
+            // Every block of the row but perhaps the last holds rows x d pixels; a block's sum is
+            // at most 255 x 64,000 x 2 (the widest block of the largest picture), well within 32 bits.
+            const QuickDivisor full{std::uint32_t(rows * d)};
+            for (qint64 x = 0; x < out.width; ++x) {
+                const qint64 end = std::min(W, x * d + d);
+                std::uint32_t sum = 0;
+                for (qint64 sx = x * d; sx < end; ++sx)
+                    sum += columns[sx];
+                const auto count = std::uint32_t(rows * (end - x * d));
+                const std::uint32_t rounded = sum + count / 2;
+                out.plane[size_t(y * out.width + x)] =
+                    std::uint8_t(count == full.divisor() ? full(rounded) : rounded / count);
+            }
+        }
+    };
+    // A large picture is read by a few threads at once, each its own band of block rows: the
+    // pass is bound by memory more than by arithmetic. Results are the same however it is cut.
+    const int bands = W * H >= (qint64(1) << 22)
+                          ? int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(maxLuminanceThreads)))
+                          : 1;
+    std::vector<std::uint32_t> columns(size_t(W) * size_t(bands));
+    auto band = [&](int b) { return std::pair{out.height * b / bands, out.height * (b + 1) / bands}; };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(bands));
+    for (int b = 1; b < bands; ++b) {
+        const auto [y0, y1] = band(b);
+        std::uint32_t *own = columns.data() + size_t(W) * size_t(b);
+        try {
+            helpers.emplace_back(blockRows, y0, y1, own);
+        } catch (const std::system_error &) {
+            blockRows(y0, y1, own); // no thread to be had: this one does the band
         }
     }
+    const auto [y0, y1] = band(0);
+    blockRows(y0, y1, columns.data());
+    for (std::thread &helper : helpers)
+        helper.join();
     return out;
 }
 
