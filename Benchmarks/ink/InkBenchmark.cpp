@@ -122,20 +122,8 @@ T awaited(QFuture<T> future)
         if (!future.isFinished())
             loop.exec();
     }
-    return future.result();
-}
-
-// The same for a future without a result.
-void awaitedVoid(QFuture<void> future)
-{
-    if (future.isFinished())
-        return;
-    QEventLoop loop;
-    QFutureWatcher<void> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
 }
 
 struct Timings {
@@ -248,8 +236,8 @@ int main(int argc, char **argv)
         const Timings capture = interleaved(
             [&] {
                 SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
-                awaitedVoid(model.load(jpeg, QStringLiteral("image/jpeg")));
-                awaitedVoid(model.detection());
+                awaited(model.load(jpeg, QStringLiteral("image/jpeg")));
+                awaited(model.detection());
                 check(model.detected(), "the capture finds the sheet");
             },
             [&] { check(awaited(SharedPool::async(decodeDirectly)), "thumbnail and conversion on the pool"); },
