@@ -1,7 +1,8 @@
 // Small grey pictures made from the input (width and height from the first two bytes, then
-// one luminance byte a pixel, repeated as needed) through paper detection: every candidate
-// lies inside the picture, a found quad is acceptable and crops without breaking the crop's
-// promises.
+// one luminance byte a pixel, repeated as needed; for an input of odd length each pixel's
+// alpha is the byte after its own, so that transparent parts are read too) through paper
+// detection: every candidate lies inside the picture, a found quad is acceptable and crops
+// without breaking the crop's promises.
 #include "FuzzSupport.h"
 
 #include "TovraInk/PaperDetector.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pixels[qsizetype(i * 4)] = v;
         pixels[qsizetype(i * 4 + 1)] = v;
         pixels[qsizetype(i * 4 + 2)] = v;
-        pixels[qsizetype(i * 4 + 3)] = char(255);
+        pixels[qsizetype(i * 4 + 3)] = size % 2 ? char(data[2 + size_t(i + 1) % (size - 2)]) : char(255);
     }
     const std::optional<RGBAImage> image = RGBAImage::make(width, height, pixels);
     FUZZ_CHECK(image);

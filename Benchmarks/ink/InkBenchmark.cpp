@@ -9,7 +9,8 @@
 //   the file plus deflating the picture's pixels with zlib itself.
 // - capture_load_12mp: a 4000 x 3000 JPEG photo of that paper lying on a darker table, loaded
 //   through the signature capture model (decode, paper detection, start corners); floor: the
-//   attachment thumbnail of the same bytes plus its RGBA conversion.
+//   attachment thumbnail of the same bytes plus its RGBA conversion on the calling thread, run
+//   in turn with the figure (also shown beside the same on the shared pool).
 // - signing_open_200p: a 200-page fortunes file opened in the signing window until its first
 //   page is painted; floor: poppler loading the file and drawing page 1 at the same size on the
 //   shared pool, where the window draws it (also shown beside the calling thread doing it).
@@ -29,7 +30,6 @@
 #include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QTimer>
@@ -122,7 +122,8 @@ T awaited(QFuture<T> future)
         if (!future.isFinished())
             loop.exec();
     }
-    return future.result();
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
 }
 
 struct Timings {
@@ -226,20 +227,25 @@ int main(int argc, char **argv)
             buffer.open(QIODevice::WriteOnly);
             table.save(&buffer, "JPEG", 90);
         }
-        const double capture = bench::medianMillis(runs, [&] {
-            SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
-            model.load(jpeg, QStringLiteral("image/jpeg"));
-            QDeadlineTimer cap(60000);
-            while (!model.detected() && !cap.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            check(model.detected(), "the capture finds the sheet");
-        });
-        const double thumbnail = bench::medianMillis(runs, [&] {
+        const auto decodeDirectly = [&] {
             const std::optional<QImage> image = ResourceMedia::thumbnail(jpeg, 4000);
-            check(image && RGBAImage::fromImage(*image, 4000).has_value(), "thumbnail and conversion");
-        });
-        std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
-                    capture, thumbnail);
+            return image && RGBAImage::fromImage(*image, 4000).has_value();
+        };
+        // The model decodes and detects on the pool; the floor is the calling thread's
+        // decoding, the stricter of the two, run in turn with the figure.
+        const Timings capture = interleaved(
+            [&] {
+                SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
+                awaited(model.load(jpeg, QStringLiteral("image/jpeg")));
+                awaited(model.detection());
+                check(model.detected(), "the capture finds the sheet");
+            },
+            [&] { check(awaited(SharedPool::async(decodeDirectly)), "thumbnail and conversion on the pool"); },
+            [&] { check(decodeDirectly(), "thumbnail and conversion"); });
+        std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n",
+                    capture.figure / capture.callingThread, capture.figure, capture.callingThread);
+        std::printf("  beside the same on the pool: %.2f ratio (floor %.3f ms)\n", capture.figure / capture.floor,
+                    capture.floor);
     }
     // The signing window over 200 pages, to its first page painted. The window draws its pages
     // on the shared pool, so the fair floor is poppler's same load and drawing on that pool,

@@ -1,6 +1,8 @@
 #include "TovraInk/InkExtractor.h"
+#include "TovraInk/QuickDivision.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tovra {
 
@@ -65,6 +67,8 @@ void extremeColumns(const Plane &in, Plane &out, qint64 width, qint64 height, qi
 
 void blurRows(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 radius)
 {
+    // Away from the ends every window holds 2 x radius + 1 values, each at most 255.
+    const QuickDivisor window{std::uint32_t(std::clamp<qint64>(2 * radius + 1, 1, 1 << 22))};
     for (qint64 y = 0; y < height; ++y) {
         const std::uint8_t *line = in.data() + y * width;
         std::uint8_t *target = out.data() + y * width;
@@ -77,8 +81,42 @@ void blurRows(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 r
             if (x - radius - 1 >= 0)
                 sum -= line[x - radius - 1];
             const qint64 count = std::min(x + radius, width - 1) - std::max<qint64>(x - radius, 0) + 1;
-            target[x] = std::uint8_t((sum + count / 2) / count);
+            target[x] = std::uint8_t(count == window.divisor() ? window(std::uint32_t(sum + count / 2))
+                                                               : (sum + count / 2) / count);
         }
+    }
+}
+
+// The same box mean down every column, whole rows at a time: running sums per column instead
+// of turning the plane twice.
+void blurColumns(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 radius)
+{
+    const QuickDivisor window{std::uint32_t(std::clamp<qint64>(2 * radius + 1, 1, 1 << 22))};
+    std::vector<std::uint64_t> sums(size_t(width), 0);
+    auto add = [&](qint64 y, bool subtract) {
+        const std::uint8_t *line = in.data() + y * width;
+        if (subtract)
+            for (qint64 x = 0; x < width; ++x)
+                sums[size_t(x)] -= line[x];
+        else
+            for (qint64 x = 0; x < width; ++x)
+                sums[size_t(x)] += line[x];
+    };
+    for (qint64 i = 0; i < std::min(radius, height); ++i)
+        add(i, false);
+    for (qint64 y = 0; y < height; ++y) {
+        if (y + radius < height)
+            add(y + radius, false);
+        if (y - radius - 1 >= 0)
+            add(y - radius - 1, true);
+        const qint64 count = std::min(y + radius, height - 1) - std::max<qint64>(y - radius, 0) + 1;
+        std::uint8_t *target = out.data() + y * width;
+        if (count == window.divisor())
+            for (qint64 x = 0; x < width; ++x)
+                target[x] = std::uint8_t(window(std::uint32_t(sums[size_t(x)] + std::uint64_t(count / 2))));
+        else
+            for (qint64 x = 0; x < width; ++x)
+                target[x] = std::uint8_t((sums[size_t(x)] + std::uint64_t(count / 2)) / std::uint64_t(count));
     }
 }
 
@@ -218,10 +256,9 @@ InkExtractor::Plane InkExtractor::blur2D(const Plane &plane, qint64 width, qint6
 {
     Plane rows(plane.size());
     blurRows(plane, rows, width, height, radius);
-    Plane columns = transpose(rows, width, height);
     Plane done(plane.size());
-    blurRows(columns, done, height, width, radius);
-    return transpose(done, height, width);
+    blurColumns(rows, done, width, height, radius);
+    return done;
 }
 
 void InkExtractor::removeSpecks(Plane &mask, qint64 width, qint64 height, qint64 minArea)

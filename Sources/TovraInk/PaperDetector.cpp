@@ -1,12 +1,19 @@
 #include "TovraInk/PaperDetector.h"
 
 #include "TovraInk/InkExtractor.h"
+#include "TovraInk/QuickDivision.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <system_error>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -26,6 +33,55 @@ struct Luminance {
     InkExtractor::Plane plane;
 };
 
+// The luminance of one pixel, transparent parts blended towards white. At full alpha the
+// blend gives the luminance back unchanged, so no pixel needs a branch.
+inline std::uint32_t pixelLuminance(const unsigned char *p)
+{
+    const std::uint32_t l = (54u * p[0] + 183u * p[1] + 19u * p[2] + 128u) >> 8;
+    const std::uint32_t a = p[3];
+    return (l * a + 255u * (255u - a) + 127u) / 255u;
+}
+
+// Adds the luminance of `count` pixels from `row` to `columns`.
+void addRowLuminance(const unsigned char *row, qint64 count, std::uint32_t *columns)
+{
+    qint64 x = 0;
+#ifdef __SSE2__
+    // Eight pixels at a time in 16-bit lanes, the same integers as pixelLuminance: every sum
+    // stays below 65,536, and v / 255 is (v + 1 + (v >> 8)) >> 8 for every v up to 65,152,
+    // the most the blend reaches.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(54, 183, 19, 0, 54, 183, 19, 0);
+    const __m128i half = _mm_set1_epi32(128), full = _mm_set1_epi16(255), round = _mm_set1_epi16(127),
+                  one = _mm_set1_epi16(1);
+    // The weighted sums of four pixels' channels (two pixels a half), as 32-bit lanes.
+    auto weighted = [&](__m128i pixels) {
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
+        const __m128i loSums = _mm_shuffle_epi32(_mm_add_epi32(lo, _mm_srli_epi64(lo, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i hiSums = _mm_shuffle_epi32(_mm_add_epi32(hi, _mm_srli_epi64(hi, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi64(loSums, hiSums), half), 8);
+    };
+    for (; x + 8 <= count; x += 8) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x * 4));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x * 4 + 16));
+        const __m128i l = _mm_packs_epi32(weighted(first), weighted(second));
+        const __m128i a = _mm_packs_epi32(_mm_srli_epi32(first, 24), _mm_srli_epi32(second, 24));
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(l, a), _mm_mullo_epi16(_mm_sub_epi16(full, a), full)),
+                                  round);
+        v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+        auto *out = reinterpret_cast<__m128i *>(columns + x);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_unpacklo_epi16(v, zero)));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_unpackhi_epi16(v, zero)));
+    }
+#endif
+    for (; x < count; ++x)
+        columns[x] += pixelLuminance(row + x * 4);
+}
+
+// The most threads that read one picture's luminance.
+constexpr int maxLuminanceThreads = 4;
+
 // Block averages of the luminance (transparent parts as white), at most maxWorkingSide a side.
 Luminance luminance(const RGBAImage &image)
 {
@@ -37,32 +93,52 @@ Luminance luminance(const RGBAImage &image)
     out.width = (W + d - 1) / d;
     out.height = (H + d - 1) / d;
     out.plane.resize(size_t(out.width * out.height));
-    std::vector<qint64> sums(size_t(out.width));
     const unsigned char *pixels = image.pixels();
-    for (qint64 y = 0; y < out.height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const qint64 rows = std::min(H, y * d + d) - y * d;
-        for (qint64 sy = y * d; sy < y * d + rows; ++sy) {
-            const unsigned char *row = pixels + sy * W * 4;
-            // A block's columns at a time: no division per pixel.
-            for (qint64 bx = 0; bx < out.width; ++bx) {
-                qint64 sum = 0;
-                for (qint64 sx = bx * d; sx < std::min(W, bx * d + d); ++sx) {
-                    const unsigned char *p = row + sx * 4;
-                    qint64 l = (54 * p[0] + 183 * p[1] + 19 * p[2] + 128) >> 8;
-                    if (p[3] != 255)
-                        l = (l * p[3] + 255 * (255 - p[3]) + 127) / 255;
-                    sum += l;
-                }
-                sums[size_t(bx)] += sum;
+    // The block rows from y0 to y1, with `columns` (W values) for the sums over each block's rows
+    // per column (at most 255 x 64,000 each).
+    auto blockRows = [&out, pixels, W, H, d](qint64 y0, qint64 y1, std::uint32_t *columns) {
+        for (qint64 y = y0; y < y1; ++y) {
+            std::fill(columns, columns + W, 0);
+            const qint64 rows = std::min(H, y * d + d) - y * d;
+            for (qint64 sy = y * d; sy < y * d + rows; ++sy)
+                addRowLuminance(pixels + sy * W * 4, W, columns);
+            // Every block of the row but perhaps the last holds rows x d pixels; a block's sum is
+            // at most 255 x 64,000 x 2 (the widest block of the largest picture), well within 32 bits.
+            const QuickDivisor full{std::uint32_t(rows * d)};
+            for (qint64 x = 0; x < out.width; ++x) {
+                const qint64 end = std::min(W, x * d + d);
+                std::uint32_t sum = 0;
+                for (qint64 sx = x * d; sx < end; ++sx)
+                    sum += columns[sx];
+                const auto count = std::uint32_t(rows * (end - x * d));
+                const std::uint32_t rounded = sum + count / 2;
+                out.plane[size_t(y * out.width + x)] =
+                    std::uint8_t(count == full.divisor() ? full(rounded) : rounded / count);
             }
         }
-        for (qint64 x = 0; x < out.width; ++x) {
-            const qint64 count = rows * (std::min(W, x * d + d) - x * d);
-            out.plane[size_t(y * out.width + x)] =
-                std::uint8_t((sums[size_t(x)] + count / 2) / std::max<qint64>(1, count));
+    };
+    // A large picture is read by a few threads at once, each its own band of block rows: the
+    // pass is bound by memory more than by arithmetic. Results are the same however it is cut.
+    const int bands = W * H >= (qint64(1) << 22)
+                          ? int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(maxLuminanceThreads)))
+                          : 1;
+    std::vector<std::uint32_t> columns(size_t(W) * size_t(bands));
+    auto band = [&](int b) { return std::pair{out.height * b / bands, out.height * (b + 1) / bands}; };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(bands));
+    for (int b = 1; b < bands; ++b) {
+        const auto [y0, y1] = band(b);
+        std::uint32_t *own = columns.data() + size_t(W) * size_t(b);
+        try {
+            helpers.emplace_back(blockRows, y0, y1, own);
+        } catch (const std::system_error &) {
+            blockRows(y0, y1, own); // no thread to be had: this one does the band
         }
     }
+    const auto [y0, y1] = band(0);
+    blockRows(y0, y1, columns.data());
+    for (std::thread &helper : helpers)
+        helper.join();
     return out;
 }
 
@@ -163,24 +239,29 @@ std::vector<PaperDetector::Quad> PaperDetector::candidates(const RGBAImage &imag
     // Bright regions, 4-connected.
     std::vector<std::int32_t> labels(blurred.size(), 0);
     std::vector<qint64> sizes{0};
-    std::vector<qint64> stack;
+    // Each pixel with its column, so that finding its neighbours divides nothing.
+    struct Pixel {
+        qint64 at, x;
+    };
+    std::vector<Pixel> stack;
     for (qint64 start = 0; start < w * h; ++start) {
         if (blurred[size_t(start)] <= threshold || labels[size_t(start)])
             continue;
         const auto label = std::int32_t(sizes.size());
         qint64 size = 0;
-        stack.assign(1, start);
+        stack.assign(1, Pixel{start, start % w});
         labels[size_t(start)] = label;
         while (!stack.empty()) {
-            const qint64 at = stack.back();
+            const Pixel p = stack.back();
             stack.pop_back();
             ++size;
-            const qint64 x = at % w, y = at / w;
-            const qint64 next[4] = {x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1, y > 0 ? at - w : -1,
-                                    y + 1 < h ? at + w : -1};
-            for (const qint64 n : next) {
-                if (n >= 0 && blurred[size_t(n)] > threshold && !labels[size_t(n)]) {
-                    labels[size_t(n)] = label;
+            const Pixel next[4] = {{p.x > 0 ? p.at - 1 : -1, p.x - 1},
+                                   {p.x + 1 < w ? p.at + 1 : -1, p.x + 1},
+                                   {p.at >= w ? p.at - w : -1, p.x},
+                                   {p.at + w < w * h ? p.at + w : -1, p.x}};
+            for (const Pixel &n : next) {
+                if (n.at >= 0 && blurred[size_t(n.at)] > threshold && !labels[size_t(n.at)]) {
+                    labels[size_t(n.at)] = label;
                     stack.push_back(n);
                 }
             }
@@ -200,21 +281,31 @@ std::vector<PaperDetector::Quad> PaperDetector::candidates(const RGBAImage &imag
     };
     std::vector<Found> found;
     const double W = double(image.width()), H = double(image.height()), d = double(lum.scale);
-    for (const std::int32_t label : order) {
-        // Each row's outermost pixels, by their outer corners, carry the region's hull.
-        std::vector<IntPoint> points;
-        for (qint64 y = 0; y < h; ++y) {
-            qint64 first = -1, last = -1;
-            for (qint64 x = 0; x < w; ++x) {
-                if (labels[size_t(y * w + x)] == label) {
-                    if (first < 0)
-                        first = x;
-                    last = x;
-                }
-            }
-            if (first >= 0)
-                points.insert(points.end(), {{first, y}, {first, y + 1}, {last + 1, y}, {last + 1, y + 1}});
+    // Each row's outermost pixels, by their outer corners, carry a region's hull: every
+    // region looked at is gathered in one pass over the labels.
+    std::vector<int> slotOf(sizes.size(), -1);
+    for (size_t slot = 0; slot < order.size(); ++slot)
+        slotOf[size_t(order[slot])] = int(slot);
+    std::vector<std::vector<IntPoint>> regionPoints(order.size());
+    std::vector<qint64> first(order.size()), last(order.size());
+    for (qint64 y = 0; y < h; ++y) {
+        std::fill(first.begin(), first.end(), -1);
+        const std::int32_t *row = labels.data() + y * w;
+        for (qint64 x = 0; x < w; ++x) {
+            const int slot = slotOf[size_t(row[x])];
+            if (slot < 0)
+                continue;
+            if (first[size_t(slot)] < 0)
+                first[size_t(slot)] = x;
+            last[size_t(slot)] = x;
         }
+        for (size_t slot = 0; slot < order.size(); ++slot)
+            if (const qint64 f = first[slot]; f >= 0)
+                regionPoints[slot].insert(regionPoints[slot].end(),
+                                          {{f, y}, {f, y + 1}, {last[slot] + 1, y}, {last[slot] + 1, y + 1}});
+    }
+    for (size_t slot = 0; slot < order.size(); ++slot) {
+        std::vector<IntPoint> points = std::move(regionPoints[slot]);
         const std::optional<std::array<IntPoint, 4>> corners = largestQuad(convexHull(std::move(points)));
         if (!corners)
             continue;

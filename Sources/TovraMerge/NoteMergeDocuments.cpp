@@ -39,8 +39,33 @@ struct TypeSets {
     QSet<QString> textBlocks;
     QSet<QString> containers;
     QSet<QString> attributeAtoms;
-    QHash<QString, QString> keyAttribute;
 };
+
+// The attribute that identifies a block of the type, or null for types keyed by type alone.
+// A scan of eleven short names: cheaper than hashing the type of every node of a long note.
+const QString *keyAttributeOf(const QString &type)
+{
+    struct Entry {
+        QString type, attribute;
+    };
+    static const Entry entries[] = {
+        {QStringLiteral("heading"), QStringLiteral("anchorId")},
+        {QStringLiteral("task"), QStringLiteral("blockId")},
+        {QStringLiteral("calendarEvent"), QStringLiteral("linkId")},
+        {QStringLiteral("image"), QStringLiteral("resourceId")},
+        {QStringLiteral("attachment"), QStringLiteral("resourceId")},
+        {QStringLiteral("paper"), QStringLiteral("id")},
+        {QStringLiteral("paperPage"), QStringLiteral("id")},
+        {QStringLiteral("inkStroke"), QStringLiteral("id")},
+        {QStringLiteral("paperShape"), QStringLiteral("id")},
+        {QStringLiteral("paperText"), QStringLiteral("id")},
+        {QStringLiteral("paperImage"), QStringLiteral("id")},
+    };
+    for (const Entry &entry : entries)
+        if (entry.type == type)
+            return &entry.attribute;
+    return nullptr;
+}
 
 const TypeSets &typeSets()
 {
@@ -53,19 +78,6 @@ const TypeSets &typeSets()
                         QStringLiteral("blockquote"), QStringLiteral("callout"),  QStringLiteral("toggle")};
         s.attributeAtoms = {QStringLiteral("image"), QStringLiteral("attachment"), QStringLiteral("task"),
                             QStringLiteral("calendarEvent")};
-        s.keyAttribute = {
-            {QStringLiteral("heading"), QStringLiteral("anchorId")},
-            {QStringLiteral("task"), QStringLiteral("blockId")},
-            {QStringLiteral("calendarEvent"), QStringLiteral("linkId")},
-            {QStringLiteral("image"), QStringLiteral("resourceId")},
-            {QStringLiteral("attachment"), QStringLiteral("resourceId")},
-            {QStringLiteral("paper"), QStringLiteral("id")},
-            {QStringLiteral("paperPage"), QStringLiteral("id")},
-            {QStringLiteral("inkStroke"), QStringLiteral("id")},
-            {QStringLiteral("paperShape"), QStringLiteral("id")},
-            {QStringLiteral("paperText"), QStringLiteral("id")},
-            {QStringLiteral("paperImage"), QStringLiteral("id")},
-        };
         return s;
     }();
     return sets;
@@ -95,6 +107,8 @@ bool idsWithinSides(const JSONValue &merged, const JSONValue &ours, const JSONVa
 {
     QHash<QString, int> inMerged, inOurs, inTheirs;
     countIDs(merged, inMerged);
+    if (inMerged.isEmpty())
+        return true; // nothing identified to count on the sides
     countIDs(ours, inOurs);
     countIDs(theirs, inTheirs);
     for (auto it = inMerged.cbegin(); it != inMerged.cend(); ++it) {
@@ -428,10 +442,12 @@ std::vector<int> movedPartners(const Array &base, const Array &side, const NoteM
 // paragraph of a join, or the other half of a split. Per base element, that block or -1.
 // A join holds more than its own paragraph; a split's other half is a block of the side
 // that no base block claims.
+// `unchanged` tells, per base block, whether the side's version of it equals it.
 // `baseShapes` holds the base blocks' shapes made so far (one per base block), shared by both
 // sides' calls: each is made once per merge.
 std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
-                               const std::vector<int> &moved, std::vector<std::optional<Shape>> &baseShapes)
+                               const std::vector<int> &moved, const std::vector<bool> &unchanged,
+                               std::vector<std::optional<Shape>> &baseShapes)
 {
     std::vector<int> held(base.size(), -1);
     std::vector<int> partnerOf(side.size(), -1); // the base block each side block is the version of
@@ -444,11 +460,17 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
     std::vector<int> holders; // side blocks that differ from their base version, or have none
     for (std::size_t k = 0; k < side.size(); ++k) {
         const int j = partnerOf[k];
-        if (j < 0 || base[std::size_t(j)] != side[k])
+        if (j < 0 || !unchanged[std::size_t(j)])
             holders.push_back(int(k));
     }
     if (holders.empty() || std::int64_t(base.size()) * std::int64_t(holders.size()) > NoteMerge::diffCellLimit / 16)
         return held;
+    // A block the side kept unchanged is never asked about: the side has a version of it, and
+    // the merge of a block one side left alone has no conflict. Only the others are looked at.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (!unchanged[i])
+            candidates.push_back(i);
     baseShapes.resize(base.size());
     auto baseShape = [&](std::size_t i) -> const Shape & {
         if (!baseShapes[i])
@@ -458,7 +480,7 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
     for (const int k : holders) {
         const Shape holder = shapeOf(side[std::size_t(k)]);
         const int own = partnerOf[std::size_t(k)];
-        for (std::size_t i = 0; i < base.size(); ++i) {
+        for (const std::size_t i : candidates) {
             if (held[i] >= 0 || int(i) == own)
                 continue;
             const bool ownVersionHere = (alignment[i] && alignment[i]->index == k) || moved[i] == k;
@@ -500,7 +522,7 @@ bool isEndOf(const QString &piece, const QString &whole)
 // Base blocks a side split: its version of the block is the start or the end of the block's
 // text, with a block of the same key beside it that is no base block's version.
 std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
-                              const std::vector<int> &moved)
+                              const std::vector<int> &moved, const std::vector<bool> &unchanged)
 {
     std::vector<bool> split(base.size(), false);
     std::vector<bool> claimed(side.size(), false);
@@ -512,7 +534,7 @@ std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMe
     }
     for (std::size_t i = 0; i < base.size(); ++i) {
         const int at = moved[i] >= 0 ? moved[i] : alignment[i] ? alignment[i]->index : -1;
-        if (at < 0 || side[std::size_t(at)] == base[i])
+        if (at < 0 || unchanged[i])
             continue;
         const QString key = NoteMerge::blockKey(base[i]);
         bool besideNew = false;
@@ -548,8 +570,8 @@ QString NoteMerge::blockKey(const JSONValue &node)
     const auto type = typeValue ? typeValue->stringValue() : std::nullopt;
     if (!type)
         return QStringLiteral("?");
-    const auto attribute = typeSets().keyAttribute.constFind(*type);
-    if (attribute == typeSets().keyAttribute.cend())
+    const QString *attribute = keyAttributeOf(*type);
+    if (!attribute)
         return *type;
     QString key = *type + QLatin1Char('#');
     if (const JSONValue *attrs = node.find(QStringLiteral("attrs")))
@@ -603,6 +625,11 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
             otherForms[j] = comparisonForm(other[j]);
     }
     const auto exact = lcs(int(n0), int(m0), [&](int i, int j) {
+        // The agreeing ends, found above, are not compared again.
+        if (i == j && std::size_t(i) < prefix)
+            return true;
+        if (const std::size_t fromEnd = n0 - std::size_t(i); fromEnd <= suffix && fromEnd == m0 - std::size_t(j))
+            return true;
         const auto &a = baseForms[std::size_t(i)], &b = otherForms[std::size_t(j)];
         if (a && b)
             return *a == *b;
@@ -729,13 +756,25 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     };
     confirmLoose(movedOurs, looseOurs, true);
     confirmLoose(movedTheirs, looseTheirs, false);
+    // Per base block, whether a side's version of it (in place or moved) equals it: asked
+    // once here, not again by each pass below. An exact partner is equal already.
+    auto unchangedOn = [&](const Array &side, const Alignment &alignment, const std::vector<int> &moved) {
+        std::vector<bool> unchanged(base.size(), false);
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            const int at = moved[i] >= 0 ? moved[i] : alignment[i] ? alignment[i]->index : -1;
+            unchanged[i] = at >= 0 && ((alignment[i] && alignment[i]->exact) || side[std::size_t(at)] == base[i]);
+        }
+        return unchanged;
+    };
+    const auto unchangedOurs = unchangedOn(ours, *toOurs, movedOurs);
+    const auto unchangedTheirs = unchangedOn(theirs, *toTheirs, movedTheirs);
     // Base blocks a side holds in another block (joined or split): see below.
     std::vector<std::optional<Shape>> baseShapes;
-    const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs, baseShapes);
-    const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs, baseShapes);
+    const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs, unchangedOurs, baseShapes);
+    const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs, unchangedTheirs, baseShapes);
     // Where theirs split a block and a conflict would keep ours whole beside theirs' other
     // half, the block would be there twice: theirs' half wins that conflict instead.
-    auto splitByTheirs = splitOnSide(base, theirs, *toTheirs, movedTheirs);
+    auto splitByTheirs = splitOnSide(base, theirs, *toTheirs, movedTheirs, unchangedTheirs);
     for (std::size_t i = 0; i < base.size(); ++i)
         splitByTheirs[i] = splitByTheirs[i] || heldByTheirs[i] >= 0;
     std::vector<std::optional<JSONValue>> oursPlaced(ours.size()), theirsPlaced(theirs.size());
@@ -845,6 +884,13 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
         }
         if (end)
             break;
+        // Left alone on both sides: the block as it was, without merging it.
+        if (unchangedOurs[i] && unchangedTheirs[i]) {
+            merged.push_back(ours[std::size_t(oursAt)]);
+            previousOurs = oursAt;
+            previousTheirs = theirsAt;
+            continue;
+        }
         const int overlapsBefore = context.overlaps;
         auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
         if (!node)

@@ -199,6 +199,40 @@ TEST(InkExtractor, FiltersMatchTheirDefinitionAtEveryRadius)
     }
 }
 
+TEST(InkExtractor, BlurMatchesItsDefinitionAtEveryRadius)
+{
+    // The rounded mean of each row's clipped window, then of each column's over those: odd
+    // sizes, single rows and columns, and radii past both sides.
+    std::mt19937 rng(5);
+    struct Size {
+        qint64 w, h;
+    };
+    for (const Size s : {Size{13, 9}, Size{9, 14}, Size{1, 11}, Size{11, 1}, Size{1, 1}, Size{37, 23}}) {
+        InkExtractor::Plane plane(size_t(s.w * s.h));
+        for (auto &v : plane)
+            v = std::uint8_t(rng() % 3 ? rng() : 255);
+        for (const qint64 r : {0, 1, 2, 3, 4, 6, 8, 11, 13, 18, 40}) {
+            SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << " radius " << r);
+            // One pass: each value's clipped window along rows (horizontal) or columns.
+            const auto pass = [&](const InkExtractor::Plane &in, bool horizontal) {
+                InkExtractor::Plane out(in.size());
+                const qint64 extent = horizontal ? s.w : s.h, step = horizontal ? 1 : s.w;
+                for (qint64 y = 0; y < s.h; ++y)
+                    for (qint64 x = 0; x < s.w; ++x) {
+                        const qint64 at = horizontal ? x : y;
+                        qint64 sum = 0, count = 0;
+                        for (qint64 k = std::max<qint64>(0, at - r); k <= std::min(extent - 1, at + r); ++k, ++count)
+                            sum += in[size_t(y * s.w + x + (k - at) * step)];
+                        out[size_t(y * s.w + x)] = std::uint8_t((sum + count / 2) / count);
+                    }
+                return out;
+            };
+            const InkExtractor::Plane expected = pass(pass(plane, true), false);
+            EXPECT_EQ(InkExtractor::blur2D(plane, s.w, s.h, r), expected);
+        }
+    }
+}
+
 TEST(InkExtractor, RenderRows)
 {
     struct Case {

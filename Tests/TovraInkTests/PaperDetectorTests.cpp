@@ -1,4 +1,5 @@
 #include "TovraInk/PaperDetector.h"
+#include "TovraInk/QuickDivision.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -82,6 +83,48 @@ TEST(PaperDetector, FindsTheSheetWithinOnePointFivePercent)
         ASSERT_TRUE(found);
         EXPECT_TRUE(PaperDetector::isConvex(*found));
         EXPECT_LE(farthest(*found, c.sheet), 0.015 * std::max(c.width, c.height));
+    }
+}
+
+TEST(PaperDetector, TransparentPartsCountAsWhite)
+{
+    // A dark sheet, nearly clear, on an opaque darker table: read as white, it is the paper.
+    // Widths that are not a multiple of eight take every path through a row.
+    for (const int width : {1003, 997}) {
+        SCOPED_TRACE(width);
+        const int height = 801;
+        const Quad sheet{{200, 150}, {800, 150}, {800, 650}, {200, 650}};
+        QByteArray pixels(qsizetype(width) * height * 4, Qt::Uninitialized);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool onSheet = x >= 200 && x < 800 && y >= 150 && y < 650;
+                auto *p = reinterpret_cast<uchar *>(pixels.data()) + (qsizetype(y) * width + x) * 4;
+                p[0] = p[1] = p[2] = onSheet ? 40 : 60;
+                p[3] = onSheet ? 20 : 255;
+            }
+        const std::optional<Quad> found = PaperDetector::detect(*RGBAImage::make(width, height, pixels));
+        ASSERT_TRUE(found);
+        EXPECT_LE(farthest(*found, sheet), 0.015 * width);
+    }
+}
+
+TEST(PaperDetector, QuickDivisionIsExact)
+{
+    const std::uint32_t top = 0xFFFFFFFFu;
+    for (const std::uint32_t d : {1u, 2u, 3u, 5u, 16u, 25u, 255u, 4097u, 65535u, 0x80000001u, top}) {
+        SCOPED_TRACE(d);
+        const QuickDivisor divide(d);
+        std::vector<std::uint64_t> ns{0, 1, top, top - 1};
+        // Either side of multiples of the divisor, small and near the top of the range.
+        for (const std::uint64_t q : {std::uint64_t(1), std::uint64_t(7), std::uint64_t(255), std::uint64_t(top / d)})
+            for (const std::int64_t off : {-1, 0, 1})
+                if (const std::int64_t n = std::int64_t(q * d) + off; n >= 0 && n <= std::int64_t(top))
+                    ns.push_back(std::uint64_t(n));
+        std::mt19937 rng(d);
+        for (int i = 0; i < 2000; ++i)
+            ns.push_back(rng());
+        for (const std::uint64_t n : ns)
+            ASSERT_EQ(divide(std::uint32_t(n)), std::uint32_t(n) / d) << n;
     }
 }
 
