@@ -1,5 +1,8 @@
 #include "EditorFixture.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
 namespace tovra::testing {
 namespace {
 
@@ -338,6 +341,11 @@ TEST(EditGate, NoCommandChangesAReadOnlyText)
         v.keys().doCommand(command);
         f.settle();
         EXPECT_EQ(v.textStorage().text(), before) << f.dump().toStdString();
+        // A sheet the command opened (Add Link's) closes with its command, not with the process.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *sheet = qobject_cast<QDialog *>(w); sheet && sheet->isVisible())
+                sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -43,10 +43,13 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // Under the sanitizers: libxkbcommon-x11 hands strndup a bounded keymap name without a
         // terminating zero, which strict string checks report in Qt's X connection, not in ours.
+        // And the X programs' leak reports unwind fully: the fast unwinder stops in a library the X
+        // connection loaded, so the report can't name it for the third-party suppressions.
         QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
         if (!asan.isEmpty())
             environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
+                               asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"))
+                                   + QStringLiteral(":fast_unwind_on_malloc=0"));
     }
     void TearDown() override
     {
