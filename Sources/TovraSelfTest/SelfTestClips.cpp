@@ -38,7 +38,7 @@ Task<> clips()
     const QString noteID = qEnvironmentVariable("TOVRANOTES_CLIP_NOTE");
     AppModel *model = co_await loadedModel();
     std::optional<std::pair<Note, DocNode>> found;
-    for (int attempt = 0; attempt < 400 && !found; ++attempt) {
+    for (int attempt = 0, limit = scaledAttempts(400); attempt < limit && !found; ++attempt) {
         try {
             found = co_await whenFinished(model->store().notes().note(noteID));
         } catch (...) {

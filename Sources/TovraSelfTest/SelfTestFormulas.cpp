@@ -225,8 +225,8 @@ Task<> formulas()
     view().typeInTableCell(QStringLiteral("=B2/0"), 7, 2, true);
     view().focusTableCell(7, 2);
     co_await settled(QStringLiteral("the focused error cell"));
-    for (int look = 0; !view().firstTableIsShown(); ++look) {
-        if (look == 30)
+    for (int look = 0, limit = scaledAttempts(30); !view().firstTableIsShown(); ++look) {
+        if (look >= limit)
             fail(QStringLiteral("the table left the screen after a formula was committed"));
         co_await sleep(0.1);
     }

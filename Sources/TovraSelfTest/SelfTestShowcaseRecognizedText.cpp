@@ -63,8 +63,9 @@ Task<> showcaseRecognizedText(AppModel *model, QString folder)
         fail(QStringLiteral("receipt note failed: ") + QString::fromUtf8(error.what()));
     }
     co_await whenFinished(model->noteList().refreshNotes());
-    // At most about 30 s; a recognition still pending then shows in the search below.
-    for (int answer = 0; answer < 1200; ++answer) {
+    // At most about 30 s, times the time scale; a recognition still pending then shows in the
+    // search below.
+    for (int answer = 0, limit = scaledAttempts(1200); answer < limit; ++answer) {
         if (co_await recognized(store, resourceID))
             break;
         co_await sleep(0.025);

@@ -37,7 +37,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtCore/QSettings>
-#include <QtTest/QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -573,9 +572,10 @@ TEST(SealedOutboxTest, PrivateFoldersOneFilePerFolder)
     EXPECT_TRUE(QFileInfo::exists(root.path())) << "only the file, not its folder";
 
     double clock = 100;
-    SealedOutbox::removeAfter(two, 120, [&clock] { return clock; }, 5);
-    QTest::qWait(30);
-    EXPECT_TRUE(QFileInfo::exists(two));
+    int reads = 0; // the first when asked, then one each poll
+    SealedOutbox::removeAfter(two, 120, [&clock, &reads] { return ++reads, clock; }, 5);
+    awaitUntil([&] { return reads >= 3; });
+    EXPECT_TRUE(QFileInfo::exists(two)) << "two polls before it was due";
     clock = 220; // a wake after a long sleep
     awaitUntil([&] { return !QFileInfo::exists(two); });
 

@@ -689,11 +689,17 @@ protected:
         ASSERT_EQ(ana.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
     }
 
-    // A flow for the note with people found over real keys, in the test's outbox.
-    std::unique_ptr<SealedSending> flow(int people, double *clock = nullptr)
+    // A flow for the note with people found over real keys, in the test's outbox; `reads` counts
+    // the outbox clock's reads.
+    std::unique_ptr<SealedSending> flow(int people, double *clock = nullptr, int *reads = nullptr)
     {
         auto sending = std::make_unique<SealedSending>(library.noteID, QStringLiteral("Trip"));
-        SealedSending::Outbox box{outbox, [clock] { return clock ? *clock : 0.0; }, clock ? 5 : 5000};
+        const auto read = [clock, reads] {
+            if (reads)
+                ++*reads;
+            return clock ? *clock : 0.0;
+        };
+        SealedSending::Outbox box{outbox, read, clock ? 5 : 5000};
         sending->setOutbox(box);
         sending->setPIN(pin);
         for (int i = 0; i < people; ++i) {
@@ -805,7 +811,8 @@ TEST_F(SealedSendFlow, DeliveriesOneAtATimeRetriesAndDiscard)
 TEST_F(SealedSendFlow, DeliveredFilesLeaveTheOutboxOnTime)
 {
     double clock = 1000;
-    auto sending = flow(2, &clock);
+    int reads = 0;
+    auto sending = flow(2, &clock, &reads);
     QStringList files;
     const Delivery answers[] = {Delivery::sent, Delivery::handedOver};
     await(sending->send(*library.model, ana.account(), [&](SealedPerson &, const QString &file) {
@@ -815,7 +822,8 @@ TEST_F(SealedSendFlow, DeliveredFilesLeaveTheOutboxOnTime)
     ASSERT_EQ(files.size(), 2);
     sending.reset(); // the removal outlives the flow
     clock = 1119;
-    QTest::qWait(30);
+    const int before = reads;
+    awaitUntil([&] { return reads > before; });
     EXPECT_TRUE(QFileInfo::exists(files[0])) << "119 s";
     clock = 1120;
     awaitUntil([&] { return !QFileInfo::exists(files[0]); });

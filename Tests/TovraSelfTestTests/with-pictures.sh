@@ -5,18 +5,22 @@ folder=$1
 names=$2
 shift 2
 mkdir -p "$folder"
-stamp=$(mktemp "${TMPDIR:-/tmp}/tovra-pictures.XXXXXX") || exit 1
-trap 'rm -f "$stamp"' EXIT
-sleep 1 # the stamp's time must be older than any file written after it
+picture() {
+  case $1 in
+  *.*) echo "$folder/$1" ;;
+  *) echo "$folder/$1.png" ;;
+  esac
+}
+# A picture left by an earlier run is removed first, so any file there afterwards is this run's.
+for name in $names; do
+  rm -f "$(picture "$name")"
+done
 "$@"
 status=$?
 [ "$status" -eq 0 ] || exit "$status"
 for name in $names; do
-  case $name in
-  *.*) file=$folder/$name ;;
-  *) file=$folder/$name.png ;;
-  esac
-  if [ ! "$file" -nt "$stamp" ]; then
+  file=$(picture "$name")
+  if [ ! -f "$file" ]; then
     echo "picture not written: $file" >&2
     exit 1
   fi

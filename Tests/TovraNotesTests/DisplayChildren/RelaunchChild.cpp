@@ -40,7 +40,8 @@ int main(int argc, char *argv[])
         // The new copy looks for this one by it.
         qputenv("RELAUNCH_OLD_PID", QByteArray::number(QCoreApplication::applicationPid()));
         tovra::Relaunch::setTerminate([&] { return tovra::Relaunch::endThisCopy(&main); });
-        QTimer::singleShot(100, &sheet, [] { tovra::Relaunch::now(); });
+        // Its first turn is inside the sheet's loop below.
+        QTimer::singleShot(0, &sheet, [] { tovra::Relaunch::now(); });
         sheet.exec();
     });
     const int result = app.exec();

@@ -3,7 +3,6 @@
 // primary selection, what it holds, and the field's input hints.
 #include "TovraText/PrivateTyping.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -22,19 +21,22 @@ int main(int argc, char *argv[])
     field.show();
     field.activateWindow();
     field.setFocus();
-    QTimer::singleShot(300, &field, [&] {
-        QTest::keyClick(&field, Qt::Key_Home);
-        QTest::keyClick(&field, Qt::Key_End, Qt::ShiftModifier);
-        QTimer::singleShot(300, &field, [&] {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            const bool hinted = (field.inputMethodHints() & (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData))
-                             == (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-            std::printf("supports=%d owns=%d selection=[%s] hinted=%d selected=[%s]\n", int(clipboard->supportsSelection()),
-                        int(clipboard->ownsSelection()), qPrintable(clipboard->text(QClipboard::Selection)), int(hinted),
-                        qPrintable(field.selectedText()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    });
-    return app.exec();
+    // Keys as a person's: once the field's window is active (private typing hints the focused field).
+    if (!QTest::qWaitForWindowActive(&field, 20000)) {
+        std::fprintf(stderr, "the field's window never became active\n");
+        return 1;
+    }
+    QTest::keyClick(&field, Qt::Key_Home);
+    QTest::keyClick(&field, Qt::Key_End, Qt::ShiftModifier);
+    // Selecting claims the primary selection, which private typing takes back.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!QTest::qWaitFor([&] { return clipboard->ownsSelection() != privately; }, 20000))
+        std::fprintf(stderr, "the primary selection's owner never settled\n");
+    const bool hinted = (field.inputMethodHints() & (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData))
+                     == (Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    std::printf("supports=%d owns=%d selection=[%s] hinted=%d selected=[%s]\n", int(clipboard->supportsSelection()),
+                int(clipboard->ownsSelection()), qPrintable(clipboard->text(QClipboard::Selection)), int(hinted),
+                qPrintable(field.selectedText()));
+    std::fflush(stdout);
+    return 0;
 }
