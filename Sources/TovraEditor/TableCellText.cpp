@@ -3,6 +3,7 @@
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextStorage.h"
 
@@ -151,9 +152,7 @@ const DisplayAttributes *PlainStrings::plainDisplay(const TableCell &cell)
         return nullptr;
     const AttributeValue *value = set->value(AttributeKey::Display);
     const DisplayAttributes *display = value ? value->as<DisplayAttributes>() : nullptr;
-    if (!display || display->background || display->underline != DisplayAttributes::NoUnderline
-        || display->strikethrough != 0 || display->baselineOffset != 0 || display->obliqueness != 0
-        || !display->toolTip.isEmpty())
+    if (!display || !ParagraphLayout::drawsByFontAndPen(*display))
         return nullptr;
     return display;
 }

@@ -91,23 +91,63 @@ ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, 
     // An attachment character stands for its object and never shows a glyph.
     string.replace(QChar(Projection::attachmentCharacter), QChar(u' '));
     makeLayout(string);
+    // Runs in the paragraph's own look need no format: the layout's font draws them and the
+    // painter's pen (its foreground) colours them, so the engine resolves no font per item.
+    // That holds while every other run brings its own colour, or the look has none.
+    const bool plain = display && drawsByFontAndPen(*display);
+    bool bareRunsKeepColour = plain && !display->foreground;
+    bool othersColoured = true;
     QList<QTextLayout::FormatRange> formats;
+    std::vector<bool> base;
     text.enumerateRuns(content, [&](TextRange r, const AttributeSet &a) {
         const AttributeValue *v = a.value(AttributeKey::Display);
         const auto d = v ? v->objectPointer<DisplayAttributes>() : nullptr;
-        if (!d)
+        if (!d) {
+            othersColoured = false;
             return;
+        }
+        const AttributeValue *syntax = a.value(AttributeKey::SyntaxColor);
+        const bool colouredBySyntax = syntax && syntax->asString();
         QTextLayout::FormatRange range;
         range.start = int(r.location - content.location);
         range.length = int(r.length);
-        range.format = charFormat(d, darkAppearance);
-        if (const AttributeValue *syntax = a.value(AttributeKey::SyntaxColor); syntax && syntax->asString())
-            range.format.setForeground(SyntaxTheme::color(*syntax->asString(), darkAppearance)
-                                           .value_or(QColor(*syntax->asString())));
+        if (plain && d == display) {
+            // The layout's font already; only a colour of its own, if any, goes in the format.
+            if (colouredBySyntax)
+                range.format.setForeground(SyntaxTheme::color(*syntax->asString(), darkAppearance)
+                                               .value_or(QColor(*syntax->asString())));
+            else if (display->foreground)
+                range.format.setForeground(display->foreground->resolved(darkAppearance));
+            base.push_back(!colouredBySyntax);
+        } else {
+            range.format = charFormat(d, darkAppearance);
+            if (colouredBySyntax)
+                range.format.setForeground(SyntaxTheme::color(*syntax->asString(), darkAppearance)
+                                               .value_or(QColor(*syntax->asString())));
+            othersColoured = othersColoured && range.format.hasProperty(QTextFormat::ForegroundBrush);
+            base.push_back(false);
+        }
         formats.append(range);
     });
-    m_layout->setFormats(formats);
+    bareRunsKeepColour = bareRunsKeepColour || (plain && othersColoured);
+    if (bareRunsKeepColour) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < formats.size(); ++i)
+            if (!base[std::size_t(i)])
+                formats[kept++] = formats[i];
+        formats.resize(kept);
+        if (display->foreground)
+            m_pen = display->foreground->resolved(darkAppearance);
+    }
+    if (!formats.isEmpty())
+        m_layout->setFormats(formats);
     layoutLines(width);
+}
+
+bool ParagraphLayout::drawsByFontAndPen(const DisplayAttributes &display)
+{
+    return !display.background && display.underline == DisplayAttributes::NoUnderline && display.strikethrough == 0
+           && display.baselineOffset == 0 && display.obliqueness == 0 && display.toolTip.isEmpty();
 }
 
 ParagraphLayout::ParagraphLayout(const QString &text, const DisplayAttributes &display, double width,

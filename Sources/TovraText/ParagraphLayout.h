@@ -63,6 +63,9 @@ public:
     void setPreedit(qsizetype offset, const QString &text);
     void draw(QPainter &painter, QPointF origin, const std::vector<Highlight> &highlights) const;
 
+    // Whether a display value's look is its font and foreground alone (no background, lines,
+    // shift, slant or tool tip), so the font and a pen can draw it without a format.
+    static bool drawsByFontAndPen(const DisplayAttributes &display);
     // The character format of a display value (cached per value and appearance).
     static QTextCharFormat charFormat(const std::shared_ptr<const DisplayAttributes> &display, bool dark);
 

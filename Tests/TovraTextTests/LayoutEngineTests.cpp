@@ -1,4 +1,5 @@
 #include "TovraText/EditorStyle.h"
+#include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextLayoutEngine.h"
 
@@ -6,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+
+#include <functional>
 #include <random>
 
 using namespace tovra;
@@ -116,4 +122,92 @@ TEST(TextLayoutEngine, LaysOutLazilyAndKeepsLayoutsNearTheViewport)
     e.storage.addAttribute(AttributeKey::Marks, std::int64_t(1), TextRange(e.engine.paragraphRange(1000).location, 2));
     EXPECT_EQ(e.engine.laidOutCount(), 1999);
     EXPECT_FALSE(e.engine.isLaidOut(1000));
+}
+
+namespace {
+
+// A picture drawn with a pen no run's look has, so a run drawn in the wrong colour shows.
+QImage onMagentaPen(const std::function<void(QPainter &)> &draw)
+{
+    QImage image(2100, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::magenta);
+    draw(painter);
+    return image;
+}
+
+// The paragraph as every run's full character format draws it.
+QImage drawnWithFullFormats(const AttributedText &text, TextRange content, const ParagraphLayout &laidOut)
+{
+    const QString string = text.string().mid(content.location, content.length);
+    QTextLayout layout(string, laidOut.font());
+    QList<QTextLayout::FormatRange> formats;
+    text.enumerateRuns(content, [&](TextRange r, const AttributeSet &a) {
+        const AttributeValue *v = a.value(AttributeKey::Display);
+        const auto d = v ? v->objectPointer<DisplayAttributes>() : nullptr;
+        if (!d)
+            return;
+        QTextLayout::FormatRange range{int(r.location - content.location), int(r.length),
+                                       ParagraphLayout::charFormat(d, false)};
+        if (const AttributeValue *syntax = a.value(AttributeKey::SyntaxColor); syntax && syntax->asString())
+            range.format.setForeground(QColor(*syntax->asString()));
+        formats.append(range);
+    });
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const ParagraphLayout::Line &first = laidOut.lines().front();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    line.setPosition(QPointF(laidOut.paragraphStyle().firstLineHeadIndent, first.baseline - first.ascent));
+    layout.endLayout();
+    return onMagentaPen([&](QPainter &painter) { layout.draw(&painter, QPointF(10, 10)); });
+}
+
+} // namespace
+
+// Runs in the paragraph's own look are drawn by the layout's font and a pen instead of a
+// format each: the picture must stay the one every run's full format gives.
+TEST(ParagraphLayoutDrawing, RunsInTheParagraphsLookDrawAsTheirFullFormatsWould)
+{
+    struct Case {
+        const char *name;
+        std::vector<Inline> inlines;
+        std::function<void(AttributedText &, qsizetype)> extra;
+    };
+    const auto noColour = [](AttributedText &text, qsizetype at) {
+        // A look with the paragraph's font and no colour of its own: the painter's pen draws it.
+        const auto *base = text.attribute(AttributeKey::Display, at)->as<DisplayAttributes>();
+        auto plain = std::make_shared<DisplayAttributes>();
+        plain->font = base->font;
+        plain->paragraphStyle = base->paragraphStyle;
+        text.addAttribute(AttributeKey::Display, AttributeValue(std::shared_ptr<const DisplayAttributes>(plain)),
+                          TextRange(at + 4, 5));
+    };
+    const std::vector<Case> cases = {
+        {"one look", {run(QStringLiteral("Only the paragraph's own look here."))}, {}},
+        {"a bold and an italic run",
+         {run(QStringLiteral("Plain then ")), run(QStringLiteral("bold"), MarkSet::bold), run(QStringLiteral(" and ")),
+          run(QStringLiteral("slanted"), MarkSet::italic), run(QStringLiteral(" words."))},
+         {}},
+        {"a link", {run(QStringLiteral("See ")), run(QStringLiteral("this page"), {}, QStringLiteral("https://example.com")),
+                    run(QStringLiteral(" for more."))}, {}},
+        {"syntax colours on the paragraph's look", {run(QStringLiteral("int main() { return 0; }"))},
+         [](AttributedText &text, qsizetype at) {
+             text.addAttribute(AttributeKey::SyntaxColor, AttributeValue(QStringLiteral("#AA2200")), TextRange(at, 3));
+         }},
+        {"a run with no colour", {run(QStringLiteral("Some words and more words after them."))}, noColour},
+    };
+    for (const Case &c : cases) {
+        AttributedText text = Projection::attributedString({textBlock(BlockKind::paragraph(), c.inlines)}, layoutStyle());
+        const auto paragraph = Projection::paragraph(text.string(), 0);
+        if (c.extra)
+            c.extra(text, paragraph.content.location);
+        const ParagraphLayout laidOut(text, paragraph.content, 2000, false);
+        ASSERT_EQ(laidOut.lines().size(), 1u) << c.name;
+        EXPECT_EQ(onMagentaPen([&](QPainter &p) { laidOut.draw(p, QPointF(10, 10), {}); }), drawnWithFullFormats(text, paragraph.content, laidOut)) << c.name;
+    }
 }
