@@ -164,6 +164,11 @@ int main(int argc, char **argv)
         bench::runTaskBenchmarks(style);
         return 0;
     }
+    // "code" runs the code block figures alone.
+    if (argc > 1 && qstrcmp(argv[1], "code") == 0) {
+        bench::runCodeBenchmarks(style);
+        return 0;
+    }
     // "vim" runs the Vim mode figures alone.
     if (argc > 1 && qstrcmp(argv[1], "vim") == 0) {
         bench::runVimBenchmarks(note, style);
