@@ -142,9 +142,16 @@ void FloatPictureLayout::setNeedsLayout()
     if (needsLayout)
         return;
     needsLayout = true;
+    // A turn already asked for serves: typing lays out at once and would only pile up turns.
+    if (m_turnPending)
+        return;
+    m_turnPending = true;
     std::weak_ptr<bool> alive = m_alive;
     QTimer::singleShot(0, [this, alive] {
-        if (alive.expired() || !needsLayout)
+        if (alive.expired())
+            return;
+        m_turnPending = false;
+        if (!needsLayout)
             return;
         needsLayout = false;
         layout();
@@ -255,10 +262,11 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
 {
     const qsizetype L = m_view.length();
     std::set<qsizetype> keep;
+    // The pictures above `next` keep their places, and those past the edit stay as last
+    // placed: only the ones between are replaced, without copying the rest.
+    const std::size_t keptAbove = std::min(next, m_floats.size());
+    std::size_t keptFrom = m_floats.size();
     std::vector<Stored> stored;
-    for (std::size_t i = 0; i < next && i < m_floats.size(); ++i)
-        stored.push_back(m_floats[i]);
-    std::vector<Stored> below;
     qsizetype position = next < found.size() ? found[next].location : L;
     while (position < L && m_engine.paragraphCount() > 0) {
         const Projection::Paragraph paragraph = Projection::paragraph(m_view.textStorage().string(), position);
@@ -279,9 +287,9 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
                     position = std::max(full.end(), position + 1);
                     continue;
                 }
-                for (const Stored &s : m_floats)
-                    if (s.anchor >= position)
-                        below.push_back(s);
+                keptFrom = std::size_t(std::find_if(m_floats.begin(), m_floats.end(),
+                                                    [&](const Stored &s) { return s.anchor >= position; })
+                                       - m_floats.begin());
                 break;
             }
             if (next >= found.size() || found[next].location >= L)
@@ -312,8 +320,19 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
         removeInsets(keep);
         m_mayHaveFloats = !found.empty();
     }
-    stored.insert(stored.end(), below.begin(), below.end());
-    m_floats = std::move(stored);
+    if (keptFrom == m_floats.size() && keptAbove == 0) {
+        m_floats = std::move(stored);
+    } else {
+        const auto from = m_floats.begin() + qsizetype(keptAbove);
+        const std::size_t replaced = std::max(keptFrom, keptAbove) - keptAbove;
+        const std::size_t common = std::min(replaced, stored.size());
+        std::move(stored.begin(), stored.begin() + qsizetype(common), from);
+        if (replaced > common)
+            m_floats.erase(from + qsizetype(common), from + qsizetype(replaced));
+        else
+            m_floats.insert(from + qsizetype(common), std::make_move_iterator(stored.begin() + qsizetype(common)),
+                            std::make_move_iterator(stored.end()));
+    }
     m_extent = 0;
     for (const Stored &s : m_floats)
         m_extent = std::max(m_extent, s.dy + s.size.height());

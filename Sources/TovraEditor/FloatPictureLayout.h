@@ -110,6 +110,7 @@ private:
     std::optional<TextRange> m_dirty;
     double m_laidOutWidth = -1;
     bool m_applying = false;
+    bool m_turnPending = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
