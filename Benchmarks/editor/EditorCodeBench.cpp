@@ -1,7 +1,7 @@
 // Typing in a coloured code block: 2,000 lines of C++ from the libstdc++ headers as one code
 // block, highlighted by the real highlighter, then a key event in it until its paragraph is laid
 // out again with its colours, beside bare QTextLayout laying out the same text with the same
-// format ranges.
+// format ranges, each keystroke in turn with its floor.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/CodeHighlighting.h"
@@ -59,16 +59,9 @@ void runCodeBenchmarks(const EditorStyle &style)
     view.selection().setSelectedRange(TextRange(start + 100, 0));
     QCoreApplication::processEvents();
 
-    const double keystroke = medianCpuMillis(101, [&] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(&canvas, &press);
-        view.flushDeferredLayout();
-        engine.layout(index);
-    });
-
     // The same text and colours for bare QTextLayout.
     const TextRange content = engine.paragraphRange(index);
-    const QString text = view.string().mid(content.location, content.length - 1);
+    QString text = view.string().mid(content.location, content.length - 1);
     QList<QTextLayout::FormatRange> formats;
     view.textStorage().text().enumerateRuns(TextRange(content.location, content.length - 1),
                                             [&](TextRange r, const AttributeSet &a) {
@@ -82,7 +75,7 @@ void runCodeBenchmarks(const EditorStyle &style)
                                             });
     const QFont font = engine.layout(index).font();
     const double width = engine.width();
-    const double floor = medianCpuMillis(101, [&] {
+    const auto layoutBare = [&] {
         QTextLayout layout(text, font);
         layout.setFormats(formats);
         layout.beginLayout();
@@ -93,7 +86,33 @@ void runCodeBenchmarks(const EditorStyle &style)
             y += line.height();
         }
         layout.endLayout();
-    });
+    };
+    // Each keystroke in turn with its floor, so load on a shared machine hits both alike; between
+    // them (untimed) the floor's text takes the same character, its colour run one unit longer.
+    const qsizetype typedAt = view.selection().selectedRange().location - content.location;
+    std::vector<double> keystrokes;
+    std::vector<double> floors;
+    for (int run = 0; run < 101; ++run) {
+        keystrokes.push_back(medianCpuMillis(1, [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(&canvas, &press);
+            view.flushDeferredLayout();
+            engine.layout(index);
+        }));
+        const qsizetype at = typedAt + run;
+        text.insert(at, u'x');
+        for (QTextLayout::FormatRange &range : formats) {
+            if (range.start >= at)
+                ++range.start;
+            else if (range.start + range.length >= at)
+                ++range.length; // the run the character before it is in
+        }
+        floors.push_back(medianCpuMillis(1, layoutBare));
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(floors.begin(), floors.end());
+    const double keystroke = keystrokes[keystrokes.size() / 2];
+    const double floor = floors[floors.size() / 2];
     report("code_block_units", double(text.size()), "units");
     report("code_keystroke", keystroke, "ms");
     report("code_keystroke_floor", floor, "ms");

@@ -2,7 +2,8 @@
 // left, a key event in a paragraph beside one until every paragraph it affects is laid out
 // again, beside bare QTextLayout laying out the paragraphs beside that picture at their
 // inset widths; and beside the whole of that work by the raw libraries (the character put
-// into a QString of the note's text, then the same layout).
+// into a QString of the note's text, then the same layout). Each keystroke runs in turn with
+// its floor and is taken back untimed, so all of them meet the same paragraph.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -96,15 +97,6 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
                 engine.layout(i);
         }
     }
-    const double keystroke = medianCpuMillis(201, [&] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(&canvas, &press);
-        view.flushDeferredLayout();
-        for (int i : beside)
-            engine.layout(i);
-    });
-    QCoreApplication::processEvents();
-
     const double textWidth = engine.width() - (middle->rect.right() + FloatPictureLayout::gapBeside - 5);
     std::vector<QString> texts;
     for (int i : beside) {
@@ -125,7 +117,31 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
             layout.endLayout();
         }
     };
-    const double floor = medianCpuMillis(201, layoutBeside);
+    const auto typeOne = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&canvas, &press);
+        view.flushDeferredLayout();
+        for (int i : beside)
+            engine.layout(i);
+    };
+    // In turn with its floor, so load on a shared machine hits both alike. Each character is
+    // taken back (untimed) before the next, so every keystroke meets the same paragraph, and the
+    // floor lays out that paragraph with the character in it.
+    texts.front().insert(caret - engine.paragraphRange(beside.front()).location, u'x');
+    std::vector<double> keystrokes;
+    std::vector<double> floors;
+    for (int run = 0; run < 201; ++run) {
+        keystrokes.push_back(medianCpuMillis(1, typeOne));
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &back);
+        view.flushDeferredLayout();
+        floors.push_back(medianCpuMillis(1, layoutBeside));
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(floors.begin(), floors.end());
+    const double keystroke = keystrokes[keystrokes.size() / 2];
+    const double floor = floors[floors.size() / 2];
+    QCoreApplication::processEvents();
     // The whole of the same work by the raw libraries: the character put into a QString of
     // the same text, then the same layout.
     QString bare = view.string();

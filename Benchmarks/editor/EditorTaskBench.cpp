@@ -2,9 +2,10 @@
 // answers from memory: the first frame (view, canvas, attachments, the rows made near the
 // viewport, layout and paint) beside making, laying out and painting as many bare rows (a
 // frame, a check box and a line edit each) as fit the window, with the paragraph of text
-// between them laid out and drawn by QTextLayout; then PageDown through the note, the slowest
-// page (each page's least over three passes) beside the same floor. The same note with plain lines for the rows is
-// painted too, to tell the rows' share from the text's.
+// between them laid out and drawn by QTextLayout, each first frame in turn with its floor; then
+// PageDown through the note, the slowest page (each page's least over three passes) beside the
+// same floor. The same note with plain lines for the rows is painted too, to tell the rows'
+// share from the text's.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -137,7 +138,37 @@ void runTaskBenchmarks(const EditorStyle &style)
         canvas->setTextColumn(44, 760);
         canvas->layoutNow();
     };
+    // The rows a window shows, from a frame made before any is timed.
+    makeTaskNote();
+    canvas->render(&frame);
+    int fit = 0;
+    for (QWidget *w : canvas->hostedViews().widgets())
+        if (w->geometry().intersects(canvas->viewport()->rect()))
+            ++fit;
+
+    // The note's own text on screen: a line of text per row, as the note has.
+    QFont textFont = *style.font(BlockKind::paragraph(), MarkSet(), {});
+    const auto bareRows = [&] {
+        auto made = std::make_unique<BareRowsHost>(fit, textFont);
+        BareRowsHost &host = *made;
+        host.resize(window);
+        for (int i = 0; i < fit; ++i) {
+            auto *row = new QFrame(&host);
+            auto *box = new QCheckBox(row);
+            auto *edit = new QLineEdit(QStringLiteral("Task number %1 to be done").arg(i), row);
+            edit->setFrame(false);
+            row->setGeometry(44, BareRowsHost::rowTop(i), 750, 28);
+            box->setGeometry(2, 5, 18, 18);
+            edit->setGeometry(28, 2, 600, 24);
+        }
+        QImage image(window, QImage::Format_ARGB32_Premultiplied);
+        host.render(&image);
+        return made;
+    };
+    // Each first frame in turn with its floor, so load on a shared machine hits both alike.
+    // Neither's teardown is timed.
     std::vector<double> firstPaints;
+    std::vector<double> floors;
     // TOVRA_BENCH_TASK_PAINTS repeats the first frame that often (for a profiler).
     const int paintRuns = qEnvironmentVariableIntValue("TOVRA_BENCH_TASK_PAINTS") > 0
                               ? qEnvironmentVariableIntValue("TOVRA_BENCH_TASK_PAINTS")
@@ -148,8 +179,11 @@ void runTaskBenchmarks(const EditorStyle &style)
             makeTaskNote();
             canvas->render(&frame);
         }));
+        std::unique_ptr<BareRowsHost> made;
+        floors.push_back(bench::medianMillis(1, [&] { made = bareRows(); }));
     }
     std::sort(firstPaints.begin(), firstPaints.end());
+    std::sort(floors.begin(), floors.end());
     // For comparison: the same note with plain lines for the rows, no rows made at all.
     std::vector<Block> plainNote = note;
     for (Block &b : plainNote)
@@ -173,35 +207,6 @@ void runTaskBenchmarks(const EditorStyle &style)
         }));
     }
     std::sort(textPaints.begin(), textPaints.end());
-    // The rows a window shows.
-    int fit = 0;
-    for (QWidget *w : canvas->hostedViews().widgets())
-        if (w->geometry().intersects(canvas->viewport()->rect()))
-            ++fit;
-
-    // The note's own text on screen: a line of text per row, as the note has.
-    QFont textFont = *style.font(BlockKind::paragraph(), MarkSet(), {});
-    std::vector<double> floors;
-    for (int run = 0; run < 5; ++run) {
-        std::unique_ptr<BareRowsHost> made;
-        floors.push_back(bench::medianMillis(1, [&] {
-            made = std::make_unique<BareRowsHost>(fit, textFont);
-            BareRowsHost &host = *made;
-            host.resize(window);
-            for (int i = 0; i < fit; ++i) {
-                auto *row = new QFrame(&host);
-                auto *box = new QCheckBox(row);
-                auto *edit = new QLineEdit(QStringLiteral("Task number %1 to be done").arg(i), row);
-                edit->setFrame(false);
-                row->setGeometry(44, BareRowsHost::rowTop(i), 750, 28);
-                box->setGeometry(2, 5, 18, 18);
-                edit->setGeometry(28, 2, 600, 24);
-            }
-            QImage image(window, QImage::Format_ARGB32_Premultiplied);
-            host.render(&image);
-        }));
-    }
-    std::sort(floors.begin(), floors.end());
     const double firstPaint = firstPaints.front();
     const double floor = floors.front();
     bench::report("task_note_rows_shown", fit, "rows");
