@@ -15,6 +15,7 @@
 //   bench-scale sync 100k       that size's sync figures alone
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "RawRowsFloor.h"
 #include "SearchQueries.h"
 
 #include "TovraCore/NoteQuery.h"
@@ -348,6 +349,17 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
             });
             line(QStringLiteral("first_sync_in_%1_ms").arg(size), in, "ms", "files read, hashed and parsed", read, 3,
                  false);
+            // The rows the receive left written again by raw SQLite into the same schema: what the
+            // library's tables cost SQLite itself, beside the receive.
+            const double rows = 1000
+                * bench::rawRowsFloorSeconds(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")),
+                                             scratch.filePath(QStringLiteral("raw-rows.sqlite3")),
+                                             SyncEngine::receiveBatch);
+            std::printf("first_sync_in_%s_rows_floor_ms: %.3f ms (the received rows written by raw SQLite, %zu notes a "
+                        "transaction), %.2f times the files' floor; the receive %.2f times it\n",
+                        qPrintable(size), rows, SyncEngine::receiveBatch, read > 0 ? rows / read : 0.0,
+                        rows > 0 ? in / rows : 0.0);
+            std::fflush(stdout);
         }
     } else {
         std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes is a million files; set "
