@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFuture>
@@ -153,6 +154,20 @@ std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = 
     std::sort(ta.begin(), ta.end());
     std::sort(tb.begin(), tb.end());
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
+// The floor of a sync that finds nothing changed: every file below `root` walked and its size
+// and times looked at, as a listing of unchanged files does. Returns a sum so that none of it is
+// left out.
+inline qint64 walkFolder(const QString &root)
+{
+    qint64 bytes = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size() + it.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
+    }
+    return bytes;
 }
 
 // One figure beside its floor (the same work done by the raw library, same run) and the ratio.

@@ -12,8 +12,10 @@
 //   bench-scale 10k 100k        those sizes only
 //   bench-scale build 1m        only build (or finish building) that library
 //   bench-scale run 1m          that size's figures but the memory; `memory 1m` the memory alone
+//   bench-scale sync 100k       that size's sync figures alone
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "RawRowsFloor.h"
 #include "SearchQueries.h"
 
 #include "TovraCore/NoteQuery.h"
@@ -47,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 
 using namespace tovra;
@@ -78,6 +81,13 @@ double leastMillis(int runs, F &&fn)
         least = std::min(least, millisSince(start));
     }
     return least;
+}
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -284,11 +294,84 @@ double ftsUpdateFloor(const SearchIndex::DocumentText (&texts)[2], int turns, co
     return percentile(times, 0.5);
 }
 
+// A sync that finds nothing to do, against a folder place the library synced out to once
+// (kept beside the library); the floor walks the folder and looks at every file, as a listing
+// of unchanged files does. At 100k also a first sync in to an empty library, beside every file
+// read, hashed and parsed by plain calls.
+void measureSync(int notes, const QString &path, NoteStore &library, const QTemporaryDir &scratch)
+{
+    const QString size = sizeName(notes);
+    const bool big = notes >= 1000000;
+    // A folder place and its sync records take about 8 KB a note, a library synced in 4 KB more.
+    const qint64 syncBytes = qint64(notes) * 12 * 1024;
+    const qint64 freeBytes = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
+    const bool roomToSync = QFile::exists(QFileInfo(path).absolutePath() + QStringLiteral("/repository.complete"))
+        || freeBytes > syncBytes + (qint64(2) << 30);
+    if (!roomToSync) {
+        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes needs about %.1f GB, and "
+                    "%.1f GB are free beside the 2 GB left to others)\n",
+                    qPrintable(size), notes, double(syncBytes) / 1e9, double(freeBytes) / 1e9);
+    } else if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
+        const QString repository = QFileInfo(path).absolutePath() + QStringLiteral("/repository");
+        const QString synced = repository + QStringLiteral(".complete");
+        auto engine = engineFor(library, repository);
+        if (!QFile::exists(synced)) {
+            std::fprintf(stderr, "  %s: first sync out (once)\n", qPrintable(size));
+            engine->syncSynchronously();
+            QFile marker(synced);
+            marker.open(QIODevice::WriteOnly);
+        }
+        engine->syncSynchronously();
+        const double quietFrom = monotonicSeconds();
+        const double quiet = leastMillis(3, [&] { engine->syncSynchronously(); });
+        std::fprintf(stderr, "  %s: syncs with no change from %.6f to %.6f\n", qPrintable(size), quietFrom,
+                     monotonicSeconds());
+        const double walk = leastMillis(3, [&] { return bench::walkFolder(repository); });
+        line(QStringLiteral("no_change_sync_%1_ms").arg(size), quiet, "ms", "folder walk", walk, 200, true);
+        if (notes == 100000) {
+            auto empty = NoteStore::open(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")));
+            const auto start = Clock::now();
+            const double startedAt = monotonicSeconds();
+            engineFor(*empty, repository)->syncSynchronously();
+            const double in = millisSince(start);
+            // The span on the monotonic clock, to cut a profile to it.
+            std::fprintf(stderr, "  %s: first sync in from %.6f to %.6f\n", qPrintable(size), startedAt,
+                         monotonicSeconds());
+            const double read = leastMillis(1, [&] {
+                QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    QFile file(it.next());
+                    file.open(QIODevice::ReadOnly);
+                    const QByteArray data = file.readAll();
+                    QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+                    JSONValue::decode(data);
+                }
+            });
+            line(QStringLiteral("first_sync_in_%1_ms").arg(size), in, "ms", "files read, hashed and parsed", read, 3,
+                 false);
+            // The rows the receive left written again by raw SQLite into the same schema: what the
+            // library's tables cost SQLite itself, beside the receive.
+            const double rows = 1000
+                * bench::rawRowsFloorSeconds(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")),
+                                             scratch.filePath(QStringLiteral("raw-rows.sqlite3")),
+                                             SyncEngine::receiveBatch);
+            std::printf("first_sync_in_%s_rows_floor_ms: %.3f ms (the received rows written by raw SQLite, %zu notes a "
+                        "transaction), %.2f times the files' floor; the receive %.2f times it\n",
+                        qPrintable(size), rows, SyncEngine::receiveBatch, read > 0 ? rows / read : 0.0,
+                        rows > 0 ? in / rows : 0.0);
+            std::fflush(stdout);
+        }
+    } else {
+        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes is a million files; set "
+                    "TOVRA_BENCH_SCALE_SYNC_1M to measure it)\n",
+                    qPrintable(size), notes);
+    }
+}
+
 int runSize(int notes, const QStringList &corpus)
 {
     const QString size = sizeName(notes);
     const QString path = ensureLibrary(notes, corpus);
-    const bool big = notes >= 1000000;
     std::printf("corpus %s: %lld notes of about 300 bytes (fortunes, fixed seed), %d notebooks, %s\n", qPrintable(size),
                 static_cast<long long>(countNotes(path)), kNotebooks, qPrintable(path));
     std::fflush(stdout);
@@ -410,64 +493,7 @@ int runSize(int notes, const QStringList &corpus)
         store->notes().deleteNotePermanently(id).waitForFinished();
     }
 
-    // A sync that finds nothing to do, against a folder place the library synced out to once
-    // (kept beside the library); the floor walks the folder and looks at every file, as a
-    // listing of unchanged files does. At 100k also a first sync in to an empty library,
-    // beside every file read, hashed and parsed by plain calls.
-    // A folder place and its sync records take about 8 KB a note, a library synced in 4 KB more.
-    const qint64 syncBytes = qint64(notes) * 12 * 1024;
-    const qint64 freeBytes = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
-    const bool roomToSync = QFile::exists(QFileInfo(path).absolutePath() + QStringLiteral("/repository.complete"))
-        || freeBytes > syncBytes + (qint64(2) << 30);
-    if (!roomToSync) {
-        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes needs about %.1f GB, and "
-                    "%.1f GB are free beside the 2 GB left to others)\n",
-                    qPrintable(size), notes, double(syncBytes) / 1e9, double(freeBytes) / 1e9);
-    } else if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
-        const QString repository = QFileInfo(path).absolutePath() + QStringLiteral("/repository");
-        const QString synced = repository + QStringLiteral(".complete");
-        auto engine = engineFor(*store, repository);
-        if (!QFile::exists(synced)) {
-            std::fprintf(stderr, "  %s: first sync out (once)\n", qPrintable(size));
-            engine->syncSynchronously();
-            QFile marker(synced);
-            marker.open(QIODevice::WriteOnly);
-        }
-        engine->syncSynchronously();
-        const double quiet = leastMillis(3, [&] { engine->syncSynchronously(); });
-        const double walk = leastMillis(3, [&] {
-            qint64 bytes = 0;
-            QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                bytes += it.fileInfo().size() + it.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
-            }
-            return bytes;
-        });
-        line(QStringLiteral("no_change_sync_%1_ms").arg(size), quiet, "ms", "folder walk", walk, 200, true);
-        if (notes == 100000) {
-            auto empty = NoteStore::open(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")));
-            const auto start = Clock::now();
-            engineFor(*empty, repository)->syncSynchronously();
-            const double in = millisSince(start);
-            const double read = leastMillis(1, [&] {
-                QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
-                while (it.hasNext()) {
-                    QFile file(it.next());
-                    file.open(QIODevice::ReadOnly);
-                    const QByteArray data = file.readAll();
-                    QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-                    JSONValue::decode(data);
-                }
-            });
-            line(QStringLiteral("first_sync_in_%1_ms").arg(size), in, "ms", "files read, hashed and parsed", read, 3,
-                 false);
-        }
-    } else {
-        std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes is a million files; set "
-                    "TOVRA_BENCH_SCALE_SYNC_1M to measure it)\n",
-                    qPrintable(size), notes);
-    }
+    measureSync(notes, path, *store, scratch);
     return 0;
 }
 
@@ -521,7 +547,7 @@ int main(int argc, char **argv)
         return 1;
 
     if (args.size() == 2 && (args[0] == QLatin1String("build") || args[0] == QLatin1String("run")
-                             || args[0] == QLatin1String("memory"))) {
+                             || args[0] == QLatin1String("memory") || args[0] == QLatin1String("sync"))) {
         const auto notes = parseSize(args[1]);
         if (!notes) {
             std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(args[1]));
@@ -531,6 +557,13 @@ int main(int argc, char **argv)
             return measureMemory(*notes, corpus);
         if (args[0] == QLatin1String("build")) {
             ensureLibrary(*notes, corpus);
+            return 0;
+        }
+        if (args[0] == QLatin1String("sync")) {
+            const QString path = ensureLibrary(*notes, corpus);
+            QTemporaryDir scratch;
+            auto store = NoteStore::open(path);
+            measureSync(*notes, path, *store, scratch);
             return 0;
         }
         return runSize(*notes, corpus);

@@ -5,6 +5,7 @@
 // The first sync out is also measured to an encrypted folder place, beside the plain one.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "RawRowsFloor.h"
 
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/FolderStorageProvider.h"
@@ -180,26 +181,30 @@ int main(int argc, char **argv)
         parsed += JSONValue::decode(data).isObject();
     }
     const double readFloor = seconds(t);
+    // What SQLite itself takes for the rows the receive left, written again by raw calls.
+    const double rowsFloor =
+        bench::rawRowsFloorSeconds(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")),
+                                   dir.filePath(QStringLiteral("raw-rows.sqlite3")), SyncEngine::receiveBatch);
+    const auto rowsLines = [&] {
+        std::printf("first_sync_in_rows_floor_s: %.3f s (the received rows written by raw SQLite into the same "
+                    "schema, %zu notes a transaction; beside the files' floor %.3f s, ratio %.1f)\n",
+                    rowsFloor, SyncEngine::receiveBatch, readFloor, readFloor > 0 ? rowsFloor / readFloor : 0.0);
+        std::printf("first_sync_in_over_rows_floor: %.2f (the receive beside the raw writes of its rows)\n",
+                    rowsFloor > 0 ? inSeconds / rowsFloor : 0.0);
+    };
 
     if (receiveOnly) {
         line("first_sync_out_s", outSeconds, "s", writeFloor);
         line("first_sync_in_s", inSeconds, "s", readFloor);
         std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
-        std::printf("first_sync_in_ratio: %.1f (goal <= 5)\n", inSeconds / readFloor);
+        std::printf("first_sync_in_ratio: %.1f (goal <= 3)\n", inSeconds / readFloor);
+        rowsLines();
         return 0;
     }
     const double quietMillis = bench::medianMillis(5, [&] { bEngine->syncSynchronously(); });
     // Floor: walking the folder and looking at every file's size and times, as a listing of
     // unchanged files does.
-    const double listFloor = bench::medianMillis(5, [&] {
-        qint64 bytes = 0;
-        QDirIterator walk(repository, QDir::Files, QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            walk.next();
-            bytes += walk.fileInfo().size() + walk.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
-        }
-        return bytes;
-    });
+    const double listFloor = bench::medianMillis(5, [&] { return bench::walkFolder(repository); });
 
     // The library moved from its folder place to a second, empty one: pull, copy, verify, and
     // the switch of its records to the new place.
@@ -234,7 +239,8 @@ int main(int argc, char **argv)
     std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
     line("no_change_sync_ms", quietMillis, "ms", listFloor);
     std::printf("first_sync_out_ratio: %.1f (goal <= 5)\n", outSeconds / writeFloor);
-    std::printf("first_sync_in_ratio: %.1f (goal <= 5)\n", inSeconds / readFloor);
+    std::printf("first_sync_in_ratio: %.1f (goal <= 3)\n", inSeconds / readFloor);
+    rowsLines();
     std::printf("moved: %lld items, %lld verified\n", static_cast<long long>(moved.items),
                 static_cast<long long>(moved.verified));
     line("move_s", moveSeconds, "s", outSeconds);

@@ -80,9 +80,12 @@ std::optional<SyncRecord> record(Connection &db, const QString &target, SyncKind
 std::map<QString, SyncRecord> records(Connection &db, const QString &target)
 {
     std::map<QString, SyncRecord> out;
+    // The rows come in key order (the primary key's, and "/" sorts before every
+    // kind name's letters), so each is put at the end without comparing it down the tree.
     db.query("SELECT kind, item_id, hash, remote_revision FROM sync_items WHERE target = ?", {target},
              [&](const Row &r) {
-                 out.try_emplace(r.text(0) + QLatin1Char('/') + r.text(1), SyncRecord{r.text(2), r.optionalText(3)});
+                 out.try_emplace(out.end(), r.text(0) + QLatin1Char('/') + r.text(1),
+                                 SyncRecord{r.text(2), r.optionalText(3)});
                  return 0;
              });
     return out;
@@ -92,7 +95,7 @@ std::map<QString, QString> pendingUploads(Connection &db, const QString &target)
 {
     std::map<QString, QString> out;
     db.query("SELECT kind, item_id, hash FROM sync_pending WHERE target = ?", {target}, [&](const Row &r) {
-        out.try_emplace(r.text(0) + QLatin1Char('/') + r.text(1), r.text(2));
+        out.try_emplace(out.end(), r.text(0) + QLatin1Char('/') + r.text(1), r.text(2)); // in key order, as records()
         return 0;
     });
     return out;

@@ -245,9 +245,16 @@ void SyncWriter::adoptSyncedDefaultNotebook(const QString &target)
                                           [](const Row &r) { return r.text(0); });
         if (!local)
             return;
+        // Asked at the end of every pull: each part goes by an index (live notes by notebook,
+        // the trash, the records target by target), never a scan of every note and record.
         const bool touched =
-            m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?1)"
-                           " OR EXISTS (SELECT 1 FROM sync_items WHERE kind = 'notebook' AND item_id = ?1)"
+            m_db->queryOne("WITH RECURSIVE targets (name) AS (SELECT min(target) FROM sync_items UNION ALL"
+                           " SELECT (SELECT min(target) FROM sync_items WHERE target > targets.name) FROM targets"
+                           " WHERE targets.name IS NOT NULL)"
+                           " SELECT EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?1 AND deleted_at IS NULL)"
+                           " OR EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?1 AND deleted_at IS NOT NULL)"
+                           " OR EXISTS (SELECT 1 FROM targets JOIN sync_items i ON i.target = targets.name"
+                           "            AND i.kind = 'notebook' AND i.item_id = ?1)"
                            " OR EXISTS (SELECT 1 FROM shortcuts WHERE entity_type = 'notebook' AND entity_id = ?1)",
                            {*local}, [](const Row &r) { return r.boolean(0); })
                 .value_or(true);

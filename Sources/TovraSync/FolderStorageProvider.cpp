@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QUuid>
 
 #include <algorithm>
@@ -69,7 +70,8 @@ FolderStamp stampOf(const struct stat &st)
 
 struct FolderStorageProvider::Shared {
     std::mutex mutex; // held for every call on the root
-    std::map<QString, std::pair<FolderStamp, RemoteRevision>> revisions;
+    // Hashed: a listing looks up every file, and paths below one folder share long prefixes.
+    QHash<QString, std::pair<FolderStamp, RemoteRevision>> revisions;
 };
 
 namespace {
@@ -223,9 +225,9 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Fol
         } else if (S_ISREG(st.st_mode)) {
             const FolderStamp stamp = stampOf(st);
             if (shared) {
-                const auto known = shared->revisions.find(path);
-                if (known != shared->revisions.end() && known->second.first == stamp) {
-                    out.push_back({path, known->second.second, std::int64_t(st.st_size)});
+                const auto known = shared->revisions.constFind(path);
+                if (known != shared->revisions.cend() && known->first == stamp) {
+                    out.push_back({path, known->second, std::int64_t(st.st_size)});
                     continue;
                 }
             }
@@ -381,6 +383,14 @@ std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, c
         }
     }
     walk(std::exchange(dir.fd, -1), relative, out, shared);
+    // ASCII paths are their own normal form, and their UTF-16 order is code point order.
+    const bool ascii = std::all_of(out.begin(), out.end(), [](const RemoteEntry &e) {
+        return std::all_of(e.path.begin(), e.path.end(), [](QChar c) { return c.unicode() < 0x80; });
+    });
+    if (ascii) {
+        std::sort(out.begin(), out.end(), [](const RemoteEntry &a, const RemoteEntry &b) { return a.path < b.path; });
+        return out;
+    }
     std::vector<std::pair<QList<uint>, qsizetype>> keys;
     keys.reserve(out.size());
     for (qsizetype i = 0; i < qsizetype(out.size()); ++i)

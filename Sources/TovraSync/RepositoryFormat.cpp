@@ -6,6 +6,8 @@
 #include "TovraFoundation/ISODate.h"
 #include "TovraTransport/StorageError.h"
 
+#include <QtCore/QStringTokenizer>
+
 namespace tovra {
 
 namespace {
@@ -183,13 +185,20 @@ QString ItemEnvelope::path(SyncKind kind, const QString &id)
 
 std::optional<std::pair<SyncKind, QString>> ItemEnvelope::key(const QString &path)
 {
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    if (parts.size() != 3 || parts[0] != u"items")
+    // Cut without copies, empty parts skipped: a listing of a whole library parses every path.
+    QStringView parts[3];
+    int count = 0;
+    for (QStringView part : QStringView(path).tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (count == 3)
+            return std::nullopt;
+        parts[count++] = part;
+    }
+    if (count != 3 || parts[0] != u"items" || !parts[2].endsWith(u".json"))
         return std::nullopt;
-    const auto kind = SyncKinds::fromRawValue(parts[1]);
-    if (!kind || !parts[2].endsWith(QStringLiteral(".json")))
+    const auto kind = SyncKinds::fromRawValue(parts[1].toString());
+    if (!kind)
         return std::nullopt;
-    const QString id = parts[2].chopped(5);
+    const QString id = parts[2].chopped(5).toString();
     if (!ID::isValid(id))
         return std::nullopt;
     return std::pair{*kind, id};

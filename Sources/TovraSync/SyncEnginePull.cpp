@@ -5,6 +5,9 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
 #include <algorithm>
 #include <map>
 
@@ -52,9 +55,16 @@ void SyncEngine::pull(SyncReport &report)
         ~Done() { set.clear(); }
     } done{m_rereading};
 
-    std::set<QString> changedPaths;
+    // Hashed, as the records' keys below: a listing of a whole library looks up every path, and
+    // the paths and keys share long prefixes.
+    QSet<QString> changedPaths;
+    changedPaths.reserve(qsizetype(changes.changed.size()));
     for (const RemoteEntry &e : changes.changed)
         changedPaths.insert(e.path);
+    QHash<QString, const SyncRecord *> recordAt;
+    recordAt.reserve(qsizetype(records.size()));
+    for (const auto &[recordKeyText, record] : records)
+        recordAt.insert(recordKeyText, &record);
 
     // Items this target wrote that a complete listing no longer shows go out again.
     if (changes.complete) {
@@ -66,7 +76,7 @@ void SyncEngine::pull(SyncReport &report)
                 continue;
             const auto kind = SyncKinds::fromRawValue(recordKeyText.left(slash));
             const QString id = recordKeyText.mid(slash + 1);
-            if (!kind || changedPaths.count(ItemEnvelope::path(*kind, id)))
+            if (!kind || changedPaths.contains(ItemEnvelope::path(*kind, id)))
                 continue;
             checkCancelled();
             saveRecord(*kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
@@ -78,17 +88,20 @@ void SyncEngine::pull(SyncReport &report)
     // item never meet in one batch.
     std::vector<RemoteEntry> entries;
     {
-        std::map<QString, std::size_t> listedAt;
+        QHash<QString, std::size_t> listedAt;
+        listedAt.reserve(qsizetype(changes.changed.size()));
         for (const RemoteEntry &e : changes.changed) {
-            const auto [it, first] = listedAt.try_emplace(e.path, entries.size());
-            if (first)
+            const auto it = listedAt.constFind(e.path);
+            if (it == listedAt.cend()) {
+                listedAt.insert(e.path, entries.size());
                 entries.push_back(e);
-            else
-                entries[it->second] = e;
+            } else {
+                entries[*it] = e;
+            }
         }
     }
     for (const QString &path : deferredPaths)
-        if (!changedPaths.count(path))
+        if (!changedPaths.contains(path))
             entries.push_back({path, RemoteRevision(), 0});
 
     struct Candidate {
@@ -102,9 +115,9 @@ void SyncEngine::pull(SyncReport &report)
         if (!parsed)
             continue;
         // A deferred path is read again even at the revision recorded for it.
-        if (!e.revision.value.isEmpty() && !deferredPaths.contains(e.path)) {
-            const auto it = records.find(recordKey(parsed->first, parsed->second));
-            if (it != records.end() && it->second.remoteRevision == e.revision.value)
+        if (!e.revision.value.isEmpty() && !m_rereading.count(e.path)) {
+            const SyncRecord *record = recordAt.value(recordKey(parsed->first, parsed->second));
+            if (record && record->remoteRevision == e.revision.value)
                 continue;
         }
         candidates.push_back({e, parsed->first, parsed->second});
