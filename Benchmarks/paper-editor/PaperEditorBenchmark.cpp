@@ -168,6 +168,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
     QApplication app(argc, argv);
+    // `bench-paper-editor visible` runs the visible-ink figures alone.
+    if (argc > 1 && QByteArray(argv[1]) == "visible")
+        return visibleInk();
 
     // One page of 2,000 strokes, its ink sealed into chunks as a saved note keeps it.
     const DocNode document = PaperFixtures::document(1, 2000, 60, 7);

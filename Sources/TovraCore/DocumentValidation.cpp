@@ -6,6 +6,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/JSONTape.h"
 #include "TovraCore/PaperRules.h"
+#include "TovraPlatform/SharedWork.h"
 
 #include <cmath>
 
@@ -324,11 +325,28 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
             fail(QStringLiteral("Invalid content for node %1").arg(result.type));
         const bool inCode = *type == NodeType::codeBlock || *type == NodeType::processStep;
         children.reserve(contentValue->size());
-        contentValue->forEachElement([&](const View &element) {
-            NodeType childType;
-            DocNode child = walk(element, &childType);
-            append(children, std::move(child), childType, inCode);
-        });
+        bool shared = false;
+        if constexpr (std::is_same_v<View, TapeView>) {
+            // A large paper's pages are read again on several threads: its stored form is
+            // most of a long handwritten note's opening.
+            constexpr std::uint32_t sharedFrom = 30000; // tape entries, some 1,000 strokes
+            const std::uint32_t at = contentValue->at;
+            if (m_rereading && *type == NodeType::paper && contentValue->size() > 1
+                && (*contentValue->tape)[at].next - at >= sharedFrom) {
+                std::vector<std::uint32_t> elements;
+                elements.reserve(contentValue->size());
+                contentValue->forEachElement([&](const TapeView &element) { elements.push_back(element.at); });
+                for (auto &[child, childType] : rereadShared(*contentValue->tape, elements))
+                    append(children, std::move(child), childType, inCode);
+                shared = true;
+            }
+        }
+        if (!shared)
+            contentValue->forEachElement([&](const View &element) {
+                NodeType childType;
+                DocNode child = walk(element, &childType);
+                append(children, std::move(child), childType, inCode);
+            });
     }
     if (!children.empty())
         result.content = std::move(children);
@@ -356,6 +374,28 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     if (result.attrs && result.attrs->empty())
         result.attrs.reset();
     return result;
+}
+
+std::vector<std::pair<DocNode, DocumentSchema::Parser::NodeType>>
+DocumentSchema::Parser::rereadShared(const json_internal::JSONTape &tape, const std::vector<std::uint32_t> &elements) const
+{
+    std::vector<std::pair<DocNode, NodeType>> nodes(elements.size());
+    // Each thread walks with a parser and a tape reader of its own, at this walk's depths.
+    struct Worker {
+        json_internal::JSONTape tape;
+        Parser parser = Parser::rereading();
+    };
+    shareWork(elements.size(), 3, [&] {
+        auto worker = std::make_shared<Worker>();
+        worker->tape = tape.reader();
+        worker->parser.m_nodeDepth = m_nodeDepth;
+        worker->parser.m_containerDepth = m_containerDepth;
+        worker->parser.m_cellDepth = m_cellDepth;
+        return [worker, &nodes, &elements](std::size_t i) {
+            nodes[i].first = worker->parser.walk(TapeView{&worker->tape, elements[i]}, &nodes[i].second);
+        };
+    });
+    return nodes;
 }
 
 void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&child, NodeType childType, bool inCode)

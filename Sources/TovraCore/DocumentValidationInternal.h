@@ -110,6 +110,9 @@ public:
 private:
     template <typename View>
     DocNode walk(const View &value, NodeType *typeOut);
+    // Rereading, the nodes at the tape's `elements` walked on the pool as well as this thread.
+    std::vector<std::pair<DocNode, NodeType>> rereadShared(const json_internal::JSONTape &tape,
+                                                           const std::vector<std::uint32_t> &elements) const;
     void normalizeProcessStep(Attrs &attrs) const;
     void formula(NodeType type, Attrs &attrs) const;
     // Appends a child, splitting and merging text; records each appended node's type.

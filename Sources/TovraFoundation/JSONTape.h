@@ -1,12 +1,14 @@
 // For the model's own readers: JSON bytes checked in full and laid out as a flat list of
 // entries that point into the bytes, with no allocation per value. Readers that turn
 // a whole document into their own tree (document validation) walk it instead of a
-// JSONValue tree, which they would only build to throw away. One thread at a time.
+// JSONValue tree, which they would only build to throw away. One thread at a time; another
+// thread reads the same entries through a reader() of its own.
 #pragma once
 
 #include "TovraFoundation/JSONValue.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,16 @@ public:
     // or JSONError. `bytes` must outlive the tape. Inputs of 4 GiB or more throw JSONError.
     static JSONTape parse(const QByteArray &bytes, int maxDepth);
 
+    // The same entries, for another thread: the caches below are a reader's own.
+    JSONTape reader() const
+    {
+        JSONTape other;
+        other.m_data = m_data;
+        other.m_owner = m_owner;
+        other.m_entries = m_entries;
+        return other;
+    }
+
     const Entry &operator[](std::uint32_t i) const { return m_entries[i]; }
     // The raw bytes of a String entry (escapes not decoded).
     std::string_view raw(std::uint32_t i) const
@@ -52,7 +64,8 @@ public:
 
 private:
     const char *m_data = nullptr;
-    std::vector<Entry> m_entries;
+    std::shared_ptr<const std::vector<Entry>> m_owner;
+    const Entry *m_entries = nullptr;
     // Keys repeat ("type", "href" ...): each distinct one becomes a QString once.
     mutable std::vector<std::pair<std::string_view, QString>> m_keys;
     mutable std::vector<std::pair<std::string_view, QString>> m_values;

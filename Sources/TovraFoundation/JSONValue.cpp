@@ -751,9 +751,14 @@ JSONTape JSONTape::parse(const QByteArray &bytes, int maxDepth)
         throw JSONError("Input too large");
     JSONTape tape;
     tape.m_data = bytes.constData();
-    tape.m_entries.reserve(std::size_t(bytes.size() / 10 + 16));
+    auto entries = std::make_shared<std::vector<Entry>>();
+    // Enough for a stored paper (an entry every 8 bytes or so) without growing: growing copies
+    // the entries and touches twice the memory. Pages reserved and not used are never touched.
+    entries->reserve(std::size_t(bytes.size() / 6 + 16));
     Parser parser(bytes.constData(), bytes.size());
-    parser.scanDocument(tape.m_entries);
+    parser.scanDocument(*entries);
+    tape.m_entries = entries->data();
+    tape.m_owner = std::move(entries);
     return tape;
 }
 

@@ -153,22 +153,19 @@ void PaperCanvasView::relayout()
     m_pageIDs = layout.pageIDs;
     m_size = layout.size;
     m_layout = layout;
-    // Layers follow the pages: new ones made, gone ones dropped, the rest told the page's state.
+    // Layers follow the pages: gone ones dropped, the rest told the page's state. A page gets
+    // its layer (a copy of its objects) once it comes into the working set, not before.
     std::map<QString, std::unique_ptr<PaperPageLayer>> kept;
     for (const PaperPage &page : m_editor.pages()) {
         auto found = m_layers.find(page.id);
-        if (found != m_layers.end()) {
-            if (!(found->second->page() == page)) {
-                PaperDamage whole;
-                whole.addWhole(page.id);
-                found->second->update(page, whole);
-            }
-            kept.emplace(page.id, std::move(found->second));
-        } else {
-            auto layer = std::make_unique<PaperPageLayer>(page, m_editor.session().tiles());
-            connect(layer.get(), &PaperPageLayer::changed, viewport(), qOverload<>(&QWidget::update));
-            kept.emplace(page.id, std::move(layer));
+        if (found == m_layers.end())
+            continue;
+        if (!(found->second->page() == page)) {
+            PaperDamage whole;
+            whole.addWhole(page.id);
+            found->second->update(page, whole);
         }
+        kept.emplace(page.id, std::move(found->second));
     }
     m_layers = std::move(kept);
     const double zoom = m_editor.zoom();
@@ -321,12 +318,20 @@ void PaperCanvasView::showTiles()
     const QSet<QString> &working = m_editor.session().workingSet();
     for (int i = 0; i < int(m_frames.size()); ++i) {
         const QRectF f = frame(i);
-        auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
-        if (found == m_layers.end())
+        const QString &id = m_pageIDs[std::size_t(i)];
+        auto found = m_layers.find(id);
+        if (!working.contains(id)) {
+            if (found != m_layers.end())
+                found->second->clear();
             continue;
-        if (!working.contains(found->first)) {
-            found->second->clear();
-            continue;
+        }
+        if (found == m_layers.end()) {
+            const PaperPage *page = m_editor.page(id);
+            if (!page)
+                continue;
+            auto layer = std::make_unique<PaperPageLayer>(*page, m_editor.session().tiles());
+            connect(layer.get(), &PaperPageLayer::changed, viewport(), qOverload<>(&QWidget::update));
+            found = m_layers.emplace(id, std::move(layer)).first;
         }
         // Drawn while its ink is still being read, a tile would only be drawn again.
         if (m_preparing.contains(found->first))
@@ -456,7 +461,10 @@ void PaperCanvasView::paintEvent(QPaintEvent *event)
         const QRectF target = f.translated(-at);
         auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
         painter.fillRect(target.translated(0, 2).adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 40));
-        painter.fillRect(target, found != m_layers.end() ? found->second->background() : QColor(Qt::white));
+        const PaperPage *page = found == m_layers.end() ? m_editor.page(m_pageIDs[std::size_t(i)]) : nullptr;
+        painter.fillRect(target, found != m_layers.end() ? found->second->background()
+                                 : page                  ? PaperPalette::tint(page->tint)
+                                                         : QColor(Qt::white));
         if (found == m_layers.end())
             continue;
         const double z = m_editor.zoom();

@@ -3,16 +3,13 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/SharedWork.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
 
 namespace tovra {
 
@@ -203,9 +200,7 @@ PaperDamage damageOfTouched(const Paper &before, const Paper &after, const std::
 }
 
 // The typed pages of a paper node, in order, pages that don't read left out as Paper::fromNode
-// leaves them. A large paper's pages are read on the global pool as well as here: the main
-// thread takes pages too, so a busy pool only means fewer helpers, and a helper starting after
-// the last page was taken does nothing.
+// leaves them. A large paper's pages are read on the global pool as well as here.
 std::optional<Paper> typedPaper(const DocNode &node)
 {
     auto paper = Paper::fromNode(DocNode(node.type, node.attrs));
@@ -216,48 +211,11 @@ std::optional<Paper> typedPaper(const DocNode &node)
     for (const DocNode &child : children)
         objects += childrenOf(child).size();
     std::vector<std::optional<PaperPage>> pages(children.size());
-    struct Shared {
-        std::atomic<std::size_t> next{0};
-        std::size_t count = 0;
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::size_t done = 0;
-        std::exception_ptr failure; // the first page that threw, thrown again here
-        std::function<void(std::size_t)> read;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->count = children.size();
-    shared->read = [&](std::size_t i) { pages[i] = PaperPage::fromNode(children[i]); };
-    const auto work = [](Shared &s) {
-        for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) {
-            std::exception_ptr failure;
-            try {
-                s.read(i);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(s.mutex);
-            if (failure && !s.failure)
-                s.failure = failure;
-            if (++s.done == s.count)
-                s.finished.notify_all();
-        }
-    };
     // Below this a paper reads faster than helpers start.
     constexpr std::size_t helpedFrom = 1000;
-    if (objects >= helpedFrom && children.size() > 1) {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int helpers = std::min(int(children.size()) - 1, std::min(pool->maxThreadCount(), 3));
-        for (int h = 0; h < helpers; ++h)
-            pool->start([shared, work] { work(*shared); });
-    }
-    work(*shared);
-    {
-        std::unique_lock lock(shared->mutex);
-        shared->finished.wait(lock, [&] { return shared->done == shared->count; });
-        if (shared->failure)
-            std::rethrow_exception(shared->failure);
-    }
+    shareWork(children.size(), objects >= helpedFrom ? 3 : 0, [&] {
+        return [&](std::size_t i) { pages[i] = PaperPage::fromNode(children[i]); };
+    });
     paper->pages.reserve(pages.size());
     for (std::optional<PaperPage> &page : pages)
         if (page)

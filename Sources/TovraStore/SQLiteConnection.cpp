@@ -61,10 +61,13 @@ double Row::real(int column) const
 
 QByteArray Row::bytes(int column) const
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!p)
+    // Taken as a blob: asking for text would first make SQLite copy a large value to add a
+    // terminator, and the bytes are copied here anyway.
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return {};
-    return QByteArray(p, sqlite3_column_bytes(m_stmt, column));
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return size > 0 && p ? QByteArray(p, size) : QByteArray("", 0);
 }
 
 // --- Statement ---

@@ -62,6 +62,29 @@ TEST(PaperDocumentController, ReadsALargePaperInPageOrder)
     EXPECT_EQ(dropped.pages()[6], expected.pages[6]);
 }
 
+// Stored bytes read back as vouched for: a paper this large has its pages walked on several
+// threads, giving the tree the full check gives, and a node no walk knows on a late page still
+// fails the whole read.
+TEST(PaperDocumentController, RereadsALargeStoredPaperAsTheFullCheckDoes)
+{
+    MemoryInkChunks chunks;
+    const DocNode sealed = PaperFixtures::sealed(PaperFixtures::document(30, 60, 3, 5), chunks);
+    const QByteArray json = sealed.encoded();
+    const DocumentValidationResult checked = DocumentSchema::validate(json);
+    ASSERT_TRUE(checked.isValid());
+    const DocumentValidationResult reread = DocumentSchema::readValidated(json);
+    ASSERT_TRUE(reread.isValid());
+    EXPECT_EQ(reread.document(), checked.document());
+    EXPECT_EQ(reread.document(), sealed);
+
+    QByteArray broken = json;
+    const QByteArray stroke = "\"type\":\"inkStroke\"";
+    const qsizetype last = broken.lastIndexOf(stroke);
+    ASSERT_GT(last, json.size() / 2);
+    broken.replace(last, stroke.size(), "\"type\":\"inkStrokf\"");
+    EXPECT_FALSE(DocumentSchema::readValidated(broken).isValid());
+}
+
 TEST(PaperDocumentController, RevisionRisesOncePerPublishedChange)
 {
     PaperDocumentController c(test::paperDocument());

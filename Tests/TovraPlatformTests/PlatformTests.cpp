@@ -1,6 +1,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecureRandom.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/SharedWork.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QProcess>
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -81,6 +84,45 @@ TEST(SerialQueue, AsyncDeliversThroughFuture)
 }
 
 // The switch is read once per process, so each setting is tried in a child run of this test.
+// Every index once, each worker made on the thread that uses it, at most one per thread; the
+// lowest index that failed is the one thrown, after every index ran.
+TEST(SharedWork, RunsEveryIndexOnceAndThrowsTheLowestFailure)
+{
+    for (const int helpers : {0, 3}) {
+        std::vector<std::atomic<int>> runs(200);
+        std::atomic<int> workers{0};
+        const auto run = [&](std::set<std::size_t> failing) {
+            for (auto &r : runs)
+                r = 0;
+            workers = 0;
+            shareWork(runs.size(), helpers, [&] {
+                ++workers;
+                const std::thread::id made = std::this_thread::get_id();
+                return [&, made, failing](std::size_t i) {
+                    EXPECT_EQ(std::this_thread::get_id(), made);
+                    ++runs[i];
+                    if (failing.count(i))
+                        throw std::runtime_error(std::to_string(i));
+                };
+            });
+        };
+        run({});
+        for (const auto &r : runs)
+            EXPECT_EQ(r, 1);
+        EXPECT_GE(workers, 1);
+        EXPECT_LE(workers, helpers + 1);
+        try {
+            run({150, 40, 41});
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "40");
+        }
+        for (const auto &r : runs)
+            EXPECT_EQ(r, 1);
+    }
+    shareWork(0, 3, [] { return [](std::size_t) { ADD_FAILURE(); }; });
+}
+
 TEST(Log, PrivateValuesAreRedactedUnlessSwitchedOn)
 {
     if (qEnvironmentVariableIsSet("TOVRA_TEST_PRINT_PRIVATE")) {
