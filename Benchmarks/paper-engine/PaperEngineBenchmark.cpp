@@ -106,20 +106,6 @@ int main(int argc, char **argv)
     const QString noteID = library.second;
     auto persistence = std::make_shared<StorePaperPersistence>(*store);
 
-    if (qEnvironmentVariableIsSet("P57PARSE")) {
-        QByteArray json;
-        store->writerForTesting().queue().sync([&] {
-            json = store->writerForTesting().db().queryOne("SELECT document_json FROM note_documents WHERE note_id = ?",
-                                                    {noteID}, [](const Row &r) { return r.bytes(0); }).value();
-        });
-        const int mode = qEnvironmentVariableIntValue("P57PARSE");
-        for (int i = 0; i < 300; ++i) {
-            if (mode == 1) { DocNode d = DocumentSchema::readValidated(json).document(); }
-            if (mode == 3) { std::vector<DocNode> keep; double t = bench::medianMillis(1, [&]{ keep.push_back(DocumentSchema::readValidated(json).document()); }); std::printf("parse %.2f\n", t); DocNode &d = keep.back(); t = bench::medianMillis(1, [&]{ PaperDocumentController c(std::move(d)); }); std::printf("ctrl %.2f\n", t); }
-            if (mode == 2) { DocNode d = DocumentSchema::readValidated(json).document(); PaperDocumentController c(std::move(d)); }
-        }
-        return 0;
-    }
     if (runs("open")) {
     const std::vector<QByteArray> files = chunkFiles(unsealed);
     const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
@@ -148,7 +134,6 @@ int main(int argc, char **argv)
         const QFuture<std::shared_ptr<PaperSession>> opening = PaperSession::open(noteID, persistence, options);
         bench::settle(opening);
         const std::shared_ptr<PaperSession> session = opening.result();
-        const double tOpen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         QEventLoop loop;
         std::vector<std::unique_ptr<PaperPageLayer>> layers;
         const auto drawn = [&layers] {
@@ -162,7 +147,6 @@ int main(int argc, char **argv)
         for (int p = 0; p < 2; ++p) {
             const PaperPage &page = session->controller().pages()[std::size_t(p)];
             whenFinished(&loop, session->prepare(page.id, false), [&, page](QFuture<QSet<QString>>) {
-                if (qEnvironmentVariableIsSet("P57PHASE")) std::printf("prepared %.2f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                 auto layer = std::make_unique<PaperPageLayer>(page, session->tiles());
                 QObject::connect(layer.get(), &PaperPageLayer::changed, &loop, [&] {
                     if (drawn())
@@ -175,12 +159,11 @@ int main(int argc, char **argv)
             });
         }
         loop.exec();
-        if (qEnvironmentVariableIsSet("P57PHASE")) std::printf("open %.2f all %.2f\n", tOpen, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     // Taken in turns, so the load of a shared machine falls on the open and its floor alike.
     std::vector<double> opens, decodes;
-    for (int i = 0; i < (qEnvironmentVariableIsSet("P57LOOP") ? 100 : 9); ++i) {
+    for (int i = 0; i < 9; ++i) {
         opens.push_back(openSession());
         decodes.push_back(bench::medianMillis(1, decodeAll));
     }
