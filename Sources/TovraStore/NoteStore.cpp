@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraStore/LiveTally.h"
+
 #include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
@@ -76,7 +78,8 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     store->m_lease = StoreLease::acquire(path, false);
 
     auto writerDB = openConfigured(path, Connection::Mode::readWrite, options.vfs);
-    Migrator::migrate(*writerDB, path, localMigrations(), clock());
+    const Migrator::Outcome migrated = Migrator::migrate(*writerDB, path, localMigrations(), clock());
+    LiveTally::ensure(*writerDB, migrated.fromVersion != migrated.toVersion);
     SearchIndex::finishPendingRebuild(*writerDB);
     StoreWriter::recoverJobs(*writerDB, clock(), store->m_lease->running()->snapshot());
     const bool wal = switchToWAL(*writerDB);

@@ -1,8 +1,21 @@
 #include "TovraStore/NoteStoreAPI.h"
 
+#include "TovraFoundation/ISODate.h"
+
 #include <QtCore/QHash>
 
 namespace tovra {
+
+ListKey ListKey::of(const NoteSummary &row, NoteSort sort)
+{
+    // Times are stored in their one canonical text, so the key compares as the column does.
+    switch (sort) {
+    case NoteSort::updated: return {row.isPinned, ISODate::string(row.updatedAt), row.id};
+    case NoteSort::created: return {row.isPinned, ISODate::string(row.createdAt), row.id};
+    case NoteSort::title: break;
+    }
+    return {row.isPinned, row.title, row.id};
+}
 
 std::size_t NoteScope::hash() const
 {

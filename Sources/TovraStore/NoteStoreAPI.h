@@ -36,12 +36,26 @@ struct NoteScope {
     std::size_t hash() const;
 };
 
+// A row's place in a list's order: pinned or not, the sort column as stored (the time's
+// canonical text, or the title) and the id that breaks ties.
+struct ListKey {
+    bool pinned = false;
+    QString sortValue;
+    QString id;
+    static ListKey of(const NoteSummary &row, NoteSort sort);
+    friend bool operator==(const ListKey &, const ListKey &) = default;
+};
+
 // One page of a note list: at most `limit` entries after skipping `offset` of the list's
 // total order, so consecutive pages of one snapshot concatenate to the whole list. A limit
-// of 0 or less gives an empty page; a negative offset counts as 0.
+// of 0 or less gives an empty page; a negative offset counts as 0. With a key, the offset
+// is ignored and the page holds the rows right after the key's place (or, `before`, the rows
+// right before it, still in the list's order): each page costs the same anywhere in the list.
 struct NotePage {
     std::int64_t limit = 100;
     std::int64_t offset = 0;
+    std::optional<ListKey> key = std::nullopt;
+    bool before = false;
     friend bool operator==(const NotePage &, const NotePage &) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "TovraStore/StoreReader.h"
 
+#include "TovraStore/LiveTally.h"
+
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/Rows.h"
@@ -116,8 +118,8 @@ NoteCounts StoreReader::counts()
 {
     return m_db->transaction("DEFERRED", [&] {
         NoteCounts c;
-        m_db->query("SELECT nb.id, nb.stack_id, count(n.id) FROM notebooks nb\n"
-                    "LEFT JOIN notes n ON n.notebook_id = nb.id AND n.deleted_at IS NULL GROUP BY nb.id",
+        m_db->query("SELECT nb.id, nb.stack_id, coalesce(t.live, 0) FROM notebooks nb\n"
+                    "LEFT JOIN note_tally t ON t.notebook_id = nb.id",
                     {}, [&](const Row &r) {
                         const std::int64_t n = r.integer(2);
                         c.perNotebook[r.text(0)] = n;
@@ -126,9 +128,7 @@ NoteCounts StoreReader::counts()
                             c.perStack[r.text(1)] += n;
                         return 0;
                     });
-        c.trash = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
-                                 [](const Row &r) { return r.integer(0); })
-                      .value_or(0);
+        c.trash = LiveTally::count(*m_db, NoteScope::trash()).value_or(0);
         m_db->query("WITH RECURSIVE tree(root, id) AS (\n"
                     "  SELECT id, id FROM tags\n"
                     "  UNION SELECT tree.root, t.id FROM tags t JOIN tree ON t.parent_id = tree.id)\n"
@@ -217,6 +217,55 @@ std::string StoreReader::listSQL(const QString &condition, NoteSort sort, SortDi
         .toStdString();
 }
 
+std::string StoreReader::keyedListSQL(const QString &condition, NoteSort sort, SortDirection direction, bool before)
+{
+    const QString column = sort == NoteSort::updated ? QStringLiteral("n.updated_at")
+                         : sort == NoteSort::created ? QStringLiteral("n.created_at")
+                                                     : QStringLiteral("n.title COLLATE NOCASE");
+    // Read backwards, the rows nearest the key come first; the caller turns them round.
+    const bool descending = (direction == SortDirection::descending) != before;
+    const QString word = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString order = QStringLiteral("ORDER BY n.is_pinned") + (before ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "))
+        + column + word + QStringLiteral(", n.id") + word;
+    const QString within = descending ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    const QString reaching = descending ? QStringLiteral(" <= ") : QStringLiteral(" >= ");
+    const QString across = before ? QStringLiteral(" > ") : QStringLiteral(" < ");
+    const QString columns = Rows::summaryColumns(QStringLiteral("n."));
+    const QString from = QStringLiteral("SELECT seq FROM (SELECT n.seq AS seq FROM notes n WHERE (") + condition
+        + QStringLiteral(") AND ");
+    // Pinned notes lead in every order, so a key's place splits into two ranges, each one an
+    // index's run: the rest of the key's own group, then the whole other group. The sort
+    // value's bound is spelled out because SQLite seeks no index by a row value with a collation.
+    return (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (\n") + from + QStringLiteral("n.is_pinned = ? AND ")
+            + column + reaching + QStringLiteral("? AND (") + column + within + QStringLiteral("? OR n.id") + within
+            + QStringLiteral("?)\n") + order
+            + QStringLiteral(" LIMIT ?)\nUNION ALL\n") + from + QStringLiteral("n.is_pinned") + across
+            + QStringLiteral("?\n") + order + QStringLiteral(" LIMIT ?)\n) page JOIN notes n ON n.seq = page.seq\n") + order
+            + QStringLiteral(" LIMIT ?"))
+        .toStdString();
+}
+
+std::vector<NoteSummary> StoreReader::keyedPage(const Condition &condition, NoteSort sort, SortDirection direction,
+                                                const NotePage &page)
+{
+    const ListKey &key = *page.key;
+    SQLValues values = condition.values;
+    values.emplace_back(SQLValue::integer(key.pinned ? 1 : 0));
+    values.emplace_back(key.sortValue);
+    values.emplace_back(key.sortValue);
+    values.emplace_back(key.id);
+    values.emplace_back(SQLValue::integer(page.limit));
+    values.insert(values.end(), condition.values.begin(), condition.values.end());
+    values.emplace_back(SQLValue::integer(key.pinned ? 1 : 0));
+    values.emplace_back(SQLValue::integer(page.limit));
+    values.emplace_back(SQLValue::integer(page.limit));
+    std::vector<NoteSummary> rows =
+        m_db->query(keyedListSQL(condition.sql, sort, direction, page.before), values, Rows::summary);
+    if (page.before)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
 StoreReader::Condition StoreReader::listCondition(const NoteScope &scope, const std::optional<NoteQuery> &query)
 {
     const ContextSupplier context = cachingContext();
@@ -236,6 +285,8 @@ std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, const std::o
         return {};
     return m_db->transaction("DEFERRED", [&] {
         Condition condition = listCondition(scope, query);
+        if (page && page->key)
+            return keyedPage(condition, sort, direction, *page);
         if (page) {
             condition.values.emplace_back(SQLValue::integer(page->limit));
             condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page->offset)));
@@ -251,11 +302,18 @@ CountedPage StoreReader::countedNotes(const NoteScope &scope, const std::optiona
     return m_db->transaction("DEFERRED", [&] {
         Condition condition = listCondition(scope, query);
         CountedPage out;
-        out.count = m_db->queryOne(("SELECT count(*) FROM notes n WHERE " + condition.sql).toStdString(),
-                                   condition.values, [](const Row &r) { return r.integer(0); })
-                        .value_or(0);
+        // The stored tally where it knows the list, so the first page needn't count every note.
+        const std::optional<std::int64_t> tallied = query ? std::nullopt : LiveTally::count(*m_db, scope);
+        out.count = tallied ? *tallied
+                            : m_db->queryOne(("SELECT count(*) FROM notes n WHERE " + condition.sql).toStdString(),
+                                             condition.values, [](const Row &r) { return r.integer(0); })
+                                  .value_or(0);
         if (page.limit <= 0)
             return out;
+        if (page.key) {
+            out.notes = keyedPage(condition, sort, direction, page);
+            return out;
+        }
         condition.values.emplace_back(SQLValue::integer(page.limit));
         condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page.offset)));
         out.notes = m_db->query(listSQL(condition.sql, sort, direction, true), condition.values, Rows::summary);

@@ -85,6 +85,9 @@ public:
     Condition scopeCondition(const NoteScope &scope) { return scopeCondition(scope, cachingContext()); }
     // The scope's condition and, with a query, the query's too.
     Condition listCondition(const NoteScope &scope, const std::optional<NoteQuery> &query);
+    // The page after (or before) `page.key`, in the list's order. REQUIRES: a key, limit > 0.
+    std::vector<NoteSummary> keyedPage(const Condition &condition, NoteSort sort, SortDirection direction,
+                                       const NotePage &page);
     // The notes of a scope that match `query` (all of them without one), pinned first, then
     // by the sort key and the id in the same direction; with a page, only that slice of the
     // same order. The lists the query is compiled against and the notes come from one snapshot.
@@ -101,6 +104,10 @@ public:
     // The note-list statement over a scope condition; a paged one ends with two more
     // parameters, the limit and the offset.
     static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);
+    // The statement of a page after (or before) a key; its parameters are the condition's,
+    // the key's pinned flag, sort value twice and id, the limit, the condition's again, the
+    // pinned flag and the limit twice.
+    static std::string keyedListSQL(const QString &condition, NoteSort sort, SortDirection direction, bool before);
     // Live notes other than `id` that link to it, newest first.
     std::vector<NoteSummary> backlinks(const QString &id);
     // Entries for the ids that exist (trashed ones included), in no fixed order.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
@@ -198,6 +199,208 @@ TEST_F(PagedLibrary, FirstPagesOfTheListsComeFromAnIndexWithoutSortingTheLibrary
         }
         EXPECT_TRUE(usesIndex);
     }
+}
+
+// Keyed pages walked forwards from the first page, and backwards from the last row, give the
+// whole list in every scope and order: ties of title, time and pinning are broken by the id.
+TEST_F(PagedLibrary, KeyedPagesWalkTheWholeListBothWaysForEveryScopeAndSort)
+{
+    const NoteScope scopes[] = {NoteScope::all(),         NoteScope::notebook(work), NoteScope::stack(stack),
+                                NoteScope::tag(tag),      NoteScope::untagged(),     NoteScope::savedSearch(search),
+                                NoteScope::trash()};
+    for (const NoteScope &scope : scopes) {
+        for (const NoteSort sort : allNoteSorts) {
+            for (const SortDirection direction : allSortDirections) {
+                SCOPED_TRACE(testing::Message() << "scope " << int(scope.scopeCase) << " sort " << int(sort)
+                                                << " direction " << int(direction));
+                const std::vector<NoteSummary> whole = get(store->search().notes(scope, sort, direction));
+                ASSERT_FALSE(whole.empty());
+                for (const std::int64_t limit : {1, 4}) {
+                    std::vector<NoteSummary> forward = get(store->search().notes(scope, sort, direction, NotePage{limit, 0}));
+                    for (int guard = 0; guard < 100; ++guard) {
+                        const NotePage next{limit, 0, ListKey::of(forward.back(), sort)};
+                        const auto page = get(store->search().notes(scope, sort, direction, next));
+                        ASSERT_LE(std::int64_t(page.size()), limit);
+                        forward.insert(forward.end(), page.begin(), page.end());
+                        if (std::int64_t(page.size()) < limit)
+                            break;
+                    }
+                    EXPECT_EQ(forward, whole) << "forwards, limit " << limit;
+
+                    std::vector<NoteSummary> backward{whole.back()};
+                    for (int guard = 0; guard < 100; ++guard) {
+                        const NotePage previous{limit, 0, ListKey::of(backward.front(), sort), true};
+                        const auto page = get(store->search().notes(scope, sort, direction, previous));
+                        ASSERT_LE(std::int64_t(page.size()), limit);
+                        backward.insert(backward.begin(), page.begin(), page.end());
+                        if (std::int64_t(page.size()) < limit)
+                            break;
+                    }
+                    EXPECT_EQ(backward, whole) << "backwards, limit " << limit;
+                }
+            }
+        }
+    }
+}
+
+// Between two pages notes are added, trashed, renamed across the page's place, pinned, and the
+// last shown row itself renamed: the next page is the rows after the place that row was shown
+// at, as a full read now orders them.
+TEST_F(PagedLibrary, AKeyedPageContinuesFromTheShownRowWhileNotesChange)
+{
+    for (const SortDirection direction : allSortDirections) {
+        SCOPED_TRACE(int(direction));
+        const auto first = get(store->search().notes(NoteScope::all(), NoteSort::title, direction, NotePage{6, 0}));
+        ASSERT_EQ(first.size(), 6u);
+        const ListKey shown = ListKey::of(first.back(), NoteSort::title);
+        const auto whole = get(store->search().notes(NoteScope::all(), NoteSort::title, direction));
+        const QString later = whole[10].id, earlier = whole[2].id;
+        get(store->notes().createNote(std::nullopt, QStringLiteral("banana")));
+        get(store->notes().createNote(std::nullopt, QStringLiteral("zebra")));
+        get(store->notes().trashNote(whole[8].id));
+        get(store->notes().updateTitle(later, QStringLiteral("Aardvark")));
+        get(store->notes().updateTitle(earlier, QStringLiteral("zz top")));
+        get(store->notes().setPinned(whole[12].id, !whole[12].isPinned));
+        get(store->notes().updateTitle(shown.id, QStringLiteral("moved away")));
+
+        // The oracle: pinned first, then NOCASE titles (ASCII here), then ids, in the direction.
+        auto folded = [](const QString &title) { return title.toLower().toUtf8(); };
+        auto after = [&](const NoteSummary &row) {
+            if (row.isPinned != shown.pinned)
+                return !row.isPinned;
+            int order = folded(row.title) < folded(shown.sortValue) ? -1 : folded(shown.sortValue) < folded(row.title) ? 1 : 0;
+            if (order == 0)
+                order = row.id < shown.id ? -1 : shown.id < row.id ? 1 : 0;
+            return direction == SortDirection::ascending ? order > 0 : order < 0;
+        };
+        std::vector<QString> expected;
+        for (const NoteSummary &row : get(store->search().notes(NoteScope::all(), NoteSort::title, direction)))
+            if (after(row))
+                expected.push_back(row.id);
+        ASSERT_GT(expected.size(), 3u);
+        EXPECT_EQ(idsOf(get(store->search().notes(NoteScope::all(), NoteSort::title, direction,
+                                                  NotePage{100, 0, shown}))),
+                  expected);
+        get(store->notes().restoreNote(whole[8].id));
+    }
+}
+
+// A keyed page of every order walks its index from the key: no arm of it sorts the library.
+TEST_F(PagedLibrary, KeyedPagesWalkAnIndexFromTheKey)
+{
+    StoreReader &reader = store->reader();
+    for (const NoteSort sort : allNoteSorts) {
+        for (const SortDirection direction : allSortDirections) {
+            for (const bool before : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "sort " << int(sort) << " direction " << int(direction) << " before "
+                                                << before);
+                const std::string sql = "EXPLAIN QUERY PLAN "
+                    + StoreReader::keyedListSQL(QStringLiteral("n.deleted_at IS NULL"), sort, direction, before);
+                const SQLValues values{SQLValue::integer(0), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("y"),
+                                       SQLValue::integer(50),
+                                       SQLValue::integer(0), SQLValue::integer(50), SQLValue::integer(50)};
+                const QStringList plan = reader.queue().sync([&] {
+                    const auto steps = reader.db().query(sql, values, [](const Row &r) { return r.text(3); });
+                    return QStringList(steps.begin(), steps.end());
+                });
+                int indexed = 0, seeked = 0;
+                for (const QString &step : plan) {
+                    if (step.contains(QRegularExpression(QStringLiteral("USING (COVERING )?INDEX notes_live"))))
+                        ++indexed;
+                    // The key's own group is entered at the key, not read from its start.
+                    if (step.contains(QRegularExpression(QStringLiteral("\\(is_pinned=\\? AND (title|updated_at|created_at)[<>]"))))
+                        ++seeked;
+                    // Only the union of two short runs may be ordered, never a scan of notes.
+                    EXPECT_FALSE(step.contains(QLatin1String("TEMP B-TREE")) && !step.contains(QLatin1String("ORDER BY"))
+                                 && !step.contains(QLatin1String("UNION")))
+                        << qPrintable(step);
+                    EXPECT_FALSE(step.startsWith(QLatin1String("SCAN n"))) << qPrintable(step);
+                }
+                EXPECT_EQ(indexed, 2) << qPrintable(plan.join(QLatin1Char('\n')));
+                EXPECT_EQ(seeked, 1) << qPrintable(plan.join(QLatin1Char('\n')));
+            }
+        }
+    }
+}
+
+// The stored tally answers every count the list and the sidebar take from it, after each of
+// a mix of edits, after a crash-like copy of the open library, and after its triggers went.
+TEST(LiveTally, CountsMatchCountingTheNotesAfterEveryKindOfEdit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+    auto store = NoteStore::open(path);
+    const QString home = get(store->organization().notebooks()).front().id;
+    const QString other = get(store->organization().createNotebook(QStringLiteral("Other"))).id;
+
+    auto raw = [&](NoteStore &s, const char *sql, const SQLValues &values = {}) {
+        return s.writerForTesting().queue().sync([&] {
+            return s.writerForTesting().db().queryOne(sql, values, [](const Row &r) { return r.integer(0); }).value_or(-1);
+        });
+    };
+    auto check = [&](NoteStore &s, const char *step) {
+        SCOPED_TRACE(step);
+        const std::int64_t live = raw(s, "SELECT count(*) FROM notes WHERE deleted_at IS NULL");
+        const std::int64_t trashed = raw(s, "SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL");
+        const std::int64_t inOther = raw(s, "SELECT count(*) FROM notes WHERE deleted_at IS NULL AND notebook_id = ?", {other});
+        auto counted = [&](const NoteScope &scope) {
+            return get(s.search().countedNotes(scope, std::nullopt, NoteSort::updated, SortDirection::descending,
+                                               NotePage{1, 0}))
+                .count;
+        };
+        EXPECT_EQ(counted(NoteScope::all()), live);
+        EXPECT_EQ(counted(NoteScope::trash()), trashed);
+        EXPECT_EQ(counted(NoteScope::notebook(other)), inOther);
+        const NoteCounts counts = get(s.search().counts());
+        EXPECT_EQ(counts.all, live);
+        EXPECT_EQ(counts.trash, trashed);
+        EXPECT_EQ(counts.perNotebook.at(other), inOther);
+        EXPECT_EQ(counts.perNotebook.at(home), live - inOther);
+    };
+
+    std::vector<QString> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(get(store->notes().createNote(i % 2 ? other : home, QStringLiteral("n%1").arg(i))).id);
+    check(*store, "created");
+    get(store->notes().trashNotes({ids[0], ids[1], ids[2], ids[3]}));
+    check(*store, "trashed");
+    get(store->notes().restoreNote(ids[1]));
+    check(*store, "restored");
+    get(store->notes().moveNotes({ids[4], ids[6], ids[1]}, other));
+    check(*store, "moved");
+    get(store->notes().moveNote(ids[5], home));
+    check(*store, "moved back");
+    get(store->notes().deleteNotePermanently(ids[0]));
+    check(*store, "deleted");
+    get(store->notes().updateTitle(ids[7], QStringLiteral("renamed")));
+    get(store->notes().setPinned(ids[7], true));
+    check(*store, "renamed and pinned");
+    get(store->notes().emptyTrash());
+    check(*store, "trash emptied");
+
+    // A crash: the files as they stand while the store is open, opened elsewhere.
+    QTemporaryDir crashed;
+    const QString copy = crashed.filePath(QStringLiteral("tovranotes.sqlite3"));
+    for (const QString suffix : {QString(), QStringLiteral("-wal")})
+        if (QFile::exists(path + suffix))
+            ASSERT_TRUE(QFile::copy(path + suffix, copy + suffix));
+    get(store->notes().trashNote(ids[8]));
+    check(*store, "trashed after the copy");
+    {
+        auto reopened = NoteStore::open(copy);
+        check(*reopened, "crash-like reopen");
+    }
+
+    // A library whose tally lost a trigger, and whose count went wrong meanwhile, counts again.
+    store->writerForTesting().queue().sync([&] {
+        store->writerForTesting().db().executeScript("DROP TRIGGER note_tally_delete; UPDATE note_tally SET live = 999;");
+    });
+    store.reset();
+    store = NoteStore::open(path);
+    check(*store, "a trigger missing");
+    get(store->notes().trashNote(ids[9]));
+    get(store->notes().emptyTrash());
+    check(*store, "deleted after the rebuild");
 }
 
 } // namespace
