@@ -365,16 +365,15 @@ int main(int argc, char **argv)
         });
         double stall = 0;
         int stallRow = 0;
-        QScrollBar *bar = rows->verticalScrollBar();
         auto step = [&] {
             const auto start = SteadyClock::now();
             QCoreApplication::processEvents();
             const double took = millisSince(start);
             if (took > 16 && qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
-                std::fprintf(stderr, "stall %.1f ms at %d rows\n", took, view->rowModel()->rowCount());
+                std::fprintf(stderr, "stall %.1f ms at %d rows\n", took, int(list.windowEnd()));
             if (took > stall) {
                 stall = took;
-                stallRow = view->rowModel()->rowCount();
+                stallRow = int(list.windowEnd());
             }
         };
         for (int pass = 0; pass < passes; ++pass) {
@@ -385,16 +384,18 @@ int main(int argc, char **argv)
             runUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
             settle();
             std::size_t page = 0;
-            while (view->rowModel()->rowCount() <= kScrollRow) {
+            while (list.windowEnd() <= kScrollRow) {
                 // The layout and the repaints the last scroll step set off run before the next
                 // page is asked for (they count as stalls), so that the fetch times the fetch.
                 step();
                 step();
-                const std::int64_t offset = std::int64_t(list.items().size());
+                // The floor reads the same page as the list does: from the last loaded row's key.
+                const NotePage next{NoteListController::pageSize, 0,
+                                    ListKey::of(list.items().back()->summary(), NoteSort::updated)};
                 auto readPage = [&] {
                     const auto start = SteadyClock::now();
                     wait(store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                     NotePage{NoteListController::pageSize, offset}));
+                                     next));
                     return millisSince(start);
                 };
                 // Read once untimed, so that the list's read and the floor's both find it cached.
@@ -405,14 +406,14 @@ int main(int argc, char **argv)
                     const auto start = SteadyClock::now();
                     bool delivered = false;
                     auto next = store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                            NotePage{NoteListController::pageSize, offset})
+                                            next)
                                     .then(&app, [&](const std::vector<NoteSummary> &) { delivered = true; });
                     while (!delivered)
                         waitForEvents(50);
                     return millisSince(start);
                 };
                 double fetch = 0, floor = 0, delivery = 0, append = 0;
-                const int appendRow = view->rowModel()->rowCount();
+                const int appendRow = int(list.windowEnd());
                 auto fetchPage = [&] {
                     const auto asked = SteadyClock::now();
                     inserting = 0;
@@ -457,7 +458,7 @@ int main(int argc, char **argv)
                 }
                 ++page;
                 const auto start = SteadyClock::now();
-                bar->setValue(bar->maximum());
+                rows->scrollTo(view->rowModel()->index(int(list.windowEnd()) - 1), QAbstractItemView::PositionAtBottom);
                 rows->viewport()->repaint();
                 stall = std::max(stall, millisSince(start));
                 step();
@@ -518,7 +519,12 @@ int main(int argc, char **argv)
                 bareInsertions.push_back(millisSince(start));
                 QCoreApplication::processEvents();
             }
-            report("page_insert_p50_ms", percentile(insertions, 0.5), percentile(bareInsertions, 0.5));
+            // The list's rows are all there from its first page, a page changing rows in place:
+            // only a list that grew at its end inserted any.
+            if (!insertions.empty())
+                report("page_insert_p50_ms", percentile(insertions, 0.5), percentile(bareInsertions, 0.5));
+            else
+                std::printf("page_insert_p50_ms: none (pages change rows in place)\n");
         }
         const double early = appendNear(NoteListController::pageSize);
         const double late = appendNear(kScrollRow);

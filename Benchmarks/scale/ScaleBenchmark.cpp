@@ -527,7 +527,7 @@ int measureMemory(int notes, const QStringList &corpus)
         rows->viewport()->repaint();
         const double mib = residentMiB();
         std::printf("memory_%s_mib: %.1f MiB (goal at most 400 MiB), %d rows loaded of %lld, scrolled in %.1f s%s\n",
-                    qPrintable(size), mib, view->rowModel()->rowCount(), static_cast<long long>(list.itemCount()),
+                    qPrintable(size), mib, int(list.items().size()), static_cast<long long>(list.itemCount()),
                     millisSince(start) / 1000, list.canLoadMore() ? " (stopped at 15 minutes)" : "");
         window.close();
     }

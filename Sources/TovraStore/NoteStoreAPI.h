@@ -59,10 +59,14 @@ struct NotePage {
     friend bool operator==(const NotePage &, const NotePage &) = default;
 };
 
-// A page of a note list with the number of notes in the whole list, both read in one snapshot.
+// A page of a note list with the number of notes in the whole list, both read in one snapshot,
+// and the stamp of the notes' list fields then: it changes with every note added, removed,
+// renamed, moved, pinned, tagged or saved, so a list whose rows carry an older stamp may be out
+// of order. A page read without its count has a count of -1.
 struct CountedPage {
     std::vector<NoteSummary> notes;
     std::int64_t count = 0;
+    std::int64_t stamp = 0;
     friend bool operator==(const CountedPage &, const CountedPage &) = default;
 };
 

@@ -83,6 +83,15 @@ QFuture<CountedPage> NoteStoreSearch::countedNotes(const NoteScope &scope, const
     });
 }
 
+QFuture<CountedPage> NoteStoreSearch::stampedNotes(const NoteScope &scope, const std::optional<QString> &filter,
+                                                   NoteSort sort, SortDirection direction, const NotePage &page)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return m_store.onReader([this, scope, query, sort, direction, page] {
+        return m_store.m_reader->stampedNotes(scope, query, sort, direction, page);
+    });
+}
+
 QFuture<NoteCounts> NoteStoreSearch::counts()
 {
     return m_store.onReader([this] { return m_store.m_reader->counts(); });

@@ -42,6 +42,9 @@ public:
     // A page of the same list with the number of notes in the whole list, from one snapshot.
     QFuture<CountedPage> countedNotes(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
                                       SortDirection direction, const NotePage &page);
+    // One page and its stamp, not counted.
+    QFuture<CountedPage> stampedNotes(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
+                                      SortDirection direction, const NotePage &page);
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
     QFuture<std::int64_t> reindexSearch();

@@ -308,6 +308,7 @@ CountedPage StoreReader::countedNotes(const NoteScope &scope, const std::optiona
                             : m_db->queryOne(("SELECT count(*) FROM notes n WHERE " + condition.sql).toStdString(),
                                              condition.values, [](const Row &r) { return r.integer(0); })
                                   .value_or(0);
+        out.stamp = LiveTally::stamp(*m_db);
         if (page.limit <= 0)
             return out;
         if (page.key) {
@@ -317,6 +318,15 @@ CountedPage StoreReader::countedNotes(const NoteScope &scope, const std::optiona
         condition.values.emplace_back(SQLValue::integer(page.limit));
         condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page.offset)));
         out.notes = m_db->query(listSQL(condition.sql, sort, direction, true), condition.values, Rows::summary);
+        return out;
+    });
+}
+
+CountedPage StoreReader::stampedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                                      SortDirection direction, const NotePage &page)
+{
+    return m_db->transaction("DEFERRED", [&] {
+        CountedPage out{notes(scope, query, sort, direction, page), -1, LiveTally::stamp(*m_db)};
         return out;
     });
 }

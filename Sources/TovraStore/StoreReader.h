@@ -101,6 +101,9 @@ public:
     // One page of the same list and the number of notes in the whole list, from one snapshot.
     CountedPage countedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
                              SortDirection direction, const NotePage &page);
+    // One page and the stamp it was read at, without counting the list (its count is -1).
+    CountedPage stampedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                             SortDirection direction, const NotePage &page);
     // The note-list statement over a scope condition; a paged one ends with two more
     // parameters, the limit and the offset.
     static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);

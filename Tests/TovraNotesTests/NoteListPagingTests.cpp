@@ -6,6 +6,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Views/List/NoteDrag.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteWriter.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <set>
 
@@ -28,7 +30,8 @@ using namespace tovra::test;
 
 namespace {
 
-// 1,000 notes whose title order is not their creation order, in the real window.
+// 2,500 notes whose title order is not their creation order, in the real window: more than
+// the list keeps loaded, so rows leave it as the list scrolls.
 class PagedList : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,25 +71,44 @@ protected:
             ids.push_back(s.id);
         return ids;
     }
-    std::vector<QString> rowIDs(NoteListView *view)
+    // Shows a row and waits until it is loaded.
+    void reveal(NoteListView *view, int row, QAbstractItemView::ScrollHint hint = QAbstractItemView::PositionAtTop)
     {
+        NoteListModel *rows = view->rowModel();
+        view->rows()->scrollTo(rows->index(row), hint);
+        view->rows()->viewport()->repaint();
+        awaitUntil([&] { return rows->item(row) != nullptr; });
+    }
+    // Every row's id, read by scrolling the list from one end to the other as a reader would:
+    // rows come as they are shown, and the list never keeps more than its window.
+    std::vector<QString> rowIDs(NoteListView *view, bool upwards = false)
+    {
+        NoteListModel *rows = view->rowModel();
+        const int count = rows->rowCount();
         std::vector<QString> ids;
-        for (int row = 0; row < view->rowModel()->rowCount(); ++row)
-            ids.push_back(view->rowModel()->item(row)->id());
+        for (int row = upwards ? count - 1 : 0; row >= 0 && row < count;) {
+            reveal(view, row, upwards ? QAbstractItemView::PositionAtBottom : QAbstractItemView::PositionAtTop);
+            if (!rows->item(row))
+                break;
+            EXPECT_LE(std::int64_t(model->noteList().items().size()), NoteListController::windowRows);
+            for (; row >= 0 && row < count && rows->item(row); row += upwards ? -1 : 1)
+                ids.push_back(rows->item(row)->id());
+        }
+        if (upwards)
+            std::reverse(ids.begin(), ids.end());
         return ids;
     }
-    // Scrolls to the end of the rows once and waits for the page that brings.
+    // Scrolls one page past the loaded rows and waits for it.
     void scrollDown(NoteListView *view)
     {
-        const int before = view->rowModel()->rowCount();
-        view->rows()->scrollToBottom();
-        QCoreApplication::processEvents();
-        awaitUntil([&] { return view->rowModel()->rowCount() > before || !model->noteList().canLoadMore(); });
+        const std::int64_t end = model->noteList().windowEnd();
+        if (end < view->rowModel()->rowCount())
+            reveal(view, int(end), QAbstractItemView::PositionAtBottom);
     }
     void scrollToEnd(NoteListView *view)
     {
-        while (model->noteList().canLoadMore())
-            scrollDown(view);
+        view->rows()->scrollToBottom();
+        reveal(view, view->rowModel()->rowCount() - 1, QAbstractItemView::PositionAtBottom);
     }
     void save(const QString &id, const QString &title)
     {
@@ -97,7 +119,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static constexpr int kNotes = 1000;
+    static constexpr int kNotes = 2500;
     QTemporaryDir settingsDir;
     QTemporaryDir dir;
     std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
@@ -120,32 +142,32 @@ TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
         model->noteList().setSort(sort);
         model->noteList().setDirection(direction);
         await(model->noteList().refreshNotes());
-        // The first page (the view may ask for a second one as it lays the rows out), counted
-        // as the whole list.
+        // The first page (the view may ask for a second one as it lays the rows out), and a
+        // row for every note of the list, counted with it.
         const std::vector<QString> whole = storeIDs();
-        auto isPrefix = [&](const std::vector<QString> &rows) {
-            return rows.size() <= whole.size() && std::equal(rows.begin(), rows.end(), whole.begin());
-        };
-        const int first = view->rowModel()->rowCount();
-        EXPECT_TRUE(first == 100 || first == 200) << first;
-        EXPECT_EQ(model->noteList().itemCount(), kNotes);
-        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(), QStringLiteral("1000 notes"));
-        EXPECT_TRUE(isPrefix(rowIDs(view)));
+        NoteListController &list = model->noteList();
+        EXPECT_EQ(view->rowModel()->rowCount(), kNotes);
+        EXPECT_EQ(list.itemCount(), kNotes);
+        EXPECT_EQ(list.windowStart(), 0);
+        EXPECT_TRUE(list.items().size() == 100 || list.items().size() == 200) << list.items().size();
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(), QStringLiteral("2500 notes"));
+        EXPECT_EQ(list.items().front()->id(), whole.front());
 
         scrollDown(view);
-        const int scrolled = view->rowModel()->rowCount();
-        EXPECT_EQ(scrolled, first + 100);
-        EXPECT_TRUE(isPrefix(rowIDs(view)));
-        // A reload of the same order keeps as many rows as are loaded.
-        await(model->noteList().refreshNotes());
-        EXPECT_GE(view->rowModel()->rowCount(), scrolled);
-        EXPECT_TRUE(isPrefix(rowIDs(view)));
+        const std::int64_t scrolled = list.windowEnd();
+        EXPECT_GE(scrolled, 200);
+        // A reload of the same order keeps the rows where they are.
+        await(list.refreshNotes());
+        EXPECT_GE(list.windowEnd(), scrolled);
         model->presentation().setSelectedNoteID(whole.front());
-        scrollToEnd(view);
         EXPECT_EQ(rowIDs(view), whole);
-        // Pages coming in don't pull the view back to the selected first row.
+        // At the end the first rows have left the window; pages coming in don't pull the view
+        // back to the selected first row.
+        EXPECT_GT(list.windowStart(), 0);
         EXPECT_GT(view->rows()->verticalScrollBar()->value(), 0);
-        EXPECT_FALSE(view->rowModel()->canFetchMore({}));
+        // Read back up to the top, page by page before the window's first row.
+        EXPECT_EQ(rowIDs(view, true), whole);
+        EXPECT_EQ(list.windowStart(), 0);
     }
 }
 
@@ -199,7 +221,7 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
         model->noteList().setScope(NoteScope::all());
         const QString identity = QStringLiteral("all-") + rawValue(c.sort) + QLatin1Char('-') + rawValue(direction);
         awaitUntil([&] { return model->noteList().listIdentity().startsWith(identity); });
-        ASSERT_LE(view->rowModel()->rowCount(), 200);
+        ASSERT_LE(model->noteList().windowEnd(), 200);
         c.change(storeIDs());
         scrollDown(view);
         scrollToEnd(view);
@@ -209,6 +231,63 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
         EXPECT_EQ(model->noteList().itemCount(), std::int64_t(rows.size()));
         model->presentation().setSelection({});
     }
+}
+
+// Rows leave the window as the list scrolls on; what was chosen among them stays chosen, and
+// keys, clicks and drags reach rows the window hasn't loaded yet.
+TEST_F(PagedList, SelectionKeysDragAndTheCurrentNoteOutliveTheirRowsLeavingTheWindow)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    QAbstractItemView *list = view->rows();
+    NoteListController &notes = model->noteList();
+    const std::vector<QString> whole = storeIDs();
+    ASSERT_EQ(whole.size(), std::size_t(kNotes));
+
+    // A note chosen near the top stays the current one with its row gone from the window.
+    model->presentation().setSelection({whole[3]});
+    scrollToEnd(view);
+    ASSERT_GT(notes.windowStart(), 3);
+    EXPECT_EQ(notes.listedRow(whole[3]), -1);
+    EXPECT_EQ(model->presentation().selectedNoteID(), whole[3]);
+    EXPECT_EQ(notes.selectedIDs(), std::vector<QString>{whole[3]});
+
+    // Ctrl+click on the last row adds it to the selection; the first stays in it.
+    list->setFocus();
+    const QModelIndex last = rows->index(kNotes - 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualRect(last).center());
+    EXPECT_EQ(model->presentation().selection(), (QSet<QString>{whole[3], whole.back()}));
+    EXPECT_EQ(notes.selectedIDs(), (std::vector<QString>{whole.back(), whole[3]}));
+    // A drag of it carries both, as the row menu's actions would.
+    const std::unique_ptr<QMimeData> dragged(rows->mimeData({last}));
+    ASSERT_TRUE(dragged);
+    const auto carried = decodeNoteDrag(dragged->data(QLatin1String(noteReferenceType)));
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(std::set<QString>(carried->begin(), carried->end()), (std::set<QString>{whole[3], whole.back()}));
+
+    // Back at the top the first row shows selected again.
+    reveal(view, 0);
+    EXPECT_TRUE(list->selectionModel()->isSelected(rows->index(3)));
+
+    // Keys: End chooses the last row once it comes, Up the one before, Home the first again.
+    model->presentation().setSelection({whole[0]});
+    list->setCurrentIndex(rows->index(0));
+    QTest::keyClick(list, Qt::Key_End);
+    awaitUntil([&] { return model->presentation().selection() == QSet<QString>{whole.back()}; });
+    QTest::keyClick(list, Qt::Key_Up);
+    awaitUntil([&] { return model->presentation().selection() == QSet<QString>{whole[kNotes - 2]}; });
+    EXPECT_EQ(model->presentation().selectedNoteID(), whole[kNotes - 2]);
+    QTest::keyClick(list, Qt::Key_Home);
+    awaitUntil([&] { return model->presentation().selection() == QSet<QString>{whole[0]}; });
+
+    // A row dragged from the middle, far from both ends, carries its own note.
+    reveal(view, 1300);
+    model->presentation().setSelection({});
+    const std::unique_ptr<QMimeData> middle(rows->mimeData({rows->index(1300)}));
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(decodeNoteDrag(middle->data(QLatin1String(noteReferenceType))), std::vector<QString>{whole[1300]});
+    EXPECT_LE(std::int64_t(notes.items().size()), NoteListController::windowRows);
 }
 
 TEST_F(PagedList, FilesDropOnTheColumnOutsideTheTrash)

@@ -9,6 +9,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 
 namespace tovra {
 namespace {
@@ -321,6 +322,36 @@ TEST_F(PagedLibrary, KeyedPagesWalkAnIndexFromTheKey)
             }
         }
     }
+}
+
+// Every change that can move a row of some list moves the stamp its pages are read at on.
+TEST_F(PagedLibrary, EveryChangeThatMovesARowMovesTheStampOn)
+{
+    auto stampNow = [&] {
+        return get(store->search().stampedNotes(NoteScope::all(), std::nullopt, NoteSort::title,
+                                                SortDirection::ascending, NotePage{1, 0}))
+            .stamp;
+    };
+    // In Work, unpinned, without the tag T.
+    const QString note = ids[7];
+    const QString home = get(store->organization().notebooks()).front().id;
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"renamed", [&] { get(store->notes().updateTitle(note, QStringLiteral("renamed"))); }},
+        {"pinned", [&] { get(store->notes().setPinned(note, true)); }},
+        {"moved", [&] { get(store->notes().moveNote(note, home)); }},
+        {"tagged", [&] { get(store->organization().addTag(tag, {note})); }},
+        {"trashed", [&] { get(store->notes().trashNote(note)); }},
+        {"restored", [&] { get(store->notes().restoreNote(note)); }},
+        {"created", [&] { get(store->notes().createNote(std::nullopt, QStringLiteral("new"))); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        const std::int64_t before = stampNow();
+        change();
+        EXPECT_GT(stampNow(), before);
+    }
+    const std::int64_t still = stampNow();
+    EXPECT_EQ(stampNow(), still);
 }
 
 // The stored tally answers every count the list and the sidebar take from it, after each of

@@ -123,6 +123,15 @@ void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNo
     if (m_list.scope().scopeCase == NoteScope::Case::trash)
         m_list.setScope(NoteScope::all());
     m_search.setSearchText(QString());
+    if (m_list.canLoadEarlier()) {
+        // The list is shown far from its top, where the new note goes: read it from there.
+        whenFinished(this, m_list.reloadFromTop(), [this, id, done] {
+            m_presentation.setSelection({id});
+            m_presentation.requestTitleFocus(id);
+            whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+        });
+        return;
+    }
     std::vector<NoteItemPtr> items = m_list.items();
     std::erase_if(items, [&](const NoteItemPtr &row) { return row->id() == id; });
     auto firstUnpinned = std::find_if(items.begin(), items.end(), [](const NoteItemPtr &row) { return !row->isPinned(); });
@@ -283,9 +292,9 @@ void NoteController::loadUntilListed(const QString &id, std::function<void()> th
         then();
         return;
     }
-    const std::size_t before = items.size();
+    const std::int64_t before = m_list.windowEnd();
     whenFinished(this, m_list.loadMoreNotes(), [this, id, then = std::move(then), idleTurns, before] {
-        if (m_list.items().size() > before) {
+        if (m_list.windowEnd() > before) {
             loadUntilListed(id, then, 0);
             return;
         }

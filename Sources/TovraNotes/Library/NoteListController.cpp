@@ -58,6 +58,17 @@ NoteItemPtr NoteListController::listedItem(const QString &noteID) const
     return at >= 0 ? m_items[std::size_t(at)] : nullptr;
 }
 
+NoteItemPtr NoteListController::rowAt(std::int64_t row) const
+{
+    return row >= m_first && row < windowEnd() ? m_items[std::size_t(row - m_first)] : nullptr;
+}
+
+std::int64_t NoteListController::position(const QString &noteID) const
+{
+    const int at = listedRow(noteID);
+    return at >= 0 ? m_first + at : -1;
+}
+
 void NoteListController::setScope(const NoteScope &scope)
 {
     changeScope(scope, false);
@@ -92,16 +103,23 @@ std::vector<QString> NoteListController::selectedIDs() const
         for (const QString &id : selection)
             if (const NoteItemPtr row = listedItem(id))
                 wanted.push_back(row.get());
-        if (wanted.empty())
-            return ids;
         for (const NoteItemPtr &row : m_items)
             if (std::find(wanted.begin(), wanted.end(), row.get()) != wanted.end())
                 ids.push_back(row->id());
-        return ids;
+    } else {
+        for (const NoteItemPtr &row : searching ? *m_search->searchItems() : m_items) {
+            if (selection.contains(row->id()))
+                ids.push_back(row->id());
+        }
     }
-    for (const NoteItemPtr &row : searching ? *m_search->searchItems() : m_items) {
-        if (selection.contains(row->id()))
-            ids.push_back(row->id());
+    // Selected rows that left the window are still selected: they follow the loaded ones.
+    if (!searching && ids.size() < std::size_t(selection.size())) {
+        std::vector<QString> rest;
+        for (const QString &id : selection)
+            if (listedRow(id) < 0)
+                rest.push_back(id);
+        std::sort(rest.begin(), rest.end());
+        ids.insert(ids.end(), rest.begin(), rest.end());
     }
     return ids;
 }
@@ -114,19 +132,27 @@ void NoteListController::setItems(std::vector<NoteItemPtr> items)
     // Only the newest-first order surely puts a new note at the top.
     if (added > 0 && !(m_sort == NoteSort::updated && m_direction == SortDirection::descending))
         m_prefixUncertain = true;
-    m_itemCount = items.empty() ? 0 : std::max<std::int64_t>(std::int64_t(items.size()), m_itemCount + added);
+    m_itemCount = items.empty() && m_first == 0 ? 0 : std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount + added);
     assignItems(std::move(items));
 }
 
-void NoteListController::assignItems(std::vector<NoteItemPtr> items)
+void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving)
 {
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
+    indexRows();
+    if (moving)
+        emit windowMoved();
+    else
+        emit itemsChanged();
+}
+
+void NoteListController::indexRows()
+{
     m_rowOf.clear();
     m_rowOf.reserve(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i)
         m_rowOf.insert(m_items[i]->id(), int(i), listedID());
-    emit itemsChanged();
 }
 
 void NoteListController::setCounts(NoteCounts counts)
@@ -174,12 +200,18 @@ QFuture<void> NoteListController::refreshNotes()
 
 QFuture<void> NoteListController::refreshRows(bool recount)
 {
-    // The same order keeps as many rows as are loaded; a new one starts at its first page.
-    const bool sameOrder = orderKey() == m_listedOrder;
-    return reload(sameOrder ? std::max<std::int64_t>(pageSize, std::int64_t(m_items.size())) : pageSize, recount);
+    // The same order keeps the window where it is; a new one starts at its first page.
+    if (orderKey() == m_listedOrder)
+        return reload(m_first, std::max<std::int64_t>(pageSize, std::int64_t(m_items.size())), recount);
+    return reload(0, pageSize, recount);
 }
 
-QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
+QFuture<void> NoteListController::reloadFromTop()
+{
+    return reload(0, pageSize, true);
+}
+
+QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit, bool recount, bool moving)
 {
     auto done = startedPromise();
     // Kept until a reload applies its rows: a reload that voids this one counts instead.
@@ -187,8 +219,8 @@ QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
         m_countsDue = true;
     const int generation = ++m_refreshGeneration;
     const QString key = orderKey();
-    whenFinished(this, m_store.search().countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, 0}),
-                 [this, generation, key, done](QFuture<CountedPage> notes) {
+    whenFinished(this, m_store.search().countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, start}),
+                 [this, generation, key, done, start, limit, recount, moving](QFuture<CountedPage> notes) {
             std::optional<CountedPage> page = takeOrReport(notes, m_presentation);
             if (!page) {
                 if (generation == m_refreshGeneration)
@@ -199,6 +231,11 @@ QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
             // A newer reload or a new note voided this one.
             if (generation != m_refreshGeneration) {
                 done->finish();
+                return;
+            }
+            // The list got shorter than the window's place: its last rows are read instead.
+            if (page->notes.empty() && start > 0 && page->count > 0) {
+                finishAfter(this, reload(std::max<std::int64_t>(0, page->count - limit), limit, recount, moving), done);
                 return;
             }
             m_appliedGeneration = generation;
@@ -213,10 +250,14 @@ QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
                     rows.push_back(std::make_shared<NoteItem>(std::move(summary)));
                 }
             }
-            m_itemCount = std::max<std::int64_t>(page->count, std::int64_t(rows.size()));
+            const bool sameList = moving && key == m_listedOrder;
+            m_first = rows.empty() ? 0 : start;
+            m_itemCount = std::max<std::int64_t>(page->count, m_first + std::int64_t(rows.size()));
+            m_stamp = page->stamp;
             m_prefixUncertain = false;
             m_listedOrder = key;
-            assignItems(std::move(rows));
+            assignItems(std::move(rows), sameList);
+            followWanted();
             // The counts are the library's: a new scope, order or filter leaves them as they are.
             if (!m_countsDue) {
                 done->finish();
@@ -237,70 +278,118 @@ QFuture<void> NoteListController::reload(std::int64_t limit, bool recount)
 
 QFuture<void> NoteListController::loadMoreNotes()
 {
+    return loadPage(false);
+}
+
+QFuture<void> NoteListController::loadEarlierNotes()
+{
+    return loadPage(true);
+}
+
+QFuture<void> NoteListController::loadPage(bool before)
+{
     auto done = startedPromise();
-    if (m_loadingMore || !canLoadMore() || orderKey() != m_listedOrder) {
+    if (m_loadingMore || !(before ? canLoadEarlier() : canLoadMore()) || orderKey() != m_listedOrder) {
         done->finish();
         return done->future();
     }
-    const std::int64_t loaded = std::int64_t(m_items.size());
-    if (m_prefixUncertain || loaded == 0) {
-        finishAfter(this, reload(loaded + pageSize, true), done);
+    if (m_prefixUncertain || m_items.empty()) {
+        finishAfter(this, before ? reload(std::max<std::int64_t>(0, m_first - pageSize), std::int64_t(m_items.size()) + pageSize, true, true)
+                                 : reloadWindow(),
+                    done);
         return done->future();
     }
     m_loadingMore = true;
     const int generation = m_refreshGeneration;
     const int edits = m_edits;
-    // One row of overlap: the page must start at the last loaded row, or rows moved.
-    whenFinished(this, m_store.search().notes(m_scope, filterQuery(), m_sort, m_direction, NotePage{pageSize + 1, loaded - 1}),
-                 [this, generation, edits, loaded, done](QFuture<std::vector<NoteSummary>> notes) {
+    const std::int64_t first = m_first;
+    const std::int64_t limit = before ? std::min(pageSize, m_first) : pageSize;
+    const NoteItemPtr &edge = before ? m_items.front() : m_items.back();
+    const NotePage next{limit, 0, ListKey::of(edge->summary(), m_sort), before};
+    whenFinished(this, m_store.search().stampedNotes(m_scope, filterQuery(), m_sort, m_direction, next),
+                 [this, generation, edits, first, limit, before, done](QFuture<CountedPage> notes) {
             m_loadingMore = false;
-            std::optional<std::vector<NoteSummary>> read = takeOrReport(notes, m_presentation);
+            std::optional<CountedPage> read = takeOrReport(notes, m_presentation);
             if (!read) {
                 done->finish();
                 return;
             }
-            std::vector<NoteSummary> &page = *read;
+            std::vector<NoteSummary> &page = read->notes;
             // A reload on its way brings the rows; rows changed by hand meanwhile: read again.
             if (generation != m_refreshGeneration) {
                 done->finish();
                 return;
             }
             if (edits != m_edits) {
-                finishAfter(this, loadMoreNotes(), done);
+                finishAfter(this, loadPage(before), done);
                 return;
             }
-            if (page.empty() || page.front().id != m_items.back()->id()) {
-                finishAfter(this, reload(loaded + pageSize, true), done);
+            // Notes changed since the window was read: the key's place may have moved, and
+            // with it the window's. Read at its place again.
+            if (read->stamp != m_stamp || first != m_first || (before && std::int64_t(page.size()) != limit)) {
+                finishAfter(this, reloadWindow(), done);
                 return;
             }
-            const int first = int(m_items.size());
-            // The new notes are gathered at the front of the rest, then made rows at once.
-            auto fresh = page.begin() + 1;
-            // Rows not yet made are read from the page, where the new ones are gathered.
-            auto idAt = [&](int row) {
-                return row < first ? QStringView(m_items[std::size_t(row)]->id())
-                                   : QStringView((page.begin() + 1 + (row - first))->id);
-            };
-            m_rowOf.reserve(std::size_t(first) + page.size());
-            for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
-                if (m_rowOf.insert(summary->id, first + int(fresh - (page.begin() + 1)), idAt) >= 0)
-                    continue;
-                if (fresh != summary)
-                    *fresh = std::move(*summary);
-                ++fresh;
+            // New notes only; one already loaded would be a row twice.
+            std::erase_if(page, [&](const NoteSummary &summary) { return listedRow(summary.id) >= 0; });
+            std::vector<NoteItemPtr> rows = makeRows(page.begin(), page.end());
+            const std::int64_t added = std::int64_t(rows.size());
+            if (before) {
+                m_items.insert(m_items.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                m_first -= added;
+                if (std::int64_t(m_items.size()) > windowRows)
+                    m_items.resize(std::size_t(windowRows));
+            } else {
+                m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                // A short page is the end of the list, whatever it was counted at.
+                if (std::int64_t(page.size()) < limit)
+                    m_itemCount = windowEnd();
+                else
+                    m_itemCount = std::max<std::int64_t>(m_itemCount, windowEnd());
+                if (const std::int64_t over = std::int64_t(m_items.size()) - windowRows; over > 0) {
+                    m_items.erase(m_items.begin(), m_items.begin() + over);
+                    m_first += over;
+                }
             }
-            std::vector<NoteItemPtr> rows = makeRows(page.begin() + 1, fresh);
-            m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-            // A short page is the end of the list, whatever it was counted at.
-            if (std::int64_t(page.size()) < pageSize + 1)
-                m_itemCount = std::int64_t(m_items.size());
-            else
-                m_itemCount = std::max<std::int64_t>(m_itemCount, std::int64_t(m_items.size()));
-            if (int(m_items.size()) > first)
-                emit itemsAppended(first, int(m_items.size()) - first);
+            indexRows();
+            emit windowMoved();
+            followWanted();
             done->finish();
         });
     return done->future();
+}
+
+void NoteListController::showRows(std::int64_t first, std::int64_t last)
+{
+    if (first > last)
+        return;
+    m_wanted = std::pair(first, last);
+    followWanted();
+}
+
+void NoteListController::followWanted()
+{
+    if (!m_wanted || m_loadingMore || m_appliedGeneration != m_refreshGeneration || orderKey() != m_listedOrder)
+        return;
+    // A page either side of the shown rows, no more than the window holds.
+    const std::int64_t margin = pageSize;
+    std::int64_t first = std::max<std::int64_t>(0, m_wanted->first - margin);
+    std::int64_t last = std::min(m_itemCount - 1, m_wanted->second + margin);
+    last = std::min(last, first + windowRows - 1);
+    if (first > last || (first >= m_first && last < windowEnd())) {
+        m_wanted.reset();
+        return;
+    }
+    // Near the window it grows a page at a time from its edge; far from it, it is read there.
+    if (!m_items.empty() && first >= m_first && first <= windowEnd() + windowRows / 2) {
+        loadMoreNotes();
+        return;
+    }
+    if (!m_items.empty() && last < windowEnd() && last >= m_first - windowRows / 2) {
+        loadEarlierNotes();
+        return;
+    }
+    reload(first, last - first + 1, false, true);
 }
 
 NoteItemPtr NoteListController::item(const QString &noteID) const
@@ -394,7 +483,15 @@ void NoteListController::noteSaved(const NoteSummary &summary)
         items.erase(items.begin() + (row - m_items.begin()));
     const auto at = std::find_if(items.begin(), items.end(),
                                  [&](const NoteItemPtr &other) { return listedBefore(summary, other->summary()); });
-    const bool rowsFollow = std::int64_t(m_items.size()) < m_itemCount;
+    const bool rowsFollow = canLoadMore();
+    // Rows before the window: a note that sorts ahead of its first row may belong among them.
+    if (at == items.begin() && canLoadEarlier()) {
+        m_prefixUncertain = true;
+        ++m_edits;
+        if (listed)
+            assignItems(std::move(items));
+        return;
+    }
     if (at == items.end() && rowsFollow) {
         if (listed)
             assignItems(std::move(items));
@@ -545,11 +642,11 @@ bool NoteListController::takeOut(const std::vector<QString> &ids)
 {
     std::vector<NoteItemPtr> items = m_items;
     const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
-    m_itemCount = std::max<std::int64_t>(std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
+    m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
     ++m_edits;
     assignItems(std::move(items));
-    // Notes past the loaded rows may have left the list too.
-    return removed < ids.size() && canLoadMore();
+    // Notes outside the loaded rows may have left the list too.
+    return removed < ids.size() && (canLoadMore() || canLoadEarlier());
 }
 
 void NoteListController::removeFromList(const QString &id)

@@ -1,8 +1,9 @@
 // The note list: its scope, sort and quick filters, its rows in the store's order and the
 // counts beside them, reloading them (only the reload started last applies its rows), taking
 // rows out and moving the selection on, and the rows a save or a command changed. Rows are
-// read a page at a time: the loaded rows are always a prefix of the store's order, and
-// `itemCount` is the length of the whole list.
+// read a page at a time, each page from the key of the row next to it: the loaded rows are a
+// window of the store's order around the shown ones (at most `windowRows`), starting at
+// `windowStart`, and `itemCount` is the length of the whole list.
 // Collaborators: the store, the PresentationController (selection, error alert) and the
 // SearchController the list's changes re-run. Main thread only.
 #pragma once
@@ -50,17 +51,27 @@ public:
 
     // Rows read a page at a time.
     static constexpr std::int64_t pageSize = 100;
+    // Rows kept at most: the shown ones and a few pages either side.
+    static constexpr std::int64_t windowRows = 1000;
 
-    // The loaded rows: a prefix of the list in the store's order, never two with one id;
-    // every assignment notifies.
+    // The loaded rows: a run of the list in the store's order from windowStart(), never two
+    // with one id; every assignment notifies.
     const std::vector<NoteItemPtr> &items() const override { return m_items; }
+    std::int64_t windowStart() const { return m_first; }
+    std::int64_t windowEnd() const { return m_first + std::int64_t(m_items.size()); }
+    // The row at a place of the whole list; null when it isn't loaded.
+    NoteItemPtr rowAt(std::int64_t row) const;
+    // Where a note's row is in the whole list; -1 when it isn't loaded.
+    std::int64_t position(const QString &noteID) const;
     // Rows put in or taken out by hand: the list's length follows by the difference.
     void setItems(std::vector<NoteItemPtr> items);
     // The number of notes in the whole list, loaded or not (counted with the first page).
     std::int64_t itemCount() const { return m_itemCount; }
-    bool canLoadMore() const { return std::int64_t(m_items.size()) < m_itemCount; }
-    // Appends the next page of the same order. Nothing while a page is on its way or all rows
-    // are loaded; a list whose loaded rows may no longer be a prefix is read again instead.
+    bool canLoadMore() const { return windowEnd() < m_itemCount; }
+    bool canLoadEarlier() const { return m_first > 0; }
+    // Appends the next page of the same order (loadEarlierNotes: puts the page before in front),
+    // letting rows at the far end go past windowRows. Nothing while a page is on its way or all
+    // rows are loaded; a window whose rows may have moved is read again at its place instead.
     const NoteCounts &counts() const { return m_counts; }
     void setCounts(NoteCounts counts);
     const NoteScope &scope() const override { return m_scope; }
@@ -80,6 +91,12 @@ public:
     std::optional<QString> filterQuery() const override;
 
     QFuture<void> loadMoreNotes();
+    QFuture<void> loadEarlierNotes();
+    // Rows `first` to `last` of the whole list are shown: the window follows them, a page at a
+    // time when they are near, else read at their place.
+    void showRows(std::int64_t first, std::int64_t last);
+    // Reads the list again from its first row (a new note goes to the top).
+    QFuture<void> reloadFromTop();
     // Reloads the rows of the current scope, order and filters (the first page, or as many
     // rows as are loaded for the same order), keeping the row of every note still listed,
     // then the counts. Only the reload started last applies its rows.
@@ -111,8 +128,9 @@ public:
 
 signals:
     void itemsChanged();
-    // Rows from `first` on were appended to the loaded rows (no itemsChanged then).
-    void itemsAppended(int first, int count);
+    // The window moved or grew over the same list (no itemsChanged then); itemCount() may
+    // have changed with it.
+    void windowMoved();
     void countsChanged();
     void scopeChanged();
     void sortChangedSignal();
@@ -125,8 +143,16 @@ private:
     QString orderKey() const;
     // `recount` reads the sidebar counts after the rows, as after a change of the notes.
     QFuture<void> refreshRows(bool recount);
-    QFuture<void> reload(std::int64_t limit, bool recount);
-    void assignItems(std::vector<NoteItemPtr> items);
+    // Reads `limit` rows from `start` (the end of the list when it is shorter); `moving`: the
+    // same list at another place, told as windowMoved.
+    QFuture<void> reload(std::int64_t start, std::int64_t limit, bool recount, bool moving = false);
+    // Reads the window again at its place, one page longer.
+    QFuture<void> reloadWindow() { return reload(m_first, std::int64_t(m_items.size()) + pageSize, true, true); }
+    QFuture<void> loadPage(bool before);
+    // Moves the window toward the rows last asked for.
+    void followWanted();
+    void indexRows();
+    void assignItems(std::vector<NoteItemPtr> items, bool moving = false);
     // Takes loaded rows out; the list's length follows. True when the list must be counted again.
     bool takeOut(const std::vector<QString> &ids);
     // Whether `a` comes before `b` in the list's order, as the store orders them.
@@ -151,10 +177,13 @@ private:
     int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
     RowIndex m_rowOf; // each row's place in m_items, by id
     std::int64_t m_itemCount = 0;
+    std::int64_t m_first = 0;  // the window's place in the list
+    std::int64_t m_stamp = -1; // the store's list stamp the window's rows agree with
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_wanted; // rows shown, not all loaded
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;
     bool m_countsDue = false;       // a reload that asked for the counts hasn't applied yet
-    bool m_prefixUncertain = false; // a change may have moved rows past the loaded ones
+    bool m_prefixUncertain = false; // a change may have moved rows across the window's edges
     QString m_listedOrder;
 };
 

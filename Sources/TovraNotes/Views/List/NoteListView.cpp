@@ -45,6 +45,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace tovra {
 
@@ -145,7 +146,10 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
         if (!searching())
             reload();
     });
-    connect(&m_parts->list, &NoteListController::itemsAppended, this, &NoteListModel::appended);
+    connect(&m_parts->list, &NoteListController::windowMoved, this, [this] {
+        if (!searching())
+            moved();
+    });
     connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
     reload();
@@ -169,9 +173,9 @@ void NoteListModel::reload()
     if (m_showingResults) {
         m_rows = *m_parts->search.searchItems();
         indexResults();
-    } else if (m_parts) {
-        m_rows = m_parts->list.items();
     }
+    m_listCount = m_parts && !m_showingResults ? int(std::min<std::int64_t>(m_parts->list.itemCount(), INT_MAX)) : 0;
+    m_wanted.reset();
     endResetModel();
 }
 
@@ -212,30 +216,39 @@ void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
     emit resultsSwapped();
 }
 
-void NoteListModel::appended(int first, int count)
+void NoteListModel::moved()
 {
-    if (!m_parts || searching())
+    if (!m_parts)
         return;
-    const std::vector<NoteItemPtr> &items = m_parts->list.items();
-    if (first != int(m_rows.size()) || first + count != int(items.size())) {
-        reload();
-        return;
+    const NoteListController &list = m_parts->list;
+    const int count = int(std::min<std::int64_t>(list.itemCount(), INT_MAX));
+    // Only a page at the end changes the count here: the rows before keep their places.
+    if (count > m_listCount) {
+        beginInsertRows({}, m_listCount, count - 1);
+        m_listCount = count;
+        endInsertRows();
+    } else if (count < m_listCount) {
+        beginRemoveRows({}, count, m_listCount - 1);
+        m_listCount = count;
+        endRemoveRows();
     }
-    // One insertion for the whole page.
-    beginInsertRows({}, first, first + count - 1);
-    m_rows.insert(m_rows.end(), items.begin() + first, items.end());
-    endInsertRows();
+    if (list.windowEnd() > list.windowStart() && m_listCount > 0)
+        emit dataChanged(index(int(std::min<std::int64_t>(list.windowStart(), m_listCount - 1))),
+                         index(int(std::min<std::int64_t>(list.windowEnd(), m_listCount) - 1)));
+    emit windowMoved();
 }
 
-bool NoteListModel::canFetchMore(const QModelIndex &parent) const
+void NoteListModel::want(int row) const
 {
-    return !parent.isValid() && m_parts && !searching() && m_parts->list.canLoadMore();
-}
-
-void NoteListModel::fetchMore(const QModelIndex &parent)
-{
-    if (canFetchMore(parent))
-        m_parts->list.loadMoreNotes();
+    const bool asked = m_wanted.has_value();
+    m_wanted = asked ? std::pair(std::min(m_wanted->first, row), std::max(m_wanted->second, row)) : std::pair(row, row);
+    if (asked)
+        return;
+    QMetaObject::invokeMethod(const_cast<NoteListModel *>(this), [this] {
+        const std::optional<std::pair<int, int>> wanted = std::exchange(m_wanted, std::nullopt);
+        if (wanted && m_parts && !searching())
+            m_parts->list.showRows(wanted->first, wanted->second);
+    }, Qt::QueuedConnection);
 }
 
 qsizetype NoteListModel::shownCount() const
@@ -249,25 +262,36 @@ void NoteListModel::rowChanged(NoteItem *changed)
 {
     // Any row of the process tells its changes here; only a shown one repaints.
     const int at = row(changed->id());
-    if (at >= 0 && m_rows[std::size_t(at)].get() == changed)
+    if (at >= 0 && item(at).get() == changed)
         emit dataChanged(index(at), index(at));
 }
 
 int NoteListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_showingResults ? int(m_rows.size()) : m_listCount;
 }
 
 NoteItemPtr NoteListModel::item(int row) const
 {
-    return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)] : nullptr;
+    if (m_showingResults)
+        return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)] : nullptr;
+    if (!m_parts || row < 0 || row >= m_listCount)
+        return nullptr;
+    NoteItemPtr loaded = m_parts->list.rowAt(row);
+    if (!loaded)
+        want(row);
+    return loaded;
 }
 
 int NoteListModel::row(const QString &noteID) const
 {
     if (!m_parts)
         return -1;
-    const int at = m_showingResults ? m_resultIndex.value(noteID, -1) : m_parts->list.listedRow(noteID);
+    if (!m_showingResults) {
+        const std::int64_t at = m_parts->list.position(noteID);
+        return at >= 0 && at < m_listCount ? int(at) : -1;
+    }
+    const int at = m_resultIndex.value(noteID, -1);
     return at >= 0 && at < int(m_rows.size()) && m_rows[std::size_t(at)]->id() == noteID ? at : -1;
 }
 
@@ -994,6 +1018,13 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             }))
             showSelection(false);
     });
+    // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
+    connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
+        if (m_selectionDue)
+            selectionEdited();
+        else
+            showSelection(false);
+    });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
@@ -1254,8 +1285,22 @@ void NoteListView::selectionEdited()
     if (!m_parts || m_syncingSelection)
         return;
     QSet<QString> ids;
-    for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes())
-        ids.insert(index.data(NoteListModel::IDRole).toString());
+    for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes()) {
+        const NoteItemPtr row = m_rowModel->item(index.row());
+        if (!row) {
+            // Chosen by a key that went past the loaded rows: taken when they come.
+            m_selectionDue = true;
+            return;
+        }
+        ids.insert(row->id());
+    }
+    m_selectionDue = false;
+    // Extending the selection keeps the notes of it whose rows left the window.
+    if (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+        for (const QString &id : m_parts->presentation.selection())
+            if (m_rowModel->row(id) < 0)
+                ids.insert(id);
+    }
     m_syncingSelection = true;
     m_parts->presentation.setSelection(ids);
     m_syncingSelection = false;
@@ -1265,12 +1310,8 @@ void NoteListView::deleteSelected()
 {
     if (!m_parts)
         return;
-    std::vector<QString> ids;
-    for (int row = 0; row < m_rowModel->rowCount(); ++row) {
-        const NoteItemPtr item = m_rowModel->item(row);
-        if (m_parts->presentation.selection().contains(item->id()))
-            ids.push_back(item->id());
-    }
+    // In the order shown, rows not loaded included.
+    std::vector<QString> ids = m_parts->list.selectedIDs();
     if (ids.empty())
         return;
     if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {

@@ -111,7 +111,9 @@ struct ScopeNames {
 };
 QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names);
 
-// The shown rows: the search results while a search is shown, else the list's rows.
+// The shown rows: the search results while a search is shown, else the list's rows. The list
+// has a row for every note of it, loaded or not: a row not loaded reads as empty and asks the
+// list to load the rows around it, which come as a change of those rows.
 class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -120,9 +122,6 @@ public:
     explicit NoteListModel(const NoteListParts &parts, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    // The list reads its rows a page at a time; search results come whole.
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
     // The subtitle's count: every note of the list, loaded or not, or the results.
     qsizetype shownCount() const;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -131,11 +130,14 @@ public:
     // A note reference to the targets of the first index's note.
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    // Null for a row not loaded (which asks for it).
     NoteItemPtr item(int row) const;
     int row(const QString &noteID) const;
     bool searching() const;
 
 signals:
+    // Rows that weren't loaded came, or loaded ones went, over the same list.
+    void windowMoved();
     void resultsAboutToBeSwapped();
     // New results replaced the shown ones in place: heights and the selection are to be
     // taken again, as after a reset.
@@ -145,7 +147,9 @@ private:
     void reload();
     void swapResults(const std::vector<NoteItemPtr> &results);
     void indexResults();
-    void appended(int first, int count);
+    void moved();
+    // Asks the list, once per turn of the event loop, for the rows asked for and not loaded.
+    void want(int row) const;
     void rowChanged(NoteItem *changed);
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
@@ -156,6 +160,8 @@ private:
     // list's rows are found through the list's own index.
     QHash<QString, int> m_resultIndex;
     bool m_showingResults = false;
+    int m_listCount = 0; // the list's rows as the views know them
+    mutable std::optional<std::pair<int, int>> m_wanted;
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -237,6 +243,8 @@ private:
     void refresh();
     void showSelection(bool reveal = true);
     void selectionEdited();
+    // A selected row wasn't loaded yet: the selection is taken once it is.
+    bool m_selectionDue = false;
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);
     void askSaveSearch();
