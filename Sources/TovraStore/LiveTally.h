@@ -1,8 +1,6 @@
-// The number of live and trashed notes in each notebook, kept in note_tally by triggers on
-// notes, so every insert, trash, restore, delete and move changes it in its own transaction.
-// A list or the sidebar reads it instead of counting a million notes. Beside it, a stamp that
-// every change of a note's list fields moves on. Writer connection for
-// `ensure`; any connection for the reads.
+// Reads of the tally of each notebook's live and trashed notes and of the note list's stamp,
+// both kept by the schema's triggers on notes and note_tags: a list or the sidebar reads the
+// tally instead of counting a million notes. Any connection.
 #pragma once
 
 #include "TovraStore/NoteStoreAPI.h"
@@ -16,9 +14,6 @@ class Connection;
 
 namespace LiveTally {
 
-// Makes the table and its triggers when any is missing, and counts the notes afresh then or
-// when `recount` (a schema upgrade may have rebuilt the notes table and dropped its triggers).
-void ensure(Connection &db, bool recount);
 // The stamp of the notes' list fields (see CountedPage).
 std::int64_t stamp(Connection &db);
 // The notes of a scope without a filter, when the tally knows it: All Notes, a notebook, the Trash.

@@ -717,6 +717,50 @@ std::vector<LocalMigration> buildMigrations()
         "ALTER TABLE sync_pending ADD COLUMN payload TEXT CHECK (payload IS NULL OR json_valid(payload))",
     }});
 
+    // Each notebook's live and trashed notes, kept by triggers on notes, so a list's length and
+    // the sidebar's counts needn't count every note; and a stamp that every change of a note's
+    // list fields or tags moves on, so a page read later can tell its neighbours may have moved.
+    // A later step that rebuilds notes or note_tags makes these triggers again.
+    m.push_back({29, QStringLiteral("a tally of each notebook's notes, and a stamp of the note list's order"), {
+        "CREATE TABLE note_tally (\n"
+        "  notebook_id TEXT PRIMARY KEY,\n"
+        "  live INTEGER NOT NULL DEFAULT 0,\n"
+        "  trashed INTEGER NOT NULL DEFAULT 0\n"
+        ") STRICT, WITHOUT ROWID",
+        "CREATE TABLE note_list_stamp (\n"
+        "  id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+        "  stamp INTEGER NOT NULL\n"
+        ") STRICT",
+        "INSERT INTO note_list_stamp (id, stamp) VALUES (1, 0)",
+        "INSERT INTO note_tally (notebook_id, live, trashed)\n"
+        "SELECT notebook_id, sum(deleted_at IS NULL), sum(deleted_at IS NOT NULL) FROM notes GROUP BY notebook_id",
+        "CREATE TRIGGER note_tally_insert AFTER INSERT ON notes\nBEGIN\n"
+        "  UPDATE note_list_stamp SET stamp = stamp + 1;\n"
+        "  INSERT INTO note_tally (notebook_id, live, trashed)\n"
+        "  VALUES (NEW.notebook_id, NEW.deleted_at IS NULL, NEW.deleted_at IS NOT NULL)\n"
+        "  ON CONFLICT (notebook_id) DO UPDATE SET live = live + excluded.live, trashed = trashed + excluded.trashed;\n"
+        "END",
+        "CREATE TRIGGER note_tally_delete AFTER DELETE ON notes\nBEGIN\n"
+        "  UPDATE note_list_stamp SET stamp = stamp + 1;\n"
+        "  UPDATE note_tally SET live = live - (OLD.deleted_at IS NULL), trashed = trashed - (OLD.deleted_at IS NOT NULL)\n"
+        "  WHERE notebook_id = OLD.notebook_id;\n"
+        "END",
+        "CREATE TRIGGER note_tally_update AFTER UPDATE OF deleted_at, notebook_id ON notes\n"
+        "WHEN (OLD.deleted_at IS NULL) != (NEW.deleted_at IS NULL) OR OLD.notebook_id IS NOT NEW.notebook_id\nBEGIN\n"
+        "  UPDATE note_tally SET live = live - (OLD.deleted_at IS NULL), trashed = trashed - (OLD.deleted_at IS NOT NULL)\n"
+        "  WHERE notebook_id = OLD.notebook_id;\n"
+        "  INSERT INTO note_tally (notebook_id, live, trashed)\n"
+        "  VALUES (NEW.notebook_id, NEW.deleted_at IS NULL, NEW.deleted_at IS NOT NULL)\n"
+        "  ON CONFLICT (notebook_id) DO UPDATE SET live = live + excluded.live, trashed = trashed + excluded.trashed;\n"
+        "END",
+        "CREATE TRIGGER note_list_order AFTER UPDATE OF title, created_at, updated_at, is_pinned, deleted_at, notebook_id\n"
+        "ON notes\nBEGIN\n  UPDATE note_list_stamp SET stamp = stamp + 1;\nEND",
+        "CREATE TRIGGER note_list_tagged AFTER INSERT ON note_tags\nBEGIN\n"
+        "  UPDATE note_list_stamp SET stamp = stamp + 1;\nEND",
+        "CREATE TRIGGER note_list_untagged AFTER DELETE ON note_tags\nBEGIN\n"
+        "  UPDATE note_list_stamp SET stamp = stamp + 1;\nEND",
+    }});
+
     return m;
 }
 

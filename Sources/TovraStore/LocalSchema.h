@@ -1,4 +1,4 @@
-// The library database's schema as its 25 ordered migration steps, and the migrator
+// The library database's schema as its 29 ordered migration steps, and the migrator
 // that brings a database up to the last one (backing an existing file up first).
 // Pure data and static functions; the migrator runs on the thread owning the connection.
 #pragma once
@@ -20,7 +20,7 @@ struct LocalMigration {
     std::vector<std::string> statements; // each run as one sqlite3_exec
 };
 
-// The 25 steps, versions 1 to 25 in order.
+// The 29 steps, versions 1 to 29 in order.
 const std::vector<LocalMigration> &localMigrations();
 
 struct Migrator {

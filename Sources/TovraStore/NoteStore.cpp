@@ -1,7 +1,5 @@
 #include "TovraStore/NoteStore.h"
 
-#include "TovraStore/LiveTally.h"
-
 #include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
@@ -78,8 +76,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     store->m_lease = StoreLease::acquire(path, false);
 
     auto writerDB = openConfigured(path, Connection::Mode::readWrite, options.vfs);
-    const Migrator::Outcome migrated = Migrator::migrate(*writerDB, path, localMigrations(), clock());
-    LiveTally::ensure(*writerDB, migrated.fromVersion != migrated.toVersion);
+    Migrator::migrate(*writerDB, path, localMigrations(), clock());
     SearchIndex::finishPendingRebuild(*writerDB);
     StoreWriter::recoverJobs(*writerDB, clock(), store->m_lease->running()->snapshot());
     const bool wal = switchToWAL(*writerDB);

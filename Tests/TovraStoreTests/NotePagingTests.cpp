@@ -1,4 +1,7 @@
+#include "TovraStore/LocalSchema.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreImport.h"
+#include "TovraStore/NoteStoreSync.h"
 
 #include "StoreTestSupport.h"
 
@@ -7,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
 
 #include <atomic>
 #include <functional>
@@ -355,7 +359,8 @@ TEST_F(PagedLibrary, EveryChangeThatMovesARowMovesTheStampOn)
 }
 
 // The stored tally answers every count the list and the sidebar take from it, after each of
-// a mix of edits, after a crash-like copy of the open library, and after its triggers went.
+// a mix of edits, changes from another device and imports, after a crash-like copy of the
+// open library, and in a library from before the tally once it is brought up to date.
 TEST(LiveTally, CountsMatchCountingTheNotesAfterEveryKindOfEdit)
 {
     QTemporaryDir dir;
@@ -409,12 +414,55 @@ TEST(LiveTally, CountsMatchCountingTheNotesAfterEveryKindOfEdit)
     get(store->notes().emptyTrash());
     check(*store, "trash emptied");
 
+    // Changes from another device: a new note, a move, a trashing and a deletion.
+    auto received = [&](const QString &id, std::initializer_list<std::pair<const char *, JSONValue>> members) {
+        SyncItem item = get(store->sync().syncItem(SyncKind::note, ids[11]));
+        JSONValue::Object object = *item.payload->objectValue();
+        object.insert_or_assign(QStringLiteral("id"), JSONValue(id));
+        for (const auto &[key, value] : members)
+            object.insert_or_assign(QString::fromUtf8(key), value);
+        item.id = id;
+        item.payload = JSONValue(std::move(object));
+        return item;
+    };
+    const QString arrived = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(get(store->sync().applySyncItem(received(arrived, {{"notebookId", JSONValue(home)}}))));
+    check(*store, "a note received");
+    ASSERT_TRUE(get(store->sync().applySyncItem(received(ids[11], {{"notebookId", JSONValue(home)}}))));
+    check(*store, "moved by another device");
+    ASSERT_TRUE(get(store->sync().applySyncItem(
+        received(ids[10], {{"notebookId", JSONValue(other)}, {"deletedAt", JSONValue("2025-02-01T10:00:00.000Z")}}))));
+    check(*store, "moved and trashed by another device");
+    ASSERT_TRUE(get(store->sync().applySyncItem(SyncItem{SyncKind::note, arrived, std::nullopt, {}})));
+    check(*store, "deleted by another device");
+
+    // Imports, one at a time and in a batch, live and trashed.
+    const Instant at(1.7e9);
+    get(store->imports().importNote(QUuid::createUuid().toString(QUuid::WithoutBraces), other, QStringLiteral("i"),
+                                    paragraphs({"x"}), at, at, std::nullopt, false, std::nullopt));
+    get(store->imports().importNote(QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt,
+                                    QStringLiteral("j"), paragraphs({"x"}), at, at, at, false, std::nullopt));
+    std::vector<ImportedNote> batch(3);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        batch[i].notebookID = i == 0 ? std::optional(other) : std::nullopt;
+        batch[i].title = QStringLiteral("batch");
+        batch[i].document = paragraphs({"x"});
+        batch[i].createdAt = batch[i].updatedAt = at;
+        if (i == 2)
+            batch[i].deletedAt = at;
+    }
+    get(store->imports().importNotes(std::move(batch)));
+    check(*store, "imported");
+
     // A crash: the files as they stand while the store is open, opened elsewhere.
     QTemporaryDir crashed;
     const QString copy = crashed.filePath(QStringLiteral("tovranotes.sqlite3"));
-    for (const QString suffix : {QString(), QStringLiteral("-wal")})
-        if (QFile::exists(path + suffix))
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        if (QFile::exists(path + suffix)) {
             ASSERT_TRUE(QFile::copy(path + suffix, copy + suffix));
+        }
+    }
     get(store->notes().trashNote(ids[8]));
     check(*store, "trashed after the copy");
     {
@@ -422,16 +470,21 @@ TEST(LiveTally, CountsMatchCountingTheNotesAfterEveryKindOfEdit)
         check(*reopened, "crash-like reopen");
     }
 
-    // A library whose tally lost a trigger, and whose count went wrong meanwhile, counts again.
+    // A library from before the tally is counted once as it is brought up to date.
+    const std::int64_t latest = localMigrations().back().version;
     store->writerForTesting().queue().sync([&] {
-        store->writerForTesting().db().executeScript("DROP TRIGGER note_tally_delete; UPDATE note_tally SET live = 999;");
+        store->writerForTesting().db().executeScript(
+            "DROP TRIGGER note_tally_insert; DROP TRIGGER note_tally_delete; DROP TRIGGER note_tally_update;"
+            " DROP TRIGGER note_list_order; DROP TRIGGER note_list_tagged; DROP TRIGGER note_list_untagged;"
+            " DROP TABLE note_tally; DROP TABLE note_list_stamp;"
+            " PRAGMA user_version = " + std::to_string(latest - 1));
     });
+    get(store->notes().trashNote(ids[9]));
     store.reset();
     store = NoteStore::open(path);
-    check(*store, "a trigger missing");
-    get(store->notes().trashNote(ids[9]));
+    check(*store, "migrated");
     get(store->notes().emptyTrash());
-    check(*store, "deleted after the rebuild");
+    check(*store, "deleted after the migration");
 }
 
 } // namespace

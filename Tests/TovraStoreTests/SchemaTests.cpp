@@ -50,15 +50,15 @@ std::unique_ptr<Connection> freshDatabase()
 TEST(LocalSchema, StepsAreNumberedInOrder)
 {
     const auto &m = localMigrations();
-    ASSERT_EQ(m.size(), 28u);
+    ASSERT_EQ(m.size(), 29u);
     for (size_t i = 0; i < m.size(); ++i)
         EXPECT_EQ(m[i].version, int(i) + 1);
 }
 
-TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion28)
+TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion29)
 {
     auto db = freshDatabase();
-    EXPECT_EQ(db->pragmaInt("user_version"), 28);
+    EXPECT_EQ(db->pragmaInt("user_version"), 29);
     const std::map<QString, QString> expected = {
         {"notebooks", "id name stack_id is_default created_at updated_at"},
         {"notes", "seq id notebook_id title snippet document_schema_version created_at updated_at deleted_at "
@@ -116,6 +116,8 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion28)
         {"note_topics_fts", "terms"},
         {"ai_excluded_notebooks", "notebook_id"},
         {"paper_journal", "note_id seq op_json created_at"},
+        {"note_tally", "notebook_id live trashed"},
+        {"note_list_stamp", "id stamp"},
     };
     for (const auto &[table, cols] : expected) {
         SCOPED_TRACE(table.toStdString());
@@ -135,7 +137,7 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion28)
     EXPECT_TRUE(strictOnes.empty()) << strictOnes.front().toStdString();
 }
 
-TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion26)
+TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion29)
 {
     auto db = freshDatabase();
     const auto indexes = strings(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
@@ -157,10 +159,11 @@ TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion26)
     const auto syncTriggers = std::count_if(triggers.begin(), triggers.end(),
                                             [](const QString &n) { return n.startsWith(QLatin1String("sync_")); });
     EXPECT_EQ(syncTriggers, 36);
-    EXPECT_EQ(triggers.size(), 36u + 2 + 3 + 2);
+    EXPECT_EQ(triggers.size(), 36u + 2 + 3 + 2 + 6);
     for (const char *name : {"sync_task_series_update", "sync_note_documents_insert", "sync_note_tags_delete",
                              "sync_calendar_links_update", "sync_signatures_delete", "resource_text_au",
-                             "note_topics_kept_out", "calendar_links_external_insert"})
+                             "note_topics_kept_out", "calendar_links_external_insert", "note_tally_update",
+                             "note_list_untagged"})
         EXPECT_NE(std::find(triggers.begin(), triggers.end(), QString::fromLatin1(name)), triggers.end()) << name;
     EXPECT_EQ(db->queryOne("SELECT count(*) FROM search_index_pending", {}, [](const Row &r) { return r.integer(0); }),
               1);
@@ -270,7 +273,7 @@ protected:
 TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
 {
     const auto fresh = schemaDump(*freshDatabase());
-    for (int version = 1; version <= 26; ++version) {
+    for (int version = 1; version <= 28; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         createAt(version);
@@ -278,7 +281,7 @@ TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
         db.executeScript("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;");
         const auto outcome = Migrator::migrate(db, path(), localMigrations(), kNow);
         const QString backup = path() + QStringLiteral(".backup-v%1-20250102T030405678Z").arg(version);
-        EXPECT_EQ(outcome, (Migrator::Outcome{version, 28, backup}));
+        EXPECT_EQ(outcome, (Migrator::Outcome{version, 29, backup}));
         EXPECT_EQ(schemaDump(db), fresh);
         ASSERT_TRUE(QFile::exists(backup));
         Connection copy(backup, Connection::Mode::readOnly);
@@ -291,14 +294,14 @@ TEST_F(MigratorFile, FreshCurrentAndNewerDatabases)
 {
     {
         Connection db(path(), Connection::Mode::readWrite);
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 28, std::nullopt}));
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{28, 28, std::nullopt}));
-        db.executeScript("PRAGMA user_version = 29");
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 29, std::nullopt}));
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{29, 29, std::nullopt}));
+        db.executeScript("PRAGMA user_version = 30");
         try {
             Migrator::migrate(db, path(), localMigrations(), kNow);
             FAIL();
         } catch (const StoreError &e) {
-            EXPECT_EQ(e, StoreError::schemaTooNew(29, 28));
+            EXPECT_EQ(e, StoreError::schemaTooNew(30, 29));
         }
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"tovranotes.sqlite3"});

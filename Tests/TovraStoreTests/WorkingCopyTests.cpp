@@ -105,6 +105,35 @@ TEST_F(WorkingCopy, CommitsReachTheJournalAndReplayOnTheNextOpening)
     EXPECT_LT(journal->entries.size(), entries);
 }
 
+// The tally of each notebook's notes comes back with the changes that moved it, whether
+// replayed from the journal or read from a snapshot.
+TEST_F(WorkingCopy, TheNoteTallyReplaysWithTheNotes)
+{
+    auto counted = [](NoteStore &store, const NoteScope &scope) {
+        return get(store.search().countedNotes(scope, std::nullopt, NoteSort::updated, SortDirection::descending,
+                                               NotePage{1, 0}))
+            .count;
+    };
+    QString other;
+    {
+        auto store = open({});
+        other = get(store->organization().createNotebook(QStringLiteral("Other"))).id;
+        std::vector<QString> ids;
+        for (int i = 0; i < 5; ++i)
+            ids.push_back(get(store->notes().createNote(std::nullopt, QStringLiteral("n"))).id);
+        get(store->notes().moveNotes({ids[0], ids[1]}, other));
+        get(store->notes().trashNotes({ids[1], ids[2]}));
+    }
+    for (const char *step : {"replayed", "from the snapshot"}) {
+        SCOPED_TRACE(step);
+        auto store = open(journal->contents());
+        EXPECT_EQ(counted(*store, NoteScope::all()), 3);
+        EXPECT_EQ(counted(*store, NoteScope::trash()), 2);
+        EXPECT_EQ(counted(*store, NoteScope::notebook(other)), 1);
+        EXPECT_EQ(get(store->search().counts()).all, 3);
+    }
+}
+
 TEST_F(WorkingCopy, ASnapshotAtTheNewestVersionIsWrittenOnlyWhenForced)
 {
     { open({}); }
