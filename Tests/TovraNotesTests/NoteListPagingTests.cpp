@@ -84,14 +84,14 @@ protected:
     std::vector<QString> rowIDs(NoteListView *view, bool upwards = false)
     {
         NoteListModel *rows = view->rowModel();
-        const int count = rows->rowCount();
         std::vector<QString> ids;
-        for (int row = upwards ? count - 1 : 0; row >= 0 && row < count;) {
+        // The count as it stands: a read on the way may find the list shorter than it was shown.
+        for (int row = upwards ? rows->rowCount() - 1 : 0; row >= 0 && row < rows->rowCount();) {
             reveal(view, row, upwards ? QAbstractItemView::PositionAtBottom : QAbstractItemView::PositionAtTop);
             if (!rows->item(row))
                 break;
             EXPECT_LE(std::int64_t(model->noteList().items().size()), NoteListController::windowRows);
-            for (; row >= 0 && row < count && rows->item(row); row += upwards ? -1 : 1)
+            for (; row >= 0 && row < rows->rowCount() && rows->item(row); row += upwards ? -1 : 1)
                 ids.push_back(rows->item(row)->id());
         }
         if (upwards)
@@ -210,8 +210,11 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
              await(model->notes().trashNotes({whole[20]}));
          }},
     };
+    // Each change with the list at its first page, and again scrolled to its end, where the
+    // rows the change moves lie before the window.
+    for (const bool deep : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << (deep ? ", scrolled to the end" : ""));
         // A fresh list of the case's order, at its first page.
         const SortDirection direction = c.sort == NoteSort::title ? SortDirection::ascending : SortDirection::descending;
         model->noteList().setScope(NoteScope::notebook(QStringLiteral("none")));
@@ -222,6 +225,10 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
         const QString identity = QStringLiteral("all-") + rawValue(c.sort) + QLatin1Char('-') + rawValue(direction);
         awaitUntil([&] { return model->noteList().listIdentity().startsWith(identity); });
         ASSERT_LE(model->noteList().windowEnd(), 200);
+        if (deep) {
+            scrollToEnd(view);
+            ASSERT_GT(model->noteList().windowStart(), 1000);
+        }
         c.change(storeIDs());
         scrollDown(view);
         scrollToEnd(view);

@@ -484,22 +484,33 @@ void NoteListController::noteSaved(const NoteSummary &summary)
     const auto at = std::find_if(items.begin(), items.end(),
                                  [&](const NoteItemPtr &other) { return listedBefore(summary, other->summary()); });
     const bool rowsFollow = canLoadMore();
-    // Rows before the window: a note that sorts ahead of its first row may belong among them.
-    if (at == items.begin() && canLoadEarlier()) {
+    // With rows before the window, a note not loaded may have come from among them, and one
+    // that sorts ahead of the window's first row may belong among them: either moves the
+    // window's place, so the next page reads it again there.
+    const bool placeMoved = canLoadEarlier() && (!listed || at == items.begin());
+    if (placeMoved)
         m_prefixUncertain = true;
-        ++m_edits;
-        if (listed)
-            assignItems(std::move(items));
-        return;
-    }
     if (at == items.end() && rowsFollow) {
         if (listed)
             assignItems(std::move(items));
         ++m_edits;
         return;
     }
-    if (!listed && at == items.end())
-        return; // loaded to the end yet not listed: a note this list doesn't know of
+    if (!listed && at == items.end()) {
+        // Loaded to the end yet not listed: a note this list doesn't know of, or one from before.
+        if (placeMoved)
+            ++m_edits;
+        return;
+    }
+    if (placeMoved && at == items.begin()) {
+        ++m_edits;
+        // Most likely it went before the window, which then starts a row later.
+        if (listed) {
+            ++m_first;
+            assignItems(std::move(items));
+        }
+        return;
+    }
     const auto index = at - items.begin();
     if (listed && index == row - m_items.begin())
         return;
