@@ -390,12 +390,12 @@ int main(int argc, char **argv)
                 step();
                 step();
                 // The floor reads the same page as the list does: from the last loaded row's key.
-                const NotePage next{NoteListController::pageSize, 0,
+                const NotePage nextPage{NoteListController::pageSize, 0,
                                     ListKey::of(list.items().back()->summary(), NoteSort::updated)};
                 auto readPage = [&] {
                     const auto start = SteadyClock::now();
                     wait(store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                     next));
+                                     nextPage));
                     return millisSince(start);
                 };
                 // Read once untimed, so that the list's read and the floor's both find it cached.
@@ -406,7 +406,7 @@ int main(int argc, char **argv)
                     const auto start = SteadyClock::now();
                     bool delivered = false;
                     auto next = store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                            next)
+                                            nextPage)
                                     .then(&app, [&](const std::vector<NoteSummary> &) { delivered = true; });
                     while (!delivered)
                         waitForEvents(50);

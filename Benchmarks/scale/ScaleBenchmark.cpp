@@ -498,7 +498,7 @@ int runSize(int notes, const QStringList &corpus)
 }
 
 // Resident memory of a fresh process with the library open in the window and All Notes
-// scrolled to its end, page by page as the list loads them.
+// scrolled to its end, page by page as the list loads them (it keeps a window of them).
 int measureMemory(int notes, const QStringList &corpus)
 {
     const QString size = sizeName(notes);
@@ -520,7 +520,8 @@ int measureMemory(int notes, const QStringList &corpus)
         while (list.canLoadMore() && !cap.hasExpired()) {
             QFuture<void> more = list.loadMoreNotes();
             runEvents([&] { return more.isFinished(); });
-            rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+            // To the last loaded row, not the list's end: every page is walked through.
+            rows->scrollTo(view->rowModel()->index(int(list.windowEnd()) - 1), QAbstractItemView::PositionAtBottom);
             QCoreApplication::processEvents();
         }
         rows->scrollToBottom();
