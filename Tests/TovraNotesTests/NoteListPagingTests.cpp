@@ -139,6 +139,9 @@ TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
     };
     for (const auto &[sort, direction] : orders) {
         SCOPED_TRACE(testing::Message() << "sort " << int(sort) << " direction " << int(direction));
+        // From the top: reading back up leaves the view wherever its last page came in, and a
+        // new order loads the rows shown there too.
+        view->rows()->scrollToTop();
         model->noteList().setSort(sort);
         model->noteList().setDirection(direction);
         await(model->noteList().refreshNotes());
