@@ -153,6 +153,13 @@ QString libraryPath(int notes)
     return cacheDir() + QStringLiteral("/scale-%1/tovranotes.sqlite3").arg(sizeName(notes));
 }
 
+// The folder place a library syncs with, beside its folder rather than in it: the store looks
+// through its own folder as it opens, and a place's files would count toward every open.
+QString repositoryPath(int notes)
+{
+    return cacheDir() + QStringLiteral("/scale-%1-repository").arg(sizeName(notes));
+}
+
 // Builds the library of `notes` notes, resuming after the batches already committed; the
 // full-text index is merged into one segment at the end, as a library in use for months has
 // it (see bench-search). A marker file says the library is whole.
@@ -305,15 +312,15 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
     // A folder place and its sync records take about 8 KB a note, a library synced in 4 KB more.
     const qint64 syncBytes = qint64(notes) * 12 * 1024;
     const qint64 freeBytes = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
-    const bool roomToSync = QFile::exists(QFileInfo(path).absolutePath() + QStringLiteral("/repository.complete"))
+    const QString repository = repositoryPath(notes);
+    const QString synced = repository + QStringLiteral(".complete");
+    const bool roomToSync = QFile::exists(synced)
         || freeBytes > syncBytes + (qint64(2) << 30);
     if (!roomToSync) {
         std::printf("no_change_sync_%s_ms: not measured (a folder place of %d notes needs about %.1f GB, and "
                     "%.1f GB are free beside the 2 GB left to others)\n",
                     qPrintable(size), notes, double(syncBytes) / 1e9, double(freeBytes) / 1e9);
     } else if (!big || qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_SYNC_1M")) {
-        const QString repository = QFileInfo(path).absolutePath() + QStringLiteral("/repository");
-        const QString synced = repository + QStringLiteral(".complete");
         auto engine = engineFor(library, repository);
         if (!QFile::exists(synced)) {
             std::fprintf(stderr, "  %s: first sync out (once)\n", qPrintable(size));
