@@ -363,7 +363,7 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         }
         out.reserve(entries.size());
         for (const Entry &e : entries)
-            out.emplace_back(*e.reminder, *e.task, e.fireAt);
+            out.push_back({*e.reminder, *e.task, e.fireAt});
     };
     output(toSchedule, plan.schedule);
     output(missed, plan.missed);
