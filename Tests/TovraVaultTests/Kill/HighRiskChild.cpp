@@ -26,6 +26,7 @@
 #include "TovraVault/VaultDirectory.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QFutureWatcher>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -36,11 +37,15 @@ using namespace tovra;
 
 namespace {
 
+// Sleeps in the event loop until the future ends: a loop that spins takes a core from the
+// key stretching that runs beside it.
 template <typename T>
 void wait(const QFuture<T> &future)
 {
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
     while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int fail(const QString &text)
