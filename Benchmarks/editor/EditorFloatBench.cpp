@@ -1,15 +1,19 @@
 // Typing beside a wrapped picture: the note with every 100th paragraph a picture wrapped
 // left, a key event in a paragraph beside one until every paragraph it affects is laid out
-// again, beside bare QTextLayout laying out the paragraphs beside that picture at their
-// inset widths; and beside the whole of that work by the raw libraries (the character put
-// into a QString of the note's text, then the same layout). Each keystroke runs in turn with
-// its floor and is taken back untimed, so all of them meet the same paragraph.
+// again, beside bare QTextLayout laying out what that keystroke needs laid out again: the
+// typed-in paragraph, once, with its font, its bold run's format and its wrap, at its line
+// width beside the picture (the paragraphs below keep their heights and places). And beside
+// the whole of that work by the raw libraries (the character put into a QString of the
+// note's text, then the same layout). Each keystroke runs in turn with its floor and is taken
+// back untimed, so all of them meet the same paragraph.
 #include "../Common/BenchSupport.h"
 
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QCoreApplication>
@@ -97,25 +101,69 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
                 engine.layout(i);
         }
     }
-    const double textWidth = engine.width() - (middle->rect.right() + FloatPictureLayout::gapBeside - 5);
-    std::vector<QString> texts;
-    for (int i : beside) {
-        const TextRange r = engine.paragraphRange(i);
-        texts.push_back(view.string().mid(r.location, r.length - 1));
+    // What the raw library is given to lay out the typed-in paragraph as the view shows it:
+    // its text with the character in it, the paragraph's font, a format for each run in
+    // another look (the bold run; runs in the paragraph's own look need none), the same wrap,
+    // and the line width beside the picture. Taken with the character typed (untimed).
+    struct BareParagraph {
+        QString text;
+        QFont font;
+        QList<QTextLayout::FormatRange> formats;
+        double lineWidth = 0;
+        std::size_t lines = 0; // as the view laid it out
+    };
+    const TextRange paragraphBefore = engine.paragraphRange(beside.front());
+    std::vector<double> heightsBefore;
+    for (int i : beside)
+        heightsBefore.push_back(engine.height(i));
+    BareParagraph bare;
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&canvas, &press);
+        view.flushDeferredLayout();
+        const AttributedText &text = view.textStorage().text();
+        const TextRange r = engine.paragraphRange(beside.front());
+        const TextRange content(r.location, r.length - 1);
+        const auto look = text.attribute(AttributeKey::Display, content.location)->objectPointer<DisplayAttributes>();
+        bare.text = view.string().mid(content.location, content.length);
+        bare.font = *look->font;
+        text.enumerateRuns(content, [&](TextRange run, const AttributeSet &a) {
+            const auto d = a.value(AttributeKey::Display)->objectPointer<DisplayAttributes>();
+            if (d != look)
+                bare.formats.append(QTextLayout::FormatRange{int(run.location - content.location), int(run.length),
+                                                             ParagraphLayout::charFormat(d, false)});
+        });
+        const double depth = double(Projection::blockAttribute(text, content.location)->depth());
+        bare.lineWidth = engine.width() - (middle->rect.right() + FloatPictureLayout::gapBeside - BlockDecoration::linePadding)
+                         - depth * style.indentPerLevel();
+        bare.lines = engine.layout(beside.front()).lines().size();
+        // A keystroke that moved the paragraphs below would have them laid out again too.
+        for (std::size_t k = 1; k < beside.size(); ++k)
+            if (engine.height(beside[k]) != heightsBefore[k])
+                std::fprintf(stderr, "warning: the keystroke moved paragraph %d below it\n", beside[k]);
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &back);
+        view.flushDeferredLayout();
     }
-    const QFont font = engine.layout(beside.front()).font();
+    if (engine.paragraphRange(beside.front()) != paragraphBefore)
+        std::fprintf(stderr, "warning: the character typed was not taken back\n");
+    std::size_t bareLines = 0;
     auto layoutBeside = [&] {
-        for (const QString &text : texts) {
-            QTextLayout layout(text, font);
-            layout.beginLayout();
-            double y = 0;
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(textWidth);
-                line.setPosition(QPointF(0, y));
-                y += line.height();
-            }
-            layout.endLayout();
+        QTextLayout layout(bare.text, bare.font);
+        layout.setCacheEnabled(true);
+        QTextOption option(Qt::AlignLeading);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setFormats(bare.formats);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(bare.lineWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
         }
+        layout.endLayout();
+        bareLines = std::size_t(layout.lineCount());
     };
     const auto typeOne = [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -127,7 +175,6 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
     // In turn with its floor, so load on a shared machine hits both alike. Each character is
     // taken back (untimed) before the next, so every keystroke meets the same paragraph, and the
     // floor lays out that paragraph with the character in it.
-    texts.front().insert(caret - engine.paragraphRange(beside.front()).location, u'x');
     std::vector<double> keystrokes;
     std::vector<double> floors;
     for (int run = 0; run < 201; ++run) {
@@ -141,13 +188,15 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
     std::sort(floors.begin(), floors.end());
     const double keystroke = keystrokes[keystrokes.size() / 2];
     const double floor = floors[floors.size() / 2];
+    if (bareLines != bare.lines)
+        std::fprintf(stderr, "warning: the floor made %zu lines, the view %zu\n", bareLines, bare.lines);
     QCoreApplication::processEvents();
     // The whole of the same work by the raw libraries: the character put into a QString of
     // the same text, then the same layout.
-    QString bare = view.string();
+    QString whole = view.string();
     qsizetype at = caret;
     const double workFloor = medianCpuMillis(201, [&] {
-        bare.insert(at++, u'x');
+        whole.insert(at++, u'x');
         layoutBeside();
     });
     report("float_pictures", double(floats.floats().size()), "pictures");
