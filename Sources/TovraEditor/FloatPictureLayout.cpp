@@ -257,21 +257,33 @@ void FloatPictureLayout::removeInsets(const std::set<qsizetype> &keep)
         apply(FloatInset(), range);
 }
 
-void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_t next, std::vector<Placement> placed,
-                                    std::optional<qsizetype> stopAfter)
+void FloatPictureLayout::layoutPass(std::vector<Anchor> found, std::size_t next, std::vector<Placement> placed,
+                                    std::optional<qsizetype> stopAfter, std::size_t storedUntil)
 {
     const qsizetype L = m_view.length();
+    // `found` starts at the picture `next`. Past what it holds, the stored pictures up to
+    // `storedUntil` follow, taken only once the pass reaches them: typing seldom goes past the
+    // next picture.
+    const std::size_t base = next;
+    const auto has = [&](std::size_t k) {
+        while (base + found.size() <= k && base + found.size() < storedUntil) {
+            const Stored &s = m_floats[base + found.size()];
+            found.push_back(Anchor{s.anchor, s.image, s.depth});
+        }
+        return k < base + found.size();
+    };
+    const auto at = [&](std::size_t k) -> const Anchor & { return found[k - base]; };
     std::set<qsizetype> keep;
     // The pictures above `next` keep their places, and those past the edit stay as last
     // placed: only the ones between are replaced, without copying the rest.
     const std::size_t keptAbove = std::min(next, m_floats.size());
     std::size_t keptFrom = m_floats.size();
     std::vector<Stored> stored;
-    qsizetype position = next < found.size() ? found[next].location : L;
+    qsizetype position = has(next) ? at(next).location : L;
     while (position < L && m_engine.paragraphCount() > 0) {
         const Projection::Paragraph paragraph = Projection::paragraph(m_view.textStorage().string(), position);
         const TextRange full = paragraph.full();
-        const bool isAnchor = next < found.size() && paragraph.content.location == found[next].location;
+        const bool isAnchor = has(next) && paragraph.content.location == at(next).location;
         const int index = m_engine.paragraphIndex(paragraph.content.location);
         m_engine.layout(index);
         const double top = m_engine.top(index);
@@ -292,9 +304,9 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
                                        - m_floats.begin());
                 break;
             }
-            if (next >= found.size() || found[next].location >= L)
+            if (!has(next) || at(next).location >= L)
                 break;
-            position = found[next].location;
+            position = at(next).location;
             continue;
         }
         const FloatInset inset = insetFor(paragraph.content.location, top, beside, isAnchor);
@@ -303,15 +315,15 @@ void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_
         if (apply(inset, full))
             m_engine.layout(m_engine.paragraphIndex(paragraph.content.location));
         if (isAnchor) {
-            const auto anchorY = anchorTop(found[next].location);
+            const auto anchorY = anchorTop(at(next).location);
             if (!anchorY)
                 break;
-            const QRectF rect = place(found[next], *anchorY);
-            const auto side = found[next].image.wrap.value_or(ImageAttributes::Wrap::left);
-            placed.push_back(Placement{rect, side, found[next].location});
-            const double paragraphTop = m_engine.top(m_engine.paragraphIndex(found[next].location));
-            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size(),
-                                    found[next].image, found[next].depth});
+            const QRectF rect = place(at(next), *anchorY);
+            const auto side = at(next).image.wrap.value_or(ImageAttributes::Wrap::left);
+            placed.push_back(Placement{rect, side, at(next).location});
+            const double paragraphTop = m_engine.top(m_engine.paragraphIndex(at(next).location));
+            stored.push_back(Stored{at(next).location, side, rect.x(), rect.y() - paragraphTop, rect.size(),
+                                    at(next).image, at(next).depth});
             ++next;
         }
         position = std::max(full.end(), position + 1);
@@ -354,14 +366,12 @@ bool FloatPictureLayout::incrementalPass()
     // The pass reads the pictures from `next` on; those above it keep their stored places.
     // The pictures up to the first past the edit are read from the text again; any edit of a
     // later one has already asked for a full layout, so those are taken as stored.
-    std::vector<Anchor> found(next);
+    std::vector<Anchor> found;
     const AttributedText &text = m_view.textStorage().text();
     for (std::size_t i = next; i < m_floats.size(); ++i) {
         const Stored &s = m_floats[i];
-        if (i > next && m_floats[i - 1].anchor > dirty.end()) {
-            found.push_back(Anchor{s.anchor, s.image, s.depth});
-            continue;
-        }
+        if (i > next && m_floats[i - 1].anchor > dirty.end())
+            break;
         if (s.anchor < 0 || s.anchor >= text.length())
             return false;
         const auto block = Projection::blockAttribute(text, s.anchor);
@@ -381,7 +391,7 @@ bool FloatPictureLayout::incrementalPass()
         placed.push_back(placementOf(m_floats[i]));
     }
     std::reverse(placed.begin(), placed.end());
-    layoutPass(found, next, std::move(placed), dirty.end());
+    layoutPass(std::move(found), next, std::move(placed), dirty.end(), m_floats.size());
     return true;
 }
 
@@ -402,7 +412,7 @@ void FloatPictureLayout::layout()
         const AttributedText &text = m_view.textStorage().text();
         for (int pass = 0; pass < maximumPasses; ++pass) {
             layoutPass(m_mayHaveFloats ? anchors(m_view.textStorage(), TextRange(0, text.length())) : std::vector<Anchor>{}, 0, {},
-                       std::nullopt);
+                       std::nullopt, 0);
             ++m_lastPasses;
             const bool settled = std::all_of(m_floats.begin(), m_floats.end(), [this](const Stored &s) {
                 const auto top = anchorTop(s.anchor);

@@ -84,11 +84,12 @@ private:
     QRectF rectOf(const Stored &stored) const;
     Placement placementOf(const Stored &stored) const;
     double columnWidth() const;
-    // One pass from the anchor `next` on, with `placed` above it. With `stopAfter` it ends at
-    // the first paragraph past that location beside no picture, and the pictures below keep
-    // their places.
-    void layoutPass(const std::vector<Anchor> &found, std::size_t next, std::vector<Placement> placed,
-                    std::optional<qsizetype> stopAfter);
+    // One pass from the anchor `next` on (`found` holds the pictures from `next`), with
+    // `placed` above it. With `stopAfter` it ends at the first paragraph past that location
+    // beside no picture, and the pictures below keep their places. The stored pictures past
+    // `found`, up to `storedUntil`, are its later anchors.
+    void layoutPass(std::vector<Anchor> found, std::size_t next, std::vector<Placement> placed,
+                    std::optional<qsizetype> stopAfter, std::size_t storedUntil);
     bool incrementalPass();
     std::optional<double> anchorTop(qsizetype location);
     FloatInset insetFor(qsizetype paragraphStart, double top, const std::vector<Placement> &beside, bool isAnchor);
