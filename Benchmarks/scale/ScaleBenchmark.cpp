@@ -13,6 +13,7 @@
 //   bench-scale build 1m        only build (or finish building) that library
 //   bench-scale run 1m          that size's figures but the memory; `memory 1m` the memory alone
 //   bench-scale sync 100k       that size's sync figures alone
+//   bench-scale search 10k      that size's search figures alone
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 #include "RawRowsFloor.h"
@@ -114,8 +115,12 @@ std::optional<int> parseSize(const QString &text)
     return std::nullopt;
 }
 
+// TOVRA_BENCH_SCALE_DIR names another folder of libraries, so that two runs can go side by side
+// (a library is open in one process at a time).
 QString cacheDir()
 {
+    if (qEnvironmentVariableIsSet("TOVRA_BENCH_SCALE_DIR"))
+        return qEnvironmentVariable("TOVRA_BENCH_SCALE_DIR");
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache"));
 }
 
@@ -375,6 +380,32 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
     }
 }
 
+// Ranked search over 50 queries, each the least of three turns, beside the bare MATCH; each
+// query's pair goes to stderr, to show where the figure comes from.
+void measureSearch(int notes, NoteStore &store, RawDatabase &raw)
+{
+    const QString size = sizeName(notes);
+    for (const char *q : searchQueries) // the page cache warmed for both
+        store.search().search(QString::fromUtf8(q), std::nullopt, 200).waitForFinished();
+    std::vector<double> ranked, floor;
+    for (const char *q : searchQueries) {
+        const QString text = QString::fromUtf8(q);
+        const QByteArray expression = floorExpression(text).toUtf8();
+        ranked.push_back(leastMillis(3, [&] { store.search().search(text, std::nullopt, 200).waitForFinished(); }));
+        floor.push_back(leastMillis(3, [&] {
+            raw.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY rank LIMIT 200", expression);
+        }));
+        std::fprintf(stderr, "  %-22s ranked %7.3f ms  floor %7.3f ms\n", q, ranked.back(), floor.back());
+    }
+    const double p50 = percentile(ranked, 0.5), p95 = percentile(ranked, 0.95);
+    const double f50 = percentile(floor, 0.5), f95 = percentile(floor, 0.95);
+    line(QStringLiteral("search_%1_p50_ms").arg(size), p50, "ms", "FTS5 MATCH p50", f50, 1, false);
+    line(QStringLiteral("search_%1_p95_ms").arg(size), p95, "ms", "FTS5 MATCH p95", f95, 1, false);
+    std::printf("search_%s_p50_over_floor: %.2f x (at most 1)\n", qPrintable(size), p50 / f50);
+    std::printf("search_%s_p95_over_floor: %.2f x (at most 1)\n", qPrintable(size), p95 / f95);
+    std::fflush(stdout);
+}
+
 int runSize(int notes, const QStringList &corpus)
 {
     const QString size = sizeName(notes);
@@ -416,26 +447,7 @@ int runSize(int notes, const QStringList &corpus)
     auto store = NoteStore::open(path);
     RawDatabase raw(path);
 
-    // Ranked search over 50 queries, each the least of three turns, beside the bare MATCH.
-    {
-        for (const char *q : searchQueries) // the page cache warmed for both
-            store->search().search(QString::fromUtf8(q), std::nullopt, 200).waitForFinished();
-        std::vector<double> ranked, floor;
-        for (const char *q : searchQueries) {
-            const QString text = QString::fromUtf8(q);
-            const QByteArray expression = floorExpression(text).toUtf8();
-            ranked.push_back(leastMillis(3, [&] { store->search().search(text, std::nullopt, 200).waitForFinished(); }));
-            floor.push_back(leastMillis(3, [&] {
-                raw.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY rank LIMIT 200", expression);
-            }));
-        }
-        const double p50 = percentile(ranked, 0.5), p95 = percentile(ranked, 0.95);
-        const double f50 = percentile(floor, 0.5), f95 = percentile(floor, 0.95);
-        line(QStringLiteral("search_%1_p50_ms").arg(size), p50, "ms", "FTS5 MATCH p50", f50, 1, false);
-        line(QStringLiteral("search_%1_p95_ms").arg(size), p95, "ms", "FTS5 MATCH p95", f95, 1, false);
-        std::printf("search_%s_p50_over_floor: %.2f x (at most 1)\n", qPrintable(size), p50 / f50);
-        std::printf("search_%s_p95_over_floor: %.2f x (at most 1)\n", qPrintable(size), p95 / f95);
-    }
+    measureSearch(notes, *store, raw);
 
     // The first page of every sort; the slowest is the figure.
     {
@@ -555,7 +567,8 @@ int main(int argc, char **argv)
         return 1;
 
     if (args.size() == 2 && (args[0] == QLatin1String("build") || args[0] == QLatin1String("run")
-                             || args[0] == QLatin1String("memory") || args[0] == QLatin1String("sync"))) {
+                             || args[0] == QLatin1String("memory") || args[0] == QLatin1String("sync")
+                             || args[0] == QLatin1String("search"))) {
         const auto notes = parseSize(args[1]);
         if (!notes) {
             std::fprintf(stderr, "Couldn't read the size %s: give it as 10k or 1m.\n", qPrintable(args[1]));
@@ -572,6 +585,13 @@ int main(int argc, char **argv)
             QTemporaryDir scratch;
             auto store = NoteStore::open(path);
             measureSync(*notes, path, *store, scratch);
+            return 0;
+        }
+        if (args[0] == QLatin1String("search")) {
+            const QString path = ensureLibrary(*notes, corpus);
+            auto store = NoteStore::open(path);
+            RawDatabase raw(path);
+            measureSearch(*notes, *store, raw);
             return 0;
         }
         return runSize(*notes, corpus);

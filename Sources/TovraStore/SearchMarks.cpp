@@ -1,6 +1,7 @@
 #include "TovraStore/SearchMarks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -162,11 +163,22 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
 
 namespace {
 
-// The ASCII characters the tokenizer keeps in a token; every other ASCII character ends one.
-bool isAsciiTokenChar(unsigned char c)
+// What a byte is to the tokenizer: an ASCII character that ends a token, an ASCII letter or
+// digit it keeps, or part of a character beyond ASCII. A table, as the text is read a byte at
+// a time and the tests of ranges cost most of the reading.
+enum ByteClass : unsigned char { separator, asciiWord, beyondAscii };
+
+constexpr std::array<unsigned char, 256> byteClasses()
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    std::array<unsigned char, 256> out{};
+    for (int c = 0; c < 256; ++c)
+        out[std::size_t(c)] = c >= 0x80 ? beyondAscii
+            : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? asciiWord
+                                                                                         : separator;
+    return out;
 }
+
+constexpr std::array<unsigned char, 256> kByteClass = byteClasses();
 
 } // namespace
 
@@ -205,17 +217,15 @@ std::vector<SearchMarks::Token> SearchMarks::tokens(Text text) const
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : char(c); };
     int i = 0;
     while (i < text.size) {
-        while (i < text.size && bytes[i] < 0x80 && !isAsciiTokenChar(bytes[i]))
+        while (i < text.size && kByteClass[bytes[i]] == separator)
             ++i;
         if (i >= text.size)
             break;
         const int start = i;
-        bool ascii = true;
-        while (i < text.size && (bytes[i] >= 0x80 || isAsciiTokenChar(bytes[i]))) {
-            ascii = ascii && bytes[i] < 0x80;
-            ++i;
-        }
-        if (!ascii) {
+        unsigned char classes = 0;
+        for (unsigned char c; i < text.size && (c = kByteClass[bytes[i]]) != separator; ++i)
+            classes |= c;
+        if (classes & beyondAscii) {
             context.base = start;
             m_tokenize(m_tokenizer.get(), &context, FTS5_TOKENIZE_DOCUMENT, text.data + start, i - start, collect);
             continue;

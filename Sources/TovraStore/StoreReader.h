@@ -169,7 +169,8 @@ private:
                                         const std::optional<NoteScope> &scope, int limit,
                                         const SearchCancellation *cancellation);
     std::vector<SearchHit> compiledSearch(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit);
-    std::optional<std::vector<std::int64_t>> rankedLiveNotes(const QString &expr, std::size_t phrases, std::int64_t keep);
+    std::optional<std::vector<std::int64_t>> rankedLiveNotes(const QString &expr, const std::vector<QString> &phrases,
+                                                             std::int64_t keep, std::map<std::int64_t, SearchHit> &hits);
     void attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,
                             const std::vector<QString> &phrases);
 

@@ -278,10 +278,12 @@ SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &marke
 // re-run the match once per note, so with its tokenizer at hand the marks are made here
 // from the stored texts instead. `unchecked` holds notes not known to match `expr` (found
 // by their title alone): they get a hit only if they match, as with the table's own MATCH.
+// With `liveOnly`, notes in the trash (or missing) get none.
 void addTextHits(Connection &db, const QString &expr, const std::vector<QString> &phrases,
                  const std::vector<std::int64_t> &seqs, const std::vector<std::int64_t> &unchecked,
-                 std::map<std::int64_t, SearchHit> &hits)
+                 std::map<std::int64_t, SearchHit> &hits, bool liveOnly = false)
 {
+    const QLatin1String live(liveOnly ? " AND n.deleted_at IS NULL" : "");
     if (seqs.empty())
         return;
     if (const auto marks = SearchMarks::make(db.handle(), phrases)) {
@@ -289,7 +291,8 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
         const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
             + QStringLiteral(", c.c4, c.c0, n.seq, c.c1, c.c2, c.c3, c.c5\n"
                              "FROM notes n JOIN notes_fts_content c ON c.id = n.seq\n"
-                             "WHERE n.seq IN (SELECT value FROM json_each(?))");
+                             "WHERE n.seq IN (SELECT value FROM json_each(?))")
+            + live;
         db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
             const std::int64_t seq = r.integer(14);
             const QByteArray body = r.bytes(12);
@@ -315,7 +318,7 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
     const bool prefix = std::any_of(phrases.begin(), phrases.end(),
                                     [](const QString &p) { return p.endsWith(QLatin1Char('*')); });
     const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-        + (prefix ? kPrefixHitSuffix : kHitSuffix);
+        + (prefix ? kPrefixHitSuffix : kHitSuffix) + live;
     db.query(sql.toStdString(), {expr, seqArray(seqs)}, [&](const Row &r) {
         hits[r.integer(14)] = textHit(r, r.text(12), r.text(13));
         return 0;
@@ -430,7 +433,9 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
     }
     checkCancelled(cancellation);
 
-    // Ranked matches: the first column holding the whole expression, then bm25.
+    // Ranked matches: the first column holding the whole expression, then bm25. Hits already
+    // made for ranked notes are kept for the end.
+    std::map<std::int64_t, SearchHit> hits;
     std::vector<std::int64_t> combined = exact;
     {
         QStringList clauses;
@@ -463,7 +468,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());
         std::optional<std::vector<std::int64_t>> ranked;
         if (rankMatch.isEmpty() && (!scope || scope->scopeCase == NoteScope::Case::all))
-            ranked = rankedLiveNotes(expr, phrases.size(), keep);
+            ranked = rankedLiveNotes(expr, phrases, keep, hits);
         if (!ranked)
             ranked = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
         for (std::int64_t seq : *ranked)
@@ -537,11 +542,10 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         return {};
     const QSet<std::int64_t> kept(order.begin(), order.end());
 
-    std::map<std::int64_t, SearchHit> hits;
     {
         std::vector<std::int64_t> textSeqs;
         for (std::int64_t s : combined)
-            if (kept.contains(s))
+            if (kept.contains(s) && !hits.count(s))
                 textSeqs.push_back(s);
         addTextHits(*m_db, expr, phrases, textSeqs, exact, hits);
     }
@@ -561,11 +565,14 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
 }
 
 // The ranking over the full-text table alone, without a lookup of every match's note: the
-// best `keep` plus as many rows as there are notes outside the live ones (a small trash)
-// hold the best `keep` live notes, which are then picked out. Nothing when the trash is
-// large or some ranked row has no live note beyond that allowance.
-std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr, std::size_t phrases,
-                                                                       std::int64_t keep)
+// best `keep` plus as many rows as there are notes in the trash hold the best `keep` live
+// notes. The trash's own index tells its rows, and the hits of the rest are made at once for
+// live notes alone, so a kept note is looked up once. Nothing when the trash is large or a
+// kept row has no live note (then the plain SQL decides).
+std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr,
+                                                                       const std::vector<QString> &phrases,
+                                                                       std::int64_t keep,
+                                                                       std::map<std::int64_t, SearchHit> &hits)
 {
     constexpr std::int64_t kMaxOutside = 1000;
     const std::int64_t outside = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
@@ -577,7 +584,7 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     // One phrase's rows are walked fastest by FTS5's phrase query; the rows holding several
     // phrases are found fastest by the match itself, which skips ahead in each phrase's rows.
     std::vector<std::int64_t> rows;
-    if (phrases == 1) {
+    if (phrases.size() == 1) {
         rows = m_db->queryOne(QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
                                   .arg(QLatin1String(kWeights))
                                   .toStdString(),
@@ -593,18 +600,22 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
         if (rc != SQLITE_OK)
             throw m_db->error(rc);
     }
-    QSet<std::int64_t> live;
-    m_db->query("SELECT seq FROM notes WHERE seq IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
-                {seqArray(rows)}, [&](const Row &r) {
-                    live.insert(r.integer(0));
-                    return 0;
-                });
+    QSet<std::int64_t> trashed;
+    if (outside > 0)
+        m_db->query("SELECT seq FROM notes WHERE deleted_at IS NOT NULL", {}, [&](const Row &r) {
+            trashed.insert(r.integer(0));
+            return 0;
+        });
+    // At most `outside` rows are trashed ones, so `wide` rows always hold `keep` others.
     std::vector<std::int64_t> out;
     for (std::int64_t seq : rows)
-        if (live.contains(seq) && std::ssize(out) < keep)
+        if (!trashed.contains(seq) && std::ssize(out) < keep)
             out.push_back(seq);
-    if (std::ssize(out) < keep && std::ssize(rows) == wide)
+    addTextHits(*m_db, expr, phrases, out, {}, hits, true);
+    if (std::any_of(out.begin(), out.end(), [&](std::int64_t seq) { return !hits.count(seq); })) {
+        hits.clear();
         return std::nullopt;
+    }
     return out;
 }
 

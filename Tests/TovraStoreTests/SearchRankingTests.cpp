@@ -139,5 +139,21 @@ TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
     }
 }
 
+// A row of the full-text table left without its note (a damaged index) that would rank
+// first: the search gives what the plain SQL does, never a hit for it or a place short.
+TEST_F(SearchRanking, AnIndexRowWithoutItsNoteIsLeftOut)
+{
+    StoreWriter &writer = store->writerForTesting();
+    writer.queue().sync([&] {
+        writer.db().execute("INSERT INTO notes_fts (rowid, title, body) VALUES (9999, 'river river', 'river river river')");
+    });
+    for (int limit : {1, 3, 20}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const std::vector<QString> expected = reference(QStringLiteral("\"river\"*"), limit);
+        EXPECT_EQ(searched(QStringLiteral("river"), limit, std::nullopt), expected);
+        EXPECT_EQ(std::ssize(expected), std::min(limit, 8));
+    }
+}
+
 } // namespace
 } // namespace tovra
