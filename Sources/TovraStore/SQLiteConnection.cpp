@@ -59,6 +59,12 @@ double Row::real(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+QByteArrayView Row::view(int column) const
+{
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
 QByteArray Row::bytes(int column) const
 {
     // Taken as a blob: asking for text would first make SQLite copy a large value to add a

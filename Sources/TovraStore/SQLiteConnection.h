@@ -8,6 +8,7 @@
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -89,6 +90,8 @@ public:
     double real(int column) const;
     // The cell's text bytes exactly as stored; NULL gives empty bytes.
     QByteArray bytes(int column) const;
+    // The same bytes without a copy, valid until the row moves on; NULL and empty give an empty view.
+    QByteArrayView view(int column) const;
 
 private:
     sqlite3_stmt *m_stmt;

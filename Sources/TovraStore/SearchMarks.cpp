@@ -79,7 +79,8 @@ private:
 // one of negative length runs up to the NUL.
 class Output {
 public:
-    explicit Output(const char *text) : m_text(text) {}
+    // Room for a snippet or a title's marks, so that they are built without growing.
+    explicit Output(const char *text) : m_text(text) { m_out.reserve(128); }
     void piece(const char *p, int n)
     {
         if (n < 0)

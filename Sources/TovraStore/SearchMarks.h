@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -41,7 +42,7 @@ public:
         const char *data = nullptr;
         int size = 0;
         bool null = true;
-        static Text of(const QByteArray &bytes, bool isNull) { return {bytes.constData(), int(bytes.size()), isNull}; }
+        static Text of(QByteArrayView bytes, bool isNull) { return {bytes.data(), int(bytes.size()), isNull}; }
     };
 
     // What highlight() gives for the column holding `text`; a null string for NULL.

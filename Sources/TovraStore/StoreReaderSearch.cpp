@@ -6,8 +6,6 @@
 #include "TovraStore/SearchMarks.h"
 #include "TovraStore/SearchTopRanks.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
 #include <QtCore/QSet>
 
 #include <cmath>
@@ -34,12 +32,19 @@ const QString kPrefixHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char
 // Column weights of the ranking: title, headings, tags, files, body, tasks.
 const char *const kWeights = "10.0, 4.0, 3.0, 2.0, 1.0, 2.0";
 
-QString seqArray(const std::vector<std::int64_t> &seqs)
+// The seqs as a JSON array for json_each(), written directly: they are only integers.
+SQLValue seqArray(const std::vector<std::int64_t> &seqs)
 {
-    QJsonArray array;
-    for (std::int64_t s : seqs)
-        array.append(qint64(s));
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QByteArray out;
+    out.reserve(qsizetype(seqs.size()) * 8 + 2);
+    out += '[';
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += QByteArray::number(qint64(seqs[i]));
+    }
+    out += ']';
+    return SQLValue::utf8(std::move(out));
 }
 
 // Hits of the notes `seqs` with their stored snippets, by seq; `meaning` adds matched words.
@@ -295,18 +300,13 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
             + live;
         db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
             const std::int64_t seq = r.integer(14);
-            const QByteArray body = r.bytes(12);
-            const QByteArray title = r.bytes(13);
-            const SearchMarks::Text bodyText = SearchMarks::Text::of(body, r.isNull(12));
-            const SearchMarks::Text titleText = SearchMarks::Text::of(title, r.isNull(13));
+            // The texts are read in place: they stay put while the row is current.
+            const SearchMarks::Text bodyText = SearchMarks::Text::of(r.view(12), r.isNull(12));
+            const SearchMarks::Text titleText = SearchMarks::Text::of(r.view(13), r.isNull(13));
             if (check.contains(seq)) {
-                std::vector<QByteArray> others;
-                others.reserve(4); // the texts point into these: no reallocation
                 std::vector<SearchMarks::Text> columns{titleText, bodyText};
-                for (int c = 15; c < 19; ++c) {
-                    others.push_back(r.bytes(c));
-                    columns.push_back(SearchMarks::Text::of(others.back(), r.isNull(c)));
-                }
+                for (int c = 15; c < 19; ++c)
+                    columns.push_back(SearchMarks::Text::of(r.view(c), r.isNull(c)));
                 if (!marks->matchesAll(columns))
                     return 0;
             }
