@@ -19,6 +19,33 @@ std::string fts(const std::string &table, const std::string &columns)
 
 const char *const kRebuildMarker = "INSERT OR IGNORE INTO search_index_pending (id) VALUES (1)";
 
+struct IndexDefinition {
+    const char *name;
+    const char *sql;
+};
+
+// Every index on notes but its id's: made by steps 1 and 25, left out and made again by
+// NoteListIndexes.
+const IndexDefinition kNoteListIndexes[] = {
+    {"notes_live", "CREATE INDEX notes_live ON notes (is_pinned DESC, updated_at DESC, id DESC) WHERE deleted_at IS NULL"},
+    {"notes_nb_live", "CREATE INDEX notes_nb_live ON notes (notebook_id, is_pinned DESC, updated_at DESC, id DESC)"
+                      " WHERE deleted_at IS NULL"},
+    {"notes_trash", "CREATE INDEX notes_trash ON notes (deleted_at DESC) WHERE deleted_at IS NOT NULL"},
+    {"notes_live_updated_asc", "CREATE INDEX notes_live_updated_asc ON notes (is_pinned DESC, updated_at ASC, id ASC)"
+                               " WHERE deleted_at IS NULL"},
+    {"notes_live_created_desc", "CREATE INDEX notes_live_created_desc ON notes (is_pinned DESC, created_at DESC, id DESC)"
+                                " WHERE deleted_at IS NULL"},
+    {"notes_live_created_asc", "CREATE INDEX notes_live_created_asc ON notes (is_pinned DESC, created_at ASC, id ASC)"
+                               " WHERE deleted_at IS NULL"},
+    {"notes_live_title_desc", "CREATE INDEX notes_live_title_desc ON notes (is_pinned DESC, title COLLATE NOCASE DESC,"
+                              " id DESC) WHERE deleted_at IS NULL"},
+    {"notes_live_title_asc", "CREATE INDEX notes_live_title_asc ON notes (is_pinned DESC, title COLLATE NOCASE ASC,"
+                             " id ASC) WHERE deleted_at IS NULL"},
+};
+
+// The app_meta key whose row says the indexes above are out, written with their dropping.
+const char *const kListIndexesOut = "note_list_indexes_out";
+
 // One change-feed trigger: the item moves to the end of the feed.
 std::string syncTrigger(const std::string &table, const std::string &event, const std::string &kind,
                         const std::string &column, const std::string &when = {})
@@ -73,10 +100,9 @@ std::vector<LocalMigration> buildMigrations()
         "  is_pinned INTEGER NOT NULL DEFAULT 0,\n"
         "  revision INTEGER NOT NULL DEFAULT 1\n"
         ") STRICT",
-        "CREATE INDEX notes_live ON notes (is_pinned DESC, updated_at DESC, id DESC) WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_nb_live ON notes (notebook_id, is_pinned DESC, updated_at DESC, id DESC)"
-        " WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_trash ON notes (deleted_at DESC) WHERE deleted_at IS NOT NULL",
+        kNoteListIndexes[0].sql,
+        kNoteListIndexes[1].sql,
+        kNoteListIndexes[2].sql,
         "CREATE TABLE note_documents (\n"
         "  note_id TEXT PRIMARY KEY NOT NULL REFERENCES notes(id) ON DELETE CASCADE,\n"
         "  document_json TEXT NOT NULL CHECK (json_valid(document_json)),\n"
@@ -683,14 +709,11 @@ std::vector<LocalMigration> buildMigrations()
     // page is read from the index instead of sorting every note's key. Pinned notes lead in
     // every order, so no index serves two orders by reading it backwards.
     m.push_back({25, QStringLiteral("an index for each order of the note list"), {
-        "CREATE INDEX notes_live_updated_asc ON notes (is_pinned DESC, updated_at ASC, id ASC) WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_live_created_desc ON notes (is_pinned DESC, created_at DESC, id DESC)"
-        " WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_live_created_asc ON notes (is_pinned DESC, created_at ASC, id ASC) WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_live_title_desc ON notes (is_pinned DESC, title COLLATE NOCASE DESC, id DESC)"
-        " WHERE deleted_at IS NULL",
-        "CREATE INDEX notes_live_title_asc ON notes (is_pinned DESC, title COLLATE NOCASE ASC, id ASC)"
-        " WHERE deleted_at IS NULL",
+        kNoteListIndexes[3].sql,
+        kNoteListIndexes[4].sql,
+        kNoteListIndexes[5].sql,
+        kNoteListIndexes[6].sql,
+        kNoteListIndexes[7].sql,
     }});
 
     // A keyed hash of each document the store validated and wrote, so reading it back needn't
@@ -770,6 +793,44 @@ const std::vector<LocalMigration> &localMigrations()
 {
     static const std::vector<LocalMigration> migrations = buildMigrations();
     return migrations;
+}
+
+bool NoteListIndexes::areOut(Connection &db)
+{
+    return db.queryOne("SELECT EXISTS (SELECT 1 FROM app_meta WHERE key = ?)", {kListIndexesOut},
+                       [](const Row &r) { return r.boolean(0); })
+        .value_or(false);
+}
+
+bool NoteListIndexes::leaveOut(Connection &db)
+{
+    return db.transaction("IMMEDIATE", [&] {
+        if (areOut(db))
+            return true;
+        if (db.queryOne("SELECT EXISTS (SELECT 1 FROM notes)", {}, [](const Row &r) { return r.boolean(0); })
+                .value_or(true))
+            return false;
+        for (const IndexDefinition &index : kNoteListIndexes)
+            db.executeScript(std::string("DROP INDEX IF EXISTS ") + index.name);
+        db.execute("INSERT INTO app_meta (key, value) VALUES (?, '1')", {kListIndexesOut});
+        return true;
+    });
+}
+
+bool NoteListIndexes::makeLeftOut(Connection &db)
+{
+    if (!areOut(db))
+        return false;
+    db.transaction("IMMEDIATE", [&] {
+        for (const IndexDefinition &index : kNoteListIndexes)
+            if (!db.queryOne("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?)",
+                             {index.name}, [](const Row &r) { return r.boolean(0); })
+                     .value_or(false))
+                db.executeScript(index.sql);
+        db.execute("DELETE FROM app_meta WHERE key = ?", {kListIndexesOut});
+    });
+    qCInfo(logStore, "Made the note list's indexes after a first fill");
+    return true;
 }
 
 QString Migrator::backupPath(const QString &databasePath, std::int64_t version, Instant at)

@@ -1,5 +1,6 @@
-// The library database's schema as its 29 ordered migration steps, and the migrator
-// that brings a database up to the last one (backing an existing file up first).
+// The library database's schema as its 29 ordered migration steps, the migrator that
+// brings a database up to the last one (backing an existing file up first), and the note
+// list's indexes left out while a first sync fills an empty library.
 // Pure data and static functions; the migrator runs on the thread owning the connection.
 #pragma once
 
@@ -40,6 +41,21 @@ struct Migrator {
 
     // The backup's path: "<file>.backup-v<version>-<YYYYMMDDTHHMMSSmmmZ>" beside the file.
     static QString backupPath(const QString &databasePath, std::int64_t version, Instant at);
+};
+
+// The note list's indexes (every index on notes but its id's). A first sync into an empty
+// library writes its notes without them and makes each once at the end, one sort each instead
+// of an entry put in every one of them for every note. The app_meta row that says they are
+// out is written in the transaction that drops them and removed in the one that makes them, so
+// a fill cut short is finished by the next open (or the next fill). Writer connection; each
+// in one IMMEDIATE transaction, or the caller's.
+struct NoteListIndexes {
+    // Drops them when the library holds no note. True when they are out now, also when an
+    // earlier fill left them out.
+    static bool leaveOut(Connection &db);
+    // When they are out: makes each one missing and removes the row; true then.
+    static bool makeLeftOut(Connection &db);
+    static bool areOut(Connection &db);
 };
 
 } // namespace tovra

@@ -78,6 +78,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     auto writerDB = openConfigured(path, Connection::Mode::readWrite, options.vfs);
     Migrator::migrate(*writerDB, path, localMigrations(), clock());
     SearchIndex::finishPendingRebuild(*writerDB);
+    NoteListIndexes::makeLeftOut(*writerDB); // a first fill cut short
     StoreWriter::recoverJobs(*writerDB, clock(), store->m_lease->running()->snapshot());
     const bool wal = switchToWAL(*writerDB);
     StoreWriter::ensureDefaultNotebook(*writerDB, clock());

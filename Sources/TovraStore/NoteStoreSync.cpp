@@ -1,5 +1,6 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraStore/LocalSchema.h"
 #include "TovraStore/SearchIndex.h"
 
 #include "TovraStore/StoreError.h"
@@ -405,6 +406,16 @@ QFuture<bool> NoteStoreSync::useSyncConflictVersion(const QString &id)
 QFuture<void> NoteStoreSync::adoptSyncedDefaultNotebook(const QString &target)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).adoptSyncedDefaultNotebook(target); });
+}
+
+QFuture<bool> NoteStoreSync::leaveOutNoteListIndexes()
+{
+    return m_store.onWriter([this] { return NoteListIndexes::leaveOut(m_store.m_writer->db()); });
+}
+
+QFuture<void> NoteStoreSync::makeNoteListIndexes()
+{
+    return m_store.onWriter([this] { NoteListIndexes::makeLeftOut(m_store.m_writer->db()); });
 }
 
 } // namespace tovra

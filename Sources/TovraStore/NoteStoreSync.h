@@ -115,6 +115,10 @@ public:
     // payload that is not an object, an attachment without its blob, or a refused apply.
     QFuture<bool> useSyncConflictVersion(const QString &id);
     QFuture<void> adoptSyncedDefaultNotebook(const QString &target);
+    // Before a first sync into an empty library: its notes are written without the note list's
+    // indexes, made once by makeNoteListIndexes (NoteListIndexes). True when they are out.
+    QFuture<bool> leaveOutNoteListIndexes();
+    QFuture<void> makeNoteListIndexes();
 
 
 private:

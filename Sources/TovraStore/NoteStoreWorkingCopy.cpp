@@ -104,7 +104,10 @@ std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(std::shared_ptr<WorkingCop
         persistence->keepBeforeMigration(working->serialize(), version);
     const Migrator::Outcome outcome = Migrator::migrate(*working, std::nullopt, localMigrations(), Instant::now());
     SearchIndex::finishPendingRebuild(*working);
-    if (given.forceSnapshot || !given.snapshot || !given.journal.empty() || outcome.fromVersion != outcome.toVersion)
+    // Made before the recorder starts, so only a snapshot keeps them.
+    const bool indexesMade = NoteListIndexes::makeLeftOut(*working);
+    if (given.forceSnapshot || !given.snapshot || !given.journal.empty() || outcome.fromVersion != outcome.toVersion
+        || indexesMade)
         persistence->replace(working->serialize());
 
     working->workingCopy = std::make_shared<WorkingCopyRecorder>(*working, persistence);

@@ -134,6 +134,33 @@ void SyncEngine::pull(SyncReport &report)
         candidates = std::move(byKind);
     }
 
+    // Many notes into an empty library: written without the note list's indexes, each made
+    // once at the end of the receive (by the next open, if this run is cut short).
+    struct ListIndexes {
+        SyncStore &store;
+        bool out = false;
+        void make()
+        {
+            store.makeNoteListIndexes();
+            out = false;
+        }
+        ~ListIndexes()
+        {
+            if (!out)
+                return;
+            try {
+                store.makeNoteListIndexes();
+            } catch (...) {
+                qCWarning(logSync, "NOTE_LIST_INDEXES_LEFT_FOR_NEXT_OPEN");
+            }
+        }
+    } listIndexes{*m_store};
+    if (std::count_if(candidates.begin(), candidates.end(), [](const Candidate &c) { return c.kind == SyncKind::note; })
+        >= std::ptrdiff_t(receiveBatch)) {
+        checkCancelled();
+        listIndexes.out = m_store->leaveOutNoteListIndexes();
+    }
+
     std::set<QString> deferredSet;
     m_keptDeletions.clear();
     std::vector<Pair> later;
@@ -238,6 +265,9 @@ void SyncEngine::pull(SyncReport &report)
         if (!now.payload)
             ++report.pulled;
     }
+
+    if (listIndexes.out)
+        listIndexes.make();
 
     deferredSet.insert(m_storedOtherwise.begin(), m_storedOtherwise.end());
     m_storedOtherwise.clear();

@@ -271,4 +271,14 @@ void NoteStoreSyncStore::adoptSyncedDefaultNotebook(const QString &target)
     await(m_store.sync().adoptSyncedDefaultNotebook(target));
 }
 
+bool NoteStoreSyncStore::leaveOutNoteListIndexes()
+{
+    return await(m_store.sync().leaveOutNoteListIndexes());
+}
+
+void NoteStoreSyncStore::makeNoteListIndexes()
+{
+    await(m_store.sync().makeNoteListIndexes());
+}
+
 } // namespace tovra

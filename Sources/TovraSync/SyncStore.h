@@ -92,6 +92,11 @@ public:
     virtual std::optional<QByteArray> blobData(const QString &sha256) = 0;
     virtual bool isResourceInUse(const QString &id) = 0;
     virtual void adoptSyncedDefaultNotebook(const QString &target) = 0;
+    // Before many notes are received: an empty library may write them without its note list's
+    // indexes, made once by makeNoteListIndexes; a run cut short leaves that to the next open.
+    // True when they are out. By default nothing is left out.
+    virtual bool leaveOutNoteListIndexes() { return false; }
+    virtual void makeNoteListIndexes() {}
 };
 
 class NoteStoreSyncStore : public SyncStore {
@@ -144,6 +149,8 @@ public:
     std::optional<QByteArray> blobData(const QString &sha256) override;
     bool isResourceInUse(const QString &id) override;
     void adoptSyncedDefaultNotebook(const QString &target) override;
+    bool leaveOutNoteListIndexes() override;
+    void makeNoteListIndexes() override;
 
 private:
     struct RecordSaves;

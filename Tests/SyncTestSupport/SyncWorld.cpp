@@ -349,6 +349,9 @@ public:
         at("adoptSyncedDefaultNotebook");
         m_inner.adoptSyncedDefaultNotebook(target);
     }
+    // Not points of the schedule, so that seeded schedules stay as they were.
+    bool leaveOutNoteListIndexes() override { return m_inner.leaveOutNoteListIndexes(); }
+    void makeNoteListIndexes() override { m_inner.makeNoteListIndexes(); }
 
 private:
     void at(const char *call)

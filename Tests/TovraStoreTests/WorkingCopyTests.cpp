@@ -134,6 +134,43 @@ TEST_F(WorkingCopy, TheNoteTallyReplaysWithTheNotes)
     }
 }
 
+// The note list's indexes left out of a working copy by a first fill are there at the next
+// opening whether the fill made them or was cut short (the opening makes them then), and stay.
+TEST_F(WorkingCopy, TheNoteListIndexesLeftOutAreThereAtTheNextOpening)
+{
+    const auto indexes = [](NoteStore &store) {
+        std::vector<QString> names;
+        store.writerForTesting().queue().sync([&] {
+            names = store.writerForTesting().db().query(
+                "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'notes' AND sql IS NOT NULL"
+                " ORDER BY name",
+                {}, [](const Row &r) { return r.text(0); });
+        });
+        return names;
+    };
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "made" : "cut short");
+        journal = std::make_shared<MemoryJournal>();
+        std::vector<QString> all;
+        {
+            auto store = open({});
+            all = indexes(*store);
+            ASSERT_EQ(all.size(), 8u);
+            EXPECT_TRUE(get(store->sync().leaveOutNoteListIndexes()));
+            EXPECT_TRUE(indexes(*store).empty());
+            get(store->notes().createNote(std::nullopt, QStringLiteral("During")));
+            if (made)
+                get(store->sync().makeNoteListIndexes());
+        }
+        for (int opening = 0; opening < 2; ++opening) {
+            auto store = open(journal->contents());
+            EXPECT_EQ(indexes(*store), all);
+            EXPECT_EQ(titles(*store), std::vector<QString>{"During"});
+            EXPECT_FALSE(get(store->sync().leaveOutNoteListIndexes())) << "the library holds a note";
+        }
+    }
+}
+
 TEST_F(WorkingCopy, ASnapshotAtTheNewestVersionIsWrittenOnlyWhenForced)
 {
     { open({}); }

@@ -1,7 +1,9 @@
 #include "SyncTestSupport/SyncWorld.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreError.h"
+#include "TovraStore/StoreWriter.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/SyncEngine.h"
 
@@ -9,6 +11,7 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <set>
@@ -284,6 +287,8 @@ public:
     {
         if (unreadable.count(path))
             throw StorageError::corrupt(QStringLiteral("item"));
+        if (offline.count(path))
+            throw StorageError::offline();
         return m_inner->read(path);
     }
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
@@ -293,6 +298,7 @@ public:
     std::vector<RemoteEntry> list(const QString &prefix) override { return m_inner->list(prefix); }
     RemoteChanges changes(const std::optional<QString> &cursor) override { return m_inner->changes(cursor); }
     std::set<QString> unreadable;
+    std::set<QString> offline; // the run stops there
 
 private:
     std::shared_ptr<StorageProvider> m_inner;
@@ -320,6 +326,100 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
 
     place->unreadable.clear();
     EXPECT_EQ(e.syncSynchronously().pulled, 2) << "read again at the next pull";
+}
+
+// Every note index written row by row, as into a library that already holds notes.
+class RowByRowStore : public NoteStoreSyncStore {
+public:
+    using NoteStoreSyncStore::NoteStoreSyncStore;
+    bool leaveOutNoteListIndexes() override { return false; }
+};
+
+// What a library holds of its notes, by plain queries on its writer: the indexes' definitions
+// (the integrity check says each holds exactly its table's rows), the notes' list fields, the
+// tally, records, bases and full-text matches; what is local (the notes' seq, record times) left out.
+std::vector<QString> noteRows(NoteStore &store)
+{
+    std::vector<QString> out;
+    store.writerForTesting().queue().sync([&] {
+        Connection &db = store.writerForTesting().db();
+        const auto rows = [&](const char *sql, int columns, const SQLValues &values = {}) {
+            out.push_back(QString::fromLatin1(sql).left(40));
+            db.query(sql, values, [&](const Row &r) {
+                QStringList line;
+                for (int i = 0; i < columns; ++i)
+                    line << r.optionalText(i).value_or(QStringLiteral("-"));
+                out.push_back(line.join(u'|'));
+                return 0;
+            });
+        };
+        rows("SELECT name, sql FROM sqlite_schema WHERE type = 'index' ORDER BY name", 2);
+        rows("SELECT id, notebook_id, title, snippet, created_at, updated_at, deleted_at, is_pinned FROM notes"
+             " ORDER BY id", 8);
+        rows("SELECT notebook_id, live, trashed FROM note_tally ORDER BY notebook_id", 3);
+        rows("SELECT target, kind, item_id, hash, remote_revision FROM sync_items ORDER BY 1, 2, 3", 5);
+        rows("SELECT target, kind, item_id, hash FROM sync_bases ORDER BY 1, 2, 3", 4);
+        for (const char *word : {"pear", "plum", "note"})
+            rows("SELECT n.id FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid WHERE notes_fts MATCH ?"
+                 " ORDER BY n.id", 1, {word});
+        rows("PRAGMA integrity_check", 1);
+        rows("SELECT key FROM app_meta ORDER BY key", 1);
+    });
+    return out;
+}
+
+// A first sync of many notes into an empty library writes them without the note list's indexes
+// and makes each once at the end; a run that stops midway makes them too, and the next run
+// finishes the library. Either way it ends as the row-by-row receive leaves it.
+TEST_F(EngineFixture, AFirstSyncIntoAnEmptyLibraryEndsAsTheRowByRowReceive)
+{
+    const QString other = store->organization().createNotebook(QStringLiteral("Other")).result().id;
+    std::vector<QString> ids;
+    for (size_t i = 0; i < SyncEngine::receiveBatch * 2 + 30; ++i)
+        ids.push_back(store->notes()
+                          .createNote(i % 3 ? std::nullopt : std::optional(other),
+                                      QStringLiteral("note %1 %2").arg(i).arg(QLatin1String(i % 2 ? "pear" : "plum")))
+                          .result()
+                          .id);
+    store->notes().setPinned({ids[1], ids[7], ids[300]}, true).waitForFinished();
+    store->notes().trashNotes({ids[2], ids[7], ids[400]}).waitForFinished();
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+
+    const auto received = [&](const char *name, std::shared_ptr<SyncStore> (*over)(NoteStore &),
+                              const std::set<QString> &offline = {}) {
+        auto library = NoteStore::open(dir.filePath(QString::fromLatin1(name) + QStringLiteral("/tovranotes.sqlite3")));
+        auto place = std::make_shared<UnreadablePlace>(folder);
+        place->offline = offline;
+        SyncEngine e(over(*library), place, QStringLiteral("primary"), SyncEngine::Mode::pullOnly,
+                     QStringLiteral("Laptop"));
+        if (!offline.empty()) {
+            EXPECT_THROW(e.syncSynchronously(), StorageError);
+            const std::vector<QString> cut = noteRows(*library);
+            EXPECT_NE(std::find(cut.begin(), cut.end(), QStringLiteral("ok")), cut.end()) << "indexes match the rows";
+            EXPECT_EQ(std::find(cut.begin(), cut.end(), QStringLiteral("note_list_indexes_out")), cut.end())
+                << "made when the run stopped";
+            const auto records = std::count_if(cut.begin(), cut.end(),
+                                               [](const QString &l) { return l.startsWith(u"primary|note|"); });
+            EXPECT_GE(records, std::ptrdiff_t(SyncEngine::receiveBatch)) << "its first batch was stored";
+            EXPECT_LT(records, std::ptrdiff_t(ids.size()));
+            place->offline.clear();
+        }
+        e.syncSynchronously();
+        return noteRows(*library);
+    };
+    const auto rowByRow = [](NoteStore &s) -> std::shared_ptr<SyncStore> { return std::make_shared<RowByRowStore>(s); };
+    const auto leftOut = [](NoteStore &s) -> std::shared_ptr<SyncStore> {
+        return std::make_shared<NoteStoreSyncStore>(s);
+    };
+    const std::vector<QString> expected = received("row-by-row", rowByRow);
+    ASSERT_GT(expected.size(), ids.size());
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const QString &l) { return l.startsWith(u"notes_live_title_asc|CREATE INDEX"); }),
+              1);
+    EXPECT_EQ(received("left-out", leftOut), expected);
+    // Stopped after its first batches were stored.
+    EXPECT_EQ(received("stopped", leftOut, {ItemEnvelope::path(SyncKind::note, ids[SyncEngine::receiveBatch + 20])}),
+              expected);
 }
 
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
