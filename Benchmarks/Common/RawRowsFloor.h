@@ -98,8 +98,10 @@ inline Table read(sqlite3 *db, const std::string &name, bool virtualTable, const
 } // namespace rawrows
 
 // Seconds to write the notes, their documents, search rows and sync records of the library at
-// `from` into a new database at `to`; below zero when it can't be measured.
-inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t batch)
+// `from` into a new database at `to`; below zero when it can't be measured. With
+// `listIndexesLast`, the indexes on notes (but its id's) are made after the rows, in a
+// transaction of their own, as a first sync into an empty library does.
+inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t batch, bool listIndexesLast = false)
 {
     using namespace rawrows;
     sqlite3 *src = nullptr;
@@ -117,13 +119,20 @@ inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t
         return done(-1);
     // The schema as the library has it: tables first (a full-text table makes its own shadow
     // tables), then indexes, views and triggers.
+    std::vector<std::string> lastIndexes;
     for (const char *type : {"table", "index", "view", "trigger"}) {
         bool ok = true;
         each(src,
-             std::string("SELECT sql FROM sqlite_schema WHERE type = '") + type
+             std::string("SELECT sql, type = 'index' AND tbl_name = 'notes' FROM sqlite_schema WHERE type = '") + type
                  + "' AND sql IS NOT NULL AND name NOT LIKE 'sqlite_%'"
                    " AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow') ORDER BY rowid",
-             [&](sqlite3_stmt *st) { ok = ok && run(dst, reinterpret_cast<const char *>(sqlite3_column_text(st, 0))); });
+             [&](sqlite3_stmt *st) {
+                 const char *sql = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+                 if (listIndexesLast && sqlite3_column_int(st, 1))
+                     lastIndexes.push_back(sql);
+                 else
+                     ok = ok && run(dst, sql);
+             });
         if (!ok)
             return done(-1);
     }
@@ -177,6 +186,12 @@ inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t
                 sqlite3_reset(st);
             }
         }
+        ok = ok && run(dst, "COMMIT");
+    }
+    if (ok && !lastIndexes.empty()) {
+        ok = run(dst, "BEGIN IMMEDIATE");
+        for (const std::string &sql : lastIndexes)
+            ok = ok && run(dst, sql);
         ok = ok && run(dst, "COMMIT");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
