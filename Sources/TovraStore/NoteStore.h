@@ -68,6 +68,7 @@ namespace tovra {
 
 struct SearchRowLater;
 struct ReadyNote;
+struct HeldSearchRows;
 
 struct InkStroke;
 
@@ -300,6 +301,9 @@ private:
     OnceSet m_thumbnailRequeues;
     std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
     std::function<void()> m_textObserver;
+    // While a first fill has the note list's indexes out: its notes' search rows not yet
+    // written (NoteStoreSync::applySyncItems). Writer queue only.
+    std::shared_ptr<HeldSearchRows> m_heldSearchRows;
     // The fetchers of the remote-picture passes under way, cancelled when the store closes.
     std::mutex m_remoteFetchersMutex;
     std::vector<std::shared_ptr<RemoteImageFetcher>> m_remoteFetchers;

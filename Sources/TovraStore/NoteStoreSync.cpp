@@ -13,6 +13,44 @@
 
 namespace tovra {
 
+// A first fill's new notes' search rows, held past their batches' commits and written a few
+// batches at a time: each batch's rows written alone make a small segment of the full-text
+// index, and merging hundreds of those costs more than indexing the text.
+struct HeldSearchRows {
+    // Written with the batch that brings them past either bound.
+    static constexpr size_t mostRows = 4096;
+    static constexpr qsizetype mostCharacters = 8 << 20;
+
+    std::vector<SearchRowLater> rows;
+    qsizetype characters = 0;
+
+    bool roomFor(const std::vector<SearchRowLater> &more) const
+    {
+        qsizetype added = 0;
+        for (const SearchRowLater &row : more)
+            added += row.title.size() + row.text.headings.size() + row.text.files.size() + row.text.body.size();
+        return rows.size() + more.size() <= mostRows && characters + added <= mostCharacters;
+    }
+    void take(std::vector<SearchRowLater> &more)
+    {
+        for (SearchRowLater &row : more) {
+            characters += row.title.size() + row.text.headings.size() + row.text.files.size() + row.text.body.size();
+            rows.push_back(std::move(row));
+        }
+        more.clear();
+    }
+    // A note edited since it was stored has its row already, one deleted wants none.
+    void write(Connection &db) const
+    {
+        for (const SearchRowLater &row : rows)
+            if (db.queryOne("SELECT id = ?2 AND NOT EXISTS (SELECT 1 FROM notes_fts WHERE rowid = ?1) FROM notes"
+                            " WHERE seq = ?1",
+                            {SQLValue::integer(row.seq), row.id}, [](const Row &r) { return r.boolean(0); })
+                    .value_or(false))
+                SearchIndex::reindex(db, row.seq, row.title, row.text);
+    }
+};
+
 QFuture<SyncChanges> NoteStoreSync::syncChanges(std::int64_t after, std::int64_t limit)
 {
     return m_store.onReader([=, this] { return SyncReader::changes(m_store.m_reader->db(), after, limit); });
@@ -332,10 +370,12 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
         // writer's time otherwise.
         auto used = std::make_shared<std::vector<Ready>>();
         used->reserve(items.size());
+        std::vector<SearchRowLater> searchRows;
+        HeldSearchRows *const held = m_store.m_heldSearchRows.get();
+        bool heldWritten = false;
         std::vector<AppliedSyncItem> results = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
             std::vector<AppliedSyncItem> out;
             out.reserve(items.size());
-            std::vector<SearchRowLater> searchRows;
             for (size_t i = 0; i < items.size(); ++i) {
                 const Ready &r = used->emplace_back(ready[i]->take());
                 if (r.lacking) {
@@ -346,14 +386,24 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
                 out.push_back(m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision, &searchRows,
                                                      a.itemHash, r.note ? &*r.note : nullptr));
             }
-            for (const SearchRowLater &row : searchRows)
-                SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);
+            if (!held || !held->roomFor(searchRows)) {
+                if (held)
+                    held->write(m_store.m_writer->db());
+                heldWritten = held != nullptr;
+                for (const SearchRowLater &row : searchRows)
+                    SearchIndex::reindex(m_store.m_writer->db(), row.seq, row.title, row.text);
+            }
             const std::int64_t feed = SyncReader::latestChange(m_store.m_writer->db());
             for (AppliedSyncItem &r : out)
                 if (r.recorded)
                     r.feed = feed;
             return out;
         });
+        // Committed: the rows written leave the held ones, those not yet written join them.
+        if (heldWritten)
+            *held = HeldSearchRows();
+        else if (held)
+            held->take(searchRows);
         SharedPool::post([used = std::move(used)]() mutable { used.reset(); });
         for (size_t i = 0; i < items.size(); ++i)
             if (results[i].applied == true && items[i].item.kind == SyncKind::resource) {
@@ -410,12 +460,38 @@ QFuture<void> NoteStoreSync::adoptSyncedDefaultNotebook(const QString &target)
 
 QFuture<bool> NoteStoreSync::leaveOutNoteListIndexes()
 {
-    return m_store.onWriter([this] { return NoteListIndexes::leaveOut(m_store.m_writer->db()); });
+    return m_store.onWriter([this] {
+        Connection &db = m_store.m_writer->db();
+        const bool holding = m_store.m_heldSearchRows != nullptr;
+        const bool out = db.transaction("IMMEDIATE", [&] {
+            if (!NoteListIndexes::leaveOut(db))
+                return false;
+            // Search rows are held past their notes' commits now: an open after the process
+            // ended meanwhile rebuilds the index.
+            if (!holding)
+                db.execute("INSERT OR IGNORE INTO search_index_pending (id) VALUES (1)");
+            return true;
+        });
+        if (out && !holding)
+            m_store.m_heldSearchRows = std::make_shared<HeldSearchRows>();
+        return out;
+    });
 }
 
 QFuture<void> NoteStoreSync::makeNoteListIndexes()
 {
-    return m_store.onWriter([this] { NoteListIndexes::makeLeftOut(m_store.m_writer->db()); });
+    return m_store.onWriter([this] {
+        Connection &db = m_store.m_writer->db();
+        const std::shared_ptr<HeldSearchRows> held = m_store.m_heldSearchRows;
+        db.transaction("IMMEDIATE", [&] {
+            if (held) {
+                held->write(db);
+                db.execute("DELETE FROM search_index_pending");
+            }
+            NoteListIndexes::makeLeftOut(db);
+        });
+        m_store.m_heldSearchRows.reset();
+    });
 }
 
 } // namespace tovra

@@ -184,7 +184,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
             id, notebook, title, prepared, NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned, locationText},
             StoreWriter::stamp(*ISODate::parse(*updatedAt)), {}, !m_searchLater);
         if (m_searchLater) {
-            m_searchLater->push_back({seq, title, prepared.searchText});
+            m_searchLater->push_back({seq, id, title, prepared.searchText});
             searchRowLeft = true;
         }
     }

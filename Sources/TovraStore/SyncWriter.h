@@ -29,9 +29,11 @@ struct ReadyNote {
     QString hash;     // of `bytes`
 };
 
-// A new note's search row, left for the caller to write before its transaction ends.
+// A new note's search row, left for the caller to write before its transaction ends (or, in a
+// first fill, a later one: the id tells whether the seq still names that note).
 struct SearchRowLater {
     std::int64_t seq = 0;
+    QString id;
     QString title;
     SearchIndex::DocumentText text;
 };

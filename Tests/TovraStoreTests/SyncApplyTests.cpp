@@ -122,6 +122,38 @@ TEST_F(SyncApply, GoldenPayloadsRoundTripThroughAnEmptyLibrary)
     EXPECT_TRUE(orphan.blobs.empty());
 }
 
+// A first fill's search rows, held past their batch, are written when it ends, except for a
+// note renamed since (its own row stands) or deleted (none is wanted).
+TEST_F(SyncApply, HeldSearchRowsGiveWayToChangesMadeMeanwhile)
+{
+    ASSERT_TRUE(store->sync().leaveOutNoteListIndexes().result());
+    std::vector<SyncItemToApply> batch;
+    for (const char *title : {"Alpha", "Bravo", "Charlie"}) {
+        const QString id = ids(QStringLiteral("20%1").arg(batch.size()).toLatin1().constData());
+        SyncItem sent = with(with(golden(SyncKind::note, "note-least"), "id", JSONValue(id)), "title",
+                             JSONValue(QString::fromLatin1(title)));
+        sent.id = id;
+        batch.push_back({sent, item(SyncKind::note, id).hash(), QStringLiteral("r")});
+    }
+    for (const AppliedSyncItem &applied : store->sync().applySyncItems(batch, QStringLiteral("primary")).result())
+        EXPECT_EQ(applied.applied, std::optional(true));
+    const auto found = [&](const char *word) {
+        return store->search().search(QString::fromLatin1(word), std::nullopt, 10).result().size();
+    };
+    EXPECT_EQ(found("Alpha"), 0u) << "held";
+    store->notes().updateTitle(batch[1].item.id, QStringLiteral("Renamed")).waitForFinished();
+    store->notes().trashNote(batch[2].item.id).waitForFinished();
+    store->notes().deleteNotePermanently(batch[2].item.id).waitForFinished();
+    store->sync().makeNoteListIndexes().waitForFinished();
+    EXPECT_EQ(found("Alpha"), 1u);
+    EXPECT_EQ(found("Bravo"), 0u);
+    EXPECT_EQ(found("Renamed"), 1u);
+    EXPECT_EQ(found("Charlie"), 0u);
+    EXPECT_EQ(count("SELECT count(*) FROM notes_fts"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM search_index_pending"), 0);
+    exec("INSERT INTO notes_fts (notes_fts) VALUES ('integrity-check')");
+}
+
 TEST_F(SyncApply, AResourceWaitsForItsBlob)
 {
     const SyncItem resource = golden(SyncKind::resource, "resource-least");
