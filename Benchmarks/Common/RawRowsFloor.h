@@ -99,10 +99,12 @@ inline Table read(sqlite3 *db, const std::string &name, bool virtualTable, const
 
 // Seconds to write the notes, their documents, search rows and sync records of the library at
 // `from` into a new database at `to`; below zero when it can't be measured. With
-// `listIndexesLast`, the indexes on notes (but its id's) are made after the rows, in a
-// transaction of their own, as a first sync into an empty library does.
-inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t batch, bool listIndexesLast = false)
+// `heldSearchRows`, as a first sync into an empty library writes them: the indexes on notes (but
+// its id's) made after the rows, in a transaction of their own, and the full-text rows written
+// with the batch that takes them past that many not yet written, and with the last.
+inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t batch, size_t heldSearchRows = 0)
 {
+    const bool listIndexesLast = heldSearchRows > 0;
     using namespace rawrows;
     sqlite3 *src = nullptr;
     sqlite3 *dst = nullptr;
@@ -157,13 +159,20 @@ inline double rawRowsFloorSeconds(const QString &from, const QString &to, size_t
         most = std::max(most, t.rows.size());
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();
+    size_t searchRowsWritten = 0;
     for (size_t first = 0; ok && first < most; first += batch) {
         ok = run(dst, "BEGIN IMMEDIATE");
         for (size_t k = 0; ok && k < tables.size(); ++k) {
             const Table &t = tables[k];
             // The notebooks with the first batch, as they are received before the notes.
-            const size_t from = k == 0 ? (first == 0 ? 0 : t.rows.size()) : std::min(first, t.rows.size());
-            const size_t to = k == 0 ? t.rows.size() : std::min(first + batch, t.rows.size());
+            size_t from = k == 0 ? (first == 0 ? 0 : t.rows.size()) : std::min(first, t.rows.size());
+            size_t to = k == 0 ? t.rows.size() : std::min(first + batch, t.rows.size());
+            if (k == 3 && heldSearchRows > 0) {
+                from = searchRowsWritten;
+                if (to - from <= heldSearchRows && first + batch < most)
+                    to = from;
+                searchRowsWritten = to;
+            }
             for (size_t r = from; ok && r < to; ++r) {
                 sqlite3_stmt *st = inserts[k];
                 const std::vector<Value> &row = t.rows[r];

@@ -371,13 +371,14 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
                         "transaction), %.2f times the files' floor; the receive %.2f times it\n",
                         qPrintable(size), rows, SyncEngine::receiveBatch, read > 0 ? rows / read : 0.0,
                         rows > 0 ? in / rows : 0.0);
-            // The same with the note list's indexes made after the rows, as the receive does.
+            // The same as the receive writes them: the note list's indexes after the rows, the
+            // full-text rows 4,096 at a time.
             const double last = 1000
                 * bench::rawRowsFloorSeconds(scratch.filePath(QStringLiteral("in/tovranotes.sqlite3")),
                                              scratch.filePath(QStringLiteral("raw-rows-last.sqlite3")),
-                                             SyncEngine::receiveBatch, true);
-            std::printf("first_sync_in_%s_rows_floor_indexes_last_ms: %.3f ms (the same, the note list's indexes made "
-                        "after the rows), %.2f times the files' floor; the receive %.2f times it\n",
+                                             SyncEngine::receiveBatch, 4096);
+            std::printf("first_sync_in_%s_rows_floor_first_fill_ms: %.3f ms (the same, the note list's indexes made "
+                        "after the rows, the full-text rows 4,096 at a time), %.2f times the files' floor; the receive %.2f times it\n",
                         qPrintable(size), last, read > 0 ? last / read : 0.0, last > 0 ? in / last : 0.0);
             std::fflush(stdout);
         }

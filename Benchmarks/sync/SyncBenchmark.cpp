@@ -185,20 +185,20 @@ int main(int argc, char **argv)
     const double rowsFloor =
         bench::rawRowsFloorSeconds(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")),
                                    dir.filePath(QStringLiteral("raw-rows.sqlite3")), SyncEngine::receiveBatch);
-    // The same with the note list's indexes made after the rows, as the receive into an empty
-    // library makes them.
+    // The same as the receive into an empty library writes them: the note list's indexes after
+    // the rows, the full-text rows 4,096 at a time.
     const double lastFloor =
         bench::rawRowsFloorSeconds(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")),
-                                   dir.filePath(QStringLiteral("raw-rows-last.sqlite3")), SyncEngine::receiveBatch, true);
+                                   dir.filePath(QStringLiteral("raw-rows-last.sqlite3")), SyncEngine::receiveBatch, 4096);
     const auto rowsLines = [&] {
         std::printf("first_sync_in_rows_floor_s: %.3f s (the received rows written by raw SQLite into the same "
                     "schema, %zu notes a transaction; beside the files' floor %.3f s, ratio %.1f)\n",
                     rowsFloor, SyncEngine::receiveBatch, readFloor, readFloor > 0 ? rowsFloor / readFloor : 0.0);
-        std::printf("first_sync_in_rows_floor_indexes_last_s: %.3f s (the same, the note list's indexes made after "
-                    "the rows; beside the files' floor %.3f s, ratio %.1f)\n",
+        std::printf("first_sync_in_rows_floor_first_fill_s: %.3f s (the same, the note list's indexes made after "
+                    "the rows and the full-text rows 4,096 at a time; beside the files' floor %.3f s, ratio %.1f)\n",
                     lastFloor, readFloor, readFloor > 0 ? lastFloor / readFloor : 0.0);
-        std::printf("first_sync_in_over_rows_floor: %.2f (the receive beside the raw writes of its rows, indexes "
-                    "last)\n",
+        std::printf("first_sync_in_over_rows_floor: %.2f (the receive beside the raw writes of its rows as a first "
+                    "fill writes them)\n",
                     lastFloor > 0 ? inSeconds / lastFloor : 0.0);
     };
 
