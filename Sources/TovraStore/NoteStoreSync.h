@@ -116,7 +116,9 @@ public:
     QFuture<bool> useSyncConflictVersion(const QString &id);
     QFuture<void> adoptSyncedDefaultNotebook(const QString &target);
     // Before a first sync into an empty library: its notes are written without the note list's
-    // indexes, made once by makeNoteListIndexes (NoteListIndexes). True when they are out.
+    // indexes, made once by makeNoteListIndexes (NoteListIndexes), and applySyncItems holds their
+    // search rows past their batches, writing them a few batches at a time and the rest with the
+    // indexes (a search meanwhile misses the notes held). True when the indexes are out.
     QFuture<bool> leaveOutNoteListIndexes();
     QFuture<void> makeNoteListIndexes();
 
