@@ -62,7 +62,8 @@ double Row::real(int column) const
 QByteArrayView Row::view(int column) const
 {
     const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
-    return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+    // Never a null pointer, also for NULL and empty cells: readers hand it to memchr and the like.
+    return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView("", 0);
 }
 
 QByteArray Row::bytes(int column) const

@@ -90,7 +90,8 @@ public:
     double real(int column) const;
     // The cell's text bytes exactly as stored; NULL gives empty bytes.
     QByteArray bytes(int column) const;
-    // The same bytes without a copy, valid until the row moves on; NULL and empty give an empty view.
+    // The same bytes without a copy, valid until the row moves on; NULL and empty give an empty
+    // view whose data is never null.
     QByteArrayView view(int column) const;
 
 private:
