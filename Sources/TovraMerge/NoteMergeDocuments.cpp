@@ -222,6 +222,7 @@ struct Shape {
     std::vector<std::uint32_t> sample; // ascending, distinct
     std::size_t pieces = 0;            // distinct pieces before sampling
     QString head;                      // the text's first characters
+    std::size_t textHash = 0;          // of the whole text: tells a restyled version from a like block
     bool copied = false; // an unchanged copy of a block at another place: a move, never paired here
     bool hasAlike = false; // holds most of, or is held by, another unpaired block of the other list
     double bestAlike = 0;  // the most of it any such block holds, or is held by
@@ -234,6 +235,7 @@ Shape shapeOf(const JSONValue &node)
     QString text;
     appendTexts(node, text);
     shape.head = text.left(6);
+    shape.textHash = qHash(text);
     auto hash = [](QStringView piece) {
         std::uint32_t h = 2166136261u;
         for (const QChar c : piece)
@@ -322,7 +324,12 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
                 gapBestBase[std::size_t(d)] = std::max(gapBestBase[std::size_t(d)], c);
                 gapBestOther[std::size_t(e)] = std::max(gapBestOther[std::size_t(e)], c);
             }
-    auto weight = [&](int d, int e) -> std::uint32_t {
+    // A pair's coarse weight, in steps of `scale`, plus one where the two texts are the same:
+    // among pairings the steps tie on, the one that keeps more texts with their own blocks wins
+    // (a restyled block over an inserted one much like it), and no number of such ones outweighs
+    // a step.
+    const std::uint32_t scale = byText ? std::uint32_t(std::min(a, b)) + 1 : 1;
+    auto coarse = [&](int d, int e) -> std::uint32_t {
         if (base[std::size_t(d)].key != other[std::size_t(e)].key || base[std::size_t(d)].copied
             || other[std::size_t(e)].copied)
             return 0;
@@ -349,6 +356,12 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         // Coarse steps: the halves of a join both sit whole in it, and an edit to either
         // must not decide which one the join continues; near-ties keep the first pairing.
         return (startsAlike(x, y) ? 200 : 100) + (c >= 0.75 ? 50 : 25);
+    };
+    auto weight = [&](int d, int e) -> std::uint32_t {
+        const std::uint32_t w = coarse(d, e);
+        if (!w || !byText)
+            return w;
+        return w * scale + (base[std::size_t(d)].textHash == other[std::size_t(e)].textHash ? 1 : 0);
     };
     const std::size_t width = std::size_t(b) + 1;
     std::vector<std::uint32_t> table(std::size_t(cells), 0);

@@ -19,6 +19,12 @@ JSONValue doc(const QString &blocks)
 }
 
 QString p(const char *text) { return QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"%1\"}]}").arg(QString::fromUtf8(text)); }
+QString bold(const char *text)
+{
+    return QStringLiteral("{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"marks\":[{\"type\":\"bold\"}],"
+                          "\"text\":\"%1\"}]}")
+        .arg(QString::fromUtf8(text));
+}
 QString h(const char *anchor, const char *text)
 {
     return QStringLiteral("{\"type\":\"heading\",\"attrs\":{\"level\":1,\"anchorId\":\"%1\"},\"content\":[{\"type\":\"text\",\"text\":\"%2\"}]}")
@@ -111,6 +117,12 @@ TEST(MergeDocuments, NoParagraphTwice)
         {"the same paragraph inserted at two places", join({first, edited}),
          join({p("inserted on both sides alike"), first, edited}), join({first, edited, p("inserted on both sides alike")}),
          join({p("inserted on both sides alike"), first, edited})},
+        // The inserted paragraph holds as much of the old one as its own restyled version does.
+        {"restyled on both sides with a like paragraph inserted before it on one",
+         join({first, p("release notes, part 8")}),
+         join({first, bold("release notes, part 13"), bold("release notes, part 8")}),
+         join({first, bold("release notes, part 8"), p("release notes, part 28")}),
+         join({first, bold("release notes, part 13"), bold("release notes, part 8"), p("release notes, part 28")})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
