@@ -24,17 +24,21 @@ struct HeldSearchRows {
     std::vector<SearchRowLater> rows;
     qsizetype characters = 0;
 
+    static qsizetype charactersOf(const SearchRowLater &row)
+    {
+        return row.title.size() + row.text.headings.size() + row.text.files.size() + row.text.body.size();
+    }
     bool roomFor(const std::vector<SearchRowLater> &more) const
     {
         qsizetype added = 0;
         for (const SearchRowLater &row : more)
-            added += row.title.size() + row.text.headings.size() + row.text.files.size() + row.text.body.size();
+            added += charactersOf(row);
         return rows.size() + more.size() <= mostRows && characters + added <= mostCharacters;
     }
     void take(std::vector<SearchRowLater> &more)
     {
         for (SearchRowLater &row : more) {
-            characters += row.title.size() + row.text.headings.size() + row.text.files.size() + row.text.body.size();
+            characters += charactersOf(row);
             rows.push_back(std::move(row));
         }
         more.clear();
