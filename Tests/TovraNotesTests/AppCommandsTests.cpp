@@ -1000,6 +1000,10 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     ASSERT_TRUE(undo);
     undo->trigger();
     awaitUntil([&] { return badge->isHidden(); });
+    // The saved sheet is deleted at a later turn of the loop; until then the lookup below would
+    // find it again, and it would go while being waited on.
+    awaitUntil([&] { return !shown; });
+    ASSERT_FALSE(shown);
 
     detail->session()->editorView()->focus();
     item(QStringLiteral("Format>Insert/Task…"))->trigger();
