@@ -293,19 +293,22 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     // Every task is looked up first, in a loop of lookups alone: a task record is large and
     // mostly out of cache, and with nothing else in the loop the misses overlap. A task's
     // reminders mostly come one after another (made together): its lookup is kept.
+    // The alerts point into this copy, which shares the caller's records until the caller
+    // changes its own; it is only ever read.
+    const auto held = std::make_shared<const QHash<QString, TaskRecord>>(tasks);
     std::vector<const TaskRecord *> taskOf(reminders.size(), nullptr);
     for (std::size_t i = 0; i < reminders.size(); ++i) {
         if (i > 0 && sameText(reminders[i].taskID, reminders[i - 1].taskID)) {
             taskOf[i] = taskOf[i - 1];
             continue;
         }
-        const auto taskIt = tasks.constFind(reminders[i].taskID);
-        taskOf[i] = taskIt == tasks.constEnd() ? nullptr : &*taskIt;
+        const auto taskIt = held->constFind(reminders[i].taskID);
+        taskOf[i] = taskIt == held->constEnd() ? nullptr : &*taskIt;
     }
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < reminders.size(); ++i) {
         if (i + kAhead < reminders.size() && taskOf[i + kAhead])
-            __builtin_prefetch(&taskOf[i + kAhead]->due);
+            __builtin_prefetch(&taskOf[i + kAhead]->status);
         const Reminder &reminder = reminders[i];
         if (!taskOf[i])
             continue;
@@ -363,7 +366,7 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         }
         out.reserve(entries.size());
         for (const Entry &e : entries)
-            out.push_back({*e.reminder, *e.task, e.fireAt});
+            out.push_back({*e.reminder, std::shared_ptr<const TaskRecord>(held, e.task), e.fireAt});
     };
     output(toSchedule, plan.schedule);
     output(missed, plan.missed);

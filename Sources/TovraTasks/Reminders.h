@@ -12,6 +12,7 @@
 #include <QtCore/QTimeZone>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -100,10 +101,16 @@ struct ReminderPlanner {
 
     struct Alert {
         Reminder reminder;
-        TaskRecord task;
+        // The task as it was when planned. A plan's alerts share one copy of the tasks instead of
+        // each copying its record: a pass plans thousands of them.
+        std::shared_ptr<const TaskRecord> task;
         Instant fireAt;
         QString key() const { return reminder.key(); }
-        friend bool operator==(const Alert &, const Alert &) = default;
+        friend bool operator==(const Alert &a, const Alert &b)
+        {
+            return a.reminder == b.reminder && a.fireAt == b.fireAt
+                && (a.task == b.task || (a.task && b.task && *a.task == *b.task));
+        }
     };
 
     struct Plan {

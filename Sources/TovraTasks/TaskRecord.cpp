@@ -74,13 +74,12 @@ TaskRecord::TaskRecord(QString id, QString noteID, QString blockID, QString titl
                        std::optional<Instant> completedAt, std::optional<Instant> deletedAt,
                        Instant createdAt, std::optional<Instant> updatedAt, std::int64_t revision,
                        std::int64_t position)
-    : id(std::move(id)), noteID(std::move(noteID)), blockID(std::move(blockID)),
-      title(std::move(title)), details(std::move(details)), status(status), due(std::move(due)),
-      flagged(flagged), priority(priority), assignee(std::move(assignee)),
-      waitingOn(std::move(waitingOn)), nextCheck(std::move(nextCheck)),
+    : id(std::move(id)), status(status), deletedAt(deletedAt), due(std::move(due)),
+      nextCheck(std::move(nextCheck)), noteID(std::move(noteID)), blockID(std::move(blockID)),
+      title(std::move(title)), details(std::move(details)), flagged(flagged), priority(priority),
+      assignee(std::move(assignee)), waitingOn(std::move(waitingOn)),
       followUpOf(std::move(followUpOf)), seriesID(std::move(seriesID)),
-      occurrenceKey(std::move(occurrenceKey)), completedAt(completedAt), deletedAt(deletedAt),
-      createdAt(createdAt), updatedAt(updatedAt.value_or(createdAt)), revision(revision),
+      occurrenceKey(std::move(occurrenceKey)), completedAt(completedAt), createdAt(createdAt), updatedAt(updatedAt.value_or(createdAt)), revision(revision),
       position(position)
 {
 }

@@ -43,22 +43,24 @@ struct TaskRecord {
     static QString me() { return QStringLiteral("me"); }
 
     QString id;
+    // What a reminder pass reads of every task, together at the front: a record is large, and
+    // a pass over thousands of tasks then meets one or two of its cache lines, not five.
+    TaskStatus status = TaskStatus::open;
+    std::optional<Instant> deletedAt;
+    std::optional<When> due;
+    std::optional<When> nextCheck;
     QString noteID;
     QString blockID;
     QString title;
     std::optional<DocNode> details;
-    TaskStatus status = TaskStatus::open;
-    std::optional<When> due;
     bool flagged = false;
     std::optional<TaskPriority> priority;
     std::optional<QString> assignee;
     std::optional<QString> waitingOn;
-    std::optional<When> nextCheck;
     std::optional<QString> followUpOf;
     std::optional<QString> seriesID;
     std::optional<QString> occurrenceKey;
     std::optional<Instant> completedAt;
-    std::optional<Instant> deletedAt;
     Instant createdAt;
     Instant updatedAt;
     std::int64_t revision = 1;

@@ -281,7 +281,7 @@ TEST_F(Scheduler, AlertTextFollowsTheSettingExceptInAnEncryptedLibrary)
 {
     TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("Pay rent"));
     task.due = When::instant(Instant(kNow + 3600), QStringLiteral("UTC"));
-    const ReminderPlanner::Alert alert{makeReminder(task.id, Instant(kNow)), task, Instant(kNow)};
+    const ReminderPlanner::Alert alert{makeReminder(task.id, Instant(kNow)), std::make_shared<const TaskRecord>(task), Instant(kNow)};
     EXPECT_EQ(scheduler.request(alert).title, QStringLiteral("Task reminder"));
     EXPECT_EQ(scheduler.request(alert).body, QStringLiteral("Open TovraNotes to see it."));
     detailed = true;

@@ -306,7 +306,13 @@ TEST_F(ReminderPlanning, PlannedMomentsAreEachReminderOwn)
     ASSERT_EQ(p.schedule.size(), expected);
     for (const auto &alert : p.schedule) {
         SCOPED_TRACE(alert.key().toStdString());
-        EXPECT_EQ(alert.task.id, alert.reminder.taskID);
-        EXPECT_EQ(alert.fireAt, *alert.reminder.fireDate(alert.task));
+        EXPECT_EQ(alert.task->id, alert.reminder.taskID);
+        EXPECT_EQ(alert.fireAt, *alert.reminder.fireDate(*alert.task));
     }
+    // The alerts keep the tasks as planned when the caller's tasks change or go.
+    const QString firstTitle = p.schedule.front().task->title;
+    tasks[p.schedule.front().task->id].title = QStringLiteral("Changed after planning");
+    tasks.clear();
+    EXPECT_EQ(p.schedule.front().task->title, firstTitle);
+    EXPECT_EQ(p.schedule.back().task->id, p.schedule.back().reminder.taskID);
 }

@@ -393,7 +393,7 @@ void ReminderScheduler::finishPass(std::shared_ptr<Pass> pass, std::function<voi
                                     [](const ReminderPlanner::Alert &a, const ReminderPlanner::Alert &b) {
                                         return a.fireAt == b.fireAt && a.reminder.id == b.reminder.id
                                                && a.reminder.generation == b.reminder.generation
-                                               && a.task.revision == b.task.revision && a.task.title == b.task.title;
+                                               && a.task->revision == b.task->revision && a.task->title == b.task->title;
                                     });
     m_upcoming.assign(std::make_move_iterator(ahead), std::make_move_iterator(schedule.end()));
     if (!same)
@@ -406,7 +406,7 @@ void ReminderScheduler::appendOnce(std::vector<MissedReminder> &list, const Remi
     const QString key = alert.key();
     if (std::any_of(list.cbegin(), list.cend(), [&](const MissedReminder &one) { return one.key == key; }))
         return;
-    list.push_back(MissedReminder{key, alert.task.id, alert.task.title, alert.fireAt});
+    list.push_back(MissedReminder{key, alert.task->id, alert.task->title, alert.fireAt});
     emit(&list == &m_missed ? missedChanged() : inAppAlertsChanged());
 }
 
@@ -436,10 +436,10 @@ AlertRequest ReminderScheduler::request(const ReminderPlanner::Alert &alert) con
 {
     AlertRequest made{alert.key(), alert.fireAt, {}, {}};
     if (detailedNotifications() && !encryptedLibrary()) {
-        made.title = alert.task.title;
-        if (alert.task.due)
+        made.title = alert.task->title;
+        if (alert.task->due)
             made.body = QStringLiteral("Due ")
-                        + TaskDateText::shortText(*alert.task.due, alert.fireAt, QTimeZone::systemTimeZone(), QLocale())
+                        + TaskDateText::shortText(*alert.task->due, alert.fireAt, QTimeZone::systemTimeZone(), QLocale())
                               .toLower();
     } else {
         made.title = QStringLiteral("Task reminder");

@@ -96,8 +96,8 @@ void ReminderCenterView::refresh()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         auto *texts = new QVBoxLayout;
-        auto *title = new QLabel(alert.task.title, row);
-        auto *label = new QLabel(alert.reminder.label(&alert.task), row);
+        auto *title = new QLabel(alert.task->title, row);
+        auto *label = new QLabel(alert.reminder.label(alert.task.get()), row);
         label->setFont(TaskInspectorText::caption(label->font()));
         label->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(title);
@@ -115,8 +115,8 @@ void ReminderCenterView::refresh()
             menu.exec(row->mapToGlobal(at));
         });
         m_rows->addWidget(row);
-        m_rowTaskIDs.push_back(alert.task.id);
-        m_rowTexts.append(alert.task.title + QLatin1Char('\n') + label->text());
+        m_rowTaskIDs.push_back(alert.task->id);
+        m_rowTexts.append(alert.task->title + QLatin1Char('\n') + label->text());
     }
     m_list->setHidden(upcoming.empty());
     m_empty->setHidden(!upcoming.empty());
