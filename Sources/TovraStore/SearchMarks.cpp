@@ -104,9 +104,28 @@ bool SearchMarks::followsLibrary()
     return sqlite3_libversion_number() / 1000 == 3040;
 }
 
-SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods)
-    : m_tokenizer(tokenizer, methods->xDelete), m_tokenize(methods->xTokenize)
+SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, void *context, Create create, Delete destroy, Tokenize tokenize)
+    : m_tokenizer(tokenizer, destroy), m_context(context), m_create(create), m_tokenize(tokenize)
 {
+}
+
+std::optional<SearchMarks> SearchMarks::withTokenizer(void *context, Create create, Delete destroy, Tokenize tokenize)
+{
+    const char *args[] = {"remove_diacritics", "2"};
+    Fts5Tokenizer *tokenizer = nullptr;
+    if (create(context, args, 2, &tokenizer) != SQLITE_OK || !tokenizer)
+        return std::nullopt;
+    return SearchMarks(tokenizer, context, create, destroy, tokenize);
+}
+
+std::optional<SearchMarks> SearchMarks::twin() const
+{
+    auto out = withTokenizer(m_context, m_create, m_tokenizer.get_deleter(), m_tokenize);
+    if (out) {
+        out->m_phrases = m_phrases;
+        out->m_patterns = m_patterns;
+    }
+    return out;
 }
 
 std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QString> &phrases)
@@ -134,11 +153,10 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
     if (api->xFindTokenizer(api, "unicode61", &context, &methods) != SQLITE_OK || !methods.xCreate
         || !methods.xTokenize || !methods.xDelete)
         return std::nullopt;
-    const char *args[] = {"remove_diacritics", "2"};
-    Fts5Tokenizer *tokenizer = nullptr;
-    if (methods.xCreate(context, args, 2, &tokenizer) != SQLITE_OK || !tokenizer)
+    auto made = withTokenizer(context, methods.xCreate, methods.xDelete, methods.xTokenize);
+    if (!made)
         return std::nullopt;
-    SearchMarks marks(tokenizer, &methods);
+    SearchMarks &marks = *made;
     for (const auto &[inside, prefix] : parsed) {
         std::vector<std::string> words;
         auto collect = [](void *context, int tflags, const char *token, int size, int, int) {
@@ -159,7 +177,7 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
         for (std::size_t k = 0; k < words.size(); ++k)
             marks.m_patterns.push_back({std::move(words[k]), prefix && k + 1 == words.size()});
     }
-    return marks;
+    return made;
 }
 
 namespace {

@@ -3,12 +3,17 @@
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/NoteRows.h"
+#include "TovraStore/SearchAside.h"
 #include "TovraStore/SearchMarks.h"
 #include "TovraStore/SearchTopRanks.h"
 
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <queue>
 
 #include <sqlite3.h>
@@ -264,29 +269,120 @@ bool ensureRankFunctions(Connection &db)
         && SearchTopRanks::registerOn(api);
 }
 
-// A full-text match's hit: the body snippet when the body matched, else the stored snippet,
-// else the title with its matches marked.
-SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &markedTitle)
+// A full-text match's snippet: the body snippet when the body matched, else the stored
+// snippet, else the title with its matches marked.
+void chooseSnippet(SearchHit &hit, const QString &bodySnippet, const QString &markedTitle)
 {
-    SearchHit hit;
-    hit.note = Rows::summary(r);
     if (bodySnippet.contains(SearchHit::highlightStart))
         hit.snippet = bodySnippet;
     else if (!hit.note.snippet.isEmpty())
         hit.snippet = hit.note.snippet;
     else
         hit.snippet = markedTitle;
+}
+
+SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &markedTitle)
+{
+    SearchHit hit;
+    hit.note = Rows::summary(r);
+    chooseSnippet(hit, bodySnippet, markedTitle);
     return hit;
 }
 
+// The hits read so far whose marks are still to be made, each marked by whichever thread
+// takes it next: the reader once it has read them all, and beside it the search's caller.
+class HitMarking {
+public:
+    // Fewer hits than this are marked by the reader alone: handing them over costs more.
+    static constexpr std::size_t kShared = 16;
+    static constexpr std::size_t kBatch = 8;
+
+    struct Pending {
+        SearchHit hit; // the summary, without its snippet yet
+        QByteArray body;
+        QByteArray title;
+        bool bodyNull = false;
+        bool titleNull = false;
+    };
+
+    void add(Pending pending)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows.push_back(std::move(pending));
+            // Waking the other thread costs more than a hit's marks: it is woken for a batch.
+            wake = m_rows.size() - m_next == kBatch;
+        }
+        if (wake)
+            m_wake.notify_one();
+    }
+    void allRead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_allRead = true;
+        }
+        m_wake.notify_all();
+    }
+    // Marks hits until none is left to take and all are read.
+    void markWith(const SearchMarks &marks) noexcept
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_next >= m_rows.size()) {
+                if (m_allRead)
+                    return;
+                m_wake.wait(lock, [&] { return m_rows.size() - m_next >= kBatch || m_allRead; });
+                continue;
+            }
+            // A deque keeps its elements in place as it grows.
+            Pending &p = m_rows[m_next++];
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                chooseSnippet(p.hit, marks.snippet(SearchMarks::Text::of(p.body, p.bodyNull)),
+                              marks.highlight(SearchMarks::Text::of(p.title, p.titleNull)));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !m_error)
+                m_error = error;
+            if (++m_marked == m_rows.size() && m_allRead)
+                m_wake.notify_all();
+        }
+    }
+    // After allRead(): waits for every hit to be marked and moves them into `hits`.
+    void collect(std::map<std::int64_t, SearchHit> &hits, const std::vector<std::int64_t> &seqs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_marked == m_rows.size(); });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            hits[seqs[i]] = std::move(m_rows[i].hit);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Pending> m_rows;
+    std::size_t m_next = 0;
+    std::size_t m_marked = 0;
+    bool m_allRead = false;
+    std::exception_ptr m_error;
+};
+
 // Adds the hits of the full-text matches `seqs`. The table's snippet() and highlight()
 // re-run the match once per note, so with its tokenizer at hand the marks are made here
-// from the stored texts instead. `unchecked` holds notes not known to match `expr` (found
-// by their title alone): they get a hit only if they match, as with the table's own MATCH.
+// from the stored texts instead, the reader reading the rows while `aside`, when given,
+// marks those read so far. `unchecked` holds notes not known to match `expr` (found by
+// their title alone): they get a hit only if they match, as with the table's own MATCH.
 // With `liveOnly`, notes in the trash (or missing) get none.
 void addTextHits(Connection &db, const QString &expr, const std::vector<QString> &phrases,
                  const std::vector<std::int64_t> &seqs, const std::vector<std::int64_t> &unchecked,
-                 std::map<std::int64_t, SearchHit> &hits, bool liveOnly = false)
+                 std::map<std::int64_t, SearchHit> &hits, SearchAside *aside, bool liveOnly = false)
 {
     const QLatin1String live(liveOnly ? " AND n.deleted_at IS NULL" : "");
     if (seqs.empty())
@@ -298,21 +394,44 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
                              "FROM notes n JOIN notes_fts_content c ON c.id = n.seq\n"
                              "WHERE n.seq IN (SELECT value FROM json_each(?))")
             + live;
+        HitMarking marking;
+        std::optional<SearchMarks> twin;
+        if (aside && seqs.size() >= HitMarking::kShared)
+            twin = marks->twin();
+        // The offered job borrows `marking` and `twin`: taken back before they go.
+        struct Shared {
+            HitMarking &marking;
+            SearchAside *aside;
+            ~Shared()
+            {
+                marking.allRead();
+                if (aside)
+                    aside->withdraw();
+            }
+        } shared{marking, twin && aside->offer([&] { marking.markWith(*twin); }) ? aside : nullptr};
+        std::vector<std::int64_t> order;
         db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
             const std::int64_t seq = r.integer(14);
-            // The texts are read in place: they stay put while the row is current.
-            const SearchMarks::Text bodyText = SearchMarks::Text::of(r.view(12), r.isNull(12));
-            const SearchMarks::Text titleText = SearchMarks::Text::of(r.view(13), r.isNull(13));
+            const QByteArrayView body = r.view(12), title = r.view(13);
             if (check.contains(seq)) {
-                std::vector<SearchMarks::Text> columns{titleText, bodyText};
+                // The texts are read in place: they stay put while the row is current.
+                std::vector<SearchMarks::Text> columns{SearchMarks::Text::of(title, r.isNull(13)),
+                                                       SearchMarks::Text::of(body, r.isNull(12))};
                 for (int c = 15; c < 19; ++c)
                     columns.push_back(SearchMarks::Text::of(r.view(c), r.isNull(c)));
                 if (!marks->matchesAll(columns))
                     return 0;
             }
-            hits[seq] = textHit(r, marks->snippet(bodyText), marks->highlight(titleText));
+            HitMarking::Pending pending{SearchHit{}, body.toByteArray(), title.toByteArray(), r.isNull(12),
+                                        r.isNull(13)};
+            pending.hit.note = Rows::summary(r);
+            order.push_back(seq);
+            marking.add(std::move(pending));
             return 0;
         });
+        marking.allRead();
+        marking.markWith(*marks);
+        marking.collect(hits, order);
         return;
     }
     const bool prefix = std::any_of(phrases.begin(), phrases.end(),
@@ -367,10 +486,11 @@ auto framed(SearchInterrupter &interrupter, std::uint64_t token, const SearchCan
 
 std::vector<SearchHit> StoreReader::search(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
                                            const std::optional<NoteScope> &scope, int limit, std::uint64_t token,
-                                           const SearchCancellation *cancellation)
+                                           const SearchCancellation *cancellation, SearchAside *aside)
 {
     return framed(*m_interrupter, token, cancellation, [&] {
-        return m_db->transaction("DEFERRED", [&] { return rankedSearch(phrases, exactTitle, scope, limit, cancellation); });
+        return m_db->transaction("DEFERRED",
+                                 [&] { return rankedSearch(phrases, exactTitle, scope, limit, cancellation, aside); });
     });
 }
 
@@ -402,7 +522,7 @@ std::vector<SearchHit> StoreReader::compiledSearch(const NoteQuery &query, const
 std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phrases,
                                                  const std::optional<QString> &exactTitle,
                                                  const std::optional<NoteScope> &scope, int limit,
-                                                 const SearchCancellation *cancellation)
+                                                 const SearchCancellation *cancellation, SearchAside *aside)
 {
     if (limit < 1 || phrases.empty())
         return {};
@@ -468,7 +588,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());
         std::optional<std::vector<std::int64_t>> ranked;
         if (rankMatch.isEmpty() && (!scope || scope->scopeCase == NoteScope::Case::all))
-            ranked = rankedLiveNotes(expr, phrases, keep, hits);
+            ranked = rankedLiveNotes(expr, phrases, keep, hits, aside);
         if (!ranked)
             ranked = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
         for (std::int64_t seq : *ranked)
@@ -547,7 +667,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         for (std::int64_t s : combined)
             if (kept.contains(s) && !hits.count(s))
                 textSeqs.push_back(s);
-        addTextHits(*m_db, expr, phrases, textSeqs, exact, hits);
+        addTextHits(*m_db, expr, phrases, textSeqs, exact, hits, aside);
     }
     auto plainHits = [&](const std::vector<std::int64_t> &seqs) {
         std::vector<std::int64_t> wanted;
@@ -572,7 +692,8 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
 std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr,
                                                                        const std::vector<QString> &phrases,
                                                                        std::int64_t keep,
-                                                                       std::map<std::int64_t, SearchHit> &hits)
+                                                                       std::map<std::int64_t, SearchHit> &hits,
+                                                                       SearchAside *aside)
 {
     constexpr std::int64_t kMaxOutside = 1000;
     const std::int64_t outside = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
@@ -611,7 +732,7 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     for (std::int64_t seq : rows)
         if (!trashed.contains(seq) && std::ssize(out) < keep)
             out.push_back(seq);
-    addTextHits(*m_db, expr, phrases, out, {}, hits, true);
+    addTextHits(*m_db, expr, phrases, out, {}, hits, aside, true);
     if (std::any_of(out.begin(), out.end(), [&](std::int64_t seq) { return !hits.count(seq); })) {
         hits.clear();
         return std::nullopt;
