@@ -9,9 +9,8 @@
 
 #include <QtCore/QSet>
 
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <queue>
@@ -291,10 +290,12 @@ SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &marke
 
 // The hits read so far whose marks are still to be made, each marked by whichever thread
 // takes it next: the reader once it has read them all, and beside it the search's caller.
+// Counters stand in for a lock, which the two threads would pass between them at every hit.
 class HitMarking {
 public:
     // Fewer hits than this are marked by the reader alone: handing them over costs more.
     static constexpr std::size_t kShared = 16;
+    // Waking the other thread costs more than a hit's marks: it is woken for a batch.
     static constexpr std::size_t kBatch = 8;
 
     struct Pending {
@@ -305,72 +306,70 @@ public:
         bool titleNull = false;
     };
 
+    explicit HitMarking(std::size_t most) : m_rows(std::make_unique<Pending[]>(most)), m_most(most) {}
+
+    // Only the reader adds, at most `most` hits.
     void add(Pending pending)
     {
-        bool wake = false;
-        {
-            std::lock_guard lock(m_mutex);
-            m_rows.push_back(std::move(pending));
-            // Waking the other thread costs more than a hit's marks: it is woken for a batch.
-            wake = m_rows.size() - m_next == kBatch;
-        }
-        if (wake)
-            m_wake.notify_one();
+        const std::size_t read = m_state.load(std::memory_order_relaxed) >> 1;
+        if (read == m_most)
+            return;
+        m_rows[read] = std::move(pending);
+        m_state.store((read + 1) << 1, std::memory_order_release);
+        if (read + 1 - std::min(read + 1, m_next.load(std::memory_order_relaxed)) >= kBatch)
+            m_state.notify_one();
     }
     void allRead()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_allRead = true;
-        }
-        m_wake.notify_all();
+        m_state.fetch_or(1, std::memory_order_release);
+        m_state.notify_all();
     }
     // Marks hits until none is left to take and all are read.
     void markWith(const SearchMarks &marks) noexcept
     {
-        std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_next >= m_rows.size()) {
-                if (m_allRead)
+            const std::size_t state = m_state.load(std::memory_order_acquire);
+            std::size_t next = m_next.load(std::memory_order_relaxed);
+            if (next >= state >> 1) {
+                if (state & 1)
                     return;
-                m_wake.wait(lock, [&] { return m_rows.size() - m_next >= kBatch || m_allRead; });
+                m_state.wait(state, std::memory_order_acquire);
                 continue;
             }
-            // A deque keeps its elements in place as it grows.
-            Pending &p = m_rows[m_next++];
-            lock.unlock();
-            std::exception_ptr error;
+            if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                continue;
+            Pending &p = m_rows[next];
             try {
                 chooseSnippet(p.hit, marks.snippet(SearchMarks::Text::of(p.body, p.bodyNull)),
                               marks.highlight(SearchMarks::Text::of(p.title, p.titleNull)));
             } catch (...) {
-                error = std::current_exception();
+                std::lock_guard lock(m_errorLock);
+                if (!m_error)
+                    m_error = std::current_exception();
             }
-            lock.lock();
-            if (error && !m_error)
-                m_error = error;
-            if (++m_marked == m_rows.size() && m_allRead)
-                m_wake.notify_all();
+            m_marked.fetch_add(1, std::memory_order_release);
+            m_marked.notify_one();
         }
     }
     // After allRead(): waits for every hit to be marked and moves them into `hits`.
     void collect(std::map<std::int64_t, SearchHit> &hits, const std::vector<std::int64_t> &seqs)
     {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_marked == m_rows.size(); });
+        const std::size_t read = m_state.load(std::memory_order_relaxed) >> 1;
+        for (std::size_t marked; (marked = m_marked.load(std::memory_order_acquire)) < read;)
+            m_marked.wait(marked, std::memory_order_acquire);
         if (m_error)
             std::rethrow_exception(m_error);
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
+        for (std::size_t i = 0; i < read; ++i)
             hits[seqs[i]] = std::move(m_rows[i].hit);
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Pending> m_rows;
-    std::size_t m_next = 0;
-    std::size_t m_marked = 0;
-    bool m_allRead = false;
+    std::unique_ptr<Pending[]> m_rows;
+    const std::size_t m_most;
+    std::atomic<std::size_t> m_state{0}; // hits read, times two, plus one once all are read
+    std::atomic<std::size_t> m_next{0};  // the next hit to take
+    std::atomic<std::size_t> m_marked{0};
+    std::mutex m_errorLock;
     std::exception_ptr m_error;
 };
 
@@ -394,7 +393,7 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
                              "FROM notes n JOIN notes_fts_content c ON c.id = n.seq\n"
                              "WHERE n.seq IN (SELECT value FROM json_each(?))")
             + live;
-        HitMarking marking;
+        HitMarking marking(seqs.size());
         std::optional<SearchMarks> twin;
         if (aside && seqs.size() >= HitMarking::kShared)
             twin = marks->twin();
