@@ -128,9 +128,27 @@ std::optional<SearchMarks> SearchMarks::twin() const
     return out;
 }
 
+fts5_api *SearchMarks::fullTextAPI(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr) == SQLITE_OK)
+        sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api && api->iVersion >= 2 ? api : nullptr;
+}
+
 std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QString> &phrases)
 {
     if (!followsLibrary())
+        return std::nullopt;
+    return make(fullTextAPI(db), phrases);
+}
+
+std::optional<SearchMarks> SearchMarks::make(fts5_api *api, const std::vector<QString> &phrases)
+{
+    if (!followsLibrary() || !api)
         return std::nullopt;
     std::vector<std::pair<std::string, bool>> parsed;
     for (const QString &p : phrases) {
@@ -139,15 +157,6 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
             return std::nullopt;
         parsed.push_back(std::move(*u));
     }
-    fts5_api *api = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    if (!api || api->iVersion < 2)
-        return std::nullopt;
     void *context = nullptr;
     fts5_tokenizer methods{};
     if (api->xFindTokenizer(api, "unicode61", &context, &methods) != SQLITE_OK || !methods.xCreate

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 struct Fts5Tokenizer;
 struct fts5_tokenizer;
 
@@ -33,6 +34,11 @@ public:
     // quotes, optionally followed by "*") or holds no word, or when the phrases hold more
     // than 64 words: the caller then asks the full-text table itself.
     static std::optional<SearchMarks> make(sqlite3 *db, const std::vector<QString> &phrases);
+    // The same with the connection's full-text API at hand (fullTextAPI()).
+    static std::optional<SearchMarks> make(fts5_api *api, const std::vector<QString> &phrases);
+    // The connection's full-text API, valid while it is open; null when it has none (or one
+    // older than version 2).
+    static fts5_api *fullTextAPI(sqlite3 *db);
     // Whether the SQLite in use marks as these marks do: its 3.40 releases. Others may mark
     // overlapping matches differently, so make() gives nothing there.
     static bool followsLibrary();

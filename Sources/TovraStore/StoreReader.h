@@ -22,6 +22,8 @@
 #include <mutex>
 #include <optional>
 
+struct fts5_api;
+
 namespace tovra {
 
 class SearchAside;
@@ -177,9 +179,15 @@ private:
                                                              SearchAside *aside);
     void attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,
                             const std::vector<QString> &phrases);
+    // Whether the ranking functions are registered on the connection (registering them if not).
+    bool rankFunctions();
+    // The connection's full-text API, looked up once; null without one.
+    fts5_api *fullTextAPI();
 
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<SearchInterrupter> m_interrupter;
+    bool m_rankFunctions = false;
+    fts5_api *m_fullText = nullptr; // the connection's, valid while it is open
     std::unique_ptr<SerialQueue> m_queue; // destroyed before the connection
 };
 

@@ -255,13 +255,8 @@ bool ensureRankFunctions(Connection &db)
     } catch (const StoreError &) {
         // Not on this connection yet ("no such function"): registered below.
     }
-    fts5_api *api = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr) == SQLITE_OK)
-        sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (!api || api->iVersion < 2)
+    fts5_api *api = SearchMarks::fullTextAPI(db.handle());
+    if (!api)
         return false;
     return api->xCreateFunction(api, "tovra_rank", nullptr, boundedRank, nullptr) == SQLITE_OK
         && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK
@@ -379,14 +374,14 @@ private:
 // marks those read so far. `unchecked` holds notes not known to match `expr` (found by
 // their title alone): they get a hit only if they match, as with the table's own MATCH.
 // With `liveOnly`, notes in the trash (or missing) get none.
-void addTextHits(Connection &db, const QString &expr, const std::vector<QString> &phrases,
+void addTextHits(Connection &db, fts5_api *fullText, const QString &expr, const std::vector<QString> &phrases,
                  const std::vector<std::int64_t> &seqs, const std::vector<std::int64_t> &unchecked,
                  std::map<std::int64_t, SearchHit> &hits, SearchAside *aside, bool liveOnly = false)
 {
     const QLatin1String live(liveOnly ? " AND n.deleted_at IS NULL" : "");
     if (seqs.empty())
         return;
-    if (const auto marks = SearchMarks::make(db.handle(), phrases)) {
+    if (const auto marks = SearchMarks::make(fullText, phrases)) {
         const QSet<std::int64_t> check(unchecked.begin(), unchecked.end());
         const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
             + QStringLiteral(", c.c4, c.c0, n.seq, c.c1, c.c2, c.c3, c.c5\n"
@@ -537,7 +532,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
             values.insert(values.end(), where.values.begin(), where.values.end());
             // A title with more or fewer words than the query is never equal to it; leaving
             // those out first spares a lookup of every note whose title merely holds it.
-            const QString whole = ensureRankFunctions(*m_db) ? QStringLiteral("tovra_whole_title(notes_fts) AND ") : QString();
+            const QString whole = rankFunctions() ? QStringLiteral("tovra_whole_title(notes_fts) AND ") : QString();
             const QString sql = QStringLiteral("SELECT n.seq, n.title FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
                                                "WHERE notes_fts MATCH ? AND ")
                 + whole + where.sql + QStringLiteral(" ORDER BY length(trim(n.title)) LIMIT 100");
@@ -563,7 +558,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         QString field = QStringLiteral("tovra_field(notes_fts)");
         QString rank = QStringLiteral("tovra_rank(notes_fts, ?, ") + QLatin1String(kWeights) + QLatin1Char(')');
         QString rankMatch;
-        if (!ensureRankFunctions(*m_db)) {
+        if (!rankFunctions()) {
             const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
             for (int k = 0; k < 5; ++k) {
                 clauses.append(QStringLiteral("WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
@@ -666,7 +661,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         for (std::int64_t s : combined)
             if (kept.contains(s) && !hits.count(s))
                 textSeqs.push_back(s);
-        addTextHits(*m_db, expr, phrases, textSeqs, exact, hits, aside);
+        addTextHits(*m_db, fullTextAPI(), expr, phrases, textSeqs, exact, hits, aside);
     }
     auto plainHits = [&](const std::vector<std::int64_t> &seqs) {
         std::vector<std::int64_t> wanted;
@@ -731,12 +726,27 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     for (std::int64_t seq : rows)
         if (!trashed.contains(seq) && std::ssize(out) < keep)
             out.push_back(seq);
-    addTextHits(*m_db, expr, phrases, out, {}, hits, aside, true);
+    addTextHits(*m_db, fullTextAPI(), expr, phrases, out, {}, hits, aside, true);
     if (std::any_of(out.begin(), out.end(), [&](std::int64_t seq) { return !hits.count(seq); })) {
         hits.clear();
         return std::nullopt;
     }
     return out;
+}
+
+bool StoreReader::rankFunctions()
+{
+    // Once registered, they stay for the connection's life: no need to look again.
+    if (!m_rankFunctions)
+        m_rankFunctions = ensureRankFunctions(*m_db);
+    return m_rankFunctions;
+}
+
+fts5_api *StoreReader::fullTextAPI()
+{
+    if (!m_fullText)
+        m_fullText = SearchMarks::fullTextAPI(m_db->handle());
+    return m_fullText;
 }
 
 void StoreReader::attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,
