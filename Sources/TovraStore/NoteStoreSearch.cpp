@@ -3,6 +3,7 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/OrganizationWriter.h"
+#include "TovraStore/SearchAside.h"
 
 namespace tovra {
 
@@ -37,8 +38,11 @@ QFuture<std::vector<SearchHit>> NoteStoreSearch::search(const QString &text, con
         if (!phrases)
             return {};
         const QString title = query->kind() == NoteQuery::Kind::Text ? query->value() : text;
-        return m_store.m_reader->queue().sync(
-            [&] { return m_store.m_reader->search(*phrases, title, scope, limit, token, cancellation.get()); });
+        // This thread would only wait for the reader: it marks hits beside it instead.
+        SearchAside aside;
+        return aside.run(m_store.m_reader->queue(), [&] {
+            return m_store.m_reader->search(*phrases, title, scope, limit, token, cancellation.get(), &aside);
+        });
     });
 }
 

@@ -104,14 +104,51 @@ bool SearchMarks::followsLibrary()
     return sqlite3_libversion_number() / 1000 == 3040;
 }
 
-SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods)
-    : m_tokenizer(tokenizer, methods->xDelete), m_tokenize(methods->xTokenize)
+SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, void *context, Create create, Delete destroy, Tokenize tokenize)
+    : m_tokenizer(tokenizer, destroy), m_context(context), m_create(create), m_tokenize(tokenize)
 {
+}
+
+std::optional<SearchMarks> SearchMarks::withTokenizer(void *context, Create create, Delete destroy, Tokenize tokenize)
+{
+    const char *args[] = {"remove_diacritics", "2"};
+    Fts5Tokenizer *tokenizer = nullptr;
+    if (create(context, args, 2, &tokenizer) != SQLITE_OK || !tokenizer)
+        return std::nullopt;
+    return SearchMarks(tokenizer, context, create, destroy, tokenize);
+}
+
+std::optional<SearchMarks> SearchMarks::twin() const
+{
+    auto out = withTokenizer(m_context, m_create, m_tokenizer.get_deleter(), m_tokenize);
+    if (out) {
+        out->m_phrases = m_phrases;
+        out->m_patterns = m_patterns;
+    }
+    return out;
+}
+
+fts5_api *SearchMarks::fullTextAPI(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr) == SQLITE_OK)
+        sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api && api->iVersion >= 2 ? api : nullptr;
 }
 
 std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QString> &phrases)
 {
     if (!followsLibrary())
+        return std::nullopt;
+    return make(fullTextAPI(db), phrases);
+}
+
+std::optional<SearchMarks> SearchMarks::make(fts5_api *api, const std::vector<QString> &phrases)
+{
+    if (!followsLibrary() || !api)
         return std::nullopt;
     std::vector<std::pair<std::string, bool>> parsed;
     for (const QString &p : phrases) {
@@ -120,25 +157,15 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
             return std::nullopt;
         parsed.push_back(std::move(*u));
     }
-    fts5_api *api = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    if (!api || api->iVersion < 2)
-        return std::nullopt;
     void *context = nullptr;
     fts5_tokenizer methods{};
     if (api->xFindTokenizer(api, "unicode61", &context, &methods) != SQLITE_OK || !methods.xCreate
         || !methods.xTokenize || !methods.xDelete)
         return std::nullopt;
-    const char *args[] = {"remove_diacritics", "2"};
-    Fts5Tokenizer *tokenizer = nullptr;
-    if (methods.xCreate(context, args, 2, &tokenizer) != SQLITE_OK || !tokenizer)
+    auto made = withTokenizer(context, methods.xCreate, methods.xDelete, methods.xTokenize);
+    if (!made)
         return std::nullopt;
-    SearchMarks marks(tokenizer, &methods);
+    SearchMarks &marks = *made;
     for (const auto &[inside, prefix] : parsed) {
         std::vector<std::string> words;
         auto collect = [](void *context, int tflags, const char *token, int size, int, int) {
@@ -159,7 +186,7 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
         for (std::size_t k = 0; k < words.size(); ++k)
             marks.m_patterns.push_back({std::move(words[k]), prefix && k + 1 == words.size()});
     }
-    return marks;
+    return made;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The phrases of a full-text search marked in a note's stored title and body, byte for byte
 // as the full-text table's own highlight() and 12-token snippet() mark them, but from the
-// texts alone, without running the match again. Used on the thread of the connection it
-// was made from, while that connection is open.
+// texts alone, without running the match again. Used while the connection it was made from
+// is open, by one thread at a time (a twin serves another thread).
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct fts5_api;
 struct Fts5Tokenizer;
 struct fts5_tokenizer;
 
@@ -33,9 +34,17 @@ public:
     // quotes, optionally followed by "*") or holds no word, or when the phrases hold more
     // than 64 words: the caller then asks the full-text table itself.
     static std::optional<SearchMarks> make(sqlite3 *db, const std::vector<QString> &phrases);
+    // The same with the connection's full-text API at hand (fullTextAPI()).
+    static std::optional<SearchMarks> make(fts5_api *api, const std::vector<QString> &phrases);
+    // The connection's full-text API, valid while it is open; null when it has none (or one
+    // older than version 2).
+    static fts5_api *fullTextAPI(sqlite3 *db);
     // Whether the SQLite in use marks as these marks do: its 3.40 releases. Others may mark
     // overlapping matches differently, so make() gives nothing there.
     static bool followsLibrary();
+    // The same marks with a tokenizer of their own, for use beside these on another thread;
+    // nothing when the tokenizer can't be made.
+    std::optional<SearchMarks> twin() const;
 
     // A column's text as stored; `null` stands for SQL NULL.
     struct Text {
@@ -74,13 +83,20 @@ private:
         int position = 0;
     };
 
-    SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods);
+    using Create = int (*)(void *, const char **, int, Fts5Tokenizer **);
+    using Delete = void (*)(Fts5Tokenizer *);
+    using Tokenize = int (*)(Fts5Tokenizer *, void *, int, const char *, int,
+                             int (*)(void *, int, const char *, int, int, int));
+    // A tokenizer made as the full-text table makes its own; nothing on failure.
+    static std::optional<SearchMarks> withTokenizer(void *context, Create create, Delete destroy, Tokenize tokenize);
+    SearchMarks(Fts5Tokenizer *tokenizer, void *context, Create create, Delete destroy, Tokenize tokenize);
     std::vector<Token> tokens(Text text) const;
     std::vector<Instance> instances(const std::vector<Token> &tokens) const;
 
-    std::unique_ptr<Fts5Tokenizer, void (*)(Fts5Tokenizer *)> m_tokenizer;
-    int (*m_tokenize)(Fts5Tokenizer *, void *, int, const char *, int,
-                      int (*)(void *, int, const char *, int, int, int)) = nullptr;
+    std::unique_ptr<Fts5Tokenizer, Delete> m_tokenizer;
+    void *m_context = nullptr;
+    Create m_create = nullptr;
+    Tokenize m_tokenize = nullptr;
     std::vector<Phrase> m_phrases;
     std::vector<Pattern> m_patterns; // at most 64, bit i for m_patterns[i]
 };

@@ -22,7 +22,11 @@
 #include <mutex>
 #include <optional>
 
+struct fts5_api;
+
 namespace tovra {
+
+class SearchAside;
 
 // Cancels a superseded search on the reader's connection with SQLite's interrupt. Thread-safe.
 class SearchInterrupter {
@@ -129,9 +133,10 @@ public:
     // ("search failed") for any other SQLite failure.
     // The ranked path: exact titles, then full-text matches by field and bm25, then
     // attachment-only matches, then matches by meaning.
+    // `aside`, when given, takes part of the work that needs no connection.
     std::vector<SearchHit> search(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
                                   const std::optional<NoteScope> &scope, int limit, std::uint64_t token,
-                                  const SearchCancellation *cancellation = nullptr);
+                                  const SearchCancellation *cancellation = nullptr, SearchAside *aside = nullptr);
     // The compiled path: any query, pinned first, then newest first.
     std::vector<SearchHit> search(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit,
                                   std::uint64_t token, const SearchCancellation *cancellation = nullptr);
@@ -167,15 +172,22 @@ public:
 private:
     std::vector<SearchHit> rankedSearch(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
                                         const std::optional<NoteScope> &scope, int limit,
-                                        const SearchCancellation *cancellation);
+                                        const SearchCancellation *cancellation, SearchAside *aside);
     std::vector<SearchHit> compiledSearch(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit);
     std::optional<std::vector<std::int64_t>> rankedLiveNotes(const QString &expr, const std::vector<QString> &phrases,
-                                                             std::int64_t keep, std::map<std::int64_t, SearchHit> &hits);
+                                                             std::int64_t keep, std::map<std::int64_t, SearchHit> &hits,
+                                                             SearchAside *aside);
     void attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,
                             const std::vector<QString> &phrases);
+    // Whether the ranking functions are registered on the connection (registering them if not).
+    bool rankFunctions();
+    // The connection's full-text API, looked up once; null without one.
+    fts5_api *fullTextAPI();
 
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<SearchInterrupter> m_interrupter;
+    bool m_rankFunctions = false;
+    fts5_api *m_fullText = nullptr; // the connection's, valid while it is open
     std::unique_ptr<SerialQueue> m_queue; // destroyed before the connection
 };
 

@@ -3,12 +3,16 @@
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/NoteRows.h"
+#include "TovraStore/SearchAside.h"
 #include "TovraStore/SearchMarks.h"
 #include "TovraStore/SearchTopRanks.h"
 
 #include <QtCore/QSet>
 
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <queue>
 
 #include <sqlite3.h>
@@ -251,68 +255,177 @@ bool ensureRankFunctions(Connection &db)
     } catch (const StoreError &) {
         // Not on this connection yet ("no such function"): registered below.
     }
-    fts5_api *api = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr) == SQLITE_OK)
-        sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (!api || api->iVersion < 2)
+    fts5_api *api = SearchMarks::fullTextAPI(db.handle());
+    if (!api)
         return false;
     return api->xCreateFunction(api, "tovra_rank", nullptr, boundedRank, nullptr) == SQLITE_OK
         && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK
         && SearchTopRanks::registerOn(api);
 }
 
-// A full-text match's hit: the body snippet when the body matched, else the stored snippet,
-// else the title with its matches marked.
-SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &markedTitle)
+// A full-text match's snippet: the body snippet when the body matched, else the stored
+// snippet, else the title with its matches marked.
+void chooseSnippet(SearchHit &hit, const QString &bodySnippet, const QString &markedTitle)
 {
-    SearchHit hit;
-    hit.note = Rows::summary(r);
     if (bodySnippet.contains(SearchHit::highlightStart))
         hit.snippet = bodySnippet;
     else if (!hit.note.snippet.isEmpty())
         hit.snippet = hit.note.snippet;
     else
         hit.snippet = markedTitle;
+}
+
+SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &markedTitle)
+{
+    SearchHit hit;
+    hit.note = Rows::summary(r);
+    chooseSnippet(hit, bodySnippet, markedTitle);
     return hit;
 }
 
+// The hits read so far whose marks are still to be made, each marked by whichever thread
+// takes it next: the reader once it has read them all, and beside it the search's caller.
+// Counters stand in for a lock, which the two threads would pass between them at every hit.
+class HitMarking {
+public:
+    // Fewer hits than this are marked by the reader alone: handing them over costs more.
+    static constexpr std::size_t kShared = 16;
+    // Waking the other thread costs more than a hit's marks: it is woken for a batch.
+    static constexpr std::size_t kBatch = 8;
+
+    struct Pending {
+        SearchHit hit; // the summary, without its snippet yet
+        QByteArray body;
+        QByteArray title;
+        bool bodyNull = false;
+        bool titleNull = false;
+    };
+
+    explicit HitMarking(std::size_t most) : m_rows(std::make_unique<Pending[]>(most)), m_most(most) {}
+
+    // Only the reader adds, at most `most` hits.
+    void add(Pending pending)
+    {
+        const std::size_t read = m_state.load(std::memory_order_relaxed) >> 1;
+        if (read == m_most)
+            return;
+        m_rows[read] = std::move(pending);
+        m_state.store((read + 1) << 1, std::memory_order_release);
+        if (read + 1 - std::min(read + 1, m_next.load(std::memory_order_relaxed)) >= kBatch)
+            m_state.notify_one();
+    }
+    void allRead()
+    {
+        m_state.fetch_or(1, std::memory_order_release);
+        m_state.notify_all();
+    }
+    // Marks hits until none is left to take and all are read.
+    void markWith(const SearchMarks &marks) noexcept
+    {
+        for (;;) {
+            const std::size_t state = m_state.load(std::memory_order_acquire);
+            std::size_t next = m_next.load(std::memory_order_relaxed);
+            if (next >= state >> 1) {
+                if (state & 1)
+                    return;
+                m_state.wait(state, std::memory_order_acquire);
+                continue;
+            }
+            if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                continue;
+            Pending &p = m_rows[next];
+            try {
+                chooseSnippet(p.hit, marks.snippet(SearchMarks::Text::of(p.body, p.bodyNull)),
+                              marks.highlight(SearchMarks::Text::of(p.title, p.titleNull)));
+            } catch (...) {
+                std::lock_guard lock(m_errorLock);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+            m_marked.fetch_add(1, std::memory_order_release);
+            m_marked.notify_one();
+        }
+    }
+    // After allRead(): waits for every hit to be marked and moves them into `hits`.
+    void collect(std::map<std::int64_t, SearchHit> &hits, const std::vector<std::int64_t> &seqs)
+    {
+        const std::size_t read = m_state.load(std::memory_order_relaxed) >> 1;
+        for (std::size_t marked; (marked = m_marked.load(std::memory_order_acquire)) < read;)
+            m_marked.wait(marked, std::memory_order_acquire);
+        if (m_error)
+            std::rethrow_exception(m_error);
+        for (std::size_t i = 0; i < read; ++i)
+            hits[seqs[i]] = std::move(m_rows[i].hit);
+    }
+
+private:
+    std::unique_ptr<Pending[]> m_rows;
+    const std::size_t m_most;
+    std::atomic<std::size_t> m_state{0}; // hits read, times two, plus one once all are read
+    std::atomic<std::size_t> m_next{0};  // the next hit to take
+    std::atomic<std::size_t> m_marked{0};
+    std::mutex m_errorLock;
+    std::exception_ptr m_error;
+};
+
 // Adds the hits of the full-text matches `seqs`. The table's snippet() and highlight()
 // re-run the match once per note, so with its tokenizer at hand the marks are made here
-// from the stored texts instead. `unchecked` holds notes not known to match `expr` (found
-// by their title alone): they get a hit only if they match, as with the table's own MATCH.
+// from the stored texts instead, the reader reading the rows while `aside`, when given,
+// marks those read so far. `unchecked` holds notes not known to match `expr` (found by
+// their title alone): they get a hit only if they match, as with the table's own MATCH.
 // With `liveOnly`, notes in the trash (or missing) get none.
-void addTextHits(Connection &db, const QString &expr, const std::vector<QString> &phrases,
+void addTextHits(Connection &db, fts5_api *fullText, const QString &expr, const std::vector<QString> &phrases,
                  const std::vector<std::int64_t> &seqs, const std::vector<std::int64_t> &unchecked,
-                 std::map<std::int64_t, SearchHit> &hits, bool liveOnly = false)
+                 std::map<std::int64_t, SearchHit> &hits, SearchAside *aside, bool liveOnly = false)
 {
     const QLatin1String live(liveOnly ? " AND n.deleted_at IS NULL" : "");
     if (seqs.empty())
         return;
-    if (const auto marks = SearchMarks::make(db.handle(), phrases)) {
+    if (const auto marks = SearchMarks::make(fullText, phrases)) {
         const QSet<std::int64_t> check(unchecked.begin(), unchecked.end());
         const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
             + QStringLiteral(", c.c4, c.c0, n.seq, c.c1, c.c2, c.c3, c.c5\n"
                              "FROM notes n JOIN notes_fts_content c ON c.id = n.seq\n"
                              "WHERE n.seq IN (SELECT value FROM json_each(?))")
             + live;
+        HitMarking marking(seqs.size());
+        std::optional<SearchMarks> twin;
+        if (aside && seqs.size() >= HitMarking::kShared)
+            twin = marks->twin();
+        // The offered job borrows `marking` and `twin`: taken back before they go.
+        struct Shared {
+            HitMarking &marking;
+            SearchAside *aside;
+            ~Shared()
+            {
+                marking.allRead();
+                if (aside)
+                    aside->withdraw();
+            }
+        } shared{marking, twin && aside->offer([&] { marking.markWith(*twin); }) ? aside : nullptr};
+        std::vector<std::int64_t> order;
         db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
             const std::int64_t seq = r.integer(14);
-            // The texts are read in place: they stay put while the row is current.
-            const SearchMarks::Text bodyText = SearchMarks::Text::of(r.view(12), r.isNull(12));
-            const SearchMarks::Text titleText = SearchMarks::Text::of(r.view(13), r.isNull(13));
+            const QByteArrayView body = r.view(12), title = r.view(13);
             if (check.contains(seq)) {
-                std::vector<SearchMarks::Text> columns{titleText, bodyText};
+                // The texts are read in place: they stay put while the row is current.
+                std::vector<SearchMarks::Text> columns{SearchMarks::Text::of(title, r.isNull(13)),
+                                                       SearchMarks::Text::of(body, r.isNull(12))};
                 for (int c = 15; c < 19; ++c)
                     columns.push_back(SearchMarks::Text::of(r.view(c), r.isNull(c)));
                 if (!marks->matchesAll(columns))
                     return 0;
             }
-            hits[seq] = textHit(r, marks->snippet(bodyText), marks->highlight(titleText));
+            HitMarking::Pending pending{SearchHit{}, body.toByteArray(), title.toByteArray(), r.isNull(12),
+                                        r.isNull(13)};
+            pending.hit.note = Rows::summary(r);
+            order.push_back(seq);
+            marking.add(std::move(pending));
             return 0;
         });
+        marking.allRead();
+        marking.markWith(*marks);
+        marking.collect(hits, order);
         return;
     }
     const bool prefix = std::any_of(phrases.begin(), phrases.end(),
@@ -367,10 +480,11 @@ auto framed(SearchInterrupter &interrupter, std::uint64_t token, const SearchCan
 
 std::vector<SearchHit> StoreReader::search(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
                                            const std::optional<NoteScope> &scope, int limit, std::uint64_t token,
-                                           const SearchCancellation *cancellation)
+                                           const SearchCancellation *cancellation, SearchAside *aside)
 {
     return framed(*m_interrupter, token, cancellation, [&] {
-        return m_db->transaction("DEFERRED", [&] { return rankedSearch(phrases, exactTitle, scope, limit, cancellation); });
+        return m_db->transaction("DEFERRED",
+                                 [&] { return rankedSearch(phrases, exactTitle, scope, limit, cancellation, aside); });
     });
 }
 
@@ -402,7 +516,7 @@ std::vector<SearchHit> StoreReader::compiledSearch(const NoteQuery &query, const
 std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phrases,
                                                  const std::optional<QString> &exactTitle,
                                                  const std::optional<NoteScope> &scope, int limit,
-                                                 const SearchCancellation *cancellation)
+                                                 const SearchCancellation *cancellation, SearchAside *aside)
 {
     if (limit < 1 || phrases.empty())
         return {};
@@ -418,7 +532,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
             values.insert(values.end(), where.values.begin(), where.values.end());
             // A title with more or fewer words than the query is never equal to it; leaving
             // those out first spares a lookup of every note whose title merely holds it.
-            const QString whole = ensureRankFunctions(*m_db) ? QStringLiteral("tovra_whole_title(notes_fts) AND ") : QString();
+            const QString whole = rankFunctions() ? QStringLiteral("tovra_whole_title(notes_fts) AND ") : QString();
             const QString sql = QStringLiteral("SELECT n.seq, n.title FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
                                                "WHERE notes_fts MATCH ? AND ")
                 + whole + where.sql + QStringLiteral(" ORDER BY length(trim(n.title)) LIMIT 100");
@@ -444,7 +558,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         QString field = QStringLiteral("tovra_field(notes_fts)");
         QString rank = QStringLiteral("tovra_rank(notes_fts, ?, ") + QLatin1String(kWeights) + QLatin1Char(')');
         QString rankMatch;
-        if (!ensureRankFunctions(*m_db)) {
+        if (!rankFunctions()) {
             const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
             for (int k = 0; k < 5; ++k) {
                 clauses.append(QStringLiteral("WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
@@ -468,7 +582,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());
         std::optional<std::vector<std::int64_t>> ranked;
         if (rankMatch.isEmpty() && (!scope || scope->scopeCase == NoteScope::Case::all))
-            ranked = rankedLiveNotes(expr, phrases, keep, hits);
+            ranked = rankedLiveNotes(expr, phrases, keep, hits, aside);
         if (!ranked)
             ranked = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
         for (std::int64_t seq : *ranked)
@@ -547,7 +661,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         for (std::int64_t s : combined)
             if (kept.contains(s) && !hits.count(s))
                 textSeqs.push_back(s);
-        addTextHits(*m_db, expr, phrases, textSeqs, exact, hits);
+        addTextHits(*m_db, fullTextAPI(), expr, phrases, textSeqs, exact, hits, aside);
     }
     auto plainHits = [&](const std::vector<std::int64_t> &seqs) {
         std::vector<std::int64_t> wanted;
@@ -572,7 +686,8 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
 std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr,
                                                                        const std::vector<QString> &phrases,
                                                                        std::int64_t keep,
-                                                                       std::map<std::int64_t, SearchHit> &hits)
+                                                                       std::map<std::int64_t, SearchHit> &hits,
+                                                                       SearchAside *aside)
 {
     constexpr std::int64_t kMaxOutside = 1000;
     const std::int64_t outside = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
@@ -611,12 +726,27 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     for (std::int64_t seq : rows)
         if (!trashed.contains(seq) && std::ssize(out) < keep)
             out.push_back(seq);
-    addTextHits(*m_db, expr, phrases, out, {}, hits, true);
+    addTextHits(*m_db, fullTextAPI(), expr, phrases, out, {}, hits, aside, true);
     if (std::any_of(out.begin(), out.end(), [&](std::int64_t seq) { return !hits.count(seq); })) {
         hits.clear();
         return std::nullopt;
     }
     return out;
+}
+
+bool StoreReader::rankFunctions()
+{
+    // Once registered, they stay for the connection's life: no need to look again.
+    if (!m_rankFunctions)
+        m_rankFunctions = ensureRankFunctions(*m_db);
+    return m_rankFunctions;
+}
+
+fts5_api *StoreReader::fullTextAPI()
+{
+    if (!m_fullText)
+        m_fullText = SearchMarks::fullTextAPI(m_db->handle());
+    return m_fullText;
 }
 
 void StoreReader::attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,

@@ -2,6 +2,7 @@
 
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/SearchAside.h"
 #include "TovraStore/SQLiteConnection.h"
 
 #include "StoreTestSupport.h"
@@ -12,7 +13,12 @@
 
 #include <algorithm>
 #include <random>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -48,6 +54,20 @@ const char *const kTitleWords[] = {"Agenda", "Budget", "Plans", "Ideas", "Journa
 const char *const kBreaks[] = {" ", " ", " ", " ", " ", ", ", ". ", ": ", "! ", "? ", "; ", " — ", " (", ") ",
                                " \"", "\" ", ".\n", ":\t", "...", " - ", "  ", ".", ":"};
 const char *const kLeads[] = {"", "", "", "...", "— ", "\"", "(", ". ", ": ", "  "};
+
+// The snippet the full-text table's own functions give a hit of `expr`: the body's when it
+// is marked, else the stored one, else the marked title.
+std::optional<QString> tableSnippet(Connection &db, const QString &expr, const QString &id)
+{
+    return db.queryOne("SELECT snippet(notes_fts, 4, char(2), char(3), '…', 12), highlight(notes_fts, 0, char(2), char(3)),\n"
+                       "  n.snippet FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                       "WHERE notes_fts MATCH ? AND n.id = ?",
+                       {expr, id}, [](const Row &r) {
+                           if (r.text(0).contains(QChar(2)))
+                               return r.text(0);
+                           return r.text(2).isEmpty() ? r.text(1) : r.text(2);
+                       });
+}
 
 // A fixed stream of numbers, the same on every platform (unlike the standard distributions).
 class Dice {
@@ -206,6 +226,75 @@ TEST_F(SearchMarksCorpus, MarksAsTheFullTextTableDoes)
     EXPECT_GT(marked, 1000);
 }
 
+// Enough hits that the search's caller marks some of them beside the reader: every hit
+// keeps the table's own snippet, and the list is the one the reader gives alone.
+TEST_F(SearchMarksCorpus, HitsMarkedBesideTheReaderAreTheReadersOwn)
+{
+    if (!SearchMarks::followsLibrary())
+        GTEST_SKIP() << "this SQLite marks search matches itself";
+    // Each text and the fewest hits it has here.
+    const std::pair<const char *, std::size_t> cases[] = {
+        {"life", 40}, {"the", 40}, {"comp", 40}, {"\"the world\"", 1}, {"life world", 1}};
+    for (const auto &[text, least] : cases) {
+        SCOPED_TRACE(text);
+        const QString typed = QString::fromUtf8(text);
+        const auto query = NoteQuery::parse(typed);
+        ASSERT_TRUE(query);
+        const auto phrases = query->plainTextPhrases();
+        ASSERT_TRUE(phrases);
+        const QString title = query->kind() == NoteQuery::Kind::Text ? query->value() : typed;
+        const std::vector<SearchHit> hits = get(store->search().search(typed, std::nullopt, 200));
+        StoreReader &reader = store->reader();
+        const std::vector<SearchHit> alone = reader.queue().sync(
+            [&] { return reader.search(*phrases, title, std::nullopt, 200, reader.interrupter().nextToken()); });
+        EXPECT_EQ(hits, alone);
+        EXPECT_GE(hits.size(), least);
+        const QString expr = QStringList(phrases->begin(), phrases->end()).join(QLatin1Char(' '));
+        for (const SearchHit &hit : hits) {
+            const auto expected = onDB([&](Connection &db) { return tableSnippet(db, expr, hit.note.id); });
+            ASSERT_TRUE(expected) << hit.note.title.toStdString();
+            EXPECT_EQ(hit.snippet, *expected) << hit.note.title.toStdString();
+        }
+    }
+}
+
+// The caller runs what the search offers before it gets the result (or the error); on the
+// queue's own thread nobody serves, so the search keeps its work.
+TEST(SearchAside, TheCallerRunsTheOffersBeforeTheOutcome)
+{
+    SerialQueue queue(QStringLiteral("aside test"));
+    SearchAside aside;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable ran;
+    std::vector<std::thread::id> ranOn;
+    const int result = aside.run(queue, [&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(aside.offer([&] {
+                std::lock_guard lock(mutex);
+                ranOn.push_back(std::this_thread::get_id());
+                ran.notify_all();
+            }));
+        // The search waits for them here; a caller that didn't serve would leave it waiting.
+        std::unique_lock lock(mutex);
+        ran.wait_for(lock, std::chrono::seconds(60), [&] { return ranOn.size() == 3; });
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(3, caller));
+    EXPECT_FALSE(aside.offer([] {}));
+
+    bool offered = false;
+    EXPECT_THROW(aside.run(queue,
+                           [&]() -> int {
+                               offered = aside.offer([] {});
+                               throw std::runtime_error("failed");
+                           }),
+                 std::runtime_error);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(queue.sync([&] { return aside.run(queue, [&] { return aside.offer([] {}) ? 1 : 2; }); }), 2);
+}
+
 class SearchMarksForms : public LibraryFixture {};
 
 TEST_F(SearchMarksForms, LeaveOtherFormsToTheTable)
@@ -271,17 +360,7 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
         EXPECT_FALSE(hits.empty());
         for (const SearchHit &hit : hits) {
             SCOPED_TRACE(hit.note.title.toStdString());
-            const auto expected = onDB([&](Connection &db) {
-                return db.queryOne(
-                    "SELECT snippet(notes_fts, 4, char(2), char(3), '…', 12), highlight(notes_fts, 0, char(2), char(3)),\n"
-                    "  n.snippet FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
-                    "WHERE notes_fts MATCH ? AND n.id = ?",
-                    {expr, hit.note.id}, [](const Row &r) {
-                        if (r.text(0).contains(QChar(2)))
-                            return r.text(0);
-                        return r.text(2).isEmpty() ? r.text(1) : r.text(2);
-                    });
-            });
+            const auto expected = onDB([&](Connection &db) { return tableSnippet(db, expr, hit.note.id); });
             ASSERT_TRUE(expected);
             EXPECT_EQ(hit.snippet, *expected);
         }
