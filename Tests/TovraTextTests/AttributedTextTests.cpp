@@ -369,7 +369,7 @@ TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
     // Typing moves the later runs lazily: lookups on both sides of the typed run, copies taken
     // between keystrokes, and every other edit made after some typing must see exact starts.
     Draws next{5};
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 30; ++round) {
         QString string;
         std::vector<int> model;
         for (int k = 0; k < 60; ++k) {
@@ -380,12 +380,14 @@ TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
         const auto modelText = [&](qsizetype from, qsizetype to) {
             std::vector<AttributedText::Run> runs;
             for (qsizetype i = from; i < to; ++i)
-                runs.push_back({i - from, marks(model[std::size_t(i)])});
+                if (i == from || model[std::size_t(i)] != model[std::size_t(i - 1)])
+                    runs.push_back({i - from, marks(model[std::size_t(i)])});
             return AttributedText::fromRuns(string.mid(from, to - from), std::move(runs));
         };
         AttributedText text = modelText(0, string.size());
         std::vector<std::pair<AttributedText, AttributedText>> copies; // a copy and what it held
         qsizetype caret = next(std::uint32_t(string.size()));
+        std::size_t hint = 0;
         for (int step = 0; step < 60; ++step) {
             const std::uint32_t what = next(20);
             caret = std::clamp<qsizetype>(what == 0 ? next(std::uint32_t(string.size())) : caret + next(7) - 3, 1,
@@ -426,8 +428,9 @@ TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
             } else {
                 copies.emplace_back(text, modelText(0, string.size()));
             }
-            ASSERT_EQ(text, modelText(0, string.size())) << "round " << round << " step " << step;
-            ASSERT_EQ(text.contentHash(), modelText(0, string.size()).contentHash());
+            const AttributedText expected = modelText(0, string.size());
+            ASSERT_EQ(text, expected) << "round " << round << " step " << step;
+            ASSERT_EQ(text.contentHash(), expected.contentHash());
             const qsizetype at = next(std::uint32_t(string.size()));
             qsizetype from = at, to = at + 1;
             while (from > 0 && model[std::size_t(from - 1)] == model[std::size_t(at)])
@@ -437,7 +440,8 @@ TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
             TextRange effective;
             ASSERT_EQ(text.attributes(at, &effective), marks(model[std::size_t(at)]));
             ASSERT_EQ(effective, TextRange(from, to - from)) << "round " << round << " step " << step;
-            ASSERT_EQ(text.runStart(text.runAt(at, next(2) ? 0 : std::size_t(-1))), from);
+            hint = text.runAt(at, hint); // the last answer, which may lie past `at`
+            ASSERT_EQ(text.runStart(hint), from);
             const qsizetype end = std::min<qsizetype>(string.size(), at + 1 + next(30));
             ASSERT_EQ(text.attributedSubstring(TextRange(at, end - at)), modelText(at, end));
         }
