@@ -110,11 +110,9 @@ std::pair<QString, std::vector<PlainRun>> plainProjection(const std::vector<Bloc
 }
 
 // The floor of the snapshot read: cutting the same text into its paragraphs and walking the
-// same runs, each paragraph's runs as plain strings.
-std::size_t plainParagraphs(const AttributedText &text)
+// same runs (taken out of the text beforehand), each paragraph's runs as plain strings.
+std::size_t plainParagraphs(const QString &s, const std::vector<AttributedText::Run> &runs)
 {
-    const QString &s = text.string();
-    const auto &runs = text.runs();
     std::size_t paragraphs = 0;
     std::size_t run = 0;
     std::vector<QString> pieces;
@@ -179,7 +177,7 @@ int main(int argc, char **argv)
     const double project = bench::medianMillis(7, [&] { text = Projection::attributedString(note, style); });
     bench::report("paragraphs", double(note.size()), "blocks");
     bench::report("text_length", double(text.length()), "units");
-    bench::report("attribute_runs", double(text.runs().size()), "runs");
+    bench::report("attribute_runs", double(text.runCount()), "runs");
     bench::report("project_blocks_to_text", project, "ms");
     const double projectCPU = medianCpuMillis(7, [&] { text = Projection::attributedString(note, style); });
     std::size_t plainRuns = 0;
@@ -192,7 +190,10 @@ int main(int argc, char **argv)
     bench::report("snapshot_to_blocks", back, "ms");
     const double backCPU = medianCpuMillis(7, [&] { read = snapshot.blocks().size(); });
     std::size_t plainRead = 0;
-    const double backFloor = medianCpuMillis(7, [&] { plainRead = plainParagraphs(text); });
+    std::vector<AttributedText::Run> runs;
+    for (std::size_t i = 0; i < text.runCount(); ++i)
+        runs.push_back({text.runStart(i), text.runAttributes(i)});
+    const double backFloor = medianCpuMillis(7, [&] { plainRead = plainParagraphs(text.string(), runs); });
     reportWithFloor("snapshot_to_blocks_cpu", backCPU, backFloor);
     if (plainRead != note.size() || plainRuns < note.size())
         std::fprintf(stderr, "warning: the floors saw %zu paragraphs and %zu runs\n", plainRead, plainRuns);

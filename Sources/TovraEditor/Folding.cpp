@@ -134,13 +134,12 @@ FoldAt foldAt(const TovraTextView &view, qsizetype location)
 template <typename Visit>
 void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &ends, Visit &&visit)
 {
-    const auto &runs = text.runs();
     std::size_t run = 0;
     qsizetype position = 0;
     for (const qsizetype end : ends) {
-        while (run + 1 < runs.size() && runs[run + 1].start <= position)
+        while (run + 1 < text.runCount() && text.runStart(run + 1) <= position)
             ++run;
-        visit(position, *TextAttributes::blockAttribute(runs[run].attributes.value(AttributeKey::Block)));
+        visit(position, *TextAttributes::blockAttribute(text.runAttributes(run).value(AttributeKey::Block)));
         position = end;
     }
 }
@@ -290,17 +289,11 @@ std::vector<Folding::FoldChange> Folding::hiddenChanges(const std::vector<TextRa
     Block shape;
     qsizetype position = paragraphStart(qsizetype(from));
     // The positions read ascend, so one forward walk over the runs answers them all.
-    const auto &runs = text.runs();
-    std::size_t run = 0;
-    if (position > 0)
-        run = std::size_t(std::upper_bound(runs.begin(), runs.end(), position,
-                                           [](qsizetype i, const AttributedText::Run &r) { return i < r.start; })
-                          - runs.begin())
-              - 1;
+    std::size_t run = position > 0 ? text.runAt(position, std::size_t(-1)) : 0;
     const auto attributesAt = [&](qsizetype index) -> const AttributeSet & {
-        while (run + 1 < runs.size() && runs[run + 1].start <= index)
+        while (run + 1 < text.runCount() && text.runStart(run + 1) <= index)
             ++run;
-        return runs[run].attributes;
+        return text.runAttributes(run);
     };
     // So do the hidden ranges.
     const std::vector<TextRange> &hiddenRanges = m_view.textStorage().hiddenRanges();

@@ -59,7 +59,7 @@ public:
     {
         const AttributedText &text = m_storage.text();
         m_run = text.runAt(location, m_run);
-        return text.runs()[m_run].attributes;
+        return text.runAttributes(m_run);
     }
     void restart() { m_run = std::size_t(-1); }
 

@@ -126,8 +126,8 @@ const AttributeSet *PlainStrings::plainSet(const TableCell &cell)
         // The look comes from the cell's own text (an error value), so the probe keeps it.
         const AttributedText made = stringWithLook(probe, m_style, l);
         // The cell's text may come with its paragraph's terminator.
-        if ((made.string() == QLatin1String("x") || made.string() == QLatin1String("x\n")) && made.runs().size() == 1) {
-            set = made.runs().front().attributes;
+        if ((made.string() == QLatin1String("x") || made.string() == QLatin1String("x\n")) && made.runCount() == 1) {
+            set = made.runAttributes(0);
             m_terminated[l.header][l.error] = made.length() == 2;
         }
         m_known[l.header][l.error] = true;

@@ -116,7 +116,7 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
     if (stillSelecting)
         return;
     revealSelectionIfFolded();
-    refreshTypingAttributes();
+    refreshStaleTypingAttributes();
     if (m_helpers.resourceRendering)
         m_helpers.resourceRendering->selectionChanged();
     if (m_helpers.floatLayout)

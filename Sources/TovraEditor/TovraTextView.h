@@ -64,6 +64,7 @@ public:
         qsizetype location = 0;
         MarkSet marks;
         TextColors colors;
+        friend bool operator==(const StoredTypingStyle &, const StoredTypingStyle &) = default;
     };
     struct Checkpoint {
         double at = 0; // seconds, from `clock`
@@ -468,6 +469,18 @@ private:
     qsizetype m_selectionAnchor = 0;
     QSizeF m_frameSize;
     AttributeSet m_typingAttributes;
+    // What the typing attributes were last worked out from: a selection set again on the
+    // same text and style (as typing does after its edit) gives the same ones.
+    struct TypingBasis {
+        quint64 revision = 0;
+        TextRange selection;
+        std::optional<StoredTypingStyle> stored;
+        const EditorStyle *style = nullptr;
+        AttributeSet made;
+    };
+    std::optional<TypingBasis> m_typingBasis;
+    void workOutTypingAttributes();
+    void refreshStaleTypingAttributes();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     WeakProvider<TaskProvider> m_taskProvider;
     WeakProvider<EventProvider> m_eventProvider;

@@ -498,7 +498,9 @@ void TovraTextView::changeCase(const QString &actionName, const std::function<QS
     const QString T = transform(original.string());
     AttributedText changed;
     if (T.size() == original.length()) {
-        std::vector<AttributedText::Run> runs = original.runs();
+        std::vector<AttributedText::Run> runs;
+        original.enumerateRuns(TextRange(0, original.length()),
+                               [&](TextRange r, const AttributeSet &a) { runs.push_back({r.location, a}); });
         changed = AttributedText::fromRuns(T, std::move(runs));
         for (const auto &c : resourceCharacters(R)) {
             const qsizetype at = c.location - R.location;

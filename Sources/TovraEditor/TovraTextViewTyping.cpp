@@ -71,6 +71,26 @@ MarkSet TovraTextView::typingMarks() const
 
 void TovraTextView::refreshTypingAttributes()
 {
+    workOutTypingAttributes();
+    m_typingBasis.reset();
+    if (length() > 0 && !m_selection->hasMarkedText() && !m_storage.isEditing())
+        m_typingBasis = TypingBasis{m_storage.revision(), selectedRange(), m_selection->storedTypingStyle(), &style(),
+                                    m_typingAttributes};
+}
+
+void TovraTextView::refreshStaleTypingAttributes()
+{
+    // Attributes set from outside since then are worked out again too.
+    const bool fresh = m_typingBasis && !m_selection->hasMarkedText() && !m_storage.isEditing()
+                       && m_typingBasis->revision == m_storage.revision() && m_typingBasis->selection == selectedRange()
+                       && m_typingBasis->stored == m_selection->storedTypingStyle() && m_typingBasis->style == &style()
+                       && m_typingBasis->made == m_typingAttributes;
+    if (!fresh)
+        refreshTypingAttributes();
+}
+
+void TovraTextView::workOutTypingAttributes()
+{
     const qsizetype L = length();
     if (L == 0 || m_selection->hasMarkedText()) {
         if (m_typingAttributes.isEmpty())

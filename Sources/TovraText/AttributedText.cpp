@@ -54,21 +54,46 @@ std::vector<AttributedText::Run> &AttributedText::mutableRuns()
     return *m_runs;
 }
 
+void AttributedText::moveShiftTo(std::size_t from)
+{
+    if (m_shift != 0) {
+        auto &runs = mutableRuns();
+        const std::size_t end = std::min(from, runs.size());
+        for (std::size_t i = end; i < m_shiftFrom; ++i)
+            runs[i].start -= m_shift;
+        for (std::size_t i = m_shiftFrom; i < end; ++i)
+            runs[i].start += m_shift;
+        if (from >= runs.size())
+            m_shift = 0;
+    }
+    m_shiftFrom = from;
+}
+
 size_t AttributedText::runIndex(qsizetype index) const
 {
     const auto &runs = *m_runs;
-    // The last run whose start is <= index.
-    auto it = std::upper_bound(runs.begin(), runs.end(), index,
-                               [](qsizetype i, const Run &r) { return i < r.start; });
+    // The last run whose start is <= index, searched among the runs on its side of the shift.
+    auto from = runs.begin();
+    auto to = runs.end();
+    qsizetype stored = index;
+    if (m_shift != 0) {
+        if (index >= runStart(m_shiftFrom)) {
+            from += qsizetype(m_shiftFrom);
+            stored -= m_shift;
+        } else {
+            to = runs.begin() + qsizetype(m_shiftFrom);
+        }
+    }
+    auto it = std::upper_bound(from, to, stored, [](qsizetype i, const Run &r) { return i < r.start; });
     return it == runs.begin() ? 0 : size_t(it - runs.begin() - 1);
 }
 
 std::size_t AttributedText::runAt(qsizetype location, std::size_t hint) const
 {
     const auto &runs = *m_runs;
-    if (hint >= runs.size() || runs[hint].start > location)
+    if (hint >= runs.size() || runStart(hint) > location)
         return runIndex(location);
-    while (hint + 1 < runs.size() && runs[hint + 1].start <= location)
+    while (hint + 1 < runs.size() && runStart(hint + 1) <= location)
         ++hint;
     return hint;
 }
@@ -76,7 +101,7 @@ std::size_t AttributedText::runAt(qsizetype location, std::size_t hint) const
 qsizetype AttributedText::runEnd(size_t i) const
 {
     const auto &runs = *m_runs;
-    return i + 1 < runs.size() ? runs[i + 1].start : length();
+    return i + 1 < runs.size() ? runStart(i + 1) : length();
 }
 
 AttributeSet AttributedText::attributes(qsizetype index, TextRange *effectiveRange) const
@@ -88,7 +113,7 @@ AttributeSet AttributedText::attributes(qsizetype index, TextRange *effectiveRan
     }
     const size_t i = runIndex(index);
     if (effectiveRange)
-        *effectiveRange = TextRange((*m_runs)[i].start, runEnd(i) - (*m_runs)[i].start);
+        *effectiveRange = TextRange(runStart(i), runEnd(i) - runStart(i));
     return (*m_runs)[i].attributes;
 }
 
@@ -113,7 +138,7 @@ const AttributeValue *AttributedText::attribute(AttributeKey key, qsizetype inde
         size_t last = i;
         while (last + 1 < runs.size() && same(last + 1))
             ++last;
-        *effectiveRange = TextRange(runs[first].start, runEnd(last) - runs[first].start);
+        *effectiveRange = TextRange(runStart(first), runEnd(last) - runStart(first));
     }
     return v;
 }
@@ -136,6 +161,7 @@ AttributedText AttributedText::attributedSubstring(TextRange range) const
 
 size_t AttributedText::splitAt(qsizetype index)
 {
+    settleShift();
     auto &runs = mutableRuns();
     if (index >= length())
         return runs.size();
@@ -148,6 +174,7 @@ size_t AttributedText::splitAt(qsizetype index)
 
 void AttributedText::mergeAround(size_t from, size_t to)
 {
+    settleShift();
     auto &runs = mutableRuns();
     if (runs.empty())
         return;
@@ -166,27 +193,26 @@ void AttributedText::mergeAround(size_t from, size_t to)
 bool AttributedText::replaceWithinRun(TextRange range, const AttributedText &replacement)
 {
     const auto &current = *m_runs;
-    if (current.empty() || replacement.runs().size() > 1)
+    if (current.empty() || replacement.runCount() > 1)
         return false;
     size_t j = runIndex(range.location);
     if (replacement.isEmpty()) {
         // A deletion that leaves its run at least one character: no neighbours meet.
-        if (range.end() > runEnd(j) || range.length >= runEnd(j) - current[j].start)
+        if (range.end() > runEnd(j) || range.length >= runEnd(j) - runStart(j))
             return false;
     } else {
-        const AttributeSet &attributes = replacement.runs().front().attributes;
+        const AttributeSet &attributes = replacement.runAttributes(0);
         if (current[j].attributes != attributes || range.end() > runEnd(j)) {
             // Typing at a run's start with the attributes of the run before it.
-            if (!range.isEmpty() || j == 0 || current[j].start != range.location
+            if (!range.isEmpty() || j == 0 || runStart(j) != range.location
                 || current[j - 1].attributes != attributes)
                 return false;
             --j;
         }
     }
-    const qsizetype delta = replacement.length() - range.length;
-    auto &runs = mutableRuns();
-    for (size_t i = j + 1; i < runs.size(); ++i)
-        runs[i].start += delta;
+    moveShiftTo(j + 1); // may make the runs this text's own
+    if (m_shiftFrom < m_runs->size())
+        m_shift += replacement.length() - range.length;
     m_string.replace(range.location, range.length, replacement.string());
     return true;
 }
@@ -197,6 +223,7 @@ void AttributedText::replaceCharacters(TextRange range, const AttributedText &re
     // Typing and deleting inside one run only move the later runs' starts.
     if (replaceWithinRun(range, replacement))
         return;
+    settleShift();
     const qsizetype delta = replacement.length() - range.length;
     auto &runs = mutableRuns();
     const size_t first = splitAt(range.location);
@@ -205,9 +232,9 @@ void AttributedText::replaceCharacters(TextRange range, const AttributedText &re
     for (size_t i = first; i < runs.size(); ++i)
         runs[i].start += delta;
     std::vector<Run> inserted;
-    inserted.reserve(replacement.runs().size());
-    for (const Run &r : replacement.runs())
-        inserted.push_back({r.start + range.location, r.attributes});
+    inserted.reserve(replacement.runCount());
+    for (std::size_t i = 0; i < replacement.runCount(); ++i)
+        inserted.push_back({replacement.runStart(i) + range.location, replacement.runAttributes(i)});
     runs.insert(runs.begin() + qsizetype(first), inserted.begin(), inserted.end());
     m_string.replace(range.location, range.length, replacement.string());
     if (!runs.empty())
@@ -256,18 +283,18 @@ void AttributedText::replaceCharacters(const std::vector<TextReplacement> &repla
         if (from >= to)
             return;
         string.append(QStringView(m_string).mid(from, to - from));
-        while (run + 1 < runs.size() && runs[run + 1].start <= from)
+        while (run + 1 < runs.size() && runStart(run + 1) <= from)
             ++run;
-        for (std::size_t i = run; i < runs.size() && runs[i].start < to; ++i)
-            push(std::max(runs[i].start, from) + shift, runs[i].attributes);
+        for (std::size_t i = run; i < runs.size() && runStart(i) < to; ++i)
+            push(std::max(runStart(i), from) + shift, runs[i].attributes);
     };
     qsizetype at = 0;
     qsizetype shift = 0;
     for (const TextReplacement &r : replacements) {
         keep(at, r.range.location, shift);
         const qsizetype start = r.range.location + shift;
-        for (const Run &piece : r.text.runs())
-            push(piece.start + start, piece.attributes);
+        for (std::size_t i = 0; i < r.text.runCount(); ++i)
+            push(r.text.runStart(i) + start, r.text.runAttributes(i));
         string.append(r.text.string());
         shift += r.text.length() - r.range.length;
         at = r.range.end();
@@ -275,6 +302,7 @@ void AttributedText::replaceCharacters(const std::vector<TextReplacement> &repla
     keep(at, len, shift);
     m_string = std::move(string);
     m_runs = std::make_shared<std::vector<Run>>(std::move(rebuilt));
+    m_shift = 0;
 }
 
 template <typename F>
@@ -321,7 +349,7 @@ bool AttributedText::transformWholeRuns(const std::vector<std::pair<TextRange, s
     sets.reserve(spans.size());
     for (const auto &[r, i] : spans) {
         const size_t k = runIndex(r.location);
-        if (runs[k].start != r.location || runEnd(k) != r.end())
+        if (runStart(k) != r.location || runEnd(k) != r.end())
             return false;
         AttributeSet changed = fn(i, runs[k].attributes);
         const bool previousChanged = !sets.empty() && sets.back().first + 1 == k;
@@ -364,6 +392,7 @@ void AttributedText::transformRanges(std::size_t count, R &&range, F &&fn)
     }
     if (transformWholeRuns(spans, fn))
         return;
+    settleShift();
     auto &runs = mutableRuns();
     // Rebuilds the runs from the one before the first range to the one after the last, so
     // equal neighbours at both edges merge too.
@@ -473,7 +502,7 @@ QString AttributedText::debugDump() const
         if (i > 0)
             out += QLatin1Char('\n');
         out += QLatin1Char('"');
-        for (qsizetype k = runs[i].start; k < runEnd(i); ++k) {
+        for (qsizetype k = runStart(i); k < runEnd(i); ++k) {
             const QChar c = m_string.at(k);
             switch (c.unicode()) {
             case u'\n': out += QStringLiteral("\\n"); break;
@@ -495,8 +524,8 @@ QString AttributedText::debugDump() const
 std::size_t AttributedText::contentHash() const
 {
     std::size_t h = qHash(m_string);
-    for (const Run &r : *m_runs)
-        h = h * 1099511628211ULL ^ (std::size_t(r.start) * 31 + r.attributes.hash());
+    for (std::size_t i = 0; i < runCount(); ++i)
+        h = h * 1099511628211ULL ^ (std::size_t(runStart(i)) * 31 + runAttributes(i).hash());
     return h;
 }
 
@@ -504,14 +533,12 @@ bool operator==(const AttributedText &a, const AttributedText &b)
 {
     if (a.m_string != b.m_string)
         return false;
-    if (a.m_runs == b.m_runs)
+    if (a.m_runs == b.m_runs && a.m_shift == b.m_shift && (a.m_shift == 0 || a.m_shiftFrom == b.m_shiftFrom))
         return true;
-    const auto &x = *a.m_runs;
-    const auto &y = *b.m_runs;
-    if (x.size() != y.size())
+    if (a.runCount() != b.runCount())
         return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].start != y[i].start || x[i].attributes != y[i].attributes)
+    for (size_t i = 0; i < a.runCount(); ++i)
+        if (a.runStart(i) != b.runStart(i) || a.runAttributes(i) != b.runAttributes(i))
             return false;
     return true;
 }

@@ -33,7 +33,9 @@ public:
     bool isEmpty() const { return m_string.isEmpty(); }
     const QString &string() const { return m_string; }
     // Runs cover [0, length) with no two neighbours equal; empty text has none.
-    const std::vector<Run> &runs() const { return *m_runs; }
+    std::size_t runCount() const { return m_runs->size(); }
+    qsizetype runStart(std::size_t i) const { return (*m_runs)[i].start + (i >= m_shiftFrom ? m_shift : 0); }
+    const AttributeSet &runAttributes(std::size_t i) const { return (*m_runs)[i].attributes; }
     // The run holding `location`, found by stepping on from `hint` when it lies at or before
     // it (a walk over ascending locations), else by a search; std::size_t(-1) starts afresh.
     std::size_t runAt(qsizetype location, std::size_t hint) const;
@@ -53,7 +55,7 @@ public:
             return;
         const auto &runs = *m_runs;
         for (size_t i = runIndex(range.location); i < runs.size(); ++i) {
-            const qsizetype s = std::max(runs[i].start, range.location);
+            const qsizetype s = std::max(runStart(i), range.location);
             const qsizetype e = std::min(runEnd(i), range.end());
             if (s >= range.end())
                 break;
@@ -103,6 +105,10 @@ private:
     size_t runIndex(qsizetype index) const;
     qsizetype runEnd(size_t i) const;
     std::vector<Run> &mutableRuns();
+    // Moves the pending shift's first run to `from`, adjusting the stored starts between.
+    void moveShiftTo(std::size_t from);
+    // Applies the pending shift to the stored starts (every mutation but typing needs them exact).
+    void settleShift() { moveShiftTo(m_runs->size()); }
     // Ensures a run boundary at `index`; returns the index of the run starting there.
     size_t splitAt(qsizetype index);
     void mergeAround(size_t from, size_t to);
@@ -120,6 +126,11 @@ private:
 
     QString m_string;
     std::shared_ptr<std::vector<Run>> m_runs;
+    // Typing moves every later run. Their stored starts stay, and the runs from m_shiftFrom on
+    // start m_shift later than stored: a keystroke changes these two numbers instead of the
+    // start of every run after it (and shares the stored runs with a snapshot still).
+    std::size_t m_shiftFrom = std::size_t(-1);
+    qsizetype m_shift = 0;
 };
 
 // One range of a text and what takes its place.

@@ -406,19 +406,16 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
     AttributeSet lastSet;
     // Paragraphs ascend within a range (and ranges mostly do): a cursor over the runs finds
     // each paragraph's runs without a search from the top.
-    const auto &runs = text.runs();
+    const std::size_t runCount = text.runCount();
     std::size_t cursor = 0;
     const auto runAt = [&](qsizetype at) {
-        if (runs[cursor].start > at || (cursor + 8 < runs.size() && runs[cursor + 8].start <= at))
-            cursor = std::size_t(std::upper_bound(runs.begin(), runs.end(), at,
-                                                  [](qsizetype i, const AttributedText::Run &r) { return i < r.start; })
-                                 - runs.begin())
-                     - 1;
-        while (cursor + 1 < runs.size() && runs[cursor + 1].start <= at)
+        if (text.runStart(cursor) > at || (cursor + 8 < runCount && text.runStart(cursor + 8) <= at))
+            cursor = text.runAt(at, std::size_t(-1));
+        while (cursor + 1 < runCount && text.runStart(cursor + 1) <= at)
             ++cursor;
         return cursor;
     };
-    const auto runEnd = [&](std::size_t i) { return i + 1 < runs.size() ? runs[i + 1].start : text.length(); };
+    const auto runEnd = [&](std::size_t i) { return i + 1 < runCount ? text.runStart(i + 1) : text.length(); };
     // Neighbouring runs restyled alike go out as one write.
     const auto write = [&](TextRange r, const AttributeSet &set) {
         if (!writes.empty() && writes.back().range.end() == r.location && writes.back().attributes == set)
@@ -436,7 +433,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                 continue;
             const qsizetype c = full.location;
             // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
-            const AttributeSet &atStart = runs[runAt(c)].attributes;
+            const AttributeSet &atStart = text.runAttributes(runAt(c));
             const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
             const TextRange targetRange = onlyRange ? full.intersection(range) : full;
             std::optional<QString> marker;
@@ -450,7 +447,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
             const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
             std::shared_ptr<const FloatInset> inset;
             if (full.contains(probe)) {
-                const AttributeSet &atProbe = probe == c ? atStart : runs[runAt(probe)].attributes;
+                const AttributeSet &atProbe = probe == c ? atStart : text.runAttributes(runAt(probe));
                 if (const auto *v = atProbe.value(AttributeKey::FloatInset))
                     inset = v->objectPointer<FloatInset>();
             }
@@ -507,9 +504,9 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                 if (restyled != old)
                     write(r, restyled);
             };
-            for (std::size_t i = runAt(targetRange.location); i < runs.size() && runs[i].start < targetRange.end(); ++i) {
-                const qsizetype from = std::max(runs[i].start, targetRange.location);
-                restyleRun(TextRange(from, std::min(runEnd(i), targetRange.end()) - from), runs[i].attributes);
+            for (std::size_t i = runAt(targetRange.location); i < runCount && text.runStart(i) < targetRange.end(); ++i) {
+                const qsizetype from = std::max(text.runStart(i), targetRange.location);
+                restyleRun(TextRange(from, std::min(runEnd(i), targetRange.end()) - from), text.runAttributes(i));
             }
         }
     }

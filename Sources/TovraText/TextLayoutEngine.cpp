@@ -89,11 +89,10 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &ru
     if (start >= text.length() || m_storage.isHidden(start))
         return Basis{0, 7, 0};
     // A scan visits paragraphs in text order: the run cursor steps forward.
-    const std::vector<AttributedText::Run> &runs = text.runs();
-    if (runs.empty())
+    if (text.runCount() == 0)
         return b;
     run = text.runAt(start, run);
-    const AttributeValue *v = runs[run].attributes.value(AttributeKey::Display);
+    const AttributeValue *v = text.runAttributes(run).value(AttributeKey::Display);
     const AttributeObject *object = v ? v->object() : nullptr;
     if (!object)
         return b;
@@ -173,9 +172,19 @@ void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)
                             std::make_move_iterator(fresh.paragraphs.end()));
         m_starts.insert(startsAt + qsizetype(kept), fresh.starts.begin() + qsizetype(kept), fresh.starts.end());
     }
-    if (delta != 0)
-        for (std::size_t i = std::size_t(first) + count; i < m_starts.size(); ++i)
-            m_starts[i] += delta;
+    if (delta != 0) {
+        // Four at a time, which the compiler turns into vector adds.
+        std::size_t i = std::size_t(first) + count;
+        qsizetype *starts = m_starts.data();
+        for (; i + 4 <= m_starts.size(); i += 4) {
+            starts[i] += delta;
+            starts[i + 1] += delta;
+            starts[i + 2] += delta;
+            starts[i + 3] += delta;
+        }
+        for (; i < m_starts.size(); ++i)
+            starts[i] += delta;
+    }
     // A tail the scan did not reach (text without a final terminator) is found again.
     const qsizetype covered = m_paragraphs.empty() ? 0 : m_starts.back() + m_paragraphs.back().length;
     const bool tailFound = covered < m_storage.length();

@@ -144,6 +144,29 @@ TEST(TypingAttributes, AStoredStyleLastsWhileTheCaretStays)
     EXPECT_FALSE(TextAttributes::colors(v.selection().typingAttributes()).text);
 }
 
+TEST(TypingAttributes, ASelectionSetAgainOnTheSameCaretTakesWhatChangedSince)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("plain"), para("more")}, {5, 0});
+    v.insertText(QStringLiteral("x"));
+    // Attributes set from outside are replaced by the caret's neighbours, as before typing.
+    v.selection().setTypingAttributes(
+        AttributeSet(std::vector<AttributeSet::Entry>{{AttributeKey::Marks, AttributeValue(int(MarkSet::bold.rawValue))}}));
+    v.selection().setSelectedRange(TextRange(6, 0));
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet());
+    // A style stored for the caret after the last look takes effect at once.
+    v.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{6, MarkSet::italic, TextColors()});
+    v.selection().setSelectedRange(TextRange(6, 0));
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet::italic);
+    // So do attributes the character before the caret took meanwhile.
+    v.selection().setStoredTypingStyle(std::nullopt);
+    v.selection().setSelectedRange(TextRange(6, 0));
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet());
+    v.textStorage().addAttribute(AttributeKey::Marks, AttributeValue(int(MarkSet::bold.rawValue)), TextRange(5, 1));
+    v.selection().setSelectedRange(TextRange(6, 0));
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet::bold);
+}
+
 TEST(TypingAttributes, NextToAnAttachmentContinueTheItem)
 {
     const ListLevel tasks = level(ListKind::task(), "T1");

@@ -10,6 +10,16 @@ namespace {
 
 AttributeSet marks(int m) { return AttributeSet({{AttributeKey::Marks, AttributeValue(m)}}); }
 
+// Seeded draws below a bound, the same on every machine.
+struct Draws {
+    std::uint32_t seed;
+    std::uint32_t operator()(std::uint32_t bound)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    }
+};
+
 TEST(AttributeSet, InternedAndSorted)
 {
     AttributeSet a({{AttributeKey::Link, QStringLiteral("x")}, {AttributeKey::Marks, 1}});
@@ -279,11 +289,7 @@ TEST(AttributedText, BatchWritesMatchOneByOne)
 TEST(AttributedText, RandomBatchesMatchOneByOne)
 {
     // Many small ascending ranges over a text of many runs: the shape folding writes.
-    std::uint32_t seed = 7;
-    const auto next = [&](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    Draws next{7};
     for (int round = 0; round < 200; ++round) {
         AttributedText base(QString(120, QLatin1Char('x')), marks(0));
         for (int i = 0; i < 12; ++i)
@@ -307,11 +313,7 @@ TEST(AttributedText, SparseWholeRunWritesMatchOneByOne)
 {
     // A few whole runs far apart among many (a fold's headings): changed in place, unless a
     // new set equals a neighbour and the runs must merge.
-    std::uint32_t seed = 11;
-    const auto next = [&](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    Draws next{11};
     for (int round = 0; round < 200; ++round) {
         AttributedText base(QString(600, QLatin1Char('x')), marks(0));
         for (qsizetype at = 0, k = 0; at < 600; ++k) {
@@ -319,11 +321,10 @@ TEST(AttributedText, SparseWholeRunWritesMatchOneByOne)
             base.setAttributes(TextRange(at, length), marks(int(k % 3)));
             at += length;
         }
-        const auto &runs = base.runs();
         std::vector<AttributedText::AttributeWrite> writes;
-        for (std::size_t k = next(20); k < runs.size(); k += 20 + next(40)) {
-            const qsizetype end = k + 1 < runs.size() ? runs[k + 1].start : base.length();
-            writes.push_back({TextRange(runs[k].start, end - runs[k].start), marks(int(next(4)))});
+        for (std::size_t k = next(20); k < base.runCount(); k += 20 + next(40)) {
+            const qsizetype end = k + 1 < base.runCount() ? base.runStart(k + 1) : base.length();
+            writes.push_back({TextRange(base.runStart(k), end - base.runStart(k)), marks(int(next(4)))});
         }
         const AttributedText before = base;
         AttributedText batch = base, single = base;
@@ -339,11 +340,7 @@ TEST(AttributedText, RandomReplacementsMatchACharacterModel)
 {
     // Typing, deleting and replacing at run edges and inside runs: the result must equal
     // the canonical runs of a character-by-character model.
-    std::uint32_t seed = 11;
-    const auto next = [&](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    Draws next{11};
     for (int round = 0; round < 300; ++round) {
         QString string;
         std::vector<int> model;
@@ -364,6 +361,92 @@ TEST(AttributedText, RandomReplacementsMatchACharacterModel)
             ASSERT_EQ(text, AttributedText::fromRuns(string, std::move(runs)))
                 << "round " << round << " step " << step;
         }
+    }
+}
+
+TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
+{
+    // Typing moves the later runs lazily: lookups on both sides of the typed run, copies taken
+    // between keystrokes, and every other edit made after some typing must see exact starts.
+    Draws next{5};
+    for (int round = 0; round < 30; ++round) {
+        QString string;
+        std::vector<int> model;
+        for (int k = 0; k < 60; ++k) {
+            const qsizetype length = 1 + next(5);
+            string += QString(length, QChar(u'a' + k % 3));
+            model.insert(model.end(), std::size_t(length), k % 3);
+        }
+        const auto modelText = [&](qsizetype from, qsizetype to) {
+            std::vector<AttributedText::Run> runs;
+            for (qsizetype i = from; i < to; ++i)
+                if (i == from || model[std::size_t(i)] != model[std::size_t(i - 1)])
+                    runs.push_back({i - from, marks(model[std::size_t(i)])});
+            return AttributedText::fromRuns(string.mid(from, to - from), std::move(runs));
+        };
+        AttributedText text = modelText(0, string.size());
+        std::vector<std::pair<AttributedText, AttributedText>> copies; // a copy and what it held
+        qsizetype caret = next(std::uint32_t(string.size()));
+        std::size_t hint = 0;
+        for (int step = 0; step < 60; ++step) {
+            const std::uint32_t what = next(20);
+            caret = std::clamp<qsizetype>(what == 0 ? next(std::uint32_t(string.size())) : caret + next(7) - 3, 1,
+                                          string.size() - 1);
+            if (what < 12) { // a keystroke in the run before the caret
+                const int mark = model[std::size_t(caret - 1)];
+                text.replaceCharacters(TextRange(caret, 0), QStringLiteral("x"), marks(mark));
+                string.insert(caret, u'x');
+                model.insert(model.begin() + caret, mark);
+                ++caret;
+            } else if (what < 16) { // a backspace
+                text.replaceCharacters(TextRange(caret - 1, 1), QString(), AttributeSet());
+                string.remove(caret - 1, 1);
+                model.erase(model.begin() + caret - 1);
+                --caret;
+            } else if (what == 16) {
+                const TextRange r(caret, std::min<qsizetype>(next(4), string.size() - caret));
+                text.setAttributes(r, marks(3));
+                std::fill(model.begin() + r.location, model.begin() + r.end(), 3);
+            } else if (what == 17) { // sparse whole runs, written in place
+                std::vector<TextRange> ranges;
+                for (std::size_t i = 1 + next(4); i < text.runCount(); i += 8 + next(8))
+                    ranges.push_back(TextRange(text.runStart(i), (i + 1 < text.runCount() ? text.runStart(i + 1)
+                                                                                          : text.length())
+                                                                     - text.runStart(i)));
+                text.addAttribute(AttributeKey::Marks, AttributeValue(4), ranges);
+                for (const TextRange &r : ranges)
+                    std::fill(model.begin() + r.location, model.begin() + r.end(), 4);
+            } else if (what == 18) { // two replacements in one pass
+                const qsizetype far = caret + (string.size() - caret) / 2;
+                text.replaceCharacters({{TextRange(caret - 1, 1), AttributedText(QStringLiteral("yy"), marks(5))},
+                                        {TextRange(far, 0), AttributedText(QStringLiteral("z"), marks(5))}});
+                string.insert(far, u'z');
+                model.insert(model.begin() + far, 5);
+                string.replace(caret - 1, 1, QStringLiteral("yy"));
+                model[std::size_t(caret - 1)] = 5;
+                model.insert(model.begin() + caret, 5);
+            } else {
+                copies.emplace_back(text, modelText(0, string.size()));
+            }
+            const AttributedText expected = modelText(0, string.size());
+            ASSERT_EQ(text, expected) << "round " << round << " step " << step;
+            ASSERT_EQ(text.contentHash(), expected.contentHash());
+            const qsizetype at = next(std::uint32_t(string.size()));
+            qsizetype from = at, to = at + 1;
+            while (from > 0 && model[std::size_t(from - 1)] == model[std::size_t(at)])
+                --from;
+            while (to < string.size() && model[std::size_t(to)] == model[std::size_t(at)])
+                ++to;
+            TextRange effective;
+            ASSERT_EQ(text.attributes(at, &effective), marks(model[std::size_t(at)]));
+            ASSERT_EQ(effective, TextRange(from, to - from)) << "round " << round << " step " << step;
+            hint = text.runAt(at, hint); // the last answer, which may lie past `at`
+            ASSERT_EQ(text.runStart(hint), from);
+            const qsizetype end = std::min<qsizetype>(string.size(), at + 1 + next(30));
+            ASSERT_EQ(text.attributedSubstring(TextRange(at, end - at)), modelText(at, end));
+        }
+        for (const auto &[copy, held] : copies)
+            ASSERT_EQ(copy, held) << "a copy taken between keystrokes stays as it was";
     }
 }
 
@@ -429,11 +512,7 @@ TEST(AttributedText, ManyReplacementsMatchOneByOne)
 
 TEST(AttributedText, RandomReplacementsMatchOneByOne)
 {
-    std::uint32_t seed = 11;
-    const auto next = [&](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    Draws next{11};
     for (int round = 0; round < 200; ++round) {
         AttributedText base(QString(120, QLatin1Char('x')), marks(0));
         for (int i = 0; i < 12; ++i)
