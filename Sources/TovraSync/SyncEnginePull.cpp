@@ -6,7 +6,6 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 
 #include <algorithm>
 #include <map>
@@ -42,8 +41,10 @@ void SyncEngine::pull(SyncReport &report)
     if (incremental)
         cursor = m_store->syncMeta(key(QStringLiteral(".cursor")));
     checkCancelled();
-    const RemoteChanges changes = m_provider->changes(cursor);
-    const Records records = m_store->syncRecords(m_target);
+    // The records are read on the store's side while the place is listed.
+    std::function<Records()> readingRecords = m_store->startReadingSyncRecords(m_target);
+    RemoteChanges changes = m_provider->changes(cursor);
+    const Records records = readingRecords();
     m_pendingUploads = m_store->pendingUploads(m_target);
     QStringList deferredPaths;
     if (const auto saved = m_store->syncMeta(key(QStringLiteral(".deferred"))))
@@ -55,53 +56,47 @@ void SyncEngine::pull(SyncReport &report)
         ~Done() { set.clear(); }
     } done{m_rereading};
 
-    // Hashed, as the records' keys below: a listing of a whole library looks up every path, and
-    // the paths and keys share long prefixes.
-    QSet<QString> changedPaths;
-    changedPaths.reserve(qsizetype(changes.changed.size()));
-    for (const RemoteEntry &e : changes.changed)
-        changedPaths.insert(e.path);
-    QHash<QString, const SyncRecord *> recordAt;
-    recordAt.reserve(qsizetype(records.size()));
-    for (const auto &[recordKeyText, record] : records)
-        recordAt.insert(recordKeyText, &record);
-
-    // Items this target wrote that a complete listing no longer shows go out again.
-    if (changes.complete) {
-        for (const auto &[recordKeyText, record] : records) {
-            if (!record.remoteRevision)
-                continue;
-            const qsizetype slash = recordKeyText.indexOf(u'/');
-            if (slash < 0)
-                continue;
-            const auto kind = SyncKinds::fromRawValue(recordKeyText.left(slash));
-            const QString id = recordKeyText.mid(slash + 1);
-            if (!kind || changedPaths.contains(ItemEnvelope::path(*kind, id)))
-                continue;
-            checkCancelled();
-            saveRecord(*kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
-        }
-    }
-
     // A path may be listed more than once (it changed again since the cursor, or between the
     // listing's pages): it is read once, at the last revision listed, so that two versions of an
-    // item never meet in one batch.
+    // item never meet in one batch. Hashed: a listing of a whole library looks up every path,
+    // and the paths share long prefixes.
     std::vector<RemoteEntry> entries;
-    {
-        QHash<QString, std::size_t> listedAt;
-        listedAt.reserve(qsizetype(changes.changed.size()));
-        for (const RemoteEntry &e : changes.changed) {
-            const auto it = listedAt.constFind(e.path);
-            if (it == listedAt.cend()) {
-                listedAt.insert(e.path, entries.size());
-                entries.push_back(e);
-            } else {
-                entries[*it] = e;
-            }
+    QHash<QString, std::size_t> listedAt;
+    listedAt.reserve(qsizetype(changes.changed.size()));
+    entries.reserve(changes.changed.size());
+    for (RemoteEntry &e : changes.changed) {
+        const auto it = listedAt.constFind(e.path);
+        if (it == listedAt.cend()) {
+            listedAt.insert(e.path, entries.size());
+            entries.push_back(std::move(e));
+        } else {
+            entries[*it] = std::move(e);
         }
     }
+
+    // Each record's path looked up once: a listed entry at the revision its record agreed is
+    // left as it is (what an unchanged library lists is nothing else), and an item this target
+    // wrote that a complete listing no longer shows goes out again.
+    std::vector<bool> agreed(entries.size());
+    QString recordPath; // one buffer for every record's path
+    for (const auto &[recordKeyText, record] : records) {
+        if (!record.remoteRevision || !ItemEnvelope::pathOfKey(recordKeyText, recordPath))
+            continue;
+        if (const auto listed = listedAt.constFind(recordPath); listed != listedAt.cend()) {
+            const RemoteEntry &e = entries[*listed];
+            if (!e.revision.value.isEmpty() && e.revision.value == *record.remoteRevision && !m_rereading.count(e.path))
+                agreed[*listed] = true;
+            continue;
+        }
+        if (!changes.complete)
+            continue;
+        const qsizetype slash = recordKeyText.indexOf(u'/');
+        checkCancelled();
+        saveRecord(*SyncKinds::fromRawValue(QStringView(recordKeyText).left(slash)), recordKeyText.mid(slash + 1),
+                   SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
+    }
     for (const QString &path : deferredPaths)
-        if (!changedPaths.contains(path))
+        if (!listedAt.contains(path))
             entries.push_back({path, RemoteRevision(), 0});
 
     struct Candidate {
@@ -110,18 +105,22 @@ void SyncEngine::pull(SyncReport &report)
         QString id;
     };
     std::vector<Candidate> candidates;
-    for (const RemoteEntry &e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i < agreed.size() && agreed[i])
+            continue;
+        const RemoteEntry &e = entries[i];
         const auto parsed = ItemEnvelope::key(e.path);
         if (!parsed)
             continue;
         // A deferred path is read again even at the revision recorded for it.
         if (!e.revision.value.isEmpty() && !m_rereading.count(e.path)) {
-            const SyncRecord *record = recordAt.value(recordKey(parsed->first, parsed->second));
-            if (record && record->remoteRevision == e.revision.value)
+            const auto record = records.find(recordKey(parsed->first, parsed->second));
+            if (record != records.end() && record->second.remoteRevision == e.revision.value)
                 continue;
         }
         candidates.push_back({e, parsed->first, parsed->second});
     }
+    freeOnPool(std::pair(std::move(entries), std::move(listedAt)));
 
     // Kind by kind, in the order items depend on each other; within a kind as listed.
     {
