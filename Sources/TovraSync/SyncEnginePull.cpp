@@ -44,7 +44,12 @@ void SyncEngine::pull(SyncReport &report)
     // The records are read on the store's side while the place is listed.
     std::function<Records()> readingRecords = m_store->startReadingSyncRecords(m_target);
     RemoteChanges changes = m_provider->changes(cursor);
-    const Records records = readingRecords();
+    Records records = readingRecords();
+    // A whole library's records are many small blocks: freed on the pool, after every use below.
+    struct FreeRecords {
+        Records &records;
+        ~FreeRecords() { freeOnPool(std::move(records)); }
+    } freeRecords{records};
     m_pendingUploads = m_store->pendingUploads(m_target);
     QStringList deferredPaths;
     if (const auto saved = m_store->syncMeta(key(QStringLiteral(".deferred"))))
@@ -58,13 +63,23 @@ void SyncEngine::pull(SyncReport &report)
 
     // A path may be listed more than once (it changed again since the cursor, or between the
     // listing's pages): it is read once, at the last revision listed, so that two versions of an
-    // item never meet in one batch. Hashed: a listing of a whole library looks up every path,
-    // and the paths share long prefixes.
+    // item never meet in one batch. A listing in the order of its paths (as a folder's is) is
+    // searched in that order; any other is hashed, as the paths share long prefixes.
+    const auto byPath = [](const RemoteEntry &a, const RemoteEntry &b) { return a.path < b.path; };
+    const bool ordered = std::is_sorted(changes.changed.begin(), changes.changed.end(), byPath);
     std::vector<RemoteEntry> entries;
     QHash<QString, std::size_t> listedAt;
-    listedAt.reserve(qsizetype(changes.changed.size()));
     entries.reserve(changes.changed.size());
+    if (!ordered)
+        listedAt.reserve(qsizetype(changes.changed.size()));
     for (RemoteEntry &e : changes.changed) {
+        if (ordered) {
+            if (!entries.empty() && entries.back().path == e.path)
+                entries.back() = std::move(e);
+            else
+                entries.push_back(std::move(e));
+            continue;
+        }
         const auto it = listedAt.constFind(e.path);
         if (it == listedAt.cend()) {
             listedAt.insert(e.path, entries.size());
@@ -73,19 +88,44 @@ void SyncEngine::pull(SyncReport &report)
             entries[*it] = std::move(e);
         }
     }
+    const std::size_t listed = entries.size();
+    const auto find = [&](const QString &path) -> std::optional<std::size_t> {
+        if (!ordered) {
+            const auto it = listedAt.constFind(path);
+            return it == listedAt.cend() ? std::nullopt : std::optional<std::size_t>(*it);
+        }
+        const auto it = std::lower_bound(entries.begin(), entries.begin() + std::ptrdiff_t(listed),
+                                         RemoteEntry{path, RemoteRevision(), 0}, byPath);
+        return it != entries.begin() + std::ptrdiff_t(listed) && it->path == path
+                   ? std::optional<std::size_t>(std::size_t(it - entries.begin()))
+                   : std::nullopt;
+    };
 
     // Each record's path looked up once: a listed entry at the revision its record agreed is
     // left as it is (what an unchanged library lists is nothing else), and an item this target
     // wrote that a complete listing no longer shows goes out again.
+    // The records come in the order of their keys, and so mostly of their paths: an ordered
+    // listing is then read once from start to end beside them.
     std::vector<bool> agreed(entries.size());
-    QString recordPath; // one buffer for every record's path
+    QString recordPath, previousPath; // two buffers for every record's path
+    std::size_t next = 0;             // in an ordered listing, the first entry past the previous record's path
     for (const auto &[recordKeyText, record] : records) {
         if (!record.remoteRevision || !ItemEnvelope::pathOfKey(recordKeyText, recordPath))
             continue;
-        if (const auto listed = listedAt.constFind(recordPath); listed != listedAt.cend()) {
-            const RemoteEntry &e = entries[*listed];
+        std::optional<std::size_t> at;
+        if (ordered && (previousPath.isEmpty() || previousPath < recordPath)) {
+            while (next < listed && entries[next].path < recordPath)
+                ++next;
+            if (next < listed && entries[next].path == recordPath)
+                at = next;
+            std::swap(previousPath, recordPath);
+        } else {
+            at = find(recordPath);
+        }
+        if (at) {
+            const RemoteEntry &e = entries[*at];
             if (!e.revision.value.isEmpty() && e.revision.value == *record.remoteRevision && !m_rereading.count(e.path))
-                agreed[*listed] = true;
+                agreed[*at] = true;
             continue;
         }
         if (!changes.complete)
@@ -96,7 +136,7 @@ void SyncEngine::pull(SyncReport &report)
                    SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
     }
     for (const QString &path : deferredPaths)
-        if (!listedAt.contains(path))
+        if (!find(path))
             entries.push_back({path, RemoteRevision(), 0});
 
     struct Candidate {
