@@ -188,7 +188,7 @@ bool ItemEnvelope::pathOfKey(QStringView key, QString &out)
     const qsizetype slash = key.indexOf(u'/');
     if (slash < 0 || !SyncKinds::fromRawValue(key.left(slash)))
         return false;
-    out.clear();
+    out.resize(0); // clear() would free the buffer
     out.append(QStringView(u"items/")).append(key).append(QStringView(u".json"));
     return true;
 }

@@ -368,15 +368,20 @@ TEST(FolderProviderTest, ListingsComeInPathOrderAndSeeFilesRewrittenInPlace)
             out.push_back(e.path);
         return out;
     };
+    EXPECT_EQ(folder.list(QStringLiteral("abcdefgh")).size(), 2u) << "one folder's files known first";
     EXPECT_EQ(paths(), written);
 
     // Rewritten by another program: same size, other bytes, at a time of its own (a coarse
-    // clock could give the rewrite the old one), in the same file.
+    // clock could give the rewrite the old one), in the same file; and a file added.
     const QString rewritten = root + QStringLiteral("/abcdefgh/x.json");
     {
         QFile file(rewritten);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.write("ABCDEFGH/X.JSON");
+        QFile added(root + QStringLiteral("/abcdefgh/w.json"));
+        ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+        added.write("abcdefgh/w.json");
+        written.push_back(QStringLiteral("abcdefgh/w.json"));
     }
     const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rewritten).constData(), times, 0), 0);
@@ -389,7 +394,7 @@ TEST(FolderProviderTest, ListingsComeInPathOrderAndSeeFilesRewrittenInPlace)
                                                                                           : path.toLatin1()))
             << path.toStdString();
     EXPECT_EQ(folder.list(QStringLiteral("abcdefgh")),
-              (std::vector<RemoteEntry>{again.at(QStringLiteral("abcdefgh/x.json")),
+              (std::vector<RemoteEntry>{again.at(QStringLiteral("abcdefgh/w.json")), again.at(QStringLiteral("abcdefgh/x.json")),
                                         again.at(QStringLiteral("abcdefgh/y/z.json"))}))
         << "a folder's listing, in the same order";
 }
