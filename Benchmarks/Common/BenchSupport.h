@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tovra::bench {
 
 // The future's value, running the event loop until it arrives.
@@ -156,18 +161,40 @@ std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = 
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
-// The floor of a sync that finds nothing changed: every file below `root` walked and its size
-// and times looked at, as a listing of unchanged files does. Returns a sum so that none of it is
+// The floor of a sync that finds nothing changed: every file below `root` walked by plain
+// readdir and fstatat, each entry's type, size and times looked at, as a listing of unchanged
+// files does (hidden entries skipped, links not followed). Returns a sum so that none of it is
 // left out.
-inline qint64 walkFolder(const QString &root)
+inline qint64 walkFolderAt(int dir)
 {
     qint64 bytes = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        bytes += it.fileInfo().size() + it.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
+    DIR *d = ::fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return 0;
     }
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                bytes += walkFolderAt(sub);
+        } else if (S_ISREG(st.st_mode)) {
+            bytes += st.st_size + (st.st_mtim.tv_nsec + st.st_ctim.tv_nsec + qint64(st.st_ino)) % 2;
+        }
+    }
+    ::closedir(d);
     return bytes;
+}
+
+inline qint64 walkFolder(const QString &root)
+{
+    const int dir = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir < 0 ? 0 : walkFolderAt(dir);
 }
 
 // One figure beside its floor (the same work done by the raw library, same run) and the ratio.

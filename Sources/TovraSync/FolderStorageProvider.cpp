@@ -5,11 +5,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QHash>
 #include <QtCore/QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <map>
 #include <utility>
 
@@ -68,13 +69,71 @@ FolderStamp stampOf(const struct stat &st)
 
 } // namespace
 
+// A file's revision as last read, and what the file was then.
+struct FolderKnown {
+    QString path;
+    FolderStamp stamp;
+    RemoteRevision revision;
+};
+
 struct FolderStorageProvider::Shared {
     std::mutex mutex; // held for every call on the root
-    // Hashed: a listing looks up every file, and paths below one folder share long prefixes.
-    QHash<QString, std::pair<FolderStamp, RemoteRevision>> revisions;
+    // In order of the paths, the order a listing walks them in: each listing reads it once from
+    // start to end rather than looking up every file at random.
+    std::vector<FolderKnown> known;
 };
 
 namespace {
+
+bool knownBefore(const FolderKnown &k, const QString &path)
+{
+    return k.path < path;
+}
+
+// The known files, looked up by a walk in order of its paths (searched when out of order),
+// and the files it read.
+struct Recall {
+    const std::vector<FolderKnown> &known;
+    std::size_t next = 0; // the first known file not before the last path looked up
+    std::vector<FolderKnown> read;
+
+    const FolderKnown *find(const QString &path)
+    {
+        const auto begin = known.begin();
+        if (next > 0 && path < known[next - 1].path)
+            next = std::size_t(std::lower_bound(begin, begin + std::ptrdiff_t(next), path, knownBefore) - begin);
+        // A few steps forward, else a search: a listing of a folder starts far along.
+        for (int steps = 0; next < known.size() && known[next].path < path; ++steps, ++next) {
+            if (steps == 8) {
+                next = std::size_t(std::lower_bound(begin + std::ptrdiff_t(next), known.end(), path, knownBefore) - begin);
+                break;
+            }
+        }
+        return next < known.size() && known[next].path == path ? &known[next] : nullptr;
+    }
+
+    // The files read put in their places (their order is the paths' unless a name is not ASCII).
+    void keep(std::vector<FolderKnown> &into)
+    {
+        if (read.empty())
+            return;
+        const auto byPath = [](const FolderKnown &a, const FolderKnown &b) { return a.path < b.path; };
+        if (!std::is_sorted(read.begin(), read.end(), byPath))
+            std::sort(read.begin(), read.end(), byPath);
+        std::vector<FolderKnown> merged;
+        merged.reserve(into.size() + read.size());
+        auto k = into.begin();
+        for (FolderKnown &r : read) {
+            while (k != into.end() && k->path < r.path)
+                merged.push_back(std::move(*k++));
+            if (k != into.end() && k->path == r.path)
+                ++k; // read again
+            merged.push_back(std::move(r));
+        }
+        merged.insert(merged.end(), std::make_move_iterator(k), std::make_move_iterator(into.end()));
+        into = std::move(merged);
+    }
+};
 
 std::shared_ptr<FolderStorageProvider::Shared> sharedFor(const QString &root)
 {
@@ -203,35 +262,91 @@ bool place(int parent, const QByteArray &name, const QByteArray &data, bool excl
     return true;
 }
 
-void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, FolderStorageProvider::Shared *shared)
+// A folder's entry as read, before its turn: its name in the folder's names, and the first
+// eight bytes of its order's key (the name, a folder's with "/" after it) to settle most
+// comparisons without the names.
+struct Named {
+    std::uint64_t head = 0;
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    bool folder = false;
+};
+
+// In byte order of the names, a folder's name with "/" after it: in that order, a folder's
+// entries with each subfolder's own in its place come out in the order of their paths.
+bool sortsBefore(const Named &a, const Named &b, const char *names)
+{
+    if (a.head != b.head)
+        return a.head < b.head;
+    const std::uint32_t n = std::min(a.length, b.length);
+    if (const int c = std::memcmp(names + a.at, names + b.at, n))
+        return c < 0;
+    const unsigned an = a.length > n ? static_cast<unsigned char>(names[a.at + n]) : a.folder ? '/' : 0;
+    const unsigned bn = b.length > n ? static_cast<unsigned char>(names[b.at + n]) : b.folder ? '/' : 0;
+    return an < bn;
+}
+
+// Lists the folder into `out`, in order of the paths when every name is ASCII (`ascii` is
+// cleared by any other byte).
+void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Recall *recall, bool &ascii)
 {
     DIR *d = ::fdopendir(dirfd);
     if (!d) {
         ::close(dirfd);
         return;
     }
+    std::string names;
+    std::vector<Named> entries;
     while (const dirent *e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue; // hidden, and "." and ".."
+        Named named{0, std::uint32_t(names.size()), std::uint32_t(std::strlen(e->d_name)), e->d_type == DT_DIR};
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            named.folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        names.append(e->d_name, named.length + 1);
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const unsigned c = i < named.length ? static_cast<unsigned char>(e->d_name[i])
+                               : i == named.length && named.folder ? '/'
+                                                                   : 0;
+            named.head = named.head << 8 | c;
+            if (c >= 0x80)
+                ascii = false;
+        }
+        for (std::uint32_t i = 8; i < named.length && ascii; ++i)
+            ascii = static_cast<unsigned char>(e->d_name[i]) < 0x80;
+        entries.push_back(named);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [&](const Named &a, const Named &b) { return sortsBefore(a, b, names.data()); });
+    for (const Named &named : entries) {
+        const char *cname = names.data() + named.at;
         struct stat st {};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(::dirfd(d), cname, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QString name = QFile::decodeName(e->d_name);
-        const QString path = relative.isEmpty() ? name : relative + u'/' + name;
+        // One allocation a path: ASCII names need no decoding.
+        QString path;
+        path.reserve(relative.size() + 1 + qsizetype(named.length));
+        if (!relative.isEmpty())
+            path.append(relative).append(u'/');
+        if (ascii)
+            path.append(QLatin1StringView(cname, qsizetype(named.length)));
+        else
+            path.append(QFile::decodeName(QByteArray(cname, qsizetype(named.length))));
         if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(::dirfd(d), cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
-                walk(sub, path, out, shared);
+                walk(sub, path, out, recall, ascii);
         } else if (S_ISREG(st.st_mode)) {
             const FolderStamp stamp = stampOf(st);
-            if (shared) {
-                const auto known = shared->revisions.constFind(path);
-                if (known != shared->revisions.cend() && known->first == stamp) {
-                    out.push_back({path, known->second, std::int64_t(st.st_size)});
+            if (recall) {
+                if (const FolderKnown *known = recall->find(path); known && known->stamp == stamp) {
+                    out.push_back({std::move(path), known->revision, std::int64_t(st.st_size)});
                     continue;
                 }
             }
-            FD file(::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            FD file(::openat(::dirfd(d), cname, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file.ok())
                 continue;
             bool failed = false;
@@ -241,8 +356,8 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Fol
             out.push_back({path, FolderStorageProvider::revision(data), data.size()});
             struct stat after {};
             // Kept only when the file did not change while it was read.
-            if (shared && ::fstat(file.fd, &after) == 0 && stampOf(after) == stamp)
-                shared->revisions[path] = {stamp, out.back().revision};
+            if (recall && ::fstat(file.fd, &after) == 0 && stampOf(after) == stamp)
+                recall->read.push_back({path, stamp, out.back().revision});
         }
     }
     ::closedir(d);
@@ -323,7 +438,7 @@ void FolderStorageProvider::removeRepository()
         return; // not a repository: nothing of the user's is touched
     if (!QDir(m_root).removeRecursively())
         throw StorageError::permissionDenied();
-    m_shared->revisions.clear();
+    m_shared->known.clear();
 }
 
 RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArray &data, const WriteCondition &condition)
@@ -382,13 +497,20 @@ std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, c
             dir = FD(next);
         }
     }
-    walk(std::exchange(dir.fd, -1), relative, out, shared);
-    // ASCII paths are their own normal form, and their UTF-16 order is code point order.
-    const bool ascii = std::all_of(out.begin(), out.end(), [](const RemoteEntry &e) {
-        return std::all_of(e.path.begin(), e.path.end(), [](QChar c) { return c.unicode() < 0x80; });
-    });
+    bool ascii = std::all_of(relative.begin(), relative.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (shared) {
+        Recall recall{shared->known, 0, {}};
+        walk(std::exchange(dir.fd, -1), relative, out, &recall, ascii);
+        recall.keep(shared->known);
+    } else {
+        walk(std::exchange(dir.fd, -1), relative, out, nullptr, ascii);
+    }
+    // ASCII paths are their own normal form, and their UTF-16 order is code point order: the
+    // walk's order, unless a folder was swapped for a file (or back) while it was read.
+    const auto byPath = [](const RemoteEntry &a, const RemoteEntry &b) { return a.path < b.path; };
     if (ascii) {
-        std::sort(out.begin(), out.end(), [](const RemoteEntry &a, const RemoteEntry &b) { return a.path < b.path; });
+        if (!std::is_sorted(out.begin(), out.end(), byPath))
+            std::sort(out.begin(), out.end(), byPath);
         return out;
     }
     std::vector<std::pair<QList<uint>, qsizetype>> keys;

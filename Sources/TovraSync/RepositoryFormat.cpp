@@ -183,6 +183,16 @@ QString ItemEnvelope::path(SyncKind kind, const QString &id)
     return QStringLiteral("items/") + SyncKinds::rawValue(kind) + u'/' + id + QStringLiteral(".json");
 }
 
+bool ItemEnvelope::pathOfKey(QStringView key, QString &out)
+{
+    const qsizetype slash = key.indexOf(u'/');
+    if (slash < 0 || !SyncKinds::fromRawValue(key.left(slash)))
+        return false;
+    out.resize(0); // clear() would free the buffer
+    out.append(QStringView(u"items/")).append(key).append(QStringView(u".json"));
+    return true;
+}
+
 std::optional<std::pair<SyncKind, QString>> ItemEnvelope::key(const QString &path)
 {
     // Cut without copies, empty parts skipped: a listing of a whole library parses every path.
@@ -195,7 +205,7 @@ std::optional<std::pair<SyncKind, QString>> ItemEnvelope::key(const QString &pat
     }
     if (count != 3 || parts[0] != u"items" || !parts[2].endsWith(u".json"))
         return std::nullopt;
-    const auto kind = SyncKinds::fromRawValue(parts[1].toString());
+    const auto kind = SyncKinds::fromRawValue(parts[1]);
     if (!kind)
         return std::nullopt;
     const QString id = parts[2].chopped(5).toString();

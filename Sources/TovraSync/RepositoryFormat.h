@@ -82,6 +82,9 @@ struct ItemEnvelope {
 
     // "items/" + kind + "/" + id + ".json".
     static QString path(SyncKind kind, const QString &id);
+    // path(kind, id) of a record key "kind/id", written over `out` (its buffer kept, so that a
+    // whole library's keys cost no allocation each); false when the key names no kind.
+    static bool pathOfKey(QStringView key, QString &out);
     // The inverse of path; absent for any other path.
     static std::optional<std::pair<SyncKind, QString>> key(const QString &path);
 

@@ -6,7 +6,6 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 
 #include <algorithm>
 #include <map>
@@ -42,8 +41,15 @@ void SyncEngine::pull(SyncReport &report)
     if (incremental)
         cursor = m_store->syncMeta(key(QStringLiteral(".cursor")));
     checkCancelled();
-    const RemoteChanges changes = m_provider->changes(cursor);
-    const Records records = m_store->syncRecords(m_target);
+    // The records are read on the store's side while the place is listed.
+    std::function<Records()> readingRecords = m_store->startReadingSyncRecords(m_target);
+    RemoteChanges changes = m_provider->changes(cursor);
+    Records records = readingRecords();
+    // A whole library's records are many small blocks: freed on the pool, after every use below.
+    struct FreeRecords {
+        Records &records;
+        ~FreeRecords() { freeOnPool(std::move(records)); }
+    } freeRecords{records};
     m_pendingUploads = m_store->pendingUploads(m_target);
     QStringList deferredPaths;
     if (const auto saved = m_store->syncMeta(key(QStringLiteral(".deferred"))))
@@ -55,53 +61,82 @@ void SyncEngine::pull(SyncReport &report)
         ~Done() { set.clear(); }
     } done{m_rereading};
 
-    // Hashed, as the records' keys below: a listing of a whole library looks up every path, and
-    // the paths and keys share long prefixes.
-    QSet<QString> changedPaths;
-    changedPaths.reserve(qsizetype(changes.changed.size()));
-    for (const RemoteEntry &e : changes.changed)
-        changedPaths.insert(e.path);
-    QHash<QString, const SyncRecord *> recordAt;
-    recordAt.reserve(qsizetype(records.size()));
-    for (const auto &[recordKeyText, record] : records)
-        recordAt.insert(recordKeyText, &record);
-
-    // Items this target wrote that a complete listing no longer shows go out again.
-    if (changes.complete) {
-        for (const auto &[recordKeyText, record] : records) {
-            if (!record.remoteRevision)
-                continue;
-            const qsizetype slash = recordKeyText.indexOf(u'/');
-            if (slash < 0)
-                continue;
-            const auto kind = SyncKinds::fromRawValue(recordKeyText.left(slash));
-            const QString id = recordKeyText.mid(slash + 1);
-            if (!kind || changedPaths.contains(ItemEnvelope::path(*kind, id)))
-                continue;
-            checkCancelled();
-            saveRecord(*kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
-        }
-    }
-
     // A path may be listed more than once (it changed again since the cursor, or between the
     // listing's pages): it is read once, at the last revision listed, so that two versions of an
-    // item never meet in one batch.
+    // item never meet in one batch. A listing in the order of its paths (as a folder's is) is
+    // searched in that order; any other is hashed, as the paths share long prefixes.
+    const auto byPath = [](const RemoteEntry &a, const RemoteEntry &b) { return a.path < b.path; };
+    const bool ordered = std::is_sorted(changes.changed.begin(), changes.changed.end(), byPath);
     std::vector<RemoteEntry> entries;
-    {
-        QHash<QString, std::size_t> listedAt;
+    QHash<QString, std::size_t> listedAt;
+    entries.reserve(changes.changed.size());
+    if (!ordered)
         listedAt.reserve(qsizetype(changes.changed.size()));
-        for (const RemoteEntry &e : changes.changed) {
-            const auto it = listedAt.constFind(e.path);
-            if (it == listedAt.cend()) {
-                listedAt.insert(e.path, entries.size());
-                entries.push_back(e);
-            } else {
-                entries[*it] = e;
-            }
+    for (RemoteEntry &e : changes.changed) {
+        if (ordered) {
+            if (!entries.empty() && entries.back().path == e.path)
+                entries.back() = std::move(e);
+            else
+                entries.push_back(std::move(e));
+            continue;
+        }
+        const auto it = listedAt.constFind(e.path);
+        if (it == listedAt.cend()) {
+            listedAt.insert(e.path, entries.size());
+            entries.push_back(std::move(e));
+        } else {
+            entries[*it] = std::move(e);
         }
     }
+    const std::size_t listed = entries.size();
+    const auto find = [&](const QString &path) -> std::optional<std::size_t> {
+        if (!ordered) {
+            const auto it = listedAt.constFind(path);
+            return it == listedAt.cend() ? std::nullopt : std::optional<std::size_t>(*it);
+        }
+        const auto it = std::lower_bound(entries.begin(), entries.begin() + std::ptrdiff_t(listed),
+                                         RemoteEntry{path, RemoteRevision(), 0}, byPath);
+        return it != entries.begin() + std::ptrdiff_t(listed) && it->path == path
+                   ? std::optional<std::size_t>(std::size_t(it - entries.begin()))
+                   : std::nullopt;
+    };
+
+    // Each record's path looked up once: a listed entry at the revision its record agreed is
+    // left as it is (what an unchanged library lists is nothing else), and an item this target
+    // wrote that a complete listing no longer shows goes out again.
+    // The records come in the order of their keys, and so mostly of their paths: an ordered
+    // listing is then read once from start to end beside them.
+    std::vector<bool> agreed(entries.size());
+    QString recordPath, previousPath; // two buffers for every record's path
+    std::size_t next = 0;             // in an ordered listing, the first entry past the previous record's path
+    for (const auto &[recordKeyText, record] : records) {
+        if (!record.remoteRevision || !ItemEnvelope::pathOfKey(recordKeyText, recordPath))
+            continue;
+        std::optional<std::size_t> at;
+        if (ordered && (previousPath.isEmpty() || previousPath < recordPath)) {
+            while (next < listed && entries[next].path < recordPath)
+                ++next;
+            if (next < listed && entries[next].path == recordPath)
+                at = next;
+            std::swap(previousPath, recordPath);
+        } else {
+            at = find(recordPath);
+        }
+        if (at) {
+            const RemoteEntry &e = entries[*at];
+            if (!e.revision.value.isEmpty() && e.revision.value == *record.remoteRevision && !m_rereading.count(e.path))
+                agreed[*at] = true;
+            continue;
+        }
+        if (!changes.complete)
+            continue;
+        const qsizetype slash = recordKeyText.indexOf(u'/');
+        checkCancelled();
+        saveRecord(*SyncKinds::fromRawValue(QStringView(recordKeyText).left(slash)), recordKeyText.mid(slash + 1),
+                   SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
+    }
     for (const QString &path : deferredPaths)
-        if (!changedPaths.contains(path))
+        if (!find(path))
             entries.push_back({path, RemoteRevision(), 0});
 
     struct Candidate {
@@ -110,18 +145,22 @@ void SyncEngine::pull(SyncReport &report)
         QString id;
     };
     std::vector<Candidate> candidates;
-    for (const RemoteEntry &e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i < agreed.size() && agreed[i])
+            continue;
+        const RemoteEntry &e = entries[i];
         const auto parsed = ItemEnvelope::key(e.path);
         if (!parsed)
             continue;
         // A deferred path is read again even at the revision recorded for it.
         if (!e.revision.value.isEmpty() && !m_rereading.count(e.path)) {
-            const SyncRecord *record = recordAt.value(recordKey(parsed->first, parsed->second));
-            if (record && record->remoteRevision == e.revision.value)
+            const auto record = records.find(recordKey(parsed->first, parsed->second));
+            if (record != records.end() && record->second.remoteRevision == e.revision.value)
                 continue;
         }
         candidates.push_back({e, parsed->first, parsed->second});
     }
+    freeOnPool(std::pair(std::move(entries), std::move(listedAt)));
 
     // Kind by kind, in the order items depend on each other; within a kind as listed.
     {

@@ -46,7 +46,19 @@ std::optional<SyncRecord> NoteStoreSyncStore::syncRecord(const QString &target, 
 
 std::map<QString, SyncRecord> NoteStoreSyncStore::syncRecords(const QString &target)
 {
-    return await(m_store.sync().syncRecords(target));
+    return m_store.sync().syncRecords(target).takeResult(); // a whole library's records: moved, not copied
+}
+
+std::function<std::map<QString, SyncRecord>()> SyncStore::startReadingSyncRecords(const QString &target)
+{
+    auto read = std::make_shared<std::map<QString, SyncRecord>>(syncRecords(target));
+    return [read] { return std::move(*read); };
+}
+
+std::function<std::map<QString, SyncRecord>()> NoteStoreSyncStore::startReadingSyncRecords(const QString &target)
+{
+    QFuture<std::map<QString, SyncRecord>> reading = m_store.sync().syncRecords(target);
+    return [reading]() mutable { return reading.takeResult(); };
 }
 
 void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, const QString &id,

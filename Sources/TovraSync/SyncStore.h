@@ -29,6 +29,9 @@ public:
     virtual std::optional<SyncRecord> syncRecord(const QString &target, SyncKind kind, const QString &id) = 0;
     // Keyed kind raw value + "/" + id.
     virtual std::map<QString, SyncRecord> syncRecords(const QString &target) = 0;
+    // syncRecords started now, the returned call waiting for it and throwing what it threw. By
+    // default read before this returns.
+    virtual std::function<std::map<QString, SyncRecord>()> startReadingSyncRecords(const QString &target);
     virtual void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                 const std::optional<SyncItem> &agreed) = 0;
     // saveSyncRecord started in the order of the calls made, the returned call waiting for it and
@@ -107,6 +110,8 @@ public:
     SyncItem syncItem(SyncKind kind, const QString &id) override;
     std::optional<SyncRecord> syncRecord(const QString &target, SyncKind kind, const QString &id) override;
     std::map<QString, SyncRecord> syncRecords(const QString &target) override;
+    // Queued on the store's reader, not waited for.
+    std::function<std::map<QString, SyncRecord>()> startReadingSyncRecords(const QString &target) override;
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed) override;
     // Queued on the store's writer, not waited for. Saves started while the writer has not yet

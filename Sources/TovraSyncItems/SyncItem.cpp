@@ -24,7 +24,7 @@ QString rawValue(SyncKind kind)
     return {};
 }
 
-std::optional<SyncKind> fromRawValue(const QString &raw)
+std::optional<SyncKind> fromRawValue(QStringView raw)
 {
     for (SyncKind kind : allCases)
         if (rawValue(kind) == raw)

@@ -37,7 +37,7 @@ inline constexpr std::array<SyncKind, 11> allCases{
 // The wire name stored in sync_changes.kind and sync_conflicts.kind ("eventLink" etc.).
 QString rawValue(SyncKind kind);
 // Exactly the eleven wire names, case-sensitive; absent for anything else.
-std::optional<SyncKind> fromRawValue(const QString &raw);
+std::optional<SyncKind> fromRawValue(QStringView raw);
 } // namespace SyncKinds
 
 namespace SHA256Hex {

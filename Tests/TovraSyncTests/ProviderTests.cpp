@@ -17,10 +17,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra {
@@ -342,6 +345,58 @@ TEST(FolderProviderTest, RevisionsListingAndLinks)
     EXPECT_EQ(local.validate().name, QStringLiteral("This computer"));
     EXPECT_EQ(storageRefusal([&] { local.read(QStringLiteral("a")); }), StorageError::notConfigured());
     EXPECT_EQ(storageRefusal([&] { local.changes(std::nullopt, QStringLiteral("items")); }), StorageError::notConfigured());
+}
+
+// Names where a folder's own entries and a sibling's meet in the order of paths: a name that is
+// a folder's with a byte below or above "/" after it, and names alike in their first eight bytes.
+TEST(FolderProviderTest, ListingsComeInPathOrderAndSeeFilesRewrittenInPlace)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("repo"));
+    FolderStorageProvider folder(root);
+    std::vector<QString> written;
+    for (const char *path : {"a/b.json", "a-c.json", "a.json", "a0.json", "abcdefg/x.json", "abcdefg.json",
+                             "abcdefg0.json", "abcdefgh/x.json", "abcdefgh.json", "abcdefgh0.json", "abcdefgh/y/z.json",
+                             "abcdefghij.json", "abcdefghi.json", "b.json"}) {
+        folder.write(QString::fromLatin1(path), path, WriteCondition::any());
+        written.push_back(QString::fromLatin1(path));
+    }
+    std::sort(written.begin(), written.end());
+    const auto paths = [&] {
+        std::vector<QString> out;
+        for (const RemoteEntry &e : folder.list(QString()))
+            out.push_back(e.path);
+        return out;
+    };
+    EXPECT_EQ(folder.list(QStringLiteral("abcdefgh")).size(), 2u) << "one folder's files known first";
+    EXPECT_EQ(paths(), written);
+
+    // Rewritten by another program: same size, other bytes, at a time of its own (a coarse
+    // clock could give the rewrite the old one), in the same file; and a file added.
+    const QString rewritten = root + QStringLiteral("/abcdefgh/x.json");
+    {
+        QFile file(rewritten);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("ABCDEFGH/X.JSON");
+        QFile added(root + QStringLiteral("/abcdefgh/w.json"));
+        ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+        added.write("abcdefgh/w.json");
+        written.push_back(QStringLiteral("abcdefgh/w.json"));
+    }
+    const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rewritten).constData(), times, 0), 0);
+    std::map<QString, RemoteEntry> again;
+    for (const RemoteEntry &e : folder.list(QString()))
+        again.emplace(e.path, e);
+    ASSERT_EQ(again.size(), written.size());
+    for (const auto &[path, e] : again)
+        EXPECT_EQ(e.revision, FolderStorageProvider::revision(path == u"abcdefgh/x.json" ? "ABCDEFGH/X.JSON"
+                                                                                          : path.toLatin1()))
+            << path.toStdString();
+    EXPECT_EQ(folder.list(QStringLiteral("abcdefgh")),
+              (std::vector<RemoteEntry>{again.at(QStringLiteral("abcdefgh/w.json")), again.at(QStringLiteral("abcdefgh/x.json")),
+                                        again.at(QStringLiteral("abcdefgh/y/z.json"))}))
+        << "a folder's listing, in the same order";
 }
 
 TEST(CloudRecordNamesTest, NamesAndPaths)

@@ -157,6 +157,11 @@ TEST(ItemEnvelopeTest, PathsAndKeys)
     EXPECT_EQ(key->first, SyncKind::localEvent);
     EXPECT_EQ(key->second, noteID);
     EXPECT_TRUE(ItemEnvelope::key(QStringLiteral("/items//note/") + noteID + ".json")) << "empty parts left out";
+    QString path = QStringLiteral("left over from the last key");
+    ASSERT_TRUE(ItemEnvelope::pathOfKey(QStringLiteral("localEvent/") + noteID, path));
+    EXPECT_EQ(path, ItemEnvelope::path(SyncKind::localEvent, noteID));
+    for (const QString &bad : {QStringLiteral("Note/") + noteID, QStringLiteral("note"), QStringLiteral("/") + noteID})
+        EXPECT_FALSE(ItemEnvelope::pathOfKey(bad, path)) << bad.toStdString();
     for (const QString &bad : {QStringLiteral("items/Note/") + noteID + ".json", QStringLiteral("items/note/") + noteID + ".JSON",
                               QStringLiteral("items/note/x/") + noteID + ".json", QStringLiteral("items/notes/") + noteID + ".json",
                               QStringLiteral("items/note/not-an-id.json"), QStringLiteral("blobs/") + QString(64, u'a'),
