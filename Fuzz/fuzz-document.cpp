@@ -1,6 +1,7 @@
 // Stored documents: the first byte picks the version the rest claims to be at; the JSON is
 // migrated from there and validated. A valid document writes back to one that validates
-// to the same tree, and that rereading its written bytes without the checks rebuilds.
+// to the same tree, and that rereading its written bytes without the checks rebuilds, also
+// with the objects of all but its first page left out.
 #include "FuzzSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
@@ -33,8 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(again.document() == result.document());
     const DocumentValidationResult reread = DocumentSchema::readValidated(written);
     FUZZ_CHECK(reread.isValid() && reread.document() == result.document());
+    // Read with only its first page's objects, it keeps every block.
+    if (const std::optional<DocNode> head = DocumentSchema::readFirstPages(written, 1))
+        FUZZ_CHECK(head->content.has_value() == result.document().content.has_value()
+                   && (!head->content || head->content->size() == result.document().content->size()));
     // The byte form of the reader applies the same rules.
     (void)DocumentSchema::validate(json);
     (void)DocumentSchema::readValidated(json);
+    (void)DocumentSchema::readFirstPages(json, 1);
     return 0;
 }

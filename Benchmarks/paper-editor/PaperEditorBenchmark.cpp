@@ -7,7 +7,8 @@
 //
 // Then a 100-page note of handwriting (200 strokes of 40 points a page), every page's ink sealed
 // into its own chunk: the time from opening it in a 900 × 900 canvas to every visible page's
-// chunks read and tiles drawn, and the same after jumping to page 40. The floor of each is a
+// chunks read and tiles drawn, and the same after jumping to page 40 once the note is read
+// whole (the rest of it is read while the first pages are drawn). The floor of each is a
 // renderer drawing the same tiles from ink already read and decoded, in the same run.
 #include "BenchSupport.h"
 
@@ -30,15 +31,16 @@ using namespace tovra;
 
 namespace {
 
-// The pages whose frames meet the canvas's viewport.
-std::vector<const PaperPage *> visiblePages(const PaperCanvasView &canvas, const PaperEditor &editor)
+// The pages whose frames meet the canvas's viewport, copied: the note's pages change under
+// the loop as the rest of the note comes in.
+std::vector<PaperPage> visiblePages(const PaperCanvasView &canvas, const PaperEditor &editor)
 {
     const QRectF port(QPointF(), QSizeF(canvas.viewport()->size()));
-    std::vector<const PaperPage *> shown;
+    std::vector<PaperPage> shown;
     for (const PaperPage &page : editor.pages()) {
         const QRectF frame(canvas.widgetPoint(page.id, {0, 0}), canvas.widgetPoint(page.id, {page.width, page.height}));
         if (frame.intersects(port))
-            shown.push_back(&page);
+            shown.push_back(page);
     }
     return shown;
 }
@@ -48,9 +50,9 @@ std::vector<const PaperPage *> visiblePages(const PaperCanvasView &canvas, const
 void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &editor)
 {
     const auto done = [&] {
-        for (const PaperPage *page : visiblePages(canvas, editor)) {
-            const PaperPageLayer *layer = canvas.pageLayer(page->id);
-            if (!editor.session().ink()->unloadedChunks(*page).isEmpty() || !layer || layer->tiles().empty()
+        for (const PaperPage &page : visiblePages(canvas, editor)) {
+            const PaperPageLayer *layer = canvas.pageLayer(page.id);
+            if (!editor.session().ink()->unloadedChunks(page).isEmpty() || !layer || layer->tiles().empty()
                 || layer->pendingCount() > 0)
                 return false;
             for (const PaperPageLayer::Tile *tile : layer->tiles())
@@ -70,28 +72,28 @@ void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &edit
 // outlines are built and filled inside the timing, as a tile render does.
 double tileFloorMs(const PaperCanvasView &canvas, const PaperEditor &editor)
 {
-    const std::vector<const PaperPage *> pages = visiblePages(canvas, editor);
+    const std::vector<PaperPage> pages = visiblePages(canvas, editor);
     auto decoded = std::make_shared<PaperInkCache>(editor.session().chunks(), 4096);
-    for (const PaperPage *page : pages) {
-        bench::await(decoded->load(*page, false));
-        for (const PaperObject &object : page->objects)
+    for (const PaperPage &page : pages) {
+        bench::await(decoded->load(page, false));
+        for (const PaperObject &object : page.objects)
             if (const InkStroke *stroke = object.ink())
-                decoded->points(*stroke, page->id);
+                decoded->points(*stroke, page.id);
     }
     const PaperRenderer renderer(decoded);
     const int n = editor.session().tiles()->pixelSize();
     QElapsedTimer timer;
     timer.start();
-    for (const PaperPage *page : pages) {
-        const QPointF at = canvas.widgetPoint(page->id, {0, 0});
-        const QRectF wide = QRectF(-at, QSizeF(canvas.viewport()->size())).adjusted(0, -page->height / 4, 0, page->height / 4);
-        for (const PaperTileKey &key : PaperTiles::keys(*page, wide, editor.zoom())) {
+    for (const PaperPage &page : pages) {
+        const QPointF at = canvas.widgetPoint(page.id, {0, 0});
+        const QRectF wide = QRectF(-at, QSizeF(canvas.viewport()->size())).adjusted(0, -page.height / 4, 0, page.height / 4);
+        for (const PaperTileKey &key : PaperTiles::keys(page, wide, editor.zoom())) {
             QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.scale(n / key.span(), n / key.span());
             painter.translate(-key.rect().topLeft());
-            renderer.draw(*page, painter, key.rect());
+            renderer.draw(page, painter, key.rect());
         }
     }
     return double(timer.nsecsElapsed()) / 1e6;
@@ -120,13 +122,18 @@ int visibleInk()
     untilVisibleInkDrawn(*canvas, *editor);
     const double opened = double(timer.nsecsElapsed()) / 1e6;
     const double openFloor = tileFloorMs(*canvas, *editor);
+    // The rest of the note is read while the first pages are drawn; the jump is timed in a
+    // note read whole, so that it measures drawing a page far off, not the opening's tail.
+    while (!editor->controller().isComplete())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double whole = double(timer.nsecsElapsed()) / 1e6;
 
     timer.start();
     editor->goToPage(editor->pages()[39].id);
     untilVisibleInkDrawn(*canvas, *editor);
     const double jumped = double(timer.nsecsElapsed()) / 1e6;
     const double jumpFloor = tileFloorMs(*canvas, *editor);
-    if (visiblePages(*canvas, *editor).front()->id != editor->pages()[39].id) {
+    if (visiblePages(*canvas, *editor).front().id != editor->pages()[39].id) {
         std::fprintf(stderr, "the jump did not reach page 40\n");
         return 1;
     }
@@ -135,6 +142,8 @@ int visibleInk()
                 opened, openFloor, opened / openFloor);
     // The note's own reading and parsing, which bench-paper-engine's open figure holds to its floor.
     std::printf("visible_ink_after_open_of_which_opening_the_note_ms: %.1f ms\n", loaded);
+    // Read after the first pages, on the pool; the whole is in before any edit or save.
+    std::printf("visible_ink_after_open_whole_note_read_ms: %.1f ms\n", whole);
     std::printf("visible_ink_after_jump_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
                 "ratio %.2f (at most 2)\n",
                 jumped, jumpFloor, jumped / jumpFloor);

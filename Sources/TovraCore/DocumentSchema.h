@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -138,6 +139,11 @@ struct DocumentSchema {
     // For bytes whose origin is vouched for (the store's marked documents), never for others.
     // Never throws.
     static DocumentValidationResult readValidated(const QByteArray &data);
+    // The same read of a paper's bytes with the objects of every page after its first `pages`
+    // left out, those pages keeping their attributes: what a long handwritten note shows
+    // first, read in a fraction of the time. None when no page was left out or the bytes
+    // don't read so; the whole read then says why. Never throws.
+    static std::optional<DocNode> readFirstPages(const QByteArray &data, int pages);
 
     class Parser;
 };

@@ -8,7 +8,10 @@
 #include "TovraCore/PaperRules.h"
 #include "TovraPlatform/SharedWork.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -630,6 +633,118 @@ DocumentValidationResult DocumentSchema::readValidated(const QByteArray &data)
     } catch (const TooDeeplyNested &) {
         return DocumentValidationError(notValidJSON());
     }
+}
+
+namespace {
+
+// The byte ranges of the content arrays of the pages after the first `pages`: the arrays met as
+// the "content" of an object, inside element `pages` or later of the "content" of an object,
+// inside the "content" of the root object. Strings are skipped whole, escapes included; bytes
+// that are not laid out so (unbalanced, unterminated) give none.
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>> laterPageContents(const QByteArray &data, int pages)
+{
+    struct Level {
+        bool object = false;
+        bool inContent = false; // an object's member being read is "content"
+        bool expectsKey = false;
+        int index = 0;          // an array's element being read
+        qsizetype start = 0;
+        bool later = false;     // a later page's content array
+    };
+    std::vector<Level> levels;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    const char *bytes = data.constData();
+    const qsizetype size = data.size();
+    const auto isContent = [](const Level &l) { return l.object && l.inContent; };
+    // Only quotes, brackets and commas matter; the bytes between are passed over in bulk.
+    static const auto structural = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'"', ',', '{', '[', '}', ']'})
+            table[c] = true;
+        return table;
+    }();
+    for (qsizetype i = 0; i < size; ++i) {
+        while (i < size && !structural[static_cast<unsigned char>(bytes[i])])
+            ++i;
+        if (i == size)
+            break;
+        const char c = bytes[i];
+        switch (c) {
+        case '"': {
+            const qsizetype from = i + 1;
+            // The closing quote is the first one after an even run of backslashes.
+            for (;;) {
+                const void *quote = std::memchr(bytes + i + 1, '"', std::size_t(size - i - 1));
+                if (!quote)
+                    return std::nullopt;
+                i = static_cast<const char *>(quote) - bytes;
+                qsizetype slashes = 0;
+                while (i - 1 - slashes >= from && bytes[i - 1 - slashes] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
+            }
+            if (!levels.empty() && levels.back().object && levels.back().expectsKey) {
+                levels.back().expectsKey = false;
+                levels.back().inContent = std::string_view(bytes + from, std::size_t(i - from)) == "content";
+            }
+            break;
+        }
+        case ',':
+            if (levels.empty())
+                return std::nullopt;
+            if (levels.back().object)
+                levels.back().expectsKey = true;
+            else
+                ++levels.back().index;
+            break;
+        case '{':
+        case '[': {
+            Level level;
+            level.object = c == '{';
+            level.expectsKey = level.object;
+            level.start = i;
+            level.later = !level.object && levels.size() == 5 && isContent(levels[0]) && isContent(levels[2])
+                && isContent(levels[4]) && levels[3].index >= pages;
+            levels.push_back(level);
+            break;
+        }
+        case '}':
+        case ']':
+            if (levels.empty() || levels.back().object != (c == '}'))
+                return std::nullopt;
+            if (levels.back().later)
+                ranges.emplace_back(levels.back().start, i + 1);
+            levels.pop_back();
+            break;
+        default:
+            break;
+        }
+    }
+    if (!levels.empty())
+        return std::nullopt;
+    return ranges;
+}
+
+} // namespace
+
+std::optional<DocNode> DocumentSchema::readFirstPages(const QByteArray &data, int pages)
+{
+    const auto later = laterPageContents(data, std::max(pages, 0));
+    if (!later || later->empty())
+        return std::nullopt;
+    QByteArray head;
+    qsizetype from = 0;
+    for (const auto &[begin, end] : *later) {
+        head.append(data.constData() + from, begin - from);
+        head.append("[]");
+        from = end;
+    }
+    head.append(data.constData() + from, data.size() - from);
+    DocumentValidationResult read = readValidated(head);
+    if (!read.isValid())
+        return std::nullopt;
+    return std::move(read).document();
 }
 
 DocumentValidationResult DocumentSchema::validate(const JSONValue &document, const std::function<QString()> &makeID)

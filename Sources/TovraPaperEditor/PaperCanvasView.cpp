@@ -250,6 +250,9 @@ bool PaperCanvasView::tilesSettled() const
     // A page whose ink is being read has its tiles still to come.
     if (!m_preparing.isEmpty())
         return false;
+    for (const QString &id : m_editor.session().workingSet())
+        if (m_editor.controller().isPending(id))
+            return false;
     for (const auto &[id, layer] : m_layers)
         if (layer->pendingCount() > 0)
             return false;
@@ -333,8 +336,9 @@ void PaperCanvasView::showTiles()
             connect(layer.get(), &PaperPageLayer::changed, viewport(), qOverload<>(&QWidget::update));
             found = m_layers.emplace(id, std::move(layer)).first;
         }
-        // Drawn while its ink is still being read, a tile would only be drawn again.
-        if (m_preparing.contains(found->first))
+        // Drawn while its ink or its objects are still being read, a tile would only be drawn
+        // again; the objects' arrival damages the page.
+        if (m_preparing.contains(found->first) || m_editor.controller().isPending(found->first))
             continue;
         // A quarter page more on each side, so a scroll finds tiles waiting.
         const QRectF wide = visible.adjusted(0, -f.height() / 4, 0, f.height() / 4);

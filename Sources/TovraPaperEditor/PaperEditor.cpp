@@ -54,6 +54,17 @@ void PaperEditor::refuse()
         beep();
 }
 
+void PaperEditor::awaitPage(const QString &page)
+{
+    if (!controller().isPending(page))
+        return;
+    try {
+        controller().complete();
+    } catch (const PaperOps::OpError &) {
+        // Logged; the page stays without its objects and edits are refused.
+    }
+}
+
 bool PaperEditor::attempt(const std::function<void()> &step)
 {
     try {

@@ -227,6 +227,8 @@ private:
     void dropGesture();
     void gestureRedraw();
     void refuse();
+    // Hit tests and selections read a page's objects: a page still being read is waited for.
+    void awaitPage(const QString &page);
     // Runs a step; the beep and false when the controller refuses it.
     bool attempt(const std::function<void()> &step);
     double pageLength(double screenPoints) const;

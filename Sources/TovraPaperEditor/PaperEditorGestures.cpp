@@ -38,6 +38,7 @@ bool PaperEditor::pointerDown(const LiveStroke::Sample &sample, const QString &p
 {
     const QPointF p = sample.location;
     endTextEditing();
+    awaitPage(page);
     setCurrentPageID(page);
     if (!m_isEditable) {
         select(p, page, false);

@@ -37,6 +37,7 @@ void PaperEditor::setSelection(const std::vector<QString> &ids, const std::optio
 
 bool PaperEditor::select(QPointF point, const QString &pageID, bool extending)
 {
+    awaitPage(pageID);
     const PaperPage *p = page(pageID);
     if (!p) {
         if (!extending)
@@ -108,6 +109,7 @@ bool PaperEditor::selectionIsRecognisedShape() const
 
 void PaperEditor::selectAll()
 {
+    awaitPage(m_currentPageID);
     const PaperPage *p = currentPage();
     if (!p)
         return;

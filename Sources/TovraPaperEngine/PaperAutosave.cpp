@@ -71,7 +71,8 @@ void PaperAutosave::setLastError(std::optional<QString> error)
 void PaperAutosave::changed(const PaperDocumentController::Change &change)
 {
     using Kind = PaperDocumentController::ChangeKind;
-    if (change.kind == Kind::remote)
+    // Neither brings anything the store does not hold.
+    if (change.kind == Kind::remote || change.kind == Kind::completed)
         return;
     if (change.kind == Kind::local) {
         for (const PaperOp &op : change.operations) {

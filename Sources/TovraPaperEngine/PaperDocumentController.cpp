@@ -3,6 +3,8 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Log.h"
 #include "TovraPlatform/SharedWork.h"
 
 #include <QtCore/QPointer>
@@ -249,7 +251,80 @@ PaperDocumentController::~PaperDocumentController() = default;
 
 DocNode PaperDocumentController::document() const
 {
+    // Whoever writes the document out waits for its whole: a part is never saved.
+    const_cast<PaperDocumentController *>(this)->complete();
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{m_node});
+}
+
+const DocNode &PaperDocumentController::node() const
+{
+    const_cast<PaperDocumentController *>(this)->complete();
+    return m_node;
+}
+
+PaperDocumentController::Whole PaperDocumentController::whole(DocNode document)
+{
+    Whole result;
+    if (const DocNode *paper = PaperNote::paper(document))
+        result.paper = typedPaper(*paper);
+    result.document = std::move(document);
+    return result;
+}
+
+void PaperDocumentController::completeLater(QFuture<Whole> whole, std::size_t shown, std::function<void()> hurry)
+{
+    m_whole = whole;
+    m_hurry = std::move(hurry);
+    const std::vector<DocNode> &pages = childrenOf(m_node);
+    for (std::size_t i = shown; i < pages.size(); ++i)
+        m_pending.insert(stringID(pages[i]).value_or(QString()));
+    whenFinished(this, whole, [this](QFuture<Whole>) {
+        try {
+            complete();
+        } catch (const PaperOps::OpError &) {
+            // Logged; the editing that needs the whole is refused.
+        }
+    });
+}
+
+bool PaperDocumentController::isPending(const QString &page) const
+{
+    return !isComplete() && m_pending.count(page) > 0;
+}
+
+void PaperDocumentController::complete()
+{
+    const auto refuse = [] { return PaperOps::OpError(QStringLiteral("The note's later pages could not be read")); };
+    if (m_broken)
+        throw refuse();
+    if (!m_whole)
+        return;
+    QFuture<Whole> arriving = *std::exchange(m_whole, std::nullopt);
+    if (!arriving.isFinished() && m_hurry)
+        m_hurry();
+    m_hurry = nullptr;
+    std::optional<Whole> whole;
+    try {
+        whole = takeFinished(arriving);
+    } catch (const std::exception &) {
+        whole.reset();
+    }
+    // The whole holds the same pages, now with their objects.
+    bool same = whole && whole->paper && PaperNote::paper(whole->document)
+        && whole->paper->pages.size() == m_paper.pages.size();
+    for (std::size_t i = 0; same && i < m_paper.pages.size(); ++i)
+        same = whole->paper->pages[i].id == m_paper.pages[i].id;
+    if (!same) {
+        m_broken = true;
+        qCCritical(logPaperEngine, "the rest of a paper note could not be read");
+        throw refuse();
+    }
+    PaperDamage damage;
+    for (const QString &page : std::exchange(m_pending, {}))
+        damage.addWhole(page);
+    m_node = std::move(whole->document.content->front());
+    m_paper = std::move(*whole->paper);
+    publish(Change{ChangeKind::completed, {}, {}, std::move(damage)});
 }
 
 const PaperPage *PaperDocumentController::page(const QString &id) const
@@ -400,6 +475,7 @@ void PaperDocumentController::commit(const PaperStep &step)
 {
     if (step.operations.empty())
         return;
+    complete();
     const BelowMap below = belowMap(step.operations);
     Applied applied = apply(step.operations, false);
     registerStep(PaperStep(step.name, std::move(applied.inverse)));
@@ -411,12 +487,14 @@ bool PaperDocumentController::canRedo() const { return m_undo->canRedo(); }
 
 void PaperDocumentController::undo()
 {
+    complete();
     if (m_undo->canUndo())
         m_undo->undo();
 }
 
 void PaperDocumentController::redo()
 {
+    complete();
     if (m_undo->canRedo())
         m_undo->redo();
 }
@@ -486,6 +564,7 @@ PaperOp PaperDocumentController::placed(const PaperOp &op, const DocNode &paper,
 void PaperDocumentController::replace(const DocNode &document, ChangeKind kind, const std::vector<PaperOp> &replaying,
                                       const BelowMap &below)
 {
+    complete();
     const DocNode *paperNode = PaperNote::paper(document);
     if (!paperNode || !Paper::fromNode(*paperNode))
         throw LoadError();
@@ -536,6 +615,7 @@ void PaperDocumentController::adoptMerge(const DocNode &document, const std::vec
 
 PaperDamage PaperDocumentController::replayJournal(const std::vector<PaperOp> &operations)
 {
+    complete();
     PaperDamage total;
     m_lastDropped = 0;
     for (const PaperOp &op : operations) {

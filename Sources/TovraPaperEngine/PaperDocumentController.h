@@ -3,12 +3,15 @@
 // go, registered for undo as one named step and announced to the observers, in token order,
 // as a Change; replacing the document (from elsewhere, merged, or by the journal at opening)
 // and moving ink points between inline text and chunks are announced the same way.
+// A long note may come with its first pages' objects only and the whole document after: every
+// step, undo, replacement and read of the document first waits for the whole to be in.
 // Main thread only.
 #pragma once
 
 #include "TovraPaperEngine/PaperDamage.h"
 #include "TovraPlatform/AppError.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QObject>
 
 #include <functional>
@@ -23,7 +26,8 @@ class PaperUndoManager;
 class PaperDocumentController : public QObject {
     Q_OBJECT
 public:
-    enum class ChangeKind { local, remote, merged, representation };
+    // completed: the objects of the pages that came without them are in.
+    enum class ChangeKind { local, remote, merged, representation, completed };
     using BelowMap = std::map<QString, std::optional<QString>>;
 
     struct Change {
@@ -46,7 +50,7 @@ public:
     ~PaperDocumentController() override;
 
     DocNode document() const;
-    const DocNode &node() const { return m_node; }
+    const DocNode &node() const;
     const Paper &paper() const { return m_paper; }
     const std::vector<PaperPage> &pages() const { return m_paper.pages; }
     PaperUndoManager &undoManager() const { return *m_undo; }
@@ -100,6 +104,24 @@ public:
     using PointsReplacement = std::map<QString, std::pair<InkStroke::Points, InkStroke::Points>>;
     int replacePoints(const PointsReplacement &replacements);
 
+    // --- A document read in two parts ---
+    // The whole document typed for taking in; any thread.
+    struct Whole {
+        DocNode document;
+        std::optional<Paper> paper;
+    };
+    static Whole whole(DocNode document);
+    // The document given at construction holds the objects of its first `shown` pages only;
+    // `whole` brings all of it, taken in as it arrives (announced as completed) or by complete(),
+    // which calls `hurry` first when it has to wait.
+    void completeLater(QFuture<Whole> whole, std::size_t shown, std::function<void()> hurry = {});
+    bool isComplete() const { return !m_whole && !m_broken; }
+    // Whether the page is one whose objects are still to come.
+    bool isPending(const QString &page) const;
+    // Waits for the whole document and takes it in. Throws PaperOps::OpError when it could not
+    // be read: the editing that needs it is refused, and nothing partial is ever saved.
+    void complete();
+
     // Pure helpers, public for tests.
     static PaperOp placed(const PaperOp &op, const DocNode &paper, const BelowMap &below);
     static Paper typed(const DocNode &node, const Paper &previous, const std::set<QString> &touched);
@@ -124,6 +146,10 @@ private:
     std::map<int, Observer> m_observers;
     int m_nextObserver = 0;
     int m_lastDropped = 0;
+    std::optional<QFuture<Whole>> m_whole;
+    std::set<QString> m_pending;
+    std::function<void()> m_hurry;
+    bool m_broken = false;
 };
 
 } // namespace tovra

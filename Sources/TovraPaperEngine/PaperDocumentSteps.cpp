@@ -17,6 +17,7 @@ void PaperDocumentController::commitOperations(const QString &name, std::vector<
 
 void PaperDocumentController::add(const std::vector<PaperObject> &objects, const QString &page, const QString &name)
 {
+    complete();
     const DocNode *node = pageNode(page);
     if (!node)
         return;
@@ -39,18 +40,21 @@ void PaperDocumentController::addStrokes(const std::vector<InkStroke> &strokes, 
 
 void PaperDocumentController::deleteObjects(const std::vector<QString> &ids, const QString &name)
 {
+    complete();
     commitOperations(name, PaperOps::deleteObjects(m_node, ids));
 }
 
 void PaperDocumentController::transform(const std::vector<QString> &ids, const QTransform &transform,
                                         const QString &name)
 {
+    complete();
     commitOperations(name, PaperOps::transformObjects(m_node, ids, PaperBounds::transform(transform)));
 }
 
 void PaperDocumentController::restyle(const std::vector<QString> &ids, const std::optional<QString> &color,
                                       std::optional<double> width, std::optional<double> opacity)
 {
+    complete();
     Attrs patch;
     if (color)
         patch[QStringLiteral("color")] = JSONValue(*color);
@@ -67,17 +71,20 @@ void PaperDocumentController::restyle(const std::vector<QString> &ids, const std
 
 void PaperDocumentController::arrange(const std::vector<QString> &ids, PaperOps::ZOrderChange change)
 {
+    complete();
     commitOperations(QStringLiteral("Arrange"), PaperOps::zOrder(m_node, ids, change));
 }
 
 void PaperDocumentController::group(const std::vector<QString> &ids, const std::optional<QString> &groupID)
 {
+    complete();
     commitOperations(groupID ? QStringLiteral("Group") : QStringLiteral("Ungroup"),
                      PaperOps::group(m_node, ids, groupID));
 }
 
 void PaperDocumentController::erase(const QString &page, const PaperOps::Erased &erased)
 {
+    complete();
     if (erased.empty())
         return;
     const DocNode *node = pageNode(page);
@@ -88,12 +95,14 @@ void PaperDocumentController::erase(const QString &page, const PaperOps::Erased 
 
 void PaperDocumentController::revertToInk(const QString &shapeID, const QString &newID)
 {
+    complete();
     commitOperations(QStringLiteral("Revert to Ink"), PaperOps::revertToInk(m_node, shapeID, newID));
 }
 
 std::optional<PaperPage> PaperDocumentController::addPage(const std::optional<QString> &after,
                                                           const PaperNote::MakeID &makeID)
 {
+    complete();
     PaperPage fresh = PaperNote::newPage(m_paper, makeID ? makeID : PaperNote::MakeID([] { return ID::make(); }));
     std::int64_t index = std::int64_t(m_paper.pages.size());
     if (after) {
@@ -117,6 +126,7 @@ std::optional<PaperPage> PaperDocumentController::addPage(const std::optional<QS
 
 void PaperDocumentController::deletePage(const QString &id)
 {
+    complete();
     if (m_paper.pages.size() <= 1 || !page(id))
         return;
     commit(PaperStep(QStringLiteral("Delete Page"), {PaperOp::deletePage(id)}));
@@ -124,6 +134,7 @@ void PaperDocumentController::deletePage(const QString &id)
 
 void PaperDocumentController::movePage(const QString &id, std::int64_t to)
 {
+    complete();
     const auto it = std::find_if(m_paper.pages.begin(), m_paper.pages.end(),
                                  [&](const PaperPage &p) { return p.id == id; });
     if (it == m_paper.pages.end())
@@ -138,6 +149,7 @@ void PaperDocumentController::movePage(const QString &id, std::int64_t to)
 void PaperDocumentController::updatePage(const QString &id, const QString &name,
                                          const std::function<void(PaperPage &)> &edit)
 {
+    complete();
     const PaperPage *current = page(id);
     if (!current)
         return;
@@ -165,6 +177,7 @@ void PaperDocumentController::updatePage(const QString &id, const QString &name,
 
 int PaperDocumentController::replacePoints(const PointsReplacement &replacements)
 {
+    complete();
     if (replacements.empty() || m_paper.pages.empty())
         return 0;
     int count = 0;

@@ -45,4 +45,21 @@ QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString
                                                   });
 }
 
+QFuture<PaperPersistence::Staged> PaperPersistence::loadPaperStaged(const QString &noteID, int)
+{
+    return loadPaper(noteID).then(QtFuture::Launch::Sync, [](QFuture<Loaded> loading) {
+        return Staged{takeFinished(loading), std::nullopt, {}};
+    });
+}
+
+QFuture<PaperPersistence::Staged> StorePaperPersistence::loadPaperStaged(const QString &noteID, int pages)
+{
+    return m_store.paper().loadPaperStaged(noteID, pages).then(
+        QtFuture::Launch::Sync, [](QFuture<NoteStorePaper::StagedPaper> loading) {
+            NoteStorePaper::StagedPaper loaded = takeFinished(loading);
+            return Staged{Loaded{std::move(loaded.first.document), loaded.first.outsideVersion}, std::move(loaded.rest),
+                          std::move(loaded.hurry)};
+        });
+}
+
 } // namespace tovra

@@ -35,6 +35,16 @@ public:
                                               std::optional<std::uint64_t> sequence, std::int64_t basedOn,
                                               std::optional<std::int64_t> journalThrough) = 0;
     virtual QFuture<Loaded> loadPaper(const QString &noteID) = 0;
+    struct Staged {
+        Loaded first;
+        // The whole document when `first` holds only the objects of its first pages.
+        std::optional<QFuture<DocNode>> rest;
+        // Speeds up the rest for one who waits for it; main thread.
+        std::function<void()> hurry;
+    };
+    // The document with the objects of its first `pages` pages at least, and the whole after
+    // when it came without the others'. Here, the whole at once.
+    virtual QFuture<Staged> loadPaperStaged(const QString &noteID, int pages);
 };
 
 // The library's note store as the engine's persistence. The store must outlive it.
@@ -51,6 +61,7 @@ public:
                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn,
                                       std::optional<std::int64_t> journalThrough) override;
     QFuture<Loaded> loadPaper(const QString &noteID) override;
+    QFuture<Staged> loadPaperStaged(const QString &noteID, int pages) override;
 
 private:
     NoteStore &m_store;

@@ -3,6 +3,7 @@
 #include "TovraPaperEngine/PaperSealer.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -78,14 +79,23 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
         opening->done.setException(std::current_exception());
         opening->done.finish();
     };
-    whenFinished(app, persistence->loadPaper(noteID), [=](QFuture<PaperPersistence::Loaded> loading) {
+    whenFinished(app, persistence->loadPaperStaged(noteID, firstPages), [=](QFuture<PaperPersistence::Staged> loading) {
         // The journal is read after the document, while the document becomes the controller's.
         QFuture<std::vector<PaperJournalEntry>> journal;
         try {
-            PaperPersistence::Loaded loaded = takeFinished(loading);
+            PaperPersistence::Staged loaded = takeFinished(loading);
             journal = persistence->paperJournal(noteID);
-            opening->basedOn = loaded.outsideVersion;
-            opening->controller = std::make_unique<PaperDocumentController>(std::move(loaded.document), undoManager);
+            opening->basedOn = loaded.first.outsideVersion;
+            opening->controller =
+                std::make_unique<PaperDocumentController>(std::move(loaded.first.document), undoManager);
+            if (loaded.rest)
+                opening->controller->completeLater(
+                    // Typed on the thread that read it.
+                    loaded.rest->then(QtFuture::Launch::Sync,
+                                      [](QFuture<DocNode> rest) {
+                                          return PaperDocumentController::whole(takeFinished(rest));
+                                      }),
+                    std::size_t(firstPages), std::move(loaded.hurry));
         } catch (...) {
             fail();
             return;
@@ -122,7 +132,14 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
                 opening->done.finish();
                 return;
             }
-            session->controller().replayJournal(operations);
+            try {
+                session->controller().replayJournal(operations);
+            } catch (const PaperOps::OpError &) {
+                // The rest of the note did not read: nothing opens, as when none of it reads.
+                opening->done.setException(std::make_exception_ptr(StoreError::invalidDocument(noteID)));
+                opening->done.finish();
+                return;
+            }
             if (const int dropped = session->controller().lastDropped(); dropped > 0)
                 qCWarning(logPaperEngine, "paper journal replay dropped %d operations that no longer apply", dropped);
             session->autosave().markDirty();

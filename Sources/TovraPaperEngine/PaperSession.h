@@ -33,6 +33,9 @@ public:
     };
 
     static constexpr int chunkLimit = 32;
+    // A long note opens with the objects of its first pages, what the canvas shows first; the
+    // rest of it is read meanwhile.
+    static constexpr int firstPages = 4;
     static constexpr int journalDepth = 192;
 
     // Fails with the store's error, or PaperDocumentController::LoadError for a note that is

@@ -3,6 +3,9 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/QueueActivity.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
@@ -77,6 +80,20 @@ namespace SharedPool {
 void post(std::function<void()> job)
 {
     QThreadPool::globalInstance()->start(std::move(job));
+}
+
+std::function<void()> postIdle(std::function<void()> job)
+{
+    QThread *thread = QThread::create(std::move(job));
+    // Owned by the main thread's loop, which deletes it once it has run.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        thread->moveToThread(app->thread());
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+    return [running = QPointer<QThread>(thread)] {
+        if (running)
+            running->setPriority(QThread::NormalPriority);
+    };
 }
 } // namespace SharedPool
 

@@ -108,9 +108,14 @@ private:
 // The shared pool for work that needs no particular queue (QThreadPool's global pool).
 namespace SharedPool {
 void post(std::function<void()> job);
+// Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
+// the pool and the main thread leave, and shares its work with no helper (see shareWork). The
+// function returned, called on the main thread, raises the thread to normal priority for
+// someone who now waits for it.
+std::function<void()> postIdle(std::function<void()> job);
 
 template <typename F>
-auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+auto asyncBy(const std::function<void(std::function<void()>)> &post, F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
@@ -129,6 +134,27 @@ auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
         promise->finish();
     });
     return future;
+}
+
+template <typename F>
+auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+{
+    return asyncBy(post, std::forward<F>(fn));
+}
+
+template <typename R>
+struct IdleWork {
+    QFuture<R> future;
+    std::function<void()> hurry;
+};
+
+template <typename F>
+auto asyncIdle(F &&fn) -> IdleWork<std::invoke_result_t<F>>
+{
+    IdleWork<std::invoke_result_t<F>> work;
+    work.future = asyncBy([&work](std::function<void()> job) { work.hurry = postIdle(std::move(job)); },
+                          std::forward<F>(fn));
+    return work;
 }
 } // namespace SharedPool
 

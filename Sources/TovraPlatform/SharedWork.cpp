@@ -1,5 +1,6 @@
 #include "TovraPlatform/SharedWork.h"
 
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
@@ -61,6 +62,9 @@ void shareWork(std::size_t count, int helpers, const std::function<std::function
             s.finished.notify_all();
     };
     QThreadPool *pool = QThreadPool::globalInstance();
+    // Work at idle priority leaves the pool to work someone waits for.
+    if (QThread::currentThread()->priority() == QThread::IdlePriority)
+        helpers = 0;
     const int started = std::min({helpers, int(std::min<std::size_t>(count - 1, 64)), pool->maxThreadCount()});
     for (int h = 0; h < started; ++h)
         pool->start([shared, work] { work(*shared); });

@@ -5,6 +5,7 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraCore/DocumentSchema.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <QtCore/QThreadPool>
 
@@ -58,19 +59,57 @@ private:
     std::optional<bool> m_vouched;
 };
 
-// A stored document as a tree. A marked one of the current version is read as vouched for while
-// its mark is checked beside the read, and read again with every check if the mark fails.
-std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
-                                  std::int64_t version)
+std::shared_ptr<MarkCheck> startCheck(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
+                                      std::int64_t version)
 {
-    if (!marks.enabled() || mark.isEmpty() || version != DocumentSchema::currentVersion)
-        return PreparedDocument::load(json, version, marks.vouches(mark, json, version));
     auto check = std::make_shared<MarkCheck>(marks, mark, json, version);
     QThreadPool::globalInstance()->start([check] { check->run(); });
+    return check;
+}
+
+bool checksMark(const DocumentMarks &marks, const QByteArray &mark, std::int64_t version)
+{
+    return marks.enabled() && !mark.isEmpty() && version == DocumentSchema::currentVersion;
+}
+
+// A stored document as a tree. A marked one of the current version is read as vouched for while
+// its mark is checked beside the read (a check already started is taken over), and read again
+// with every check if the mark fails.
+std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
+                                  std::int64_t version, std::shared_ptr<MarkCheck> check = nullptr)
+{
+    if (!checksMark(marks, mark, version))
+        return PreparedDocument::load(json, version, marks.vouches(mark, json, version));
+    if (!check)
+        check = startCheck(marks, mark, json, version);
     std::optional<DocNode> document = PreparedDocument::load(json, version, true);
     if (check->result())
         return document;
     return PreparedDocument::load(json, version, false);
+}
+
+// A note's row with its document's bytes: notFound, or documentTooNew past the schema read here.
+StoreReader::NoteRecord readRecord(StoreReader &reader, const QString &id)
+{
+    auto record = reader.queue().sync([&] { return reader.noteRecord(id); });
+    if (!record)
+        throw StoreError(StoreError::Kind::notFound);
+    const std::int64_t version = record->note.documentSchemaVersion;
+    if (version > 19)
+        throw StoreError::documentTooNew(id, version, 19);
+    return std::move(*record);
+}
+
+// The record's document read in full, or invalidDocument.
+DocNode storedDocument(const DocumentMarks &marks, const StoreReader::NoteRecord &record, const QString &id,
+                       std::shared_ptr<MarkCheck> check = nullptr)
+{
+    auto document = loadStored(marks, record.mark, record.json, record.note.documentSchemaVersion, std::move(check));
+    if (!document) {
+        qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
+        throw StoreError::invalidDocument(id);
+    }
+    return std::move(*document);
 }
 
 } // namespace
@@ -78,18 +117,35 @@ std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &
 QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
 {
     return m_store.onPool([this, id] {
-        auto record = m_store.m_reader->queue().sync([&] { return m_store.m_reader->noteRecord(id); });
-        if (!record)
-            throw StoreError(StoreError::Kind::notFound);
-        const std::int64_t version = record->note.documentSchemaVersion;
-        if (version > 19)
-            throw StoreError::documentTooNew(id, version, 19);
-        auto document = loadStored(m_store.m_writer->documentMarks(), record->mark, record->json, version);
-        if (!document) {
-            qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
-            throw StoreError::invalidDocument(id);
+        StoreReader::NoteRecord record = readRecord(*m_store.m_reader, id);
+        DocNode document = storedDocument(m_store.m_writer->documentMarks(), record, id);
+        return std::make_pair(std::move(record.note), std::move(document));
+    });
+}
+
+// Here for the mark check it shares with the note read above.
+QFuture<NoteStorePaper::StagedPaper> NoteStorePaper::loadPaperStaged(const QString &noteID, int pages)
+{
+    return m_store.onPool([this, noteID, pages] {
+        StoreReader::NoteRecord record = readRecord(*m_store.m_reader, noteID);
+        const DocumentMarks &marks = m_store.m_writer->documentMarks();
+        const std::int64_t outside = record.note.outsideVersion;
+        std::shared_ptr<MarkCheck> check;
+        if (checksMark(marks, record.mark, record.note.documentSchemaVersion)) {
+            check = startCheck(marks, record.mark, record.json, record.note.documentSchemaVersion);
+            std::optional<DocNode> head = DocumentSchema::readFirstPages(record.json, pages);
+            if (head && PaperNote::isPaper(*head) && check->result()) {
+                // Read at idle priority: the pool stays free for the first pages' ink.
+                auto rest = SharedPool::asyncIdle([noteID, json = std::move(record.json)] {
+                    DocumentValidationResult whole = DocumentSchema::readValidated(json);
+                    if (!whole.isValid())
+                        throw StoreError::invalidDocument(noteID);
+                    return std::move(whole).document();
+                });
+                return StagedPaper{LoadedPaper{std::move(*head), outside}, std::move(rest.future), std::move(rest.hurry)};
+            }
         }
-        return std::make_pair(std::move(record->note), std::move(*document));
+        return StagedPaper{LoadedPaper{storedDocument(marks, record, noteID, std::move(check)), outside}, std::nullopt, {}};
     });
 }
 

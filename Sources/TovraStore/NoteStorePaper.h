@@ -53,6 +53,17 @@ public:
     };
     // The stored document, paper or not, with the note's outside version.
     QFuture<LoadedPaper> loadPaper(const QString &noteID);
+    struct StagedPaper {
+        LoadedPaper first;
+        // The whole document, read in the background, when `first` holds only the first pages' objects.
+        std::optional<QFuture<DocNode>> rest;
+        // Called on the main thread by one who waits for the rest: reads it at full speed.
+        std::function<void()> hurry;
+    };
+    // As loadPaper, except for a marked paper of more than `pages` pages: it comes first with
+    // the objects of its first `pages` pages only, the others keeping their attributes, and
+    // whole after. The marks vouch for the bytes before the first part is handed over.
+    QFuture<StagedPaper> loadPaperStaged(const QString &noteID, int pages);
     // A copy in the same notebook with the same tags, sharing the ink chunks and pictures;
     // documentRejected for a note that is not paper.
     QFuture<NoteSummary> duplicatePaperNote(const QString &id, const std::optional<QString> &title = std::nullopt);

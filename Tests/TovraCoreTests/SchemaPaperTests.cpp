@@ -230,5 +230,51 @@ TEST(SchemaPaper, PlainTextAndResources)
     EXPECT_EQ(PaperRules::resourceIDs(paper), (QSet<QString>{QStringLiteral("pic"), QStringLiteral("chunk")}));
 }
 
+TEST(SchemaPaper, FirstPagesReadAloneKeepTheOtherPagesAttributes)
+{
+    // Three pages of one stroke each; the second page's label holds what a scan could mistake
+    // for structure, and its text box a "content" key inside a string.
+    const auto pageJSON = [](const QByteArray &id, const QByteArray &label, const QByteArray &objects) {
+        return R"({"type":"paperPage","attrs":{"id":")" + id + R"(","w":600,"h":800,"label":")" + label + R"("},"content":[)"
+            + objects + "]}";
+    };
+    const auto id = [](int n) { return "0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a3" + QByteArray::number(n); };
+    const auto strokeJSON = [&](int n) {
+        return R"({"type":"inkStroke","attrs":{"id":")" + id(n)
+            + R"(","brush":"pen","color":"#112233","width":2,"box":[0,0,10,10],"n":3,"ink":["chunk1",0]}})";
+    };
+    const QByteArray boxJSON = R"({"type":"paperText","attrs":{"id":")" + id(7)
+        + R"(","x":1,"y":2,"w":50},"content":[{"type":"paragraph","content":[{"type":"text","text":"\"content\":[ ] } \\"}]}]})";
+    const QByteArray json = R"({"type":"doc","content":[{"type":"paper","attrs":{"id":")" + id(0) + R"("},"content":[)"
+        + pageJSON(id(1), "One", strokeJSON(4)) + "," + pageJSON(id(2), R"(a \"],[{\" b)", strokeJSON(5) + "," + boxJSON)
+        + "," + pageJSON(id(3), "Three", strokeJSON(6)) + "]}]}";
+    const DocumentValidationResult whole = DocumentSchema::validate(json);
+    ASSERT_TRUE(whole.isValid()) << whole.error().message().toStdString();
+    const std::vector<DocNode> &pages = *whole.document().content->front().content;
+
+    for (const int first : {0, 1, 2}) {
+        SCOPED_TRACE(first);
+        const std::optional<DocNode> head = DocumentSchema::readFirstPages(whole.document().encoded(), first);
+        ASSERT_TRUE(head);
+        const DocNode &paper = head->content->front();
+        EXPECT_EQ(paper.attrs, whole.document().content->front().attrs);
+        ASSERT_EQ(paper.content->size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const DocNode &page = (*paper.content)[i];
+            EXPECT_EQ(page.attrs, pages[i].attrs) << i;
+            if (int(i) < first)
+                EXPECT_EQ(page, pages[i]) << i;
+            else
+                EXPECT_FALSE(page.content) << i;
+        }
+    }
+    // Nothing left out, or bytes that don't read so: the whole read decides.
+    const QByteArray written = whole.document().encoded();
+    EXPECT_FALSE(DocumentSchema::readFirstPages(written, 3));
+    EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.size() - 1), 1)) << "unbalanced";
+    EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.indexOf("Three") + 2), 1)) << "unterminated";
+    EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.size() - 1) + "]", 1)) << "mismatched";
+}
+
 } // namespace
 } // namespace tovra

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace tovra {
 namespace {
 
@@ -352,6 +354,91 @@ TEST(PaperDocumentController, ReplacePointsOnlyWhereTheyStillMatch)
     // The stroke already points into a chunk: an entry expecting inline points is passed over.
     EXPECT_EQ(c.replacePoints({{uuid(1), {s.points, InkStroke::Chunk{uuid(51), 0}}}}), 0);
     EXPECT_EQ(seen.changes.size(), 1u);
+}
+
+// A paper of three pages whose last one holds a stroke, and the same with that page's objects
+// still to come, as a long note first arrives.
+struct Arriving {
+    DocNode head, whole;
+    QPromise<PaperDocumentController::Whole> rest;
+    Arriving()
+    {
+        Paper paper = *Paper::fromNode(*PaperNote::paper(test::paperDocument(3)));
+        head = DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+        paper.pages[2].objects.emplace_back(stroke(uuid(1), 10, 10));
+        whole = DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+        rest.start();
+    }
+    // Finished on another thread, as the reading thread does: its arrival waits for the loop.
+    void arrive(std::function<void()> fill)
+    {
+        std::thread([&] {
+            fill();
+            rest.finish();
+        }).join();
+    }
+};
+
+TEST(PaperDocumentController, TheRestOfADocumentIsTakenInBeforeAnyEdit)
+{
+    Arriving a;
+    PaperDocumentController c(a.head);
+    Recorded r(c);
+    c.completeLater(a.rest.future(), 2);
+    EXPECT_FALSE(c.isComplete());
+    EXPECT_TRUE(c.isPending(pageID(2)));
+    EXPECT_FALSE(c.isPending(pageID(1)));
+    ASSERT_EQ(c.pages().size(), 3u);
+    EXPECT_TRUE(c.pages()[2].objects.empty());
+
+    a.arrive([&] { a.rest.addResult(PaperDocumentController::whole(a.whole)); });
+    // In, but not yet taken in: the edit takes it in first and works on the whole.
+    c.addStroke(stroke(uuid(2), 20, 20), pageID(0));
+    EXPECT_TRUE(c.isComplete());
+    ASSERT_EQ(r.changes.size(), 2u);
+    EXPECT_EQ(r.changes[0].kind, Kind::completed);
+    EXPECT_TRUE(r.changes[0].damage.isWhole(pageID(2)));
+    EXPECT_FALSE(r.changes[0].damage.rects.count(pageID(0)));
+    EXPECT_EQ(r.changes[1].kind, Kind::local);
+    EXPECT_EQ(objectIDs(c, 2), std::vector<QString>{uuid(1)});
+    c.undo();
+    EXPECT_EQ(c.document(), a.whole);
+    test::drainEvents();
+    EXPECT_EQ(r.changes.size(), 3u) << "its arrival finds it taken in";
+}
+
+TEST(PaperDocumentController, AnEditWhileTheRestIsReadHurriesItAndWaits)
+{
+    Arriving a;
+    PaperDocumentController c(a.head);
+    std::thread reader;
+    bool hurried = false;
+    c.completeLater(a.rest.future(), 2, [&] {
+        hurried = true;
+        reader = std::thread([&] {
+            a.rest.addResult(PaperDocumentController::whole(a.whole));
+            a.rest.finish();
+        });
+    });
+    c.addStroke(stroke(uuid(2), 20, 20), pageID(2));
+    reader.join();
+    EXPECT_TRUE(hurried);
+    EXPECT_EQ(objectIDs(c, 2), (std::vector<QString>{uuid(1), uuid(2)}));
+}
+
+TEST(PaperDocumentController, ARestThatDidNotReadRefusesEditsAndSavesNothing)
+{
+    Arriving a;
+    PaperDocumentController c(a.head);
+    Recorded r(c);
+    c.completeLater(a.rest.future(), 2);
+    a.arrive([&] { a.rest.setException(std::make_exception_ptr(std::runtime_error("unreadable"))); });
+    EXPECT_THROW(c.addStroke(stroke(uuid(2), 20, 20), pageID(0)), PaperOps::OpError);
+    EXPECT_THROW(c.document(), PaperOps::OpError);
+    test::drainEvents();
+    EXPECT_TRUE(r.changes.empty());
+    EXPECT_TRUE(objectIDs(c, 0).empty());
+    EXPECT_FALSE(c.isComplete());
 }
 
 TEST(PaperDamage, Rows)

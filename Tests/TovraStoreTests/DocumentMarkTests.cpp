@@ -106,6 +106,46 @@ TEST_F(MarkedLibrary, MarkedDocumentsReadBackAsSaved)
     EXPECT_TRUE(storedMark(*unmarked, id).isEmpty()) << "no key, no mark";
 }
 
+TEST_F(MarkedLibrary, AMarkedPaperComesFirstWithItsFirstPagesThenWhole)
+{
+    // Three pages, each a copy of the one page of kPaper under ids of its own.
+    DocNode document = validated(kPaper);
+    std::vector<DocNode> &built = *document.content->front().content;
+    int next = 0x10;
+    const auto freshID = [&next] { return JSONValue(QStringLiteral("0199a001-0000-7000-8000-0000000000%1").arg(next++, 2, 16)); };
+    for (int copies = 0; copies < 2; ++copies) {
+        DocNode copy = built.front();
+        (*copy.attrs)[QStringLiteral("id")] = freshID();
+        for (DocNode &object : *copy.content)
+            (*object.attrs)[QStringLiteral("id")] = freshID();
+        built.push_back(std::move(copy));
+    }
+    document = validated(document.encoded());
+    const std::vector<DocNode> &pages = *document.content->front().content;
+    auto store = open(kKey);
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("Paper"), document)).id;
+
+    NoteStorePaper::StagedPaper staged = get(store->paper().loadPaperStaged(id, 1));
+    ASSERT_TRUE(staged.rest);
+    const std::vector<DocNode> &first = *staged.first.document.content->front().content;
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], pages[0]);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(first[i].attrs, pages[i].attrs);
+        EXPECT_FALSE(first[i].content);
+    }
+    EXPECT_EQ(get(*staged.rest), document);
+    // Few enough pages, or bytes no mark vouches for: the whole at once.
+    NoteStorePaper::StagedPaper whole = get(store->paper().loadPaperStaged(id, 3));
+    EXPECT_FALSE(whole.rest);
+    EXPECT_EQ(whole.first.document, document);
+    store.reset();
+    auto unmarked = open(QByteArray());
+    whole = get(unmarked->paper().loadPaperStaged(id, 1));
+    EXPECT_FALSE(whole.rest);
+    EXPECT_EQ(whole.first.document, document);
+}
+
 TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
 {
     // A stroke whose id is no UUID: JSON and node types are fine, the paper rules are not.
@@ -132,6 +172,10 @@ TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
         EXPECT_EQ(error->kind(), StoreError::Kind::invalidDocument) << row.what;
         EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->paper().duplicatePaperNote(id, std::nullopt)); }))
             << row.what;
+        // Its first pages are never handed over ahead of a whole that would not read.
+        const auto staged = test::refusal<StoreError>([&] { get(store->paper().loadPaperStaged(id, 0)); });
+        ASSERT_TRUE(staged) << row.what;
+        EXPECT_EQ(staged->kind(), StoreError::Kind::invalidDocument) << row.what;
     }
 }
 
