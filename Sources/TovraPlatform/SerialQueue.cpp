@@ -3,12 +3,13 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/QueueActivity.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tovra {
 
@@ -82,17 +83,46 @@ void post(std::function<void()> job)
     QThreadPool::globalInstance()->start(std::move(job));
 }
 
+namespace {
+// The idle threads, each deleted once it has run: by the next one started, or at exit, which
+// first waits for those still running (no loop needs to turn for them, and none outlives main).
+class IdleThreads {
+public:
+    ~IdleThreads()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &thread : m_threads) {
+            thread->setPriority(QThread::NormalPriority);
+            thread->wait();
+        }
+    }
+    void add(std::shared_ptr<QThread> thread)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_threads, [](const std::shared_ptr<QThread> &t) { return t->isFinished(); });
+        m_threads.push_back(std::move(thread));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<QThread>> m_threads;
+};
+
+IdleThreads &idleThreads()
+{
+    static IdleThreads threads;
+    return threads;
+}
+} // namespace
+
 std::function<void()> postIdle(std::function<void()> job)
 {
-    QThread *thread = QThread::create(std::move(job));
-    // Owned by the main thread's loop, which deletes it once it has run.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        thread->moveToThread(app->thread());
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
     thread->start(QThread::IdlePriority);
-    return [running = QPointer<QThread>(thread)] {
-        if (running)
-            running->setPriority(QThread::NormalPriority);
+    idleThreads().add(thread);
+    return [running = std::weak_ptr<QThread>(thread)] {
+        if (const std::shared_ptr<QThread> t = running.lock(); t && !t->isFinished())
+            t->setPriority(QThread::NormalPriority);
     };
 }
 } // namespace SharedPool

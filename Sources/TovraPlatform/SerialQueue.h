@@ -110,8 +110,8 @@ namespace SharedPool {
 void post(std::function<void()> job);
 // Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
 // the pool and the main thread leave, and shares its work with no helper (see shareWork). The
-// function returned, called on the main thread, raises the thread to normal priority for
-// someone who now waits for it.
+// function returned raises the thread to normal priority for someone who now waits for it.
+// The process's exit waits for such work still running.
 std::function<void()> postIdle(std::function<void()> job);
 
 template <typename F>
