@@ -2,7 +2,8 @@
 // fixed seed) through a folder place: the first sync out of one library, the first sync into a
 // second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
 // floor, the same files written or read by plain file calls in the same run, and the ratio.
-// The first sync out is also measured to an encrypted folder place, beside the plain one.
+// The first sync out is also measured to an encrypted folder place, beside the plain one; each
+// first sync out is the least of three passes.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 #include "RawRowsFloor.h"
@@ -91,26 +92,44 @@ int main(int argc, char **argv)
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());
 
+    // Each first sync out, plain and encrypted, is the least of three passes taken in turn,
+    // each from the same library state (the pass's records cleared after it) to an empty
+    // place: a pass makes some 10,000 files, and the writeback of one pass lands on the next.
+    // The receive reads the plain place's last pass.
     QElapsedTimer t;
-    t.start();
-    const double outCpuStart = processSeconds();
-    const SyncReport out = engineFor(*a, repository)->syncSynchronously();
-    const double outSeconds = seconds(t);
-    const double outCpu = processSeconds() - outCpuStart;
-
-    double sealedSeconds = 0;
-    if (!receiveOnly) {
+    const int passes = receiveOnly ? 1 : 3;
+    double outSeconds = 0, outCpu = 0, sealedSeconds = 0;
+    SyncReport out;
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass == passes - 1;
+        const QString place = last ? repository : dir.filePath(QStringLiteral("plain-%1").arg(pass));
+        t.restart();
+        const double cpuStart = processSeconds();
+        SyncReport report = engineFor(*a, place)->syncSynchronously();
+        if (pass == 0 || seconds(t) < outSeconds) {
+            outSeconds = seconds(t);
+            outCpu = processSeconds() - cpuStart;
+        }
+        if (last) {
+            out = report;
+        } else {
+            a->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+            QDir(place).removeRecursively();
+        }
+        if (receiveOnly)
+            continue;
         // The same notes to an encrypted place, as the sync service syncs an encrypted library.
         const VaultKeyManager::Held held =
             VaultKeyManager::createHeld(CryptoProvider::randomBytes(32), QUuid::createUuid());
-        const VaultDirectory vaultFolder(dir.filePath(QStringLiteral("vault")));
+        const QString vaultPath = dir.filePath(QStringLiteral("vault-%1").arg(pass));
+        const QString sealedPath = dir.filePath(QStringLiteral("encrypted-%1").arg(pass));
+        const VaultDirectory vaultFolder(vaultPath);
         vaultFolder.write(held.manifest.encoded(), vaultFolder.manifest());
         auto vault = std::make_shared<VaultStore>(vaultFolder, held.keys, held.manifest);
         NoteStore *store = c.get();
         auto sealed = std::make_shared<EncryptedSyncProvider>(
             std::make_shared<EncryptingStorageProvider>(
-                std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("encrypted"))), vault,
-                std::make_shared<StoreItemLedger>(*store),
+                std::make_shared<FolderStorageProvider>(sealedPath), vault, std::make_shared<StoreItemLedger>(*store),
                 [store] {
                     EncryptingStorageProvider::Known known;
                     known.items = store->sync().allSyncKeys().result();
@@ -122,7 +141,10 @@ int main(int argc, char **argv)
         SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
                    SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
             .syncSynchronously();
-        sealedSeconds = seconds(t);
+        sealedSeconds = pass == 0 ? seconds(t) : std::min(sealedSeconds, seconds(t));
+        c->sync().clearSyncTarget(QStringLiteral("sealed")).waitForFinished();
+        QDir(sealedPath).removeRecursively();
+        QDir(vaultPath).removeRecursively();
     }
 
     // Floor: the same files written again by plain calls (a temporary file and a rename each,

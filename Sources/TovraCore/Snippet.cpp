@@ -9,26 +9,32 @@ namespace tovra::Snippet {
 QString make(const QString &text, qsizetype maxLength)
 {
     maxLength = std::max<qsizetype>(maxLength, 1);
-    QString joined;
-    joined.reserve(text.size());
+    // Written through a pointer into room for the whole text: never longer than it, and a
+    // note's text appended a character at a time cost more than the rest of its snippet.
+    QString joined(text.size(), Qt::Uninitialized);
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    char16_t *const begin = reinterpret_cast<char16_t *>(joined.data());
+    char16_t *out = begin;
     bool pendingSpace = false;
     for (qsizetype i = 0; i < text.size();) {
-        char32_t scalar = text.at(i).unicode();
+        char32_t scalar = in[i];
         qsizetype width = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            scalar = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        if (QChar::isHighSurrogate(in[i]) && i + 1 < text.size() && QChar::isLowSurrogate(in[i + 1])) {
+            scalar = QChar::surrogateToUcs4(in[i], in[i + 1]);
             width = 2;
         }
         if (QChar::isSpace(scalar)) {
-            pendingSpace = !joined.isEmpty();
+            pendingSpace = out != begin;
         } else {
             if (pendingSpace)
-                joined.append(QLatin1Char(' '));
+                *out++ = u' ';
             pendingSpace = false;
-            joined.append(QStringView(text).mid(i, width));
+            for (qsizetype k = 0; k < width; ++k)
+                *out++ = in[i + k];
         }
         i += width;
     }
+    joined.truncate(out - begin);
     if (joined.size() <= maxLength)
         return joined; // never more characters than code units
     if (Unicode::unitsAreGraphemes(joined))

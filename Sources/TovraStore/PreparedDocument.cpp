@@ -43,8 +43,13 @@ PreparedDocument PreparedDocument::prepare(const DocNode &input)
     DocumentValidationResult result = DocumentSchema::validate(input.json(), [] { return ID::make(); });
     if (!result.isValid())
         throw StoreError(StoreError::Kind::documentRejected);
+    return prepareValidated(std::move(result).document());
+}
+
+PreparedDocument PreparedDocument::prepareValidated(DocNode validated)
+{
     PreparedDocument p;
-    p.document = std::move(result).document();
+    p.document = std::move(validated);
     try {
         p.json = p.document.encoded();
     } catch (const JSONError &) {

@@ -36,6 +36,8 @@ struct PreparedDocument {
 
     // Throws StoreError::documentRejected for a document the schema refuses or that can't be encoded.
     static PreparedDocument prepare(const DocNode &document);
+    // The same for a tree that validation itself made, which validates to itself again.
+    static PreparedDocument prepareValidated(DocNode validated);
     // Decoded (depth 192), migrated from `schemaVersion` and validated; absent when any step fails.
     // `vouched`: the bytes carry the store's own mark (DocumentMarks), so a document of the
     // current version is only rebuilt, not checked again.

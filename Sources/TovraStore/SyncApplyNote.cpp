@@ -74,7 +74,7 @@ std::optional<PreparedDocument> SyncWriter::prepareNoteDocument(const JSONValue 
     auto valid = DocumentSchema::validate(*document);
     if (!valid.isValid())
         return std::nullopt;
-    return PreparedDocument::prepare(std::move(valid).document());
+    return PreparedDocument::prepareValidated(std::move(valid).document());
 }
 
 ReadyNote SyncWriter::prepareNote(const QString &id, const JSONValue &payload)

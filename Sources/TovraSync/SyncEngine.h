@@ -63,6 +63,9 @@ public:
     static constexpr int receivePasses = 16;
     // Received items that plainly replace the local one are applied this many to a transaction.
     static constexpr size_t receiveBatch = 256;
+    // Batches handed to the store before the oldest is settled, so that a long commit (a first
+    // fill's full-text rows) doesn't hold up the reading and preparing of the ones after it.
+    static constexpr size_t receiveAhead = 8;
 
     // No I/O. The store and the provider are shared with others and must allow calls from
     // the engine's queue.

@@ -53,14 +53,14 @@ bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, co
 
 SyncEngine::Receiving::~Receiving()
 {
-    if (!m_inFlight)
-        return;
-    try {
-        const std::vector<AppliedSyncItem> results = m_inFlight->wait();
-        for (size_t i = 0; i < results.size() && i < m_inFlight->pairs.size(); ++i)
-            if (results[i].applied == true && results[i].recorded)
-                m_engine.counted(m_inFlight->pairs[i].second.item, m_report);
-    } catch (...) {
+    for (Batch &batch : m_inFlight) {
+        try {
+            const std::vector<AppliedSyncItem> results = batch.wait();
+            for (size_t i = 0; i < results.size() && i < batch.pairs.size(); ++i)
+                if (results[i].applied == true && results[i].recorded)
+                    m_engine.counted(batch.pairs[i].second.item, m_report);
+        } catch (...) {
+        }
     }
 }
 
@@ -126,15 +126,17 @@ void SyncEngine::Receiving::start(Batch batch, std::vector<SyncItemToApply> item
         [](std::exception_ptr) {
             return std::function<std::vector<AppliedSyncItem>()>([] { return std::vector<AppliedSyncItem>(); });
         });
-    std::optional<Batch> before = std::exchange(m_inFlight, std::move(batch));
-    if (before)
-        settle(*before);
+    m_inFlight.push_back(std::move(batch));
+    drain(receiveAhead);
 }
 
-void SyncEngine::Receiving::drain()
+void SyncEngine::Receiving::drain(size_t leaving)
 {
-    if (std::optional<Batch> batch = std::exchange(m_inFlight, std::nullopt))
-        settle(*batch);
+    while (m_inFlight.size() > leaving) {
+        Batch oldest = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        settle(oldest);
+    }
 }
 
 void SyncEngine::Receiving::settle(Batch &batch)

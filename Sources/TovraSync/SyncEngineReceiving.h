@@ -1,12 +1,12 @@
 // The receive's batches (SyncEngine::Receiving): received pairs taken in order, those that
 // plainly replace the local item applied a batch at a time on the store's writer while the
-// next batch is read and made ready. On the engine's queue, as the engine.
+// next batches are read and made ready. On the engine's queue, as the engine.
 #pragma once
 
 #include "TovraSync/SyncEngine.h"
 
+#include <deque>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace tovra {
@@ -19,7 +19,7 @@ public:
     }
     Receiving(const Receiving &) = delete;
     Receiving &operator=(const Receiving &) = delete;
-    // The run stopped with a batch in flight: what it recorded still counts as pulled.
+    // The run stopped with batches in flight: what they recorded still counts as pulled.
     ~Receiving();
 
     void add(Pair pair);
@@ -35,9 +35,10 @@ private:
     // The waiting pairs' local items read in one read transaction (the guard hash is checked
     // again at apply time); a pair that needs the whole receive waits for every batch before it.
     void guardWaiting();
-    // The batch goes to the store; then the one before it is settled.
+    // The batch goes to the store; then the oldest are settled while more than receiveAhead are in flight.
     void start(Batch batch, std::vector<SyncItemToApply> items);
-    void drain();
+    // The oldest batches settled until no more than `leaving` are in flight.
+    void drain(size_t leaving = 0);
     void settle(Batch &batch);
     void one(const Pair &pair);
 
@@ -46,7 +47,7 @@ private:
     SyncReport &m_report;
     std::vector<Pair> &m_later;
     std::vector<Pair> m_waiting;
-    std::optional<Batch> m_inFlight;
+    std::deque<Batch> m_inFlight; // oldest first
 };
 
 } // namespace tovra
