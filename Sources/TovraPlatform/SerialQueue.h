@@ -114,8 +114,10 @@ void post(std::function<void()> job);
 // The process's exit waits for such work still running.
 std::function<void()> postIdle(std::function<void()> job);
 
-template <typename F>
-auto asyncBy(const std::function<void(std::function<void()>)> &post, F &&fn) -> QFuture<std::invoke_result_t<F>>
+// `post` takes the job as a std::function<void()>; a template, so that the pool's own jobs pay
+// for no second wrapper.
+template <typename Post, typename F>
+auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
