@@ -409,7 +409,9 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
         ASSERT_TRUE(general);
         const int before = settings.height();
         general->addLabs(new QLabel(QStringLiteral("A row added later")), QStringLiteral("And a sentence about it."));
-        QCoreApplication::processEvents();
+        // The window grows through posted layout requests, which a loaded machine may take
+        // more than one turn of the loop to reach.
+        awaitUntil([&] { return settings.height() > before && clippedTexts(settings).isEmpty(); });
         EXPECT_GT(settings.height(), before);
         EXPECT_EQ(clippedTexts(settings), QStringList());
     }
