@@ -39,7 +39,7 @@ public:
         Loaded first;
         // The whole document when `first` holds only the objects of its first pages.
         std::optional<QFuture<DocNode>> rest;
-        // Speeds up the rest for one who waits for it; main thread.
+        // For one who waits for the rest: reads it on the calling thread unless it is in; main thread.
         std::function<void()> hurry;
     };
     // The document with the objects of its first `pages` pages at least, and the whole after

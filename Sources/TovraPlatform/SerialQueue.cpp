@@ -84,23 +84,31 @@ void post(std::function<void()> job)
 }
 
 namespace {
-// The idle threads, each deleted once it has run: by the next one started, or at exit, which
-// first waits for those still running (no loop needs to turn for them, and none outlives main).
+// The idle threads, each deleted once it has run: by the next one started, or when they are
+// waited for (waitForDone, and at exit for a process that never called it).
 class IdleThreads {
 public:
-    ~IdleThreads()
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto &thread : m_threads) {
-            thread->setPriority(QThread::NormalPriority);
-            thread->wait();
-        }
-    }
+    ~IdleThreads() { waitForAll(); }
     void add(std::shared_ptr<QThread> thread)
     {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_threads, [](const std::shared_ptr<QThread> &t) { return t->isFinished(); });
         m_threads.push_back(std::move(thread));
+    }
+    bool any()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_threads.empty();
+    }
+    void waitForAll()
+    {
+        std::vector<std::shared_ptr<QThread>> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (const auto &thread : threads)
+            thread->wait();
     }
 
 private:
@@ -115,15 +123,20 @@ IdleThreads &idleThreads()
 }
 } // namespace
 
-std::function<void()> postIdle(std::function<void()> job)
+void postIdle(std::function<void()> job)
 {
     std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
     thread->start(QThread::IdlePriority);
-    idleThreads().add(thread);
-    return [running = std::weak_ptr<QThread>(thread)] {
-        if (const std::shared_ptr<QThread> t = running.lock(); t && !t->isFinished())
-            t->setPriority(QThread::NormalPriority);
-    };
+    idleThreads().add(std::move(thread));
+}
+
+void waitForDone()
+{
+    // Idle work may post to the pool and the reverse: wait until both are still.
+    do {
+        QThreadPool::globalInstance()->waitForDone();
+        idleThreads().waitForAll();
+    } while (QThreadPool::globalInstance()->activeThreadCount() > 0 || idleThreads().any());
 }
 } // namespace SharedPool
 

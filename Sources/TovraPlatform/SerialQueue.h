@@ -109,13 +109,12 @@ private:
 namespace SharedPool {
 void post(std::function<void()> job);
 // Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
-// the pool and the main thread leave, and shares its work with no helper (see shareWork). The
-// function returned raises the thread to normal priority for someone who now waits for it.
-// The process's exit waits for such work still running.
-std::function<void()> postIdle(std::function<void()> job);
+// the pool and the main thread leave, and shares its work with no helper (see shareWork).
+void postIdle(std::function<void()> job);
+// Waits for the pool's work and every idle thread's: before the application object goes, which
+// the threads' continuations hop through.
+void waitForDone();
 
-// `post` takes the job as a std::function<void()>; a template, so that the pool's own jobs pay
-// for no second wrapper.
 template <typename Post, typename F>
 auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
@@ -147,15 +146,60 @@ auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
 template <typename R>
 struct IdleWork {
     QFuture<R> future;
+    // For one who now waits for the result: unless it is in already, works it out on the calling
+    // thread (an idle thread can't be raised again once it runs, and may get no time while the
+    // cores are busy); the idle thread's result, if it comes second, is dropped.
     std::function<void()> hurry;
 };
 
+// `fn` may run on both threads at once: it must only read what it holds.
 template <typename F>
 auto asyncIdle(F &&fn) -> IdleWork<std::invoke_result_t<F>>
 {
-    IdleWork<std::invoke_result_t<F>> work;
-    work.future = asyncBy([&work](std::function<void()> job) { work.hurry = postIdle(std::move(job)); },
-                          std::forward<F>(fn));
+    using R = std::invoke_result_t<F>;
+    using Fn = std::decay_t<F>;
+    static_assert(std::is_invocable_v<const Fn &>, "idle work is called as const, from two threads");
+    struct State {
+        explicit State(F &&f) : fn(std::forward<F>(f)) {}
+        const Fn fn;
+        std::mutex mutex;
+        bool done = false;
+        QPromise<R> promise;
+        bool isDone()
+        {
+            std::lock_guard lock(mutex);
+            return done;
+        }
+        void run()
+        {
+            if (isDone())
+                return;
+            std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
+            std::exception_ptr error;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    value.emplace();
+                } else {
+                    value.emplace(fn());
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (std::exchange(done, true))
+                return;
+            if (error)
+                promise.setException(error);
+            else if constexpr (!std::is_void_v<R>)
+                promise.addResult(std::move(*value));
+            promise.finish();
+        }
+    };
+    auto state = std::make_shared<State>(std::forward<F>(fn));
+    state->promise.start();
+    IdleWork<R> work{state->promise.future(), [state] { state->run(); }};
+    postIdle([state] { state->run(); });
     return work;
 }
 } // namespace SharedPool

@@ -57,7 +57,7 @@ public:
         LoadedPaper first;
         // The whole document, read in the background, when `first` holds only the first pages' objects.
         std::optional<QFuture<DocNode>> rest;
-        // Called on the main thread by one who waits for the rest: reads it at full speed.
+        // Called on the main thread by one who waits for the rest: reads it there unless it is in.
         std::function<void()> hurry;
     };
     // As loadPaper, except for a marked paper of more than `pages` pages: it comes first with

@@ -5,6 +5,7 @@
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,50 @@ TEST(SerialQueue, AsyncDeliversThroughFuture)
     EXPECT_EQ(g.result(), 5);
 }
 
+
+// An idle thread that gets no time (here: held until the end) keeps no one waiting: hurry works
+// the result out on the caller, once; the idle thread's own result, if it comes, is dropped;
+// errors come through the same way; waitForDone returns only once every idle thread is done.
+TEST(SharedPool, HurriedIdleWorkFinishesOnTheCallerAndWaitForDoneWaitsForTheIdleThread)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> idleRuns{0};
+    const auto holdIfIdle = [&] {
+        if (QThread::currentThread()->priority() != QThread::IdlePriority)
+            return false;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        ++idleRuns;
+        return true;
+    };
+    auto value = SharedPool::asyncIdle([&] { return holdIfIdle() ? 1 : 2; });
+    auto failing = SharedPool::asyncIdle([&]() -> int {
+        if (!holdIfIdle())
+            throw std::runtime_error("read failed");
+        return 1;
+    });
+    value.hurry();
+    failing.hurry();
+    ASSERT_TRUE(value.future.isFinished());
+    EXPECT_EQ(value.future.results(), QList<int>{2});
+    ASSERT_TRUE(failing.future.isFinished());
+    EXPECT_THROW(failing.future.result(), std::runtime_error);
+    value.hurry(); // done: nothing more
+    // An idle thread still at work when the pool is waited for.
+    SharedPool::postIdle([&] { holdIfIdle(); });
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    SharedPool::waitForDone();
+    // The hurried jobs' idle runs found them done, or ran on and were dropped.
+    EXPECT_GE(idleRuns.load(), 1);
+    EXPECT_EQ(value.future.results(), QList<int>{2});
+}
 // The switch is read once per process, so each setting is tried in a child run of this test.
 // Every index once, each worker made on the thread that uses it, at most one per thread; the
 // lowest index that failed is the one thrown, after every index ran.

@@ -226,9 +226,9 @@ AppModel::~AppModel()
     m_noteList.reset();
     m_saving.reset();
     m_presentation.reset();
-    // Store calls start on the shared pool holding the store itself; let the ones already
-    // started finish before the store goes.
-    QThreadPool::globalInstance()->waitForDone();
+    // Store calls start on the shared pool (or an idle thread) holding the store itself; let the
+    // ones already started finish before the store goes.
+    SharedPool::waitForDone();
 }
 
 void AppModel::publishNotebooks()
