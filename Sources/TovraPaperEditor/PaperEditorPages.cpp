@@ -98,14 +98,17 @@ void PaperEditor::fitWidth()
 
 void PaperEditor::goToPage(const QString &id)
 {
-    const PaperPage *target = page(id);
-    if (!target)
+    if (!page(id))
         return;
     setCurrentPageID(id);
     if (m_viewport)
         m_viewport->reveal(id);
-    if (announce)
-        announce(PaperAccessibility::pageLabel(*target, currentPageIndex(), qsizetype(pages().size())));
+    if (announce) {
+        // The label tells what is on the page: a page whose objects are still to come would read empty.
+        awaitPage(id);
+        if (const PaperPage *target = page(id))
+            announce(PaperAccessibility::pageLabel(*target, currentPageIndex(), qsizetype(pages().size())));
+    }
 }
 
 void PaperEditor::goToPage(int offset)
@@ -148,6 +151,8 @@ void PaperEditor::duplicatePage(const QString &id)
 {
     if (!m_isEditable)
         return;
+    // The copy takes the page's objects, which a page still to come doesn't hold yet.
+    awaitPage(id);
     const auto &list = pages();
     const auto found = std::find_if(list.begin(), list.end(), [&](const PaperPage &p) { return p.id == id; });
     if (found == list.end())

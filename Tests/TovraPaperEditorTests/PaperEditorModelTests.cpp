@@ -2,6 +2,7 @@
 // commands, and opening, flushing and closing over a temporary library.
 #include "PaperEditorTestSupport.h"
 
+#include "TovraPaperEditor/PaperAccessibility.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
@@ -169,6 +170,38 @@ TEST_F(Model, DuplicatePageRenewsIdsAndGroups)
     EXPECT_FALSE(copy.objects[2].group());
     editor->undo();
     EXPECT_EQ(editor->pages().size(), 2u);
+}
+
+// A long note's later pages arrive after the first: duplicating such a page, or announcing it,
+// waits for its objects instead of taking the page as empty.
+TEST_F(Model, APageWhoseObjectsAreStillToComeIsDuplicatedAndAnnouncedWhole)
+{
+    open(document(2, {line(oid(1), {10, 10}, {60, 10}), line(oid(2), {10, 30}, {60, 30})}));
+    const DocNode whole = editor->controller().document();
+    QPromise<PaperDocumentController::Whole> rest;
+    const auto arriveLater = [&] {
+        editor->controller().adoptRemote(withoutObjects(editor->controller(), {oid(1), oid(2)}));
+        rest = QPromise<PaperDocumentController::Whole>();
+        rest.start();
+        editor->controller().completeLater(rest.future(), 0, [&] {
+            rest.addResult(PaperDocumentController::whole(whole));
+            rest.finish();
+        });
+        ASSERT_TRUE(editor->controller().isPending(pid(0)));
+    };
+
+    arriveLater();
+    editor->duplicatePage(pid(0));
+    ASSERT_EQ(editor->pages().size(), 3u);
+    EXPECT_EQ(editor->pages()[1].objects.size(), 2u);
+
+    editor->undo();
+    arriveLater();
+    announced.clear();
+    editor->goToPage(pid(0));
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.front(), PaperAccessibility::pageLabel(*editor->page(pid(0)), 0, 2));
+    EXPECT_FALSE(editor->page(pid(0))->objects.empty());
 }
 
 TEST_F(Model, SelectionCommands)
