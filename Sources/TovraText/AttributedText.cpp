@@ -56,6 +56,9 @@ std::vector<AttributedText::Run> &AttributedText::mutableRuns()
 
 void AttributedText::moveShiftTo(std::size_t from)
 {
+    // In place already: the stored runs stay shared with any copy.
+    if (from == m_shiftFrom)
+        return;
     if (m_shift != 0) {
         auto &runs = mutableRuns();
         const std::size_t end = std::min(from, runs.size());
