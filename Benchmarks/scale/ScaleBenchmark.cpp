@@ -52,6 +52,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 using namespace tovra;
 using bench::floorExpression;
@@ -227,7 +228,8 @@ public:
     RawDatabase &operator=(const RawDatabase &) = delete;
 
     // Steps through every row of `sql` with the text bound to ?1 (when given); returns the rows.
-    int rows(const char *sql, const QByteArray &text = {})
+    // Reads the first column's text, or with `everyColumn` every column's.
+    int rows(const char *sql, const QByteArray &text = {}, bool everyColumn = false)
     {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
@@ -238,7 +240,8 @@ public:
             sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
         int n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            sqlite3_column_text(st, 0);
+            for (int c = 0, last = everyColumn ? sqlite3_column_count(st) : 1; c < last; ++c)
+                sqlite3_column_text(st, c);
             ++n;
         }
         sqlite3_finalize(st);
@@ -391,27 +394,52 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
 
 // Ranked search over 50 queries, each the least of three turns, beside the bare MATCH; each
 // query's pair goes to stderr, to show where the figure comes from.
+// The search's list as raw SQLite and FTS5 give it in one statement: the live matches by rank,
+// each with the summary columns a hit carries and FTS5's own body snippet and title highlight.
+constexpr const char *kSameWorkSearchSQL =
+    "SELECT n.id, n.title, n.snippet, n.notebook_id, n.created_at, n.updated_at, n.deleted_at, n.is_pinned,"
+    " n.cover_resource_id, n.body_kind, (SELECT group_concat(tag_id, ',') FROM note_tags WHERE note_id = n.id),"
+    " n.location, snippet(notes_fts, 4, char(2), char(3), '…', 12), highlight(notes_fts, 0, char(2), char(3))"
+    " FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid"
+    " WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY rank LIMIT 200";
+
+// Ranked search against two floors: the bare MATCH (the goal's floor) and the same work done
+// with the raw library.
 void measureSearch(int notes, NoteStore &store, RawDatabase &raw)
 {
     const QString size = sizeName(notes);
     for (const char *q : searchQueries) // the page cache warmed for both
         store.search().search(QString::fromUtf8(q), std::nullopt, 200).waitForFinished();
-    std::vector<double> ranked, floor;
+    std::vector<double> ranked, floor, same;
     for (const char *q : searchQueries) {
         const QString text = QString::fromUtf8(q);
         const QByteArray expression = floorExpression(text).toUtf8();
-        ranked.push_back(leastMillis(3, [&] { store.search().search(text, std::nullopt, 200).waitForFinished(); }));
+        std::size_t hits = 0;
+        ranked.push_back(leastMillis(3, [&] { hits = store.search().search(text, std::nullopt, 200).result().size(); }));
         floor.push_back(leastMillis(3, [&] {
             raw.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY rank LIMIT 200", expression);
         }));
-        std::fprintf(stderr, "  %-22s ranked %7.3f ms  floor %7.3f ms\n", q, ranked.back(), floor.back());
+        int rows = 0;
+        same.push_back(leastMillis(3, [&] { rows = raw.rows(kSameWorkSearchSQL, expression, true); }));
+        if (std::size_t(rows) != hits)
+            std::fprintf(stderr, "warning: %s: %zu hits, the same-work floor %d\n", q, hits, rows);
+        std::fprintf(stderr, "  %-22s ranked %7.3f ms  floor %7.3f ms  same work %7.3f ms\n", q, ranked.back(),
+                     floor.back(), same.back());
     }
     const double p50 = percentile(ranked, 0.5), p95 = percentile(ranked, 0.95);
     const double f50 = percentile(floor, 0.5), f95 = percentile(floor, 0.95);
+    const double s50 = percentile(same, 0.5), s95 = percentile(same, 0.95);
     line(QStringLiteral("search_%1_p50_ms").arg(size), p50, "ms", "FTS5 MATCH p50", f50, 1, false);
     line(QStringLiteral("search_%1_p95_ms").arg(size), p95, "ms", "FTS5 MATCH p95", f95, 1, false);
     std::printf("search_%s_p50_over_floor: %.2f x (at most 1)\n", qPrintable(size), p50 / f50);
     std::printf("search_%s_p95_over_floor: %.2f x (at most 1)\n", qPrintable(size), p95 / f95);
+    for (const auto &[name, ours, work] : {std::tuple("p50", p50, s50), std::tuple("p95", p95, s95)}) {
+        std::printf("search_%s_%s_same_work_floor_ms: %.3f ms (raw FTS5 MATCH by rank with the summaries, snippet()"
+                    " and highlight(), one statement)\n",
+                    qPrintable(size), name, work);
+        std::printf("search_%s_%s_over_same_work_floor: %.2f x (%.3f ms over %.3f ms)\n", qPrintable(size), name,
+                    ours / work, ours, work);
+    }
     std::fflush(stdout);
 }
 

@@ -308,9 +308,21 @@ void gatherRow(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *c
 // for exact titles reads no other title's note.
 void wholeTitle(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
 {
+    const int phrases = api->xPhraseCount(fts);
     int tokens = 0;
-    for (int p = 0; p < api->xPhraseCount(fts); ++p)
+    for (int p = 0; p < phrases; ++p)
         tokens += api->xPhraseSize(fts, p);
+    // A title of as many tokens as one phrase holds it from its first token: a title where
+    // the phrase starts later is too long, told from the positions at hand without the
+    // stored size, which costs a lookup.
+    if (phrases == 1) {
+        Fts5PhraseIter iter;
+        int column = -1, offset = -1;
+        if (const int rc = api->xPhraseFirst(fts, 0, &iter, &column, &offset); rc != SQLITE_OK)
+            return sqlite3_result_error_code(context, rc);
+        if (column != 0 || offset != 0)
+            return sqlite3_result_int(context, 0);
+    }
     int size = 0;
     if (const int rc = api->xColumnSize(fts, 0, &size); rc != SQLITE_OK)
         return sqlite3_result_error_code(context, rc);

@@ -197,6 +197,29 @@ TEST_F(SearchLibrary, TwoNotesWithTheExactTitleComeInTheOrderTheyWereMade)
     EXPECT_EQ(hits[1].note.id, second);
 }
 
+TEST_F(SearchLibrary, AWholeTitleHoldsAsManyTokensAsTheMatchesPhrases)
+{
+    get(store->search().search(QStringLiteral("warm up"), std::nullopt, 1));
+    const std::pair<const char *, std::set<QString>> cases[] = {
+        {"title : \"meeting\"", {"Meeting"}}, // not "Team meeting" (later) nor "Meeting notes" (longer)
+        {"title : \"meeting notes\"", {"Meeting notes"}},
+        {"title : \"notes\"", {}},
+        {"title : \"team meeting\"", {"Team meeting"}},
+        {"title : (meeting team)", {"Team meeting"}}, // two phrases: their tokens together
+        {"title : \"résumé draft\"", {"Résumé draft"}},
+    };
+    store->reader().queue().sync([&] {
+        for (const auto &[match, whole] : cases) {
+            SCOPED_TRACE(match);
+            const auto found = store->reader().db().query(
+                "SELECT n.title FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid"
+                " WHERE notes_fts MATCH ? AND tovra_whole_title(notes_fts)",
+                {QString::fromUtf8(match)}, [](const Row &r) { return r.text(0); });
+            EXPECT_EQ(std::set<QString>(found.begin(), found.end()), whole);
+        }
+    });
+}
+
 TEST_F(SearchLibrary, WordsOnlyInAnAttachmentNameTheFile)
 {
     const QString sha = QString(64, QLatin1Char('a'));
