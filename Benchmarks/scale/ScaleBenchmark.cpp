@@ -392,8 +392,6 @@ void measureSync(int notes, const QString &path, NoteStore &library, const QTemp
     }
 }
 
-// Ranked search over 50 queries, each the least of three turns, beside the bare MATCH; each
-// query's pair goes to stderr, to show where the figure comes from.
 // The search's list as raw SQLite and FTS5 give it in one statement: the live matches by rank,
 // each with the summary columns a hit carries and FTS5's own body snippet and title highlight.
 constexpr const char *kSameWorkSearchSQL =
@@ -403,8 +401,9 @@ constexpr const char *kSameWorkSearchSQL =
     " FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid"
     " WHERE notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY rank LIMIT 200";
 
-// Ranked search against two floors: the bare MATCH (the goal's floor) and the same work done
-// with the raw library.
+// Ranked search over 50 queries, each the least of three turns, against two floors: the bare
+// MATCH (the goal's floor) and the same work done with the raw library; each query's figures go
+// to stderr, to show where the figure comes from.
 void measureSearch(int notes, NoteStore &store, RawDatabase &raw)
 {
     const QString size = sizeName(notes);
