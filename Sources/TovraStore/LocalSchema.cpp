@@ -1,5 +1,7 @@
 #include "TovraStore/LocalSchema.h"
 
+#include "TovraStore/SearchIndex.h"
+
 #include "TovraPlatform/Log.h"
 #include "TovraFoundation/ISODate.h"
 
@@ -17,7 +19,7 @@ std::string fts(const std::string &table, const std::string &columns)
     return "CREATE VIRTUAL TABLE " + table + " USING fts5(\n  " + columns + ", " + kTokenizer + ")";
 }
 
-const char *const kRebuildMarker = "INSERT OR IGNORE INTO search_index_pending (id) VALUES (1)";
+const char *const kRebuildMarker = SearchIndex::rebuildMarker;
 
 struct IndexDefinition {
     const char *name;

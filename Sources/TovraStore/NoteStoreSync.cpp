@@ -473,7 +473,7 @@ QFuture<bool> NoteStoreSync::leaveOutNoteListIndexes()
             // Search rows are held past their notes' commits now: an open after the process
             // ended meanwhile rebuilds the index.
             if (!holding)
-                db.execute("INSERT OR IGNORE INTO search_index_pending (id) VALUES (1)");
+                SearchIndex::markForRebuild(db);
             return true;
         });
         if (out && !holding)
@@ -490,7 +490,7 @@ QFuture<void> NoteStoreSync::makeNoteListIndexes()
         db.transaction("IMMEDIATE", [&] {
             if (held) {
                 held->write(db);
-                db.execute("DELETE FROM search_index_pending");
+                SearchIndex::clearRebuildMarker(db);
             }
             NoteListIndexes::makeLeftOut(db);
         });

@@ -101,7 +101,7 @@ void SearchIndex::finishPendingRebuild(Connection &db)
         return;
     db.transaction("IMMEDIATE", [&] {
         const std::int64_t count = rebuild(db);
-        db.execute("DELETE FROM search_index_pending");
+        clearRebuildMarker(db);
         qCInfo(logStore, "Rebuilt the search index for %s notes", qUtf8Printable(privateValue(QString::number(count))));
     });
 }

@@ -39,6 +39,11 @@ struct SearchIndex {
     // The attachments' recognised text, each content once, earliest first, cut at the limit.
     static QString attachmentText(Connection &db, const QString &noteID);
 
+    // The marker that has the next open rebuild the whole index: left by a migration, or while
+    // rows are held past their notes' commits.
+    static constexpr const char *rebuildMarker = "INSERT OR IGNORE INTO search_index_pending (id) VALUES (1)";
+    static void markForRebuild(Connection &db) { db.execute(rebuildMarker); }
+    static void clearRebuildMarker(Connection &db) { db.execute("DELETE FROM search_index_pending"); }
     // When a migration left the rebuild marker: rebuilds the whole index and removes the
     // marker in one IMMEDIATE transaction (or the one already open). Otherwise nothing.
     static void finishPendingRebuild(Connection &db);

@@ -338,9 +338,12 @@ public:
                 chooseSnippet(p.hit, marks.snippet(SearchMarks::Text::of(p.body, p.bodyNull)),
                               marks.highlight(SearchMarks::Text::of(p.title, p.titleNull)));
             } catch (...) {
+                // The first hit's error, whichever thread met it first: the same at every run.
                 std::lock_guard lock(m_errorLock);
-                if (!m_error)
+                if (next < m_errorAt) {
+                    m_errorAt = next;
                     m_error = std::current_exception();
+                }
             }
             m_marked.fetch_add(1, std::memory_order_release);
             m_marked.notify_one();
@@ -365,6 +368,7 @@ private:
     std::atomic<std::size_t> m_next{0};  // the next hit to take
     std::atomic<std::size_t> m_marked{0};
     std::mutex m_errorLock;
+    std::size_t m_errorAt = std::size_t(-1);
     std::exception_ptr m_error;
 };
 
