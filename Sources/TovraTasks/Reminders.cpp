@@ -296,8 +296,11 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     // The alerts point into this copy, which shares the caller's records until the caller
     // changes its own; it is only ever read.
     const auto held = std::make_shared<const QHash<QString, TaskRecord>>(tasks);
+    constexpr std::size_t kAhead = 8;
     std::vector<const TaskRecord *> taskOf(reminders.size(), nullptr);
     for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i + kAhead < reminders.size())
+            __builtin_prefetch(reminders[i + kAhead].taskID.constData());
         if (i > 0 && sameText(reminders[i].taskID, reminders[i - 1].taskID)) {
             taskOf[i] = taskOf[i - 1];
             continue;
@@ -305,10 +308,21 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         const auto taskIt = held->constFind(reminders[i].taskID);
         taskOf[i] = taskIt == held->constEnd() ? nullptr : &*taskIt;
     }
-    constexpr std::size_t kAhead = 8;
+    // The pass reads a task's first lines, the text of its due's zone and the reminder's id:
+    // each is fetched ahead, the zone once the task's lines have come.
     for (std::size_t i = 0; i < reminders.size(); ++i) {
-        if (i + kAhead < reminders.size() && taskOf[i + kAhead])
-            __builtin_prefetch(&taskOf[i + kAhead]->status);
+        if (i + 2 * kAhead < reminders.size()) {
+            if (const TaskRecord *ahead = taskOf[i + 2 * kAhead]) {
+                __builtin_prefetch(&ahead->status);
+                __builtin_prefetch(&ahead->due);
+                __builtin_prefetch(&ahead->nextCheck);
+                __builtin_prefetch(reinterpret_cast<const char *>(&ahead->nextCheck + 1) - 1);
+            }
+            __builtin_prefetch(reminders[i + 2 * kAhead].id.constData());
+        }
+        if (i + kAhead < reminders.size())
+            if (const TaskRecord *ahead = taskOf[i + kAhead]; ahead && ahead->due)
+                __builtin_prefetch(ahead->due->timeZoneID().constData());
         const Reminder &reminder = reminders[i];
         if (!taskOf[i])
             continue;
