@@ -72,12 +72,15 @@ void planReminders()
         qint64 dueMillis = 0;
         bool hasDue = false;
         bool completed = false;
+        qint64 checkMillis = 0;
+        bool waiting = false;
     };
     struct PlainReminder {
         QString id;
         QString taskID;
         qint64 offsetMillis = 0;
         int generation = 0;
+        bool atCheck = false;
     };
     QHash<QString, PlainTask> plainTasks;
     std::vector<PlainReminder> plainReminders;
@@ -104,6 +107,8 @@ void planReminders()
         if (shape % 10 == 0) {
             t.status = TaskStatus::waiting;
             t.nextCheck = When::date(dueDay.addingDays(2), zone);
+            plain.checkMillis = dueDay.addingDays(2).instant(9, 0, TimeZones::named(zone)).millis();
+            plain.waiting = true;
         } else if (shape % 17 == 0) {
             t.status = TaskStatus::completed;
             plain.completed = true;
@@ -123,6 +128,7 @@ void planReminders()
             check.id = ID::make(idState, clock++);
             check.kind = Reminder::Kind::nextCheck();
             reminders.push_back(check);
+            plainReminders.push_back({check.id, t.id, 0, int(check.generation), true});
         }
         if (i % 4 == 0)
             deliveries.push_back({r.id, r.generation - (i % 8 == 0 ? 1 : 0), now, DeliveryState::scheduled});
@@ -141,27 +147,54 @@ void planReminders()
     bench::report("reminder plan entries", double(scheduled), "alerts");
 
     // The floor: one loop over the same reminders, finding each task and its delivery by id,
-    // keeping the alerts inside the horizon and sorting them by time.
+    // keeping the alerts inside the horizon (a copy of each reminder, as the plan returns),
+    // sorting them by time and id, and naming the scheduled deliveries no alert kept.
     const qint64 nowMillis = now.millis();
     const qint64 horizon = nowMillis + 1'209'600'000LL;
     std::size_t floorScheduled = 0;
     const Timings floor = timings(51, [&] {
+        struct PlainDelivery {
+            int generation = 0;
+            DeliveryState state = DeliveryState::scheduled;
+            bool kept = false;
+        };
+        std::vector<PlainDelivery> plainDeliveries;
+        plainDeliveries.reserve(deliveries.size());
         QHash<QString, int> delivered;
         delivered.reserve(qsizetype(deliveries.size()));
-        for (const ReminderDelivery &d : deliveries)
-            delivered.insert(d.reminderID, int(d.generation));
+        for (const ReminderDelivery &d : deliveries) {
+            delivered.insert(d.reminderID, int(plainDeliveries.size()));
+            plainDeliveries.push_back({int(d.generation), d.state});
+        }
         std::vector<std::pair<qint64, const PlainReminder *>> alerts;
         for (const PlainReminder &r : plainReminders) {
             const auto task = plainTasks.constFind(r.taskID);
-            if (task == plainTasks.constEnd() || task->completed || !task->hasDue)
+            if (task == plainTasks.constEnd() || task->completed || (r.atCheck ? !task->waiting : !task->hasDue))
                 continue;
-            const qint64 at = task->dueMillis + r.offsetMillis;
-            if (at > horizon || delivered.value(r.id, -1) == r.generation)
+            const qint64 at = r.atCheck ? task->checkMillis : task->dueMillis + r.offsetMillis;
+            if (at > horizon)
                 continue;
+            const auto found = delivered.constFind(r.id);
+            PlainDelivery *d = found == delivered.constEnd() ? nullptr : &plainDeliveries[std::size_t(*found)];
+            if (d && d->generation == r.generation) {
+                if (d->state == DeliveryState::delivered || d->state == DeliveryState::missed)
+                    continue;
+                d->kept = true;
+            }
             alerts.emplace_back(at, &r);
         }
-        std::sort(alerts.begin(), alerts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        floorScheduled = alerts.size();
+        std::sort(alerts.begin(), alerts.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
+        });
+        std::vector<std::pair<qint64, PlainReminder>> kept;
+        kept.reserve(alerts.size());
+        for (const auto &[at, r] : alerts)
+            kept.emplace_back(at, *r);
+        std::vector<QString> cancel;
+        for (std::size_t i = 0; i < deliveries.size(); ++i)
+            if (deliveries[i].state == DeliveryState::scheduled && !plainDeliveries[i].kept)
+                cancel.push_back(deliveries[i].reminderID + QLatin1Char('#') + QString::number(deliveries[i].generation));
+        floorScheduled = kept.size() + cancel.size();
     });
     bench::report("reminder_plan_cpu", t.cpuMedian, "ms");
     bench::report("reminder_plan_floor_cpu", floor.cpuMedian, "ms");

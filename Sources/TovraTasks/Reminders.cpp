@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -79,11 +80,15 @@ bool Reminder::isActive(const TaskRecord &task) const
 
 QString Reminder::makeKey(const QString &id, std::int64_t generation)
 {
+    // The digits are written in place: a pass makes thousands of keys, and a number's own
+    // text would be a second allocation for each.
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, generation);
     QString key;
-    key.reserve(id.size() + 21);
+    key.reserve(id.size() + 1 + (written.ptr - digits));
     key.append(id);
     key.append(QLatin1Char('#'));
-    key.append(QString::number(generation));
+    key.append(QLatin1StringView(digits, written.ptr - digits));
     return key;
 }
 
@@ -251,6 +256,21 @@ private:
     QHash<std::int64_t, Instant> m_moments;
 };
 
+// (id, generation) names exactly what the key text names: the generation follows the last "#".
+// The id is viewed, not copied: the deliveries and reminders outlive the pass.
+struct DeliverySlot {
+    QStringView id;
+    std::int64_t generation = 0;
+    friend bool operator==(const DeliverySlot &, const DeliverySlot &) = default;
+};
+
+// Not a pair's hash: that hashes the text without the table's seed, which takes Qt's slow path
+// for texts, several times the cost of the seeded one.
+size_t qHash(const DeliverySlot &slot, size_t seed)
+{
+    return ::qHash(slot.id, seed) ^ ::qHash(slot.generation, seed);
+}
+
 } // namespace
 
 ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &tasks,
@@ -258,18 +278,15 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
                                             const std::vector<ReminderDelivery> &deliveries,
                                             Instant now, double horizon)
 {
-    // (id, generation) names exactly what the key text names: the generation follows the last "#".
-    // Each distinct pair is a slot: the first delivery of the pair is the one looked up, and a
-    // slot is kept once a reminder of that pair is scheduled or missed. The ids are viewed,
-    // not copied: the deliveries and reminders outlive the pass.
-    using KeyPair = std::pair<QStringView, std::int64_t>;
-    QHash<KeyPair, int> slotOf;
+    // Each distinct (id, generation) is a slot: the first delivery of it is the one looked up,
+    // and a slot is kept once a reminder of it is scheduled or missed.
+    QHash<DeliverySlot, int> slotOf;
     slotOf.reserve(qsizetype(deliveries.size()));
     std::vector<const ReminderDelivery *> firstOfSlot;
     std::vector<int> deliverySlot;
     deliverySlot.reserve(deliveries.size());
     for (const ReminderDelivery &d : deliveries) {
-        KeyPair pair{d.reminderID, d.generation};
+        DeliverySlot pair{d.reminderID, d.generation};
         auto it = slotOf.constFind(pair);
         if (it == slotOf.constEnd()) {
             it = slotOf.insert(std::move(pair), int(firstOfSlot.size()));
@@ -296,8 +313,11 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
     // The alerts point into this copy, which shares the caller's records until the caller
     // changes its own; it is only ever read.
     const auto held = std::make_shared<const QHash<QString, TaskRecord>>(tasks);
+    constexpr std::size_t kAhead = 8;
     std::vector<const TaskRecord *> taskOf(reminders.size(), nullptr);
     for (std::size_t i = 0; i < reminders.size(); ++i) {
+        if (i + kAhead < reminders.size())
+            __builtin_prefetch(reminders[i + kAhead].taskID.constData());
         if (i > 0 && sameText(reminders[i].taskID, reminders[i - 1].taskID)) {
             taskOf[i] = taskOf[i - 1];
             continue;
@@ -305,10 +325,21 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         const auto taskIt = held->constFind(reminders[i].taskID);
         taskOf[i] = taskIt == held->constEnd() ? nullptr : &*taskIt;
     }
-    constexpr std::size_t kAhead = 8;
+    // The pass reads a task's first lines, the text of its due's zone and the reminder's id:
+    // each is fetched ahead, the zone once the task's lines have come.
     for (std::size_t i = 0; i < reminders.size(); ++i) {
-        if (i + kAhead < reminders.size() && taskOf[i + kAhead])
-            __builtin_prefetch(&taskOf[i + kAhead]->status);
+        if (i + 2 * kAhead < reminders.size()) {
+            if (const TaskRecord *ahead = taskOf[i + 2 * kAhead]) {
+                __builtin_prefetch(&ahead->status);
+                __builtin_prefetch(&ahead->due);
+                __builtin_prefetch(&ahead->nextCheck);
+                __builtin_prefetch(reinterpret_cast<const char *>(&ahead->nextCheck + 1) - 1);
+            }
+            __builtin_prefetch(reminders[i + 2 * kAhead].id.constData());
+        }
+        if (i + kAhead < reminders.size())
+            if (const TaskRecord *ahead = taskOf[i + kAhead]; ahead && ahead->due)
+                __builtin_prefetch(ahead->due->timeZoneID().constData());
         const Reminder &reminder = reminders[i];
         if (!taskOf[i])
             continue;
@@ -321,7 +352,7 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         const bool isPast = *fire < missedBefore;
         if (!isPast && *fire > latest)
             continue;
-        const auto slot = slotOf.constFind(KeyPair{reminder.id, reminder.generation});
+        const auto slot = slotOf.constFind(DeliverySlot{reminder.id, reminder.generation});
         if (slot != slotOf.constEnd()) {
             const ReminderDelivery *d = firstOfSlot[std::size_t(*slot)];
             if (d->state == DeliveryState::delivered || d->state == DeliveryState::missed)
@@ -364,9 +395,23 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
                 std::sort(run, next, byMoment);
             run = next;
         }
+        // In time order the reminders are met out of their order: each, and the counts of its
+        // texts just before their characters, is fetched ahead of its copy.
         out.reserve(entries.size());
-        for (const Entry &e : entries)
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            if (j + 2 * kAhead < entries.size()) {
+                const Reminder *ahead = entries[j + 2 * kAhead].reminder;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(reinterpret_cast<const char *>(ahead + 1) - 1);
+            }
+            if (j + kAhead < entries.size()) {
+                const Reminder *ahead = entries[j + kAhead].reminder;
+                __builtin_prefetch(reinterpret_cast<const char *>(ahead->id.constData()) - 16, 1);
+                __builtin_prefetch(reinterpret_cast<const char *>(ahead->taskID.constData()) - 16, 1);
+            }
+            const Entry &e = entries[j];
             out.push_back({*e.reminder, std::shared_ptr<const TaskRecord>(held, e.task), e.fireAt});
+        }
     };
     output(toSchedule, plan.schedule);
     output(missed, plan.missed);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tovra;
 using namespace tovra::testing;
 
@@ -132,6 +134,12 @@ TEST(Reminder, KeysNameOneGeneration)
         EXPECT_FALSE(Reminder::parseKey(bad));
     }
     EXPECT_EQ((ReminderDelivery{kID1, 3, {}, DeliveryState::missed}).key(), r.key());
+    for (const std::int64_t generation : {std::int64_t(0), std::int64_t(-2), std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max()}) {
+        const QString key = Reminder::makeKey(kID1, generation);
+        EXPECT_EQ(key, kID1 + QLatin1Char('#') + QString::number(generation));
+        EXPECT_EQ(Reminder::parseKey(key), (Reminder::ParsedKey{kID1, generation}));
+    }
 }
 
 class ReminderPlanning : public ::testing::Test {
