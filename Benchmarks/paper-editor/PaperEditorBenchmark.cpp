@@ -9,13 +9,20 @@
 // into its own chunk: the time from opening it in a 900 × 900 canvas to every visible page's
 // chunks read and tiles drawn, and the same after jumping to page 40 once the note is read
 // whole (the rest of it is read while the first pages are drawn). The floor of each is a
-// renderer drawing the same tiles from ink already read and decoded, in the same run.
+// renderer drawing the same tiles from ink already read and decoded, in the same run; the
+// opening's second floor adds what libraries alone take for the rest of the same work: raw
+// SQLite reading the note's row on a connection of its own and libsodium's BLAKE2b over its
+// bytes. The opening's parts follow: when the editor had the note, the canvas its first
+// layout, the first paint, the visible pages' ink chunks in, and, measured alone on the same
+// bytes, the row's read, the mark's hash and the first pages' parse.
 #include "BenchSupport.h"
 
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperEngine/PaperSession.h"
+#include "TovraCore/DocumentSchema.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QElapsedTimer>
@@ -26,6 +33,9 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+
+#include <sodium.h>
+#include <sqlite3.h>
 
 using namespace tovra;
 
@@ -46,14 +56,21 @@ std::vector<PaperPage> visiblePages(const PaperCanvasView &canvas, const PaperEd
 }
 
 // Runs the event loop until every visible page has its chunks and its layer every tile it
-// asked for, drawn after them.
-void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &editor)
+// asked for, drawn after them; `chunksIn` is called once when the chunks are all in.
+void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &editor,
+                          const std::function<void()> &chunksIn = {})
 {
+    bool chunks = false;
     const auto done = [&] {
-        for (const PaperPage &page : visiblePages(canvas, editor)) {
+        const std::vector<PaperPage> pages = visiblePages(canvas, editor);
+        for (const PaperPage &page : pages)
+            if (!editor.session().ink()->unloadedChunks(page).isEmpty())
+                return false;
+        if (!std::exchange(chunks, true) && chunksIn)
+            chunksIn();
+        for (const PaperPage &page : pages) {
             const PaperPageLayer *layer = canvas.pageLayer(page.id);
-            if (!editor.session().ink()->unloadedChunks(page).isEmpty() || !layer || layer->tiles().empty()
-                || layer->pendingCount() > 0)
+            if (!layer || layer->tiles().empty() || layer->pendingCount() > 0)
                 return false;
             for (const PaperPageLayer::Tile *tile : layer->tiles())
                 if (!tile->image)
@@ -61,10 +78,84 @@ void untilVisibleInkDrawn(const PaperCanvasView &canvas, const PaperEditor &edit
         }
         return true;
     };
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        PaperPageLayer::queue().waitForDone(1);
+    // Sleeps between events as the application's loop does: whatever `done` reads changes in
+    // an event, and a polling loop would take a core from the reads and renders it waits for.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Stamps the viewport's first paint.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(const QElapsedTimer &timer) : m_timer(timer) {}
+    double ms = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && ms < 0)
+            ms = double(m_timer.nsecsElapsed()) / 1e6;
+        return false;
     }
+
+private:
+    const QElapsedTimer &m_timer;
+};
+
+// The least of three runs of `work`, in ms.
+template <typename F>
+double leastMs(F &&work)
+{
+    double least = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        least = std::min(least, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return least;
+}
+
+// Raw SQLite reading the note's row as the store does, each time on a connection of its own
+// opened before the timing: the mark, stored after the document, through a mapped file, and
+// the document's bytes into a buffer of the caller's. The least of three reads, in ms; the
+// bytes stay empty on failure.
+double rawRowReadMs(const QString &path, const QString &noteID, QByteArray &bytes, QByteArray &mark)
+{
+    double least = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *st = nullptr;
+        const QByteArray id = noteID.toUtf8();
+        bytes.clear();
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(db, "SELECT rowid, document_mark FROM note_documents WHERE note_id = ?", -1, &st,
+                                  nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return 0;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        sqlite3_exec(db, "PRAGMA mmap_size = 2147418112; BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+        sqlite3_blob *blob = nullptr;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            mark = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
+            if (sqlite3_blob_open(db, "main", "note_documents", "document_json", sqlite3_column_int64(st, 0), 0, &blob)
+                == SQLITE_OK) {
+                bytes = QByteArray(sqlite3_blob_bytes(blob), Qt::Uninitialized);
+                if (sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0) != SQLITE_OK)
+                    bytes.clear();
+            }
+        }
+        sqlite3_blob_close(blob);
+        sqlite3_reset(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        least = std::min(least, double(timer.nsecsElapsed()) / 1e6);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    return least;
 }
 
 // The floor: the tiles the canvas asks for on the visible pages (the view and a quarter page
@@ -113,15 +204,41 @@ int visibleInk()
     options.screenScale = 1;
 
     QElapsedTimer timer;
+    FirstPaint painted(timer);
     timer.start();
-    std::shared_ptr<PaperEditor> editor = bench::await(PaperEditor::open(options));
+    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(options);
+    bench::settle(opening);
+    std::shared_ptr<PaperEditor> editor = opening.result();
     const double loaded = double(timer.nsecsElapsed()) / 1e6;
     auto canvas = std::make_unique<PaperCanvasView>(*editor);
+    canvas->viewport()->installEventFilter(&painted);
     canvas->resize(900, 900);
     canvas->show();
-    untilVisibleInkDrawn(*canvas, *editor);
+    const double shown = double(timer.nsecsElapsed()) / 1e6;
+    double chunksIn = 0;
+    untilVisibleInkDrawn(*canvas, *editor, [&] { chunksIn = double(timer.nsecsElapsed()) / 1e6; });
     const double opened = double(timer.nsecsElapsed()) / 1e6;
     const double openFloor = tileFloorMs(*canvas, *editor);
+    // The same work alone, on the same bytes.
+    const QString path = dir.path() + QStringLiteral("/bench.sqlite3");
+    QByteArray bytes, mark;
+    const double rawRead = rawRowReadMs(path, library.second, bytes, mark);
+    if (bytes.isEmpty() || mark.isEmpty() || sodium_init() < 0) {
+        std::fprintf(stderr, "the raw read of the note failed\n");
+        return 1;
+    }
+    // Keyed BLAKE2b-256 over the bytes, as the mark is.
+    const double rawHash = leastMs([&] {
+        const QByteArray key(crypto_generichash_KEYBYTES, '\x2a');
+        unsigned char out[crypto_generichash_BYTES];
+        crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                           std::size_t(bytes.size()), reinterpret_cast<const unsigned char *>(key.constData()),
+                           std::size_t(key.size()));
+    });
+    const double firstParse = leastMs([&] {
+        if (!DocumentSchema::readFirstPages(bytes, PaperSession::firstPages))
+            std::fprintf(stderr, "the first pages did not read\n");
+    });
     // The rest of the note is read while the first pages are drawn; the jump is timed in a
     // note read whole, so that it measures drawing a page far off, not the opening's tail.
     while (!editor->controller().isComplete())
@@ -140,8 +257,20 @@ int visibleInk()
     std::printf("visible_ink_after_open_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
                 "ratio %.2f (at most 2)\n",
                 opened, openFloor, opened / openFloor);
+    const double libraries = rawRead + rawHash + openFloor;
+    std::printf("visible_ink_after_open_over_libraries_ms: %.1f ms, floor raw SQLite row read + libsodium BLAKE2b "
+                "+ tile render: %.1f ms, ratio %.2f (at most 2)\n",
+                opened, libraries, opened / libraries);
     // The note's own reading and parsing, which bench-paper-engine's open figure holds to its floor.
     std::printf("visible_ink_after_open_of_which_opening_the_note_ms: %.1f ms\n", loaded);
+    std::printf("visible_ink_after_open_of_which_canvas_first_layout_ms: %.1f ms\n", shown - loaded);
+    std::printf("visible_ink_after_open_first_paint_at_ms: %.1f ms\n", painted.ms);
+    std::printf("visible_ink_after_open_visible_chunks_in_at_ms: %.1f ms\n", chunksIn);
+    std::printf("visible_ink_after_open_of_which_tiles_after_chunks_ms: %.1f ms\n", opened - chunksIn);
+    // Alone: the opening reads the row, then checks the mark beside parsing the first pages.
+    std::printf("visible_ink_after_open_alone_raw_row_read_ms: %.1f ms\n", rawRead);
+    std::printf("visible_ink_after_open_alone_raw_mark_hash_ms: %.1f ms\n", rawHash);
+    std::printf("visible_ink_after_open_alone_first_pages_parse_ms: %.1f ms\n", firstParse);
     // Read after the first pages, on the pool; the whole is in before any edit or save.
     std::printf("visible_ink_after_open_whole_note_read_ms: %.1f ms\n", whole);
     std::printf("visible_ink_after_jump_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "

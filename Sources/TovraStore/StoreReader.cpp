@@ -369,29 +369,72 @@ std::optional<NoteSummary> StoreReader::summary(const QString &id)
 
 std::optional<StoreReader::NoteRecord> StoreReader::noteRecord(const QString &id)
 {
-    return m_db->queryOne(
-        "SELECT n.id, n.title, n.notebook_id, n.document_schema_version, n.created_at, n.updated_at, n.deleted_at,"
-        " n.is_pinned, n.revision, n.outside_version, n.location, d.document_json, d.document_mark\n"
-        "FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
-        {id}, [](const Row &r) {
-            Note note;
-            note.id = r.text(0);
-            note.title = r.text(1);
-            note.notebookID = r.text(2);
-            note.documentSchemaVersion = r.integer(3);
-            note.createdAt = Rows::requiredTime(r, 4);
-            note.updatedAt = Rows::requiredTime(r, 5);
-            note.deletedAt = Rows::optionalTime(r, 6);
-            note.isPinned = r.boolean(7);
-            note.revision = r.integer(8);
-            note.outsideVersion = r.integer(9);
-            if (!r.isNull(10))
-                note.location = NoteLocation::fromJSONText(r.text(10));
-            QByteArray mark;
-            if (!r.isNull(12))
-                mark = QByteArray::fromHex(r.text(12).toLatin1());
-            return NoteRecord{std::move(note), r.bytes(11), std::move(mark)};
-        });
+    // Mapped for this read only: the mark stored after a long document is reached through
+    // every page of it, which the page cache would read and keep one by one, and mapping the
+    // whole file for every read would keep each page the lists and searches touch resident.
+    m_db->executeScript("PRAGMA mmap_size = 2147418112");
+    const struct Unmapped {
+        Connection &db;
+        ~Unmapped()
+        {
+            try {
+                db.executeScript("PRAGMA mmap_size = 0");
+            } catch (const StoreError &) {
+                // Left mapped: reads stay correct.
+            }
+        }
+    } unmapped{*m_db};
+    // The row and its document from one snapshot.
+    return m_db->transaction("DEFERRED", [&]() -> std::optional<NoteRecord> {
+        std::optional<std::pair<NoteRecord, std::int64_t>> row = m_db->queryOne(
+            "SELECT n.id, n.title, n.notebook_id, n.document_schema_version, n.created_at, n.updated_at, n.deleted_at,"
+            " n.is_pinned, n.revision, n.outside_version, n.location, d.rowid, d.document_mark\n"
+            "FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
+            {id}, [](const Row &r) {
+                Note note;
+                note.id = r.text(0);
+                note.title = r.text(1);
+                note.notebookID = r.text(2);
+                note.documentSchemaVersion = r.integer(3);
+                note.createdAt = Rows::requiredTime(r, 4);
+                note.updatedAt = Rows::requiredTime(r, 5);
+                note.deletedAt = Rows::optionalTime(r, 6);
+                note.isPinned = r.boolean(7);
+                note.revision = r.integer(8);
+                note.outsideVersion = r.integer(9);
+                if (!r.isNull(10))
+                    note.location = NoteLocation::fromJSONText(r.text(10));
+                QByteArray mark;
+                if (!r.isNull(12))
+                    mark = QByteArray::fromHex(r.text(12).toLatin1());
+                return std::pair(NoteRecord{std::move(note), {}, std::move(mark)}, r.integer(11));
+            });
+        if (!row)
+            return std::nullopt;
+        row->first.json = documentBytes(row->second);
+        return std::move(row->first);
+    });
+}
+
+QByteArray StoreReader::documentBytes(std::int64_t rowid)
+{
+    // Read straight into the one buffer kept: stepping over the column would have SQLite put a
+    // long document together in a buffer of its own first, a second one as large to fill and copy.
+    sqlite3_blob *blob = nullptr;
+    int rc = sqlite3_blob_open(m_db->handle(), "main", "note_documents", "document_json", rowid, 0, &blob);
+    QByteArray bytes;
+    if (rc == SQLITE_OK) {
+        bytes = QByteArray(sqlite3_blob_bytes(blob), Qt::Uninitialized);
+        if (!bytes.isEmpty())
+            rc = sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0);
+    }
+    std::optional<StoreError> failed;
+    if (rc != SQLITE_OK)
+        failed = m_db->error(rc);
+    sqlite3_blob_close(blob);
+    if (failed)
+        throw *failed;
+    return bytes;
 }
 
 std::optional<ResourceRecord> StoreReader::resource(const QString &id)

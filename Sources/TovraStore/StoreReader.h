@@ -183,6 +183,8 @@ private:
     bool rankFunctions();
     // The connection's full-text API, looked up once; null without one.
     fts5_api *fullTextAPI();
+    // The document bytes of note_documents' row `rowid`.
+    QByteArray documentBytes(std::int64_t rowid);
 
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<SearchInterrupter> m_interrupter;

@@ -146,6 +146,20 @@ TEST_F(MarkedLibrary, AMarkedPaperComesFirstWithItsFirstPagesThenWhole)
     EXPECT_EQ(whole.first.document, document);
 }
 
+TEST_F(MarkedLibrary, ALongDocumentReadsBackWholeAndVouchedFor)
+{
+    // Text far past a database page: the bytes, and the mark stored after them, span many.
+    QByteArray json = kPaper;
+    json.replace("\"text\":\"note\"", "\"text\":\"" + QByteArray(300000, 'n') + "\"");
+    const DocNode document = validated(json);
+    auto store = open(kKey);
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("Paper"), document)).id;
+    EXPECT_EQ(get(store->notes().note(id)).second, document);
+    NoteStorePaper::StagedPaper staged = get(store->paper().loadPaperStaged(id, 0));
+    ASSERT_TRUE(staged.rest) << "only bytes their mark vouches for come in stages";
+    EXPECT_EQ(get(*staged.rest), document);
+}
+
 TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
 {
     // A stroke whose id is no UUID: JSON and node types are fine, the paper rules are not.
