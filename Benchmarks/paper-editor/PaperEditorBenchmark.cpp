@@ -25,6 +25,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -241,8 +242,14 @@ int visibleInk()
     });
     // The rest of the note is read while the first pages are drawn; the jump is timed in a
     // note read whole, so that it measures drawing a page far off, not the opening's tail.
-    while (!editor->controller().isComplete())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // A rest that failed to read never completes: the wait is bounded.
+    QDeadlineTimer cap(120000);
+    while (!editor->controller().isComplete() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!editor->controller().isComplete()) {
+        std::fprintf(stderr, "the rest of the note did not read\n");
+        return 1;
+    }
     const double whole = double(timer.nsecsElapsed()) / 1e6;
 
     timer.start();
@@ -271,7 +278,7 @@ int visibleInk()
     std::printf("visible_ink_after_open_alone_raw_row_read_ms: %.1f ms\n", rawRead);
     std::printf("visible_ink_after_open_alone_raw_mark_hash_ms: %.1f ms\n", rawHash);
     std::printf("visible_ink_after_open_alone_first_pages_parse_ms: %.1f ms\n", firstParse);
-    // Read after the first pages, on the pool; the whole is in before any edit or save.
+    // Read after the first pages, on an idle thread; the whole is in before any edit or save.
     std::printf("visible_ink_after_open_whole_note_read_ms: %.1f ms\n", whole);
     std::printf("visible_ink_after_jump_ms: %.1f ms, floor tile render from decoded ink: %.1f ms, "
                 "ratio %.2f (at most 2)\n",
