@@ -3,7 +3,8 @@
 // second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
 // floor, the same files written or read by plain file calls in the same run, and the ratio.
 // The first sync out is also measured to an encrypted folder place, beside the plain one; each
-// first sync out is the least of three passes.
+// first sync out is the least of three passes. Each of them and the move starts with the writes
+// still pending in the file system made durable, so that none pays for the writeback of another.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 #include "RawRowsFloor.h"
@@ -33,6 +34,9 @@
 #include <mutex>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tovra;
 
 namespace {
@@ -48,6 +52,17 @@ double processSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The writes still waiting in the file system under `folder` made durable, before a timed part
+// that writes files: else it pays for the writeback of what came before it.
+void settle(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 void line(const char *name, double value, const char *unit, double floor)
@@ -105,6 +120,7 @@ int main(int argc, char **argv)
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         const QString place = last ? repository : dir.filePath(QStringLiteral("plain-%1").arg(pass));
+        settle(dir.path());
         t.restart();
         const double cpuStart = processSeconds();
         SyncReport report = engineFor(*a, place)->syncSynchronously();
@@ -139,6 +155,7 @@ int main(int argc, char **argv)
                     return known;
                 }),
             *store);
+        settle(dir.path());
         t.restart();
         SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
                    SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
@@ -161,6 +178,7 @@ int main(int argc, char **argv)
     std::map<MigrationState::Phase, double> phaseStart;
     double moveSeconds = 0;
     const auto move = [&] {
+        settle(dir.path());
         t.restart();
         MigrationSummary summary =
             MigrationEngine(std::make_shared<NoteStoreSyncStore>(*a), std::make_shared<FolderStorageProvider>(repository),
