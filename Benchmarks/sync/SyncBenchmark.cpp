@@ -3,7 +3,8 @@
 // second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
 // floor, the same files written or read by plain file calls in the same run, and the ratio.
 // The first sync out is also measured to an encrypted folder place, beside the plain one; each
-// first sync out is the least of three passes.
+// first sync out is the least of three passes. Each of them and the move starts with the writes
+// still pending in the file system made durable, so that none pays for the writeback of another.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 #include "RawRowsFloor.h"
@@ -33,6 +34,9 @@
 #include <mutex>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tovra;
 
 namespace {
@@ -48,6 +52,17 @@ double processSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The writes still waiting in the file system under `folder` made durable, before a timed part
+// that writes files: else it pays for the writeback of what came before it.
+void settle(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 void line(const char *name, double value, const char *unit, double floor)
@@ -71,6 +86,8 @@ int main(int argc, char **argv)
     const int notes = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     // "receive": only the first sync out and the first sync in, for profiling the receive.
     const bool receiveOnly = argc > 2 && QByteArray(argv[2]) == "receive";
+    // "move": only the first sync out (one pass) and the move, for profiling the move.
+    const bool moveOnly = argc > 2 && QByteArray(argv[2]) == "move";
     const QStringList corpus = bench::fortunes();
     QTemporaryDir dir;
     const QString repository = dir.filePath(QStringLiteral("repository"));
@@ -88,7 +105,7 @@ int main(int argc, char **argv)
     auto a = filled(QStringLiteral("a"));
     // The same notes in a library of their own for the encrypted place, so that both first syncs
     // start from a library with no sync records.
-    auto c = receiveOnly ? nullptr : filled(QStringLiteral("c"));
+    auto c = receiveOnly || moveOnly ? nullptr : filled(QStringLiteral("c"));
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());
 
@@ -97,12 +114,13 @@ int main(int argc, char **argv)
     // place: a pass makes some 10,000 files, and the writeback of one pass lands on the next.
     // The receive reads the plain place's last pass.
     QElapsedTimer t;
-    const int passes = receiveOnly ? 1 : 3;
+    const int passes = receiveOnly || moveOnly ? 1 : 3;
     double outSeconds = 0, outCpu = 0, sealedSeconds = 0;
     SyncReport out;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
         const QString place = last ? repository : dir.filePath(QStringLiteral("plain-%1").arg(pass));
+        settle(dir.path());
         t.restart();
         const double cpuStart = processSeconds();
         SyncReport report = engineFor(*a, place)->syncSynchronously();
@@ -116,7 +134,7 @@ int main(int argc, char **argv)
             a->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
             QDir(place).removeRecursively();
         }
-        if (receiveOnly)
+        if (receiveOnly || moveOnly)
             continue;
         // The same notes to an encrypted place, as the sync service syncs an encrypted library.
         const VaultKeyManager::Held held =
@@ -137,6 +155,7 @@ int main(int argc, char **argv)
                     return known;
                 }),
             *store);
+        settle(dir.path());
         t.restart();
         SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
                    SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
@@ -145,6 +164,54 @@ int main(int argc, char **argv)
         c->sync().clearSyncTarget(QStringLiteral("sealed")).waitForFinished();
         QDir(sealedPath).removeRecursively();
         QDir(vaultPath).removeRecursively();
+    }
+
+    const auto monotonic = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    // The library moved from its folder place to a second, empty one: pull, copy, verify, and
+    // the switch of its records to the new place. Run after the other figures, or alone.
+    // Each phase's share: the time of its first progress report (from any thread).
+    std::mutex phaseMutex;
+    std::map<MigrationState::Phase, double> phaseStart;
+    double moveSeconds = 0;
+    const auto move = [&] {
+        settle(dir.path());
+        t.restart();
+        MigrationSummary summary =
+            MigrationEngine(std::make_shared<NoteStoreSyncStore>(*a), std::make_shared<FolderStorageProvider>(repository),
+                            std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("moved"))),
+                            QStringLiteral("bench"), false,
+                            [&](MigrationState::Phase phase, std::int64_t, std::int64_t) {
+                                const double at = seconds(t);
+                                const std::lock_guard lock(phaseMutex);
+                                phaseStart.emplace(phase, at);
+                            })
+                .runSynchronously();
+        phaseStart.emplace(MigrationState::Phase::committing, seconds(t));
+        a->sync().renameSyncTarget(QStringLiteral("migration-bench"), QStringLiteral("primary")).waitForFinished();
+        moveSeconds = seconds(t);
+        phaseStart.emplace(MigrationState::Phase::failed, moveSeconds); // the end
+        return summary;
+    };
+    const auto movePhases = [&] {
+        std::printf("move phases:");
+        for (auto p = phaseStart.begin(); std::next(p) != phaseStart.end(); ++p)
+            std::printf(" %s %.3f s", qUtf8Printable(p->first == MigrationState::Phase::committing
+                                                         ? QStringLiteral("switch")
+                                                         : MigrationState::rawValue(p->first)),
+                        std::next(p)->second - p->second);
+        std::printf("\n");
+    };
+    if (moveOnly) { // the move's span on the monotonic clock, to cut a profile to it
+        const double startedAt = monotonic();
+        move();
+        std::printf("move_span: %.6f,%.6f\n", startedAt, monotonic());
+        line("move_s", moveSeconds, "s", outSeconds);
+        movePhases();
+        return 0;
     }
 
     // Floor: the same files written again by plain calls (a temporary file and a rename each,
@@ -180,11 +247,6 @@ int main(int argc, char **argv)
     auto bEngine = engineFor(*b, repository);
     t.restart();
     const double inCpuStart = processSeconds();
-    const auto monotonic = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    };
     const double inStartedAt = monotonic();
     const SyncReport in = bEngine->syncSynchronously();
     const double inSeconds = seconds(t);
@@ -236,27 +298,7 @@ int main(int argc, char **argv)
     // Floor: walking the folder and looking at every file's size and times, as a listing of
     // unchanged files does.
     const double listFloor = bench::medianMillis(5, [&] { return bench::walkFolder(repository); });
-
-    // The library moved from its folder place to a second, empty one: pull, copy, verify, and
-    // the switch of its records to the new place.
-    // Each phase's share: the time of its first progress report (from any thread).
-    std::mutex phaseMutex;
-    std::map<MigrationState::Phase, double> phaseStart;
-    t.restart();
-    const MigrationSummary moved =
-        MigrationEngine(std::make_shared<NoteStoreSyncStore>(*a), std::make_shared<FolderStorageProvider>(repository),
-                        std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("moved"))),
-                        QStringLiteral("bench"), false,
-                        [&](MigrationState::Phase phase, std::int64_t, std::int64_t) {
-                            const double at = seconds(t);
-                            const std::lock_guard lock(phaseMutex);
-                            phaseStart.emplace(phase, at);
-                        })
-            .runSynchronously();
-    phaseStart.emplace(MigrationState::Phase::committing, seconds(t));
-    a->sync().renameSyncTarget(QStringLiteral("migration-bench"), QStringLiteral("primary")).waitForFinished();
-    const double moveSeconds = seconds(t);
-    phaseStart.emplace(MigrationState::Phase::failed, moveSeconds); // the end
+    const MigrationSummary moved = move();
 
     std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
@@ -276,12 +318,6 @@ int main(int argc, char **argv)
                 static_cast<long long>(moved.verified));
     line("move_s", moveSeconds, "s", outSeconds);
     std::printf("move_ratio: %.2f (goal <= 2)\n", moveSeconds / outSeconds);
-    std::printf("move phases:");
-    for (auto p = phaseStart.begin(); std::next(p) != phaseStart.end(); ++p)
-        std::printf(" %s %.3f s", qUtf8Printable(p->first == MigrationState::Phase::committing
-                                                     ? QStringLiteral("switch")
-                                                     : MigrationState::rawValue(p->first)),
-                    std::next(p)->second - p->second);
-    std::printf("\n");
+    movePhases();
     return 0;
 }

@@ -166,9 +166,20 @@ void SyncWriter::renameSyncTarget(const QString &from, const QString &to)
         m_db->execute("DELETE FROM sync_bases WHERE target = ?1 AND (kind, item_id, hash) NOT IN"
                       " (SELECT kind, item_id, hash FROM sync_bases WHERE target = ?2)",
                       {to, from});
-        m_db->execute("DELETE FROM sync_bases WHERE target = ?2 AND (kind, item_id, hash) IN"
-                      " (SELECT kind, item_id, hash FROM sync_bases WHERE target = ?1)",
-                      {to, from});
+        // The twins' payloads stay in the store under `to` (same hash, same bytes): zeroing their
+        // freed pages hides nothing, and with secure delete on it wrote each page once more (most
+        // of a whole library's switch).
+        const std::string secure = "PRAGMA secure_delete = " + std::to_string(m_db->pragmaInt("secure_delete"));
+        m_db->executeScript("PRAGMA secure_delete = FAST");
+        try {
+            m_db->execute("DELETE FROM sync_bases WHERE target = ?2 AND (kind, item_id, hash) IN"
+                          " (SELECT kind, item_id, hash FROM sync_bases WHERE target = ?1)",
+                          {to, from});
+        } catch (...) {
+            m_db->executeScript(secure);
+            throw;
+        }
+        m_db->executeScript(secure);
         m_db->execute("UPDATE sync_bases SET target = ? WHERE target = ?", {to, from});
         m_db->execute("DELETE FROM sync_pending WHERE target = ?", {to});
         m_db->execute("UPDATE sync_pending SET target = ? WHERE target = ?", {to, from});

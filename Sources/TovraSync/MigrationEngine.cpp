@@ -253,10 +253,14 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
             if (!file)
                 continue;
             check.file = true;
-            // Decoding checks the file's hash against its payload: that hash is the file's.
+            // Decoding checks the file's hash against its payload: that hash is the file's. A
+            // copy written here holds the item's own encoding, which one look at its bytes finds.
             check.same = SharedPool::async([data = std::move(file->data), item = std::move(item)] {
                 try {
-                    return ItemEnvelope::decode(data, item.kind, item.id).itemHash() == item.hash();
+                    const QByteArray bytes = item.payload->encoded(false);
+                    const QString hash = SHA256Hex::digest(bytes);
+                    return ItemEnvelope::carries(data, item.kind, item.id, bytes, hash)
+                        || ItemEnvelope::decode(data, item.kind, item.id).itemHash() == hash;
                 } catch (const StorageError &) {
                     return false; // a damaged file differs
                 } catch (const SyncError &) {

@@ -4,6 +4,7 @@
 #include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
+#include "TovraFoundation/JSONTape.h"
 #include "TovraTransport/StorageError.h"
 
 #include <QtCore/QStringTokenizer>
@@ -176,6 +177,79 @@ ItemEnvelope ItemEnvelope::decode(const QByteArray &data, SyncKind kind, const Q
     envelope.documentSchema = integerMember(json, "documentSchema").value_or(0);
     envelope.checkedHash.value = actual;
     return envelope;
+}
+
+bool ItemEnvelope::carries(const QByteArray &data, SyncKind kind, const QString &id, const QByteArray &payload,
+                           const QString &hash)
+{
+    using json_internal::JSONTape;
+    const auto ascii = [](const QString &text, std::string &out) {
+        out.resize(size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i].unicode() >= 0x80)
+                return false;
+            out[size_t(i)] = char(text[i].unicode());
+        }
+        return true;
+    };
+    std::string kindText, idText, hashText;
+    if (!ascii(SyncKinds::rawValue(kind), kindText) || !ascii(id, idText) || !ascii(hash, hashText))
+        return false;
+    std::optional<JSONTape> parsedTape;
+    try {
+        parsedTape.emplace(JSONTape::parse(data, 192));
+    } catch (const AppError &) {
+        return false;
+    }
+    const JSONTape &tape = *parsedTape;
+    if (tape[0].kind != JSONValue::Kind::Object)
+        return false;
+    const char *bytes = data.constData();
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    bool format = false, kindSame = false, idSame = false, hashSame = false, payloadSame = false;
+    std::string_view previous;
+    for (std::uint32_t m = 0, key = 1; m < tape[0].count; ++m) {
+        const std::uint32_t value = key + 1;
+        const std::string_view name = tape.raw(key);
+        if (tape[key].flag || (m > 0 && name <= previous))
+            return false; // an escaped, repeated or unordered key: decoding settles it
+        previous = name;
+        const bool text = tape[value].kind == JSONValue::Kind::String;
+        if (name == "format") {
+            format = text && tape.equals(value, "tovranotes-item");
+        } else if (name == "kind") {
+            kindSame = text && tape.equals(value, kindText);
+        } else if (name == "id") {
+            idSame = text && tape.equals(value, idText);
+        } else if (name == "hash") {
+            hashSame = text && tape.equals(value, hashText);
+        } else if (name == "deleted") {
+            if (tape[value].kind == JSONValue::Kind::Bool && tape[value].flag)
+                return false;
+        } else if (name == "payload") {
+            // The value's bytes: from after the key's colon to before the next member's comma,
+            // or the closing brace of the whole.
+            const bool last = m + 1 == tape[0].count;
+            qsizetype from = qsizetype(tape[key].text.offset + tape[key].text.length) + 1;
+            qsizetype to = last ? data.size() : qsizetype(tape[tape[value].next].text.offset) - 1;
+            const auto past = [&](qsizetype &at, int step, char mark) {
+                while (space(bytes[step > 0 ? at : at - 1]))
+                    at += step;
+                if (bytes[step > 0 ? at : at - 1] != mark)
+                    return false;
+                at += step;
+                while (space(bytes[step > 0 ? at : at - 1]))
+                    at += step;
+                return true;
+            };
+            if (!past(from, 1, ':') || !past(to, -1, last ? '}' : ','))
+                return false;
+            payloadSame = std::string_view(bytes + from, size_t(to - from))
+                          == std::string_view(payload.constData(), size_t(payload.size()));
+        }
+        key = tape[value].next;
+    }
+    return format && kindSame && idSame && hashSame && payloadSame;
 }
 
 QString ItemEnvelope::path(SyncKind kind, const QString &id)

@@ -79,6 +79,12 @@ struct ItemEnvelope {
     // A file found at the path of (kind, id): corrupt("item") or corrupt("item hash").
     // Blob hashes come back in lower case, as the store checks them.
     static ItemEnvelope decode(const QByteArray &data, SyncKind kind, const QString &id);
+    // Whether the file found at (kind, id) holds, under its hash `hash`, the payload whose
+    // compact encoding is `payload`, byte for byte (white space between members aside), with
+    // keys in order and none repeated: then decode gives that payload and that hash, without a
+    // tree built or encoded again. False says nothing: decode to find out.
+    static bool carries(const QByteArray &data, SyncKind kind, const QString &id, const QByteArray &payload,
+                        const QString &hash);
 
     // "items/" + kind + "/" + id + ".json".
     static QString path(SyncKind kind, const QString &id);

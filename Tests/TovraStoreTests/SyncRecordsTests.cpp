@@ -359,7 +359,10 @@ TEST_F(SyncRecords, ARenamedTargetsBasesReplaceTheOldOnes)
         });
     };
     const std::vector<QString> moving = bases("migration-1");
+    // Secure delete is eased for the twins alone: the connection keeps its own setting after.
+    onDB([](Connection &db) { db.executeScript("PRAGMA secure_delete = ON"); });
     store->sync().renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(onDB([](Connection &db) { return db.pragmaInt("secure_delete"); }), 1);
     EXPECT_EQ(bases("primary"), moving);
     EXPECT_TRUE(bases("migration-1").empty());
     EXPECT_EQ(bases("secondary"), (std::vector<QString>{QStringLiteral("same h9 {\"v\":9}")}));

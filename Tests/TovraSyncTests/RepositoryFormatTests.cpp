@@ -1,6 +1,7 @@
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraTransport/StorageError.h"
 
+#include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,51 @@ TEST(ItemEnvelopeTest, ReadingRules)
     EXPECT_EQ(blobs.item.blobs, (std::vector<QString>{blobLower, blobLower})) << "lower case, as the store checks";
     EXPECT_EQ(blobs.documentSchema, 0);
     EXPECT_EQ(blobs.device, QString());
+}
+
+TEST(ItemEnvelopeTest, CarriesOnlyTheExactPayload)
+{
+    JSONValue::Object object;
+    object.insert_or_assign(QStringLiteral("a"), 2);
+    object.insert_or_assign(QStringLiteral("title"), QStringLiteral("Größe {\"x\"}"));
+    const JSONValue payload(object);
+    const QByteArray bytes = payload.encoded(false);
+    const QString hash = SyncCodec::hash(payload);
+    const QByteArray written =
+        ItemEnvelope::make(SyncItem{SyncKind::note, noteID, payload, {}}, QStringLiteral("D"), QStringLiteral("Desk"),
+                           Instant(1)).encoded();
+    const QByteArray head = R"({"format":"tovranotes-item","hash":")" + hash.toLatin1() + R"(","id":")"
+                            + noteID.toLatin1() + R"(","kind":"note",)";
+    struct Case {
+        const char *name;
+        QByteArray file;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"as written here", written, true},
+        {"spaced members, payload last", head + " \"payload\" :\n " + bytes + " \n}\n", true},
+        {"another payload", head + R"("payload":{"a":3,"title":"x"}})", false},
+        {"the same payload written otherwise", head + R"("payload":{"title":"Größe {\"x\"}", "a":2}})", false},
+        {"another hash", QByteArray(written).replace(hash.toLatin1(), QByteArray(64, '0')), false},
+        {"deleted", head + R"("deleted":true,"payload":)" + bytes + "}", false},
+        {"a repeated key", head + R"("payload":)" + bytes + R"(,"payload":{}})", false},
+        {"an escaped key", head + R"("payloa\u0064":)" + bytes + "}", false},
+        {"only nested", head + R"("x":{"payload":)" + bytes + "}}", false},
+        {"not JSON", head + R"("payload":)" + bytes, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ItemEnvelope::carries(c.file, SyncKind::note, noteID, bytes, hash), c.carries);
+        if (c.carries) { // what decoding finds too
+            const ItemEnvelope decoded = ItemEnvelope::decode(c.file, SyncKind::note, noteID);
+            EXPECT_EQ(decoded.itemHash(), hash);
+            EXPECT_EQ(decoded.item.payload, payload);
+        }
+    }
+    EXPECT_TRUE(ItemEnvelope::decode(cases[3].file, SyncKind::note, noteID).itemHash() == hash)
+        << "false says nothing: decoding still finds the same payload";
+    EXPECT_FALSE(ItemEnvelope::carries(written, SyncKind::task, noteID, bytes, hash)) << "the kind of its path";
+    EXPECT_FALSE(ItemEnvelope::carries(written, SyncKind::note, ID::make(), bytes, hash)) << "the id of its path";
 }
 
 TEST(ItemEnvelopeTest, PathsAndKeys)
