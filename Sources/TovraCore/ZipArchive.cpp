@@ -269,6 +269,8 @@ std::vector<Entry> entries(const QString &archive, const Limits &limits)
         if ((external >> 28) == 0xA)
             throw unsafe("a symbolic link");
         e.name = safeName(rawName);
+        if (e.name.count(QLatin1Char('/')) - (e.name.endsWith(QLatin1Char('/')) ? 1 : 0) > limits.maxDepth)
+            throw ZipError(ZipError::Kind::tooLarge, QStringLiteral("nesting"));
         e.compressedSize = compressed;
         e.uncompressedSize = uncompressed;
         e.localOffset = offset;

@@ -28,7 +28,7 @@ public:
         unsafe,      // a member whose name or type could place a file outside the target
         damaged,     // inconsistent or cut short
         notAZip,     // no end-of-central-directory record
-        tooLarge,    // a limit or read budget exceeded; phrase "compression ratio" for maxRatio
+        tooLarge,    // a limit or read budget exceeded; phrase "compression ratio" for maxRatio, "nesting" for maxDepth
     };
     ZipError(Kind kind, QString phrase = {});
 
@@ -67,6 +67,9 @@ struct Limits {
     // deflate bomb reaches about 1,000), or ratioFloorBytes, whichever allows more.
     int maxRatio = 200;
     std::int64_t ratioFloorBytes = std::int64_t(16) << 20;
+    // Folders a member's name may nest; deeper is tooLarge with the phrase "nesting" (each
+    // level costs every later file operation a longer path to walk).
+    int maxDepth = 128;
 };
 
 struct Extracted {

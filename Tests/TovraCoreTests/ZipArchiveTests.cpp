@@ -301,6 +301,11 @@ TEST_F(ZipArchiveTest, NameRules)
             EXPECT_EQ(ZipArchive::safeName(row.raw), row.name) << row.raw.constData();
         }
     }
+    // Folders nested past the limit: the name is fine, the depth is not.
+    const QByteArray deep = QByteArray("a/").repeated(128);
+    EXPECT_EQ(ZipArchive::entries(file(build({stored(deep, ""), stored(deep + "f", "x")}))).size(), 2u);
+    EXPECT_EQ(zipError([&] { ZipArchive::entries(file(build({stored(deep + "a/f", "x")}))); }),
+              ZipError(Kind::tooLarge, QStringLiteral("nesting")));
     // Through a listing, with the folder mark.
     const auto list = ZipArchive::entries(file(build({stored("x//y/", ""), stored("a\\b.txt", "b")})));
     ASSERT_EQ(list.size(), 2u);

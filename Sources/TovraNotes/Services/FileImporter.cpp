@@ -247,6 +247,8 @@ QString FileImporter::archiveReason(const std::exception_ptr &error)
         case ZipKind::tooLarge:
             if (e.phrase() == QLatin1String("compression ratio"))
                 return QStringLiteral("Unpacks to more than 200 times its own size; not opened");
+            if (e.phrase() == QLatin1String("nesting"))
+                return QStringLiteral("Holds folders nested more than 128 deep; not opened");
             return QStringLiteral("Too large to open (more than 5,000 files or 4 GB)");
         case ZipKind::damaged:
         case ZipKind::notAZip:
