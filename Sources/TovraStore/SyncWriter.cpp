@@ -266,7 +266,11 @@ void SyncWriter::adoptSyncedDefaultNotebook(const QString &target)
                            " OR EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?1 AND deleted_at IS NOT NULL)"
                            " OR EXISTS (SELECT 1 FROM targets JOIN sync_items i ON i.target = targets.name"
                            "            AND i.kind = 'notebook' AND i.item_id = ?1)"
-                           " OR EXISTS (SELECT 1 FROM shortcuts WHERE entity_type = 'notebook' AND entity_id = ?1)",
+                           " OR EXISTS (SELECT 1 FROM shortcuts WHERE entity_type = 'notebook' AND entity_id = ?1)"
+                           // An upload still journalled (its record lost to a crash, say) may
+                           // be at a place already: dropped here, the other devices would keep
+                           // it. The journal is short, a row going when its record is saved.
+                           " OR EXISTS (SELECT 1 FROM sync_pending WHERE kind = 'notebook' AND item_id = ?1)",
                            {*local}, [](const Row &r) { return r.boolean(0); })
                 .value_or(true);
         if (touched)

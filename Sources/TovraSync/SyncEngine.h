@@ -135,8 +135,9 @@ private:
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
               int attempts, std::optional<Outgoing> outgoing = std::nullopt);
     // The remote item is this library's own upload whose record was never saved: it becomes the
-    // record and base (true) instead of being merged in a second time.
-    bool adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision);
+    // record and base (true) instead of being merged in a second time; when `local` is gone
+    // since, the item is marked changed too, so the push sends its deletion.
+    bool adoptPendingUpload(const SyncItem &remote, const SyncItem &local, const RemoteRevision &revision);
     bool isPendingUpload(const SyncItem &remote) const;
     // The pending upload of a note that the remote version was built on (buildsOnUpload), with
     // its payload; none when there is none or it can't be told.

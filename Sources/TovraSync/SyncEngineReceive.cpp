@@ -231,7 +231,7 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
         saveRecord(remote.kind, remote.id, {record->hash, revision.value}, remote, true);
         return true;
     }
-    if ((!record || record->hash != remoteHash) && adoptPendingUpload(remote, revision))
+    if ((!record || record->hash != remoteHash) && adoptPendingUpload(remote, local, revision))
         return true;
     if ((record && record->hash == localHash) || (!record && !local.payload))
         return applyRemote(remote, localHash, revision, report);
@@ -383,11 +383,18 @@ std::optional<SyncEngine::Upload> SyncEngine::builtOnUpload(const SyncItem &remo
     return upload;
 }
 
-bool SyncEngine::adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision)
+bool SyncEngine::adoptPendingUpload(const SyncItem &remote, const SyncItem &local, const RemoteRevision &revision)
 {
     if (!isPendingUpload(remote))
         return false;
     qCInfo(logSync, "PENDING_UPLOAD_ADOPTED %s", qUtf8Printable(SyncKinds::rawValue(remote.kind)));
+    if (remote.payload && !local.payload) {
+        // Gone here since it was sent: the upload is agreed and the push sends the deletion.
+        // Marked first, so a run that stops before the record leaves both for the next one;
+        // a record saved alone would match the place and nothing would send it.
+        checkCancelled();
+        m_store->markSyncChanged(remote.kind, remote.id);
+    }
     saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, remote);
     m_pendingUploads.erase(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
     return true;

@@ -689,8 +689,20 @@ TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)
             .waitForFinished();
         return id;
     };
-    // A note written into the local default first keeps it.
     const QString first = synced("d1", "2025-01-02T00:00:00.000Z");
+    // An upload of it still journalled, for any place, keeps it: a crash may have lost the
+    // record of a notebook the place already holds.
+    store->sync()
+        .recordPendingUploads(QStringLiteral("backup"),
+                              {PendingUpload{SyncKey(SyncKind::notebook, localDefault),
+                                             item(SyncKind::notebook, localDefault).hash(), std::nullopt}})
+        .waitForFinished();
+    adopt();
+    EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), localDefault);
+    EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE id = ?", {localDefault}), 1);
+    exec("DELETE FROM sync_pending");
+
+    // A note written into the local default first keeps it.
     const QString written = note("Here first", paragraphs({"a"}));
     adopt();
     EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), localDefault);

@@ -348,6 +348,79 @@ TEST(SmallScope, AnUploadBuiltOnElsewhereBeforeItWasRecorded)
     }
 }
 
+TEST(SmallScope, AnItemSentBeforeACrashAndGoneHereIsGoneEverywhere)
+{
+    // A's first run journals its uploads, B runs whole meanwhile (its fresh default notebook goes
+    // to the place first), then A dies after an upload, before its record. A's next run can't
+    // read one of the files back (each in turn), so its own upload waits for a later pull. What
+    // A sent must then be kept here, or its deletion sent: never a record of an item A lacks.
+    struct Case {
+        const char *name;
+        std::function<void(SyncWorld &)> before; // on A, before its first run
+        int lost;                                // the upload whose record is lost
+        std::function<void(SyncWorld &)> after;  // on A, after the crash
+    };
+    const auto nothing = [](SyncWorld &) {};
+    const Case cases[] = {
+        {"A's fresh default notebook, B's arriving", nothing, 1, nothing},
+        {"a note deleted for good here",
+         [](SyncWorld &w) { w.edit(0, Op::createNote); },
+         2,
+         [](SyncWorld &w) {
+             w.edit(0, Op::trash);
+             w.edit(0, Op::deleteNote);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int damaged = 1;; ++damaged) { // read 0 is the repository's descriptor
+            SyncWorld w(Backend::folder, 2, 11);
+            c.before(w);
+            w.scheduler().setEnabled(true);
+            w.startRun(0);
+            while (w.running(0) && w.scheduler().parkedCall(1) != u"recordPendingUploads")
+                w.step(0);
+            ASSERT_TRUE(w.running(0)) << c.name;
+            w.step(0);
+            w.startRun(1);
+            w.finishRun(1);
+            int writes = 0;
+            while (w.running(0)) {
+                const QString call = w.scheduler().parkedCall(1);
+                writes += call == u"write";
+                if (writes == c.lost && call == u"saveSyncRecord") {
+                    w.step(0, Fault::crash);
+                    break;
+                }
+                w.step(0);
+            }
+            w.finishRun(0);
+            ASSERT_EQ(writes, c.lost) << c.name;
+            c.after(w);
+            w.startRun(0);
+            int reads = 0;
+            bool hit = false;
+            while (w.running(0)) {
+                if (w.scheduler().parkedCall(1) == u"read" && reads++ == damaged) {
+                    hit = true;
+                    w.step(0, Fault::corruptItem);
+                    continue;
+                }
+                w.step(0);
+            }
+            if (!hit)
+                break;
+            w.scheduler().setEnabled(false);
+            QStringList failures;
+            if (const auto stuck = w.converge())
+                failures << *stuck;
+            failures << w.check(true);
+            ASSERT_TRUE(failures.isEmpty()) << c.name << ", damaged read " << damaged << "\n"
+                                            << failures.join(u'\n').toStdString() << "\n"
+                                            << w.trace().join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST(SmallScope, ACrashRightAfterAMergeTakesNothingInTwice)
 {
     // Both change the note; B syncs first; A merges B's version in, dies at its next call and
