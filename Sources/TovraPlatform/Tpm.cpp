@@ -31,24 +31,28 @@ std::uint32_t baseCode(TSS2_RC rc)
     return (tpm & TPM2_RC_FMT1) ? (tpm & (TPM2_RC_FMT1 | 0x3F)) : (tpm & 0xFFFF);
 }
 
-TpmError::Kind kindOf(TSS2_RC rc)
+bool tpmLayer(TSS2_RC rc)
 {
-    if ((rc & TSS2_RC_LAYER_MASK) != TSS2_TPM_RC_LAYER && (rc & TSS2_RC_LAYER_MASK) != TSS2_RESMGR_TPM_RC_LAYER)
-        return TpmError::Kind::failed;
-    switch (baseCode(rc)) {
-    case TPM2_RC_AUTH_FAIL:
-    case TPM2_RC_BAD_AUTH: return TpmError::Kind::authorisation;
-    case TPM2_RC_LOCKOUT: return TpmError::Kind::lockedOut;
-    case TPM2_RC_INTEGRITY:
-    case TPM2_RC_HANDLE:
-    case TPM2_RC_REFERENCE_H0: return TpmError::Kind::notThisTpm;
-    default: return TpmError::Kind::failed;
-    }
+    const TSS2_RC layer = rc & TSS2_RC_LAYER_MASK;
+    return layer == TSS2_TPM_RC_LAYER || layer == TSS2_RESMGR_TPM_RC_LAYER;
+}
+
+// The TPM's answer for a handle that holds nothing: the only failure of a lookup that means gone.
+bool emptyHandle(TSS2_RC rc) { return tpmLayer(rc) && (rc & TPM2_RC_FMT1) && baseCode(rc) == TPM2_RC_HANDLE; }
+
+// A failed load: a refusal of the blob itself (its integrity, size or values under this parent)
+// means it isn't this TPM's; anything else keeps its general meaning.
+TpmError::Kind loadKind(TSS2_RC rc)
+{
+    const TpmError::Kind kind = TpmError::kindOf(rc);
+    if (kind == TpmError::Kind::failed && tpmLayer(rc) && (rc & TPM2_RC_FMT1))
+        return TpmError::Kind::notThisTpm;
+    return kind;
 }
 
 [[noreturn]] void fail(TSS2_RC rc, const char *step, std::optional<TpmError::Kind> kind = std::nullopt)
 {
-    throw TpmError(kind.value_or(kindOf(rc)), rc, std::string("TPM ") + step + ": " + Tss2_RC_Decode(rc));
+    throw TpmError(kind.value_or(TpmError::kindOf(rc)), rc, std::string("TPM ") + step + ": " + Tss2_RC_Decode(rc));
 }
 
 void ok(TSS2_RC rc, const char *step)
@@ -151,6 +155,48 @@ void putLength(QByteArray &out, const QByteArray &field)
 TpmError::TpmError(Kind kind, std::uint32_t code, const std::string &what)
     : AppError(what), m_kind(kind), m_code(code)
 {
+}
+
+TpmError::Kind TpmError::kindOf(std::uint32_t rc)
+{
+    if (!tpmLayer(rc)) {
+        // The connection's layers: the device, the resource manager, the TSS reading an answer.
+        // Once a command's exchange broke, ESAPI answers every later one as out of sequence.
+        if (rc == TSS2_ESYS_RC_BAD_SEQUENCE)
+            return Kind::unavailable;
+        switch (rc & 0xFFFF) {
+        case TSS2_BASE_RC_TRY_AGAIN: return Kind::busy;
+        case TSS2_BASE_RC_NO_CONNECTION:
+        case TSS2_BASE_RC_IO_ERROR:
+        case TSS2_BASE_RC_NOT_PERMITTED:
+        case TSS2_BASE_RC_MALFORMED_RESPONSE:
+        case TSS2_BASE_RC_INSUFFICIENT_RESPONSE: return Kind::unavailable;
+        default: return Kind::failed;
+        }
+    }
+    switch (baseCode(rc)) {
+    case TPM2_RC_AUTH_FAIL:
+    case TPM2_RC_BAD_AUTH: return Kind::authorisation;
+    case TPM2_RC_LOCKOUT: return Kind::lockedOut;
+    case TPM2_RC_RETRY:
+    case TPM2_RC_YIELDED:
+    case TPM2_RC_TESTING:
+    case TPM2_RC_CANCELED:
+    case TPM2_RC_CONTEXT_GAP:
+    case TPM2_RC_OBJECT_MEMORY:
+    case TPM2_RC_SESSION_MEMORY:
+    case TPM2_RC_MEMORY:
+    case TPM2_RC_SESSION_HANDLES:
+    case TPM2_RC_OBJECT_HANDLES:
+    case TPM2_RC_NV_RATE:
+    case TPM2_RC_NV_UNAVAILABLE: return Kind::busy;
+    default: return Kind::failed;
+    }
+}
+
+bool TpmError::isTemporary() const
+{
+    return m_kind == Kind::unavailable || m_kind == Kind::busy || m_kind == Kind::lockedOut;
 }
 
 QByteArray TpmKeyRecord::encode() const
@@ -316,8 +362,12 @@ struct Tpm::Impl {
         }
         ESYS_TR tr = ESYS_TR_NONE;
         const TSS2_RC rc = Esys_TR_FromTPMPublic(esys, handle, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, &tr);
-        if (rc != TSS2_RC_SUCCESS)
+        // Only an empty handle means the key is gone; a TPM that doesn't answer or asks to be
+        // asked later says nothing about it.
+        if (emptyHandle(rc))
             fail(rc, "storage key", TpmError::Kind::notThisTpm);
+        if (rc != TSS2_RC_SUCCESS)
+            fail(rc, "storage key");
         EsysOwned<TPM2B_NAME> actual;
         const TSS2_RC named = Esys_TR_GetName(esys, tr, actual.out());
         if (named != TSS2_RC_SUCCESS) {
@@ -346,7 +396,7 @@ struct Tpm::Impl {
             const TSS2_RC rc = Esys_Load(esys, parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &priv, &pub, &object);
             if (rc != TSS2_RC_SUCCESS) {
                 forgetParent(key.parent);
-                fail(rc, "load key", kindOf(rc) == TpmError::Kind::failed ? TpmError::Kind::notThisTpm : kindOf(rc));
+                fail(rc, "load key", loadKind(rc));
             }
             loaded = {key.parent, key.parentName, key.privateArea, object};
         }
@@ -357,6 +407,16 @@ struct Tpm::Impl {
         const TSS2_RC set = Esys_TR_SetAuth(esys, loaded.object, &auth);
         wipe(&auth, sizeof auth);
         ok(set, "key authorisation");
+        // ESAPI keeps the value with the object while it stays loaded: it goes after each use.
+        struct ClearAuth {
+            ESYS_CONTEXT *esys;
+            ESYS_TR object;
+            ~ClearAuth()
+            {
+                const TPM2B_AUTH none{};
+                Esys_TR_SetAuth(esys, object, &none);
+            }
+        } clear{esys, loaded.object};
         return use(loaded.object);
     }
 };
@@ -397,21 +457,23 @@ std::optional<QString> Tpm::systemDevice()
 
 std::shared_ptr<Tpm> Tpm::system()
 {
-    static std::once_flag once;
+    // A failed connect isn't kept: early in a session the device's group may not apply yet,
+    // or the TPM may have asked to be asked again.
+    static std::mutex lock;
     static std::shared_ptr<Tpm> tpm;
-    std::call_once(once, [] {
+    std::lock_guard guard(lock);
+    if (!tpm) {
         if (const auto device = systemDevice()) {
             try {
                 tpm = connect(*device);
             } catch (const TpmError &) {
-                tpm = nullptr;
             }
         }
-    });
+    }
     return tpm;
 }
 
-TpmParent Tpm::makeParent()
+TpmParent Tpm::makeParent(const std::function<void(const TpmParent &)> &beforePersisting)
 {
     std::lock_guard guard(m_impl->lock);
     ESYS_CONTEXT *esys = m_impl->esys;
@@ -447,18 +509,29 @@ TpmParent Tpm::makeParent()
           "storage key");
     // The wrapped form is dropped: the key exists only inside the TPM from here on.
     wipe(priv.p, sizeof *priv.p);
+    // The persistent copy has the transient one's name: it is known, and noted, before it exists.
+    EsysOwned<TPM2B_NAME> name;
+    const TSS2_RC named = Esys_TR_GetName(esys, transient, name.out());
+    if (named != TSS2_RC_SUCCESS) {
+        Esys_FlushContext(esys, transient);
+        fail(named, "storage key");
+    }
+    const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
+    if (beforePersisting) {
+        try {
+            beforePersisting(made);
+        } catch (...) {
+            Esys_FlushContext(esys, transient);
+            throw;
+        }
+    }
     ESYS_TR persistent = ESYS_TR_NONE;
     const TSS2_RC rc = Esys_EvictControl(esys, ESYS_TR_RH_OWNER, transient, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                          ESYS_TR_NONE, handle, &persistent);
     Esys_FlushContext(esys, transient);
+    // A failure here may still have made it persistent (an answer lost on the way back): the
+    // note made above finds it again.
     ok(rc, "persistent storage key");
-    EsysOwned<TPM2B_NAME> name;
-    const TSS2_RC named = Esys_TR_GetName(esys, persistent, name.out());
-    if (named != TSS2_RC_SUCCESS) {
-        Esys_TR_Close(esys, &persistent);
-        fail(named, "storage key");
-    }
-    const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
     m_impl->forgetParent(handle);
     m_impl->parents[handle] = {made.name, persistent};
     return made;
@@ -469,6 +542,8 @@ void Tpm::destroyParent(const TpmParent &parent)
     if (parent.handle == 0)
         return; // the primary is the TPM owner's, never ours to evict
     std::lock_guard guard(m_impl->lock);
+    // Asked of the TPM afresh: a remembered object may have gone or changed since.
+    m_impl->forgetParent(parent.handle);
     ESYS_TR tr = ESYS_TR_NONE;
     try {
         tr = m_impl->parentObject(parent.handle, parent.name);
@@ -477,8 +552,6 @@ void Tpm::destroyParent(const TpmParent &parent)
             return; // gone already, or someone else's object: nothing of ours to evict
         throw;
     }
-    if (m_impl->loaded.parent == parent.handle)
-        m_impl->flushLoaded();
     ESYS_TR none = ESYS_TR_NONE;
     const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                          ESYS_TR_NONE, parent.handle, &none);

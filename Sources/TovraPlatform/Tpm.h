@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,14 +23,21 @@ namespace tovra {
 class TpmError : public AppError {
 public:
     enum class Kind {
-        unavailable,   // no TPM answered, or it refused to make the keys' storage
+        unavailable,   // no TPM answered (no device, a broken connection), or it refused to make the keys' storage
+        busy,          // the TPM asked to be asked again later (retry, yielded, self-test, out of memory)
         authorisation, // the key's authorisation value was wrong (counted by the lockout)
         lockedOut,     // the TPM's dictionary-attack lockout refuses keys for now
-        notThisTpm,    // the blob wasn't made by this TPM, or its storage key is gone
+        notThisTpm,    // the blob wasn't made by this TPM, or its storage key is gone (its handle empty, or
+                       // another object there)
         malformed,     // the stored record doesn't decode
         failed,        // any other refusal
     };
     TpmError(Kind kind, std::uint32_t code, const std::string &what);
+    // What a TSS return code says in general: never notThisTpm, which only a lookup or load can tell.
+    static Kind kindOf(std::uint32_t code);
+    // Whether the error says nothing about the key itself: the TPM can't be used now and a later
+    // try may work (unavailable, busy, lockedOut).
+    bool isTemporary() const;
     Kind kind() const { return m_kind; }
     // The TSS return code, 0 when none.
     std::uint32_t code() const { return m_code; }
@@ -74,8 +82,8 @@ public:
     // A TCTI configuration such as "device:/dev/tpmrm0" or "swtpm:host=127.0.0.1,port=2321".
     // Throws TpmError unavailable when nothing answers or the storage primary can't be made.
     static std::shared_ptr<Tpm> connect(const QString &tcti);
-    // The kernel's resource manager when this user may open it and it answers; worked out
-    // once per process. Null otherwise.
+    // The kernel's resource manager when this user may open it and it answers, null otherwise.
+    // A connection once made is kept for the process; a failed one is tried again at the next call.
     static std::shared_ptr<Tpm> system();
     // What system() would try: "device:/dev/tpmrm0" when that opens read-write, else nothing.
     // TOVRANOTES_TPM_DEVICE names another device instead; set but empty, it means none.
@@ -85,10 +93,14 @@ public:
     Tpm(const Tpm &) = delete;
     Tpm &operator=(const Tpm &) = delete;
 
-    // A new storage key made persistent at a free handle of this application's range.
-    TpmParent makeParent();
-    // Evicts the storage key when it is still there under that name; a missing one is fine.
-    // Every key made under it can't be loaded any more, from any copy of its blob.
+    // A new storage key made persistent at a free handle of this application's range. Before it
+    // becomes persistent, beforePersisting gets its handle and name (to note it where a later
+    // start finds it); when that throws, nothing is made. A failure after it leaves nothing
+    // persistent that this call can still evict.
+    TpmParent makeParent(const std::function<void(const TpmParent &)> &beforePersisting = {});
+    // Evicts the storage key when it is still there under that name; an empty handle or another
+    // object there is fine (nothing of ours to evict). Any other failure throws and the key may
+    // still be there. Every key made under it can't be loaded any more, from any copy of its blob.
     void destroyParent(const TpmParent &parent);
 
     // A new P-256 key under the parent, with a fresh random authorisation value.

@@ -7,6 +7,7 @@
 #include "TovraPlatform/Tpm.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraSecurityMode/TpmStorageKeys.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNoteError.h"
 
@@ -111,19 +112,32 @@ SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<Secre
                                                            std::shared_ptr<Tpm> tpm)
 {
     bool storedInSoftware = false;
+    bool storedInTpm = false;
     try {
         std::optional<QByteArray> record = secrets->read(QString::fromLatin1(account));
         if (record) {
             const QJsonDocument document = QJsonDocument::fromJson(*record);
-            storedInSoftware = document.object().value(QStringLiteral("storage")).toString()
-                               == rawValue(SealingKeyStorage::software);
+            const QString storage = document.object().value(QStringLiteral("storage")).toString();
+            storedInSoftware = storage == rawValue(SealingKeyStorage::software);
+            storedInTpm = storage == rawValue(SealingKeyStorage::secureEnclave);
             zeroize(*record);
         }
     } catch (const SecurityModeError &) {
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
     }
-    if (tpm && !storedInSoftware)
-        return SealingIdentityStore(std::move(secrets), SealingKeyStorage::secureEnclave, std::move(tpm));
+    if (tpm && !storedInSoftware) {
+        SealingIdentityStore store(std::move(secrets), SealingKeyStorage::secureEnclave, std::move(tpm));
+        // Storage keys left by a crash or a failed eviction go at the first use of the store.
+        try {
+            store.reclaim();
+        } catch (const SecurityModeError &) {
+        } catch (const TpmError &) {
+        }
+        return store;
+    }
+    // Without the TPM this run, a TPM-held identity stays the TPM's: out of reach, never replaced.
+    if (storedInTpm)
+        return SealingIdentityStore(std::move(secrets), SealingKeyStorage::secureEnclave, nullptr);
     return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
 }
 
@@ -207,6 +221,9 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
             if (e.kind() == TpmError::Kind::notThisTpm || e.kind() == TpmError::Kind::malformed
                 || e.kind() == TpmError::Kind::authorisation)
                 unreadable();
+            // A TPM that can't be used now: the keys are out of reach, not unreadable.
+            if (e.isTemporary())
+                throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
             throw;
         }
         auto keys = std::make_shared<EnclaveKeyPair>(m_tpm, records->first, records->second);
@@ -246,7 +263,7 @@ SealingIdentity SealingIdentityStore::create() const
     std::optional<TpmParent> made;
     if (m_storage == SealingKeyStorage::secureEnclave) {
         // Both keys under one storage key of their own, which destroying the identity evicts.
-        const TpmParent parent = m_tpm->makeParent();
+        const TpmParent parent = storageKeys().make(*m_tpm, QString::fromLatin1(account));
         made = parent;
         try {
             TpmKeyRecord agreement = m_tpm->createKey(parent, Tpm::KeyUse::agreement);
@@ -257,10 +274,7 @@ SealingIdentity SealingIdentityStore::create() const
             agreement.wipe();
             signing.wipe();
         } catch (...) {
-            try {
-                m_tpm->destroyParent(parent);
-            } catch (const TpmError &) {
-            }
+            forget(parent);
             throw;
         }
     } else {
@@ -291,21 +305,15 @@ SealingIdentity SealingIdentityStore::create() const
         m_secrets->write(record, QString::fromLatin1(account));
     } catch (...) {
         zeroize(record);
-        if (made) {
-            try {
-                m_tpm->destroyParent(*made);
-            } catch (const TpmError &) {
-            }
-        }
+        if (made)
+            forget(*made);
         throw;
     }
     zeroize(record);
-    if (replaced && (!made || replaced->handle != made->handle || replaced->name != made->name)) {
-        try {
-            m_tpm->destroyParent(*replaced);
-        } catch (const TpmError &) {
-        }
-    }
+    // The replaced record is gone either way; its storage key, when it can't go now, stays
+    // noted for the next start.
+    if (replaced && (!made || replaced->handle != made->handle || replaced->name != made->name))
+        forget(*replaced);
     return SealingIdentity(id, Instant::fromMillis(millis), m_storage, std::move(keys));
 }
 
@@ -324,11 +332,38 @@ std::optional<TpmParent> SealingIdentityStore::storedParent() const
     return TpmParent{records->first.parent, records->first.parentName};
 }
 
+TpmStorageKeys SealingIdentityStore::storageKeys() const
+{
+    return TpmStorageKeys(*m_secrets, QString::fromLatin1(storageKeysAccount));
+}
+
+void SealingIdentityStore::forget(const TpmParent &parent) const
+{
+    try {
+        storageKeys().destroy(*m_tpm, parent, QString::fromLatin1(account));
+    } catch (const TpmError &) {
+    } catch (const SecurityModeError &) {
+    }
+}
+
+qsizetype SealingIdentityStore::reclaim() const
+{
+    if (!m_tpm)
+        return 0;
+    return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
+        const std::optional<TpmParent> held = storedParent();
+        return held && held->handle == entry.parent.handle && held->name == entry.parent.name;
+    });
+}
+
 void SealingIdentityStore::destroy() const
 {
+    // The storage key first; a TPM that can't be used now keeps the record, for a later destroy.
+    if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
+        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
     if (m_tpm)
         if (const auto parent = storedParent())
-            m_tpm->destroyParent(*parent);
+            storageKeys().destroy(*m_tpm, *parent, QString::fromLatin1(account));
     m_secrets->remove(QString::fromLatin1(account));
 }
 

@@ -17,6 +17,7 @@
 namespace tovra {
 
 class SecretStore;
+class TpmStorageKeys;
 
 enum class SealingKeyStorage { secureEnclave, software };
 QString rawValue(SealingKeyStorage storage);
@@ -121,6 +122,8 @@ void PrintTo(const SealingIdentity &identity, std::ostream *os);
 class SealingIdentityStore {
 public:
     static constexpr const char *account = "sealing.identity";
+    // The note of the TPM storage keys the record may sit under.
+    static constexpr const char *storageKeysAccount = "sealing.tpm-storage-keys";
 
     // A secureEnclave store keeps its keys in the given TPM; without one it has none to offer.
     SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage,
@@ -132,8 +135,10 @@ public:
 
     // When the secret store answers: a stored software identity keeps its software store until
     // new keys are made; otherwise the TPM's store when there is a TPM (Tpm::system() unless
-    // one is given), else software keys. secureEnclaveUnavailable when the secret store doesn't
-    // answer, which the application words as a keyring failure.
+    // one is given; its leftover storage keys are reclaimed first), else software keys. A stored
+    // TPM-held identity without a TPM this run gets a TPM store with none, which refuses it as
+    // secureEnclaveUnavailable and never replaces it. secureEnclaveUnavailable when the secret
+    // store doesn't answer, which the application words as a keyring failure.
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets);
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Tpm> tpm);
 
@@ -143,12 +148,19 @@ public:
     std::optional<SealingIdentity> load() const;
     SealingIdentity create() const;
     // Deletes the record; TPM-held keys are evicted with their storage key first, so no copy
-    // of the record can be used again.
+    // of the record can be used again. When the TPM can't evict it now (or there is none this
+    // run, for a TPM-held record) it throws and the record stays.
     void destroy() const;
+    // Evicts the storage keys this store noted that the record no longer sits under; the number
+    // still noted.
+    qsizetype reclaim() const;
 
 private:
     // The storage key of a stored TPM-held record, when the record holds one.
     std::optional<TpmParent> storedParent() const;
+    TpmStorageKeys storageKeys() const;
+    // Evicts a storage key no record needs; one that can't go now stays noted.
+    void forget(const TpmParent &parent) const;
 
     std::shared_ptr<SecretStore> m_secrets;
     SealingKeyStorage m_storage;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 #include <ostream>
+#include <utility>
 
 namespace tovra {
 
@@ -206,8 +207,27 @@ std::optional<double> AttemptLimiter::beginAttempt()
     next.failures += 1;
     next.latestSeen = now;
     next.boot = m_clock->bootID();
+    m_counted.reset();
     save(next);
+    m_counted = Counted{state.encoded(), next.encoded()};
     return std::nullopt;
+}
+
+void AttemptLimiter::refundAttempt()
+{
+    std::lock_guard guard(m_lock);
+    const std::optional<Counted> counted = std::exchange(m_counted, std::nullopt);
+    if (!counted)
+        return;
+    const State now = load();
+    if (now.encoded() != counted->after)
+        return;
+    std::optional<State> before = State::decode(counted->before);
+    if (!before)
+        return;
+    // The clock guard only ever moves forward.
+    before->latestSeen = now.latestSeen;
+    save(*before);
 }
 
 void AttemptLimiter::finishAttempt(bool succeeded)

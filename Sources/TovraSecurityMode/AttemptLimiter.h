@@ -83,6 +83,10 @@ public:
     // Seconds to wait (the try is refused and not counted), or nothing: the try is counted
     // as a failure and saved before this returns.
     std::optional<double> beginAttempt();
+    // Takes back the try counted by this instance's last beginAttempt() when the credential was
+    // never tried (its device key couldn't be used): the record goes back to what it was, unless
+    // something else changed it since, when the try stays counted.
+    void refundAttempt();
     void finishAttempt(bool succeeded);
     void finishAttempt();
     void recordSuccess() { finishAttempt(true); }
@@ -108,6 +112,11 @@ private:
     const QString m_recordName;
     const Schedule m_schedule;
     std::mutex m_lock;
+    // The record before and after the last counted try, for refundAttempt() alone.
+    struct Counted {
+        QByteArray before, after;
+    };
+    std::optional<Counted> m_counted;
 };
 
 void PrintTo(const AttemptLimiter::State &state, std::ostream *os);

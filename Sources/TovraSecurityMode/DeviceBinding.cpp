@@ -4,6 +4,7 @@
 
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraSecurityMode/TpmStorageKeys.h"
 
 #include "TovraCrypto/P256.h"
 #include "TovraCrypto/VaultCryptoError.h"
@@ -24,6 +25,22 @@ public:
 private:
     P256KeyAgreementPrivateKey m_key;
 };
+
+// A software key's item is its 32-byte scalar; anything else with the record's mark is a TPM's.
+bool holdsTpmRecord(const std::optional<QByteArray> &item)
+{
+    return item && item->size() != 32 && TpmKeyRecord::looksLikeRecord(*item);
+}
+
+// The software store never reads, replaces or deletes a TPM key's record: without the TPM this
+// run the key is out of reach, not gone, and its storage key would stay behind.
+void refuseTpmRecord(std::optional<QByteArray> &item)
+{
+    if (!holdsTpmRecord(item))
+        return;
+    zeroize(*item);
+    throw SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem::unreachable);
+}
 
 void store(SecretStore &secrets, const SoftwareKey &key, const QString &account, bool replaceOnly)
 {
@@ -60,14 +77,15 @@ private:
     P256PublicKey m_public;
 };
 
-// A new key under a storage key of its own; the storage key goes again when the key can't be had.
-std::shared_ptr<TpmKey> freshTpmKey(const std::shared_ptr<Tpm> &tpm)
+// A new key under a storage key of its own, noted for the record at the account; the storage
+// key goes again when the key can't be had.
+std::shared_ptr<TpmKey> freshTpmKey(const std::shared_ptr<Tpm> &tpm, TpmStorageKeys &keys, const QString &account)
 {
-    const TpmParent parent = tpm->makeParent();
+    const TpmParent parent = keys.make(*tpm, account);
     try {
         return std::make_shared<TpmKey>(tpm, tpm->createKey(parent, Tpm::KeyUse::agreement));
     } catch (...) {
-        quietly([&] { tpm->destroyParent(parent); });
+        quietly([&] { keys.destroy(*tpm, parent, account); });
         throw;
     }
 }
@@ -120,10 +138,17 @@ std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::sh
     } catch (const SecurityModeError &) {
         throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
     }
-    if (tpm)
-        return std::make_shared<TpmBindingStore>(secrets, tpm);
+    if (tpm) {
+        auto store = std::make_shared<TpmBindingStore>(secrets, tpm);
+        // Storage keys left by a crash or a failed eviction go at the first use of the store.
+        quietly([&] { store->reclaim(); });
+        return store;
+    }
+    // No TPM this run: new keys are software keys, and a stored TPM key is refused as out of reach.
     return std::make_shared<SoftwareBindingStore>(secrets);
 }
+
+QString DeviceBinding::storageKeysAccount() { return QStringLiteral("tpm.storage-keys"); }
 
 std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::fromRaw(const QByteArray &scalar)
 {
@@ -137,6 +162,10 @@ std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::throwaway()
 
 std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::create(const QString &label)
 {
+    std::optional<QByteArray> before = m_secrets->read(DeviceBinding::account(label));
+    refuseTpmRecord(before);
+    if (before)
+        zeroize(*before);
     auto key = std::make_shared<SoftwareKey>(P256KeyAgreementPrivateKey::generate());
     store(*m_secrets, *key, DeviceBinding::account(label), false);
     return key;
@@ -147,6 +176,7 @@ std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::load(const QString &labe
     std::optional<QByteArray> raw = m_secrets->read(DeviceBinding::account(label));
     if (!raw)
         return nullptr;
+    refuseTpmRecord(raw);
     try {
         auto key = fromRaw(*raw);
         zeroize(*raw);
@@ -163,6 +193,7 @@ std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::rewrite(const QString &l
     std::optional<QByteArray> raw = m_secrets->read(account);
     if (!raw)
         throw SecurityModeError::of(SecurityModeError::Kind::bindingMissing);
+    refuseTpmRecord(raw);
     std::shared_ptr<SoftwareKey> existing;
     try {
         existing = std::make_shared<SoftwareKey>(P256KeyAgreementPrivateKey::fromRaw(*raw));
@@ -178,11 +209,34 @@ std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::rewrite(const QString &l
     return chosen;
 }
 
-void SoftwareBindingStore::destroy(const QString &label) { m_secrets->remove(DeviceBinding::account(label)); }
+void SoftwareBindingStore::destroy(const QString &label)
+{
+    std::optional<QByteArray> item = m_secrets->read(DeviceBinding::account(label));
+    refuseTpmRecord(item);
+    if (item)
+        zeroize(*item);
+    m_secrets->remove(DeviceBinding::account(label));
+}
+
+TpmStorageKeys TpmBindingStore::storageKeys() const
+{
+    return TpmStorageKeys(*m_secrets, DeviceBinding::storageKeysAccount());
+}
+
+qsizetype TpmBindingStore::reclaim()
+{
+    return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
+        std::optional<QByteArray> item = m_secrets->read(entry.account);
+        const std::optional<TpmParent> held = storedParent(item);
+        if (item)
+            zeroize(*item);
+        return held && held->handle == entry.parent.handle && held->name == entry.parent.name;
+    });
+}
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::rebuild(const QByteArray &item) const
 {
-    if (!TpmKeyRecord::looksLikeRecord(item))
+    if (!holdsTpmRecord(item))
         return SoftwareBindingStore::fromRaw(item);
     std::optional<TpmKeyRecord> record = TpmKeyRecord::decode(item);
     if (!record)
@@ -205,15 +259,18 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
     const std::optional<TpmParent> replaced = storedParent(before);
     if (before)
         zeroize(*before);
-    auto key = freshTpmKey(m_tpm);
+    TpmStorageKeys keys = storageKeys();
+    auto key = freshTpmKey(m_tpm, keys, account);
     try {
         storeRecord(*m_secrets, *key, account, false);
     } catch (...) {
-        quietly([&] { m_tpm->destroyParent(parentOf(key->record())); });
+        quietly([&] { keys.destroy(*m_tpm, parentOf(key->record()), account); });
         throw;
     }
+    // The replaced record is gone either way; its storage key, when it can't go now, stays
+    // noted for the next start.
     if (replaced)
-        quietly([&] { m_tpm->destroyParent(*replaced); });
+        quietly([&] { keys.destroy(*m_tpm, *replaced, account); });
     return key;
 }
 
@@ -243,24 +300,33 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label,
     try {
         existing = rebuild(*item);
     } catch (...) {
+        zeroize(*item);
+        // A TPM that can't be used now tells nothing about the key: nothing is replaced.
+        if (deviceKeyProblem())
+            throw;
         rethrowUnlessModeFailure();
     }
     zeroize(*item);
 
+    TpmStorageKeys keys = storageKeys();
     if (renew) {
         // Renewing is how a key is destroyed: the old storage key is evicted before the new key
-        // is stored, so a failure leaves the old key dead rather than alive beside a new one.
-        auto fresh = freshTpmKey(m_tpm);
+        // is stored, so a failure leaves the old key dead rather than alive beside a new one, and
+        // an eviction that fails keeps the old record.
+        auto fresh = freshTpmKey(m_tpm, keys, account);
         try {
             if (oldParent)
-                m_tpm->destroyParent(*oldParent);
+                keys.destroy(*m_tpm, *oldParent, account);
             storeRecord(*m_secrets, *fresh, account, true);
         } catch (...) {
-            quietly([&] { m_tpm->destroyParent(parentOf(fresh->record())); });
+            quietly([&] { keys.destroy(*m_tpm, parentOf(fresh->record()), account); });
             throw;
         }
         return fresh;
     }
+    // The note is written as often as a renewal writes it, so the two look the same in the store.
+    keys.touch();
+    keys.touch();
     if (!existing)
         throw SecurityModeError::of(SecurityModeError::Kind::bindingMissing);
     // A key is made and dropped either way, so a rewrite costs about the same with and
@@ -290,9 +356,10 @@ void TpmBindingStore::destroy(const QString &label)
     const std::optional<TpmParent> parent = storedParent(item);
     if (item)
         zeroize(*item);
-    // The storage key first: once it's gone, no copy of the blob anywhere can be used.
+    // The storage key first: once it's gone, no copy of the blob anywhere can be used. When it
+    // can't go now the record stays, and the next destroy tries again.
     if (parent)
-        m_tpm->destroyParent(*parent);
+        storageKeys().destroy(*m_tpm, *parent, account);
     m_secrets->remove(account);
 }
 

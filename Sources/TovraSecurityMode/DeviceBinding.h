@@ -13,6 +13,7 @@ namespace tovra {
 class P256PublicKey;
 class SecretStore;
 class Tpm;
+class TpmStorageKeys;
 
 class DeviceBindingKey {
 public:
@@ -38,6 +39,8 @@ public:
 
 // The key as its raw 32-byte scalar in the secret store. No hardware holds it: a program
 // running as the user, or whoever has the disk and the keyring's password, can read it.
+// A stored TPM key's record is never read, replaced or deleted here: every operation on one
+// throws SecurityModeError deviceKeyUnavailable (unreachable).
 class SoftwareBindingStore final : public DeviceBindingStore {
 public:
     explicit SoftwareBindingStore(std::shared_ptr<SecretStore> secrets) : m_secrets(std::move(secrets)) {}
@@ -79,8 +82,14 @@ public:
     std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;
     // A key under the TPM's storage primary, stored nowhere.
     std::shared_ptr<DeviceBindingKey> throwaway() const;
+    // Evicts the storage keys this store noted that no binding record holds any more (a crash
+    // between making a key and storing its record, an eviction that failed). The number of
+    // storage keys still noted (those in use, and those the TPM couldn't be asked about).
+    qsizetype reclaim();
 
 private:
+    TpmStorageKeys storageKeys() const;
+
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<Tpm> m_tpm;
 };
@@ -89,9 +98,12 @@ namespace DeviceBinding {
 
 // The secret store's account of a label: "binding." + label.
 QString account(const QString &label);
+// The account that notes the TPM storage keys of a store's bindings.
+QString storageKeysAccount();
 // The store of this platform, when the given store answers: keys in the TPM when there is one
-// (Tpm::system() unless one is given), else software keys in the store. Throws SecurityModeError
-// secureEnclaveUnavailable when the secret store doesn't answer.
+// (Tpm::system() unless one is given; its leftover storage keys are reclaimed first), else
+// software keys in the store. Throws SecurityModeError secureEnclaveUnavailable when the secret
+// store doesn't answer.
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets);
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets,
                                                     const std::shared_ptr<Tpm> &tpm);

@@ -50,6 +50,32 @@ QString word(const UnlockOutcome &outcome)
 
 QString describeError(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+// Empties the store: device keys through the binding store first, so a TPM key's storage key
+// is evicted with its record, then everything else. When a device key can't go now the store
+// is left as it is, and what stays shows in the report's last line.
+void clear(SecretStoreInventory &store, DeviceBindingStore &bindings)
+{
+    bool keysGone = true;
+    try {
+        for (const SecretItemInfo &item : store.inventory())
+            if (item.account.startsWith(bindingPrefix))
+                keysGone = quietly([&] { bindings.destroy(item.account.mid(bindingPrefix.size())); }) && keysGone;
+    } catch (...) {
+        rethrowUnlessModeFailure();
+        keysGone = false;
+    }
+    // A storage key still noted would be forgotten with the note.
+    if (auto *tpm = dynamic_cast<TpmBindingStore *>(&bindings))
+        keysGone = quietly([&] { keysGone = tpm->reclaim() == 0 && keysGone; }) && keysGone;
+    if (!keysGone)
+        return;
+    try {
+        store.removeAll();
+    } catch (...) {
+        rethrowUnlessModeFailure();
+    }
+}
+
 struct Stopped {
     QString reason;
 };
@@ -257,11 +283,7 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
 {
     Report report;
     report.lines.append(deviceLine(bindings->isHardwareBacked()));
-    try {
-        store->removeAll();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    clear(*store, *bindings);
     QDir(folder).removeRecursively();
 
     auto limiter = std::make_shared<AttemptLimiter>(store, std::make_shared<SystemLimiterClock>(), AttemptLimiter::account(),
@@ -359,11 +381,7 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
     }
 
     manager.discardSetup();
-    try {
-        store->removeAll();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    clear(*store, *bindings);
     QDir(folder).removeRecursively();
     qsizetype left = -1;
     try {

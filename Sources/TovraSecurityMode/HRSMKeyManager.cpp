@@ -80,7 +80,10 @@ void PrintTo(const UnlockOutcome &outcome, std::ostream *os)
 {
     switch (outcome.kind) {
     case UnlockOutcome::Kind::unavailable:
-        *os << "unavailable(" << (outcome.retryAfter ? std::to_string(*outcome.retryAfter) : "nil") << ")";
+        *os << "unavailable(" << (outcome.retryAfter ? std::to_string(*outcome.retryAfter) : "nil");
+        if (outcome.deviceKey)
+            *os << ", device key " << int(*outcome.deviceKey);
+        *os << ")";
         break;
     case UnlockOutcome::Kind::privateSession: *os << "privateSession"; break;
     case UnlockOutcome::Kind::decoySession: *os << "decoySession"; break;
@@ -196,15 +199,21 @@ QList<HRSMKeyManager::Opening> HRSMKeyManager::attempt(const SecureCredential &c
     // Every key is derived before any envelope is opened: no early exit.
     QList<std::optional<SymmetricKey>> keks;
     for (const VaultEnvelope &envelope : keyring.envelopes) {
+        // A key that can't be used now says nothing about the credential: the try stops
+        // before anything is opened, rather than look like a wrong credential.
         std::shared_ptr<DeviceBindingKey> binding;
         try {
             binding = m_bindings->load(label(envelope.slotID));
         } catch (...) {
+            if (const std::optional<DeviceKeyProblem> problem = deviceKeyProblem())
+                throw SecurityModeError::deviceKeyUnavailable(*problem);
             rethrowUnlessModeFailure();
         }
         try {
             keks.append(envelope.keyEncryptionKey(credential, binding.get(), *m_kdf));
         } catch (...) {
+            if (const std::optional<DeviceKeyProblem> problem = deviceKeyProblem())
+                throw SecurityModeError::deviceKeyUnavailable(*problem);
             rethrowUnlessModeFailure();
             keks.append(std::nullopt);
         }
@@ -318,6 +327,29 @@ std::optional<UnlockOutcome> HRSMKeyManager::beginTry(Keyring &keyring, QSet<QBy
     return std::nullopt;
 }
 
+std::optional<UnlockOutcome> HRSMKeyManager::attemptCounted(const SecureCredential &credential,
+                                                            const Keyring &keyring, QList<Opening> &found)
+{
+    try {
+        found = attempt(credential, keyring);
+        return std::nullopt;
+    } catch (const SecurityModeError &e) {
+        if (e.kind() != SecurityModeError::Kind::deviceKeyUnavailable)
+            throw;
+        quietly([&] { m_limiter->refundAttempt(); });
+        return UnlockOutcome::unavailable(e.deviceKeyProblem());
+    }
+}
+
+QList<HRSMKeyManager::Opening> HRSMKeyManager::attemptCounted(const SecureCredential &credential,
+                                                              const Keyring &keyring)
+{
+    QList<Opening> found;
+    if (const std::optional<UnlockOutcome> refused = attemptCounted(credential, keyring, found))
+        throw SecurityModeError::deviceKeyUnavailable(*refused->deviceKey);
+    return found;
+}
+
 UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
 {
     Lock lock(m_lock);
@@ -334,7 +366,10 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
             pending.insert(e.slotID);
     }
     QList<Opening> chosenList;
-    for (const Opening &o : attempt(credential, keyring))
+    QList<Opening> found;
+    if (const std::optional<UnlockOutcome> refused = attemptCounted(credential, keyring, found))
+        return *refused;
+    for (const Opening &o : found)
         if (!pending.contains(o.slotID))
             chosenList.append(o);
     const std::optional<Opening> chosen = chosenList.size() == 1 ? std::optional<Opening>(chosenList.first()) : std::nullopt;
@@ -371,8 +406,11 @@ UnlockOutcome HRSMKeyManager::verifyPrivateCredential(const SecureCredential &cr
     if (const std::optional<UnlockOutcome> refused = beginTry(keyring, targets))
         return *refused;
     const QSet<QByteArray> pending = targets + m_destroying;
+    QList<Opening> found;
+    if (const std::optional<UnlockOutcome> refused = attemptCounted(credential, keyring, found))
+        return *refused;
     bool opened = false;
-    for (const Opening &o : attempt(credential, keyring))
+    for (const Opening &o : found)
         opened |= o.payload.kind == VaultKind::privateVault && !pending.contains(o.slotID);
     quietly([&] { m_limiter->finishAttempt(); });
     return UnlockOutcome::of(opened ? UnlockOutcome::Kind::privateSession : UnlockOutcome::Kind::rejected);
@@ -554,7 +592,7 @@ void HRSMKeyManager::rotateCredential(VaultKind kind, const SecureCredential &ol
     }
     pending += m_destroying;
     std::optional<Opening> chosen;
-    for (const Opening &o : attempt(oldCredential, keyring)) {
+    for (const Opening &o : attemptCounted(oldCredential, keyring)) {
         if (o.payload.kind == kind && !pending.contains(o.slotID)) {
             chosen = o;
             break;
@@ -563,7 +601,7 @@ void HRSMKeyManager::rotateCredential(VaultKind kind, const SecureCredential &ol
     if (!chosen)
         throw error(SecurityModeError::Kind::wrongCredential);
     countAttempt();
-    if (!attempt(newCredential, keyring).isEmpty())
+    if (!attemptCounted(newCredential, keyring).isEmpty())
         throw SecurityModeError::credentialRefused({CredentialProblem::sameAsPrimary});
     const std::shared_ptr<DeviceBindingKey> binding = m_bindings->load(label(chosen->slotID));
     if (!binding)

@@ -6,6 +6,7 @@
 // One operation runs at a time (an instance lock); none waits on another thread.
 #pragma once
 
+#include "TovraSecurityMode/SecurityModeError.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
 
 #include "TovraCrypto/Primitives.h"
@@ -55,9 +56,12 @@ struct UnlockOutcome {
     enum class Kind { unavailable, privateSession, decoySession, rejected };
     Kind kind = Kind::rejected;
     std::optional<double> retryAfter; // unavailable only
+    // unavailable only: a device key couldn't be used, and the try wasn't counted.
+    std::optional<DeviceKeyProblem> deviceKey;
 
-    static UnlockOutcome unavailable(std::optional<double> wait) { return {Kind::unavailable, wait}; }
-    static UnlockOutcome of(Kind kind) { return {kind, std::nullopt}; }
+    static UnlockOutcome unavailable(std::optional<double> wait) { return {Kind::unavailable, wait, std::nullopt}; }
+    static UnlockOutcome unavailable(DeviceKeyProblem problem) { return {Kind::unavailable, std::nullopt, problem}; }
+    static UnlockOutcome of(Kind kind) { return {kind, std::nullopt, std::nullopt}; }
     friend bool operator==(const UnlockOutcome &, const UnlockOutcome &) = default;
 };
 void PrintTo(const UnlockOutcome &outcome, std::ostream *os);
@@ -112,6 +116,8 @@ public:
     void rotateCredential(VaultKind kind, const SecureCredential &oldCredential, const SecureCredential &newCredential);
     void discardSetup();
 
+    // Throws SecurityModeError deviceKeyUnavailable, before opening any envelope, when a device
+    // key can't be used now; every other failure of an envelope makes it not open.
     QList<Opening> attempt(const SecureCredential &credential, const Keyring &keyring);
     QList<VaultKind> openings(const SecureCredential &credential);
     Keyring read();
@@ -127,6 +133,12 @@ private:
     SecretStore &secrets() const;
     // Counts the try, then reads the recorded targets and the keys file; the outcome when it can't go on.
     std::optional<UnlockOutcome> beginTry(Keyring &keyring, QSet<QByteArray> &targets);
+    // attempt() after a counted try into found; when a device key can't be used now, the try is
+    // taken back and the outcome that says so comes back instead.
+    std::optional<UnlockOutcome> attemptCounted(const SecureCredential &credential, const Keyring &keyring,
+                                                QList<Opening> &found);
+    // The same, throwing SecurityModeError deviceKeyUnavailable instead of the outcome.
+    QList<Opening> attemptCounted(const SecureCredential &credential, const Keyring &keyring);
     void writeState(const QByteArray &record);
     void overwriteInPlace(const QSet<QByteArray> &targets, const Keyring &keyring);
     void mark(Mark m) const;

@@ -9,6 +9,8 @@
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraPlatform/Tpm.h"
 
+#include <optional>
+
 namespace tovra {
 
 inline void rethrowUnlessModeFailure()
@@ -21,6 +23,27 @@ inline void rethrowUnlessModeFailure()
     } catch (const P256Point::Failure &) {
     } catch (const TpmError &) {
     }
+}
+
+// Inside a catch-all handler: what the error in flight says about the device key when it says
+// it can't be used now (the TPM doesn't answer, is locked out or busy), else nothing.
+inline std::optional<DeviceKeyProblem> deviceKeyProblem()
+{
+    try {
+        throw;
+    } catch (const SecurityModeError &e) {
+        if (e.kind() == SecurityModeError::Kind::deviceKeyUnavailable)
+            return e.deviceKeyProblem();
+    } catch (const TpmError &e) {
+        switch (e.kind()) {
+        case TpmError::Kind::unavailable: return DeviceKeyProblem::unreachable;
+        case TpmError::Kind::lockedOut: return DeviceKeyProblem::lockedOut;
+        case TpmError::Kind::busy: return DeviceKeyProblem::busy;
+        default: break;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 // Runs a step whose failure changes nothing for the caller (clean-up, best-effort writes);

@@ -19,6 +19,7 @@ const char *name(SecurityModeError::Kind kind)
     case K::notProvisioned: return "notProvisioned";
     case K::verificationFailed: return "verificationFailed";
     case K::wrongCredential: return "wrongCredential";
+    case K::deviceKeyUnavailable: return "deviceKeyUnavailable";
     }
     return "?";
 }
@@ -54,6 +55,16 @@ SecurityModeError SecurityModeError::unavailable(std::optional<double> retryAfte
     e.m_retryAfter = retryAfter;
     if (retryAfter)
         e.m_what += "(retryAfter: " + std::to_string(*retryAfter) + ")";
+    return e;
+}
+
+SecurityModeError SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem problem)
+{
+    SecurityModeError e(Kind::deviceKeyUnavailable);
+    e.m_deviceKey = problem;
+    e.m_what += problem == DeviceKeyProblem::lockedOut ? "(lockedOut)"
+                : problem == DeviceKeyProblem::busy    ? "(busy)"
+                                                       : "(unreachable)";
     return e;
 }
 

@@ -14,6 +14,14 @@
 
 namespace tovra {
 
+// Why a device key can't be used now. None of them says anything about a credential, and a
+// later try may work.
+enum class DeviceKeyProblem {
+    unreachable, // the hardware that holds it doesn't answer this run
+    lockedOut,   // the TPM's dictionary-attack lockout refuses keys for now
+    busy,        // the TPM asked to be asked again later
+};
+
 class SecurityModeError : public AppError {
 public:
     enum class Kind {
@@ -26,6 +34,7 @@ public:
         notProvisioned,
         verificationFailed,
         wrongCredential,
+        deviceKeyUnavailable,     // a stored device key can't be used now (deviceKeyProblem() says why)
     };
 
     // The statuses the secret stores report.
@@ -36,17 +45,19 @@ public:
     static SecurityModeError credentialRefused(const CredentialProblems &problems);
     static SecurityModeError unavailable(std::optional<double> retryAfter);
     static SecurityModeError of(Kind kind);
+    static SecurityModeError deviceKeyUnavailable(DeviceKeyProblem problem);
 
     Kind kind() const { return m_kind; }
     std::int32_t status() const { return m_status; }
     const CredentialProblems &problems() const { return m_problems; }
     std::optional<double> retryAfter() const { return m_retryAfter; }
+    DeviceKeyProblem deviceKeyProblem() const { return m_deviceKey; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
     friend bool operator==(const SecurityModeError &a, const SecurityModeError &b)
     {
         return a.m_kind == b.m_kind && a.m_status == b.m_status && a.m_problems == b.m_problems
-               && a.m_retryAfter == b.m_retryAfter;
+               && a.m_retryAfter == b.m_retryAfter && a.m_deviceKey == b.m_deviceKey;
     }
 
 private:
@@ -56,6 +67,7 @@ private:
     std::int32_t m_status = 0;
     CredentialProblems m_problems;
     std::optional<double> m_retryAfter;
+    DeviceKeyProblem m_deviceKey = DeviceKeyProblem::unreachable;
     std::string m_what;
 };
 

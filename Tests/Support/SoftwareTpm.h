@@ -59,8 +59,20 @@ public:
 
     QString tcti() const { return QStringLiteral("swtpm:host=127.0.0.1,port=%1").arg(m_port); }
 
-private:
-    SoftwareTpm() = default;
+    // Starts it again on the same state, as after a reboot: persistent objects stay. The port
+    // may change (see tcti()).
+    bool restart()
+    {
+        stop();
+        if (launch(m_port))
+            return true;
+        for (int tries = 0; tries < 5; ++tries) {
+            const int port = freePair();
+            if (port && launch(port))
+                return true;
+        }
+        return false;
+    }
 
     void stop()
     {
@@ -72,6 +84,9 @@ private:
             m_process.waitForFinished(5000);
         }
     }
+
+private:
+    SoftwareTpm() = default;
 
     static int bound(int port)
     {

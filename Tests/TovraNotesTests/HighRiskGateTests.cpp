@@ -295,6 +295,31 @@ TEST_F(HighRiskGates, OneAttemptAtATimeAndEmptyTextsChangeNothing)
     EXPECT_EQ(gate->message(), QStringLiteral("Incorrect. Try again."));
 }
 
+// A device key that can't be used now is said so, each reason in its own words, never as a
+// wrong credential, and the try isn't counted.
+TEST_F(HighRiskGates, ADeviceKeyThatCantBeUsedNowIsToldApart)
+{
+    const auto unusable = std::make_shared<UnusableBindings>(secrets);
+    bindings = unusable;
+    setUp(false);
+    std::shared_ptr<HighRiskGate> gate = this->gate();
+    ASSERT_TRUE(gate);
+    const std::int64_t counted = gate->manager().limiter()->failures();
+    QSet<QString> said;
+    for (DeviceKeyProblem problem : {DeviceKeyProblem::unreachable, DeviceKeyProblem::lockedOut, DeviceKeyProblem::busy}) {
+        unusable->problem = problem;
+        EXPECT_FALSE(unlock(*gate, privatePin).model);
+        ASSERT_TRUE(gate->message());
+        EXPECT_TRUE(gate->message()->startsWith(QStringLiteral("Couldn't "))) << gate->message()->toStdString();
+        EXPECT_NE(gate->message(), QStringLiteral("Incorrect. Try again."));
+        said.insert(*gate->message());
+    }
+    EXPECT_EQ(said.size(), 3);
+    EXPECT_EQ(gate->manager().limiter()->failures(), counted);
+    unusable->problem.reset();
+    EXPECT_TRUE(unlock(*gate, privatePin).model);
+}
+
 TEST_F(HighRiskGates, MissingLibraryFolderIsReportedAndTheNextTryGoesThroughAgain)
 {
     setUp(false);

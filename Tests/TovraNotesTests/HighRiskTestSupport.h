@@ -77,6 +77,30 @@ public:
     std::shared_ptr<HighRiskGate> gate() const { return HighRiskLaunch::resume(data, environment()).gate; }
 };
 
+// Software keys whose hardware, while `problem` is set, can't be used.
+class UnusableBindings final : public DeviceBindingStore {
+public:
+    explicit UnusableBindings(std::shared_ptr<SecretStore> secrets) : m_keys(std::move(secrets)) {}
+    std::optional<DeviceKeyProblem> problem;
+
+    bool isHardwareBacked() const override { return true; }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return m_keys.create(label); }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override
+    {
+        if (problem)
+            throw SecurityModeError::deviceKeyUnavailable(*problem);
+        return m_keys.load(label);
+    }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        return m_keys.rewrite(label, renew);
+    }
+    void destroy(const QString &label) override { m_keys.destroy(label); }
+
+private:
+    SoftwareBindingStore m_keys;
+};
+
 // Sign-ins kept in memory, as a keyring's token vault keeps them.
 class MemoryTokens final : public TokenVault {
 public:

@@ -206,6 +206,26 @@ TEST_F(HighRiskScreens, UnlockWindowTakesOneTryAndShowsTheGatesWords)
     }
 }
 
+// The TPM's longer answers wrap under the field, at the usual size and a narrow one.
+TEST_F(HighRiskScreens, UnlockWindowWrapsATpmAnswer)
+{
+    HighRiskFolder folder;
+    const auto unusable = std::make_shared<UnusableBindings>(folder.secrets);
+    folder.bindings = unusable;
+    folder.setUp(false);
+    std::shared_ptr<HighRiskGate> gate = folder.gate();
+    ASSERT_TRUE(gate);
+    unusable->problem = DeviceKeyProblem::lockedOut;
+    HighRiskGateView view(*gate);
+    view.resize(640, 480);
+    view.show();
+    QTest::keyClicks(view.field(), privatePin);
+    view.unlock();
+    awaitUntil([&] { return !gate->unlocking(); });
+    EXPECT_EQ(view.messageLabel()->text(), HighRiskGate::deviceKeyMessage(DeviceKeyProblem::lockedOut));
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("hrsm-unlock-tpm.png"))); // checks nothing is cut, narrow too
+}
+
 TEST_F(HighRiskScreens, LabsRowsShowOnlyInAnOrdinaryLibrary)
 {
     EXPECT_FALSE(HighRiskLabsRows::shows(nullptr));

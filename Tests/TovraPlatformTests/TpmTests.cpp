@@ -181,3 +181,52 @@ TEST_F(TpmKeys, ABlobDoesntWorkUnderAnotherTpmOrAfterItsStorageKeyIsGone)
     tpm->destroyParent(parent);
     tpm->check(tpm->createKey(next, Tpm::KeyUse::agreement));
 }
+
+TEST(TpmError, ReturnCodesSayWhetherToTryAgain)
+{
+    using K = TpmError::Kind;
+    const struct {
+        std::uint32_t code;
+        K kind;
+    } cases[] = {
+        {TPM2_RC_RETRY, K::busy},
+        {TPM2_RC_YIELDED, K::busy},
+        {TPM2_RC_TESTING, K::busy},
+        {TPM2_RC_OBJECT_MEMORY, K::busy},
+        {TSS2_RESMGR_TPM_RC_LAYER | TPM2_RC_RETRY, K::busy},
+        {TSS2_TCTI_RC_TRY_AGAIN, K::busy},
+        {TPM2_RC_LOCKOUT, K::lockedOut},
+        {TPM2_RC_BAD_AUTH | TPM2_RC_S | TPM2_RC_1, K::authorisation},
+        {TPM2_RC_AUTH_FAIL | TPM2_RC_S | TPM2_RC_1, K::authorisation},
+        {TSS2_TCTI_RC_IO_ERROR, K::unavailable},
+        {TSS2_TCTI_RC_NO_CONNECTION, K::unavailable},
+        {TSS2_ESYS_RC_MALFORMED_RESPONSE, K::unavailable},
+        {TSS2_ESYS_RC_BAD_SEQUENCE, K::unavailable},
+        // An empty handle or a blob that doesn't fit means something only to a lookup or a load.
+        {TPM2_RC_HANDLE | TPM2_RC_H | TPM2_RC_1, K::failed},
+        {TPM2_RC_INTEGRITY | TPM2_RC_P | TPM2_RC_1, K::failed},
+        {TSS2_ESYS_RC_BAD_REFERENCE, K::failed},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TpmError::kindOf(c.code), c.kind) << std::hex << c.code;
+}
+
+// A later process (a connection of its own) asks to evict a storage key while the TPM doesn't
+// answer: that isn't "gone already", and the key must still be there to evict later.
+TEST_F(TpmKeys, EvictingWhileTheTpmDoesntAnswerFailsAndTheKeyStays)
+{
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    tpm.reset();
+    auto later = Tpm::connect(swtpm->tcti());
+    swtpm->stop();
+    EXPECT_EQ(failure([&] { later->destroyParent(parent); }), TpmError::Kind::unavailable);
+    EXPECT_EQ(failure([&] { later->check(key); }), TpmError::Kind::unavailable);
+    later.reset();
+
+    ASSERT_TRUE(swtpm->restart());
+    auto again = Tpm::connect(swtpm->tcti());
+    again->check(key);
+    again->destroyParent(parent);
+    EXPECT_EQ(failure([&] { again->check(key); }), TpmError::Kind::notThisTpm);
+}

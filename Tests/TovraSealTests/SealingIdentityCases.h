@@ -29,11 +29,13 @@ struct IdentityKeys {
     const char *otherStorage() const { return storage == SealingKeyStorage::software ? "secureEnclave" : "software"; }
 };
 
+// The store's records, without the note of the TPM's storage keys they sit under.
 inline QStringList accountsOf(SecretStoreInventory &store)
 {
     QStringList out;
     for (const SecretItemInfo &item : store.inventory())
-        out.append(item.account);
+        if (item.account != QLatin1String(SealingIdentityStore::storageKeysAccount))
+            out.append(item.account);
     return out;
 }
 

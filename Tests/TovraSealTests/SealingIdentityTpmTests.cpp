@@ -137,3 +137,55 @@ TEST(SealingIdentityWithoutTpm, AHardwareStoreWithoutATpmHasNoKeys)
         }
     }
 }
+
+// A run without the TPM finds a TPM-held identity: it is out of reach, not unreadable, and it is
+// never replaced by software keys or deleted with its storage key left in the TPM.
+TEST(SealingIdentityWithoutTpm, ATpmHeldIdentityIsOutOfReachAndKept)
+{
+    const auto secrets = std::make_shared<MemorySecretStore>();
+    const QByteArray record = identityRecord("1", QByteArray(16, 'i'), "secureEnclave", QByteArray(150, 1));
+    secrets->write(record, QStringLiteral("sealing.identity"));
+    const SealingIdentityStore store = SealingIdentityStore::platformDefault(secrets, nullptr);
+    EXPECT_EQ(store.storage(), SealingKeyStorage::secureEnclave);
+    for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+             [&] { SealingIdentity::loadOrCreate(store); },
+             [&] { SealingIdentity::create(store); },
+             [&] { SealingIdentity::destroy(store); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a TPM-held identity handled without the TPM";
+        } catch (const SealedNoteError &error) {
+            EXPECT_EQ(error.kind(), SealedNoteError::Kind::secureEnclaveUnavailable);
+        }
+        EXPECT_EQ(secrets->read(QStringLiteral("sealing.identity")), record);
+    }
+}
+
+// Destroying while the TPM doesn't answer keeps the record; a later destroy evicts the keys.
+TEST_F(SealingIdentityTpm, DestroyingWhileTheTpmDoesntAnswerKeepsTheIdentityForALaterTry)
+{
+    const auto secrets = empty();
+    SealingIdentity::create(keys.over(secrets));
+    const QByteArray record = *secrets->read(QStringLiteral("sealing.identity"));
+    keys = {};
+    tpm.reset(); // swtpm serves one connection at a time
+    {
+        const SealingIdentityStore later(secrets, SealingKeyStorage::secureEnclave, Tpm::connect(swtpm->tcti()));
+        swtpm->stop();
+        EXPECT_THROW(SealingIdentity::destroy(later), TpmError);
+        EXPECT_EQ(secrets->read(QStringLiteral("sealing.identity")), record);
+    }
+    ASSERT_TRUE(swtpm->restart());
+    tpm = Tpm::connect(swtpm->tcti());
+    const SealingIdentityStore again(secrets, SealingKeyStorage::secureEnclave, tpm);
+    EXPECT_TRUE(SealingIdentity::load(again));
+    SealingIdentity::destroy(again);
+    EXPECT_FALSE(secrets->read(QStringLiteral("sealing.identity")));
+    secrets->write(record, QStringLiteral("sealing.identity"));
+    try {
+        SealingIdentity::load(again);
+        ADD_FAILURE() << "a destroyed identity";
+    } catch (const SealedNoteError &error) {
+        EXPECT_EQ(error.kind(), SealedNoteError::Kind::identityUnreadable);
+    }
+}

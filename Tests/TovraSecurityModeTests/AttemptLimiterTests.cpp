@@ -182,3 +182,30 @@ TEST_F(LimiterTest, AFailingStoreRefusesTheTry)
     EXPECT_EQ(thrown<SecurityModeError>([&] { limiter.beginAttempt(); }),
               SecurityModeError::keychain(SecurityModeError::noSecretService));
 }
+
+// A try whose device key couldn't be used is taken back, once, and only while nothing else
+// changed the record since.
+TEST_F(LimiterTest, ARefundTakesBackItsOwnTryOnceAndOnlyWhileTheRecordIsUntouched)
+{
+    auto limiter = make(Schedule::failuresSinceSuccess());
+    limiter.refundAttempt(); // nothing counted yet
+    EXPECT_EQ(limiter.failures(), 0);
+    for (int i = 0; i < AttemptLimiter::freeAttempts; ++i)
+        ASSERT_EQ(limiter.beginAttempt(), std::nullopt);
+    clock->advance(61);
+    ASSERT_EQ(limiter.beginAttempt(), std::nullopt);
+    EXPECT_NE(limiter.retryAfter(), std::nullopt);
+
+    limiter.refundAttempt();
+    EXPECT_EQ(limiter.failures(), AttemptLimiter::freeAttempts);
+    EXPECT_EQ(limiter.retryAfter(), std::nullopt); // the wait is measured from where it was
+    limiter.refundAttempt();
+    EXPECT_EQ(limiter.failures(), AttemptLimiter::freeAttempts);
+
+    ASSERT_EQ(limiter.beginAttempt(), std::nullopt);
+    clock->advance(301);
+    auto other = make(Schedule::failuresSinceSuccess());
+    ASSERT_EQ(other.beginAttempt(), std::nullopt);
+    limiter.refundAttempt();
+    EXPECT_EQ(limiter.failures(), AttemptLimiter::freeAttempts + 2);
+}

@@ -31,7 +31,9 @@ inline void bindingStoreContract(DeviceBindingStore &bindings, MemorySecretStore
 
     const auto first = bindings.create("hrsm.x");
     const auto second = bindings.create("hrsm.x");
-    EXPECT_EQ(secrets.accounts(), QStringList{"binding.hrsm.x"});
+    QStringList records = secrets.accounts();
+    records.removeAll(DeviceBinding::storageKeysAccount());
+    EXPECT_EQ(records, QStringList{"binding.hrsm.x"});
     storedForm();
     EXPECT_EQ(bindings.load("hrsm.x")->publicKey(), second->publicKey());
     EXPECT_NE(first->publicKey(), second->publicKey());

@@ -2,6 +2,7 @@
 
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
+#include "TovraSecurityMode/TpmStorageKeys.h"
 
 #include "TovraPlatform/Tpm.h"
 
@@ -26,6 +27,48 @@ std::optional<TpmError::Kind> tpmFailure(const std::function<void()> &f)
         return e.kind();
     }
     return std::nullopt;
+}
+
+const QString tpmPrivatePin = QStringLiteral("397150284613"), tpmDecoyPin = QStringLiteral("850261937402");
+
+// A high-risk setup in a folder of its own, whose managers share the store, clock and record.
+struct ModeSetup {
+    explicit ModeSetup(std::shared_ptr<MemorySecretStore> store) : secrets(std::move(store)) {}
+
+    std::unique_ptr<HRSMKeyManager> manager(std::shared_ptr<DeviceBindingStore> bindings) const
+    {
+        auto limiter = std::make_shared<AttemptLimiter>(secrets, clock, AttemptLimiter::account(),
+                                                        AttemptLimiter::Schedule::failuresSinceSuccess());
+        return std::make_unique<HRSMKeyManager>(temp.path() + "/hrsm", std::move(bindings), limiter,
+                                                std::make_shared<CheapKeyDerivation>(), HRSMProfile::current);
+    }
+    void provision(HRSMKeyManager &manager) const
+    {
+        SecureCredential p(tpmPrivatePin, CredentialKind::numeric), d(tpmDecoyPin, CredentialKind::numeric);
+        manager.provisionVaults(p, d, true);
+    }
+
+    QTemporaryDir temp;
+    std::shared_ptr<MemorySecretStore> secrets;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+};
+
+UnlockOutcome unlockOnce(HRSMKeyManager &manager, const QString &pin)
+{
+    SecureCredential credential(pin, CredentialKind::numeric);
+    const UnlockOutcome outcome = manager.unlock(credential);
+    manager.lockAndEvictKeys();
+    return outcome;
+}
+
+// Every item but the attempt limiter's record.
+QHash<QString, QByteArray> itemsBesideAttempts(MemorySecretStore &secrets)
+{
+    QHash<QString, QByteArray> items;
+    for (const QString &account : secrets.accounts())
+        if (account != AttemptLimiter::account())
+            items.insert(account, *secrets.read(account));
+    return items;
 }
 
 } // namespace
@@ -105,9 +148,9 @@ TEST_F(TpmBindings, DestructionLeavesNoUsableCopyOfThePrivateKey)
                                                     AttemptLimiter::Schedule::failuresSinceSuccess());
     HRSMKeyManager manager(temp.path() + "/hrsm", bindings, limiter, std::make_shared<CheapKeyDerivation>(),
                            HRSMProfile::current);
-    const QString privatePin = QStringLiteral("397150284613"), decoyPin = QStringLiteral("850261937402");
+    const QString tpmPrivatePin = QStringLiteral("397150284613"), tpmDecoyPin = QStringLiteral("850261937402");
     {
-        SecureCredential p(privatePin, CredentialKind::numeric), d(decoyPin, CredentialKind::numeric);
+        SecureCredential p(tpmPrivatePin, CredentialKind::numeric), d(tpmDecoyPin, CredentialKind::numeric);
         manager.provisionVaults(p, d, true);
     }
     const auto unlock = [&](const QString &text) {
@@ -116,7 +159,7 @@ TEST_F(TpmBindings, DestructionLeavesNoUsableCopyOfThePrivateKey)
         manager.lockAndEvictKeys();
         return outcome.kind;
     };
-    EXPECT_EQ(unlock(privatePin), UnlockOutcome::Kind::privateSession);
+    EXPECT_EQ(unlock(tpmPrivatePin), UnlockOutcome::Kind::privateSession);
 
     QHash<QString, QByteArray> before;
     for (const QString &account : secrets->accounts())
@@ -124,9 +167,9 @@ TEST_F(TpmBindings, DestructionLeavesNoUsableCopyOfThePrivateKey)
             before.insert(account, *secrets->read(account));
     ASSERT_EQ(before.size(), 2);
 
-    EXPECT_EQ(unlock(decoyPin), UnlockOutcome::Kind::decoySession);
-    EXPECT_EQ(unlock(privatePin), UnlockOutcome::Kind::rejected);
-    EXPECT_EQ(unlock(decoyPin), UnlockOutcome::Kind::decoySession);
+    EXPECT_EQ(unlock(tpmDecoyPin), UnlockOutcome::Kind::decoySession);
+    EXPECT_EQ(unlock(tpmPrivatePin), UnlockOutcome::Kind::rejected);
+    EXPECT_EQ(unlock(tpmDecoyPin), UnlockOutcome::Kind::decoySession);
 
     int renewed = 0;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -141,4 +184,132 @@ TEST_F(TpmBindings, DestructionLeavesNoUsableCopyOfThePrivateKey)
         }
     }
     EXPECT_EQ(renewed, 1);
+}
+
+// A later run, with a connection of its own, destroys or renews a key while the TPM doesn't
+// answer: the step fails and keeps the record, and the same step works once the TPM is back.
+TEST_F(TpmBindings, DestroyingOrRenewingWhileTheTpmDoesntAnswerKeepsTheKeyForALaterTry)
+{
+    const std::function<void(TpmBindingStore &)> steps[] = {
+        [](TpmBindingStore &store) { store.destroy("hrsm.x"); },
+        [](TpmBindingStore &store) { store.rewrite("hrsm.x", true); },
+    };
+    for (const auto &step : steps) {
+        TpmBindingStore(secrets, tpm).create("hrsm.x");
+        const QByteArray record = *secrets->read("binding.hrsm.x");
+        bindings.reset();
+        tpm.reset(); // swtpm serves one connection at a time
+        {
+            TpmBindingStore later(secrets, Tpm::connect(swtpm->tcti()));
+            swtpm->stop();
+            EXPECT_EQ(tpmFailure([&] { step(later); }), TpmError::Kind::unavailable);
+            EXPECT_EQ(secrets->read("binding.hrsm.x"), record);
+        }
+        ASSERT_TRUE(swtpm->restart());
+        tpm = Tpm::connect(swtpm->tcti());
+        TpmBindingStore again(secrets, tpm);
+        EXPECT_NE(again.load("hrsm.x"), nullptr); // the key outlived the failed step
+        step(again);
+        auto old = std::make_shared<MemorySecretStore>();
+        old->write(record, "binding.old");
+        EXPECT_EQ(tpmFailure([&] { TpmBindingStore(old, tpm).load("old"); }), TpmError::Kind::notThisTpm);
+        again.destroy("hrsm.x");
+    }
+}
+
+// A run without the TPM (the device not yet open to this user) finds TPM records: the right
+// credential isn't rejected, no try is counted, and nothing stored changes.
+TEST_F(TpmBindings, WithoutTheTpmAStoredTpmKeyIsOutOfReachNotAWrongCredential)
+{
+    const ModeSetup setup(secrets);
+    setup.provision(*setup.manager(bindings));
+    const QHash<QString, QByteArray> before = itemsBesideAttempts(*secrets);
+
+    const auto without = setup.manager(DeviceBinding::platformDefault(secrets, nullptr));
+    const std::int64_t counted = without->limiter()->failures();
+    const UnlockOutcome unreachable = UnlockOutcome::unavailable(DeviceKeyProblem::unreachable);
+    for (const QString &pin : {tpmPrivatePin, tpmDecoyPin, QStringLiteral("604938271560")})
+        EXPECT_EQ(unlockOnce(*without, pin), unreachable);
+    {
+        SecureCredential credential(tpmPrivatePin, CredentialKind::numeric);
+        EXPECT_EQ(without->verifyPrivateCredential(credential), unreachable);
+    }
+    EXPECT_TRUE(without->finishPendingDestruction().isEmpty());
+    EXPECT_EQ(without->limiter()->failures(), counted);
+    EXPECT_EQ(itemsBesideAttempts(*secrets), before);
+
+    // The TPM back: the same credential opens.
+    EXPECT_EQ(unlockOnce(*setup.manager(bindings), tpmPrivatePin).kind, UnlockOutcome::Kind::privateSession);
+}
+
+// Another program's wrong authorisations put the TPM into its dictionary-attack lockout.
+TEST_F(TpmBindings, ALockedOutTpmIsUnavailableNotAWrongCredential)
+{
+    const ModeSetup setup(secrets);
+    const auto manager = setup.manager(bindings);
+    setup.provision(*manager);
+    const QHash<QString, QByteArray> before = itemsBesideAttempts(*secrets);
+
+    TpmKeyRecord wrong = tpm->createKey(tpm->makeParent(), Tpm::KeyUse::agreement);
+    const QByteArray peer = wrong.publicKey();
+    wrong.auth[0] = char(wrong.auth[0] ^ 1);
+    for (std::uint32_t i = 0, limit = tpm->lockoutLimit(); i < limit; ++i)
+        (void)tpmFailure([&] { tpm->sharedSecret(wrong, peer); });
+
+    const std::int64_t counted = manager->limiter()->failures();
+    for (const QString &pin : {tpmPrivatePin, tpmDecoyPin})
+        EXPECT_EQ(unlockOnce(*manager, pin), UnlockOutcome::unavailable(DeviceKeyProblem::lockedOut));
+    EXPECT_EQ(manager->limiter()->failures(), counted);
+    EXPECT_EQ(itemsBesideAttempts(*secrets), before);
+}
+
+// A crash between making a key and storing its record leaves a storage key that nothing holds;
+// the next start evicts it, and leaves the objects it didn't make where they are.
+TEST_F(TpmBindings, AtStartAStorageKeyWithoutItsRecordGoesAndOtherObjectsStay)
+{
+    bindings->create("hrsm.kept");
+    bindings->create("hrsm.crashed");
+    const QByteArray orphaned = *secrets->read("binding.hrsm.crashed");
+    secrets->remove("binding.hrsm.crashed");
+    const TpmParent foreign = tpm->makeParent(); // another program's, in the same handles
+
+    const auto started = DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_NE(started->load("hrsm.kept"), nullptr);
+    auto copy = std::make_shared<MemorySecretStore>();
+    copy->write(orphaned, "binding.old");
+    EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), TpmError::Kind::notThisTpm);
+    tpm->check(tpm->createKey(foreign, Tpm::KeyUse::agreement));
+    EXPECT_EQ(TpmStorageKeys(*secrets, DeviceBinding::storageKeysAccount()).entries().size(), 1);
+}
+
+// An earlier check that stopped before its clean-up left device keys in its store.
+TEST_F(TpmBindings, TheDeviceCheckEvictsTheKeysAnEarlierRunLeft)
+{
+    bindings->create("hrsm.left");
+    deviceCheckPasses(secrets, bindings,
+                      {": TPM keys (they can't be copied off this computer; ", "TPM agreement: median ",
+                       "The renewed key's old blob still works on this device: no"});
+    EXPECT_EQ(tpm->makeParent().handle, 0x81544E00u);
+}
+
+// Without a TPM this run, the software store never reads, replaces or deletes a TPM key's record.
+TEST(SoftwareBindingStore, LeavesATpmKeysRecordAlone)
+{
+    auto secrets = std::make_shared<MemorySecretStore>();
+    const QByteArray record =
+        TpmKeyRecord{0x81544E00, QByteArray(34, 'n'), QByteArray(32, 'a'), QByteArray(90, 'p'), QByteArray(126, 'v')}
+            .encode();
+    secrets->write(record, "binding.hrsm.x");
+    SoftwareBindingStore software(secrets);
+    const std::function<void()> steps[] = {
+        [&] { software.create("hrsm.x"); },
+        [&] { software.load("hrsm.x"); },
+        [&] { software.rewrite("hrsm.x", false); },
+        [&] { software.rewrite("hrsm.x", true); },
+        [&] { software.destroy("hrsm.x"); },
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(thrown<SecurityModeError>(step), SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem::unreachable));
+        EXPECT_EQ(secrets->read("binding.hrsm.x"), record);
+    }
 }

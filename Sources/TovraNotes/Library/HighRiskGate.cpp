@@ -114,6 +114,20 @@ QString HighRiskGate::waitMessage(double seconds)
     return QStringLiteral("Try again in a minute.");
 }
 
+QString HighRiskGate::deviceKeyMessage(DeviceKeyProblem problem)
+{
+    switch (problem) {
+    case DeviceKeyProblem::lockedOut:
+        return QStringLiteral("Couldn't use the TPM that holds this library's key: it is locked out for now after too "
+                              "many failed authorisations. This didn't count as an attempt.");
+    case DeviceKeyProblem::busy:
+        return QStringLiteral("Couldn't use the TPM that holds this library's key: it is busy. This didn't count as "
+                              "an attempt; try again in a moment.");
+    case DeviceKeyProblem::unreachable: break;
+    }
+    return QStringLiteral("Couldn't reach the TPM that holds this library's key. This didn't count as an attempt.");
+}
+
 void HighRiskGate::setUnlocking(bool unlocking)
 {
     if (unlocking == m_unlocking)
@@ -156,7 +170,9 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
             setMessage(incorrect);
             return answer({});
         case Kind::unavailable:
-            setMessage(found->outcome.retryAfter ? waitMessage(*found->outcome.retryAfter) : cantUnlock);
+            setMessage(found->outcome.deviceKey     ? deviceKeyMessage(*found->outcome.deviceKey)
+                       : found->outcome.retryAfter ? waitMessage(*found->outcome.retryAfter)
+                                                   : cantUnlock);
             return answer({});
         case Kind::privateSession:
         case Kind::decoySession:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraSecurityMode/CredentialPolicy.h"
+#include "TovraSecurityMode/SecurityModeError.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -59,6 +60,8 @@ public:
 
     // "Try again in a minute." up to 60 s, else the minutes rounded up.
     static QString waitMessage(double seconds);
+    // What a try that stopped at a device key the TPM can't use now tells: never a wrong credential.
+    static QString deviceKeyMessage(DeviceKeyProblem problem);
 
 signals:
     void changed();

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/EncryptionHost.h"
+#include "TovraNotes/Library/HighRiskGate.h"
 #include "TovraNotes/Library/HighRiskLaunch.h"
 #include "TovraNotes/Library/HighRiskMode.h"
 #include "TovraNotes/Library/SealedTokenVault.h"
@@ -529,6 +530,8 @@ private:
                          case Kind::unavailable:
                              // A wait is named; a failure of the limiter, state or keys file isn't
                              // told as a wrong credential, which would invite more tries.
+                             if (outcome.deviceKey)
+                                 return self->done(HighRiskGate::deviceKeyMessage(*outcome.deviceKey));
                              return self->done(outcome.retryAfter
                                                    ? waitText(*outcome.retryAfter)
                                                    : QStringLiteral("TovraNotes can't unlock right now."));

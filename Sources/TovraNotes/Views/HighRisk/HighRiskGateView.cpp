@@ -78,6 +78,10 @@ HighRiskGateView::HighRiskGateView(HighRiskGate &gate, QWidget *parent) : QWidge
     m_message = new QLabel(QStringLiteral(" "), this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setStyleSheet(QStringLiteral("color: #d70015;"));
+    // Some answers take two lines (the TPM's): they wrap under the field rather than widen the window.
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setFixedWidth(360);
     column->addWidget(m_message, 0, Qt::AlignHCenter);
 
     m_button = new QPushButton(QStringLiteral("Unlock"), this);
@@ -113,6 +117,8 @@ void HighRiskGateView::refresh()
     const std::optional<QString> &message = m_gate.message();
     // A blank line keeps its height while there is nothing to say.
     m_message->setText(message ? *message : QStringLiteral(" "));
+    // Centred in the column, the label gets the height of one line unless told its wrapped height.
+    m_message->setMinimumHeight(m_message->heightForWidth(m_message->width()));
     m_message->setAccessibleName(message ? *message : QString());
 }
 
