@@ -51,6 +51,16 @@ void settle()
 
 class AccountViews : public ::testing::Test {
 protected:
+    // The application over a library kept here, once its account gate has been decided.
+    void startOnLocalLibrary(TovraNotesApp &app, AccountWorld &world)
+    {
+        StorageConfigurationStore(dir.path())
+            .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
+        app.useAccount(std::move(world.account));
+        app.start({QStringLiteral("tovranotes")});
+        awaitUntil([&] { return app.account()->gate().kind != Gate::Kind::deciding; });
+    }
+
     QTemporaryDir dir;
 };
 
@@ -315,13 +325,9 @@ TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
-    StorageConfigurationStore(dir.path())
-        .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
     AccountWorld world(dir.path());
     TovraNotesApp app;
-    app.useAccount(std::move(world.account));
-    app.start({QStringLiteral("tovranotes")});
-    awaitUntil([&] { return app.account()->gate().kind != Gate::Kind::deciding; });
+    startOnLocalLibrary(app, world);
     ASSERT_EQ(app.account()->gate(), Gate::showing(false));
     ASSERT_FALSE(app.launch().model()->storage().needsSetup());
     for (const QString &identifier : {QStringLiteral("tasks"), QStringLiteral("calendar")}) {
@@ -343,14 +349,10 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
-    StorageConfigurationStore(dir.path())
-        .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
     AccountWorld world(dir.path());
     TovraNotesApp app;
-    app.useAccount(std::move(world.account));
+    startOnLocalLibrary(app, world);
     AccountService &account = *app.account();
-    app.start({QStringLiteral("tovranotes")});
-    awaitUntil([&] { return account.gate().kind != Gate::Kind::deciding; });
     ASSERT_EQ(account.gate(), Gate::showing(false));
     const auto shown = [](const QString &identifier) {
         QWidget *found = nullptr;
