@@ -14,6 +14,8 @@
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraCore/AppIdentity.h"
+#include "TovraEditor/FileDialogFolder.h"
 #include "TovraNotes/Views/FileDialogText.h"
 
 #include <QtWidgets/QLabel>
@@ -32,6 +34,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QImage>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QCheckBox>
@@ -385,6 +388,55 @@ TEST(MarkdownSavePanel, ShowsTheColorsOption)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), panel.message);
     EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("export-markdown-panel.png")));
+}
+
+// Save and open panels start where the user last chose something, or in the documents
+// folder; never in the folder the process was started from.
+TEST(FileDialogFolders, PanelsStartInTheLastFolderUsed)
+{
+    QTemporaryDir started, used;
+    ASSERT_TRUE(started.isValid() && used.isValid());
+    // The test run's own settings, without the folder an earlier test chose from.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(AppIdentity::bundleIdentifier),
+              QStringLiteral("TovraNotes"))
+        .remove(QLatin1String(FileDialogFolder::settingsKey));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const SavePanel panel{.message = QStringLiteral("Export the note as Markdown."),
+                          .proposedName = QStringLiteral("Trip.md")};
+    const auto savePanelFolder = [&] { return DialogPrompter::savePanel(panel, nullptr)->directory().absolutePath(); };
+
+    EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
+    const QString folder = used.filePath(QStringLiteral("Exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        dialog->setDirectory(folder);
+        dialog->selectFile(QStringLiteral("Trip.md"));
+        static_cast<QDialog &>(*dialog).accept(); // as its button does
+        ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(savePanelFolder(), folder);
+    {
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder).filePath(QStringLiteral("Trip.md"))})
+            << "the proposed name in the folder used last";
+    }
+    // An open panel's choice counts too, and a folder gone gives way to the documents folder.
+    QFileDialog open;
+    FileDialogFolder::follow(open);
+    open.setFileMode(QFileDialog::ExistingFile);
+    const QString picked = used.filePath(QStringLiteral("picked.txt"));
+    ASSERT_TRUE(QFile(picked).open(QIODevice::WriteOnly));
+    open.setDirectory(used.path());
+    open.selectFile(picked);
+    static_cast<QDialog &>(open).accept();
+    EXPECT_EQ(savePanelFolder(), used.path());
+    ASSERT_TRUE(QDir(used.path()).removeRecursively());
+    EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
+    EXPECT_TRUE(QDir::setCurrent(before));
 }
 
 TEST(FileDialogTitles, ASentenceMovesIntoTheDialog)
