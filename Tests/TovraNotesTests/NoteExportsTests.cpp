@@ -39,6 +39,8 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 
 #include <deque>
 
@@ -424,16 +426,24 @@ TEST(FileDialogFolders, PanelsStartInTheLastFolderUsed)
         EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder).filePath(QStringLiteral("Trip.md"))})
             << "the proposed name in the folder used last";
     }
-    // An open panel's choice counts too, and a folder gone gives way to the documents folder.
-    QFileDialog open;
-    FileDialogFolder::follow(open);
-    open.setFileMode(QFileDialog::ExistingFile);
-    const QString picked = used.filePath(QStringLiteral("picked.txt"));
-    ASSERT_TRUE(QFile(picked).open(QIODevice::WriteOnly));
-    open.setDirectory(used.path());
-    open.selectFile(picked);
-    static_cast<QDialog &>(open).accept();
+    // An open panel starts there too, and its choice counts: here a folder, as Import Library
+    // takes one.
+    const QString library = used.filePath(QStringLiteral("Library"));
+    ASSERT_TRUE(QDir().mkpath(library));
+    QString openedIn;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        openedIn = dialog->directory().absolutePath();
+        dialog->selectFile(library);
+        static_cast<QDialog &>(*dialog).accept();
+    });
+    const std::vector<QString> chosen = DialogPrompter().choose(
+        {.message = QStringLiteral("Choose a folder."), .button = QStringLiteral("Import"), .folders = true});
+    EXPECT_EQ(openedIn, folder);
+    EXPECT_EQ(chosen, std::vector<QString>{library});
     EXPECT_EQ(savePanelFolder(), used.path());
+    // A folder gone gives way to the documents folder.
     ASSERT_TRUE(QDir(used.path()).removeRecursively());
     EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
     EXPECT_TRUE(QDir::setCurrent(before));

@@ -39,6 +39,7 @@ public:
         if (m_takeFolders && picked.size() == 1 && QFileInfo(picked.front()).isDir()
             && QFileInfo(picked.front()).absoluteFilePath() != directory().absolutePath()) {
             m_chosen = picked;
+            emit filesSelected(m_chosen); // as Qt's own accept says what was chosen
             done(QDialog::Accepted);
             return;
         }
