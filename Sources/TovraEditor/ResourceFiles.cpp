@@ -1,6 +1,7 @@
 // Attachments as files: attaching chosen files, saving a copy of one, opening one in the
 // desktop's program for it.
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/EditorCommands.h"
 
@@ -80,6 +81,7 @@ void ResourceFileDialogs::chooseFilesToAttach(QWidget *window, std::function<voi
 {
     auto *dialog = new QFileDialog(window);
     dialog->setObjectName(QStringLiteral("attachFileDialog"));
+    FileDialogFolder::follow(*dialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
@@ -94,6 +96,7 @@ void ResourceFileDialogs::chooseSaveDestination(QWidget *window, const QString &
     dialog->setObjectName(QStringLiteral("saveAttachmentDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    FileDialogFolder::follow(*dialog);
     dialog->selectFile(suggestedName);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString &file) { done(file); });
     showDialog(dialog, window);

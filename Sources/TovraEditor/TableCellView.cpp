@@ -86,6 +86,12 @@ public:
                                  TableCellText::Look{m_cell.m_shown.header, false});
     }
     void selectionChanged() override {}
+    // A paste past a reader's limit is reported the way the note reports its own.
+    void pasteRefused(const QString &sentence) override
+    {
+        if (TovraTextView *note = m_cell.m_table.attachment().textView())
+            note->delegate().pasteRefused(sentence);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {

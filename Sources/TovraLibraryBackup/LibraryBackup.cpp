@@ -356,7 +356,10 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
                     note.tagIDs.insert(*mapped);
             const std::vector<ImportedNoteOutcome> outcome = m_store.imports().importNotes({std::move(note)}).result();
             if (outcome.empty() || !outcome.front().summary) {
-                ++report.alreadyPresent;
+                if (!outcome.empty() && outcome.front().tagsCompleted)
+                    ++report.tagsCompleted;
+                else
+                    ++report.alreadyPresent;
                 continue;
             }
             ++report.notes;

@@ -1,4 +1,5 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraPaperEditor/PaperCanvasAccessible.h"
@@ -394,11 +395,13 @@ void PaperCanvasView::choosePictures(const std::optional<QPointF> &at, const QSt
         return;
     const QStringList paths = askPictures ? askPictures()
                                           : QFileDialog::getOpenFileNames(
-                                                this, QStringLiteral("Choose pictures for the page."), QString(),
+                                                this, QStringLiteral("Choose pictures for the page."),
+                                                FileDialogFolder::start(),
                                                 QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.heic *.heif "
                                                                "*.tif *.tiff *.bmp *.webp)"));
     if (paths.isEmpty())
         return;
+    FileDialogFolder::remember(paths.front());
     std::vector<IncomingResource> items;
     for (const QString &path : paths)
         items.push_back(IncomingResource::file(path));

@@ -29,7 +29,8 @@ std::optional<std::pair<std::int64_t, NoteSummary>>
 ImportWriter::insertImported(const QString &id, const std::optional<QString> &notebookID, const QString &title,
                              const PreparedDocument &document, Instant createdAt, Instant updatedAt,
                              std::optional<Instant> deletedAt, bool isPinned,
-                             const std::optional<NoteLocation> &location, const QSet<QString> &tagIDs, bool indexed)
+                             const std::optional<NoteLocation> &location, const QSet<QString> &tagIDs, bool indexed,
+                             bool *tagsCompleted)
 {
     if (!ID::isValid(id))
         throw StoreError(StoreError::Kind::invalidID);
@@ -39,7 +40,9 @@ ImportWriter::insertImported(const QString &id, const std::optional<QString> &no
             return m_db->queryOne(sql, {value}, [](const Row &r) { return r.boolean(0); }).value_or(false);
         };
         if (exists("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", noteID)) {
-            completeTags(noteID, tagIDs);
+            const bool completed = completeTags(noteID, tagIDs);
+            if (tagsCompleted)
+                *tagsCompleted = completed;
             return std::nullopt;
         }
         const Stamp created = StoreWriter::stamp(createdAt);
@@ -75,7 +78,7 @@ ImportWriter::insertImported(const QString &id, const std::optional<QString> &no
     });
 }
 
-void ImportWriter::completeTags(const QString &noteID, const QSet<QString> &tagIDs)
+bool ImportWriter::completeTags(const QString &noteID, const QSet<QString> &tagIDs)
 {
     // Only a note with no tags at all: one whose import was cut short before its tags, never
     // one whose tags the user has changed since.
@@ -83,7 +86,7 @@ void ImportWriter::completeTags(const QString &noteID, const QSet<QString> &tagI
         || m_db->queryOne("SELECT EXISTS (SELECT 1 FROM note_tags WHERE note_id = ?)", {noteID},
                           [](const Row &r) { return r.boolean(0); })
                .value_or(true))
-        return;
+        return false;
     bool added = false;
     for (const QString &tag : StoreWriter::sorted(tagIDs)) {
         const bool known = m_db->queryOne("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", {tag},
@@ -93,9 +96,10 @@ void ImportWriter::completeTags(const QString &noteID, const QSet<QString> &tagI
             added = true;
     }
     if (!added)
-        return;
+        return false;
     m_db->execute("UPDATE notes SET revision = revision + 1 WHERE id = ?", {noteID});
     SearchIndex::refreshTags(*m_db, {noteID});
+    return true;
 }
 
 std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<ImportedNote> &notes,
@@ -111,7 +115,7 @@ std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<Imp
             ImportedNoteOutcome outcome;
             auto inserted = insertImported(note.id, note.notebookID, note.title, documents[i], note.createdAt,
                                            note.updatedAt, note.deletedAt, note.isPinned, note.location, note.tagIDs,
-                                           false);
+                                           false, &outcome.tagsCompleted);
             if (inserted) {
                 written.emplace_back(inserted->first, i);
                 outcome.summary = std::move(inserted->second);

@@ -56,9 +56,10 @@ private:
     insertImported(const QString &id, const std::optional<QString> &notebookID, const QString &title,
                    const PreparedDocument &document, Instant createdAt, Instant updatedAt,
                    std::optional<Instant> deletedAt, bool isPinned, const std::optional<NoteLocation> &location,
-                   const QSet<QString> &tagIDs, bool indexed);
-    // The tags that exist among `tagIDs` onto a note that has no tags at all.
-    void completeTags(const QString &noteID, const QSet<QString> &tagIDs);
+                   const QSet<QString> &tagIDs, bool indexed, bool *tagsCompleted = nullptr);
+    // The tags that exist among `tagIDs` onto a note that has no tags at all; true when it
+    // got any.
+    bool completeTags(const QString &noteID, const QSet<QString> &tagIDs);
     // Runs `write` between "SAVEPOINT import_item" and its release; on a failure rolls the
     // item back and answers false.
     bool importItem(const std::function<void()> &write);

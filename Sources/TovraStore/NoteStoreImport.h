@@ -39,6 +39,7 @@ struct ImportedNote {
 
 struct ImportedNoteOutcome {
     std::optional<NoteSummary> summary; // none: a note had the id already
+    bool tagsCompleted = false;         // that note had no tags and got the imported ones
     int tasks = 0;
 };
 

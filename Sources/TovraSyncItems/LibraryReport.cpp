@@ -22,6 +22,9 @@ QString LibraryReport::summary() const
     if (tasks >= 1)
         clauses << counted(tasks, "task");
     QString out = clauses.join(QStringLiteral(", "));
+    if (tagsCompleted >= 1)
+        out += QStringLiteral(". ") + QString::number(tagsCompleted)
+             + QStringLiteral(" were already in your library and got their tags back");
     if (alreadyPresent >= 1)
         out += QStringLiteral(". ") + QString::number(alreadyPresent)
              + QStringLiteral(" were already in your library and were kept as they are");

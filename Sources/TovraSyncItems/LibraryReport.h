@@ -15,6 +15,7 @@ struct LibraryReport {
     int skipped = 0;        // couldn't be read or written and were left out
     bool truncated = false; // the source ended early or is damaged
     QStringList refused;    // "Couldn't import <name>: ..." for what a limit kept out
+    int tagsCompleted = 0;  // already in the library without tags, given the imported ones
 
     // "12 notes, 1 image and attachments, 2 tasks." with the notes on what was kept or left out.
     QString summary() const;

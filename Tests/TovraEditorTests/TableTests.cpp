@@ -14,6 +14,7 @@
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraMarkup/HTMLImport.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/ParagraphLayout.h"
@@ -826,6 +827,30 @@ TEST(TableView, PastesACopiedTableIntoItsCells)
     EXPECT_EQ(refused.stored().rows.size(), 2u);
     EXPECT_EQ(refused.cellText(1, 1), QStringLiteral("h")) << "no cells pasted into merged cells";
     EXPECT_TRUE(refused.cellText(1, 0).contains(QStringLiteral("1"))) << "the plain text instead";
+}
+
+// A paste into a cell past a reader's limit comes in as plain text and says so the way the
+// note's own paste does, through the note's delegate.
+TEST(TableView, ACellsPastePastAReadersLimitSaysSo)
+{
+    QString html;
+    for (std::size_t i = 0; i <= HTMLImport::maxBlocks; ++i)
+        html += QStringLiteral("<p>x</p>");
+    ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+        data.setHtml(html);
+        data.setText(QStringLiteral("all of it"));
+        return true;
+    }));
+    DelegateHooks hooks; // outlives the view that calls it
+    TableFixture f(textTable({{"a", "b"}}));
+    f.view->setTextDelegate(&hooks);
+    ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(1, 0)));
+    ASSERT_TRUE(sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget()));
+    f.settle();
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("ball of it"));
+    EXPECT_EQ(hooks.pastesRefused, std::vector<QString>{QStringLiteral(
+                                       "Couldn't import the pasted text: it is larger than 50,000 paragraphs. It came "
+                                       "in as plain text.")});
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)

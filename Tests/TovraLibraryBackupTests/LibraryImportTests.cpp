@@ -124,7 +124,9 @@ TEST_F(LibraryImport, RoundTripIntoAnEmptyLibraryAndAgain)
     auto cut = openLibrary(path(QStringLiteral("cut")));
     LibraryBackup(*cut).importLibrary(out);
     backupGet(cut->organization().setTags(note.id, {}));
-    EXPECT_EQ(LibraryBackup(*cut).importLibrary(out).alreadyPresent, 2);
+    const LibraryReport completed = LibraryBackup(*cut).importLibrary(out);
+    EXPECT_EQ(completed.alreadyPresent, 1);
+    EXPECT_EQ(completed.tagsCompleted, 1) << "the note that got its tags back is counted as such";
     const auto cutTags = backupGet(cut->organization().tags());
     const Tag *cutRome = find(cutTags, [](const Tag &t) { return t.name == QLatin1String("Rome"); });
     ASSERT_TRUE(cutRome);

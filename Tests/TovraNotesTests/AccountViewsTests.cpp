@@ -6,6 +6,8 @@
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
+#include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
+#include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraNotes/Views/Account/AccountLibraryCard.h"
 #include "TovraNotes/Views/Account/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/Account/AccountRow.h"
@@ -49,6 +51,16 @@ void settle()
 
 class AccountViews : public ::testing::Test {
 protected:
+    // The application over a library kept here, once its account gate has been decided.
+    void startOnLocalLibrary(TovraNotesApp &app, AccountWorld &world)
+    {
+        StorageConfigurationStore(dir.path())
+            .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
+        app.useAccount(std::move(world.account));
+        app.start({QStringLiteral("tovranotes")});
+        awaitUntil([&] { return app.account()->gate().kind != Gate::Kind::deciding; });
+    }
+
     QTemporaryDir dir;
 };
 
@@ -313,13 +325,9 @@ TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
-    StorageConfigurationStore(dir.path())
-        .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
     AccountWorld world(dir.path());
     TovraNotesApp app;
-    app.useAccount(std::move(world.account));
-    app.start({QStringLiteral("tovranotes")});
-    awaitUntil([&] { return app.account()->gate().kind != Gate::Kind::deciding; });
+    startOnLocalLibrary(app, world);
     ASSERT_EQ(app.account()->gate(), Gate::showing(false));
     ASSERT_FALSE(app.launch().model()->storage().needsSetup());
     for (const QString &identifier : {QStringLiteral("tasks"), QStringLiteral("calendar")}) {
@@ -331,6 +339,68 @@ TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
         ASSERT_TRUE(shown) << identifier.toStdString();
         EXPECT_EQ(labelText(*shown, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes")) << identifier.toStdString();
         shown->close();
+    }
+}
+
+// Tasks and Calendar windows already open follow the gate: signing in puts the windows in the
+// placeholders' places; a gate that comes back puts the placeholders back, and nothing of the
+// library's tasks or events stays behind.
+TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    const auto shown = [](const QString &identifier) {
+        QWidget *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == identifier) {
+                EXPECT_FALSE(found) << "one window of " << identifier.toStdString();
+                found = window;
+            }
+        return found;
+    };
+    const auto settled = [] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QStringList identifiers{QStringLiteral("tasks"), QStringLiteral("calendar")};
+    std::map<QString, QRect> places;
+    for (const QString &identifier : identifiers) {
+        app.showWindow(identifier);
+        QWidget *window = shown(identifier);
+        ASSERT_TRUE(window) << identifier.toStdString();
+        window->setGeometry(QRect(QPoint(30 + int(places.size()) * 40, 60), window->size() - QSize(20, 10)));
+        places[identifier] = window->geometry();
+        EXPECT_EQ(labelText(*window, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes"));
+    }
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    settled();
+    EXPECT_TRUE(qobject_cast<TasksWindow *>(shown(QStringLiteral("tasks"))));
+    EXPECT_TRUE(qobject_cast<CalendarPageWindow *>(shown(QStringLiteral("calendar"))));
+    for (const QString &identifier : identifiers) {
+        QWidget *window = shown(identifier);
+        ASSERT_TRUE(window) << identifier.toStdString();
+        EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
+    }
+
+    account.show(AccountGate::Decision::ask(false));
+    settled();
+    for (const QString &identifier : identifiers) {
+        QWidget *window = shown(identifier);
+        ASSERT_TRUE(window) << identifier.toStdString();
+        EXPECT_EQ(labelText(*window, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes"))
+            << identifier.toStdString();
+        EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
+    }
+    for (QWidget *widget : QApplication::allWidgets()) {
+        EXPECT_FALSE(qobject_cast<TasksWindow *>(widget)) << "the tasks window went";
+        EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
     }
 }
 

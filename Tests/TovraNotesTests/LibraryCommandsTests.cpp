@@ -252,6 +252,29 @@ TEST_F(LibraryCommandsTest, EncryptedBackupCountsItsFilesAndAFailureKeepsWhatItW
     EXPECT_FALSE(QFileInfo::exists(kept + QStringLiteral("/mine.txt")));
 }
 
+// An encrypted backup picked for Import Library is named as what it is, with the place that
+// restores it; nothing is imported.
+TEST_F(LibraryCommandsTest, ImportingAnEncryptedBackupSaysWhereToRestoreIt)
+{
+    HeldVaultFolder folder;
+    model->setVault(std::make_unique<VaultSession>(folder.store, Vault::Opened{}, folder.defaults, nullptr, false));
+    const QString backup = path(QStringLiteral("Backup"));
+    prompter->answers = {backup};
+    await(LibraryCommands(*model).backUpEncryptedLibrary());
+    ASSERT_TRUE(VaultBackup::isBackup(backup));
+
+    QTemporaryDir otherDir;
+    auto other = modelIn(otherDir);
+    prompter->answers = {backup};
+    await(LibraryCommands(*other).importLibrary());
+    EXPECT_EQ(other->presentation().errorMessage(),
+              QStringLiteral("That folder is an encrypted TovraNotes backup, not an exported library, so nothing was "
+                             "imported. To restore it, open Settings \u203A Privacy & Security in an empty library and "
+                             "choose Restore Encrypted Backup\u2026"));
+    EXPECT_FALSE(other->presentation().notice());
+    EXPECT_TRUE(other->noteList().items().empty());
+}
+
 TEST_F(LibraryCommandsTest, RestoringRefusesAFolderThatIsNoBackup)
 {
     prompter->answers = {outside.path()};

@@ -14,6 +14,8 @@
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraCore/AppIdentity.h"
+#include "TovraEditor/FileDialogFolder.h"
 #include "TovraNotes/Views/FileDialogText.h"
 
 #include <QtWidgets/QLabel>
@@ -32,10 +34,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QImage>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
 
 #include <deque>
 
@@ -385,6 +390,63 @@ TEST(MarkdownSavePanel, ShowsTheColorsOption)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), panel.message);
     EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("export-markdown-panel.png")));
+}
+
+// Save and open panels start where the user last chose something, or in the documents
+// folder; never in the folder the process was started from.
+TEST(FileDialogFolders, PanelsStartInTheLastFolderUsed)
+{
+    QTemporaryDir started, used;
+    ASSERT_TRUE(started.isValid() && used.isValid());
+    // The test run's own settings, without the folder an earlier test chose from.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(AppIdentity::bundleIdentifier),
+              QStringLiteral("TovraNotes"))
+        .remove(QLatin1String(FileDialogFolder::settingsKey));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const SavePanel panel{.message = QStringLiteral("Export the note as Markdown."),
+                          .proposedName = QStringLiteral("Trip.md")};
+    const auto savePanelFolder = [&] { return DialogPrompter::savePanel(panel, nullptr)->directory().absolutePath(); };
+
+    EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
+    const QString folder = used.filePath(QStringLiteral("Exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        dialog->setDirectory(folder);
+        dialog->selectFile(QStringLiteral("Trip.md"));
+        static_cast<QDialog &>(*dialog).accept(); // as its button does
+        ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(savePanelFolder(), folder);
+    {
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder).filePath(QStringLiteral("Trip.md"))})
+            << "the proposed name in the folder used last";
+    }
+    // An open panel starts there too, and its choice counts: here a folder, as Import Library
+    // takes one.
+    const QString library = used.filePath(QStringLiteral("Library"));
+    ASSERT_TRUE(QDir().mkpath(library));
+    QString openedIn;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        openedIn = dialog->directory().absolutePath();
+        dialog->selectFile(library);
+        static_cast<QDialog &>(*dialog).accept();
+    });
+    const std::vector<QString> chosen = DialogPrompter().choose(
+        {.message = QStringLiteral("Choose a folder."), .button = QStringLiteral("Import"), .folders = true});
+    EXPECT_EQ(openedIn, folder);
+    EXPECT_EQ(chosen, std::vector<QString>{library});
+    EXPECT_EQ(savePanelFolder(), used.path());
+    // A folder gone gives way to the documents folder.
+    ASSERT_TRUE(QDir(used.path()).removeRecursively());
+    EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
+    EXPECT_TRUE(QDir::setCurrent(before));
 }
 
 TEST(FileDialogTitles, ASentenceMovesIntoTheDialog)

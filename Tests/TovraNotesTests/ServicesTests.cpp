@@ -265,6 +265,7 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -289,16 +290,21 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     EXPECT_FALSE(model->loaded()) << "nothing is loaded behind the storage choice";
     EXPECT_FALSE(model->storage().started());
     app.showWindow(QStringLiteral("tasks"));
-    QWidget *tasks = nullptr;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QStringLiteral("tasks"))
-            tasks = window;
-    }
-    ASSERT_TRUE(tasks);
-    auto *waiting = tasks->findChild<QLabel *>(QStringLiteral("title"));
-    ASSERT_TRUE(waiting);
-    EXPECT_EQ(waiting->text(), QStringLiteral("Choose Where to Store Your Notes"));
-    tasks->close();
+    // The open Tasks window follows the storage choice.
+    const auto tasksWindow = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *tasks = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == QStringLiteral("tasks"))
+                tasks = window;
+        return tasks;
+    };
+    const auto waitingTitle = [&] {
+        QWidget *tasks = tasksWindow();
+        auto *title = tasks ? tasks->findChild<QLabel *>(QStringLiteral("title")) : nullptr;
+        return title ? title->text() : QString();
+    };
+    EXPECT_EQ(waitingTitle(), QStringLiteral("Choose Where to Store Your Notes"));
 
     choose->click();
     auto *confirm = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"));
@@ -311,6 +317,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     EXPECT_TRUE(model->storage().librarySettings()) << "the shared settings' sync is attached at ready";
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
+    EXPECT_TRUE(qobject_cast<TasksWindow *>(tasksWindow())) << "the placeholder gave way to the Tasks window";
 
     const int passes = model->clips().passes();
     app.open(QStringLiteral("tovranotes://clip"));
@@ -322,6 +329,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     awaitUntil([&] { return over.isFinished(); });
     ASSERT_TRUE(model->storage().needsSetup());
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("storageSetup"); });
+    EXPECT_EQ(waitingTitle(), QStringLiteral("Choose Where to Store Your Notes"));
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
     EXPECT_FALSE(app.mainWindow()->commands().active());
     auto *again = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));

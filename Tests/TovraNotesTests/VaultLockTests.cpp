@@ -12,6 +12,7 @@
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/LaunchServices.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Views/Encryption/LockView.h"
@@ -253,6 +254,35 @@ TEST_F(LockModel, TheLockScreenTriesEvenAnEmptyFieldAndKeepsBothTextsAcrossTheSw
     view.unlockButton()->click();
     awaitUntil([&] { return bool(handed); });
     EXPECT_TRUE(view.field()->text().isEmpty()) << "the opened library takes the typed secrets away";
+}
+
+// The main window's lock screen after Encrypt Now: the long notice and the recovery key's
+// explanation wrap whole, at the window's default size and at its narrowest.
+TEST_F(LockModel, TheLockScreensLongTextsWrapWhole)
+{
+    MigrationOutcome encrypted;
+    encrypted.kind = MigrationOutcome::Kind::encrypted;
+    EXPECT_EQ(encrypted.notice(), QStringLiteral("Encryption is on. The readable copy TovraNotes kept was removed; "
+                                                 "copies elsewhere (other backups, exports) are as they were."));
+    makeLock(encrypted.notice());
+    std::shared_ptr<VaultLock> shared = std::move(lock);
+    MainWindow window(Launch::locked(shared), std::function<bool()>());
+    window.show();
+    auto *view = window.findChild<LockView *>();
+    ASSERT_TRUE(view);
+    auto *notice = view->findChild<QLabel *>(QStringLiteral("notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), encrypted.notice());
+    EXPECT_TRUE(saveScreen(window, QStringLiteral("lock-screen-notice.png")));
+    view->switchButton()->click();
+    ASSERT_TRUE(view->usingRecoveryKey());
+    EXPECT_TRUE(saveScreen(window, QStringLiteral("lock-screen-recovery.png")));
+    for (const char *name : {"notice", "explanation"}) {
+        auto *label = view->findChild<QLabel *>(QLatin1String(name));
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+        EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << name << " takes more than one line";
+    }
 }
 
 // A readable library of three notes and one attachment, turned on, recovered at launch,

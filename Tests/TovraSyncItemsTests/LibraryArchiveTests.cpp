@@ -228,6 +228,9 @@ TEST(LibraryReport, Summaries)
          "3 notes, 1 task. 5 were already in your library and were kept as they are. 1 couldn't be read and were left out."},
         {{4, 2, 0, 0, 0, true},
          "4 notes, 2 images and attachments. The file ends early or is damaged: only what comes before that was imported."},
+        {{0, 0, 0, 1, 0, false, {}, 300},
+         "0 notes. 300 were already in your library and got their tags back. 1 were already in your library and were "
+         "kept as they are."},
     };
     for (const auto &row : rows)
         EXPECT_EQ(row.report.summary(), QString::fromUtf8(row.sentence));

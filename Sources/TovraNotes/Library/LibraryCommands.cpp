@@ -159,10 +159,18 @@ QFuture<void> LibraryCommands::importLibrary()
                  : std::vector<QString>{};
     if (picked.empty())
         return tasks_internal::readyFuture();
+    const QString location = picked.front();
+    if (VaultBackup::isBackup(location)) {
+        // The pane offers the restore only to an empty library.
+        model->presentation().setErrorMessage(QStringLiteral(
+            "That folder is an encrypted TovraNotes backup, not an exported library, so nothing was imported. To "
+            "restore it, open Settings \u203A Privacy & Security in an empty library and choose Restore Encrypted "
+            "Backup\u2026"));
+        return tasks_internal::readyFuture();
+    }
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     NoteStore *store = &model->store();
-    const QString location = picked.front();
     whenFinished(
         model,
         workOnPool<LibraryReport>(

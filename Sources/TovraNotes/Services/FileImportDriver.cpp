@@ -162,7 +162,7 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
     if (QFileInfo(QDir(library).filePath(QStringLiteral("library.json"))).isFile()) {
         try {
             const LibraryReport report = LibraryBackup(*m_store).importLibrary(library);
-            item.outcome = Item::Library{report.notes, report.alreadyPresent, report.skipped};
+            item.outcome = Item::Library{report.notes, report.alreadyPresent + report.tagsCompleted, report.skipped};
         } catch (const std::exception &) {
             item.outcome =
                 Item::Failed{QStringLiteral("A TovraNotes library this version can't read; nothing was imported")};

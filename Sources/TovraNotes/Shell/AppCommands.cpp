@@ -1,4 +1,5 @@
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
@@ -191,6 +192,7 @@ void AppCommands::openSealedNote()
         return;
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("openSealedPanel"));
+    FileDialogFolder::follow(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Sealed notes (*.") + QLatin1String(SealedNote::fileExtension) + QLatin1Char(')'));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));

@@ -1,4 +1,5 @@
 #include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraNotes/Views/FileDialogText.h"
 
@@ -38,6 +39,7 @@ public:
         if (m_takeFolders && picked.size() == 1 && QFileInfo(picked.front()).isDir()
             && QFileInfo(picked.front()).absoluteFilePath() != directory().absolutePath()) {
             m_chosen = picked;
+            emit filesSelected(m_chosen); // as Qt's own accept says what was chosen
             done(QDialog::Accepted);
             return;
         }
@@ -62,6 +64,7 @@ std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
     const bool both = panel.files && panel.folders;
     FilesOrFoldersDialog dialog(QApplication::activeWindow(), panel.message, both);
     dialog.setObjectName(QStringLiteral("openPanel"));
+    FileDialogFolder::follow(dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, both);
     if (!panel.files) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -86,6 +89,7 @@ std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, Q
     dialog->setObjectName(QStringLiteral("savePanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    FileDialogFolder::follow(*dialog);
     dialog->selectFile(panel.proposedName);
     if (!panel.option) {
         setFileDialogText(*dialog, panel.message, saveTitle(panel.message));

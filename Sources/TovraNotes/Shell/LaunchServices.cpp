@@ -14,7 +14,7 @@ QString MigrationOutcome::notice() const
         return {};
     case Kind::encrypted:
         return QStringLiteral("Encryption is on. The readable copy TovraNotes kept was removed; copies elsewhere "
-                              "(Time Machine, other backups, exports) are as they were.");
+                              "(other backups, exports) are as they were.");
     case Kind::cleanupPending:
         return QStringLiteral("Encryption is on, but %1 readable file%2 TovraNotes kept couldn't be removed yet "
                               "(in use or locked). TovraNotes tries again at the next launch.")

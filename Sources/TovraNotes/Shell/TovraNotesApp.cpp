@@ -71,6 +71,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include <algorithm>
+
 namespace tovra {
 
 QStringList openedURLArguments(const QStringList &arguments)
@@ -212,6 +214,7 @@ void TovraNotesApp::start(const QStringList &arguments)
         m_settings = std::make_unique<Settings>();
         m_account = AccountService::forApp(*m_settings);
     }
+    connect(m_account.get(), &AccountService::gateChanged, this, &TovraNotesApp::followGate);
     // A relaunch ends this process the way the user would, closing the main window, then leaves
     // every event loop at once: a sheet's own loop or a window that won't close keeps nothing running.
     Relaunch::setTerminate([this] { return Relaunch::endThisCopy(m_main); });
@@ -254,9 +257,12 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
     }
 
     m_account->decide(m_launch.outcome());
+    // Windows opened while the library was locked now show it.
+    followGate();
 
     if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
+        connect(&model->storage(), &SyncService::needsSetupChanged, this, &TovraNotesApp::followGate);
         // Leaving the application saves every open note now, without waiting for it.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) {
@@ -479,46 +485,12 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     AppModel *ready = m_launch.model().get();
-    const bool gatePassed = m_account->gate().kind == AccountService::Gate::Kind::passed;
-    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup() && gatePassed) {
-        OrganizationController *organization = &ready->organization();
-        TasksWindow::Parts parts{RootView::taskParts(*ready), &ready->presentation(),
-                                 [tasks = &ready->taskController(), organization](const TaskDialogRequest &request,
-                                                                                  QUndoStack *undo, QWidget *parent) -> QDialog * {
-                                     return new TaskDialog(request, *tasks, *organization, undo, parent);
-                                 },
-                                 [] { return MainWindow::anyOnScreen(); }};
-        auto *window = new TasksWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                                          QLatin1String(AppIdentity::bundleIdentifier),
-                                                                          QStringLiteral("TovraNotes")));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->resize(1000, 640);
+    if (identifier == QLatin1String("tasks") || identifier == QLatin1String("calendar")) {
+        const Gated content = gatedContent();
+        QWidget *window = gatedWindow(identifier, content);
         window->show();
         m_windows[identifier] = window;
-        return;
-    }
-    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup() && gatePassed) {
-        OrganizationController *organization = &ready->organization();
-        CalendarPageWindow::Parts parts{
-            {{ready->calendar(), ready->notes(), ready->noteList()},
-             RootView::taskParts(*ready),
-             &ready->taskPopovers(),
-             [organization](const QString &id) { return organization->notebookName(id); }},
-            &ready->presentation(),
-            [tasks = &ready->taskController(), organization](const TaskDialogRequest &request, QUndoStack *undo,
-                                                              QWidget *parent) -> QDialog * {
-                return new TaskDialog(request, *tasks, *organization, undo, parent);
-            },
-            [this] { showWindow(QStringLiteral("settings")); }};
-        auto *window = new CalendarPageWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                                            QLatin1String(AppIdentity::bundleIdentifier),
-                                                                            QStringLiteral("TovraNotes")));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        for (const SecondaryWindow &secondary : secondaryWindows())
-            if (secondary.identifier == identifier)
-                window->resize(secondary.size);
-        window->show();
-        m_windows[identifier] = window;
+        m_gated[identifier] = content;
         return;
     }
     if (identifier == QLatin1String("ask") && ready) {
@@ -539,25 +511,107 @@ void TovraNotesApp::showWindow(const QString &identifier)
         m_windows[identifier] = window;
         return;
     }
+    // A window that waits for a library to open.
     for (const SecondaryWindow &window : secondaryWindows()) {
         if (window.identifier != identifier)
             continue;
-        auto *widget = new QWidget;
-        widget->setAttribute(Qt::WA_DeleteOnClose);
-        widget->setObjectName(window.identifier);
-        widget->setWindowTitle(window.title);
-        widget->resize(window.size);
-        // Tasks and Calendar wait for the account's gate, then the storage choice of a ready library.
-        AppModel *model = m_launch.model().get();
-        if (model && window.identifier != QLatin1String("ask")) {
-            if (!gatePassed)
-                accountFirst(widget);
-            else if (model->storage().needsSetup())
-                panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
-                                QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
-        }
+        QWidget *widget = emptyWindow(window);
         widget->show();
         m_windows[identifier] = widget;
+    }
+}
+
+TovraNotesApp::Gated TovraNotesApp::gatedContent() const
+{
+    AppModel *model = m_launch.model().get();
+    if (!model)
+        return Gated::noLibrary;
+    if (m_account->gate().kind != AccountService::Gate::Kind::passed)
+        return Gated::accountFirst;
+    if (model->storage().needsSetup())
+        return Gated::storageChoice;
+    return Gated::content;
+}
+
+QWidget *TovraNotesApp::emptyWindow(const SecondaryWindow &window)
+{
+    auto *widget = new QWidget;
+    widget->setAttribute(Qt::WA_DeleteOnClose);
+    widget->setObjectName(window.identifier);
+    widget->setWindowTitle(window.title);
+    widget->resize(window.size);
+    return widget;
+}
+
+QWidget *TovraNotesApp::gatedWindow(const QString &identifier, Gated content)
+{
+    AppModel *ready = m_launch.model().get();
+    if (content != Gated::content) {
+        const auto secondary = std::find_if(secondaryWindows().begin(), secondaryWindows().end(),
+                                            [&](const SecondaryWindow &w) { return w.identifier == identifier; });
+        QWidget *widget = emptyWindow(*secondary);
+        if (content == Gated::accountFirst)
+            accountFirst(widget);
+        else if (content == Gated::storageChoice)
+            panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
+                            QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+        return widget;
+    }
+    if (identifier == QLatin1String("tasks")) {
+        OrganizationController *organization = &ready->organization();
+        TasksWindow::Parts parts{RootView::taskParts(*ready), &ready->presentation(),
+                                 [tasks = &ready->taskController(), organization](const TaskDialogRequest &request,
+                                                                                  QUndoStack *undo, QWidget *parent) -> QDialog * {
+                                     return new TaskDialog(request, *tasks, *organization, undo, parent);
+                                 },
+                                 [] { return MainWindow::anyOnScreen(); }};
+        auto *window = new TasksWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                          QLatin1String(AppIdentity::bundleIdentifier),
+                                                                          QStringLiteral("TovraNotes")));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(1000, 640);
+        return window;
+    }
+    OrganizationController *organization = &ready->organization();
+    CalendarPageWindow::Parts parts{
+        {{ready->calendar(), ready->notes(), ready->noteList()},
+         RootView::taskParts(*ready),
+         &ready->taskPopovers(),
+         [organization](const QString &id) { return organization->notebookName(id); }},
+        &ready->presentation(),
+        [tasks = &ready->taskController(), organization](const TaskDialogRequest &request, QUndoStack *undo,
+                                                          QWidget *parent) -> QDialog * {
+            return new TaskDialog(request, *tasks, *organization, undo, parent);
+        },
+        [this] { showWindow(QStringLiteral("settings")); }};
+    auto *window = new CalendarPageWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                        QLatin1String(AppIdentity::bundleIdentifier),
+                                                                        QStringLiteral("TovraNotes")));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    for (const SecondaryWindow &secondary : secondaryWindows())
+        if (secondary.identifier == identifier)
+            window->resize(secondary.size);
+    return window;
+}
+
+void TovraNotesApp::followGate()
+{
+    const Gated content = gatedContent();
+    for (auto &[identifier, shown] : m_gated) {
+        QPointer<QWidget> &open = m_windows[identifier];
+        if (!open || shown == content)
+            continue;
+        // The window goes with everything it held of the library; its place stays.
+        QWidget *before = open.data();
+        const bool visible = before->isVisible();
+        QWidget *window = gatedWindow(identifier, content);
+        window->setGeometry(before->geometry());
+        before->hide();
+        before->deleteLater();
+        if (visible)
+            window->show();
+        open = window;
+        shown = content;
     }
 }
 

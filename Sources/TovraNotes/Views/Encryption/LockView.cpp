@@ -11,6 +11,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -36,21 +38,31 @@ protected:
     }
 };
 
-QLabel *wrapped(const QString &text, int width, QWidget *parent)
+// A centred, wrapped text at most `width` wide and always as tall as all its lines. A box layout
+// asks a centred item's height for the layout's whole width, so the label answers for the
+// width it will really get; the lock screen is never narrower than that width.
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel(int width, QWidget *parent) : QLabel(parent)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setMaximumWidth(width);
+    }
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+    QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+QLabel *wrapped(int width, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    // A fixed width gives a wrapped label the height of all its lines.
-    label->setFixedWidth(width);
-    return label;
+    return new WrappedLabel(width, parent);
 }
 } // namespace
 
 LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(lock)
 {
     setObjectName(QStringLiteral("lockScreen"));
-    setMinimumSize(560, 440);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(18);
@@ -66,12 +78,12 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     title->setFont(titleFont);
     column->addWidget(title, 0, Qt::AlignHCenter);
 
-    m_explanation = wrapped(QString(), 380, this);
+    m_explanation = wrapped(380, this);
     m_explanation->setObjectName(QStringLiteral("explanation"));
     m_explanation->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_explanation, 0, Qt::AlignHCenter);
 
-    m_notice = wrapped(QString(), 420, this);
+    m_notice = wrapped(420, this);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setContentsMargins(10, 10, 10, 10);
     m_notice->setStyleSheet(QStringLiteral("QLabel#notice { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
@@ -82,7 +94,7 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_field->setFixedWidth(340);
     column->addWidget(m_field, 0, Qt::AlignHCenter);
 
-    m_error = wrapped(QString(), 400, this);
+    m_error = wrapped(400, this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setStyleSheet(QStringLiteral("color: #d70015;"));
     column->addWidget(m_error, 0, Qt::AlignHCenter);
@@ -190,6 +202,12 @@ void LockView::toggleRecoveryKey()
     m_lock.setError(std::nullopt);
     refresh();
     m_field->setFocus();
+}
+
+QSize LockView::minimumSizeHint() const
+{
+    // As tall as the column with every text whole, the long notice included.
+    return QWidget::minimumSizeHint().expandedTo(QSize(560, 440));
 }
 
 void LockView::showEvent(QShowEvent *event)

@@ -36,6 +36,8 @@ public:
     // Between the passphrase and the recovery key; both typed texts stay.
     void toggleRecoveryKey();
 
+    QSize minimumSizeHint() const override;
+
 signals:
     void unlocked(std::shared_ptr<UnlockedLibrary> vault);
 

@@ -1,8 +1,8 @@
 #include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraNotes/Views/FileDialogText.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
 #include <QtGui/QFontDatabase>
@@ -89,7 +89,8 @@ void RecoveryKeyActions::save(const QString &key, QWidget *parent)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     setFileDialogText(dialog, QStringLiteral("Anyone with this file can open your encrypted notes. Keep it somewhere safe."),
                       QStringLiteral("Save Recovery Key"));
-    dialog.selectFile(QDir::home().filePath(QStringLiteral("TovraNotes Recovery Key.txt")));
+    FileDialogFolder::follow(dialog);
+    dialog.selectFile(QStringLiteral("TovraNotes Recovery Key.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     // A failed write leaves no partial file and, as the panel's own failures, shows nothing.

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraSeal/SealedNote.h"
@@ -81,6 +82,7 @@ public:
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(QStringLiteral("Sealed notes (*.tovraseal)"));
         dialog->setDefaultSuffix(QStringLiteral("tovraseal"));
+        FileDialogFolder::follow(*dialog);
         dialog->selectFile(QString::fromLatin1(SealedNote::fileName));
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                          [promise](const QString &path) { answerOnce(promise, std::optional<QString>(path)); });

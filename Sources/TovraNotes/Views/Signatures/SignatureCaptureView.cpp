@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Signatures/SignatureCaptureView.h"
+#include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
@@ -402,6 +403,7 @@ void SignatureCaptureWindow::chooseFile()
                                                   "*.gif *.webp *.bmp *.pdf)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    FileDialogFolder::follow(*dialog);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     dialog->setWindowModality(Qt::WindowModal);
     QPointer<SignatureCaptureModel> model(m_model);
