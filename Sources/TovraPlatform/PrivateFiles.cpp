@@ -268,6 +268,16 @@ bool write(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+bool createEmpty(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
 namespace {
 
 // Calls `change` with the folder holding `path`, the entry's name and its lstat; false when the

@@ -35,6 +35,11 @@ Removal removeTree(const QString &path, const RemoveOptions &options = {});
 // through it. False, with nothing left behind, on failure.
 bool write(const QString &path, const QByteArray &bytes);
 
+// Makes an empty file at `path`, 0600 whatever the umask, when nothing is there (a link
+// included): for a file another library then opens and writes, whose later files take its mode.
+// False when nothing was made.
+bool createEmpty(const QString &path);
+
 // Takes group and other bits off `path` (a file written by someone else's code, a library's file
 // made under a looser umask), also when its owner may not read it (0044); a link is left as it
 // is. False when the mode couldn't be set.
