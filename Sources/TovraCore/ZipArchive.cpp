@@ -142,6 +142,8 @@ FD createFile(int parent, const QString &component, const QString &entryName)
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() >= 0)
             return fd;
+        if (errno == ENOSPC || errno == EDQUOT) // the disk's fault, not the archive's
+            throwErrno("Couldn't create an extracted file");
         if (errno != EEXIST)
             throw cantWrite();
     }

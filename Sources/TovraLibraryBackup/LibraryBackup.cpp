@@ -404,7 +404,8 @@ LibraryReport LibraryBackup::importLibraryFromFolderOrArchive(const QString &pic
 {
     if (QFileInfo(picked).suffix().toLower() != QLatin1String("zip"))
         return importLibrary(picked);
-    const QString work = PrivateScratch::makeFolder(QStringLiteral("TovraNotes-Library"));
+    // Up to 4 GiB: on disk, not in the runtime folder's RAM disk.
+    const QString work = PrivateScratch::makeFolder(QStringLiteral("TovraNotes-Library"), PrivateScratch::Place::disk);
     if (work.isEmpty())
         throw std::system_error(errno ? errno : EACCES, std::generic_category(), "Couldn't make a private scratch folder");
     struct RemoveScratch {
@@ -413,7 +414,8 @@ LibraryReport LibraryBackup::importLibraryFromFolderOrArchive(const QString &pic
     } removeScratch{work};
     const QString scratch = work + QStringLiteral("/library"); // the extraction makes it
     try {
-        ZipArchive::extract(picked, scratch, ZipArchive::Limits{});
+        PrivateScratch::writing(PrivateScratch::Place::disk,
+                                [&] { ZipArchive::extract(picked, scratch, ZipArchive::Limits{}); });
     } catch (const ZipArchive::ZipError &) {
         throw LibraryArchive::ReadError::notALibrary();
     } catch (const std::system_error &) {

@@ -33,10 +33,10 @@ public:
     // StoreError when the store's lists can't be read; everything else is counted.
     LibraryReport importLibrary(const QString &folder) const;
 
-    // What the user picked: a ".zip" (any case) is unpacked into a scratch folder under the
-    // temporary folder (5,000 entries, 4 GiB, 1 GiB an entry; notALibrary past them or for a
-    // damaged archive), its library folder imported and the scratch folder removed; anything
-    // else is imported as a folder.
+    // What the user picked: a ".zip" (any case) is unpacked into a folder of this user's disk
+    // scratch (5,000 entries, 4 GiB, 1 GiB an entry; notALibrary past them or for a damaged
+    // archive; PrivateScratch::OutOfSpace when the disk has no room for it), its library folder
+    // imported and the scratch folder removed; anything else is imported as a folder.
     LibraryReport importLibraryFromFolderOrArchive(const QString &picked) const;
     // The folder holding "library.json": `folder` itself, or its one entry that isn't hidden or
     // "__MACOSX" when that holds it; else `folder`. Never fails.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -25,6 +26,47 @@ FileID idOf(const struct stat &st)
 }
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The mode a folder or file is given: no group or other bits; a folder also this user's to enter,
+// read and change (`opened`: every bit kept, only this user's added).
+mode_t wantedMode(const struct stat &st, bool opened = false)
+{
+    const mode_t mode = st.st_mode & 07777;
+    if (!S_ISDIR(st.st_mode))
+        return mode & 07700;
+    return (opened ? mode : mode & 07700) | 0700;
+}
+
+// Gives the entry `name` of `folder` the mode `wanted`, when it is still `seen` and not a link.
+// Through an O_PATH descriptor, which needs no permission on the entry itself: a file its owner
+// may not read or write (0044) is changed too. Without /proc, through a descriptor for reading or
+// writing, which such a file refuses.
+bool setModeAt(int folder, const char *name, const struct stat &seen, mode_t wanted)
+{
+    const int fd = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && idOf(st) == idOf(seen) && !S_ISLNK(st.st_mode);
+    if (ok && (st.st_mode & 07777) != wanted) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        ok = ::chmod(self, wanted) == 0;
+        if (!ok && errno == ENOENT) {
+            for (const int access : {O_RDONLY, O_WRONLY}) {
+                const int file = ::openat(folder, name, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat fs;
+                ok = file >= 0 && ::fstat(file, &fs) == 0 && idOf(fs) == idOf(seen) && ::fchmod(file, wanted) == 0;
+                if (file >= 0)
+                    ::close(file);
+                if (ok || S_ISDIR(st.st_mode))
+                    break;
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
 
 // The folder holding `path` (opened by path: the caller's own path is trusted) and the entry's name.
 int openParent(const QString &path, QByteArray &name)
@@ -52,6 +94,9 @@ struct Level {
 bool walk(int parent, const QByteArray &name, const struct stat &top, bool removing, bool openFolders,
           const std::function<void(int, const char *)> &beforeEntering)
 {
+    // Made enterable first: a folder of mode 0055 can't be opened for reading by its owner.
+    if (openFolders || !removing)
+        setModeAt(parent, name.constData(), top, wantedMode(top, removing));
     int fd = ::openat(parent, name.constData(), folderFlags);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || idOf(st) != idOf(top)) {
@@ -64,9 +109,8 @@ bool walk(int parent, const QByteArray &name, const struct stat &top, bool remov
     std::set<FileID> left; // entries that couldn't be handled: not tried again
     for (;;) {
         if (::fstat(fd, &st) == 0) {
-            const mode_t mode = st.st_mode & 07777;
-            const mode_t wanted = (removing ? mode : mode & 07700) | 0700;
-            if (wanted != mode && (openFolders || !removing) && ::fchmod(fd, wanted) != 0 && !removing)
+            const mode_t wanted = wantedMode(st, removing);
+            if (wanted != (st.st_mode & 07777) && (openFolders || !removing) && ::fchmod(fd, wanted) != 0 && !removing)
                 ok = false;
         }
         DIR *dir = ::fdopendir(fd);
@@ -96,6 +140,8 @@ bool walk(int parent, const QByteArray &name, const struct stat &top, bool remov
                 }
                 if (beforeEntering)
                     beforeEntering(::dirfd(dir), entryName);
+                if ((openFolders || !removing) && wantedMode(es, removing) != (es.st_mode & 07777))
+                    setModeAt(::dirfd(dir), entryName, es, wantedMode(es, removing)); // checked again once open
                 child = ::openat(::dirfd(dir), entryName, folderFlags);
                 struct stat cs;
                 if (child >= 0 && ::fstat(child, &cs) == 0 && idOf(cs) == idOf(es)) {
@@ -122,13 +168,8 @@ bool walk(int parent, const QByteArray &name, const struct stat &top, bool remov
                     ok = false;
                 }
             } else if (!S_ISLNK(es.st_mode) && (es.st_mode & 077) != 0) {
-                const int file = ::openat(::dirfd(dir), entryName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                struct stat fs;
-                const bool same = file >= 0 && ::fstat(file, &fs) == 0 && idOf(fs) == idOf(es);
-                if (!same || ::fchmod(file, fs.st_mode & 07700) != 0)
+                if (!setModeAt(::dirfd(dir), entryName, es, wantedMode(es)))
                     ok = false;
-                if (file >= 0)
-                    ::close(file);
                 left.insert(idOf(es)); // done with: a changed mode doesn't change its inode
             } else {
                 left.insert(idOf(es));
@@ -227,28 +268,72 @@ bool write(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-bool restrict(const QString &path)
+bool createEmpty(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(native.constData(), &st) != 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
-        return true;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat fs;
-    const bool ok = fd >= 0 && ::fstat(fd, &fs) == 0 && idOf(fs) == idOf(st) && ::fchmod(fd, fs.st_mode & 07700) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
     return ok;
 }
+
+namespace {
+
+// Calls `change` with the folder holding `path`, the entry's name and its lstat; false when the
+// entry can't be looked at.
+template <class Change>
+bool changeEntry(const QString &path, Change &&change)
+{
+    QByteArray name;
+    const int parent = openParent(path, name);
+    if (parent < 0)
+        return false;
+    struct stat st;
+    const bool ok = ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && change(parent, name, st);
+    ::close(parent);
+    return ok;
+}
+
+bool restrictEntry(int parent, const QByteArray &name, const struct stat &st)
+{
+    return S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0 || setModeAt(parent, name.constData(), st, st.st_mode & 07700);
+}
+
+} // namespace
+
+bool restrict(const QString &path)
+{
+    return changeEntry(path, restrictEntry);
+}
+
+namespace {
+
+// An entry that stands for a folder: a real folder, or a link of this user's or the system's
+// (a data folder moved to another disk and linked back, /home on some systems) to one. Someone
+// else's link, or a link to anything else, is no folder of ours.
+bool standsForFolder(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    if (!S_ISLNK(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0))
+        return false;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
 
 bool makeFolders(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (native.isEmpty() || ::stat(native.constData(), &st) == 0)
-        return !native.isEmpty() && S_ISDIR(st.st_mode);
+    if (native.isEmpty())
+        return false;
+    if (::lstat(native.constData(), &st) == 0)
+        return standsForFolder(native);
     qsizetype end = native.size();
     while (end > 1 && native.at(end - 1) == '/')
         --end;
@@ -257,24 +342,20 @@ bool makeFolders(const QString &path)
         return false;
     const QByteArray folder = native.left(end);
     if (::mkdir(folder.constData(), 0700) != 0)
-        return errno == EEXIST && ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    return ::chmod(folder.constData(), 0700) == 0;
+        return errno == EEXIST && standsForFolder(folder);
+    // The folder just made, never what may have been put in its place since.
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fchmod(fd, 0700) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
 }
 
 bool restrictTree(const QString &path)
 {
-    QByteArray name;
-    const int parent = openParent(path, name);
-    if (parent < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (ok && S_ISDIR(st.st_mode))
-        ok = walk(parent, name, st, false, true, {});
-    ::close(parent);
-    if (ok && !S_ISDIR(st.st_mode))
-        ok = restrict(path);
-    return ok;
+    return changeEntry(path, [](int parent, const QByteArray &name, const struct stat &st) {
+        return S_ISDIR(st.st_mode) ? walk(parent, name, st, false, true, {}) : restrictEntry(parent, name, st);
+    });
 }
 
 } // namespace tovra::PrivateFiles

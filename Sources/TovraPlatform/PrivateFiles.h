@@ -35,12 +35,20 @@ Removal removeTree(const QString &path, const RemoveOptions &options = {});
 // through it. False, with nothing left behind, on failure.
 bool write(const QString &path, const QByteArray &bytes);
 
+// Makes an empty file at `path`, 0600 whatever the umask, when nothing is there (a link
+// included): for a file another library then opens and writes, whose later files take its mode.
+// False when nothing was made.
+bool createEmpty(const QString &path);
+
 // Takes group and other bits off `path` (a file written by someone else's code, a library's file
-// made under a looser umask); a link is left as it is. False when the mode couldn't be set.
+// made under a looser umask), also when its owner may not read it (0044); a link is left as it
+// is. False when the mode couldn't be set.
 bool restrict(const QString &path);
 
-// Makes `path` and any missing folder above it; each folder made is 0700 whatever the umask.
-// False when a folder couldn't be made.
+// Makes `path` and any missing folder above it; each folder made is 0700 whatever the umask,
+// set on the folder made and never through a link put in its place. An existing entry counts as
+// a folder when it is one, or a link of this user's (or the system's) to one; false for anything
+// else (someone else's link) and when a folder couldn't be made.
 bool makeFolders(const QString &path);
 
 // `restrict` for every entry of the folder tree at `path`, the folder itself included; folders get

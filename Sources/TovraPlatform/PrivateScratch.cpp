@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace tovra::PrivateScratch {
 
@@ -26,15 +27,113 @@ bool ownedFolder(const QByteArray &path, struct stat &st)
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Our own folder: made when missing, and a looser mode tightened.
-bool makeOwnedFolder(const QByteArray &path)
+// Our own folder: made when missing, checked on its descriptor to be a real folder of this
+// user's, and a looser mode tightened there. `ourSubfolder` only checks that no one else may
+// change its entries.
+bool makeOwnedFolder(const QByteArray &path, bool ourSubfolder = false)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (!ownedFolder(path, st))
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(path.constData(), st.st_mode & 07700) == 0;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (ok && ourSubfolder)
+        ok = (st.st_mode & 022) == 0;
+    else if (ok && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, st.st_mode & 07700) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock
+// until the returned descriptor is closed; -1, with nothing left, on failure.
+int makeHeldFolder(QByteArray &pattern)
+{
+    if (!::mkdtemp(pattern.data()))
+        return -1;
+    const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        ::rmdir(pattern.constData());
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray temporaryRootName()
+{
+    return QFile::encodeName(QDir::tempPath()) + "/TovraNotes-" + QByteArray::number(::geteuid());
+}
+
+// A folder of this process's own in the temporary folder, for when this user's usual one there is
+// someone else's entry or a link: made once, held (flock) while the process lives.
+struct Fresh {
+    std::mutex mutex;
+    QByteArray name;
+    int held = -1;
+};
+
+Fresh &fresh()
+{
+    static Fresh f;
+    return f;
+}
+
+QString freshRoot()
+{
+    Fresh &f = fresh();
+    const std::lock_guard<std::mutex> guard(f.mutex);
+    struct stat st;
+    if (f.held >= 0 && f.name.startsWith(temporaryRootName() + '-') && ownedFolder(f.name, st))
+        return QFile::decodeName(f.name);
+    if (f.held >= 0)
+        ::close(f.held);
+    f.held = -1;
+    QByteArray pattern = temporaryRootName() + "-XXXXXX";
+    const int fd = makeHeldFolder(pattern);
+    if (fd < 0)
+        return {};
+    f.held = fd;
+    f.name = pattern;
+    return QFile::decodeName(pattern);
+}
+
+QString temporaryRoot()
+{
+    const QByteArray folder = temporaryRootName();
+    return makeOwnedFolder(folder) ? QFile::decodeName(folder) : freshRoot();
+}
+
+QString runtimeRoot()
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/')
+        return {};
+    // The desktop's folder: trusted only as it is, never changed.
+    struct stat st;
+    if (!ownedFolder(QByteArray(runtime), st) || (st.st_mode & 077) != 0)
+        return {};
+    const QByteArray folder = QByteArray(runtime) + "/TovraNotes";
+    return makeOwnedFolder(folder) ? QFile::decodeName(folder) : QString();
+}
+
+QString diskRoot()
+{
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (!cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (!home.startsWith('/'))
+            return {};
+        cache = home + "/.cache";
+    }
+    const QByteArray application = cache + "/TovraNotes";
+    const QByteArray folder = application + "/Scratch";
+    if (!PrivateFiles::makeFolders(QFile::decodeName(cache)) || !makeOwnedFolder(application, true)
+        || !makeOwnedFolder(folder))
+        return {};
+    return QFile::decodeName(folder);
 }
 
 // Taken by a process while it makes its folder and while a sweep looks for unheld ones, so that
@@ -63,64 +162,106 @@ private:
     int m_fd;
 };
 
+// This process's folder in each place.
+struct Held {
+    QString root;   // the root the folder was made in
+    QString folder; // this process's folder
+    int fd = -1;    // its descriptor, holding a shared flock until the process ends
+};
+
 std::mutex g_mutex;
-QString g_root;   // the root g_folder was made in
-QString g_folder; // this process's folder
-int g_held = -1;  // its descriptor, holding a shared flock until the process ends
+Held g_held[2];
+
+// Whether the folder `name` of `parent` is held by a live process: an exclusive lock can't be had then.
+bool heldByAProcess(int parent, const char *name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Removes each entry of `folder` that `wanted` takes, is this user's and no live process holds.
+template <class Wanted>
+int removeUnheld(const QByteArray &folder, Wanted &&wanted)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    PrivateFiles::RemoveOptions options;
+    options.owner = ::geteuid();
+    int left = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !wanted(::dirfd(dir), name)
+            || heldByAProcess(::dirfd(dir), name))
+            continue;
+        if (PrivateFiles::removeTree(QFile::decodeName(folder + '/' + name), options) == PrivateFiles::Removal::failed)
+            ++left;
+    }
+    ::closedir(dir);
+    return left;
+}
+
+// What ended processes left in the root `base`.
+int sweepRoot(const QString &base)
+{
+    const RootLock lock(base);
+    if (!lock.held())
+        return 0;
+    return removeUnheld(QFile::encodeName(base), [](int, const char *name) { return std::strcmp(name, ".lock") != 0; });
+}
+
+// The folders of this user's own that ended processes made beside <tmp>/TovraNotes-<uid>.
+int sweepFreshRoots()
+{
+    const QByteArray temporary = QFile::encodeName(QDir::tempPath());
+    const QByteArray prefix = temporaryRootName().mid(temporary.size() + 1) + '-';
+    return removeUnheld(temporary, [&](int folder, const char *name) {
+        struct stat st;
+        return std::strncmp(name, prefix.constData(), std::size_t(prefix.size())) == 0
+               && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+               && st.st_uid == ::geteuid();
+    });
+}
 
 } // namespace
 
-QString root()
+QString root(Place place)
 {
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        // The desktop's folder: trusted only as it is, never changed.
-        struct stat st;
-        if (ownedFolder(QByteArray(runtime), st) && (st.st_mode & 077) == 0) {
-            const QByteArray folder = QByteArray(runtime) + "/TovraNotes";
-            if (makeOwnedFolder(folder))
-                return QFile::decodeName(folder);
-        }
-    }
-    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/TovraNotes-" + QByteArray::number(::geteuid());
-    return makeOwnedFolder(folder) ? QFile::decodeName(folder) : QString();
+    const QString own = place == Place::runtime ? runtimeRoot() : diskRoot();
+    return own.isEmpty() ? temporaryRoot() : own;
 }
 
-QString processFolder()
+QString processFolder(Place place)
 {
-    const QString base = root();
+    const QString base = root(place);
     if (base.isEmpty())
         return {};
     const std::lock_guard<std::mutex> guard(g_mutex);
+    Held &held = g_held[place == Place::runtime ? 0 : 1];
     struct stat st;
-    if (g_root == base && g_held >= 0 && ::lstat(QFile::encodeName(g_folder).constData(), &st) == 0)
-        return g_folder;
-    if (g_held >= 0)
-        ::close(g_held);
-    g_held = -1;
-    g_root.clear();
-    g_folder.clear();
+    if (held.root == base && held.fd >= 0 && ::lstat(QFile::encodeName(held.folder).constData(), &st) == 0)
+        return held.folder;
+    if (held.fd >= 0)
+        ::close(held.fd);
+    held = Held{};
     const RootLock lock(base);
     if (!lock.held())
         return {};
     QByteArray pattern = QFile::encodeName(base) + "/process-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    const int fd = makeHeldFolder(pattern);
+    if (fd < 0)
         return {};
-    const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        ::rmdir(pattern.constData());
-        return {};
-    }
-    g_held = fd;
-    g_root = base;
-    g_folder = QFile::decodeName(pattern);
-    return g_folder;
+    held = Held{base, QFile::decodeName(pattern), fd};
+    return held.folder;
 }
 
-QString makeFolder(const QString &prefix)
+QString makeFolder(const QString &prefix, Place place)
 {
-    const QString base = processFolder();
+    const QString base = processFolder(place);
     if (base.isEmpty())
         return {};
     QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + prefix) + "-XXXXXX";
@@ -131,34 +272,34 @@ QString makeFolder(const QString &prefix)
 
 int sweep()
 {
-    const QString base = root();
-    if (base.isEmpty())
-        return 0;
-    const RootLock lock(base);
-    if (!lock.held())
-        return 0;
-    DIR *dir = ::opendir(QFile::encodeName(base).constData());
-    if (!dir)
-        return 0;
     int left = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !std::strcmp(name, ".lock"))
-            continue;
-        // A live process holds its folder's lock: an exclusive one can't be had then.
-        const int fd = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            ::close(fd);
-            if (held)
-                continue;
+    QStringList swept;
+    for (const Place place : {Place::runtime, Place::disk}) {
+        const QString base = root(place);
+        if (!base.isEmpty() && !swept.contains(base)) {
+            left += sweepRoot(base);
+            swept << base;
         }
-        const QString path = base + QLatin1Char('/') + QFile::decodeName(name);
-        if (PrivateFiles::removeTree(path) == PrivateFiles::Removal::failed)
-            ++left;
     }
-    ::closedir(dir);
-    return left;
+    // Where a run without a runtime folder (ssh, cron) or an earlier version put scratch: only
+    // when it is this user's real folder.
+    const QByteArray temporary = temporaryRootName();
+    struct stat st;
+    if (!swept.contains(QFile::decodeName(temporary)) && ownedFolder(temporary, st))
+        left += sweepRoot(QFile::decodeName(temporary));
+    return left + sweepFreshRoots();
+}
+
+OutOfSpace::OutOfSpace(QString folder)
+    : AppError("no space left for scratch files in " + folder.toStdString()), m_folder(std::move(folder))
+{
+}
+
+bool isOutOfSpace(const std::error_code &code)
+{
+    if (code.category() != std::generic_category() && code.category() != std::system_category())
+        return false;
+    return code.value() == ENOSPC || code.value() == EDQUOT || code.value() == EFBIG;
 }
 
 } // namespace tovra::PrivateScratch

@@ -3,6 +3,7 @@
 #include "TovraStore/SearchIndex.h"
 
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/PrivateFiles.h"
 #include "TovraFoundation/ISODate.h"
 
 #include <QtCore/QDir>
@@ -855,6 +856,8 @@ Migrator::Outcome Migrator::migrate(Connection &db, const std::optional<QString>
     Outcome outcome{current, current, std::nullopt};
     if (current < latest && current >= 1 && databasePath) {
         const QString backup = backupPath(*databasePath, current, now);
+        // Made 0600 first: SQLite would make it under the umask, and its journal takes its mode.
+        PrivateFiles::createEmpty(backup);
         db.execute("VACUUM INTO ?", {backup}, false);
         outcome.backupPath = backup;
         qCInfo(logStore, "Backed up local database v%lld before migrating", static_cast<long long>(current));

@@ -9,8 +9,6 @@
 
 #include <QtCore/QDir>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QtCore/QFileInfo>
 
 #include <sqlite3.h>
@@ -66,10 +64,13 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     if (!PrivateFiles::makeFolders(info.absolutePath()))
         throw std::system_error(errno ? errno : EACCES, std::generic_category(),
                                 "Couldn't create the library folder");
-    // A new database is made 0600 before SQLite sees it: its journal files take its mode.
-    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        fd >= 0)
-        ::close(fd);
+    // A new database is made 0600 before SQLite sees it: its journal files take its mode. An
+    // older library made under a looser umask is this user's before SQLite opens any of its
+    // files, since a reader who opens one in the meantime keeps reading through a later chmod.
+    PrivateFiles::createEmpty(path);
+    PrivateFiles::restrict(info.absolutePath());
+    for (const QLatin1String suffix : {QLatin1String(""), QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
+        PrivateFiles::restrict(path + suffix);
 
     std::unique_ptr<NoteStore> store(new NoteStore());
     store->m_url = path;
@@ -102,7 +103,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     const QDir folder = info.absoluteDir();
     store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")), nullptr, options.files);
     store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));
-    // A library made under a looser umask, or by an earlier version, becomes this user's alone.
+    // And so does everything else in its folder, made by an earlier version or under a looser umask.
     PrivateFiles::restrictTree(info.absolutePath());
     return store;
 }

@@ -1,4 +1,6 @@
 #include "LibraryBackupFixture.h"
+#include "../Support/FileSizeLimit.h"
+#include "../Support/ScopedEnvironment.h"
 
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraCore/ZipWriter.h"
@@ -34,7 +36,7 @@ protected:
     }
     static QStringList scratchFolders()
     {
-        return QDir(PrivateScratch::processFolder())
+        return QDir(PrivateScratch::processFolder(PrivateScratch::Place::disk))
             .entryList({QStringLiteral("TovraNotes-Library-*")}, QDir::AllEntries | QDir::Hidden);
     }
     std::optional<LibraryArchive::ReadError::Kind> refusal(NoteStore &library, const QString &picked)
@@ -107,6 +109,52 @@ TEST_F(LibraryEntry, ArchivesPastTheLimitsOrDamagedAreNoLibrary)
     // Any other name is a folder: this file holds no library.
     EXPECT_EQ(refusal(*store, path(QStringLiteral("many.zipx"))), LibraryArchive::ReadError::Kind::notALibrary);
     EXPECT_EQ(scratchFolders(), before);
+}
+
+// Points the runtime and cache folders at folders of the test's own and puts them back.
+struct ScratchPlaces {
+    ScratchPlaces()
+    {
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        environment.set("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    }
+    QTemporaryDir runtime;
+    QTemporaryDir cache;
+    ScopedEnvironment environment;
+};
+
+TEST_F(LibraryEntry, AnArchiveUnpacksOnDiskAndRunningOutOfRoomSaysSo)
+{
+    const ScratchPlaces places;
+    const NoteSummary note = backupGet(store->notes().createNote(std::nullopt, QStringLiteral("Large")));
+    const QString out = path(QStringLiteral("export"));
+    LibraryBackup(*store).exportTo(out, Instant(1.8e9));
+    const QString zip = zipOf(out, QStringLiteral("lib/"), QStringLiteral("large.zip"),
+                              {{QStringLiteral("lib/resources/film/film.bin"), QByteArray(3 << 20, 'f')}});
+
+    auto target = openLibrary(path(QStringLiteral("target")));
+    const QString disk = PrivateScratch::root(PrivateScratch::Place::disk);
+    EXPECT_EQ(disk, places.cache.path() + QStringLiteral("/TovraNotes/Scratch"));
+    {
+        const FileSizeLimit full(1 << 20);
+        try {
+            LibraryBackup(*target).importLibraryFromFolderOrArchive(zip);
+            ADD_FAILURE() << "imported with no room to unpack";
+        } catch (const PrivateScratch::OutOfSpace &e) {
+            EXPECT_EQ(e.folder(), disk);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "failed as " << errorTypeName(std::current_exception()).toStdString() << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(backupGet(target->notes().summaries({note.id})).empty());
+    EXPECT_TRUE(scratchFolders().isEmpty());
+
+    // With room, the same archive unpacks there, never in the runtime folder's RAM disk.
+    EXPECT_EQ(LibraryBackup(*target).importLibraryFromFolderOrArchive(zip).notes, 1);
+    EXPECT_TRUE(QFileInfo::exists(PrivateScratch::processFolder(PrivateScratch::Place::disk)));
+    EXPECT_TRUE(scratchFolders().isEmpty());
+    EXPECT_TRUE(QDir(places.runtime.path()).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // and archives, HTML pages with their pictures and links, one file of each kind, word
 // processor files, dropped files, Evernote exports, and a table of hostile inputs.
 #include "TestSupport.h"
+#include "../Support/FileSizeLimit.h"
+#include "../Support/ScopedEnvironment.h"
 #include "../TovraStoreTests/Attachments/AttachmentFixtures.h"
 #include "../TovraCoreTests/Notability/NotabilitySessionTestSupport.h"
 
@@ -74,26 +76,24 @@ QByteArray enex(const QStringList &titles)
 
 class FileImport : public ::testing::Test {
 protected:
-    // Scratch folders go to a runtime folder of this test's own, so what is left behind is this test's.
+    // Scratch folders go to runtime and cache folders of this test's own, so what is left behind is this test's.
     void SetUp() override
     {
-        m_runtime = qgetenv("XDG_RUNTIME_DIR");
-        m_hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        m_environment.set("XDG_CACHE_HOME", QFile::encodeName(cacheDir.path()));
         store = tickingStore(libraryDir);
     }
     void TearDown() override
     {
         store.reset();
-        if (m_hadRuntime)
-            qputenv("XDG_RUNTIME_DIR", m_runtime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
     }
-    // What imports left in the private scratch folder.
+    // What imports left in the private scratch folders.
     QStringList scratchLeft() const
     {
-        return QDir(PrivateScratch::processFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList left;
+        for (const PrivateScratch::Place place : {PrivateScratch::Place::runtime, PrivateScratch::Place::disk})
+            left << QDir(PrivateScratch::processFolder(place)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return left;
     }
 
     QString write(const QString &name, const QByteArray &bytes = "x")
@@ -168,11 +168,11 @@ protected:
     QTemporaryDir libraryDir;
     QTemporaryDir outside;
     QTemporaryDir runtimeDir;
+    QTemporaryDir cacheDir;
     std::unique_ptr<NoteStore> store;
 
 private:
-    QByteArray m_runtime;
-    bool m_hadRuntime = false;
+    ScopedEnvironment m_environment;
 };
 
 int countKind(const std::vector<Block> &blocks, const char *which)
@@ -811,11 +811,12 @@ TEST_F(FileImport, AnExportStoppedByTheDiskIsNotCalledUnreadable)
     EXPECT_EQ(importItems({other})[0].outcome,
               Item::Outcome(Item::Failed{QStringLiteral("Not an Evernote export this version can read")}));
 
-    // No private scratch folder can be made: a runtime and a temporary "folder" that are files.
+    // No private scratch folder can be made: runtime, cache and temporary "folders" that are files.
     const QByteArray temp = qgetenv("TMPDIR");
     const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray blocked = QFile::encodeName(write(QStringLiteral("not-a-folder")));
     qputenv("XDG_RUNTIME_DIR", blocked);
+    qputenv("XDG_CACHE_HOME", blocked);
     qputenv("TMPDIR", blocked);
     const std::vector<Item> items = importItems({trips});
     if (hadTemp)
@@ -824,4 +825,19 @@ TEST_F(FileImport, AnExportStoppedByTheDiskIsNotCalledUnreadable)
         qunsetenv("TMPDIR");
     EXPECT_EQ(items[0].outcome,
               Item::Outcome(Item::Failed{QStringLiteral("Couldn't finish importing it; what came in so far stays")}));
+}
+
+TEST_F(FileImport, AnArchiveThatFindsNoRoomToUnpackSaysSo)
+{
+    write(QStringLiteral("Large.zip"), zipOf({{QStringLiteral("film.bin"), QByteArray(3 << 20, 'f')}, {QStringLiteral("n.md"), "# N"}}));
+    std::vector<Item> items;
+    {
+        const FileSizeLimit full(1 << 20);
+        items = importItems({outside.filePath("Large.zip")});
+    }
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].outcome,
+              Item::Outcome(Item::Failed{QStringLiteral("There isn't enough free space in ")
+                                         + cacheDir.path() + QStringLiteral("/TovraNotes/Scratch to unpack it")}));
+    EXPECT_TRUE(scratchLeft().isEmpty()) << qPrintable(scratchLeft().join(QLatin1Char(' ')));
 }

@@ -147,6 +147,8 @@ TEST(FileImporterParts, FailuresAreWordedForFilesAndArchives)
         {error(Zip(Zip::Kind::damaged, QStringLiteral("truncated"))), QStringLiteral("Couldn't be opened as a .zip archive")},
         {error(Zip(Zip::Kind::notAZip)), QStringLiteral("Couldn't be opened as a .zip archive")},
         {error(std::system_error(EIO, std::generic_category())), QStringLiteral("Couldn't be opened as a .zip archive")},
+        {error(PrivateScratch::OutOfSpace(QStringLiteral("/home/u/.cache/TovraNotes/Scratch"))),
+         QStringLiteral("There isn't enough free space in /home/u/.cache/TovraNotes/Scratch to unpack it")},
     };
     for (const auto &row : rows)
         EXPECT_EQ(FileImporter::archiveReason(row.error), row.text);
@@ -158,9 +160,11 @@ TEST(FileImporterParts, ScratchFoldersUnpackWithinTheLimitsAndGoWhole)
     const QString first = FileImporter::scratchFolder();
     const QString second = FileImporter::scratchFolder();
     EXPECT_NE(first, second);
-    // Made at once, this user's only, inside the private scratch folder.
+    // Made at once, this user's only, inside the private scratch folder on disk: an archive may
+    // unpack to gigabytes, more than the runtime folder's RAM disk holds.
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("Import-")));
-    EXPECT_EQ(QFileInfo(first).absolutePath(), PrivateScratch::processFolder());
+    EXPECT_EQ(QFileInfo(first).absolutePath(), PrivateScratch::processFolder(PrivateScratch::Place::disk));
+    EXPECT_TRUE(first.startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/TovraNotes/Scratch/")));
     struct stat made;
     ASSERT_EQ(::lstat(QFile::encodeName(first).constData(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));

@@ -217,6 +217,8 @@ TEST(ReadableLeftoversTest, ListsThisLibrarysCopiesAndTheScratchEntriesAndRemove
     ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/Printed/1/n.pdf"), "readable"));
     // This user's private scratch folder: the sweep at start looks after it, never this list.
     ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-%1/process-1/x").arg(::geteuid()), "live"));
+    // And one a process made beside someone else's entry of that name.
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-%1-Ab12Cd/process-1/x").arg(::geteuid()), "live"));
     // A link among the scratch entries: the link goes, what it points to stays.
     ASSERT_TRUE(put(root.filePath(QStringLiteral("keep/precious.txt")), "keep"));
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("keep")), leftovers.temporary + QStringLiteral("/TovraNotes-link")));
@@ -244,6 +246,7 @@ TEST(ReadableLeftoversTest, ListsThisLibrarysCopiesAndTheScratchEntriesAndRemove
     EXPECT_EQ(read(root.filePath(QStringLiteral("keep/precious.txt"))), QByteArray("keep"));
     EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/other-TovraNotes-x")));
     EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/TovraNotes-%1/process-1/x").arg(::geteuid())));
+    EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/TovraNotes-%1-Ab12Cd/process-1/x").arg(::geteuid())));
     EXPECT_TRUE(QFile::exists(leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library B/b.pdf")))
         << "another library's previews stay";
     leftovers.remove(data);

@@ -1,6 +1,7 @@
 // The library commands over real temporary libraries: the panels answered by the test, the
 // export's folder names, the import's alert texts and the encrypted backup's notice and failure.
 #include "TestSupport.h"
+#include "../Support/FileSizeLimit.h"
 #include "VaultAppSupport.h"
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraCore/NoteJSON.h"
+#include "TovraCore/ZipWriter.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -24,6 +27,7 @@
 #include "TovraVault/VaultBackup.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
@@ -209,6 +213,36 @@ TEST_F(LibraryCommandsTest, ImportBringsAnExportInAndRefusesWhatItCannotRead)
     const qsizetype asked = prompter->panels.size();
     await(LibraryCommands(*pending).importLibrary());
     EXPECT_EQ(prompter->panels.size(), asked);
+}
+
+TEST_F(LibraryCommandsTest, AnArchiveWithNoRoomToUnpackIsSaidToBeThatNotUnreadable)
+{
+    const QString folder = exported();
+    ASSERT_FALSE(folder.isEmpty());
+    std::vector<ZipWriter::Entry> entries{{QStringLiteral("resources/film/film.bin"), QByteArray(3 << 20, 'f')}};
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile in(it.next());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        entries.push_back({QDir(folder).relativeFilePath(in.fileName()), in.readAll()});
+    }
+    const QString zip = path(QStringLiteral("Library.zip"));
+    QFile out(zip);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(ZipWriter::archive(entries, QDateTime(QDate(2024, 1, 2), QTime(10, 0))));
+    out.close();
+
+    QTemporaryDir otherDir;
+    auto other = modelIn(otherDir);
+    prompter->answers = {zip};
+    {
+        const FileSizeLimit full(1 << 20);
+        await(LibraryCommands(*other).importLibrary());
+    }
+    EXPECT_EQ(other->presentation().errorMessage(), QStringLiteral("Couldn't import it: there isn't enough free space in ")
+                                                        + PrivateScratch::root(PrivateScratch::Place::disk)
+                                                        + QStringLiteral("."));
+    EXPECT_FALSE(other->presentation().notice());
 }
 
 TEST_F(LibraryCommandsTest, EncryptedBackupCountsItsFilesAndAFailureKeepsWhatItWouldReplace)

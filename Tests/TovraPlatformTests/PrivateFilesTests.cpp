@@ -8,8 +8,12 @@
 #include <QtCore/QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace tovra {
 namespace {
@@ -165,6 +169,107 @@ TEST(PrivateFiles, RestrictingATreeTakesGroupAndOtherBitsAndLeavesWhatLinksPoint
     for (const auto &entry : expected)
         EXPECT_EQ(permissionsOf(top + QLatin1String(entry.path)), entry.mode) << entry.path;
     victim.expectUntouched();
+}
+
+// For this thread, without the capabilities that let root open any file: a test run as root then
+// meets a file's permissions as its owner does. Nothing changes for other users.
+class WithoutOverrides {
+public:
+    WithoutOverrides()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct fewer[2];
+        std::memcpy(fewer, m_saved, sizeof fewer);
+        fewer[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, fewer);
+    }
+    ~WithoutOverrides() { ::syscall(SYS_capset, &m_header, m_saved); }
+    WithoutOverrides(const WithoutOverrides &) = delete;
+    WithoutOverrides &operator=(const WithoutOverrides &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
+
+TEST(PrivateFiles, RestrictingReachesFilesAndFoldersTheirOwnerMayNotOpen)
+{
+    QTemporaryDir root;
+    const QString top = root.filePath(QStringLiteral("library"));
+    ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/closed")));
+    const struct {
+        const char *name;
+        mode_t before;
+        mode_t after;
+    } files[] = {{"unreadable", 0044, 0000}, {"write-only", 0244, 0200}, {"readable", 0644, 0600}};
+    for (const auto &file : files) {
+        put(root.filePath(QLatin1String(file.name)), "x", file.before);
+        put(top + QLatin1Char('/') + QLatin1String(file.name), "x", file.before);
+        put(top + QStringLiteral("/closed/") + QLatin1String(file.name), "x", file.before);
+    }
+    ::chmod(QFile::encodeName(top + QStringLiteral("/closed")).constData(), 0055);
+    ::chmod(QFile::encodeName(top).constData(), 0055);
+
+    const WithoutOverrides asOwner;
+    ASSERT_LT(::open(QFile::encodeName(root.filePath(QStringLiteral("unreadable"))).constData(), O_RDONLY), 0)
+        << "the owner may open a 0044 file: nothing to show";
+    for (const auto &file : files) {
+        const QString path = root.filePath(QLatin1String(file.name));
+        EXPECT_TRUE(PrivateFiles::restrict(path)) << file.name;
+        EXPECT_EQ(permissionsOf(path), file.after) << file.name;
+    }
+    EXPECT_TRUE(PrivateFiles::restrictTree(top));
+    EXPECT_EQ(permissionsOf(top), 0700u);
+    EXPECT_EQ(permissionsOf(top + QStringLiteral("/closed")), 0700u);
+    for (const auto &file : files) {
+        EXPECT_EQ(permissionsOf(top + QLatin1Char('/') + QLatin1String(file.name)), file.after) << file.name;
+        EXPECT_EQ(permissionsOf(top + QStringLiteral("/closed/") + QLatin1String(file.name)), file.after) << file.name;
+    }
+}
+
+TEST(PrivateFiles, MakesFoldersOwnerOnlyAndTakesNoLinkOfSomeoneElseForOne)
+{
+    QTemporaryDir root;
+    const Victim victim;
+    const mode_t before = ::umask(022);
+    const QString made = root.filePath(QStringLiteral("a/b/c"));
+    EXPECT_TRUE(PrivateFiles::makeFolders(made));
+    ::umask(before);
+    for (const QString &folder : {made, root.filePath(QStringLiteral("a/b")), root.filePath(QStringLiteral("a"))})
+        EXPECT_EQ(permissionsOf(folder), 0700u) << folder.toStdString();
+
+    // This user's own link to a folder of theirs stands for it, as a moved library does.
+    const QString alias = root.filePath(QStringLiteral("alias"));
+    link(made, alias);
+    EXPECT_TRUE(PrivateFiles::makeFolders(alias));
+    EXPECT_TRUE(PrivateFiles::makeFolders(alias + QStringLiteral("/d")));
+    EXPECT_TRUE(QFileInfo(made + QStringLiteral("/d")).isDir());
+
+    const struct {
+        const char *what;
+        QString target;
+        bool someoneElses;
+    } cases[] = {
+        {"a link to a file", victim.file(), false},
+        {"a link to nothing", victim.dir.filePath(QStringLiteral("missing")), false},
+        {"someone else's link to a folder", victim.dir.path(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.someoneElses && ::geteuid() != 0)
+            continue; // only root can give a link another owner
+        const QString planted = root.filePath(QStringLiteral("planted"));
+        QFile::remove(planted);
+        link(c.target, planted);
+        if (c.someoneElses) {
+            ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+        }
+        EXPECT_FALSE(PrivateFiles::makeFolders(planted));
+        EXPECT_FALSE(PrivateFiles::makeFolders(planted + QStringLiteral("/inside")));
+        EXPECT_FALSE(QFileInfo::exists(victim.dir.filePath(QStringLiteral("missing"))));
+        EXPECT_FALSE(QFileInfo::exists(victim.dir.filePath(QStringLiteral("inside"))));
+        victim.expectUntouched();
+    }
 }
 
 } // namespace

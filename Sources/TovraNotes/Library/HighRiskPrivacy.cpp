@@ -154,8 +154,9 @@ QStringList ReadableLeftovers::urls(const QString &dataFolder) const
     const QStringList scratch =
         QDir(temporary).entryList({QStringLiteral("TovraNotes-*"), QStringLiteral("Printed")},
                                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    // The private scratch folder of each user has this form; the sweep at start looks after ours.
-    static const QRegularExpression privateRoot(QStringLiteral("^TovraNotes-[0-9]+$"));
+    // The private scratch folders of each user (one a process beside someone else's entry of the
+    // first name) have these forms; the sweep at start looks after ours.
+    static const QRegularExpression privateRoot(QStringLiteral("^TovraNotes-[0-9]+(-[A-Za-z0-9]{6})?$"));
     for (const QString &name : scratch) {
         if (!name.startsWith(QLatin1String("TovraNotes-")) && name != QLatin1String("Printed"))
             continue;

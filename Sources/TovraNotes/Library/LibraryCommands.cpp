@@ -14,6 +14,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraSyncItems/LibraryArchive.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultBackup.h"
@@ -188,6 +189,13 @@ QFuture<void> LibraryCommands::importLibrary()
                                          "TovraNotes to import it.")
                         : QStringLiteral("That folder isn't a TovraNotes library this version can read. Nothing was "
                                          "imported."));
+                done->finish();
+                return;
+            }
+            if (const auto full = ifError<PrivateScratch::OutOfSpace>(
+                    error, [](const PrivateScratch::OutOfSpace &e) { return e.folder(); })) {
+                presentation.setErrorMessage(QStringLiteral("Couldn't import it: there isn't enough free space in ")
+                                             + *full + QStringLiteral("."));
                 done->finish();
                 return;
             }

@@ -57,7 +57,7 @@ struct ScratchGuard {
 
 LibraryReport ENEXImporter::importFile(const QString &path) const
 {
-    const ScratchGuard scratch{PrivateScratch::makeFolder(QStringLiteral("ENEX"))};
+    const ScratchGuard scratch{PrivateScratch::makeFolder(QStringLiteral("ENEX"), PrivateScratch::Place::disk)};
     if (scratch.path.isEmpty())
         throw std::system_error(EACCES, std::generic_category(), "Couldn't make a private scratch folder");
     const ENEX::Export exported =

@@ -2,12 +2,15 @@
 #include "TovraNotes/Services/FileImportBatch.h"
 #include "TovraNotes/Services/FileImporter.h"
 
+#include "TovraPlatform/PrivateScratch.h"
+
 #include "TovraCore/ZipArchive.h"
 #include "TovraFoundation/ID.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
 #include "TovraNotes/Services/ENEXImport.h"
 #include "TovraImportFormats/ENEX.h"
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 
@@ -102,8 +105,9 @@ std::vector<FileImporter::Item> FileImporter::importItems(const QStringList &pat
             try {
                 scratch = scratchFolder();
                 const QString destination = QDir(scratch).filePath(QStringLiteral("x"));
-                const ZipArchive::Extracted unpacked = ZipArchive::extract(
-                    path, destination, {m_limits.maxFiles, m_limits.maxArchiveBytes, maxEntryBytes});
+                const ZipArchive::Extracted unpacked = PrivateScratch::writing(PrivateScratch::Place::disk, [&] {
+                    return ZipArchive::extract(path, destination, {m_limits.maxFiles, m_limits.maxArchiveBytes, maxEntryBytes});
+                });
                 Item item = importFolder(destination, QFileInfo(path).completeBaseName(), inner, unpacked.bytes);
                 item.name = name;
                 items.push_back(std::move(item));
@@ -198,7 +202,8 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
                     destination = QDir(scratch).filePath(QString::number(roots.size()));
                     const int entries = std::max(0, m_limits.maxFiles + 1 - int(gathered.size()));
                     ZipArchive::Limits bounds{entries, budget, std::min(maxEntryBytes, budget)};
-                    const ZipArchive::Extracted done = ZipArchive::extract(file, destination, bounds);
+                    const ZipArchive::Extracted done = PrivateScratch::writing(
+                        PrivateScratch::Place::disk, [&] { return ZipArchive::extract(file, destination, bounds); });
                     budget -= done.bytes;
                     roots << destination;
                     toList.emplace_back(destination, depth + 1);
@@ -210,6 +215,10 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
                     if (e.kind() == ZipArchive::ZipError::Kind::tooLarge || e.kind() == ZipArchive::ZipError::Kind::unsafe)
                         refused << refusal(QFileInfo(file).fileName(), archiveReason(std::current_exception()))
                                        + QStringLiteral(" It came in as an attachment.");
+                } catch (const PrivateScratch::OutOfSpace &) {
+                    remove(destination);
+                    refused << refusal(QFileInfo(file).fileName(), archiveReason(std::current_exception()))
+                                   + QStringLiteral(" It came in as an attachment.");
                 } catch (const std::exception &) { // imported as a file like any other
                     remove(destination);
                 }

@@ -237,6 +237,8 @@ QString FileImporter::reason(const std::exception_ptr &error)
 
 QString FileImporter::archiveReason(const std::exception_ptr &error)
 {
+    if (const auto folder = ifError<PrivateScratch::OutOfSpace>(error, [](const PrivateScratch::OutOfSpace &e) { return e.folder(); }))
+        return QStringLiteral("There isn't enough free space in ") + *folder + QStringLiteral(" to unpack it");
     using ZipKind = ZipArchive::ZipError::Kind;
     const auto text = ifError<ZipArchive::ZipError>(error, [](const ZipArchive::ZipError &e) -> std::optional<QString> {
         switch (e.kind()) {
@@ -263,7 +265,7 @@ QString FileImporter::archiveReason(const std::exception_ptr &error)
 
 QString FileImporter::scratchFolder()
 {
-    const QString folder = PrivateScratch::makeFolder(QStringLiteral("Import"));
+    const QString folder = PrivateScratch::makeFolder(QStringLiteral("Import"), PrivateScratch::Place::disk);
     if (folder.isEmpty())
         throw std::system_error(EACCES, std::generic_category(), "Couldn't make a private scratch folder");
     return folder;
@@ -278,7 +280,7 @@ void FileImporter::extract(const QString &archive, const QString &destination, c
     bounds.maxEntries = limits.maxFiles;
     bounds.maxTotalBytes = limits.maxArchiveBytes;
     bounds.maxEntryBytes = std::int64_t(1) << 30;
-    ZipArchive::extract(archive, destination, bounds);
+    PrivateScratch::writing(PrivateScratch::Place::disk, [&] { ZipArchive::extract(archive, destination, bounds); });
 }
 
 QString FileImporter::refusal(const QString &name, const QString &reason)

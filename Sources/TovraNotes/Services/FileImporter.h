@@ -73,14 +73,14 @@ public:
     // The text for a file that couldn't be imported, and for an archive that couldn't be unpacked.
     static QString reason(const std::exception_ptr &error);
     static QString archiveReason(const std::exception_ptr &error);
-    // A new "Import-XXXXXX" folder (0700) in this user's private scratch folder. Throws
+    // A new "Import-XXXXXX" folder (0700) in this user's private scratch on disk. Throws
     // std::system_error when none can be made.
     static QString scratchFolder();
     // "Couldn't import <name>: <reason, from lower case>."
     static QString refusal(const QString &name, const QString &reason);
     // Unpacks the archive into `destination` (made with its parent) within the limits: at most
-    // maxFiles entries, maxArchiveBytes in all and 1 GiB an entry. Throws ZipArchive::ZipError
-    // or std::system_error.
+    // maxFiles entries, maxArchiveBytes in all and 1 GiB an entry. Throws ZipArchive::ZipError,
+    // PrivateScratch::OutOfSpace when the disk has no room for it, or std::system_error.
     static void extract(const QString &archive, const QString &destination, const Limits &limits);
     // Removes the folder and everything in it, read-only folders too; links inside are removed
     // as links, never followed or changed; any depth, one folder open at a time. Never fails;

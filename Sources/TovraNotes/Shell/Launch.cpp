@@ -161,7 +161,7 @@ Launch Launch::start()
         && !SelfTest::claimDataFolder(qEnvironmentVariable("TOVRANOTES_SELF_TEST"), DataLocation::directory()))
         return failed(QStringLiteral("Self-test needs an empty data folder."));
 
-    // What an ended or crashed copy left in the scratch folder: decrypted pages, print jobs, imports.
+    // What an ended or crashed copy left in the scratch folders: decrypted pages, print jobs, imports.
     PrivateScratch::sweep();
     const QString dir = DataLocation::directory();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
