@@ -193,9 +193,9 @@ void PaperEditorView::setSidebarVisible(bool shows) { m_sidebar->setVisible(show
 
 QString PaperEditorView::pageText(int index, int count)
 {
-    if (count <= 0)
-        return {};
-    return QStringLiteral("Page %1 of %2").arg(index + 1).arg(count);
+    // No current page, or no pages at all, reads as the first.
+    const int n = index >= 0 && index < count ? index + 1 : 1;
+    return QStringLiteral("Page %1 of %2").arg(n).arg(std::max(count, 0));
 }
 
 QString PaperEditorView::zoomText(double zoom)
