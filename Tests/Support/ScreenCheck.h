@@ -4,12 +4,12 @@
 // through here. Main thread only.
 #pragma once
 
+#include "Screenshots.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QEvent>
-#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
@@ -166,17 +166,6 @@ inline void expectTextsWhole(std::initializer_list<const QWidget *> shown, const
         EXPECT_EQ(overlappingTexts(*widget), QStringList()) << name.toStdString();
     }
 }
-
-inline QString screenshotPath(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + name).absolutePath());
-    return folder + QLatin1Char('/') + name;
-}
-
-// A picture the code under test drew by itself (a page rendering, an exported image), with no
-// widget on it to check.
-inline bool saveRendering(const QImage &picture, const QString &name) { return picture.save(screenshotPath(name)); }
 
 // A picture made of the widgets `shown` (a window with its open menu painted in, two themes side
 // by side): they are checked, and the picture written.
