@@ -514,9 +514,13 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
         case PaperGesture::Kind::ink:
             if (gesture->stroke)
                 if (const std::optional<InkOutline> outline = gesture->stroke->outline()) {
-                    const QString brush = m_editor.tools().brush();
-                    QColor color = PaperPalette::rgb(m_editor.tools().color(brush)).value_or(QColor(Qt::black));
+                    const LiveStroke &stroke = *gesture->stroke;
+                    const QColor color = PaperPalette::rgb(stroke.color()).value_or(QColor(Qt::black));
                     painter.setOpacity(outline->opacity);
+                    // Wet highlighter darkens the page under it as the committed stroke will;
+                    // the restore below keeps that from the next gesture's ink.
+                    if (stroke.brush() == QLatin1String("highlighter"))
+                        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
                     painter.fillPath(PaperInkCache::path(*outline), color);
                 }
             break;

@@ -1,5 +1,6 @@
 #include "TovraPaperEditor/PaperEditorView.h"
 
+#include "TovraEditor/FlowLayout.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperPageSidebar.h"
@@ -54,6 +55,16 @@ QLabel *secondary(const QString &text, QWidget *parent)
     return label;
 }
 
+// A sentence about the tool: it wraps where the row is narrower than it.
+QLabel *hint(const QString &text, QWidget *parent)
+{
+    auto *label = secondary(text, parent);
+    label->setWordWrap(true);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return label;
+}
+
 QToolButton *optionButton(const QString &text, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -75,9 +86,9 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
 
     m_toolBar = new QWidget(this);
     m_toolBar->setObjectName(QStringLiteral("paperToolBar"));
-    auto *bar = new QHBoxLayout(m_toolBar);
+    auto *bar = new FlowLayout(2, 2, m_toolBar);
     bar->setContentsMargins(8, 4, 8, 4);
-    bar->setSpacing(2);
+    bar->setKeepsItemsWhole(true);
     const auto barButton = [this](const QString &name, const QString &text, const QString &tip) {
         auto *button = new QToolButton(m_toolBar);
         button->setObjectName(name);
@@ -95,7 +106,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
         connect(m_redo, &QToolButton::clicked, this, [this] { m_editor.redo(); });
         bar->addWidget(m_undo);
         bar->addWidget(m_redo);
-        bar->addSpacing(10);
+        bar->addItem(new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
         auto *group = new QButtonGroup(m_toolBar);
         for (PaperTool tool : PaperTools::allTools()) {
             auto *button = new QToolButton(m_toolBar);
@@ -117,12 +128,12 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
             QStringLiteral("Paper Notes can be viewed here; editing them is turned off on this computer (Settings › Labs)."));
         bar->addWidget(readOnly);
     }
-    bar->addSpacing(8);
-    bar->addStretch();
+    // The page label and what follows keep to the bar's right end.
+    bar->setTrailingFrom(bar->count(), 8);
     m_page = new QLabel(m_toolBar);
     m_page->setObjectName(QStringLiteral("pageText"));
     bar->addWidget(m_page);
-    bar->addSpacing(8);
+    bar->addItem(new QSpacerItem(6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_zoom = barButton(QStringLiteral("zoomMenu"), zoomText(1), QStringLiteral("Zoom"));
     m_zoom->setPopupMode(QToolButton::InstantPopup);
     auto *zoomMenu = new QMenu(m_zoom);
@@ -141,19 +152,18 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
         bar->addWidget(m_addPage);
     }
     m_end = new QHBoxLayout;
+    m_end->setSpacing(2);
     bar->addLayout(m_end);
     rows->addWidget(m_toolBar);
 
     m_toolRow = new QWidget(this);
     m_toolRow->setObjectName(QStringLiteral("paperToolRow"));
-    auto *row = new QHBoxLayout(m_toolRow);
+    auto *row = new QVBoxLayout(m_toolRow);
     row->setContentsMargins(12, 5, 12, 5);
     m_options = new QWidget(m_toolRow);
-    m_optionsRow = new QHBoxLayout(m_options);
-    m_optionsRow->setContentsMargins(0, 0, 0, 0);
-    m_optionsRow->setSpacing(10);
+    m_optionsRow = new FlowLayout(10, 4, m_options);
+    m_optionsRow->setKeepsItemsWhole(true);
     row->addWidget(m_options);
-    row->addStretch();
     m_toolRow->setVisible(editor.isEditable());
     rows->addWidget(m_toolRow);
 
@@ -193,9 +203,9 @@ void PaperEditorView::setSidebarVisible(bool shows) { m_sidebar->setVisible(show
 
 QString PaperEditorView::pageText(int index, int count)
 {
-    if (count <= 0)
-        return {};
-    return QStringLiteral("Page %1 of %2").arg(index + 1).arg(count);
+    // No current page, or no pages at all, reads as the first.
+    const int n = index >= 0 && index < count ? index + 1 : 1;
+    return QStringLiteral("Page %1 of %2").arg(n).arg(std::max(count, 0));
 }
 
 QString PaperEditorView::zoomText(double zoom)
@@ -325,7 +335,9 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
 
     if (!opacity)
         return;
-    m_optionsRow->addWidget(secondary(QStringLiteral("Opacity"), m_options));
+    auto *named = new QHBoxLayout; // the slider stays beside its name
+    named->setSpacing(10);
+    named->addWidget(secondary(QStringLiteral("Opacity"), m_options));
     auto *slider = new QSlider(Qt::Horizontal, m_options);
     slider->setObjectName(QStringLiteral("opacity"));
     slider->setAccessibleName(QStringLiteral("Opacity"));
@@ -341,7 +353,8 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         m_editor.restyleSelection(std::nullopt, std::nullopt, m_editor.tools().effectiveOpacity(brush));
         refreshOptions();
     });
-    m_optionsRow->addWidget(slider);
+    named->addWidget(slider);
+    m_optionsRow->addLayout(named);
 }
 
 void PaperEditorView::selectionControls()
@@ -349,7 +362,7 @@ void PaperEditorView::selectionControls()
     const std::vector<QString> &selection = m_editor.selection();
     if (selection.empty()) {
         m_optionsRow->addWidget(
-            secondary(QStringLiteral("Draw around objects to select them; click one to select it."), m_options));
+            hint(QStringLiteral("Draw around objects to select them; click one to select it."), m_options));
         return;
     }
     m_optionsRow->addWidget(secondary(selection.size() == 1 ? QStringLiteral("1 selected")
@@ -444,7 +457,9 @@ void PaperEditorView::refreshOptions()
     case PaperTool::eraser: {
         picker(PaperTools::allEraserModes(), tools.eraserMode(),
                [this](PaperEraserMode mode) { m_editor.tools().setEraserMode(mode); });
-        m_optionsRow->addWidget(secondary(QStringLiteral("Size"), m_options));
+        auto *named = new QHBoxLayout; // the slider stays beside its name
+        named->setSpacing(10);
+        named->addWidget(secondary(QStringLiteral("Size"), m_options));
         auto *size = new QSlider(Qt::Horizontal, m_options);
         size->setObjectName(QStringLiteral("eraserSize"));
         size->setAccessibleName(QStringLiteral("Eraser size"));
@@ -457,7 +472,8 @@ void PaperEditorView::refreshOptions()
             m_dragging = nullptr;
             refreshOptions();
         });
-        m_optionsRow->addWidget(size);
+        named->addWidget(size);
+        m_optionsRow->addLayout(named);
         break;
     }
     case PaperTool::shape: {
@@ -501,7 +517,7 @@ void PaperEditorView::refreshOptions()
     }
     case PaperTool::text:
         m_optionsRow->addWidget(
-            secondary(QStringLiteral("Click on the page to add a text box. Format it with the Format menu."), m_options));
+            hint(QStringLiteral("Click on the page to add a text box. Format it with the Format menu."), m_options));
         break;
     case PaperTool::image:
         break;

@@ -1,6 +1,7 @@
 // The paper editor's window part: the tool bar (Undo, Redo, the tools, the page label, the zoom
 // menu, Add Page and an end slot where the note's pane puts its menus), under it the chosen
-// tool's own controls, the page sidebar and the canvas. A read-only editor shows "Read only" in
+// tool's own controls, the page sidebar and the canvas. The tool bar and the controls wrap onto
+// more lines where the window is too narrow for them, never narrowing a text. A read-only editor shows "Read only" in
 // place of Undo, Redo and the tools, and no controls row. Main thread only.
 #pragma once
 
@@ -23,6 +24,7 @@ class QToolButton;
 
 namespace tovra {
 
+class FlowLayout;
 class PaperCanvasView;
 class PaperEditor;
 class PaperPageSidebar;
@@ -76,7 +78,7 @@ private:
     QWidget *m_toolBar;
     QWidget *m_toolRow;
     QWidget *m_options;
-    QHBoxLayout *m_optionsRow;
+    FlowLayout *m_optionsRow;
     QHBoxLayout *m_end;
     QLabel *m_page;
     QToolButton *m_zoom;

@@ -35,6 +35,8 @@ public:
     std::vector<InkStroke> finish(const std::optional<QString> &id,
                                   const std::function<QString()> &makeID = {}) const;
 
+    const QString &brush() const { return m_brush; }
+    const QString &color() const { return m_color; }
     const std::vector<InkCodec::DevicePoint> &samples() const { return m_samples; }
     const std::vector<InkCodec::DevicePoint> &predicted() const { return m_predicted; }
     std::optional<double> newestTimestamp() const { return m_newest; }

@@ -332,7 +332,7 @@ TEST(AttachmentRendering, PicturesFilesAndStatesAsDrawn)
         spin();
         EXPECT_GE(provider.decodes.size(), 2u) << "both pictures decode";
         const QImage shot = view.grab().toImage();
-        EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath(dark ? "attachments-dark.png" : "attachments.png")));
+        EXPECT_TRUE(saveScreen(shot, QString::fromLatin1(dark ? "attachments-dark.png" : "attachments.png"), {&view}));
         const auto frame = view.scrollView().attachmentFrame(12);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->size(), QSizeF(260, 130));

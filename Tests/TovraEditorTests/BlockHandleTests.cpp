@@ -316,7 +316,7 @@ void canvasShot(HandleFixture &f)
     QPainter painter(&shot);
     painter.drawPixmap(f.canvas->mapFromGlobal(f.menu()->pos()), f.menu()->grab());
     painter.end();
-    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath(QStringLiteral("block-handle-menu.png"))));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("block-handle-menu.png"), {f.canvas.get(), f.menu()}));
 }
 
 TEST(BlockHandle, TheMoveMenu)

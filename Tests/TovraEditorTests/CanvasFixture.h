@@ -2,6 +2,7 @@
 // DejaVu Sans, and helpers that send it real key, input-method and mouse events.
 #pragma once
 
+#include "../Support/ScreenCheck.h"
 #include "EditorFixture.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -17,6 +18,10 @@
 #include <QtWidgets/QPushButton>
 
 namespace tovra::testing {
+
+// Screens go through the shared check before they are written.
+using test::saveScreen;
+using test::Widths;
 
 // A view kind standing in for task rows and cards: a frame with one button.
 class StubHosted : public HostedObject {
@@ -129,13 +134,6 @@ struct CanvasFixture {
             mouse(QEvent::MouseButtonRelease, point, Qt::NoButton);
         }
         settle();
-    }
-
-    static QString screenshotPath(const QString &name)
-    {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-        QDir().mkpath(folder);
-        return folder + QLatin1Char('/') + name;
     }
 };
 

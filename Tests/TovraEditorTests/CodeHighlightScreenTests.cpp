@@ -62,7 +62,7 @@ TEST(CodeHighlightScreens, LightDarkAndTheLanguageMenu)
     f.canvas->viewport()->update();
     f.settle();
     const QImage light = f.canvas->grab().toImage();
-    EXPECT_TRUE(light.save(CanvasFixture::screenshotPath(QStringLiteral("code-highlight.png"))));
+    EXPECT_TRUE(saveScreen(light, QStringLiteral("code-highlight.png"), {f.canvas.get()}));
 
     QPalette dark = f.canvas->palette();
     dark.setColor(QPalette::Base, QColor(30, 30, 30));
@@ -71,13 +71,13 @@ TEST(CodeHighlightScreens, LightDarkAndTheLanguageMenu)
     f.canvas->setPalette(dark);
     f.canvas->viewport()->update();
     f.settle();
-    EXPECT_TRUE(f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("code-highlight-dark.png"))));
+    EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("code-highlight-dark.png"), Widths::asShown));
     f.view->layoutHelpers().codeHighlighting = nullptr;
 
     std::unique_ptr<QMenu> menu = highlighting.languageMenu(QStringLiteral("cpp"));
     menu->popup(QPoint(0, 0));
     f.settle();
-    EXPECT_TRUE(menu->grab().save(CanvasFixture::screenshotPath(QStringLiteral("code-language-menu.png"))));
+    EXPECT_TRUE(saveScreen(*menu, QStringLiteral("code-language-menu.png")));
     menu->hide();
 }
 

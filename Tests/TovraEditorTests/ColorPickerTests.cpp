@@ -287,7 +287,7 @@ TEST(ColorPickerView, Screen)
     ASSERT_TRUE(picker.contrastWarning().isVisibleTo(&picker)) << "Orange is warned about";
     picker.adjustSize();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(picker.grab().save(CanvasFixture::screenshotPath(QStringLiteral("color-picker.png"))));
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("color-picker.png")));
 }
 
 } // namespace tovra::testing

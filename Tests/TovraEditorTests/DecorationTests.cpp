@@ -185,7 +185,7 @@ TEST(BlockDecoration, ScreenshotOfHeadingsListsChecklistQuoteCalloutCodeAndSelec
     f.canvas->setFocus();
     f.settle();
     const QImage image = f.canvas->grab().toImage();
-    ASSERT_TRUE(image.save(CanvasFixture::screenshotPath(QStringLiteral("editor.png"))));
+    ASSERT_TRUE(saveScreen(image, QStringLiteral("editor.png"), {f.canvas.get()}));
 
     TextLayoutEngine &e = f.canvas->layoutEngine();
     const auto probe = [&](int paragraph, double x, double dy) {
@@ -218,7 +218,7 @@ TEST(BlockDecoration, DarkPalettesDrawTheDarkColours)
     f.canvas->setPalette(dark);
     EXPECT_TRUE(f.canvas->darkAppearance());
     const QImage image = f.canvas->grab().toImage();
-    ASSERT_TRUE(image.save(CanvasFixture::screenshotPath(QStringLiteral("editor-dark.png"))));
+    ASSERT_TRUE(saveScreen(image, QStringLiteral("editor-dark.png"), {f.canvas.get()}));
     TextLayoutEngine &e = f.canvas->layoutEngine();
     const double x = 44 + BlockDecoration::linePadding + f.canvas->indentUnit() * 0.3 + 1.5;
     const double y = EditorCanvas::topInset + e.top(0) + e.height(0) / 2;

@@ -499,7 +499,7 @@ TEST(EventCards, Screen)
     ASSERT_EQ(EventEditing::visibleEventCards(*e.f.view), 3);
     EXPECT_EQ(e.card(2)->statusLabel().text(), "Canceled");
     EXPECT_TRUE(e.card(2)->titleLabel().font().strikeOut());
-    EXPECT_TRUE(e.f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("event-card.png"))));
+    EXPECT_TRUE(saveScreen(*e.f.canvas, QStringLiteral("event-card.png"), Widths::asShown));
 
     // The cards follow the palette's lightness.
     QPalette dark = e.f.canvas->palette();
@@ -513,7 +513,7 @@ TEST(EventCards, Screen)
     e.f.canvas->setPalette(dark);
     e.settle();
     EXPECT_GT(e.card(0)->titleLabel().palette().color(QPalette::Text).lightness(), 128);
-    EXPECT_TRUE(e.f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("event-card-dark.png"))));
+    EXPECT_TRUE(saveScreen(*e.f.canvas, QStringLiteral("event-card-dark.png"), Widths::asShown));
 }
 
 } // namespace tovra::testing

@@ -289,7 +289,7 @@ TEST(FloatLayout, WrappedPicturesAsShown)
     view.repaint();
     QCoreApplication::processEvents();
     const QImage shot = view.grab().toImage();
-    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath("wrap-picture.png")));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("wrap-picture.png"), {&view}));
     const auto frame = view.scrollView().attachmentFrame(view.textView().string().indexOf(QChar(0xFFFC)));
     ASSERT_TRUE(frame);
     const QPoint inside = (frame->center() - view.scrollView().scrollOffset()).toPoint()

@@ -484,7 +484,7 @@ TEST(Folding, ChevronsOnTheCanvas)
     f.settle();
     EXPECT_EQ(folds.hovered(), hovered) << "moving over a heading shows its chevron";
     canvas.repaint();
-    EXPECT_TRUE(canvas.grab().save(CanvasFixture::screenshotPath(QStringLiteral("folds.png"))));
+    EXPECT_TRUE(saveScreen(canvas, QStringLiteral("folds.png"), Widths::asShown));
 
     EXPECT_FALSE(chevronPoint(canvas, open)) << "an expanded heading shows no chevron without hover";
     const auto onToggle = chevronPoint(canvas, toggle);

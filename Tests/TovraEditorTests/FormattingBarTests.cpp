@@ -258,13 +258,13 @@ TEST(FormattingBar, Screens)
                                                        run(QStringLiteral(" then plain text."))}),
                      para(QStringLiteral("Second line"), at({level(ListKind::bullet(), "L1")}))});
     wide.select(TextRange(15, 0));
-    wide.bar->grab().save(CanvasFixture::screenshotPath(QStringLiteral("formatting-bar.png")));
+    EXPECT_TRUE(saveScreen(*wide.bar, QStringLiteral("formatting-bar.png"), Widths::asShown));
     EXPECT_EQ(wide.bar->width(), 1240);
     EXPECT_TRUE(wide.buttons().droppedGroups().empty());
 
     BarFixture narrow({para(QStringLiteral("Text"))}, 560);
     EXPECT_FALSE(narrow.buttons().droppedGroups().empty());
-    EXPECT_TRUE(narrow.bar->grab().save(CanvasFixture::screenshotPath(QStringLiteral("formatting-bar-narrow.png"))));
+    EXPECT_TRUE(saveScreen(*narrow.bar, QStringLiteral("formatting-bar-narrow.png"), Widths::asShown));
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST(ImageControls, AsShown)
     f.canvas->viewport()->repaint();
     f.settle();
     const QImage shot = f.canvas->grab().toImage();
-    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath("image-controls.png")));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("image-controls.png"), {f.canvas.get()}));
     const QPoint corner = (controls.outline()->topLeft() - f.canvas->scrollOffset()).toPoint() + QPoint(1, 1);
     EXPECT_EQ(shot.pixelColor(corner + f.canvas->viewport()->mapTo(f.canvas.get(), QPoint(0, 0))),
               f.canvas->palette().color(QPalette::Highlight))

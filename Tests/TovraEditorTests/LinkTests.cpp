@@ -177,7 +177,7 @@ TEST(Links, SheetScreenshot)
     EXPECT_TRUE(sheet->isModal());
     sheet->field()->setText(QStringLiteral("example.org"));
     sheet->adjustSize();
-    ASSERT_TRUE(sheet->grab().save(CanvasFixture::screenshotPath(QStringLiteral("link-sheet.png"))));
+    ASSERT_TRUE(saveScreen(*sheet, QStringLiteral("link-sheet.png")));
     sheet->accept();
     f.settle();
     EXPECT_EQ(f.dump(), "p: Some <https://example.org>text to link");

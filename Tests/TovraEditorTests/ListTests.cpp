@@ -184,8 +184,9 @@ TEST(Lists, TheCheckmarkQuestionMovesOnlyOnMove)
         auto *box = window.findChild<QMessageBox *>();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("Move \u201CBuy milk\u201D out of the checklist?"));
-        if (!c.escape)
-            box->grab().save(CanvasFixture::screenshotPath(QStringLiteral("checkmark-question.png")));
+        if (!c.escape) {
+            EXPECT_TRUE(saveScreen(*box, QStringLiteral("checkmark-question.png")));
+        }
         if (c.escape) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(box, &escape);

@@ -331,7 +331,7 @@ TEST(NoteLinks, Screens)
     linking.answer(0, {candidate(1, "Project plans", "Work"), candidate(2, "Planets of the solar system", "School"),
                        candidate(3, "", "Inbox")});
     ASSERT_EQ(pickers.front()->list()->count(), 3);
-    EXPECT_TRUE(pickers.front()->grab().save(CanvasFixture::screenshotPath(QStringLiteral("note-link-picker.png"))));
+    EXPECT_TRUE(saveScreen(*pickers.front(), QStringLiteral("note-link-picker.png")));
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(pickers.front()->field(), &down);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -350,7 +350,7 @@ TEST(NoteLinks, Screens)
     EXPECT_EQ(menu->actions()[0]->text(), "Copy Link to Heading");
     menu->popup(QPoint(0, 0));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(menu->grab().save(CanvasFixture::screenshotPath(QStringLiteral("heading-menu.png"))));
+    EXPECT_TRUE(saveScreen(*menu, QStringLiteral("heading-menu.png")));
     menu->close();
 }
 

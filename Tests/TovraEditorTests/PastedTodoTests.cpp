@@ -271,7 +271,7 @@ TEST(PastedTodoOffer, Screen)
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("pastedTodos.title"))->text(), "3 lines look like a to-do list");
     EXPECT_FALSE(popup->findChild<QPushButton *>(QStringLiteral("pastedTodos.makeTasks")));
-    EXPECT_TRUE(popup->grab().save(CanvasFixture::screenshotPath(QStringLiteral("pasted-todo-offer.png"))));
+    EXPECT_TRUE(saveScreen(*popup, QStringLiteral("pasted-todo-offer.png")));
     popup->findChild<QPushButton *>(QStringLiteral("pastedTodos.checklist"))->click();
     f.settle();
     EXPECT_EQ(f.dump(), "p: Shopping | p t1: milk | p t1: eggs | p t1x: bread");

@@ -1,12 +1,13 @@
 // The process diagram editor as a user drives it: start focus, typing, commands and their keys,
 // the More menu, the preview and the row and way controls, offscreen with DejaVu Sans.
 #include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
+#include "TovraEditor/FlowLayout.h"
 #include "TovraText/AppPasteboard.h"
 
+#include "../Support/ScreenCheck.h"
 #include "../TovraTextTests/FakeClipboard.h"
 #include "../TovraTextTests/ProcessEditorFixtures.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -26,6 +27,7 @@
 
 using namespace tovra;
 using namespace tovra::testing;
+using tovra::test::saveScreen;
 
 namespace {
 
@@ -51,13 +53,6 @@ QStringList labelTexts(QWidget *w)
         if (l->isVisibleTo(w))
             out << l->text();
     return out;
-}
-
-QString screenshotPath(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -600,7 +595,7 @@ TEST_F(ProcessDiagramEditorTest, FlowLayoutWrapsNarrowsAndKeepsExactFits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget host;
-        auto *flow = new ProcessFlowLayout(6, 4, &host);
+        auto *flow = new FlowLayout(6, 4, &host);
         for (int w : c.widths)
             flow->addItem(new QSpacerItem(w, 10 + w / 10));
         const auto lines = flow->lines(c.width);
@@ -611,7 +606,7 @@ TEST_F(ProcessDiagramEditorTest, FlowLayoutWrapsNarrowsAndKeepsExactFits)
         EXPECT_EQ(lines[0][0].size.width(), c.firstWidths[0]);
     }
     QWidget host;
-    auto *flow = new ProcessFlowLayout(6, 4, &host);
+    auto *flow = new FlowLayout(6, 4, &host);
     EXPECT_EQ(flow->sizeThatFits(300), QSize(300, 0));
     EXPECT_EQ(flow->sizeThatFits(INT_MAX), QSize(0, 0));
     flow->addItem(new QSpacerItem(40, 10));
@@ -679,7 +674,7 @@ TEST_F(ProcessDiagramEditorTest, Screenshots)
         const QImage shot = editor->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         const QString name = dark ? QStringLiteral("process-editor-dark.png") : QStringLiteral("process-editor.png");
-        EXPECT_TRUE(shot.save(screenshotPath(name)));
+        EXPECT_TRUE(saveScreen(shot, name, {editor.get()}));
         editor.reset();
     }
     QApplication::setPalette(original);
@@ -691,9 +686,9 @@ TEST_F(ProcessDiagramEditorTest, Screenshots)
     model().setShapePicker(rowAt(3));
     settle();
     ASSERT_TRUE(row(3)->shapePopup());
-    EXPECT_TRUE(row(3)->shapePopup()->grab().save(screenshotPath(QStringLiteral("process-shape-grid.png"))));
+    EXPECT_TRUE(saveScreen(*row(3)->shapePopup(), QStringLiteral("process-shape-grid.png")));
     model().setWayPicker(rowAt(1));
     settle();
     ASSERT_TRUE(row(1)->wayPopup());
-    EXPECT_TRUE(row(1)->wayPopup()->grab().save(screenshotPath(QStringLiteral("process-way-picker.png"))));
+    EXPECT_TRUE(saveScreen(*row(1)->wayPopup(), QStringLiteral("process-way-picker.png")));
 }

@@ -452,7 +452,7 @@ TEST_F(ProcessInNoteTest, Screens)
           inNoteBlock(inNoteDiagram({start, review, decision, inNoteStep(QStringLiteral("Publish"))})),
           para(QStringLiteral("Questions go to the team channel."))},
          QSize(760, 420));
-    EXPECT_TRUE(f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("process-in-note.png"))));
+    EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("process-in-note.png"), Widths::asShown));
 
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
@@ -463,7 +463,7 @@ TEST_F(ProcessInNoteTest, Screens)
     settle();
     EXPECT_TRUE(attachment(f.view->string().indexOf(QChar(0xFFFC)))->diagramView()->dark());
     EXPECT_TRUE(
-        f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("process-in-note-dark.png"))));
+        saveScreen(*f.canvas, QStringLiteral("process-in-note-dark.png"), Widths::asShown));
 }
 
 } // namespace

@@ -327,7 +327,7 @@ TEST(AttachmentMenu, AsShown)
     menu->activateWindow();
     c.settle();
     const QImage shot = menu->grab().toImage();
-    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath("attachment-menu.png")));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("attachment-menu.png"), {menu.get()}));
     EXPECT_GT(shot.height(), 150);
     menu->close();
     c.view->layoutHelpers().resourceRendering = nullptr;

@@ -80,7 +80,7 @@ TEST(SearchHighlights, ShowRevealsTheFirstMatchAndTypingClears)
     EXPECT_EQ(text.undoManager().undoActionName(), QStringLiteral("Expand"));
     EXPECT_GT(view->scrollView().verticalScrollBar()->value(), 0);
     view->repaint();
-    EXPECT_TRUE(view->grab().save(CanvasFixture::screenshotPath(QStringLiteral("search-marks.png"))));
+    EXPECT_TRUE(saveScreen(*view, QStringLiteral("search-marks.png"), Widths::asShown));
 
     text.selection().setSelectedRange(TextRange(0, 0));
     text.insertText(QStringLiteral("x"));
@@ -133,7 +133,7 @@ TEST(LineNumberGutter, NumbersRelativeNumbersAndFolds)
     EXPECT_EQ(foldedView->visibleLineNumbers(), (QStringList{"0", "1", "2", "3"}));
     foldedView->showLineNumbers(true, true);
     foldedView->repaint();
-    EXPECT_TRUE(foldedView->grab().save(CanvasFixture::screenshotPath(QStringLiteral("line-numbers.png"))));
+    EXPECT_TRUE(saveScreen(*foldedView, QStringLiteral("line-numbers.png"), Widths::asShown));
 }
 
 TEST(LineNumberGutter, WidthGrowsAtTheThousandthLine)

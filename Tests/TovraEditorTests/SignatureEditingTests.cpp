@@ -232,7 +232,7 @@ TEST(SignatureEditing, SignaturesTakeTheDarkInkInADarkPalette)
     painter.drawImage(0, 0, light);
     painter.drawImage(light.width(), 0, shaded);
     painter.end();
-    EXPECT_TRUE(both.save(CanvasFixture::screenshotPath(QStringLiteral("signature-in-note.png"))));
+    EXPECT_TRUE(saveScreen(both, QStringLiteral("signature-in-note.png"), {&view}));
 }
 
 } // namespace

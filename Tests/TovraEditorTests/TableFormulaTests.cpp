@@ -586,7 +586,7 @@ void grabFormulaScreen(FormulaFixture &f, const QString &name)
 {
     f.view->repaint();
     f.settle();
-    EXPECT_TRUE(f.view->grab().toImage().save(CanvasFixture::screenshotPath(name)));
+    EXPECT_TRUE(saveScreen(*f.view, name, Widths::asShown));
 }
 
 TEST(FormulaScreens, WritesTheScreens)

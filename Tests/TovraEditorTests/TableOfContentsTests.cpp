@@ -199,8 +199,8 @@ TEST(TableOfContents, Screens)
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->height(), 46 + 25 * 5);
         canvas.repaint();
-        EXPECT_TRUE(canvas.grab().save(CanvasFixture::screenshotPath(
-            dark ? QStringLiteral("table-of-contents-dark.png") : QStringLiteral("table-of-contents.png"))));
+        EXPECT_TRUE(saveScreen(canvas,
+            dark ? QStringLiteral("table-of-contents-dark.png") : QStringLiteral("table-of-contents.png"), Widths::asShown));
     }
     TocCanvas empty;
     EditorCanvas &canvas = empty.build({para("No headings yet"), atom(BlockKind::tableOfContents())}, QSize(640, 200));

@@ -955,8 +955,7 @@ void writeScreens(bool dark)
     f.type(QStringLiteral("s"));
     f.view->repaint();
     f.settle();
-    EXPECT_TRUE(f.view->grab().toImage().save(
-        CanvasFixture::screenshotPath(dark ? QStringLiteral("table-dark.png") : QStringLiteral("table.png"))));
+    EXPECT_TRUE(saveScreen(*f.view, dark ? QStringLiteral("table-dark.png") : QStringLiteral("table.png"), Widths::asShown));
     if (dark)
         return;
     auto menu = f.table()->cellMenu(1, 0);
@@ -966,7 +965,7 @@ void writeScreens(bool dark)
     QPainter painter(&shot);
     painter.drawImage(f.view->mapFromGlobal(menu->pos()), menu->grab().toImage());
     painter.end();
-    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath(QStringLiteral("table-menu.png"))));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("table-menu.png"), {f.view.get(), menu.get()}));
     menu->hide();
 }
 

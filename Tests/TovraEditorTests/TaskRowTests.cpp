@@ -663,7 +663,7 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     EXPECT_EQ(TaskEditing::taskTitleEditor(*f.view)->text(), "Post the letter") << "a reload keeps the typed title";
     f.canvas->layoutNow();
     f.settle();
-    EXPECT_TRUE(f.canvas->grab().save(CanvasFixture::screenshotPath("task-rows.png")));
+    EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("task-rows.png"), Widths::asShown));
 
     // Escape on the draft being typed empties its line; the title typed is not created.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -676,7 +676,7 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     auto menu = TaskEditing::taskMenu(*f.view, *attachments.at(0));
     menu->popup(first->mapToGlobal(QPoint(first->width() - 22, first->height())));
     f.settle();
-    EXPECT_TRUE(menu->grab().save(CanvasFixture::screenshotPath("task-menu.png")));
+    EXPECT_TRUE(saveScreen(*menu, QStringLiteral("task-menu.png")));
     menu->close();
 
     // Escape puts back the title from when editing began and sends nothing.

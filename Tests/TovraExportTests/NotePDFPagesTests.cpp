@@ -1,5 +1,6 @@
 // A note's PDF drawn by the web engine as the page shows it, read back with the poppler tools
 // (pdftotext for words and their boxes, pdftoppm for pixels), and the page kept to its folder.
+#include "../Support/Screenshots.h"
 #include "ExportFixture.h"
 
 #include "TovraExport/ExportFiles.h"
@@ -70,12 +71,10 @@ std::vector<QImage> pagePictures(const QString &pdf, int dpi, const QString &nam
     QDir().mkpath(work);
     runPopplerTool(QStringLiteral("pdftoppm"),
                    {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), pdf, work + '/' + name});
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(shots);
     std::vector<QImage> pictures;
     for (const QString &file : QDir(work).entryList({name + QStringLiteral("-*.png")}, QDir::Files, QDir::Name)) {
-        QFile::remove(shots + QLatin1Char('/') + file);
-        QFile::copy(work + QLatin1Char('/') + file, shots + QLatin1Char('/') + file);
+        QFile::remove(tovra::test::screenshotPath(file));
+        QFile::copy(work + QLatin1Char('/') + file, tovra::test::screenshotPath(file));
         pictures.push_back(QImage(work + QLatin1Char('/') + file).convertToFormat(QImage::Format_RGB32));
     }
     return pictures;

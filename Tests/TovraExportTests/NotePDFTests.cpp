@@ -1,3 +1,4 @@
+#include "../Support/Screenshots.h"
 #include "ExportFixture.h"
 
 #include "TovraExport/ExportFiles.h"
@@ -158,10 +159,9 @@ TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
     const PDFPages pages = readPDF(pdf);
     ASSERT_FALSE(pages.texts.empty());
     EXPECT_TRUE(pages.texts.back().contains(QStringLiteral("Unbreakablecellcontent59x11")));
-    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(shots);
     for (int n = 0; n < document->numPages(); ++n)
-        document->page(n)->renderToImage(96, 96).save(shots + QStringLiteral("/pdf-wide-table-%1.png").arg(n + 1));
+        EXPECT_TRUE(tovra::test::saveRendering(document->page(n)->renderToImage(96, 96),
+                                               QStringLiteral("pdf-wide-table-%1.png").arg(n + 1)));
 }
 
 TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)

@@ -1,3 +1,4 @@
+#include "../Support/Screenshots.h"
 #include "TovraInk/InkExtractor.h"
 
 #include <QtCore/QCoreApplication>
@@ -283,10 +284,8 @@ TEST(InkExtractor, ExtractsATightPictureInTheInkColour)
     EXPECT_EQ(ink.image.pixels()[3], 0);
     EXPECT_EQ(InkExtractor::PixelRect::fromJSON(ink.crop.toJSON()), ink.crop);
 
-    const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
-    QDir().mkpath(folder);
-    ink.image.toImage().save(folder + "/ink-extracted.png");
-    InkExtractor::darkAppearanceVariant(ink.image).toImage().save(folder + "/ink-extracted-dark.png");
+    EXPECT_TRUE(tovra::test::saveRendering(ink.image.toImage(), QStringLiteral("ink-extracted.png")));
+    EXPECT_TRUE(tovra::test::saveRendering(InkExtractor::darkAppearanceVariant(ink.image).toImage(), QStringLiteral("ink-extracted-dark.png")));
 }
 
 TEST(InkExtractor, DarkVariantRows)

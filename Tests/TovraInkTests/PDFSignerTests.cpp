@@ -1,3 +1,4 @@
+#include "../Support/Screenshots.h"
 #include "PDFFixtures.h"
 
 #include "TovraCrypto/Primitives.h"
@@ -358,9 +359,7 @@ TEST(PDFSigner, PictureLandsAtThePlacementOnEveryRotation)
         EXPECT_EQ(page.pixelColor(130, shownHeight - 55), QColor(0, 0, 255));
         EXPECT_EQ(page.pixelColor(80, shownHeight - 80), QColor(0, 0, 255));
         if (rotation == 90) {
-            const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
-            QDir().mkpath(folder);
-            page.save(folder + "/signed-page-rotated-90.png");
+            EXPECT_TRUE(tovra::test::saveRendering(page, QStringLiteral("signed-page-rotated-90.png")));
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 #include "TovraNotes/Library/VaultSession.h"
@@ -848,14 +849,12 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
             EXPECT_EQ(a->isChecked(), *e.checked);
         }
     }
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
     for (const auto &[menu, name] : {std::pair(edit, "menu-edit-cell.png"), std::pair(format, "menu-format-cell.png")}) {
         menu->ensurePolished();
         menu->resize(menu->sizeHint());
         QPixmap shot(menu->size());
         menu->render(&shot);
-        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QLatin1String(name)));
+        EXPECT_TRUE(saveScreen(shot, QString::fromLatin1(name), {menu}));
     }
     emit format->aboutToHide();
 
@@ -1031,7 +1030,5 @@ TEST_F(MenuBar, TheFormatMenuScreenshot)
     format->resize(format->sizeHint());
     QPixmap shot(format->size());
     format->render(&shot);
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/menu-format.png")));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("menu-format.png"), {format}));
 }

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "TextFit.h"
+#include "../Support/ScreenCheck.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -28,11 +28,6 @@ using namespace tovra;
 using namespace tovra::test;
 
 namespace {
-
-QString screenshots()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-}
 
 class FakeScheme : public ColorSchemeSource {
 public:
@@ -401,7 +396,7 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     auto *row = settings.findChild<NotificationStatusRow *>();
     awaitUntil([&] { return row->status().has_value(); });
     QCoreApplication::processEvents();
-    EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-general.png")));
+    EXPECT_TRUE(saveScreen(settings, QStringLiteral("settings-general.png"), Widths::asShown));
     EXPECT_EQ(clippedTexts(settings), QStringList());
     {
         // Rows added to the pane later take the window with them.
@@ -416,7 +411,7 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
         EXPECT_EQ(clippedTexts(settings), QStringList());
     }
     settings.setCurrentIndex(3);
-    EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-appearance.png")));
+    EXPECT_TRUE(saveScreen(settings, QStringLiteral("settings-appearance.png"), Widths::asShown));
     EXPECT_EQ(clippedTexts(settings), QStringList());
 
     QTemporaryDir dir;
@@ -439,7 +434,7 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     EXPECT_TRUE(AppearanceController::isGreen(&main));
     EXPECT_TRUE(AppearanceController::isGreen(&settings));
     const QImage grab = main.grab().toImage();
-    EXPECT_TRUE(grab.save(screenshots() + QStringLiteral("/green-screen.png")));
+    EXPECT_TRUE(saveScreen(grab, QStringLiteral("green-screen.png"), {&main}));
 }
 
 TEST(PortalColorSchemeTest, ReadsTheDesktopsChangesOfItsOneKey)

@@ -207,7 +207,7 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     const QPoint corner = button->mapTo(pane, QPoint(0, 0));
     QPainter(&screen).drawPixmap(QPoint(corner.x(), corner.y() - menu->height()), menu->grab());
     menu->hide();
-    EXPECT_TRUE(saveScreen(screen, QStringLiteral("banners.png")));
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("banners.png"), {pane}));
 
     // Restored, the note is shown again in a new, editable pane.
     pane->findChild<QPushButton *>(QStringLiteral("restore"))->click();

@@ -254,7 +254,7 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
         QPainter painter(&shot);
         painter.drawPixmap(chip->mapTo(window.get(), chip->rect().bottomLeft()), menu->grab());
     }
-    EXPECT_TRUE(saveScreen(shot, QStringLiteral("location-chip-menu.png")));
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("location-chip-menu.png"), {window.get()}));
     menu->hide();
 
     chip->showInMapsAction()->trigger();

@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -104,9 +105,7 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
 
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
     EXPECT_EQ(session->editorView()->textView().string(), QStringLiteral("hello\n"));
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-note.png")));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-window-note.png"), Widths::asShown));
     ASSERT_TRUE(fire(*log)) << "the edit started the autosave timer";
     NoteAutosaver *autosaver = model->saving().existingAutosaver(session->noteID());
     ASSERT_TRUE(autosaver);
@@ -211,9 +210,7 @@ TEST_F(Detail, OpeningATaskShowsItsNoteAtTheSelectedRow)
     QCoreApplication::processEvents();
     EXPECT_GT(reopened->scrollView().verticalScrollBar()->value(), 0) << "scrolled down to the row";
     EXPECT_TRUE(reopened->scrollView().hasFocus());
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-task-revealed.png")));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-window-task-revealed.png"), Widths::asShown));
 }
 
 TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)

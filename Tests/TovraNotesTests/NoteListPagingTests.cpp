@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
 
 #include "TovraCore/AppIdentity.h"
@@ -364,7 +365,7 @@ TEST_F(PagedList, NewPaperNoteFollowsItsFlag)
     awaitUntil([&] { return model->noteList().listedItem(id) != nullptr; });
     EXPECT_EQ(model->noteList().listedItem(id)->bodyKind(), BodyKind::paper);
     EXPECT_EQ(model->noteList().itemCount(), kNotes + 1);
-    window->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/list-paged.png"));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-paged.png"), Widths::asShown));
 
     // Switched off, neither the toolbar nor the empty state offers it, and the command does nothing.
     ScopedEnv off("TOVRANOTES_FEATURES", QByteArray("-paperNotesV065"));

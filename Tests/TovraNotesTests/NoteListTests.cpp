@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -151,9 +152,7 @@ protected:
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/") + name));
+        EXPECT_TRUE(saveScreen(*window, name, Widths::asShown));
     }
     QString subtitle(NoteListView *view) { return view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(); }
     QString emptyTitle(NoteListView *view)
@@ -605,7 +604,7 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
         QWidget *popup = view->suggestionList();
         painter.drawPixmap(popup->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), popup->grab());
     }
-    EXPECT_TRUE(screen.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/list-suggestions.png")));
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("list-suggestions.png"), {window.get(), view->suggestionList()}));
 
     // Screen readers hear the pin and every tag, not only the chips shown.
     EXPECT_EQ(view->rowModel()->index(gardenRow).data(Qt::AccessibleDescriptionRole).toString(),

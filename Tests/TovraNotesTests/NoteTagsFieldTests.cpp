@@ -260,7 +260,7 @@ TEST_F(TagsField, ScreenOfChipsAndOpenSuggestions)
     painter.drawPixmap(0, 0, header->grab());
     painter.drawPixmap(at, popup->grab());
     painter.end();
-    EXPECT_TRUE(saveScreen(screen, QStringLiteral("note-header-tags.png")));
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("note-header-tags.png"), {header, popup}));
 }
 
 namespace {

@@ -100,7 +100,7 @@ TEST_F(Pairing, TheShownCodeCarriesTheKeyUntilTheEndAndTheEndRemovesIt)
     sheet->resize(520, 440);
     ASSERT_TRUE(saveScreen(*sheet, QStringLiteral("pair-device.png")));
 
-    const QString text = scanned(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/pair-device.png"));
+    const QString text = scanned(screenshotPath(QStringLiteral("pair-device.png")));
     ASSERT_TRUE(text.startsWith(QLatin1String(PairingCode::prefix))) << text.toStdString();
     const std::optional<RecoveryKey> key = PairingCode::key(text);
     ASSERT_TRUE(key);

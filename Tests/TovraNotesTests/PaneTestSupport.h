@@ -1,9 +1,9 @@
-// Helpers for the tests of the note pane's rows: a document linking to a note, writing a screen
-// under build/screenshots, and the main window over a library with one note.
+// Helpers for the tests of the note pane's rows: a document linking to a note and the main
+// window over a library with one note. Screens are written through ../Support/ScreenCheck.h.
 #pragma once
 
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
-#include "TextFit.h"
 #include "TovraCore/DocNode.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
@@ -35,61 +35,6 @@ inline DocNode linkingTo(const QString &target, const QString &text)
                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
                                                     std::vector<MarkNode>{MarkNode(QStringLiteral("link"), href)},
                                                     text)})});
-}
-
-inline bool saveScreen(const QPixmap &screen, const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return screen.save(folder + QLatin1Char('/') + name);
-}
-
-// Layouts settle over a few turns (a scroll area sizes its content after the content's own
-// layout ran): the screen is taken once they have.
-inline void settleLayouts()
-{
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
-
-// Writes the screen, and fails the test when a text on it is cut. A window is also written
-// and checked at the narrowest width it allows, as "<name>-narrow.png".
-inline bool saveScreen(QWidget &widget, const QString &name)
-{
-    settleLayouts();
-    // Grabbing lays out a window that was never shown, so the check comes after it.
-    const QPixmap screen = widget.grab();
-    EXPECT_EQ(clippedTexts(widget), QStringList()) << name.toStdString();
-    if (!saveScreen(screen, name))
-        return false;
-    if (!widget.isWindow() || widget.windowType() == Qt::Popup)
-        return true;
-    const QSize size = widget.size();
-    const int narrowest = std::max(widget.minimumWidth(), widget.minimumSizeHint().width());
-    if (narrowest <= 0 || narrowest >= size.width())
-        return true;
-    // A user narrowing a window may make it taller to show what wraps.
-    const int height = widget.hasHeightForWidth() ? std::max(size.height(), widget.heightForWidth(narrowest))
-                                                  : size.height();
-    widget.resize(narrowest, height);
-    settleLayouts();
-    // As tall as its wrapped texts need, where its layout doesn't say so itself.
-    for (int pass = 0; pass < 4; ++pass) {
-        const int missing = missingHeight(widget);
-        if (missing == 0)
-            break;
-        widget.resize(narrowest, widget.height() + missing);
-        settleLayouts();
-    }
-    const QString narrow = QString(name).replace(QStringLiteral(".png"), QStringLiteral("-narrow.png"));
-    const QPixmap narrowScreen = widget.grab();
-    EXPECT_EQ(clippedTexts(widget), QStringList()) << narrow.toStdString();
-    const bool saved = saveScreen(narrowScreen, narrow);
-    widget.resize(size);
-    QCoreApplication::processEvents();
-    return saved;
 }
 
 // The main window over a loaded library holding the one note that `openWindow` makes.

@@ -5,7 +5,13 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
+#include "TovraCore/FeatureFlags.h"
+#include "TovraNotes/Session/PaperEditor.h"
+#include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperTools.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Views/NotePane/PaperPane.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
@@ -187,4 +193,38 @@ TEST_F(PaperPaneRows, HidingThePageSidebarHoldsForTheNextPaperNoteAndAfterARelau
     later.sidebarToggle()->click();
     EXPECT_TRUE(settings()->showsPageSidebar());
     opened->close();
+}
+
+namespace {
+
+// A paper note open in its editor in the main window, as a user first sees one.
+class PaperNoteWindow : public OneNoteWindow {
+protected:
+    void TearDown() override
+    {
+        OneNoteWindow::TearDown();
+        PaperEditors::setFactory(nullptr);
+        PaperEditors::open().clear();
+        PaperEditors::closing().clear();
+        ActivePaperEditor::shared().setEditor(nullptr);
+    }
+    ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+};
+
+} // namespace
+
+// Every text of the window shows whole at its first size and at its narrowest: the paper tool
+// bar's tools, its page label and Add Page, and the pen's row under it.
+TEST_F(PaperNoteWindow, TheToolBarAndPenRowShowEveryTextWhole)
+{
+    PaperEditors::installEditor();
+    openWindow(QStringLiteral("Sketches"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+               QSize(1240, 820));
+    select(noteID);
+    PaperEditorView *view = nullptr;
+    awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+    ASSERT_TRUE(view);
+    view->canvas()->choose(PaperTool::pen);
+    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("Page 1 of 1"));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window.png")));
 }

@@ -118,8 +118,7 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
               QStringLiteral("Encrypting your notes\u2026"));
     EXPECT_EQ(root->maintenanceOverlay()->accessibleName(),
               QStringLiteral("Encrypting your notes\u2026\nEditing is paused until it's done."));
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-maintenance.png")));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-maintenance.png"), Widths::asShown));
 
     EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Show Agenda"));
     root->agendaAction()->trigger();

@@ -881,14 +881,17 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     ASSERT_TRUE(send->isEnabled());
     std::optional<QPixmap> sentScreen;
     QObject::connect(sending.get(), &SealedSending::changed, sheet, [&] {
-        if (sending->stage().kind == Kind::sent && !sentScreen)
+        if (sending->stage().kind == Kind::sent && !sentScreen) {
             sentScreen = sheet->grab();
+            // Checked while shown: the sheet closes itself once sent.
+            expectTextsWhole({sheet}, QStringLiteral("sealed-send-sent.png"));
+        }
     });
     QPointer<SendSealedNoteSheet> open(sheet);
     send->click();
     awaitUntil([&] { return !open; });
     ASSERT_TRUE(sentScreen);
-    EXPECT_TRUE(saveScreen(*sentScreen, QStringLiteral("sealed-send-sent.png")));
+    EXPECT_TRUE(saveScreen(*sentScreen, QStringLiteral("sealed-send-sent.png"), {}));
     EXPECT_EQ(library.model->presentation().sealedSending(), nullptr) << "the sheet closed itself and let go";
     ASSERT_TRUE(QFileInfo::exists(*services->target));
     EXPECT_TRUE(services->menus.size() == 1 && services->menus[0].back() == SealedDeliveryServices::Service::saveAs);

@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AccountService.h"
@@ -177,8 +178,7 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     await(model->organization().createNotebook(QStringLiteral("New"), std::nullopt));
     EXPECT_FALSE(view->tree()->isExpanded(view->row(NoteScope::stack(stackID))->index()));
 
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/list-sidebar.png")));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-sidebar.png"), Widths::asShown));
     // A dark appearance redraws the symbols light, and the rows keep their state.
     const auto darkest = [](const QIcon &icon, QIcon::Mode mode = QIcon::Normal) {
         const QImage image = icon.pixmap(QSize(16, 16), mode).toImage();
@@ -200,7 +200,7 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     view->setPalette(dark);
     EXPECT_GT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
     EXPECT_GT(darkest(view->row(NoteScope::trash())->icon()), 128);
-    EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/list-sidebar-dark.png")));
+    EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-sidebar-dark.png"), Widths::asShown));
     EXPECT_FALSE(view->tree()->isExpanded(view->row(NoteScope::stack(stackID))->index()));
 }
 
@@ -423,10 +423,8 @@ QAction *menuItem(QMenu *menu, const QString &title)
 // Writes a widget's picture under build/screenshots/.
 void shoot(QWidget *widget, const QString &name)
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(saveScreen(*widget, name, Widths::asShown)) << name.toStdString();
 }
 
 Tag tagNamed(const QString &name, const std::optional<QString> &parent = std::nullopt)
@@ -1051,9 +1049,7 @@ TEST(SyncStatus, EveryStateHasItsSymbolAndOnlyTheStatesThatNeedTheUserAreOrange)
         x += 56;
     }
     painter.end();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(sheet.save(folder + QStringLiteral("/sidebar-sync-symbols.png")));
+    EXPECT_TRUE(saveRendering(sheet, QStringLiteral("sidebar-sync-symbols.png")));
 }
 
 namespace {

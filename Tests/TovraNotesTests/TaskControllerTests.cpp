@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -204,9 +205,9 @@ TEST_F(TaskEntry, PopoversOneOfEachKind)
     QCoreApplication::processEvents();
     EXPECT_TRUE(!firstPopover || !firstPopover->isVisible()) << "the earlier one closed";
     EXPECT_EQ(shown, (QStringList{"uncached", task.id}));
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    popovers.current(TaskPopovers::Kind::details)->grab().save(folder + QStringLiteral("/task-details-popover-first.png"));
+    // Taken at once: a turn of the event loop may close the popover.
+    QWidget *shownPopover = popovers.current(TaskPopovers::Kind::details);
+    EXPECT_TRUE(saveScreen(shownPopover->grab(), QStringLiteral("task-details-popover-first.png"), {shownPopover}));
 
     std::function<void(const QString &)> pick;
     popovers.notePickerContent = [&](const std::optional<QString> &excluded, const QString &prompt,

@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -42,13 +43,6 @@ const QString tokyo = QStringLiteral("Asia/Tokyo");
 Instant berlinTime(int year, int month, int day, int hour, int minute)
 {
     return LocalDate{year, month, day}.instant(hour, minute, QTimeZone(berlin.toUtf8()));
-}
-
-QString inspectorShot(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
 }
 
 QStringList menuTexts(QToolButton *button)
@@ -562,16 +556,16 @@ TEST_F(Inspector, Screens)
     inspector->historyToggle()->setChecked(true);
     inspector->resize(440, 1500);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(inspector->grab().save(inspectorShot(QStringLiteral("task-inspector.png"))));
+    EXPECT_TRUE(saveScreen(*inspector, QStringLiteral("task-inspector.png"), Widths::asShown));
 
     model.tasks().submit(TaskCommand::Trash{{task.id}}, {});
     settle();
-    EXPECT_TRUE(inspector->grab().save(inspectorShot(QStringLiteral("task-inspector-trashed.png"))));
+    EXPECT_TRUE(saveScreen(*inspector, QStringLiteral("task-inspector-trashed.png"), Widths::asShown));
 
     FollowUpSheet sheet(parts(), original, &stack, [] {});
     sheet.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(sheet.grab().save(inspectorShot(QStringLiteral("task-follow-up.png"))));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("task-follow-up.png"), Widths::asShown));
 
     // A task row's details popover, with the content the application gives it.
     TaskPopovers &popovers = model.taskPopovers();
@@ -586,7 +580,7 @@ TEST_F(Inspector, Screens)
     auto *scroll = popover->findChild<QScrollArea *>();
     ASSERT_TRUE(scroll);
     EXPECT_GE(scroll->widget()->height(), scroll->widget()->minimumSizeHint().height());
-    EXPECT_TRUE(popover->window()->grab().save(inspectorShot(QStringLiteral("task-details-popover.png"))));
+    EXPECT_TRUE(saveScreen(*popover->window(), QStringLiteral("task-details-popover.png"), Widths::asShown));
     popovers.close(TaskPopovers::Kind::details);
 }
 

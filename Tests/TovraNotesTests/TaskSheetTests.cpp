@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -29,13 +30,6 @@ using namespace tovra;
 using namespace tovra::test;
 
 namespace {
-
-QString screenshot(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
 // The widget with the popups open over it, as the user sees them.
 QImage composed(QWidget *window, const std::vector<QWidget *> &popups)
@@ -174,7 +168,7 @@ TEST_F(Sheet, CreatingFromTheSheetWithItsControls)
     EXPECT_EQ(draft.due()->dateValue(), LocalDate::in(Instant::now(), QTimeZone::systemTimeZone()));
     dialog->resize(760, 600);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(dialog->grab().save(screenshot(QStringLiteral("task-sheet-new.png"))));
+    ASSERT_TRUE(saveScreen(*dialog, QStringLiteral("task-sheet-new.png"), Widths::asShown));
 
     dialog->defaultButton()->click();
     awaitUntil([&] { return !dialog->isVisible(); });
@@ -220,7 +214,7 @@ TEST_F(Sheet, EditAndRepeatScreens)
     draft.setFlagged(true);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog->defaultButton()->text(), QStringLiteral("Save Changes"));
-    ASSERT_TRUE(dialog->grab().save(screenshot(QStringLiteral("task-sheet-edit.png"))));
+    ASSERT_TRUE(saveScreen(*dialog, QStringLiteral("task-sheet-edit.png"), Widths::asShown));
 
     QPushButton *repeat = dialog->findChild<QPushButton *>(QStringLiteral("dueRepeat"));
     repeat->click();
@@ -232,7 +226,7 @@ TEST_F(Sheet, EditAndRepeatScreens)
     QCoreApplication::processEvents();
     ASSERT_TRUE(draft.rule());
     EXPECT_EQ(draft.rule()->end, RecurrenceRule::End::times(10));
-    ASSERT_TRUE(composed(dialog, {picker}).save(screenshot(QStringLiteral("task-sheet-repeat.png"))));
+    ASSERT_TRUE(saveScreen(composed(dialog, {picker}), QStringLiteral("task-sheet-repeat.png"), {dialog, picker}));
     picker->close();
 }
 
@@ -424,7 +418,7 @@ TEST_F(Sheet, TheNoteTaskBadge)
     ASSERT_TRUE(badge.list());
     EXPECT_EQ(badge.list()->findChildren<QPushButton *>(QStringLiteral("taskRow")).size(), 4);
     EXPECT_EQ(badge.list()->findChildren<QLabel *>(QStringLiteral("overdue")).size(), 1);
-    ASSERT_TRUE(composed(&badge, {badge.list()}).save(screenshot(QStringLiteral("note-task-badge.png"))));
+    ASSERT_TRUE(saveScreen(composed(&badge, {badge.list()}), QStringLiteral("note-task-badge.png"), {&badge, badge.list()}));
     badge.list()->findChildren<QPushButton *>(QStringLiteral("taskRow")).front()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(badge.list());

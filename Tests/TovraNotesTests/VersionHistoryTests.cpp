@@ -1,4 +1,5 @@
 // The version history sheet on the real widgets, offscreen, with a fixed clock, zone and locale.
+#include "../Support/ScreenCheck.h"
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
@@ -436,7 +437,5 @@ TEST_F(VersionHistorySheet, Screenshot)
     dialog->setWindowTitle(QStringLiteral("Version History"));
     awaitUntil([&] { return view->preview() && view->preview()->isVisible(); });
     QCoreApplication::processEvents();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/history.png")));
+    EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("history.png"), Widths::asShown));
 }

@@ -1,3 +1,4 @@
+#include "../Support/ScreenCheck.h"
 #include "TovraFoundation/JSONValue.h"
 #include "TovraNotes/Services/BrowserHosts.h"
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
@@ -149,7 +150,5 @@ TEST(WebClipperSettings, Screenshot)
     view.setFixedSize(760, 520);
     view.show();
     QCoreApplication::processEvents();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(view.grab().save(folder + "/settings-web-clipper.png"));
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("settings-web-clipper.png"), Widths::asShown));
 }

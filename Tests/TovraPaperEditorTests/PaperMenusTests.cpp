@@ -61,7 +61,7 @@ protected:
     {
         menu.popup(view->mapToGlobal(QPoint(200, 150)));
         drain();
-        ASSERT_TRUE(menu.grab().save(screenshotPath(name)));
+        ASSERT_TRUE(saveScreen(menu, name));
         menu.hide();
     }
     // A grouped stroke, a rectangle, a text box and a sticky note on the first page.
@@ -342,7 +342,7 @@ TEST_F(PaperMenusTest, SidebarRowsCarryTheirPageAndAreSizedByItsShape)
     EXPECT_EQ(list.visualItemRect(sidebar.addTile()).height(), Row::tileHeight + 8);
     list.scrollToItem(list.item(4));
     settle();
-    ASSERT_TRUE(view->pageSidebar()->grab().save(screenshotPath(QStringLiteral("paper-sidebar.png"))));
+    ASSERT_TRUE(saveScreen(*view->pageSidebar(), QStringLiteral("paper-sidebar.png")));
 
     // Only bookmarked pages: pages 2 and 5 keep their numbers.
     editor->setBookmarkedOnly(true);

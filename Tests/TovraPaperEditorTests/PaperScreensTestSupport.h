@@ -2,6 +2,7 @@
 // mouse drags and screenshots written under build/screenshots.
 #pragma once
 
+#include "../Support/ScreenCheck.h"
 #include "PaperEditorTestSupport.h"
 
 #include "TovraPaperEditor/PaperCanvasView.h"
@@ -9,7 +10,6 @@
 #include "TovraPaperEditor/PaperPageSidebar.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 
-#include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPointingDevice>
 #include <QtWidgets/QAbstractButton>
@@ -23,13 +23,6 @@
 #include <numbers>
 
 namespace tovra::test {
-
-inline QString screenshotPath(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
 class PaperScreensTest : public EditorTest {
 protected:
@@ -58,8 +51,7 @@ protected:
     void shoot(const QString &name)
     {
         settle();
-        const QString path = screenshotPath(name);
-        ASSERT_TRUE(view->grab().save(path)) << path.toStdString();
+        ASSERT_TRUE(saveScreen(*view, name)) << name.toStdString();
     }
     void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
     {

@@ -2,6 +2,8 @@
 // editor view's tool row and sidebar, each screen also written as a PNG to look at.
 #include "PaperScreensTestSupport.h"
 
+#include "TovraPaperEngine/PaperRenderer.h"
+
 #include <QtCore/QDeadlineTimer>
 
 #include <numbers>
@@ -139,6 +141,65 @@ TEST_F(PaperScreensTest, MouseAndTabletStrokesEachDrawOnce)
     EXPECT_EQ(editor->pages().front().objects.size(), 1u);
 }
 
+// Wet highlighter ink multiplies with the page under it, as it will once committed: over a dark
+// pen stroke it stays dark where drawn over it would lighten it. A pen stroke drawn next is
+// plain paint again: white over the dark stroke shows white.
+TEST_F(PaperScreensTest, WetHighlighterMultipliesAndTheNextPenDoesNot)
+{
+    show(document(1));
+    PaperCanvasView &canvas = *view->canvas();
+    const QString page = editor->pages().front().id;
+    const QString pen = QStringLiteral("fountain");
+    tools.setTool(PaperTool::pen);
+    tools.setPen(PaperPen::fountain);
+    tools.setAutoRecognize(false);
+    tools.choose(QStringLiteral("#000000"), pen);
+    tools.setWidthIndex(pen, int(tools.widthPresets(pen).size()) - 1);
+    drag({100, 200}, {400, 200});
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    settle();
+    const auto pixel = [&](QPointF at) {
+        const QImage shot = canvas.viewport()->grab().toImage();
+        return shot.pixelColor(canvas.widgetPoint(page, at).toPoint());
+    };
+    // Pressed and moved, not let go: only wet ink shows the stroke.
+    const auto wet = [&](QPointF from, QPointF to) {
+        mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, from), Qt::LeftButton);
+        for (int i = 1; i <= 10; ++i)
+            mouse(QEvent::MouseMove, canvas.widgetPoint(page, from + (to - from) * (i / 10.0)), Qt::LeftButton);
+    };
+    const QPointF crossing(250, 200), paper(250, 160);
+    const QColor dark = pixel(crossing);
+    ASSERT_LT(dark.lightness(), 60) << "the pen stroke is drawn";
+
+    tools.setTool(PaperTool::highlighter);
+    wet({250, 150}, {250, 250});
+    ASSERT_TRUE(editor->gesture());
+    const QColor highlighted = pixel(paper);
+    ASSERT_LT(highlighted.blue(), 235) << "the highlighter is drawn over plain paper";
+    // The highlighter's share a, read off plain paper by its blue; drawn over black the stroke
+    // would take a of the highlighter's red, multiplied it keeps its own.
+    const QColor ink = *PaperPalette::rgb(tools.color(QStringLiteral("highlighter")));
+    const double a = double(255 - highlighted.blue()) / (255 - ink.blue());
+    const double drawnOver = dark.red() * (1 - a) + a * ink.red();
+    ASSERT_GT(drawnOver - dark.red(), 30);
+    const QColor under = pixel(crossing);
+    EXPECT_LT(std::abs(under.red() - dark.red()), std::abs(under.red() - drawnOver))
+        << "red " << under.red() << "; the pen alone " << dark.red() << ", drawn over " << drawnOver;
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {250, 250}), Qt::NoButton);
+    drain();
+    ASSERT_EQ(editor->pages().front().objects.size(), 2u);
+    settle();
+
+    tools.setTool(PaperTool::pen);
+    tools.choose(QStringLiteral("#FFFFFF"), pen);
+    wet({350, 150}, {350, 250});
+    const QColor overPen = pixel({350, 200});
+    EXPECT_GT(overPen.lightness(), 200) << "white wet pen ink over black shows white, not multiplied";
+    mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {350, 250}), Qt::NoButton);
+    drain();
+}
+
 // A stroke the pointer rests on for the dwell becomes its shape before the release; a stroke
 // let go at once stays ink.
 TEST_F(PaperScreensTest, AHeldMouseStrokeBecomesItsShape)
@@ -171,8 +232,12 @@ TEST_F(PaperScreensTest, AHeldMouseStrokeBecomesItsShape)
 
 TEST_F(PaperScreensTest, PageAndZoomTexts)
 {
-    EXPECT_EQ(PaperEditorView::pageText(1, 5), QStringLiteral("Page 2 of 5"));
-    EXPECT_EQ(PaperEditorView::pageText(0, 0), QString());
+    const struct {
+        int index, count;
+        const char *text;
+    } pages[] = {{1, 5, "Page 2 of 5"}, {1, 3, "Page 2 of 3"}, {0, 3, "Page 1 of 3"}, {0, 0, "Page 1 of 0"}};
+    for (const auto &c : pages)
+        EXPECT_EQ(PaperEditorView::pageText(c.index, c.count), QString::fromLatin1(c.text)) << c.index << " of " << c.count;
     EXPECT_EQ(PaperEditorView::zoomText(1.24), QStringLiteral("124 %"));
     EXPECT_EQ(PaperEditorView::zoomText(0.25), QStringLiteral("25 %"));
 }

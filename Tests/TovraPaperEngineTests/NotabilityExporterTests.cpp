@@ -1,5 +1,6 @@
 // A stored paper note out as a .note package on a temporary library: chunk ink brought inline,
 // pictures once each, the thumbnail, what is skipped, and the store left as it was.
+#include "../Support/Screenshots.h"
 #include "PaperEngineTestSupport.h"
 
 #include "TovraNotability/NotabilityPackage.h"
@@ -102,9 +103,7 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
     EXPECT_EQ(image.size(), QSize(528, 747));
     // The picture is drawn into the thumbnail at its place (10, 10), scaled by 528 / 595.28.
     EXPECT_EQ(image.pixelColor(20, 14).rgb(), QColor(Qt::darkMagenta).rgb());
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    EXPECT_TRUE(QDir().mkpath(folder));
-    image.save(folder + QStringLiteral("/notability-thumbnail.png"));
+    EXPECT_TRUE(tovra::test::saveRendering(image, QStringLiteral("notability-thumbnail.png")));
 }
 
 TEST_F(NotabilityExport, RefusesTextNotesAndCountsMissingChunks)

@@ -160,7 +160,11 @@ void ProcessDiagramEditor::build()
     m_hint->setFont(processCalloutFont());
     // The Linux key names are longer than the symbols: the hint wraps rather than lose a command.
     m_hint->setWordWrap(true);
-    m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Setting a policy drops the label's own height-for-width; without it the footer stays one
+    // line high and cuts the wrapped line.
+    QSizePolicy hintPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hintPolicy.setHeightForWidth(true);
+    m_hint->setSizePolicy(hintPolicy);
     m_hint->setMinimumWidth(40);
     QPalette hintPalette = m_hint->palette();
     hintPalette.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));

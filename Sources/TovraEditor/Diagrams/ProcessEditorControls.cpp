@@ -23,7 +23,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace tovra {
@@ -364,95 +363,6 @@ void ProcessShapeIcon::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     ProcessDiagramLayout::drawIcon(m_shape, QRectF(rect()), m_color, m_filled, processDark(this), p);
-}
-
-// Flow layout -----------------------------------------------------------------------------------
-
-ProcessFlowLayout::ProcessFlowLayout(int spacing, int lineSpacing, QWidget *parent)
-    : QLayout(parent), m_spacing(spacing), m_lineSpacing(lineSpacing)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-ProcessFlowLayout::~ProcessFlowLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void ProcessFlowLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
-int ProcessFlowLayout::count() const { return int(m_items.size()); }
-QLayoutItem *ProcessFlowLayout::itemAt(int index) const
-{
-    return index >= 0 && index < count() ? m_items[std::size_t(index)] : nullptr;
-}
-QLayoutItem *ProcessFlowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= count())
-        return nullptr;
-    QLayoutItem *item = m_items[std::size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
-
-std::vector<ProcessFlowLayout::Line> ProcessFlowLayout::lines(int width) const
-{
-    std::vector<Line> out(1);
-    long long x = 0;
-    for (int i = 0; i < count(); ++i) {
-        QLayoutItem *item = m_items[std::size_t(i)];
-        const QSize hint = item->sizeHint();
-        const int w = std::min(width, hint.width());
-        const int h = item->hasHeightForWidth() ? item->heightForWidth(w) : hint.height();
-        if (x > 0 && x + w > width) {
-            out.emplace_back();
-            x = 0;
-        }
-        out.back().push_back({i, QSize(w, h)});
-        x += w + m_spacing;
-    }
-    return out;
-}
-
-QSize ProcessFlowLayout::sizeThatFits(int width) const
-{
-    int widest = 0, height = 0, k = 0;
-    for (const Line &line : lines(width)) {
-        if (line.empty())
-            continue;
-        int w = m_spacing * (int(line.size()) - 1), h = 0;
-        for (const Entry &e : line) {
-            w += e.size.width();
-            h = std::max(h, e.size.height());
-        }
-        widest = std::max(widest, w);
-        height += h + (k++ > 0 ? m_lineSpacing : 0);
-    }
-    return {width == INT_MAX ? widest : width, height};
-}
-
-QSize ProcessFlowLayout::sizeHint() const { return sizeThatFits(INT_MAX); }
-QSize ProcessFlowLayout::minimumSize() const { return {0, 0}; }
-int ProcessFlowLayout::heightForWidth(int width) const { return sizeThatFits(width).height(); }
-
-void ProcessFlowLayout::setGeometry(const QRect &rect)
-{
-    QLayout::setGeometry(rect);
-    int y = rect.y();
-    for (const Line &line : lines(rect.width())) {
-        if (line.empty())
-            continue;
-        int t = 0;
-        for (const Entry &e : line)
-            t = std::max(t, e.size.height());
-        int x = rect.x();
-        for (const Entry &e : line) {
-            m_items[std::size_t(e.index)]->setGeometry(
-                QRect(x, y + (t - e.size.height()) / 2, e.size.width(), e.size.height()));
-            x += e.size.width() + m_spacing;
-        }
-        y += t + m_lineSpacing;
-    }
 }
 
 // Drag payload ----------------------------------------------------------------------------------
@@ -1097,7 +1007,7 @@ void ProcessStepRow::rebuildFollowOn()
     m_chips.clear();
     m_addWay = nullptr;
     m_followOn = new FlowLine(m_details);
-    auto *flowLayout = new ProcessFlowLayout(6, 6, m_followOn);
+    auto *flowLayout = new FlowLayout(6, 6, m_followOn);
     switch (flow.kind) {
     case ProcessEditorModel::Then::Kind::endsHere:
         flowLayout->addWidget(secondaryLabel(QStringLiteral("Ends here"), m_followOn));

@@ -1,15 +1,15 @@
 // The row controls of the process diagram editor: the step row with its shape button, colour
 // menu, text field, linked-note line, follow-on line and actions menu; the way chips with their
-// drag payload; the way picker and target menu; the shape icon and shape grid; and the flow
-// layout that wraps the chips. The controls keep no state of their own: they read the model and
+// drag payload; the way picker and target menu; the shape icon and shape grid (the chips wrap
+// in a FlowLayout). The controls keep no state of their own: they read the model and
 // call its operations by row id. Main thread only.
 #pragma once
 
+#include "TovraEditor/FlowLayout.h"
 #include "TovraText/Diagrams/ProcessEditorModel.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFrame>
-#include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -63,41 +63,6 @@ private:
     ProcessShape m_shape;
     std::optional<ProcessColor> m_color;
     bool m_filled = false;
-};
-
-// Places its items left to right in lines wrapping at the available width, each item centred
-// vertically in its line.
-class ProcessFlowLayout : public QLayout {
-public:
-    struct Entry {
-        int index = 0;
-        QSize size;
-    };
-    using Line = std::vector<Entry>;
-
-    ProcessFlowLayout(int spacing, int lineSpacing, QWidget *parent = nullptr);
-    ~ProcessFlowLayout() override;
-
-    // An unbounded width is INT_MAX.
-    std::vector<Line> lines(int width) const;
-    // Width: the offered width, or the widest line when `width` is unbounded.
-    QSize sizeThatFits(int width) const;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void setGeometry(const QRect &rect) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-
-private:
-    std::vector<QLayoutItem *> m_items;
-    int m_spacing;
-    int m_lineSpacing;
 };
 
 // The payload of a dragged way chip.
