@@ -161,12 +161,19 @@ ZipError::ZipError(Kind kind, QString phrase) : m_kind(kind), m_phrase(std::move
     setWhat(std::move(what));
 }
 
-std::optional<qsizetype> lastIndex(QByteArrayView pattern, QByteArrayView buffer)
+std::optional<qsizetype> endRecordAt(QByteArrayView tail)
 {
-    const qsizetype at = buffer.lastIndexOf(pattern);
-    if (at < 0)
-        return std::nullopt;
-    return at;
+    const QByteArrayView signature("PK\x05\x06", 4);
+    // A signature inside the comment is only comment: the real record's comment reaches the end.
+    for (qsizetype from = tail.size() - 22; from >= 0; --from) {
+        const qsizetype at = tail.lastIndexOf(signature, from);
+        if (at < 0)
+            break;
+        if (at + 22 + qFromLittleEndian<quint16>(tail.data() + at + 20) == tail.size())
+            return at;
+        from = at;
+    }
+    return std::nullopt;
 }
 
 QString safeName(QByteArrayView raw)
@@ -217,7 +224,7 @@ std::vector<Entry> entries(const QString &archive, const Limits &limits)
         throw ZipError(ZipError::Kind::notAZip);
     const qint64 tailLength = std::min(size, kTailBytes);
     const QByteArray tail = readAt(fd.get(), size - tailLength, tailLength);
-    const auto at = lastIndex("PK\x05\x06", tail);
+    const auto at = endRecordAt(tail);
     if (!at)
         throw ZipError(ZipError::Kind::notAZip);
 

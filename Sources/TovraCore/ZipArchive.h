@@ -96,7 +96,8 @@ std::uint64_t inflate(const Entry &entry, int fd, std::int64_t budget, const Sin
 QString safeName(QByteArrayView raw);
 // "photo.jpg", 2 -> "photo 2.jpg"; "README", 2 -> "README 2". Only the last component changes.
 QString numbered(const QString &path, int number);
-// The start of the last occurrence of `pattern` in `buffer`.
-std::optional<qsizetype> lastIndex(QByteArrayView pattern, QByteArrayView buffer);
+// Where the end-of-central-directory record starts in an archive's last bytes: the last
+// signature whose record and comment end exactly where `tail` (and the archive) does.
+std::optional<qsizetype> endRecordAt(QByteArrayView tail);
 
 } // namespace tovra::ZipArchive

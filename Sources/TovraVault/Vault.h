@@ -8,6 +8,7 @@
 #include "TovraVault/VaultDirectory.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFuture>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -86,24 +87,35 @@ private:
     std::shared_ptr<PinSettings> m_settings;
 };
 
-// Where this computer keeps a vault's root key for quick unlock.
+// Where this computer keeps a vault's root key for quick unlock. The person's answers come
+// through the event loop of the thread that asks (the main thread), never a nested one.
 class DeviceKeyStore {
 public:
     virtual ~DeviceKeyStore() = default;
     virtual void save(const QByteArray &key, const QUuid &workspace, std::uint32_t epoch) = 0;
-    // None when no key is kept for them; throws when the person's authentication fails.
-    virtual std::optional<QByteArray> read(const QUuid &workspace, std::uint32_t epoch, const QString &reason) = 0;
+    // The key once the person passed the check: none when no key is kept for them; the future
+    // fails with the store's error when the person's authentication fails.
+    virtual QFuture<std::optional<QByteArray>> read(const QUuid &workspace, std::uint32_t epoch,
+                                                    const QString &reason) = 0;
+    // Withdraws a read still waiting for the person: the prompt closes.
+    virtual void cancelRead() {}
     virtual void remove(const QUuid &workspace) = 0;
     virtual bool has(const QUuid &workspace, std::uint32_t epoch) const = 0;
     // When keys can't be handed out here (no way to check the person), one sentence why.
-    virtual std::optional<QString> unavailable() const { return std::nullopt; }
+    virtual QFuture<std::optional<QString>> unavailable() const
+    {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
 };
 
 // Keeps nothing (the high-risk mode's libraries).
 class NoDeviceKeys final : public DeviceKeyStore {
 public:
     void save(const QByteArray &, const QUuid &, std::uint32_t) override {}
-    std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override { return std::nullopt; }
+    QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    }
     void remove(const QUuid &) override {}
     bool has(const QUuid &, std::uint32_t) const override { return false; }
 };

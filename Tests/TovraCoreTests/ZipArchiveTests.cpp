@@ -97,11 +97,12 @@ End end(F &&set)
     return e;
 }
 
-QByteArray build(const std::vector<Member> &members, const End &end = {})
+// `base`: where the archive will start in the file (its offsets count from the file's start).
+QByteArray build(const std::vector<Member> &members, const End &end = {}, quint32 base = 0)
 {
     QByteArray out, directory;
     for (const Member &m : members) {
-        const quint32 offset = quint32(out.size());
+        const quint32 offset = base + quint32(out.size());
         out.append(m.localSignature.left(4));
         put16(out, 20);
         put16(out, m.flags);
@@ -134,7 +135,7 @@ QByteArray build(const std::vector<Member> &members, const End &end = {})
         put32(directory, offset);
         directory.append(m.name);
     }
-    const quint32 directoryOffset = quint32(out.size());
+    const quint32 directoryOffset = base + quint32(out.size());
     out.append(directory);
     out.append("PK\x05\x06", 4);
     put16(out, end.disk);
@@ -200,6 +201,40 @@ TEST_F(ZipArchiveTest, FindsTheEndRecordOrSaysNotAZip)
     commented[commented.size() - 1] = char(300 >> 8);
     commented.append(QByteArray(300, 'c'));
     EXPECT_EQ(ZipArchive::entries(file(commented)).size(), 1u);
+}
+
+// The comment of an archive holding a second, complete archive whose end record doesn't reach
+// the file's end: only the record whose comment ends the file counts.
+QByteArray commentHidingAnArchive()
+{
+    QByteArray archive = build({stored("listed.txt", "listed")});
+    const QByteArray hidden = build({stored("hidden.txt", "hidden")}, {}, quint32(archive.size()));
+    const QByteArray comment = hidden + "and text after it";
+    archive[archive.size() - 2] = char(comment.size() & 0xFF);
+    archive[archive.size() - 1] = char(comment.size() >> 8);
+    return archive + comment;
+}
+
+TEST_F(ZipArchiveTest, TheEndRecordIsTheOneWhoseCommentEndsTheArchive)
+{
+    const QString path = file(commentHidingAnArchive());
+    const std::vector<ZipArchive::Entry> listed = ZipArchive::entries(path);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, QStringLiteral("listed.txt"));
+    EXPECT_EQ(ZipArchive::read(path, listed[0], 100), QByteArray("listed"));
+    const auto done = ZipArchive::extract(path, target());
+    EXPECT_EQ(done.files, 1);
+    EXPECT_EQ(contents(target() + QStringLiteral("/listed.txt")), QByteArray("listed"));
+    EXPECT_FALSE(QFileInfo::exists(target() + QStringLiteral("/hidden.txt")));
+
+    // No record reaches the end: not an archive, whatever a record earlier on says.
+    const QByteArray archive = build({stored("a.txt", "hello")});
+    QByteArray shortComment = archive + "12345";
+    shortComment[archive.size() - 2] = 4;
+    QByteArray longComment = archive + "123";
+    longComment[archive.size() - 2] = 4;
+    for (const QByteArray &bytes : {archive + "trailing bytes", shortComment, longComment})
+        EXPECT_EQ(zipError([&] { ZipArchive::entries(file(bytes)); }), ZipError(Kind::notAZip)) << bytes.size();
 }
 
 TEST_F(ZipArchiveTest, RefusesStructuresItDoesNotHandle)

@@ -18,6 +18,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,23 @@ TEST_F(HighRiskChange, ChecksThatChangeNothing)
         EXPECT_EQ(model->presentation().maintenance(), std::nullopt);
         EXPECT_FALSE(model->store().isEncrypted());
     }
+}
+
+// The account service may take seconds to say: it is asked off the main thread.
+TEST_F(HighRiskChange, TheLoginPasswordIsAskedOffTheMainThread)
+{
+    std::shared_ptr<AppModel> model = ordinary();
+    HighRiskModel::Enabling r = request();
+    r.requirePassword = true;
+    auto askedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    r.loginPassword = [askedOn] {
+        *askedOn = QThread::currentThread();
+        return LoginPassword::Answer::none;
+    };
+    EXPECT_EQ(result(HighRiskModel::enable(*model, r)).failure,
+              QStringLiteral("Set a login password for this computer in the system settings first."));
+    ASSERT_NE(askedOn->load(), nullptr);
+    EXPECT_NE(askedOn->load(), QCoreApplication::instance()->thread());
 }
 
 TEST_F(HighRiskChange, InterruptedAfterCommitLeavesTheCleanUpToTheLaunch)

@@ -1,16 +1,24 @@
 // Quick unlock's owner check and the login-password question against fakes of polkit and the
 // account service on a D-Bus daemon of the test's own. The polkit fake refuses details from
 // this caller the way polkitd does for anyone but root or the action's owner.
+#include "PaneTestSupport.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
 
+#include "TovraCrypto/VaultCryptoError.h"
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
 #include "TovraNotes/Services/LoginPassword.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Views/Encryption/LockView.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -18,6 +26,8 @@
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <unistd.h>
 
@@ -27,6 +37,17 @@ namespace tovra {
 namespace {
 
 using test::PrivateBusFixture;
+using test::await;
+using test::awaitUntil;
+using test::saveScreen;
+using test::VaultFixture;
+
+template <typename T>
+T awaited(QFuture<T> future)
+{
+    await(future);
+    return future.result();
+}
 
 enum class Policy { yes, challengeThenYes, no, notRegistered, dismissed };
 
@@ -125,8 +146,8 @@ TEST_F(OwnerCheckBus, QuickUnlockAsksPolkitWithoutDetailsAndIsOfferedOnlyWhenPol
         SCOPED_TRACE(int(c.policy));
         polkit->policy = c.policy;
         PolkitOwnerCheck check(connection(QStringLiteral("client")));
-        EXPECT_EQ(check.ask(QStringLiteral("unlock your notes")), c.answer);
-        EXPECT_EQ(!check.unavailable().has_value(), c.offered);
+        EXPECT_EQ(awaited(check.ask(QStringLiteral("unlock your notes"))), c.answer);
+        EXPECT_EQ(!awaited(check.unavailable()).has_value(), c.offered);
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 
@@ -134,12 +155,215 @@ TEST_F(OwnerCheckBus, QuickUnlockAsksPolkitWithoutDetailsAndIsOfferedOnlyWhenPol
     polkit->policy = Policy::yes;
     connection(QStringLiteral("server")).unregisterService(QStringLiteral("org.freedesktop.PolicyKit1"));
     PolkitOwnerCheck check(connection(QStringLiteral("client")));
-    EXPECT_EQ(check.ask(QStringLiteral("unlock your notes")), OwnerCheck::Answer::absent);
-    const std::optional<QString> why = check.unavailable();
+    EXPECT_EQ(awaited(check.ask(QStringLiteral("unlock your notes"))), OwnerCheck::Answer::absent);
+    const std::optional<QString> why = awaited(check.unavailable());
     ASSERT_TRUE(why);
     EXPECT_TRUE(why->startsWith(QStringLiteral("Quick unlock isn't available"))) << why->toStdString();
     const KeychainDeviceKeyStore store(std::make_shared<PolkitOwnerCheck>(connection(QStringLiteral("client"))));
-    EXPECT_EQ(store.unavailable(), why);
+    EXPECT_EQ(awaited(store.unavailable()), why);
+}
+
+// polkit that keeps every question open until the test answers it, as while the person looks at
+// the prompt or polkitd is slow; a cancel is recorded.
+class LatePolkit final : public QDBusVirtualObject {
+    template <typename F>
+    auto locked(F read) const
+    {
+        const QMutexLocker hold(&m_mutex);
+        return read();
+    }
+
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        const QMutexLocker hold(&m_mutex);
+        if (message.member() == QLatin1String("CheckAuthorization") && args.size() == 5) {
+            (args.at(3).toUInt() & 1 ? m_prompts : m_checks).push_back(message);
+            return true;
+        }
+        if (message.member() == QLatin1String("CancelCheckAuthorization") && args.size() == 1) {
+            m_cancelled.push_back(args.at(0).toString());
+            QDBusConnection(connection).send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    // Answers the question (interactive or not) asked `index`-th, over `bus`.
+    void answer(QDBusConnection bus, bool interactive, std::size_t index, bool authorized, bool challenge)
+    {
+        const QMutexLocker hold(&m_mutex);
+        QDBusArgument result;
+        result.beginStructure();
+        result << authorized << challenge << QMap<QString, QString>();
+        result.endStructure();
+        bus.send((interactive ? m_prompts : m_checks).at(index).createReply(QVariantList{QVariant::fromValue(result)}));
+    }
+    std::size_t prompts() const
+    {
+        return locked([&] { return m_prompts.size(); });
+    }
+    std::size_t checks() const
+    {
+        return locked([&] { return m_checks.size(); });
+    }
+    QString cancellation(std::size_t prompt) const
+    {
+        return locked([&] { return m_prompts.at(prompt).arguments().at(4).toString(); });
+    }
+    QStringList cancelled() const
+    {
+        return locked([&] { return m_cancelled; });
+    }
+
+private:
+
+    mutable QMutex m_mutex;
+    std::vector<QDBusMessage> m_prompts, m_checks;
+    QStringList m_cancelled;
+};
+
+// A key kept in memory behind the real owner check (the keyring's own part is tested with it).
+class OwnerCheckedKeys final : public DeviceKeyStore {
+public:
+    OwnerCheckedKeys(std::shared_ptr<OwnerCheck> owner, QByteArray key) : m_owner(std::move(owner)), m_key(std::move(key)) {}
+    int handedOut = 0;
+
+    void save(const QByteArray &, const QUuid &, std::uint32_t) override {}
+    QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &reason) override
+    {
+        return m_owner->ask(reason).then(QtFuture::Launch::Sync, [this](OwnerCheck::Answer answer) {
+            if (answer != OwnerCheck::Answer::yes)
+                throw VaultCryptoError::authenticationFailed();
+            ++handedOut;
+            return std::optional<QByteArray>(m_key);
+        });
+    }
+    void cancelRead() override { m_owner->cancel(); }
+    void remove(const QUuid &) override {}
+    bool has(const QUuid &, std::uint32_t) const override { return true; }
+    QFuture<std::optional<QString>> unavailable() const override { return m_owner->unavailable(); }
+
+private:
+    std::shared_ptr<OwnerCheck> m_owner;
+    QByteArray m_key;
+};
+
+class Paints final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The window goes on while polkit hasn't answered: first the check whether quick unlock can be
+// offered, then the prompt, which Cancel ends (polkit is told to close it, and its late yes opens
+// nothing); a second attempt's yes opens the library.
+TEST_F(OwnerCheckBus, TheLockScreenGoesOnWhilePolkitTakesItsTimeAndCancelEndsThePrompt)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    LatePolkit *polkit =
+        serveVirtual<LatePolkit>(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"));
+    QDBusConnection server = connection(QStringLiteral("server"));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("vault"));
+    ASSERT_TRUE(VaultFixture::copyTo(folder));
+    const QByteArray deviceKey =
+        Vault::unlockWithPassphrase(VaultDirectory(folder), VaultFixture::passphrase())->keys().exportRootForDeviceStore();
+    auto keys = std::make_shared<OwnerCheckedKeys>(std::make_shared<PolkitOwnerCheck>(connection(QStringLiteral("client"))),
+                                                   deviceKey);
+    auto defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    defaults->setValue(QStringLiteral("vault.quickUnlock"), true);
+    VaultLock lock(VaultDirectory(folder), defaults, keys,
+                   std::make_shared<PinSettings>(dir.filePath(QStringLiteral("pins.ini"))), std::nullopt);
+    LockView view(lock);
+    view.resize(560, 560);
+    Paints paints;
+    view.installEventFilter(&paints);
+    view.show();
+    std::shared_ptr<UnlockedLibrary> handed;
+    QObject::connect(&view, &LockView::unlocked, [&](std::shared_ptr<UnlockedLibrary> opened) { handed = opened; });
+    // Events flow (a timer fires, the window paints) while the question is open.
+    const auto goesOn = [&] {
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        const int before = paints.count;
+        view.update();
+        awaitUntil([&] { return ticked && paints.count > before; });
+    };
+
+    awaitUntil([&] { return polkit->checks() == 1; });
+    goesOn();
+    EXPECT_FALSE(view.quickButton()->isVisible()) << "offered only once polkit said it can ask";
+    polkit->answer(server, false, 0, false, true);
+    awaitUntil([&] { return view.quickButton()->isVisible(); });
+
+    view.quickButton()->click();
+    EXPECT_TRUE(lock.awaitingOwner());
+    EXPECT_TRUE(view.cancelButton()->isVisible());
+    EXPECT_FALSE(view.quickButton()->isVisible());
+    awaitUntil([&] { return polkit->prompts() == 1; });
+    goesOn();
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-quick-unlock-prompt.png")));
+    view.resize(view.minimumSize());
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-quick-unlock-prompt-narrowest.png")));
+    view.resize(560, 560);
+
+    view.cancelButton()->click();
+    EXPECT_FALSE(lock.awaitingOwner());
+    EXPECT_FALSE(lock.unlocking());
+    EXPECT_FALSE(view.cancelButton()->isVisible());
+    EXPECT_TRUE(view.quickButton()->isVisible());
+    EXPECT_FALSE(view.errorLabel()->isVisible()) << "the person's own Cancel isn't a failure";
+    const QString first = polkit->cancellation(0);
+    EXPECT_FALSE(first.isEmpty());
+    awaitUntil([&] { return polkit->cancelled() == QStringList{first}; });
+    // A yes that comes after all: a check sent after it is answered after it, so by then the yes is in.
+    polkit->answer(server, true, 0, true, false);
+    PolkitOwnerCheck later(connection(QStringLiteral("client")));
+    QFuture<std::optional<QString>> behind = later.unavailable();
+    awaitUntil([&] { return polkit->checks() == 2; });
+    polkit->answer(server, false, 1, true, false);
+    await(behind);
+    EXPECT_EQ(keys->handedOut, 0);
+    EXPECT_FALSE(lock.unlocking());
+    EXPECT_FALSE(lock.error());
+    EXPECT_FALSE(handed);
+
+    view.quickButton()->click();
+    awaitUntil([&] { return polkit->prompts() == 2; });
+    EXPECT_NE(polkit->cancellation(1), first);
+    polkit->answer(server, true, 1, true, false);
+    awaitUntil([&] { return bool(handed); });
+    EXPECT_EQ(keys->handedOut, 1);
+    EXPECT_TRUE(polkit->cancelled() == QStringList{first}) << "an answered prompt isn't cancelled";
+    handed->opened.store.reset();
+    handed.reset();
+
+    // The lock screen closed while the prompt is up: the prompt goes too, and its late yes finds
+    // nothing to change.
+    {
+        VaultLock closing(VaultDirectory(folder), defaults, keys,
+                          std::make_shared<PinSettings>(dir.filePath(QStringLiteral("pins.ini"))), std::nullopt);
+        LockView shown(closing);
+        shown.show();
+        awaitUntil([&] { return shown.quickButton()->isVisible(); });
+        shown.quickButton()->click();
+        awaitUntil([&] { return polkit->prompts() == 3; });
+    }
+    awaitUntil([&] { return polkit->cancelled().size() == 2; });
+    EXPECT_EQ(polkit->cancelled().at(1), polkit->cancellation(2));
+    polkit->answer(server, true, 2, true, false);
+    PolkitOwnerCheck last(connection(QStringLiteral("client")));
+    QFuture<std::optional<QString>> after = last.unavailable();
+    awaitUntil([&] { return polkit->checks() == 3; });
+    polkit->answer(server, false, 2, true, false);
+    await(after);
+    EXPECT_EQ(keys->handedOut, 1);
 }
 
 TEST_F(OwnerCheckBus, TheLoginPasswordIsTheAccountServicesPasswordMode)
@@ -202,8 +426,8 @@ TEST(RealPolkit, AnActionPolkitDoesntKnowIsAbsentAndNotOffered)
         });
         ASSERT_EQ(authority.state(), QProcess::Running) << authority.readAllStandardError().toStdString();
         PolkitOwnerCheck check(client);
-        EXPECT_EQ(check.ask(QStringLiteral("unlock your notes")), OwnerCheck::Answer::absent);
-        EXPECT_TRUE(check.unavailable());
+        EXPECT_EQ(awaited(check.ask(QStringLiteral("unlock your notes"))), OwnerCheck::Answer::absent);
+        EXPECT_TRUE(awaited(check.unavailable()));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("real polkit"));
     authority.terminate();

@@ -43,11 +43,18 @@ public:
             throw VaultError::storage(QStringLiteral("Keychain -25293"));
         kept = key;
     }
-    std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override { return kept; }
+    QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &) override
+    {
+        return QtFuture::makeReadyFuture(kept);
+    }
     void remove(const QUuid &) override { kept.reset(); }
     bool has(const QUuid &, std::uint32_t) const override { return kept.has_value(); }
     std::optional<QString> why;
-    std::optional<QString> unavailable() const override { return why; }
+    std::shared_ptr<QPromise<std::optional<QString>>> late; // when set, the answer comes through it
+    QFuture<std::optional<QString>> unavailable() const override
+    {
+        return late ? late->future() : QtFuture::makeReadyFuture(why);
+    }
 };
 
 // A label of the pane starts with `start`.
@@ -163,6 +170,38 @@ TEST_F(SecurityPane, QuickUnlockIsOffWithASentenceWhereNothingCanCheckTheOwner)
         device->sharedSwitch()->setChecked(true);
         device->sharedSwitch()->setChecked(false);
         EXPECT_FALSE(device->quickSwitch()->isEnabled());
+    }
+}
+
+// The key store may take its time to say whether it can hand keys out: the switch waits for it,
+// then follows the answer.
+TEST_F(SecurityPane, TheQuickUnlockSwitchWaitsForTheKeyStoresAnswer)
+{
+    HeldVaultFolder folder;
+    auto keys = std::make_shared<PaneKeys>();
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
+    session.enableQuickUnlock();
+    const QString why = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) "
+                                       "doesn't let this login confirm it is you.");
+    for (const std::optional<QString> &answer : {std::optional<QString>(), std::optional<QString>(why)}) {
+        SCOPED_TRACE(answer.value_or(QStringLiteral("available")).toStdString());
+        keys->late = std::make_shared<QPromise<std::optional<QString>>>();
+        keys->late->start();
+        SecuritySettingsView pane(model->noteList(), &session, {});
+        DeviceSection *device = pane.findChild<DeviceSection *>();
+        ASSERT_TRUE(device);
+        EXPECT_TRUE(device->quickSwitch()->isChecked());
+        EXPECT_FALSE(device->quickSwitch()->isEnabled()) << "not before the key store answered";
+        device->sharedSwitch()->setChecked(true);
+        device->sharedSwitch()->setChecked(false);
+        EXPECT_FALSE(device->quickSwitch()->isEnabled()) << "the shared switch doesn't answer for it";
+        session.enableQuickUnlock(); // the shared switch dropped the key
+        keys->late->addResult(answer);
+        keys->late->finish();
+        awaitUntil([&] { return device->quickSwitch()->isEnabled() == !answer; });
+        EXPECT_EQ(device->quickSwitch()->isChecked(), !answer);
+        EXPECT_EQ(keys->kept.has_value(), !answer) << "a key nothing could hand out isn't kept";
+        EXPECT_EQ(device->errorLabel()->text(), answer.value_or(QString()));
     }
 }
 

@@ -52,20 +52,25 @@ public:
     int reads = 0;
 
     void save(const QByteArray &, const QUuid &, std::uint32_t) override {}
-    std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override
+    QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &) override
     {
         ++reads;
         switch (answer) {
         case Read::key:
-            return key;
+            return QtFuture::makeReadyFuture(std::optional<QByteArray>(key));
         case Read::none:
-            return std::nullopt;
+            break;
         case Read::cancelled:
-            throw VaultCryptoError::authenticationFailed();
+            return failedRead(VaultCryptoError::authenticationFailed());
         case Read::noAuthentication:
-            throw VaultError::storage(QStringLiteral("no device authentication"));
+            return failedRead(VaultError::storage(QStringLiteral("no device authentication")));
         }
-        return std::nullopt;
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    }
+    template <typename E>
+    static QFuture<std::optional<QByteArray>> failedRead(const E &error)
+    {
+        return QtFuture::makeExceptionalFuture<std::optional<QByteArray>>(std::make_exception_ptr(error));
     }
     void remove(const QUuid &) override { kept = false; }
     bool has(const QUuid &, std::uint32_t epoch) const override { return kept && epoch == keptEpoch; }

@@ -126,14 +126,23 @@ private:
         m_names = HighRisk::names(m_copies);
         if (!m_copies.empty() && !m_request.cloudCopy)
             return done(QStringLiteral("Choose what happens to your notes' copy at %1.").arg(m_names));
-        if (m_request.requirePassword) {
-            const LoginPassword::Answer password = m_request.loginPassword
-                                                       ? m_request.loginPassword()
-                                                       : LoginPassword::ask(QDBusConnection::systemBus());
+        if (!m_request.requirePassword)
+            return measure();
+        // The account service may take seconds to answer: asked off the main thread.
+        std::function<LoginPassword::Answer()> ask = m_request.loginPassword;
+        if (!ask)
+            ask = [] { return LoginPassword::ask(QDBusConnection::systemBus()); };
+        auto self = shared_from_this();
+        whenFinished(&m_model, workOnPool<LoginPassword::Answer>(std::move(ask)), [self](LoginPassword::Answer password) {
             // No answer is no login password known: the mode isn't set up on a guess.
             if (password != LoginPassword::Answer::set)
-                return done(QStringLiteral("Set a login password for this computer in the system settings first."));
-        }
+                return self->done(QStringLiteral("Set a login password for this computer in the system settings first."));
+            self->measure();
+        });
+    }
+
+    void measure()
+    {
         m_migration = std::make_shared<EncryptionMigration>(m_data, m_model.store().url());
         const EncryptionMigration::Preview preview =
             m_request.preview ? m_request.preview(*m_migration) : m_migration->preview();

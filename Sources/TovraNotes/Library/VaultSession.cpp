@@ -465,10 +465,10 @@ bool VaultSession::quickUnlockEnabled() const
     return m_deviceKeys->has(manifest.workspaceID, manifest.epoch);
 }
 
-std::optional<QString> VaultSession::quickUnlockUnavailable() const
+QFuture<std::optional<QString>> VaultSession::quickUnlockUnavailable() const
 {
     if (!m_deviceKeys)
-        return QStringLiteral("Quick unlock isn't available for these notes.");
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("Quick unlock isn't available for these notes.")));
     return m_deviceKeys->unavailable();
 }
 

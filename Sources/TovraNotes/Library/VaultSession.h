@@ -106,8 +106,9 @@ public:
 
     // Quick unlock on this computer.
     bool quickUnlockEnabled() const;
-    // Why quick unlock can't be offered on this computer, if it can't.
-    std::optional<QString> quickUnlockUnavailable() const;
+    // Why quick unlock can't be offered on this computer, if it can't; the key store may take a
+    // while to say.
+    QFuture<std::optional<QString>> quickUnlockUnavailable() const;
     // Throws what the key store throws; nothing on a shared computer or in the high-risk mode.
     void enableQuickUnlock();
     void disableQuickUnlock();

@@ -8,11 +8,17 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <QtCore/QUuid>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusPendingCallWatcher>
 
 #include <unistd.h>
+
+#include <vector>
 
 namespace tovra {
 
@@ -42,6 +48,10 @@ PolkitOwnerCheck::PolkitOwnerCheck(QDBusConnection systemBus) : m_bus(std::move(
 
 namespace {
 
+const QString authority = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString authorityPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
+const QString authorityInterface = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
+
 struct PolkitReply {
     bool answered = false; // a result, not an error
     bool authorized = false;
@@ -50,26 +60,8 @@ struct PolkitReply {
     QString error;
 };
 
-PolkitReply checkAuthorization(QDBusConnection &bus, bool interactive)
+PolkitReply replyOf(const QDBusMessage &reply)
 {
-    if (!bus.isConnected())
-        return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-        QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
-    QDBusArgument subject;
-    subject.beginStructure();
-    subject << QStringLiteral("unix-process")
-            << QVariantMap{{QStringLiteral("pid"), QVariant::fromValue(quint32(QCoreApplication::applicationPid()))},
-                           {QStringLiteral("start-time"), QVariant::fromValue(processStartTime())},
-                           {QStringLiteral("uid"), QVariant::fromValue(qint32(::getuid()))}};
-    subject.endStructure();
-    // No details: polkit refuses them from a caller that is neither root nor the action's owner.
-    const QMap<QString, QString> details;
-    call << QVariant::fromValue(subject) << QString::fromLatin1(PolkitOwnerCheck::action) << QVariant::fromValue(details)
-         << quint32(interactive ? 1 : 0) << QString();
-    // The person may take their time over the prompt; the check without one is quick.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, interactive ? 10 * 60 * 1000 : 10 * 1000);
     PolkitReply out;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         out.error = reply.errorName();
@@ -83,43 +75,150 @@ PolkitReply checkAuthorization(QDBusConnection &bus, bool interactive)
     return out;
 }
 
+// Sends CheckAuthorization; `onReply` gets the reply through this thread's event loop, unless
+// the returned watcher is deleted first.
+template <typename F>
+QDBusPendingCallWatcher *checkAuthorization(QDBusConnection &bus, bool interactive, const QString &cancellation,
+                                            F onReply)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(authority, authorityPath, authorityInterface,
+                                                       QStringLiteral("CheckAuthorization"));
+    QDBusArgument subject;
+    subject.beginStructure();
+    subject << QStringLiteral("unix-process")
+            << QVariantMap{{QStringLiteral("pid"), QVariant::fromValue(quint32(QCoreApplication::applicationPid()))},
+                           {QStringLiteral("start-time"), QVariant::fromValue(processStartTime())},
+                           {QStringLiteral("uid"), QVariant::fromValue(qint32(::getuid()))}};
+    subject.endStructure();
+    // No details: polkit refuses them from a caller that is neither root nor the action's owner.
+    const QMap<QString, QString> details;
+    call << QVariant::fromValue(subject) << QString::fromLatin1(PolkitOwnerCheck::action) << QVariant::fromValue(details)
+         << quint32(interactive ? 1 : 0) << cancellation;
+    // The person may take their time over the prompt; the check without one is quick.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, interactive ? 10 * 60 * 1000 : 10 * 1000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [onReply = std::move(onReply)](QDBusPendingCallWatcher *done) mutable {
+                         done->deleteLater();
+                         onReply(replyOf(done->reply()));
+                     });
+    return watcher;
+}
+
+OwnerCheck::Answer answerOf(const PolkitReply &reply)
+{
+    if (!reply.answered)
+        return reply.error == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled") ? OwnerCheck::Answer::cancelled
+                                                                                        : OwnerCheck::Answer::absent;
+    if (reply.authorized)
+        return OwnerCheck::Answer::yes;
+    if (reply.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
+        return OwnerCheck::Answer::cancelled;
+    // A challenge left open: no agent could ask.
+    return reply.challenge ? OwnerCheck::Answer::absent : OwnerCheck::Answer::no;
+}
+
+std::optional<QString> unavailableFor(const PolkitReply &reply)
+{
+    if (!reply.answered)
+        return QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
+                              "answer for TovraNotes. Installing TovraNotes's polkit action turns it on.");
+    if (!reply.authorized && !reply.challenge)
+        return QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
+                              "let this login confirm it is you.");
+    return std::nullopt;
+}
+
+template <typename T>
+QFuture<T> finishWith(QPromise<T> &promise, T value)
+{
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
 } // namespace
 
-OwnerCheck::Answer PolkitOwnerCheck::ask(const QString &)
+// The interactive check waiting for the person.
+struct PolkitOwnerCheck::Question {
+    QString cancellation; // unique among this connection's questions, as polkit asks
+    QPromise<Answer> promise;
+    QPointer<QDBusPendingCallWatcher> watcher;
+    bool done = false;
+};
+
+// The check without interaction: one call, its answer kept, every caller a future of its own.
+struct PolkitOwnerCheck::Availability {
+    std::optional<std::optional<QString>> known;
+    std::vector<std::shared_ptr<QPromise<std::optional<QString>>>> waiting;
+};
+
+PolkitOwnerCheck::~PolkitOwnerCheck()
 {
-    const PolkitReply reply = checkAuthorization(m_bus, true);
-    if (!reply.answered)
-        return reply.error == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled") ? Answer::cancelled
-                                                                                        : Answer::absent;
-    if (reply.authorized)
-        return Answer::yes;
-    if (reply.details.value(QStringLiteral("polkit.dismissed")) == QLatin1String("true"))
-        return Answer::cancelled;
-    // A challenge left open: no agent could ask.
-    return reply.challenge ? Answer::absent : Answer::no;
+    cancel();
 }
 
-std::optional<QString> PolkitOwnerCheck::unavailable()
+QFuture<OwnerCheck::Answer> PolkitOwnerCheck::ask(const QString &)
 {
-    if (m_unavailable)
-        return *m_unavailable;
-    const PolkitReply reply = checkAuthorization(m_bus, false);
-    if (!reply.answered && reply.error.isEmpty() && !m_bus.isConnected())
-        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: there is no system bus to reach this "
-                                                "computer's authorization service (polkit)."));
-    if (!reply.answered)
-        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
-                              "answer for TovraNotes. Installing TovraNotes's polkit action turns it on."));
-    if (!reply.authorized && !reply.challenge)
-        return *(m_unavailable = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
-                              "let this login confirm it is you."));
-    return *(m_unavailable = std::optional<QString>());
+    cancel();
+    auto question = std::make_shared<Question>();
+    question->promise.start();
+    if (!m_bus.isConnected())
+        return finishWith(question->promise, Answer::absent);
+    question->cancellation = QStringLiteral("tovranotes-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The watcher holds the question; the question only points at the watcher.
+    question->watcher = checkAuthorization(m_bus, true, question->cancellation, [question](const PolkitReply &reply) {
+        if (std::exchange(question->done, true))
+            return;
+        finishWith(question->promise, answerOf(reply));
+    });
+    m_open = question;
+    return question->promise.future();
 }
 
-std::optional<QString> KeychainDeviceKeyStore::unavailable() const
+void PolkitOwnerCheck::cancel()
+{
+    const std::shared_ptr<Question> open = std::exchange(m_open, nullptr);
+    if (!open || std::exchange(open->done, true))
+        return;
+    if (open->watcher) {
+        open->watcher->disconnect();
+        open->watcher->deleteLater();
+    }
+    QDBusMessage withdraw = QDBusMessage::createMethodCall(authority, authorityPath, authorityInterface,
+                                                           QStringLiteral("CancelCheckAuthorization"));
+    withdraw << open->cancellation;
+    m_bus.send(withdraw); // its reply says nothing the person needs
+    finishWith(open->promise, Answer::cancelled);
+}
+
+QFuture<std::optional<QString>> PolkitOwnerCheck::unavailable()
+{
+    if (!m_availability) {
+        m_availability = std::make_shared<Availability>();
+        if (!m_bus.isConnected()) {
+            m_availability->known = QStringLiteral("Quick unlock isn't available: there is no system bus to reach this "
+                                                   "computer's authorization service (polkit).");
+        } else {
+            checkAuthorization(m_bus, false, QString(), [availability = m_availability](const PolkitReply &reply) {
+                availability->known = unavailableFor(reply);
+                for (const auto &promise : std::exchange(availability->waiting, {}))
+                    finishWith(*promise, *availability->known);
+            });
+        }
+    }
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    if (m_availability->known)
+        return finishWith(*promise, *m_availability->known);
+    m_availability->waiting.push_back(promise);
+    return promise->future();
+}
+
+QFuture<std::optional<QString>> KeychainDeviceKeyStore::unavailable() const
 {
     if (!m_owner)
-        return QStringLiteral("Quick unlock isn't available: nothing on this computer can check your login password.");
+        return QtFuture::makeReadyFuture(std::optional<QString>(
+            QStringLiteral("Quick unlock isn't available: nothing on this computer can check your login password.")));
     return m_owner->unavailable();
 }
 
@@ -148,24 +247,37 @@ void KeychainDeviceKeyStore::save(const QByteArray &key, const QUuid &workspace,
         throw VaultError::storage(QStringLiteral("Keychain %1").arg(status));
 }
 
-std::optional<QByteArray> KeychainDeviceKeyStore::read(const QUuid &workspace, std::uint32_t epoch,
-                                                       const QString &reason)
+QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &workspace, std::uint32_t epoch,
+                                                                const QString &reason)
 {
     if (!has(workspace, epoch))
-        return std::nullopt;
-    switch (m_owner ? m_owner->ask(reason) : OwnerCheck::Answer::absent) {
-    case OwnerCheck::Answer::yes:
-        break;
-    case OwnerCheck::Answer::absent:
-        throw VaultError::storage(QStringLiteral("no device authentication"));
-    case OwnerCheck::Answer::no:
-    case OwnerCheck::Answer::cancelled:
-        throw VaultCryptoError::authenticationFailed();
-    }
-    SecretService::Lookup found = SecretService::read(m_service, account(workspace, epoch), true);
-    if (found.status != SecretService::ok || found.secret.isEmpty())
-        return std::nullopt;
-    return found.secret;
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    if (!m_owner)
+        return QtFuture::makeExceptionalFuture<std::optional<QByteArray>>(
+            std::make_exception_ptr(VaultError::storage(QStringLiteral("no device authentication"))));
+    const QString service = m_service;
+    const QString item = account(workspace, epoch);
+    return m_owner->ask(reason).then(QtFuture::Launch::Sync, [service, item](OwnerCheck::Answer answer) {
+        switch (answer) {
+        case OwnerCheck::Answer::yes:
+            break;
+        case OwnerCheck::Answer::absent:
+            throw VaultError::storage(QStringLiteral("no device authentication"));
+        case OwnerCheck::Answer::no:
+        case OwnerCheck::Answer::cancelled:
+            throw VaultCryptoError::authenticationFailed();
+        }
+        SecretService::Lookup found = SecretService::read(service, item, true);
+        if (found.status != SecretService::ok || found.secret.isEmpty())
+            return std::optional<QByteArray>();
+        return std::optional<QByteArray>(found.secret);
+    });
+}
+
+void KeychainDeviceKeyStore::cancelRead()
+{
+    if (m_owner)
+        m_owner->cancel();
 }
 
 void KeychainDeviceKeyStore::remove(const QUuid &workspace)

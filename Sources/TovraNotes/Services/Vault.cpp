@@ -50,6 +50,21 @@ VaultLock::VaultLock(VaultDirectory directory, std::shared_ptr<QSettings> defaul
     } catch (const VaultCryptoError &) {
         m_error = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
     }
+    // Asked only where quick unlock is on, as the lock screen will ask for it; polkit may take a
+    // while to answer, so the screen shows the button once it has.
+    if (m_manifest && m_deviceKeys && !m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
+        && m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
+        whenFinished(this, m_deviceKeys->unavailable(), [this](const std::optional<QString> &why) {
+            m_ownerCheckable = !why;
+            emit changed();
+        });
+}
+
+VaultLock::~VaultLock()
+{
+    ++m_attempt; // what the closed prompt answers finds nothing to change
+    if (m_awaitingOwner && m_deviceKeys)
+        m_deviceKeys->cancelRead();
 }
 
 void VaultLock::setError(const std::optional<QString> &error)
@@ -75,7 +90,7 @@ bool VaultLock::canQuickUnlock() const
     if (m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
         || !m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
         return false;
-    return m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch) && !m_deviceKeys->unavailable();
+    return m_ownerCheckable && m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch);
 }
 
 QString VaultLock::message(const std::exception_ptr &failure, Secret::Kind kind)
@@ -113,40 +128,76 @@ QFuture<std::shared_ptr<UnlockedLibrary>> VaultLock::unlock(const Secret &secret
         return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedLibrary>());
     setUnlocking(true);
     setError(std::nullopt);
+    auto promise = std::make_shared<Opening>();
+    QFuture<std::shared_ptr<UnlockedLibrary>> result = promise->future();
+    promise->start();
+    if (secret.kind != Secret::Kind::device) {
+        open(secret, std::nullopt, promise);
+        return result;
+    }
 
-    std::optional<QByteArray> deviceKey;
+    const QString gone = QStringLiteral("This computer no longer keeps the key. Use your vault passphrase.");
     // A shared computer never unlocks with a kept key, even one left over from before.
-    const bool shared = m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool();
-    if (secret.kind == Secret::Kind::device && !shared) {
-        try {
-            deviceKey = m_deviceKeys ? m_deviceKeys->read(m_manifest->workspaceID, m_manifest->epoch,
-                                                          QStringLiteral("unlock your notes"))
-                                     : std::nullopt;
-        } catch (const VaultError &) {
-            deviceKey.reset();
-            setError(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."));
-        } catch (const VaultCryptoError &) {
-            setError(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."));
-        }
+    if (!m_deviceKeys || m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()) {
+        failed(gone, promise);
+        return result;
     }
-    if (secret.kind == Secret::Kind::device) {
-        if (!deviceKey) {
-            if (!m_error)
-                setError(QStringLiteral("This computer no longer keeps the key. Use your vault passphrase."));
-            setUnlocking(false);
-            return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedLibrary>());
-        }
-    }
+    const std::uint64_t attempt = ++m_attempt;
+    m_atPrompt = promise;
+    m_awaitingOwner = true;
+    emit changed();
+    whenFinished(this, m_deviceKeys->read(m_manifest->workspaceID, m_manifest->epoch, QStringLiteral("unlock your notes")),
+                 [this, attempt, promise, secret, gone](QFuture<std::optional<QByteArray>> read) {
+                     if (attempt != m_attempt)
+                         return; // cancelled meanwhile
+                     m_atPrompt.reset();
+                     m_awaitingOwner = false;
+                     emit changed();
+                     std::optional<QByteArray> key;
+                     try {
+                         key = takeFinished(read);
+                     } catch (const std::exception &) { // failed, cancelled, or no way to ask
+                         return failed(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."),
+                                       promise);
+                     }
+                     if (!key)
+                         return failed(gone, promise);
+                     open(secret, key, promise);
+                 });
+    return result;
+}
 
+void VaultLock::cancel()
+{
+    if (!m_awaitingOwner)
+        return;
+    ++m_attempt;
+    m_awaitingOwner = false;
+    const std::shared_ptr<Opening> promise = std::exchange(m_atPrompt, nullptr);
+    if (m_deviceKeys)
+        m_deviceKeys->cancelRead();
+    setUnlocking(false);
+    promise->addResult(std::shared_ptr<UnlockedLibrary>());
+    promise->finish();
+}
+
+void VaultLock::failed(const QString &error, const std::shared_ptr<Opening> &promise)
+{
+    setError(error);
+    setUnlocking(false);
+    promise->addResult(std::shared_ptr<UnlockedLibrary>());
+    promise->finish();
+}
+
+void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &deviceKey,
+                     const std::shared_ptr<Opening> &promise)
+{
     const VaultDirectory directory = m_directory;
     const std::shared_ptr<PinSettings> pins = m_pins;
     // Key stretching and reading the library back take seconds: never on the main thread.
-    auto work = std::make_shared<QPromise<std::shared_ptr<UnlockedLibrary>>>();
+    auto work = std::make_shared<Opening>();
     QFuture<std::shared_ptr<UnlockedLibrary>> opening = work->future();
     work->start();
-    auto promise = std::make_shared<QPromise<std::shared_ptr<UnlockedLibrary>>>();
-    QFuture<std::shared_ptr<UnlockedLibrary>> result = promise->future();
-    promise->start();
     const Secret::Kind kind = secret.kind;
     whenFinished(this, opening, [this, promise, kind](QFuture<std::shared_ptr<UnlockedLibrary>> finished) {
         std::shared_ptr<UnlockedLibrary> unlocked;
@@ -171,7 +222,6 @@ QFuture<std::shared_ptr<UnlockedLibrary>> VaultLock::unlock(const Secret &secret
         }
         work->finish();
     });
-    return result;
 }
 
 } // namespace tovra

@@ -9,8 +9,10 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QPromise>
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -47,8 +49,11 @@ public:
 
     // Reads the manifest at once; an unreadable one becomes the error, never a failed launch.
     // `defaults` holds "vault.sharedDevice" and "vault.quickUnlock"; `pins` the rollback pins.
+    // With quick unlock on, asks the key store whether it can hand keys out here (`changed` when
+    // it answered).
     VaultLock(VaultDirectory directory, std::shared_ptr<QSettings> defaults, std::shared_ptr<DeviceKeyStore> deviceKeys,
               std::shared_ptr<PinSettings> pins, std::optional<QString> notice, QObject *parent = nullptr);
+    ~VaultLock() override; // closes a prompt still up
 
     const VaultDirectory &directory() const { return m_directory; }
     const std::shared_ptr<QSettings> &defaults() const { return m_defaults; }
@@ -58,13 +63,19 @@ public:
     void setError(const std::optional<QString> &error);
     const std::optional<QString> &notice() const { return m_notice; }
     const std::optional<VaultManifest> &manifest() const { return m_manifest; }
-    // Whether the lock screen offers quick unlock; asks the key store, never prompts.
+    // Whether the lock screen offers quick unlock; asks the key store, never prompts. False until
+    // the key store said it can hand keys out here.
     bool canQuickUnlock() const;
+    // A quick unlock waits for the person at the desktop's prompt.
+    bool awaitingOwner() const { return m_awaitingOwner; }
 
     // One attempt: a future of the opened library, or of none after setting the error. None at
     // once while an attempt runs (nothing changes) or when the manifest couldn't be read. The
-    // device key is read here, on the calling thread, while the desktop's prompt is up.
+    // device key comes once the person passed the desktop's prompt; the window goes on meanwhile.
     QFuture<std::shared_ptr<UnlockedLibrary>> unlock(const Secret &secret);
+    // Ends a quick unlock still at the prompt: the prompt closes and the attempt gives none,
+    // with no error; an answer coming later changes nothing.
+    void cancel();
 
     // The sentence for a failed attempt with this secret.
     static QString message(const std::exception_ptr &failure, Secret::Kind kind);
@@ -73,7 +84,10 @@ signals:
     void changed();
 
 private:
+    using Opening = QPromise<std::shared_ptr<UnlockedLibrary>>;
     void setUnlocking(bool unlocking);
+    void open(const Secret &secret, const std::optional<QByteArray> &deviceKey, const std::shared_ptr<Opening> &promise);
+    void failed(const QString &error, const std::shared_ptr<Opening> &promise);
 
     VaultDirectory m_directory;
     std::shared_ptr<QSettings> m_defaults;
@@ -83,6 +97,10 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_notice;
     std::optional<VaultManifest> m_manifest;
+    bool m_ownerCheckable = false; // the key store can hand keys out here
+    bool m_awaitingOwner = false;
+    std::uint64_t m_attempt = 0;      // a cancelled quick unlock's late answer has an older number
+    std::shared_ptr<Opening> m_atPrompt; // the quick unlock waiting for the person
 };
 
 } // namespace tovra

@@ -27,10 +27,10 @@ class ToldOwner : public OwnerCheck {
 public:
     Answer answer = Answer::yes;
     int asked = 0;
-    Answer ask(const QString &) override
+    QFuture<Answer> ask(const QString &) override
     {
         ++asked;
-        return answer;
+        return QtFuture::makeReadyFuture(answer);
     }
 };
 
@@ -68,12 +68,12 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
     EXPECT_EQ(listed.accounts.count(account), 1) << "enabling twice leaves one item";
     EXPECT_TRUE(keys.has(library, 1));
     EXPECT_EQ(owner->asked, 0) << "has never prompts";
-    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")), rootKey);
+    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")).result(), rootKey);
     EXPECT_EQ(owner->asked, 1);
 
     // A new epoch: nothing until turned on again, which removes the old epoch's item.
     EXPECT_FALSE(keys.has(library, 2));
-    EXPECT_EQ(keys.read(library, 2, QStringLiteral("unlock your notes")), std::nullopt);
+    EXPECT_EQ(keys.read(library, 2, QStringLiteral("unlock your notes")).result(), std::nullopt);
     EXPECT_EQ(owner->asked, 1) << "no prompt without an item";
     keys.save(rootKey, library, 2);
     EXPECT_FALSE(keys.has(library, 1));
@@ -81,13 +81,13 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
 
     // The owner check decides every read.
     owner->answer = OwnerCheck::Answer::no;
-    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); })->kind(),
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); })->kind(),
               VaultCryptoError::Kind::authenticationFailed);
     owner->answer = OwnerCheck::Answer::cancelled;
-    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); })->kind(),
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); })->kind(),
               VaultCryptoError::Kind::authenticationFailed);
     owner->answer = OwnerCheck::Answer::absent;
-    EXPECT_EQ(thrown<VaultError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); }),
+    EXPECT_EQ(thrown<VaultError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); }),
               VaultError::storage(QStringLiteral("no device authentication")));
 
     keys.remove(library);
@@ -107,7 +107,7 @@ TEST(NoKeyringDeviceKeys, NothingIsKeptAndNothingAsks)
     EXPECT_EQ(thrown<VaultError>([&] { keys.save(rootKey, library, 1); }),
               VaultError::storage(QStringLiteral("Keychain -25291")));
     EXPECT_FALSE(keys.has(library, 1));
-    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")), std::nullopt);
+    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")).result(), std::nullopt);
     EXPECT_EQ(owner->asked, 0);
     keys.remove(library);
 }

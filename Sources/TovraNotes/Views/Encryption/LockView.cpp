@@ -105,6 +105,9 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_quick = new QPushButton(QStringLiteral("Unlock with your login password"), this);
     m_quick->setObjectName(QStringLiteral("quickUnlock"));
     buttons->addWidget(m_quick);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelQuickUnlock"));
+    buttons->addWidget(m_cancel);
     m_unlock = new QPushButton(this);
     m_unlock->setObjectName(QStringLiteral("unlock"));
     m_unlock->setDefault(true);
@@ -132,7 +135,13 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
         refresh();
     });
     connect(m_unlock, &QPushButton::clicked, this, &LockView::unlock);
-    connect(m_quick, &QPushButton::clicked, this, [this] { run(VaultLock::Secret::device()); });
+    connect(m_quick, &QPushButton::clicked, this, [this] {
+        run(VaultLock::Secret::device());
+        // The pressed button hides for the prompt: the keyboard goes to the one that ends it.
+        if (m_lock.awaitingOwner())
+            m_cancel->setFocus();
+    });
+    connect(m_cancel, &QPushButton::clicked, &m_lock, &VaultLock::cancel);
     connect(m_switch, &QPushButton::clicked, this, &LockView::toggleRecoveryKey);
     connect(&m_lock, &VaultLock::changed, this, &LockView::refresh);
     refresh();
@@ -164,7 +173,9 @@ void LockView::refresh()
     m_field->setReadOnly(busy);
     m_error->setText(m_lock.error().value_or(QString()));
     m_error->setVisible(m_lock.error().has_value());
-    m_quick->setVisible(m_lock.canQuickUnlock() && !m_usingRecoveryKey);
+    // The desktop's prompt is its own window; this one goes on and can call it off.
+    m_cancel->setVisible(m_lock.awaitingOwner());
+    m_quick->setVisible(m_lock.canQuickUnlock() && !m_usingRecoveryKey && !m_lock.awaitingOwner());
     m_quick->setEnabled(!busy);
     m_unlock->setText(busy ? QStringLiteral("Unlocking\u2026") : QStringLiteral("Unlock"));
     m_unlock->setEnabled(!busy && !shown.isEmpty());

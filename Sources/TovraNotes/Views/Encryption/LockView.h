@@ -25,6 +25,8 @@ public:
     QLineEdit *field() const { return m_field; }
     QPushButton *unlockButton() const { return m_unlock; }
     QPushButton *quickButton() const { return m_quick; }
+    // Shown while the desktop's prompt for quick unlock is up.
+    QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *switchButton() const { return m_switch; }
     QLabel *errorLabel() const { return m_error; }
     QLabel *noticeLabel() const { return m_notice; }
@@ -56,6 +58,7 @@ private:
     QLineEdit *m_field = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_quick = nullptr;
+    QPushButton *m_cancel = nullptr;
     QPushButton *m_unlock = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_switch = nullptr;

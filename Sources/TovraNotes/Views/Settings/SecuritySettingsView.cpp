@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecretService.h"
 #include "TovraStorage/SyncService.h"
@@ -322,15 +323,28 @@ void DeviceSection::load()
     m_loading = true;
     QSettings &defaults = m_session.defaults();
     m_shared->setChecked(m_session.highRisk() || defaults.value(QLatin1String(VaultDefaults::sharedDevice), false).toBool());
-    m_unavailable = m_session.highRisk() ? std::nullopt : m_session.quickUnlockUnavailable();
-    if (m_unavailable && m_session.quickUnlockEnabled())
-        m_session.disableQuickUnlock(); // a key nothing could hand out is only a copy to leak
-    m_quick->setChecked(m_session.quickUnlockEnabled());
-    m_quick->setEnabled(!m_shared->isChecked() && !m_unavailable);
-    m_error->setText(m_unavailable.value_or(QString()));
-    m_error->setVisible(m_unavailable.has_value());
+    m_availabilityKnown = m_session.highRisk();
+    showAvailability();
+    if (!m_availabilityKnown)
+        whenFinished(this, m_session.quickUnlockUnavailable(), [this](const std::optional<QString> &why) {
+            m_availabilityKnown = true;
+            m_unavailable = why;
+            showAvailability();
+        });
     selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(defaults));
     m_loading = false;
+}
+
+void DeviceSection::showAvailability()
+{
+    if (m_unavailable && m_session.quickUnlockEnabled())
+        m_session.disableQuickUnlock(); // a key nothing could hand out is only a copy to leak
+    const QSignalBlocker quiet(m_quick);
+    m_quick->setChecked(m_session.quickUnlockEnabled());
+    // Off until the key store has answered: it is never turned on where it can't be handed out.
+    m_quick->setEnabled(m_availabilityKnown && !m_shared->isChecked() && !m_unavailable);
+    m_error->setText(m_unavailable.value_or(QString()));
+    m_error->setVisible(m_unavailable.has_value());
 }
 
 void DeviceSection::sharedChanged(bool shared)
@@ -341,7 +355,7 @@ void DeviceSection::sharedChanged(bool shared)
         const QSignalBlocker quiet(m_quick);
         m_quick->setChecked(false);
     }
-    m_quick->setEnabled(!shared && !m_unavailable);
+    m_quick->setEnabled(m_availabilityKnown && !shared && !m_unavailable);
     // With no delay stored: 1 minute on a shared computer, else 5; choosing it stores it.
     selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(m_session.defaults()));
 }

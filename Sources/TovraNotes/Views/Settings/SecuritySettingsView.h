@@ -89,6 +89,7 @@ public:
 
 private:
     void load();
+    void showAvailability();
     void sharedChanged(bool shared);
     void minutesChanged(int index);
     void quickChanged(bool on);
@@ -100,6 +101,7 @@ private:
     QCheckBox *m_quick = nullptr;
     QLabel *m_error = nullptr;
     bool m_loading = false;
+    bool m_availabilityKnown = false;     // the key store has said whether it can hand keys out
     std::optional<QString> m_unavailable; // why quick unlock can't be offered here
 };
 
