@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <utility>
+
 using namespace tovra;
 using namespace tovra::sealtest;
 using tovra::swtpm::SoftwareTpm;
@@ -188,4 +192,46 @@ TEST_F(SealingIdentityTpm, DestroyingWhileTheTpmDoesntAnswerKeepsTheIdentityForA
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), SealedNoteError::Kind::identityUnreadable);
     }
+}
+
+namespace {
+
+// A memory store that runs a step once, while the identity's record is being written.
+class WritingStore final : public SecretStore {
+public:
+    std::optional<QByteArray> read(const QString &account) override { return m_items.read(account); }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        if (account == QLatin1String(SealingIdentityStore::account))
+            if (const std::function<void()> step = std::exchange(whileWriting, {}))
+                step();
+        m_items.write(data, account);
+    }
+    void remove(const QString &account) override { m_items.remove(account); }
+
+    std::function<void()> whileWriting;
+
+private:
+    MemorySecretStore m_items;
+};
+
+} // namespace
+
+// Another part of the application opens the store (which reclaims leftover storage keys) while
+// the identity is being made: the storage key the new record is about to name stays.
+TEST_F(SealingIdentityTpm, AStoreOpenedWhileTheIdentityIsMadeLeavesItsStorageKey)
+{
+    const auto secrets = std::make_shared<WritingStore>();
+    std::future<void> opened;
+    secrets->whileWriting = [&] {
+        opened = std::async(std::launch::async, [&] { SealingIdentityStore::platformDefault(secrets, tpm); });
+        // Either it waits for the record, or it has done its worst by now.
+        opened.wait_for(std::chrono::seconds(2));
+    };
+    const SealingIdentity made = SealingIdentity::create(SealingIdentityStore(secrets, SealingKeyStorage::secureEnclave, tpm));
+    opened.get();
+    const std::optional<SealingIdentity> loaded =
+        SealingIdentity::load(SealingIdentityStore(secrets, SealingKeyStorage::secureEnclave, tpm));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->publicKey(), made.publicKey());
 }
