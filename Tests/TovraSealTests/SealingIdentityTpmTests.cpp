@@ -7,13 +7,13 @@
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/P256.h"
 
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
-#include <utility>
 
 using namespace tovra;
 using namespace tovra::sealtest;
@@ -194,34 +194,11 @@ TEST_F(SealingIdentityTpm, DestroyingWhileTheTpmDoesntAnswerKeepsTheIdentityForA
     }
 }
 
-namespace {
-
-// A memory store that runs a step once, while the identity's record is being written.
-class WritingStore final : public SecretStore {
-public:
-    std::optional<QByteArray> read(const QString &account) override { return m_items.read(account); }
-    void write(const QByteArray &data, const QString &account) override
-    {
-        if (account == QLatin1String(SealingIdentityStore::account))
-            if (const std::function<void()> step = std::exchange(whileWriting, {}))
-                step();
-        m_items.write(data, account);
-    }
-    void remove(const QString &account) override { m_items.remove(account); }
-
-    std::function<void()> whileWriting;
-
-private:
-    MemorySecretStore m_items;
-};
-
-} // namespace
-
 // Another part of the application opens the store (which reclaims leftover storage keys) while
 // the identity is being made: the storage key the new record is about to name stays.
 TEST_F(SealingIdentityTpm, AStoreOpenedWhileTheIdentityIsMadeLeavesItsStorageKey)
 {
-    const auto secrets = std::make_shared<WritingStore>();
+    const auto secrets = std::make_shared<tovra::test::HookedSecretStore>(QLatin1String(SealingIdentityStore::account));
     std::future<void> opened;
     secrets->whileWriting = [&] {
         opened = std::async(std::launch::async, [&] { SealingIdentityStore::platformDefault(secrets, tpm); });
