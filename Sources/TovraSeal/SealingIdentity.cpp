@@ -353,7 +353,11 @@ void SealingIdentityStore::forget(const TpmParent &parent) const
 
 qsizetype SealingIdentityStore::reclaim() const
 {
-    std::lock_guard guard(storageKeysLock);
+    // While a key is being made its note has no record yet: the next open reclaims instead of
+    // waiting here (often the window's thread).
+    std::unique_lock guard(storageKeysLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return storageKeys().entries().size();
     if (!m_tpm)
         return 0;
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {

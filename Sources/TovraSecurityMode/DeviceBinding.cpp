@@ -231,7 +231,11 @@ TpmStorageKeys TpmBindingStore::storageKeys() const
 
 qsizetype TpmBindingStore::reclaim()
 {
-    std::lock_guard guard(storageKeysLock);
+    // While a key is being made its note has no record yet: the next open reclaims instead of
+    // waiting here (often the window's thread).
+    std::unique_lock guard(storageKeysLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return storageKeys().entries().size();
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
         std::optional<QByteArray> item = m_secrets->read(entry.account);
         const std::optional<TpmParent> held = storedParent(item);

@@ -202,7 +202,7 @@ TEST_F(SealingIdentityTpm, AStoreOpenedWhileTheIdentityIsMadeLeavesItsStorageKey
     std::future<void> opened;
     secrets->whileWriting = [&] {
         opened = std::async(std::launch::async, [&] { SealingIdentityStore::platformDefault(secrets, tpm); });
-        // Either it waits for the record, or it has done its worst by now.
+        // The other open has its go before the record is stored.
         opened.wait_for(std::chrono::seconds(2));
     };
     const SealingIdentity made = SealingIdentity::create(SealingIdentityStore(secrets, SealingKeyStorage::secureEnclave, tpm));

@@ -294,7 +294,7 @@ TEST_F(TpmBindings, AStoreOpenedWhileAKeyIsMadeLeavesItsStorageKey)
     std::future<void> opened;
     hooked->whileWriting = [&] {
         opened = std::async(std::launch::async, [&] { DeviceBinding::platformDefault(hooked, tpm); });
-        // Either it waits for the record, or it has done its worst by now.
+        // The other open has its go before the record is stored.
         opened.wait_for(std::chrono::seconds(2));
     };
     TpmBindingStore(hooked, tpm).create("hrsm.x");
