@@ -174,6 +174,10 @@ std::optional<std::pair<TpmKeyRecord, TpmKeyRecord>> tpmRecords(const QJsonObjec
     return std::make_pair(std::move(*a), std::move(*b));
 }
 
+// Held from a storage key's note to the record that names it, and by whatever evicts the keys no
+// record names: the stores of every thread share the one record and note.
+std::mutex storageKeysLock;
+
 QByteArray base64Text(const TpmKeyRecord &record)
 {
     QByteArray bytes = record.encode();
@@ -252,6 +256,7 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
 
 SealingIdentity SealingIdentityStore::create() const
 {
+    std::lock_guard guard(storageKeysLock);
     const QByteArray id = CryptoProvider::randomBytes(16);
     const Instant now = Instant::now();
     if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
@@ -348,6 +353,11 @@ void SealingIdentityStore::forget(const TpmParent &parent) const
 
 qsizetype SealingIdentityStore::reclaim() const
 {
+    // While a key is being made its note has no record yet: the next open reclaims instead of
+    // waiting here (often the window's thread).
+    std::unique_lock guard(storageKeysLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return storageKeys().entries().size();
     if (!m_tpm)
         return 0;
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
@@ -358,6 +368,7 @@ qsizetype SealingIdentityStore::reclaim() const
 
 void SealingIdentityStore::destroy() const
 {
+    std::lock_guard guard(storageKeysLock);
     // The storage key first; a TPM that can't be used now keeps the record, for a later destroy.
     if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);

@@ -11,6 +11,8 @@
 #include "TovraCrypto/Zeroize.h"
 #include "TovraPlatform/Tpm.h"
 
+#include <mutex>
+
 namespace tovra {
 
 namespace {
@@ -120,6 +122,10 @@ std::optional<TpmParent> storedParent(const std::optional<QByteArray> &item)
     return parentOf(*record);
 }
 
+// Held from a storage key's note to the record that names it, and by whatever evicts the keys no
+// record names: the stores of every thread share the records and the note.
+std::mutex storageKeysLock;
+
 } // namespace
 
 QString DeviceBinding::account(const QString &label) { return QStringLiteral("binding.") + label; }
@@ -225,6 +231,11 @@ TpmStorageKeys TpmBindingStore::storageKeys() const
 
 qsizetype TpmBindingStore::reclaim()
 {
+    // While a key is being made its note has no record yet: the next open reclaims instead of
+    // waiting here (often the window's thread).
+    std::unique_lock guard(storageKeysLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return storageKeys().entries().size();
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
         std::optional<QByteArray> item = m_secrets->read(entry.account);
         const std::optional<TpmParent> held = storedParent(item);
@@ -254,6 +265,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::throwaway() const
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
 {
+    std::lock_guard guard(storageKeysLock);
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> before = m_secrets->read(account);
     const std::optional<TpmParent> replaced = storedParent(before);
@@ -291,6 +303,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::load(const QString &label)
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label, bool renew)
 {
+    std::lock_guard guard(storageKeysLock);
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     if (!item)
@@ -351,6 +364,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label,
 
 void TpmBindingStore::destroy(const QString &label)
 {
+    std::lock_guard guard(storageKeysLock);
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     const std::optional<TpmParent> parent = storedParent(item);

@@ -614,7 +614,15 @@ void HRSMKeyManager::rotateCredential(VaultKind kind, const SecureCredential &ol
     Keyring next = keyring;
     next.envelopes[chosen->index] = fresh.resealed(chosen->payload, kek);
     write(next);
-    if (openings(newCredential) != QList<VaultKind>{kind}) {
+    // Not checked (the TPM busy by now, say) is not done: the old keys file comes back.
+    bool checked = false;
+    try {
+        checked = openings(newCredential) == QList<VaultKind>{kind};
+    } catch (...) {
+        write(keyring);
+        throw;
+    }
+    if (!checked) {
         write(keyring);
         throw error(SecurityModeError::Kind::verificationFailed);
     }

@@ -7,9 +7,13 @@
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/P256.h"
 
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using namespace tovra;
 using namespace tovra::sealtest;
@@ -188,4 +192,23 @@ TEST_F(SealingIdentityTpm, DestroyingWhileTheTpmDoesntAnswerKeepsTheIdentityForA
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), SealedNoteError::Kind::identityUnreadable);
     }
+}
+
+// Another part of the application opens the store (which reclaims leftover storage keys) while
+// the identity is being made: the storage key the new record is about to name stays.
+TEST_F(SealingIdentityTpm, AStoreOpenedWhileTheIdentityIsMadeLeavesItsStorageKey)
+{
+    const auto secrets = std::make_shared<tovra::test::HookedSecretStore>(QLatin1String(SealingIdentityStore::account));
+    std::future<void> opened;
+    secrets->whileWriting = [&] {
+        opened = std::async(std::launch::async, [&] { SealingIdentityStore::platformDefault(secrets, tpm); });
+        // The other open has its go before the record is stored.
+        opened.wait_for(std::chrono::seconds(2));
+    };
+    const SealingIdentity made = SealingIdentity::create(SealingIdentityStore(secrets, SealingKeyStorage::secureEnclave, tpm));
+    opened.get();
+    const std::optional<SealingIdentity> loaded =
+        SealingIdentity::load(SealingIdentityStore(secrets, SealingKeyStorage::secureEnclave, tpm));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->publicKey(), made.publicKey());
 }

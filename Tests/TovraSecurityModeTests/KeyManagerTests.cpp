@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace tovra;
@@ -48,6 +50,32 @@ private:
     std::shared_ptr<DeviceBindingStore> m_inner;
     int m_failFrom;
     int m_calls = 0;
+};
+
+// Loads say the TPM is busy while `busy` holds.
+class BusyBindings final : public DeviceBindingStore {
+public:
+    BusyBindings(std::shared_ptr<DeviceBindingStore> inner, std::function<bool()> busy)
+        : m_inner(std::move(inner)), m_busy(std::move(busy))
+    {
+    }
+    bool isHardwareBacked() const override { return true; }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return m_inner->create(label); }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override
+    {
+        if (m_busy())
+            throw SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem::busy);
+        return m_inner->load(label);
+    }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        return m_inner->rewrite(label, renew);
+    }
+    void destroy(const QString &label) override { m_inner->destroy(label); }
+
+private:
+    std::shared_ptr<DeviceBindingStore> m_inner;
+    std::function<bool()> m_busy;
 };
 
 } // namespace
@@ -426,6 +454,21 @@ TEST_F(KeyManagerTest, RotationReplacesOneCredential)
     EXPECT_EQ(manager->unlocked()->rootKey, before.payload.rootKey);
     EXPECT_EQ(manager->unlocked()->workspaceID, before.payload.workspaceID);
     EXPECT_EQ(unlock(decoyPin), UnlockOutcome::of(Kind::decoySession));
+}
+
+// The TPM turns busy once the new envelope is written, before it is checked: the old keys file
+// comes back, so the credential the user is told still works does.
+TEST_F(KeyManagerTest, ARotationThatCantBeCheckedKeepsTheOldCredential)
+{
+    provision(false);
+    const QByteArray keys = keysBytes();
+    const auto rotating = make(std::make_shared<BusyBindings>(bindings, [&] { return keysBytes() != keys; }));
+    EXPECT_EQ(thrown<SecurityModeError>([&] {
+                  rotating->rotateCredential(VaultKind::privateVault, pin(privatePin), pin("729401856302"));
+              }),
+              SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem::busy));
+    EXPECT_EQ(keysBytes(), keys);
+    EXPECT_EQ(unlock(privatePin), UnlockOutcome::of(Kind::privateSession));
 }
 
 TEST_F(KeyManagerTest, RotationWithAnUnreadableStateRecordFindsNothing)

@@ -6,11 +6,15 @@
 
 #include "TovraPlatform/Tpm.h"
 
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
 
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -280,6 +284,24 @@ TEST_F(TpmBindings, AtStartAStorageKeyWithoutItsRecordGoesAndOtherObjectsStay)
     EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), TpmError::Kind::notThisTpm);
     tpm->check(tpm->createKey(foreign, Tpm::KeyUse::agreement));
     EXPECT_EQ(TpmStorageKeys(*secrets, DeviceBinding::storageKeysAccount()).entries().size(), 1);
+}
+
+// Another part of the application opens the store (which reclaims leftover storage keys) while
+// a key is being made: the storage key its record is about to name stays.
+TEST_F(TpmBindings, AStoreOpenedWhileAKeyIsMadeLeavesItsStorageKey)
+{
+    const auto hooked = std::make_shared<HookedSecretStore>(DeviceBinding::account("hrsm.x"));
+    std::future<void> opened;
+    hooked->whileWriting = [&] {
+        opened = std::async(std::launch::async, [&] { DeviceBinding::platformDefault(hooked, tpm); });
+        // The other open has its go before the record is stored.
+        opened.wait_for(std::chrono::seconds(2));
+    };
+    TpmBindingStore(hooked, tpm).create("hrsm.x");
+    opened.get();
+    const std::optional<TpmKeyRecord> record = TpmKeyRecord::decode(*hooked->read("binding.hrsm.x"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(tpmFailure([&] { tpm->check(*record); }), std::nullopt);
 }
 
 // An earlier check that stopped before its clean-up left device keys in its store.
