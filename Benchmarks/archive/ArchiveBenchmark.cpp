@@ -11,6 +11,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tovra;
@@ -54,8 +55,10 @@ int main(int argc, char **argv)
     std::printf("export: %.1f MiB\n", double(bytes.size()) / 1048576.0);
     QTemporaryDir dir;
     int runs = 0;
+    // TOVRA_BENCH_ENEX_RUNS=N takes the medians of N runs each (for a profiler).
+    const int runsEach = std::max(5, qEnvironmentVariableIntValue("TOVRA_BENCH_ENEX_RUNS"));
     const auto [reader, floor] = bench::interleavedMedians(
-        5,
+        runsEach,
         [&] {
             QBuffer buffer;
             buffer.setData(bytes);
@@ -74,6 +77,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "floor failed: %s\n", qPrintable(xml.errorString()));
         });
     bench::ratio("enex_read_ratio", reader, "QXmlStreamReader", floor, 3);
+    // `bench-archive enex` stops after the export's figure.
+    if (argc > 1 && qstrcmp(argv[1], "enex") == 0)
+        return 0;
     bench::libraryFigures(corpus);
     return 0;
 }

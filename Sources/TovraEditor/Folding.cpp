@@ -139,7 +139,10 @@ void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &end
     for (const qsizetype end : ends) {
         while (run + 1 < text.runCount() && text.runStart(run + 1) <= position)
             ++run;
-        visit(position, *TextAttributes::blockAttribute(text.runAttributes(run).value(AttributeKey::Block)));
+        // The block as the run holds it: no owner counted for each of thousands of paragraphs.
+        const AttributeValue *value = text.runAttributes(run).value(AttributeKey::Block);
+        const auto *block = value ? dynamic_cast<const BlockAttribute *>(value->object()) : nullptr;
+        visit(position, block ? *block : *BlockAttribute::paragraph());
         position = end;
     }
 }

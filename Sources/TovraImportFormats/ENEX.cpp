@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -37,127 +38,141 @@ bool startsCharacter(unsigned char byte) { return byte < 0x80 || byte > 0xBF; }
 void filter(State &state, QByteArrayView chunk, QByteArray &out)
 {
     using Mode = State::Mode;
-    out.reserve(out.size() + chunk.size() + 64);
+    // Written through a pointer into room made first, with the state in a local: an append a
+    // byte, and the state read back after every write, cost more than the filtering itself.
+    // A piece adds at most one split for each section it begins.
+    const qsizetype had = out.size();
+    const qsizetype splits = chunk.size() / kSectionBytes + 1;
+    out.resize(had + chunk.size() + splits * std::max(kSplit.size(), kTextSplit.size()));
+    char *const begin = out.data();
+    char *w = begin + had;
+    const auto put = [&w](QByteArrayView bytes) {
+        std::memcpy(w, bytes.data(), std::size_t(bytes.size()));
+        w += bytes.size();
+    };
+    State s = state;
     for (const char c : chunk) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)
             continue;
-        switch (state.mode) {
+        switch (s.mode) {
         case Mode::text:
             if (c == '<') {
-                state.mode = Mode::open;
-                state.inReference = false;
+                s.mode = Mode::open;
+                s.inReference = false;
                 break;
             }
-            if (state.sectionBytes >= kSectionBytes && !state.inReference && startsCharacter(byte) && c != '&') {
-                out.append(kTextSplit);
-                state.sectionBytes = 0;
+            if (s.sectionBytes >= kSectionBytes && !s.inReference && startsCharacter(byte) && c != '&') {
+                put(kTextSplit);
+                s.sectionBytes = 0;
             }
-            ++state.sectionBytes;
+            ++s.sectionBytes;
             if (c == '&')
-                state.inReference = true;
+                s.inReference = true;
             else if (c == ';')
-                state.inReference = false;
+                s.inReference = false;
             break;
         case Mode::open:
-            state.mode = c == '!' ? Mode::bang : c == '?' ? Mode::instruction : Mode::tag;
-            state.questionMark = false;
-            state.quote = 0;
-            if (state.mode == Mode::tag && c == '>')
-                state.mode = Mode::text;
+            s.mode = c == '!' ? Mode::bang : c == '?' ? Mode::instruction : Mode::tag;
+            s.questionMark = false;
+            s.quote = 0;
+            if (s.mode == Mode::tag && c == '>')
+                s.mode = Mode::text;
             break;
         case Mode::bang:
             if (c == '-') {
-                state.mode = Mode::bangDash;
+                s.mode = Mode::bangDash;
             } else if (c == '[') {
-                state.mode = Mode::cdataOpen;
-                state.matched = 3;
+                s.mode = Mode::cdataOpen;
+                s.matched = 3;
             } else {
-                state.mode = c == '>' ? Mode::text : Mode::declaration;
-                state.brackets = 0;
-                state.quote = 0;
+                s.mode = c == '>' ? Mode::text : Mode::declaration;
+                s.brackets = 0;
+                s.quote = 0;
             }
             break;
         case Mode::bangDash:
-            state.mode = c == '-' ? Mode::comment : Mode::declaration;
-            state.closingBrackets = 0;
-            state.brackets = 0;
-            state.quote = 0;
+            s.mode = c == '-' ? Mode::comment : Mode::declaration;
+            s.closingBrackets = 0;
+            s.brackets = 0;
+            s.quote = 0;
             break;
         case Mode::cdataOpen:
-            if (c == kOpen[state.matched]) {
-                if (++state.matched == kOpen.size()) {
-                    state.mode = Mode::cdata;
-                    state.inCDATA = true;
-                    state.closingBrackets = 0;
-                    state.sectionBytes = 0;
-                    state.matched = 0;
+            if (c == kOpen[s.matched]) {
+                if (++s.matched == kOpen.size()) {
+                    s.mode = Mode::cdata;
+                    s.inCDATA = true;
+                    s.closingBrackets = 0;
+                    s.sectionBytes = 0;
+                    s.matched = 0;
                 }
             } else { // a conditional section of a declaration
-                state.mode = Mode::declaration;
-                state.brackets = 1;
-                state.quote = 0;
-                state.matched = 0;
+                s.mode = Mode::declaration;
+                s.brackets = 1;
+                s.quote = 0;
+                s.matched = 0;
             }
             break;
         case Mode::tag:
-            if (state.quote) {
-                if (c == state.quote)
-                    state.quote = 0;
+            if (s.quote) {
+                if (c == s.quote)
+                    s.quote = 0;
             } else if (c == '"' || c == '\'') {
-                state.quote = c;
+                s.quote = c;
             } else if (c == '>') {
-                state.mode = Mode::text;
-                state.sectionBytes = 0;
+                s.mode = Mode::text;
+                s.sectionBytes = 0;
             }
             break;
         case Mode::comment:
-            if (c == '>' && state.closingBrackets >= 2) {
-                state.mode = Mode::text;
-                state.sectionBytes = 0;
+            if (c == '>' && s.closingBrackets >= 2) {
+                s.mode = Mode::text;
+                s.sectionBytes = 0;
             }
-            state.closingBrackets = c == '-' ? state.closingBrackets + 1 : 0;
+            s.closingBrackets = c == '-' ? s.closingBrackets + 1 : 0;
             break;
         case Mode::instruction:
-            if (c == '>' && state.questionMark) {
-                state.mode = Mode::text;
-                state.sectionBytes = 0;
+            if (c == '>' && s.questionMark) {
+                s.mode = Mode::text;
+                s.sectionBytes = 0;
             }
-            state.questionMark = c == '?';
+            s.questionMark = c == '?';
             break;
         case Mode::declaration:
-            if (state.quote) {
-                if (c == state.quote)
-                    state.quote = 0;
+            if (s.quote) {
+                if (c == s.quote)
+                    s.quote = 0;
             } else if (c == '"' || c == '\'') {
-                state.quote = c;
+                s.quote = c;
             } else if (c == '[') {
-                ++state.brackets;
+                ++s.brackets;
             } else if (c == ']') {
-                state.brackets = std::max(0, state.brackets - 1);
-            } else if (c == '>' && state.brackets == 0) {
-                state.mode = Mode::text;
-                state.sectionBytes = 0;
+                s.brackets = std::max(0, s.brackets - 1);
+            } else if (c == '>' && s.brackets == 0) {
+                s.mode = Mode::text;
+                s.sectionBytes = 0;
             }
             break;
         case Mode::cdata:
-            if (c == '>' && state.closingBrackets >= 2) {
-                state.mode = Mode::text;
-                state.inCDATA = false;
-                state.closingBrackets = 0;
-                state.sectionBytes = 0;
+            if (c == '>' && s.closingBrackets >= 2) {
+                s.mode = Mode::text;
+                s.inCDATA = false;
+                s.closingBrackets = 0;
+                s.sectionBytes = 0;
                 break;
             }
-            if (state.sectionBytes >= kSectionBytes && state.closingBrackets == 0 && startsCharacter(byte) && c != ']') {
-                out.append(kSplit);
-                state.sectionBytes = 0;
+            if (s.sectionBytes >= kSectionBytes && s.closingBrackets == 0 && startsCharacter(byte) && c != ']') {
+                put(kSplit);
+                s.sectionBytes = 0;
             }
-            state.closingBrackets = c == ']' ? state.closingBrackets + 1 : 0;
-            ++state.sectionBytes;
+            s.closingBrackets = c == ']' ? s.closingBrackets + 1 : 0;
+            ++s.sectionBytes;
             break;
         }
-        out.append(c);
+        *w++ = c;
     }
+    state = s;
+    out.truncate(w - begin);
 }
 
 } // namespace XMLFilter
@@ -303,8 +318,8 @@ std::optional<QByteArray> base64(QStringView text)
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return t;
     }();
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
+    QByteArray out(text.size() / 4 * 3, Qt::Uninitialized);
+    char *w = out.data();
     for (qsizetype i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         int v[4];
@@ -322,12 +337,13 @@ std::optional<QByteArray> base64(QStringView text)
         }
         const std::uint32_t bits = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6)
                                  | std::uint32_t(v[3]);
-        out.append(char(bits >> 16));
+        *w++ = char(bits >> 16);
         if (pad < 2)
-            out.append(char((bits >> 8) & 0xFF));
+            *w++ = char((bits >> 8) & 0xFF);
         if (pad < 1)
-            out.append(char(bits & 0xFF));
+            *w++ = char(bits & 0xFF);
     }
+    out.truncate(w - out.constData());
     return out;
 }
 
@@ -561,14 +577,21 @@ private:
     {
         if (!m_data || m_data->tooLarge)
             return;
+        // The characters but spaces, written in place: an append a character was most of the decode.
+        QString &carry = m_data->carry;
+        const qsizetype had = carry.size();
+        carry.resize(had + text.size());
+        QChar *const begin = carry.data();
+        QChar *w = begin + had;
         for (const QChar c : text)
             if (!c.isSpace())
-                m_data->carry.append(c);
-        const qsizetype n = m_data->carry.size() / 4 * 4;
+                *w++ = c;
+        carry.truncate(w - begin);
+        const qsizetype n = carry.size() / 4 * 4;
         if (n == 0)
             return;
-        decodeInto(*m_data, QStringView(m_data->carry).left(n));
-        m_data->carry.remove(0, n);
+        decodeInto(*m_data, QStringView(carry).left(n));
+        carry.remove(0, n);
     }
 
     void decodeInto(Data &data, QStringView text)

@@ -44,7 +44,7 @@ void TextLayoutEngine::reset()
 {
     for (Paragraph &p : m_paragraphs)
         dropLayout(p);
-    Scanned all = scan(0, m_storage.length());
+    Scanned all = scan(0, m_storage.length(), m_paragraphs.size());
     m_paragraphs = std::move(all.paragraphs);
     m_starts = std::move(all.starts);
     m_laidOut = 0;
@@ -52,9 +52,11 @@ void TextLayoutEngine::reset()
     m_idleCursor = 0;
 }
 
-TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until) const
+TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until, std::size_t expected) const
 {
     Scanned out;
+    out.starts.reserve(expected);
+    out.paragraphs.reserve(expected);
     const QString &s = m_storage.string();
     const qsizetype length = s.size();
     qsizetype start = from;
@@ -139,7 +141,8 @@ void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)
     const int first = paragraphIndex(a);
     // paragraphIndex reads the current starts, which are still the old ones here.
     const qsizetype from = m_starts[std::size_t(first)];
-    Scanned fresh = scan(from, a + n);
+    // About as many paragraphs as the edited span held.
+    Scanned fresh = scan(from, a + n, std::size_t(paragraphIndex(oldEnd) - first + 1));
     const std::size_t count = fresh.paragraphs.size();
     const qsizetype freshEnd = count == 0 ? from : fresh.starts.back() + fresh.paragraphs.back().length;
     // The old paragraph whose end lines up with the end of the fresh scan.

@@ -75,7 +75,8 @@ private:
         std::vector<qsizetype> starts;
         std::vector<Paragraph> paragraphs;
     };
-    Scanned scan(qsizetype from, qsizetype until) const;
+    // `expected`: about how many paragraphs it will find, room made for them first.
+    Scanned scan(qsizetype from, qsizetype until, std::size_t expected = 0) const;
     // `run` is a cursor into the text's runs, kept by the caller between paragraphs.
     Basis basis(qsizetype start, std::size_t &run) const;
     double estimate(const Paragraph &p) const;

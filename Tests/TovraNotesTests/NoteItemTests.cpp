@@ -113,6 +113,43 @@ TEST(RowIndex, FindsEveryRowThroughGrowthAndRefusesAnIdTwice)
     EXPECT_EQ(index.find(QStringLiteral("note-7"), idAt), 8);
 }
 
+// Rows leave the index at either end of the window while the rest keep their places: every
+// row still there is found after each one taken out, however the runs of slots closed up.
+TEST(RowIndex, RowsTakenOutLeaveTheOthersFound)
+{
+    std::vector<QString> ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.push_back(QStringLiteral("note-%1").arg(i));
+    std::vector<bool> in(ids.size(), true);
+    auto idAt = [&](int row) { return in[std::size_t(row)] ? QStringView(ids[std::size_t(row)]) : QStringView(); };
+    RowIndex index;
+    for (int row = 0; row < int(ids.size()); ++row)
+        index.insert(ids[std::size_t(row)], row, idAt);
+    const auto takeOut = [&](int row) {
+        index.erase(ids[std::size_t(row)], row);
+        in[std::size_t(row)] = false;
+    };
+    // The first thousand, then every third of the rest, then one already gone.
+    for (int row = 0; row < 1000; ++row)
+        takeOut(row);
+    for (int row = 1000; row < int(ids.size()); row += 3)
+        takeOut(row);
+    index.erase(ids[5], 5);
+    std::size_t left = 0;
+    for (int row = 0; row < int(ids.size()); ++row) {
+        ASSERT_EQ(index.find(ids[std::size_t(row)], idAt), in[std::size_t(row)] ? row : -1) << row;
+        left += in[std::size_t(row)];
+    }
+    EXPECT_EQ(index.size(), left);
+    // A row taken out comes back at another place.
+    in[7] = true;
+    ids[7] = ids[2001];
+    in[2001] = false;
+    index.erase(ids[2001], 2001);
+    EXPECT_EQ(index.insert(ids[7], 7, idAt), -1);
+    EXPECT_EQ(index.find(QStringLiteral("note-2001"), idAt), 7);
+}
+
 TEST(NoteItem, DisplayTitle)
 {
     struct Case {

@@ -41,15 +41,21 @@ NoteListController::NoteListController(NoteStore &store, PresentationController 
 {
 }
 
-// The id of a loaded row, for the index, which keeps none.
+// The id of the row at a place of the list, for the index, which keeps none; none outside
+// the window.
 auto NoteListController::listedID() const
 {
-    return [this](int row) { return QStringView(m_items[std::size_t(row)]->id()); };
+    return [this](int place) {
+        const std::int64_t row = place - m_first;
+        return row >= 0 && row < std::int64_t(m_items.size()) ? QStringView(m_items[std::size_t(row)]->id())
+                                                              : QStringView();
+    };
 }
 
 int NoteListController::listedRow(const QString &noteID) const
 {
-    return m_rowOf.find(noteID, listedID());
+    const int place = m_rowOf.find(noteID, listedID());
+    return place >= 0 ? int(place - m_first) : -1;
 }
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
@@ -141,6 +147,7 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     indexRows();
+    m_movedRows = {m_first, windowEnd()};
     if (moving)
         emit windowMoved();
     else
@@ -151,8 +158,19 @@ void NoteListController::indexRows()
 {
     m_rowOf.clear();
     m_rowOf.reserve(m_items.size());
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_rowOf.insert(m_items[i]->id(), int(i), listedID());
+    indexNewRows(0, m_items.size());
+}
+
+void NoteListController::indexNewRows(std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i)
+        m_rowOf.insert(m_items[i]->id(), int(m_first + std::int64_t(i)), listedID());
+}
+
+void NoteListController::unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        m_rowOf.erase(rows[i]->id(), int(first + std::int64_t(i)));
 }
 
 void NoteListController::setCounts(NoteCounts counts)
@@ -334,11 +352,21 @@ QFuture<void> NoteListController::loadPage(bool before)
             std::erase_if(page, [&](const NoteSummary &summary) { return listedRow(summary.id) >= 0; });
             std::vector<NoteItemPtr> rows = makeRows(page.begin(), page.end());
             const std::int64_t added = std::int64_t(rows.size());
+            // The rows that leave the window at its far end are let go after the page is in and
+            // its repaint asked for: freeing a page of rows takes longer than taking one in.
+            std::vector<NoteItemPtr> gone;
+            const auto letGo = [&](auto from, auto to) {
+                gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+                unindexRows(gone, m_first + (from - m_items.begin()));
+                m_items.erase(from, to);
+            };
             if (before) {
                 m_items.insert(m_items.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
                 m_first -= added;
                 if (std::int64_t(m_items.size()) > windowRows)
-                    m_items.resize(std::size_t(windowRows));
+                    letGo(m_items.begin() + windowRows, m_items.end());
+                indexNewRows(0, std::size_t(added));
+                m_movedRows = {m_first, m_first + added};
             } else {
                 m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
                 // A short page is the end of the list, whatever it was counted at.
@@ -347,14 +375,17 @@ QFuture<void> NoteListController::loadPage(bool before)
                 else
                     m_itemCount = std::max<std::int64_t>(m_itemCount, windowEnd());
                 if (const std::int64_t over = std::int64_t(m_items.size()) - windowRows; over > 0) {
-                    m_items.erase(m_items.begin(), m_items.begin() + over);
+                    letGo(m_items.begin(), m_items.begin() + over);
                     m_first += over;
                 }
+                indexNewRows(m_items.size() - std::size_t(added), m_items.size());
+                m_movedRows = {windowEnd() - added, windowEnd()};
             }
-            indexRows();
             emit windowMoved();
             followWanted();
             done->finish();
+            if (!gone.empty())
+                QMetaObject::invokeMethod(this, [gone = std::move(gone)] {}, Qt::QueuedConnection);
         });
     return done->future();
 }

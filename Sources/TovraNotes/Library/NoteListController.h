@@ -59,6 +59,9 @@ public:
     const std::vector<NoteItemPtr> &items() const override { return m_items; }
     std::int64_t windowStart() const { return m_first; }
     std::int64_t windowEnd() const { return m_first + std::int64_t(m_items.size()); }
+    // The places whose rows the last windowMoved brought, from first to before second: a page
+    // at an edge brings only its own, the rest keeping theirs; a window read again, all of it.
+    std::pair<std::int64_t, std::int64_t> movedRows() const { return m_movedRows; }
     // The row at a place of the whole list; null when it isn't loaded.
     NoteItemPtr rowAt(std::int64_t row) const;
     // Where a note's row is in the whole list; -1 when it isn't loaded.
@@ -129,7 +132,7 @@ public:
 signals:
     void itemsChanged();
     // The window moved or grew over the same list (no itemsChanged then); itemCount() may
-    // have changed with it.
+    // have changed with it, and movedRows() tells which rows came.
     void windowMoved();
     void countsChanged();
     void scopeChanged();
@@ -152,6 +155,10 @@ private:
     // Moves the window toward the rows last asked for.
     void followWanted();
     void indexRows();
+    // Indexes the rows of m_items from `from` up to `to`, come with a page at an edge.
+    void indexNewRows(std::size_t from, std::size_t to);
+    // Takes rows that left the window from the index; `first` was the place of the first.
+    void unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first);
     void assignItems(std::vector<NoteItemPtr> items, bool moving = false);
     // Takes loaded rows out; the list's length follows. True when the list must be counted again.
     bool takeOut(const std::vector<QString> &ids);
@@ -175,10 +182,13 @@ private:
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
     int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
-    RowIndex m_rowOf; // each row's place in m_items, by id
+    // Each loaded row's place in the whole list, by id: a page at an edge indexes only its own
+    // rows and takes out those that left, the others keeping their places.
+    RowIndex m_rowOf;
     std::int64_t m_itemCount = 0;
     std::int64_t m_first = 0;  // the window's place in the list
     std::int64_t m_stamp = -1; // the store's list stamp the window's rows agree with
+    std::pair<std::int64_t, std::int64_t> m_movedRows{0, 0};
     std::optional<std::pair<std::int64_t, std::int64_t>> m_wanted; // rows shown, not all loaded
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;

@@ -49,6 +49,32 @@ public:
         }
     }
 
+    // Takes out `row`, added under `id`; nothing when it isn't there. The run of entries after
+    // it closes up, so no lookup ever passes a hole where one of them should be.
+    void erase(QStringView id, int row)
+    {
+        if (m_count == 0)
+            return;
+        const std::uint32_t hash = hashOf(id);
+        std::size_t hole = hash & mask();
+        while (m_slots[hole].row != row || m_slots[hole].hash != hash) {
+            if (m_slots[hole].row < 0)
+                return;
+            hole = (hole + 1) & mask();
+        }
+        for (std::size_t next = (hole + 1) & mask(); m_slots[next].row >= 0; next = (next + 1) & mask()) {
+            // An entry moves back into the hole unless its own slot lies after the hole, up to it.
+            const std::size_t home = m_slots[next].hash & mask();
+            const bool homeBetween = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+            if (!homeBetween) {
+                m_slots[hole] = m_slots[next];
+                hole = next;
+            }
+        }
+        m_slots[hole] = Slot{};
+        --m_count;
+    }
+
     void clear()
     {
         m_slots.clear();

@@ -204,6 +204,29 @@ TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
         EXPECT_EQ(run(row.input), row.expected) << row.what;
 }
 
+TEST(XMLFilter, TheSameBytesWhateverPiecesTheyArriveIn)
+{
+    // Sections of several MiB in one piece split once per MiB; pieces of any size, cut inside
+    // markup, a character or a CDATA end, give the same bytes.
+    const QByteArray mib(1048576, 'a');
+    const QByteArray input = "<?xml version=\"1.0\"?><!-- \x01 c --><d v=\"<]]>\">" + mib + mib + mib + "\xc3\xa9&amp;"
+                           + "</d><c><![CDATA[" + mib + mib + "]]]]></c><!DOCTYPE x [<!ENTITY e '>'>]>\x02<e/>";
+    const QByteArray expected = "<?xml version=\"1.0\"?><!--  c --><d v=\"<]]>\">" + mib + "<!---->" + mib + "<!---->" + mib
+                              + "<!---->\xc3\xa9&amp;</d><c><![CDATA[" + mib + "]]><![CDATA[" + mib
+                              + "]]]]></c><!DOCTYPE x [<!ENTITY e '>'>]><e/>";
+    for (const qsizetype piece : {input.size(), qsizetype(65536), qsizetype(4099), qsizetype(7), qsizetype(1)}) {
+        XMLFilter::State state;
+        QByteArray out;
+        for (qsizetype i = 0; i < input.size(); i += piece)
+            XMLFilter::filter(state, QByteArrayView(input).sliced(i, std::min(piece, input.size() - i)), out);
+        // Where the bytes first differ, rather than megabytes of them.
+        const auto differ = std::mismatch(out.begin(), out.end(), expected.begin(), expected.end());
+        EXPECT_EQ(differ.first - out.begin(), out.size()) << "pieces of " << piece << ": "
+                                                            << out.mid(differ.first - out.begin() - 16, 48).toStdString();
+        EXPECT_EQ(out.size(), expected.size()) << "pieces of " << piece;
+    }
+}
+
 TEST_F(ENEXTest, AttachmentsStreamInPiecesAndOneOverTheLimitCostsOnlyItself)
 {
     // Base64 in lines of 76 the way exports write it, several pieces of the filter long.

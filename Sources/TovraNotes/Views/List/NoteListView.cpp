@@ -232,9 +232,11 @@ void NoteListModel::moved()
         m_listCount = count;
         endRemoveRows();
     }
-    if (list.windowEnd() > list.windowStart() && m_listCount > 0)
-        emit dataChanged(index(int(std::min<std::int64_t>(list.windowStart(), m_listCount - 1))),
-                         index(int(std::min<std::int64_t>(list.windowEnd(), m_listCount) - 1)));
+    // Only the rows that came: a view works out the place of every row it is told of.
+    const auto [first, end] = list.movedRows();
+    if (end > first && m_listCount > 0)
+        emit dataChanged(index(int(std::min<std::int64_t>(first, m_listCount - 1))),
+                         index(int(std::min<std::int64_t>(end, m_listCount) - 1)));
     emit windowMoved();
 }
 
