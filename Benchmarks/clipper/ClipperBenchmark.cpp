@@ -11,7 +11,7 @@
 #include "TovraMarkup/HTMLImport.h"
 #include "TovraNotes/Services/ClipHost.h"
 #include "TovraNotes/Services/ClipInbox.h"
-#include "TovraNotes/Shell/Launch.h"
+#include "TovraPlatform/ProcessAllocator.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 
@@ -160,7 +160,7 @@ struct Library {
 int main(int argc, char **argv)
 {
     // As main() does, so that the inbox's worker thread allocates as it does in the application.
-    Launch::tuneAllocator();
+    tuneProcessAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // Measured runs of each figure (the median is printed); 5 unless given.

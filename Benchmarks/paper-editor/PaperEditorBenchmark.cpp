@@ -118,9 +118,9 @@ double leastMs(F &&work)
 }
 
 // Raw SQLite reading the note's row as the store does, each time on a connection of its own
-// opened before the timing: the mark, stored after the document, through a mapped file, and
-// the document's bytes into a buffer of the caller's. The least of three reads, in ms; the
-// bytes stay empty on failure.
+// opened before the timing: the mark, stored after the document, and the document's bytes
+// into a buffer of the caller's, read from the file, never mapped. The least of three reads,
+// in ms; the bytes stay empty on failure.
 double rawRowReadMs(const QString &path, const QString &noteID, QByteArray &bytes, QByteArray &mark)
 {
     double least = 1e300;
@@ -137,7 +137,7 @@ double rawRowReadMs(const QString &path, const QString &noteID, QByteArray &byte
         }
         QElapsedTimer timer;
         timer.start();
-        sqlite3_exec(db, "PRAGMA mmap_size = 2147418112; BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_STATIC);
         sqlite3_blob *blob = nullptr;
         if (sqlite3_step(st) == SQLITE_ROW) {

@@ -16,6 +16,7 @@
 #include "TovraStore/StoreWriter.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/ProcessAllocator.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
@@ -88,6 +89,9 @@ void paintTile(int n, const PaperTileKey &key, const Fills &fills)
 
 int main(int argc, char **argv)
 {
+    // As main() does: a tile's bitmap otherwise comes from fresh pages or reused ones by what
+    // the figures before it left in the heap.
+    tuneProcessAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
     QGuiApplication app(argc, argv);

@@ -637,6 +637,99 @@ DocumentValidationResult DocumentSchema::readValidated(const QByteArray &data)
 
 namespace {
 
+// The index of the bracket that closes the array or object opening at `open`, strings passed
+// over whole (escapes included) and every bracket matched to its own kind; -1 when the bytes
+// end first or a bracket closes one of the other kind. Sixteen bytes at a time where they
+// hold no backslash: the quotes' running parity tells which brackets lie inside strings.
+qsizetype closingBracket(const char *bytes, qsizetype size, qsizetype open)
+{
+    std::vector<char> closers{bytes[open] == '{' ? '}' : ']'};
+    bool inString = false, escaped = false;
+    // One byte of the walk; true when it closed the outermost bracket.
+    const auto step = [&](char c, bool &failed) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            return false;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            return false;
+        case '[':
+            closers.push_back(']');
+            return false;
+        case '{':
+            closers.push_back('}');
+            return false;
+        case ']':
+        case '}':
+            if (closers.back() != c) {
+                failed = true;
+                return false;
+            }
+            closers.pop_back();
+            return closers.empty();
+        default:
+            return false;
+        }
+    };
+    qsizetype i = open + 1;
+    bool failed = false;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), squareOpen = _mm_set1_epi8('['),
+                  squareClose = _mm_set1_epi8(']'), curlyOpen = _mm_set1_epi8('{'), curlyClose = _mm_set1_epi8('}');
+    for (; size - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const unsigned slashes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+        if (slashes != 0 || escaped) {
+            for (qsizetype k = i; k < i + 16; ++k)
+                if (step(bytes[k], failed))
+                    return k;
+                else if (failed)
+                    return -1;
+            continue;
+        }
+        unsigned inside = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+        // Prefix parity: a bit is set from an opening quote up to, not including, its closing one.
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        if (inString)
+            inside = ~inside;
+        inside &= 0xffff;
+        inString = (inside >> 15) & 1;
+        unsigned brackets = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, squareOpen), _mm_cmpeq_epi8(block, squareClose)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, curlyOpen), _mm_cmpeq_epi8(block, curlyClose)))));
+        brackets &= ~inside;
+        const bool wasInString = inString;
+        for (; brackets != 0; brackets &= brackets - 1) {
+            const qsizetype k = i + __builtin_ctz(brackets);
+            inString = false; // brackets outside strings only
+            const bool closed = step(bytes[k], failed);
+            if (failed)
+                return -1;
+            if (closed)
+                return k;
+        }
+        inString = wasInString;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (step(bytes[i], failed))
+            return i;
+        if (failed)
+            return -1;
+    }
+    return -1;
+}
+
 // The byte ranges of the content arrays of the pages after the first `pages`: the arrays met as
 // the "content" of an object, inside element `pages` or later of the "content" of an object,
 // inside the "content" of the root object. Strings are skipped whole, escapes included; bytes
@@ -648,8 +741,6 @@ std::optional<std::vector<std::pair<qsizetype, qsizetype>>> laterPageContents(co
         bool inContent = false; // an object's member being read is "content"
         bool expectsKey = false;
         int index = 0;          // an array's element being read
-        qsizetype start = 0;
-        bool later = false;     // a later page's content array
     };
     std::vector<Level> levels;
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
@@ -703,9 +794,16 @@ std::optional<std::vector<std::pair<qsizetype, qsizetype>>> laterPageContents(co
             Level level;
             level.object = c == '{';
             level.expectsKey = level.object;
-            level.start = i;
-            level.later = !level.object && levels.size() == 5 && isContent(levels[0]) && isContent(levels[2])
-                && isContent(levels[4]) && levels[3].index >= pages;
+            // A later page's objects are passed over, never read.
+            if (!level.object && levels.size() == 5 && isContent(levels[0]) && isContent(levels[2])
+                && isContent(levels[4]) && levels[3].index >= pages) {
+                const qsizetype end = closingBracket(bytes, size, i);
+                if (end < 0)
+                    return std::nullopt;
+                ranges.emplace_back(i, end + 1);
+                i = end;
+                break;
+            }
             levels.push_back(level);
             break;
         }
@@ -713,8 +811,6 @@ std::optional<std::vector<std::pair<qsizetype, qsizetype>>> laterPageContents(co
         case ']':
             if (levels.empty() || levels.back().object != (c == '}'))
                 return std::nullopt;
-            if (levels.back().later)
-                ranges.emplace_back(levels.back().start, i + 1);
             levels.pop_back();
             break;
         default:

@@ -24,7 +24,7 @@ QString PaperAccessibility::templateName(const std::optional<QString> &templateN
     return QStringLiteral("blank");
 }
 
-QString PaperAccessibility::pageLabel(const PaperPage &page, qsizetype index, qsizetype total)
+QString PaperAccessibility::pageLabel(const PaperPage &page, qsizetype index, qsizetype total, bool loading)
 {
     QStringList parts;
     parts << QStringLiteral("Page %1 of %2").arg(index + 1).arg(total);
@@ -33,6 +33,8 @@ QString PaperAccessibility::pageLabel(const PaperPage &page, qsizetype index, qs
     parts << templateName(page.templateName);
     if (page.bookmark)
         parts << QStringLiteral("bookmarked");
+    if (loading)
+        return (parts << QStringLiteral("loading")).join(QStringLiteral(", "));
     qsizetype ink = 0, boxes = 0, stickies = 0, shapes = 0, pictures = 0;
     for (const PaperObject &object : page.objects) {
         if (object.ink())

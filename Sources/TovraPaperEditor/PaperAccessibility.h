@@ -18,8 +18,9 @@ struct PaperAccessibility {
 
     static QString count(qsizetype n, const QString &singular, const QString &plural);
     static QString templateName(const std::optional<QString> &templateName);
-    // `index` counts from 0.
-    static QString pageLabel(const PaperPage &page, qsizetype index, qsizetype total);
+    // `index` counts from 0. A page whose objects are still being read (`loading`) says so
+    // in place of what is on it, never that it is empty.
+    static QString pageLabel(const PaperPage &page, qsizetype index, qsizetype total, bool loading = false);
     static QString shapeName(const QString &kind);
     // The start and end words of a line running by (dx, dy), y down.
     static std::pair<QString, QString> direction(double dx, double dy);

@@ -51,8 +51,10 @@ private:
 // One page: its spoken label, its objects and the page actions.
 class PaperPageAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    PaperPageAccessible(QAccessibleInterface *canvasInterface, PaperCanvasView *canvas, QString pageID, QString label)
-        : m_canvasInterface(canvasInterface), m_canvas(canvas), m_pageID(std::move(pageID)), m_label(std::move(label))
+    PaperPageAccessible(QAccessibleInterface *canvasInterface, PaperCanvasView *canvas, QString pageID, QString label,
+                        bool loading)
+        : m_canvasInterface(canvasInterface), m_canvas(canvas), m_pageID(std::move(pageID)), m_label(std::move(label)),
+          m_loading(loading)
     {
     }
     ~PaperPageAccessible() override
@@ -111,7 +113,12 @@ public:
         return QRect(m_canvas->viewport()->mapToGlobal(at.toPoint()), (frame.size() * z).toSize());
     }
     QAccessible::Role role() const override { return QAccessible::Grouping; }
-    QAccessible::State state() const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.busy = m_loading;
+        return s;
+    }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
@@ -147,6 +154,7 @@ private:
     QPointer<PaperCanvasView> m_canvas;
     QString m_pageID;
     QString m_label;
+    bool m_loading;
     std::vector<QAccessible::Id> m_children;
 };
 
@@ -229,8 +237,11 @@ private:
             const PaperPage *page = editor.page(ids[std::size_t(i)]);
             if (!page)
                 continue;
+            // A page whose objects are still being read is busy, not empty; the tree is built
+            // again when they arrive (a new revision).
+            const bool loading = editor.controller().isPending(page->id);
             auto *element = new PaperPageAccessible(const_cast<PaperCanvasAccessibleWidget *>(this), canvas(), page->id,
-                                                    PaperAccessibility::pageLabel(*page, i, total));
+                                                    PaperAccessibility::pageLabel(*page, i, total, loading), loading);
             for (PaperAccessibility::Element &described : PaperAccessibility::elements(*page, geometry)) {
                 bool single = false;
                 if (described.ids.size() == 1) {

@@ -55,8 +55,9 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_TabletTracking, false);
     viewport()->setAcceptDrops(true);
-    setAccessibleName(QStringLiteral("Paper pages"));
+    // Before anything can ask for the canvas's interface: the first one asked for is kept.
     PaperCanvasAccessible::install();
+    setAccessibleName(QStringLiteral("Paper pages"));
     m_alive = &editor;
     m_editor.setViewport(this);
     m_dwell = new QTimer(this);

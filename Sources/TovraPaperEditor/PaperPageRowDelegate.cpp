@@ -110,6 +110,11 @@ void PaperPageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->setClipPath(frame);
         painter->drawImage(parts.thumbnail, picture.value<QImage>());
         painter->restore();
+    } else if (index.data(loadingRole).toBool()) {
+        // Never a blank page for one whose objects are still to come.
+        painter->setFont(captionFont(option.font));
+        painter->setPen(secondary(palette));
+        painter->drawText(parts.thumbnail, Qt::AlignCenter, QStringLiteral("Loading…"));
     }
     QColor outline = palette.color(QPalette::Text);
     outline.setAlphaF(0.15f);

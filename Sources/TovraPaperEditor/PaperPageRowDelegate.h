@@ -20,6 +20,7 @@ public:
         tintRole,                       // QColor, the paper colour
         aspectRole,                     // double, width over height
         thumbnailRole,                  // QImage, absent until it has arrived
+        loadingRole,                    // bool, the page's objects are still being read
     };
     static constexpr int padding = 4;     // above and below a row, between its parts
     static constexpr int tileHeight = 60; // the add tile

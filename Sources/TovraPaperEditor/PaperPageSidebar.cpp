@@ -193,8 +193,11 @@ void PaperPageSidebar::rebuild()
             std::find_if(all.begin(), all.end(), [&](const PaperPage &p) { return p.id == page.id; });
         const int index = found == all.end() ? 0 : int(found - all.begin());
         const QString key = m_editor.session().thumbnails().key(page);
-        auto cached = m_images.constFind(key);
-        if (cached == m_images.constEnd())
+        // A page whose objects are still being read shows as loading; its picture is made
+        // once they are in (a new revision rebuilds the rows).
+        const bool loading = m_editor.controller().isPending(page.id);
+        auto cached = loading ? m_images.constEnd() : m_images.constFind(key);
+        if (cached == m_images.constEnd() && !loading)
             if (const std::optional<QImage> image = m_editor.session().thumbnails().cachedInMemory(page))
                 cached = m_images.insert(key, *image);
         auto *item = new QListWidgetItem(rowText(index, page), m_list);
@@ -205,12 +208,13 @@ void PaperPageSidebar::rebuild()
         item->setData(RowRoles::bookmarkRole, page.bookmark);
         item->setData(RowRoles::tintRole, PaperPalette::tint(page.tint));
         item->setData(RowRoles::aspectRole, std::max(page.width, 1.0) / std::max(page.height, 1.0));
+        item->setData(RowRoles::loadingRole, loading);
         if (cached != m_images.constEnd())
             item->setData(RowRoles::thumbnailRole, *cached);
-        item->setData(Qt::AccessibleTextRole, PaperAccessibility::pageLabel(page, index, qsizetype(all.size())));
+        item->setData(Qt::AccessibleTextRole, PaperAccessibility::pageLabel(page, index, qsizetype(all.size()), loading));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                        (m_editor.isEditable() && !m_editor.bookmarkedOnly() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags));
-        if (cached == m_images.constEnd())
+        if (cached == m_images.constEnd() && !loading)
             loadThumbnail(page);
     }
     if (m_editor.isEditable() && !m_editor.bookmarkedOnly()) {

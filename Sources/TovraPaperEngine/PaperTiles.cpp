@@ -1,12 +1,89 @@
 #include "TovraPaperEngine/PaperTiles.h"
 
+#include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperGeometry/PaperHit.h"
+
+#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 
 namespace tovra {
+
+namespace {
+
+// A tile meeting this many objects is drawn in bands at once: one tile can hold most of a
+// page's ink, which one core would otherwise draw alone while the others wait.
+constexpr int bandedObjects = 48;
+constexpr int bandCount = 4;
+
+int objectsMeeting(const PaperPage &page, const QRectF &rect, const PaperGeometryContext &geometry)
+{
+    int count = 0;
+    for (const PaperObject &object : page.objects)
+        if (const auto b = PaperMath::bounds(PaperHit::corners(object, geometry));
+            b && QRectF(b->x, b->y, b->w, b->h).adjusted(-1, -1, 1, 1).intersects(rect))
+            ++count;
+    return count;
+}
+
+// Rows `from` to `to` of the n × n picture of the page square `rect` whose pixels start at
+// `pixels`, drawn into those rows alone: the same picture the whole render draws there.
+void drawRows(const PaperRenderer &renderer, const PaperPage &page, const QRectF &rect, uchar *pixels,
+              qsizetype bytesPerLine, int n, int from, int to)
+{
+    QImage rows(pixels + qsizetype(from) * bytesPerLine, n, to - from, bytesPerLine,
+                QImage::Format_ARGB32_Premultiplied);
+    const double s = rect.width();
+    QPainter painter(&rows);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(0, -from);
+    painter.scale(n / s, n / s);
+    painter.translate(-rect.left(), -rect.top());
+    // The rows' own edges clip; the page square beyond them by a pixel is only culled.
+    const double pixel = s / n;
+    renderer.draw(page, painter,
+                  QRectF(rect.left(), rect.top() + (from - 1) * pixel, s, (to - from + 2) * pixel).intersected(rect));
+}
+
+// Draws the bands of one tile: each band is claimed by whoever reaches it first, the tile pool's
+// threads or the caller, which waits for the bands the pool took. The caller's page and image
+// outlive every band drawn, since it waits for them.
+void drawBanded(const PaperRenderer &renderer, const PaperPage &page, const QRectF &rect, QImage &image)
+{
+    struct Bands {
+        std::array<std::atomic<bool>, bandCount> claimed{};
+        std::mutex mutex;
+        std::condition_variable done;
+        int left = bandCount;
+    };
+    auto bands = std::make_shared<Bands>();
+    uchar *const pixels = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const int n = image.height();
+    const auto run = [&renderer, &page, &rect, pixels, bytesPerLine, n](Bands &state, int band) {
+        if (state.claimed[std::size_t(band)].exchange(true))
+            return;
+        drawRows(renderer, page, rect, pixels, bytesPerLine, n, band * n / bandCount, (band + 1) * n / bandCount);
+        std::lock_guard lock(state.mutex);
+        if (--state.left == 0)
+            state.done.notify_all();
+    };
+    for (int band = 1; band < bandCount; ++band)
+        PaperPageLayer::queue().start([bands, band, run] { run(*bands, band); });
+    for (int band = 0; band < bandCount; ++band)
+        run(*bands, band);
+    std::unique_lock lock(bands->mutex);
+    bands->done.wait(lock, [&] { return bands->left == 0; });
+}
+
+} // namespace
 
 void PrintTo(const PaperTileKey &key, std::ostream *os)
 {
@@ -75,7 +152,9 @@ std::optional<QImage> PaperTiles::tile(const PaperTileKey &key, const PaperPage 
     // A tile inside the page is covered whole by the page's opaque background.
     if (!QRectF(0, 0, page.width, page.height).contains(key.rect()))
         image.fill(Qt::transparent);
-    {
+    if (n >= bandCount && objectsMeeting(page, key.rect(), m_renderer.cache()->geometryContext()) >= bandedObjects) {
+        drawBanded(m_renderer, page, key.rect(), image);
+    } else {
         const QRectF rect = key.rect();
         const double s = rect.width();
         QPainter painter(&image);

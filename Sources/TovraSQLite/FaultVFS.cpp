@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include <unistd.h>
+
 namespace tovra::faultvfs {
 
 namespace {
@@ -19,9 +21,16 @@ struct Rule {
     bool sticky = false;
 };
 
+struct Cut {
+    bool armed = false;
+    std::string suffix;
+    long long size = 0;
+};
+
 struct State {
     std::mutex mutex;
     Rule rule;
+    Cut cut;
     bool crashed = false;
     int failures = 0;
 };
@@ -52,6 +61,11 @@ sqlite3_file *realOf(sqlite3_file *f)
     return reinterpret_cast<File *>(f)->real;
 }
 
+bool endsWith(const std::string &name, const std::string &suffix)
+{
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // SQLITE_OK to go on, or the code the call must fail with. `crashed` tells the caller to
 // report success without touching the file.
 int verdict(sqlite3_file *f, Operation operation, bool &crashed)
@@ -61,9 +75,7 @@ int verdict(sqlite3_file *f, Operation operation, bool &crashed)
     crashed = s.crashed;
     if (crashed || !s.rule.armed || s.rule.operation != operation)
         return SQLITE_OK;
-    const std::string &name = reinterpret_cast<File *>(f)->name;
-    const std::string &suffix = s.rule.suffix;
-    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (!endsWith(reinterpret_cast<File *>(f)->name, s.rule.suffix))
         return SQLITE_OK;
     if (s.rule.skip > 0) {
         --s.rule.skip;
@@ -73,6 +85,20 @@ int verdict(sqlite3_file *f, Operation operation, bool &crashed)
         s.rule.armed = false;
     ++s.failures;
     return s.rule.code;
+}
+
+// Makes the armed cut when a read reaches it: the file is truncated by path, so the default
+// VFS's own idea of its size (and of what it mapped) stays as it was.
+void cutBefore(sqlite3_file *f, sqlite3_int64 offset, int amount)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    const std::string &name = reinterpret_cast<File *>(f)->name;
+    if (!s.cut.armed || offset + amount <= s.cut.size || !endsWith(name, s.cut.suffix))
+        return;
+    s.cut.armed = false;
+    if (::truncate(name.c_str(), s.cut.size) == 0)
+        ++s.failures;
 }
 
 bool hasCrashed()
@@ -92,6 +118,10 @@ int fileClose(sqlite3_file *f)
 
 int fileRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
 {
+    bool crashed = false;
+    if (const int rc = verdict(f, Operation::read, crashed); rc != SQLITE_OK)
+        return rc;
+    cutBefore(f, offset, amount);
     sqlite3_file *real = realOf(f);
     return real->pMethods->xRead(real, buffer, amount, offset);
 }
@@ -201,6 +231,7 @@ int fileShmUnmap(sqlite3_file *f, int deleteFlag)
 
 int fileFetch(sqlite3_file *f, sqlite3_int64 offset, int amount, void **out)
 {
+    cutBefore(f, offset, amount);
     sqlite3_file *real = realOf(f);
     return real->pMethods->xFetch(real, offset, amount, out);
 }
@@ -348,6 +379,13 @@ void failAfter(Operation operation, int skip, int code, const std::string &suffi
     s.rule = Rule{true, operation, skip, code, suffix, sticky};
 }
 
+void truncateOnRead(const std::string &suffix, long long size)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.cut = Cut{true, suffix, size};
+}
+
 void crash()
 {
     State &s = state();
@@ -360,6 +398,7 @@ void reset()
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.rule = Rule{};
+    s.cut = Cut{};
     s.crashed = false;
     s.failures = 0;
 }

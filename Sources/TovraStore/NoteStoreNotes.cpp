@@ -24,47 +24,54 @@ std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
     return PreparedDocument::prepare(*document);
 }
 
-// Whether the marks vouch for a stored document, checked on the global pool while the caller
-// reads the bytes: whoever comes first computes it, so a busy pool costs no wait.
-class MarkCheck {
+// Work offered to the global pool while the caller does something else: whoever comes first
+// runs it, so a busy pool costs no wait.
+template <typename T>
+class Claimed {
 public:
-    MarkCheck(DocumentMarks marks, QByteArray mark, QByteArray json, std::int64_t version)
-        : m_marks(std::move(marks)), m_mark(std::move(mark)), m_json(std::move(json)), m_version(version)
+    explicit Claimed(std::function<T()> work) : m_work(std::move(work)) {}
+    static std::shared_ptr<Claimed> offered(std::function<T()> work)
     {
+        auto job = std::make_shared<Claimed>(std::move(work));
+        QThreadPool::globalInstance()->start([job] { job->run(); });
+        return job;
     }
     void run()
     {
         if (m_claimed.exchange(true))
             return;
-        const bool vouched = m_marks.vouches(m_mark, m_json, m_version);
+        T value = m_work();
         std::lock_guard lock(m_mutex);
-        m_vouched = vouched;
+        m_value = std::move(value);
         m_done.notify_all();
     }
-    bool result()
+    const T &result() { return value(); }
+    // REQUIRES: taken once, after no result().
+    T take() { return std::move(value()); }
+
+private:
+    T &value()
     {
         run();
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_vouched.has_value(); });
-        return *m_vouched;
+        m_done.wait(lock, [this] { return m_value.has_value(); });
+        return *m_value;
     }
 
-private:
-    const DocumentMarks m_marks;
-    const QByteArray m_mark, m_json;
-    const std::int64_t m_version;
+    const std::function<T()> m_work;
     std::atomic<bool> m_claimed{false};
     std::mutex m_mutex;
     std::condition_variable m_done;
-    std::optional<bool> m_vouched;
+    std::optional<T> m_value;
 };
 
-std::shared_ptr<MarkCheck> startCheck(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
-                                      std::int64_t version)
+// Whether the marks vouch for a stored document.
+using MarkCheck = Claimed<bool>;
+
+std::function<bool()> vouching(const DocumentMarks &marks, const QByteArray &mark, const QByteArray &json,
+                               std::int64_t version)
 {
-    auto check = std::make_shared<MarkCheck>(marks, mark, json, version);
-    QThreadPool::globalInstance()->start([check] { check->run(); });
-    return check;
+    return [marks, mark, json, version] { return marks.vouches(mark, json, version); };
 }
 
 bool checksMark(const DocumentMarks &marks, const QByteArray &mark, std::int64_t version)
@@ -81,7 +88,7 @@ std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &
     if (!checksMark(marks, mark, version))
         return PreparedDocument::load(json, version, marks.vouches(mark, json, version));
     if (!check)
-        check = startCheck(marks, mark, json, version);
+        check = MarkCheck::offered(vouching(marks, mark, json, version));
     std::optional<DocNode> document = PreparedDocument::load(json, version, true);
     if (check->result())
         return document;
@@ -132,9 +139,15 @@ QFuture<NoteStorePaper::StagedPaper> NoteStorePaper::loadPaperStaged(const QStri
         const std::int64_t outside = record.note.outsideVersion;
         std::shared_ptr<MarkCheck> check;
         if (checksMark(marks, record.mark, record.note.documentSchemaVersion)) {
-            check = startCheck(marks, record.mark, record.json, record.note.documentSchemaVersion);
-            std::optional<DocNode> head = DocumentSchema::readFirstPages(record.json, pages);
-            if (head && PaperNote::isPaper(*head) && check->result()) {
+            // The first pages are read on the pool while the mark, the longer of the two, is
+            // checked here at once.
+            auto first = Claimed<std::optional<DocNode>>::offered(
+                [json = record.json, pages] { return DocumentSchema::readFirstPages(json, pages); });
+            check = std::make_shared<MarkCheck>(
+                vouching(marks, record.mark, record.json, record.note.documentSchemaVersion));
+            const bool vouched = check->result();
+            std::optional<DocNode> head = first->take();
+            if (head && PaperNote::isPaper(*head) && vouched) {
                 // Read at idle priority: the pool stays free for the first pages' ink.
                 auto rest = SharedPool::asyncIdle([noteID, json = std::move(record.json)] {
                     DocumentValidationResult whole = DocumentSchema::readValidated(json);

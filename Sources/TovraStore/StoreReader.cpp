@@ -369,21 +369,7 @@ std::optional<NoteSummary> StoreReader::summary(const QString &id)
 
 std::optional<StoreReader::NoteRecord> StoreReader::noteRecord(const QString &id)
 {
-    // Mapped for this read only: the mark stored after a long document is reached through
-    // every page of it, which the page cache would read and keep one by one, and mapping the
-    // whole file for every read would keep each page the lists and searches touch resident.
-    m_db->executeScript("PRAGMA mmap_size = 2147418112");
-    const struct Unmapped {
-        Connection &db;
-        ~Unmapped()
-        {
-            try {
-                db.executeScript("PRAGMA mmap_size = 0");
-            } catch (const StoreError &) {
-                // Left mapped: reads stay correct.
-            }
-        }
-    } unmapped{*m_db};
+    // Read, never mapped: a disk error under a mapping is a SIGBUS rather than an error.
     // The row and its document from one snapshot.
     return m_db->transaction("DEFERRED", [&]() -> std::optional<NoteRecord> {
         std::optional<std::pair<NoteRecord, std::int64_t>> row = m_db->queryOne(

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace tovra {
 namespace {
 
@@ -274,6 +276,48 @@ TEST(SchemaPaper, FirstPagesReadAloneKeepTheOtherPagesAttributes)
     EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.size() - 1), 1)) << "unbalanced";
     EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.indexOf("Three") + 2), 1)) << "unterminated";
     EXPECT_FALSE(DocumentSchema::readFirstPages(written.left(written.size() - 1) + "]", 1)) << "mismatched";
+}
+
+// The later pages are passed over sixteen bytes at a time: quotes, escapes and brackets in
+// their strings are met at every place in a block, and a bracket of the wrong kind still
+// leaves the whole read to decide.
+TEST(SchemaPaper, FirstPagesReadAloneWhereverTheLaterPagesBytesFall)
+{
+    const auto id = [](int n) { return "0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a" + QByteArray::number(10 + n); };
+    const auto page = [&](int n, const QByteArray &text) {
+        return R"({"type":"paperPage","attrs":{"id":")" + id(n) + R"(","w":600,"h":800},"content":[)"
+            + R"({"type":"inkStroke","attrs":{"id":")" + id(n + 10)
+            + R"(","brush":"pen","color":"#112233","width":2,"box":[0,0,10,10],"n":3,"ink":["chunk1",0]}},)"
+            + R"({"type":"paperText","attrs":{"id":")" + id(n + 20) + R"(","x":1,"y":2,"w":50},"content":[)"
+            + R"({"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]}]})";
+    };
+    for (int pad = 0; pad < 32; ++pad) {
+        SCOPED_TRACE(pad);
+        const QByteArray text = QByteArray(pad, 'x') + R"(\\\"],[{\"\\ }\\)";
+        const QByteArray json = R"({"type":"doc","content":[{"type":"paper","attrs":{"id":")" + id(0)
+            + R"("},"content":[)" + page(1, "first") + "," + page(2, text) + "," + page(3, text + text) + "]}]}";
+        const DocumentValidationResult whole = DocumentSchema::validate(json);
+        ASSERT_TRUE(whole.isValid()) << whole.error().message().toStdString();
+        const QByteArray written = whole.document().encoded();
+        const std::optional<DocNode> head = DocumentSchema::readFirstPages(written, 1);
+        ASSERT_TRUE(head);
+        // The whole with the later pages' objects taken out.
+        DocNode expected = whole.document();
+        std::vector<DocNode> &pages = *(*expected.content)[0].content;
+        for (std::size_t i = 1; i < pages.size(); ++i)
+            pages[i].content.reset();
+        EXPECT_EQ(*head, expected);
+
+        // Brackets that don't pair inside a later page: nothing read on its own.
+        const qsizetype later = written.indexOf(id(2));
+        for (const auto &[from, to] : {std::pair("[0,0,10,10]", "[0,0,10,10}"), std::pair("[0,0,10,10]", "{0,0,10,10]")}) {
+            const qsizetype at = written.indexOf(from, later);
+            ASSERT_GT(at, later) << from;
+            QByteArray broken = written;
+            broken.replace(at, qsizetype(std::strlen(from)), to);
+            EXPECT_FALSE(DocumentSchema::readFirstPages(broken, 1)) << to;
+        }
+    }
 }
 
 } // namespace

@@ -20,14 +20,6 @@ DocNode withoutPage(const PaperDocumentController &controller, const QString &pa
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
 }
 
-DocNode withoutObjects(const PaperDocumentController &controller, const std::vector<QString> &ids)
-{
-    Paper paper = controller.paper();
-    for (PaperPage &p : paper.pages)
-        std::erase_if(p.objects, [&](const PaperObject &o) { return std::count(ids.begin(), ids.end(), o.id()); });
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
-}
-
 TEST_F(Model, RemoteChangesRepairPageSelectionAndGesture)
 {
     open(document(3, {rect(oid(1), {10, 10, 20, 20}), rect(oid(2), {50, 10, 20, 20}), rect(oid(3), {90, 10, 20, 20})}));

@@ -86,6 +86,15 @@ inline DocNode document(int pages, const std::vector<PaperObject> &objects = {},
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
 }
 
+// The controller's document less the objects `ids`.
+inline DocNode withoutObjects(const PaperDocumentController &controller, const std::vector<QString> &ids)
+{
+    Paper paper = controller.paper();
+    for (PaperPage &p : paper.pages)
+        std::erase_if(p.objects, [&](const PaperObject &o) { return std::count(ids.begin(), ids.end(), o.id()); });
+    return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+}
+
 class FakeResources : public ResourceProvider {
 public:
     std::map<QString, ResourceDisplayInfo> infos;

@@ -10,6 +10,7 @@
 #include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperPageRowDelegate.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperDocumentController.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
 #include <QtCore/QMimeData>
@@ -349,6 +350,66 @@ TEST_F(PaperMenusTest, SidebarRowsCarryTheirPageAndAreSizedByItsShape)
     ASSERT_EQ(sidebar.pageRowCount(), 2);
     EXPECT_EQ(list.item(0)->data(Row::numberRole).toInt(), 2);
     EXPECT_EQ(list.item(1)->data(Row::numberRole).toInt(), 5);
+}
+
+// A long note's later pages come without their objects at first: until they are in, the
+// sidebar's thumbnail and the canvas's accessibility tree show such a page as loading, never
+// as an empty page.
+TEST_F(PaperMenusTest, APageWhoseObjectsAreStillToComeShowsAsLoadingNeverEmpty)
+{
+    using Row = PaperPageRowDelegate;
+    // The first page empty and whole; the second's two objects still to come.
+    Paper paper = *Paper::fromNode(*PaperNote::paper(document(2)));
+    paper.pages[1].objects = {line(oid(1), {60, 80}, {300, 160}), rect(oid(2), {340, 80, 160, 120})};
+    open(DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()}));
+    const DocNode whole = editor->controller().document();
+    editor->controller().adoptRemote(withoutObjects(editor->controller(), {oid(1), oid(2)}));
+    QPromise<PaperDocumentController::Whole> rest;
+    rest.start();
+    const auto arrive = [&] {
+        if (rest.future().isFinished())
+            return;
+        rest.addResult(PaperDocumentController::whole(whole));
+        rest.finish();
+    };
+    editor->controller().completeLater(rest.future(), 1, arrive);
+    ASSERT_TRUE(editor->controller().isPending(pid(1)));
+    view = std::make_unique<PaperEditorView>(*editor);
+    view->resize(1000, 700);
+    view->show();
+    drain();
+
+    QListWidget &list = *view->pageSidebar()->list();
+    QAccessibleInterface *canvas = QAccessible::queryAccessibleInterface(view->canvas());
+    ASSERT_NE(canvas, nullptr);
+    struct Expected {
+        int row;
+        bool loading;
+        QString label;
+        int elements;
+    };
+    const auto check = [&](const Expected &e) {
+        SCOPED_TRACE(e.label.toStdString());
+        const QListWidgetItem &row = *list.item(e.row);
+        EXPECT_EQ(row.data(Row::loadingRole).toBool(), e.loading);
+        EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(), e.label);
+        QAccessibleInterface *page = canvas->child(e.row);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->text(QAccessible::Name), e.label);
+        EXPECT_EQ(bool(page->state().busy), e.loading);
+        EXPECT_EQ(page->childCount(), e.elements);
+    };
+    check({0, false, QStringLiteral("Page 1 of 2, blank, empty"), 0});
+    check({1, true, QStringLiteral("Page 2 of 2, blank, loading"), 0});
+    EXPECT_TRUE(list.item(1)->data(Row::thumbnailRole).isNull()) << "no picture of an empty page";
+    ASSERT_TRUE(view->pageSidebar()->grab().save(screenshotPath(QStringLiteral("paper-sidebar-loading.png"))));
+
+    arrive();
+    drain();
+    EXPECT_FALSE(editor->controller().isPending(pid(1)));
+    check({1, false, QStringLiteral("Page 2 of 2, blank, 1 ink stroke, 1 shape"), 2});
+    settle();
+    EXPECT_FALSE(list.item(1)->data(Row::thumbnailRole).value<QImage>().isNull()) << "the picture came after";
 }
 
 TEST_F(PaperMenusTest, ReadOnlySidebarOffersNoPageChanges)

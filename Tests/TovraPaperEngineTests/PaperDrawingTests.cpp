@@ -242,6 +242,33 @@ TEST_F(Tiles, Retain)
     EXPECT_EQ(tiles->cachedCount(), 0);
 }
 
+// A tile holding most of a page's ink is drawn in bands at once, on the tile pool and by the
+// caller: the picture is the one a single render of the whole square makes, at any scale.
+TEST(PaperTiles, ADenseTileDrawnInBandsIsTheSamePicture)
+{
+    PaperFixtures::Random random(3);
+    const PaperPage page = PaperFixtures::page(0, 200, 40, random);
+    for (const double scale : {0.5, 1.0, 1.5}) {
+        for (const PaperTileKey &key : {PaperTileKey{page.id, 0, 0, 0}, PaperTileKey{page.id, 1, 1, 0}}) {
+            SCOPED_TRACE(testing::Message() << scale << " " << testing::PrintToString(key));
+            auto cache = std::make_shared<PaperInkCache>(std::make_shared<UnavailableInkChunks>());
+            PaperTiles tiles(PaperRenderer(cache), scale, qint64(1) << 30);
+            const std::optional<QImage> banded = tiles.tile(key, page);
+            ASSERT_TRUE(banded);
+            const int n = tiles.pixelSize();
+            QImage whole(n, n, QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter painter(&whole);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.scale(n / key.span(), n / key.span());
+                painter.translate(-key.rect().topLeft());
+                tiles.renderer().draw(page, painter, key.rect());
+            }
+            EXPECT_TRUE(*banded == whole);
+        }
+    }
+}
+
 TEST(PaperLayout, Column)
 {
     const PaperLayout layout({PaperPage(pageID(0), 612, 792), PaperPage(pageID(1), 595.28, 842),

@@ -1,5 +1,5 @@
-// Storage that fails under the library: SQLite's writes and syncs failing through the fault
-// VFS, and a crash right after a commit.
+// Storage that fails under the library: SQLite's reads, writes and syncs failing through the
+// fault VFS, a file cut short under a reader, and a crash right after a commit.
 #include "StoreTestSupport.h"
 #include "../Support/DocumentText.h"
 
@@ -153,6 +153,54 @@ TEST_F(StorageFaults, ALibraryWhoseCreationFailedOpensCleanlyAfterwards)
                 get(reopened->notes().createNote(std::nullopt, QStringLiteral("After"), paragraphs({"fine"}))).id;
             EXPECT_EQ(firstText(get(reopened->notes().note(id)).second), QStringLiteral("fine"));
             ASSERT_LT(skip, 100000) << "the fault never stopped firing";
+        }
+    }
+}
+
+// A note whose document can't be read from the disk is the store's error, never a crash: a
+// read of a mapped page past the file's end would be a SIGBUS.
+TEST_F(StorageFaults, ADocumentTheDiskCantReadIsTheStoresError)
+{
+    store.reset();
+    struct Case {
+        const char *name;
+        std::function<void(qint64 fileSize)> fault;
+    } cases[] = {
+        {"the read fails", [](qint64) { faultvfs::failAfter(Operation::read, 0, SQLITE_IOERR_READ, ".sqlite3", true); }},
+        {"the file is cut short under the reader",
+         [](qint64 fileSize) { faultvfs::truncateOnRead(".sqlite3", fileSize / 2 / 4096 * 4096); }},
+    };
+    const std::vector<std::pair<const char *, std::function<void(NoteStore &, const QString &)>>> reads = {
+        {"note", [](NoteStore &s, const QString &id) { get(s.notes().note(id)); }},
+        {"paper", [](NoteStore &s, const QString &id) { get(s.paper().loadPaperStaged(id, 1)); }},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[readName, read] : reads) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << readName);
+            QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+            const auto openHere = [&] {
+                return NoteStore::open(file, [] { return Instant(1.7e9); }, {QString::fromLatin1(faultvfs::name), nullptr, {}});
+            };
+            faultvfs::reset();
+            QString id;
+            {
+                // Its bytes span many pages, all in the database file once it is closed.
+                auto writing = openHere();
+                id = get(writing->notes().createNote(std::nullopt, QStringLiteral("Long"),
+                                                     paragraphs({std::string(400000, 'n').c_str()})))
+                         .id;
+            }
+            auto reading = openHere();
+            c.fault(QFileInfo(file).size());
+            try {
+                read(*reading, id);
+                ADD_FAILURE() << "the read reported success";
+            } catch (const StoreError &error) {
+                EXPECT_EQ(error.kind(), StoreError::Kind::sqlite) << int(error.kind());
+            }
+            EXPECT_EQ(faultvfs::failures() > 0, true) << "the fault was never met";
+            faultvfs::reset();
         }
     }
 }

@@ -177,7 +177,7 @@ void ClipInbox::takeNext()
         m_queue.clear();
         m_processing = false;
         // A clip's buffers run to hundreds of megabytes, kept in the allocator's arenas for
-        // the next one (Launch::tuneAllocator); a pass that took any gives them back.
+        // the next one (tuneProcessAllocator); a pass that took any gives them back.
         if (std::exchange(m_took, false))
             malloc_trim(0);
         emit idle();

@@ -59,10 +59,6 @@ public:
     // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
     static void markApplicationProcess();
     static bool isApplicationProcess();
-    // The process-wide allocator settings main() makes before anything else (benchmarks too,
-    // to measure what the application does).
-    static void tuneAllocator();
-
 private:
     State m_state = State::failed;
     std::shared_ptr<AppModel> m_model;

@@ -7,6 +7,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraHighlight/HighlightJS.h"
+#include "TovraPlatform/ProcessAllocator.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     // Whatever writes a file in this process (exports, printing, the web engine, settings) makes it
     // this user's alone.
     ::umask(077);
-    tovra::Launch::tuneAllocator();
+    tovra::tuneProcessAllocator();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
