@@ -136,19 +136,25 @@ void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &end
 {
     std::size_t run = 0;
     qsizetype position = 0;
-    // Like paragraphs share their block attribute: cast only when it changes.
+    // Like paragraphs share their first run's set and their block attribute: each is read
+    // only when it changes.
+    const AttributeSet *lastSet = nullptr;
     const AttributeObject *lastObject = nullptr;
     const BlockAttribute *block = BlockAttribute::paragraph().get();
     for (const qsizetype end : ends) {
         while (run + 1 < text.runCount() && text.runStart(run + 1) <= position)
             ++run;
         // The block as the run holds it: no owner counted for each of thousands of paragraphs.
-        const AttributeValue *value = text.runAttributes(run).value(AttributeKey::Block);
-        const AttributeObject *object = value ? value->object() : nullptr;
-        if (object != lastObject) {
-            const auto *cast = object ? dynamic_cast<const BlockAttribute *>(object) : nullptr;
-            block = cast ? cast : BlockAttribute::paragraph().get();
-            lastObject = object;
+        const AttributeSet &set = text.runAttributes(run);
+        if (!lastSet || set != *lastSet) {
+            lastSet = &set;
+            const AttributeValue *value = set.value(AttributeKey::Block);
+            const AttributeObject *object = value ? value->object() : nullptr;
+            if (object != lastObject) {
+                const auto *cast = object ? dynamic_cast<const BlockAttribute *>(object) : nullptr;
+                block = cast ? cast : BlockAttribute::paragraph().get();
+                lastObject = object;
+            }
         }
         visit(position, *block);
         position = end;
