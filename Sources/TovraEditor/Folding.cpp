@@ -136,13 +136,27 @@ void foldEachBlock(const AttributedText &text, const std::vector<qsizetype> &end
 {
     std::size_t run = 0;
     qsizetype position = 0;
+    // Like paragraphs share their first run's set and their block attribute: each is read
+    // only when it changes.
+    const AttributeSet *lastSet = nullptr;
+    const AttributeObject *lastObject = nullptr;
+    const BlockAttribute *block = BlockAttribute::paragraph().get();
     for (const qsizetype end : ends) {
         while (run + 1 < text.runCount() && text.runStart(run + 1) <= position)
             ++run;
         // The block as the run holds it: no owner counted for each of thousands of paragraphs.
-        const AttributeValue *value = text.runAttributes(run).value(AttributeKey::Block);
-        const auto *block = value ? dynamic_cast<const BlockAttribute *>(value->object()) : nullptr;
-        visit(position, block ? *block : *BlockAttribute::paragraph());
+        const AttributeSet &set = text.runAttributes(run);
+        if (!lastSet || set != *lastSet) {
+            lastSet = &set;
+            const AttributeValue *value = set.value(AttributeKey::Block);
+            const AttributeObject *object = value ? value->object() : nullptr;
+            if (object != lastObject) {
+                const auto *cast = object ? dynamic_cast<const BlockAttribute *>(object) : nullptr;
+                block = cast ? cast : BlockAttribute::paragraph().get();
+                lastObject = object;
+            }
+        }
+        visit(position, *block);
         position = end;
     }
 }
@@ -506,12 +520,8 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     }
     if (picks.empty())
         return;
-    TextRange range(picks.front().paragraph.content.location,
-                    picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
-    // The undo step keeps the span before and after: of the whole text, those copies share
-    // its characters (attributes alone change), which a part of it cannot.
-    if (range.length > text.length() / 2)
-        range = TextRange(0, text.length());
+    const TextRange range(picks.front().paragraph.content.location,
+                          picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
     auto changing = view.pipeline().changingFolds();
     const auto write = [&](TextStorage &storage) {
         // One batch: an atom's own block follows its paragraph's write.
@@ -536,7 +546,8 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     };
     Folding *layout = of(view);
     // The hidden state follows the rewritten paragraphs. Of them only toggles change their
-    // look (their markers); a heading looks the same collapsed or not.
+    // look (their markers); a heading looks the same collapsed or not. Nothing else in the
+    // text changes, so the undo step keeps only these paragraphs' runs.
     std::vector<TextRange> rewritten;
     std::vector<TextRange> restyled;
     rewritten.reserve(picks.size());
@@ -562,7 +573,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         TextUndo &undo = view.undoManager();
         const bool paused = std::exchange(undo.paused, undo.paused || undo.canRedo());
         const bool keeping = std::exchange(undo.keepingSelection, true);
-        view.rewriteBlocks(range, writeAll, actionName);
+        view.rewriteBlocks(range, writeAll, actionName, rewritten);
         undo.keepingSelection = keeping;
         undo.paused = paused;
     } else {

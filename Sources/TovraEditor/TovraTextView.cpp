@@ -185,6 +185,16 @@ void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(T
     m_undo.registerReplacement(span, before, m_storage.text().attributedSubstring(span));
 }
 
+void TovraTextView::rewriteAttributes(const std::vector<TextRange> &changed,
+                                      const std::function<void(TextStorage &)> &write)
+{
+    std::vector<AttributedText::AttributeWrite> before = m_storage.text().runsIn(changed);
+    m_storage.beginEditing();
+    write(m_storage);
+    m_storage.endEditing();
+    m_undo.registerAttributeChange(std::move(before), m_storage.text().runsIn(changed));
+}
+
 void TovraTextView::addObserver(TextViewObserver *observer)
 {
     if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())

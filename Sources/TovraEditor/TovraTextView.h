@@ -179,6 +179,9 @@ public:
     void replaceCharacters(const std::vector<TextReplacement> &replacements);
     // Rewrites attributes inside `span` through `write` as one batch, registered for undo.
     void rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write);
+    // The same when `write` changes attributes only inside `changed` (ascending and apart):
+    // the undo step keeps just their runs.
+    void rewriteAttributes(const std::vector<TextRange> &changed, const std::function<void(TextStorage &)> &write);
     // The post-edit pipeline.
     void didChangeText();
 
@@ -258,7 +261,9 @@ public:
     bool replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
                           TextRange selection);
     // Rewrites block attributes inside `span` through `write` as one undo step, keeping the selection.
-    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
+    // With `changed`, `write` changes attributes only inside those ranges (see rewriteAttributes).
+    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName,
+                       const std::optional<std::vector<TextRange>> &changed = std::nullopt);
 
     // Shows a folded range, as one undo step named `actionName` when something unfolds.
     virtual void reveal(TextRange range, const QString &actionName);

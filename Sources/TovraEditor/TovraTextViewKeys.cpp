@@ -48,7 +48,7 @@ bool TovraTextView::replaceStructure(TextRange range, const AttributedText &repl
 }
 
 bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write,
-                                  const QString &actionName)
+                                  const QString &actionName, const std::optional<std::vector<TextRange>> &changed)
 {
     span = span.clamped(length());
     if (span.isEmpty())
@@ -57,7 +57,10 @@ bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextS
     const auto saved = m_selectedRanges;
     if (!shouldChangeText(span, std::nullopt))
         return false;
-    rewriteAttributes(span, write);
+    if (changed)
+        rewriteAttributes(*changed, write);
+    else
+        rewriteAttributes(span, write);
     m_selectedRanges = saved;
     didChangeText();
     m_undo.setActionName(actionName);

@@ -451,6 +451,25 @@ void AttributedText::setAttributes(const std::vector<AttributeWrite> &writes)
         [&](std::size_t i, const AttributeSet &) { return writes[i].attributes; });
 }
 
+std::vector<AttributedText::AttributeWrite> AttributedText::runsIn(const std::vector<TextRange> &ranges) const
+{
+    std::vector<AttributeWrite> out;
+    out.reserve(ranges.size());
+    std::size_t run = std::size_t(-1);
+    for (TextRange r : ranges) {
+        r = r.clamped(length());
+        if (r.isEmpty())
+            continue;
+        for (run = runAt(r.location, run); run < runCount() && runStart(run) < r.end(); ++run) {
+            const qsizetype s = std::max(runStart(run), r.location);
+            out.push_back(AttributeWrite{TextRange(s, std::min(runEnd(run), r.end()) - s), runAttributes(run)});
+        }
+        // The next range may start in the run this one ended in.
+        --run;
+    }
+    return out;
+}
+
 namespace {
 
 // The same change applied to many runs: runs share interned sets, so each set is changed once.

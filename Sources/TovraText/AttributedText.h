@@ -89,6 +89,9 @@ public:
         AttributeSet attributes;
     };
     void setAttributes(const std::vector<AttributeWrite> &writes);
+    // The run pieces inside each range, in order: the writes that bring them back.
+    // REQUIRES: the ranges ascend without overlapping.
+    std::vector<AttributeWrite> runsIn(const std::vector<TextRange> &ranges) const;
     void addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges);
     void addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes);
     void removeAttribute(AttributeKey key, const std::vector<TextRange> &ranges);

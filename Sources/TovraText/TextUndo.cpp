@@ -4,6 +4,8 @@
 #include <QtCore/QMetaObject>
 #include <QtGui/QUndoStack>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -38,7 +40,8 @@ public:
         for (auto it = m_group.records.rbegin(); it != m_group.records.rend() && !last; ++it)
             if (!it->isCustom())
                 last = &*it;
-        if (!last || next->m_group.records.empty() || next->m_group.records.front().isCustom())
+        if (!last || last->isAttributeChange() || next->m_group.records.empty()
+            || next->m_group.records.front().isCustom() || next->m_group.records.front().isAttributeChange())
             return false;
         const Record &first = next->m_group.records.front();
         const qsizetype caret = endAfter(*last);
@@ -110,7 +113,24 @@ void TextUndo::registerReplacement(TextRange range, const AttributedText &before
         return;
     Group &g = openGroup();
     g.keepsSelection = keepingSelection && (g.records.empty() || g.keepsSelection);
-    g.records.push_back(Record{range, before, after, {}, {}});
+    g.records.push_back(Record{range, before, after, {}, {}, {}, {}});
+}
+
+void TextUndo::registerAttributeChange(std::vector<AttributedText::AttributeWrite> before,
+                                       std::vector<AttributedText::AttributeWrite> after)
+{
+    if (isReplaying() || paused || before.empty())
+        return;
+    const auto same = [](const AttributedText::AttributeWrite &a, const AttributedText::AttributeWrite &b) {
+        return a.range == b.range && a.attributes == b.attributes;
+    };
+    if (std::equal(before.begin(), before.end(), after.begin(), after.end(), same))
+        return;
+    const qsizetype start = before.front().range.location;
+    const TextRange range(start, before.back().range.end() - start);
+    Group &g = openGroup();
+    g.keepsSelection = keepingSelection && (g.records.empty() || g.keepsSelection);
+    g.records.push_back(Record{range, {}, {}, {}, {}, std::move(before), std::move(after)});
 }
 
 void TextUndo::registerCustom(const QString &name, std::function<void()> undo, std::function<void()> redo)
@@ -121,7 +141,7 @@ void TextUndo::registerCustom(const QString &name, std::function<void()> undo, s
     if (g.name.isEmpty())
         g.name = name;
     g.keepsSelection = false;
-    g.records.push_back(Record{{}, {}, {}, std::move(undo), std::move(redo)});
+    g.records.push_back(Record{{}, {}, {}, std::move(undo), std::move(redo), {}, {}});
 }
 
 void TextUndo::beginGroup()
@@ -242,6 +262,11 @@ void TextUndo::replay(const Group &group, bool undoing)
                 it->customUndo();
                 continue;
             }
+            if (it->isAttributeChange()) {
+                m_storage.setAttributes(it->runsBefore);
+                restored = it->range;
+                continue;
+            }
             m_storage.replaceCharacters(TextRange(it->range.location, it->after.length()), it->before);
             restored = TextRange(it->range.location, it->before.length());
         }
@@ -249,6 +274,11 @@ void TextUndo::replay(const Group &group, bool undoing)
         for (const Record &r : group.records) {
             if (r.isCustom()) {
                 r.customRedo();
+                continue;
+            }
+            if (r.isAttributeChange()) {
+                m_storage.setAttributes(r.runsAfter);
+                restored = r.range;
                 continue;
             }
             m_storage.replaceCharacters(TextRange(r.range.location, r.before.length()), r.after);

@@ -31,6 +31,10 @@ public:
 
     // `range` is where `before` stood; `after` now stands at range.location.
     void registerReplacement(TextRange range, const AttributedText &before, const AttributedText &after);
+    // A change of attributes alone, each write a run piece of one changed range before and
+    // after it: a few paragraphs' runs of a long text where a replacement would keep them all.
+    void registerAttributeChange(std::vector<AttributedText::AttributeWrite> before,
+                                 std::vector<AttributedText::AttributeWrite> after);
     // A change the history replays through the two functions (task commands, tables).
     void registerCustom(const QString &name, std::function<void()> undo, std::function<void()> redo);
 
@@ -83,7 +87,11 @@ public:
         AttributedText after;
         std::function<void()> customUndo;
         std::function<void()> customRedo;
+        // An attribute change (range spans it): the runs to write back for undo and redo.
+        std::vector<AttributedText::AttributeWrite> runsBefore;
+        std::vector<AttributedText::AttributeWrite> runsAfter;
         bool isCustom() const { return bool(customUndo); }
+        bool isAttributeChange() const { return !runsBefore.empty(); }
     };
     struct Group {
         QString name;

@@ -292,6 +292,70 @@ TEST(Folding, FoldChangesLeaveTheEditHistoryAlone)
     }
 }
 
+// Fold steps keep only the runs of the paragraphs they rewrite: over a text of many runs,
+// undo and redo between typing bring back every run, folds and typing alike.
+TEST(Folding, UndoAndRedoOfFoldsAmongTypingRestoreEveryRun)
+{
+    const auto mixed = [](BlockKind kind, int n, std::optional<ListContext> list = std::nullopt) {
+        const QString tag = QString::number(n);
+        return textBlock(std::move(kind),
+                         {run(QStringLiteral("bold ") + tag, MarkSet::bold), run(QStringLiteral(" plain ")),
+                          run(QStringLiteral("link"), {}, QStringLiteral("https://example.org/") + tag),
+                          run(QStringLiteral(" it"), MarkSet{MarkSet::italic, MarkSet::underline})},
+                         std::move(list));
+    };
+    std::vector<Block> blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks.push_back(mixed(BlockKind::paragraph(), i, at({g1})));
+    blocks.push_back(mixed(BlockKind::paragraph(), 3, at({g1, level(ListKind::ordered(), "O1")})));
+    blocks.push_back(mixed(BlockKind::paragraph(), 4, at({level(ListKind::ordered(), "O2")})));
+    for (int i = 5; i < 60; ++i) {
+        Block b = mixed(i % 6 == 5 ? BlockKind::heading(i % 12 == 5 ? 1 : 2) : BlockKind::paragraph(), i,
+                        i % 4 == 0 ? std::optional<ListContext>(at({b1})) : std::nullopt);
+        if (b.kind.isHeading())
+            b.anchorID = QStringLiteral("h%1").arg(i);
+        blocks.push_back(b);
+    }
+    FoldFixture f;
+    TovraTextView &v = f.open(blocks);
+    v.setEditable(true);
+    ASSERT_GT(v.textStorage().text().runCount(), 200u);
+    const auto type = [&](const QString &before) {
+        v.selection().setSelectedRange(TextRange(v.string().indexOf(before), 0));
+        v.insertText(QStringLiteral("x"));
+    };
+    std::vector<std::pair<AttributedText, QString>> states{{v.textStorage().text(), f.folded()}};
+    const std::vector<std::function<void()>> steps{
+        [&] { Folding::collapseAllSections(v); },
+        [&] { type(QStringLiteral("plain")); },
+        [&] { Folding::setFolds(v, {}, {{QStringLiteral("G1"), false}}, QStringLiteral("Close Toggle")); },
+        [&] { Folding::expandAll(v); },
+        [&] { type(QStringLiteral("link")); },
+        [&] { Folding::setFolds(v, {{v.string().indexOf(QStringLiteral("bold 17")), true}}, {}, QStringLiteral("Fold")); },
+    };
+    for (const auto &step : steps) {
+        step();
+        f.settle();
+        states.emplace_back(v.textStorage().text(), f.folded());
+        ASSERT_NE(states.back().first, states[states.size() - 2].first) << "each step changes the text";
+    }
+    ASSERT_EQ(v.undoManager().count(), int(steps.size()));
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        SCOPED_TRACE(i);
+        v.undo();
+        f.settle();
+        EXPECT_EQ(v.textStorage().text(), states[i].first) << "undo";
+        EXPECT_EQ(f.folded(), states[i].second) << "undo";
+    }
+    for (std::size_t i = 1; i <= steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        v.redo();
+        f.settle();
+        EXPECT_EQ(v.textStorage().text(), states[i].first) << "redo";
+        EXPECT_EQ(f.folded(), states[i].second) << "redo";
+    }
+}
+
 TEST(Folding, AStructuralEditBringingAFoldHidesOnTheNextTurn)
 {
     FoldFixture f;

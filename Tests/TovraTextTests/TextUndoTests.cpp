@@ -129,6 +129,61 @@ TEST(TextUndo, NamedStepsNeverMergeAndCustomPairsReplay)
     EXPECT_FALSE(undo.canRedo());
 }
 
+// An attribute change keeps only the run pieces of its ranges, cut at their ends: undo and
+// redo write them back exactly, and typing next to it never merges into it.
+TEST(TextUndo, AttributeChangesKeepTheirRangesRuns)
+{
+    const auto marks = [](int m) { return AttributeSet({{AttributeKey::Marks, AttributeValue(m)}}); };
+    // "aabbbccdd\n": a 0-1, b 2-4 (marks 1), c 5-6, d 7-8 (marks 2), the rest plain.
+    AttributedText text(QStringLiteral("aabbbccdd\n"));
+    text.setAttributes(TextRange(2, 3), marks(1));
+    text.setAttributes(TextRange(7, 2), marks(2));
+    const std::vector<TextRange> ranges{TextRange(1, 2), TextRange(4, 0), TextRange(4, 4)};
+    using Write = AttributedText::AttributeWrite;
+    const std::vector<Write> pieces = text.runsIn(ranges);
+    const std::vector<std::pair<TextRange, AttributeSet>> expected{{TextRange(1, 1), AttributeSet()},
+                                                                   {TextRange(2, 1), marks(1)},
+                                                                   {TextRange(4, 1), marks(1)},
+                                                                   {TextRange(5, 2), AttributeSet()},
+                                                                   {TextRange(7, 1), marks(2)}};
+    ASSERT_EQ(pieces.size(), expected.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].range, expected[i].first) << i;
+        EXPECT_EQ(pieces[i].attributes, expected[i].second) << i;
+    }
+
+    TextStorage storage(text);
+    TextUndo undo(storage);
+    const auto change = [&](int m) {
+        std::vector<Write> before = storage.text().runsIn(ranges);
+        storage.addAttribute(AttributeKey::Marks, AttributeValue(m), ranges);
+        undo.registerAttributeChange(std::move(before), storage.text().runsIn(ranges));
+    };
+    change(3);
+    endOfTurn();
+    const AttributedText changed = storage.text();
+    ASSERT_NE(changed, text);
+    change(3);
+    endOfTurn();
+    EXPECT_EQ(undo.count(), 1) << "a change to the same attributes registers nothing";
+    replace(storage, undo, TextRange(1, 0), QStringLiteral("x"));
+    endOfTurn();
+    EXPECT_EQ(undo.count(), 2) << "typing where the change starts is a step of its own";
+    const AttributedText typed = storage.text();
+
+    TextRange restored;
+    undo.didReplay = [&](TextRange r) { restored = r; };
+    undo.undo();
+    EXPECT_EQ(storage.text(), changed);
+    undo.undo();
+    EXPECT_EQ(storage.text(), text);
+    EXPECT_EQ(restored, TextRange(1, 7));
+    undo.redo();
+    EXPECT_EQ(storage.text(), changed);
+    undo.redo();
+    EXPECT_EQ(storage.text(), typed);
+}
+
 TEST(TextUndo, ExplicitGroupsWithoutEventGrouping)
 {
     TextStorage storage(AttributedText(QStringLiteral("ab\n")));
