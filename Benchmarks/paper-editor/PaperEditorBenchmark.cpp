@@ -196,6 +196,11 @@ int visibleInk()
     const DocNode document = PaperFixtures::document(100, 200, 40, 11);
     QTemporaryDir dir;
     auto library = PaperFixtures::library(dir.path(), document);
+    // Closed and opened again, as a library written in an earlier run is found: its log copied
+    // back and emptied, and the memory the writing freed there for the opening's reads to take
+    // up again, as the floor's least of three reads takes up what the reads before it freed.
+    library.first.reset();
+    library.first = PaperFixtures::reopened(dir.path());
     PaperToolState tools;
     PaperEditor::OpenOptions options;
     options.noteID = library.second;

@@ -112,14 +112,18 @@ DocNode PaperFixtures::sealed(const DocNode &document, MemoryInkChunks &chunks)
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper->node()});
 }
 
+std::unique_ptr<NoteStore> PaperFixtures::reopened(const QString &folder)
+{
+    StoreOpenOptions options;
+    options.documentMarkKey = QByteArray(32, '\x2a');
+    return NoteStore::open(folder + QStringLiteral("/bench.sqlite3"), [] { return Instant::now(); }, options);
+}
+
 std::pair<std::unique_ptr<NoteStore>, QString> PaperFixtures::library(const QString &folder, const DocNode &document)
 {
     MemoryInkChunks memory;
     const DocNode sealedDocument = sealed(document, memory);
-    StoreOpenOptions options;
-    options.documentMarkKey = QByteArray(32, '\x2a');
-    std::unique_ptr<NoteStore> store =
-        NoteStore::open(folder + QStringLiteral("/bench.sqlite3"), [] { return Instant::now(); }, options);
+    std::unique_ptr<NoteStore> store = reopened(folder);
     const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
     for (const PaperPage &page : unsealed.pages) {
         std::vector<QByteArray> entries;

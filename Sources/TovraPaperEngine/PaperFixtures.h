@@ -39,6 +39,9 @@ struct PaperFixtures {
     // holding the document as one note whose ink is sealed into the store's chunks, as a saved
     // note keeps it: the store and the note's id.
     static std::pair<std::unique_ptr<NoteStore>, QString> library(const QString &folder, const DocNode &document);
+    // The library `library` made in `folder`, closed by the caller, opened again as `library`
+    // opens it: its log copied back into the file and emptied by the close.
+    static std::unique_ptr<NoteStore> reopened(const QString &folder);
 };
 
 } // namespace tovra

@@ -5,6 +5,8 @@
 #include "TovraStore/StoreError.h"
 #include "TovraStore/StoreWriter.h"
 
+#include <QtCore/QMessageAuthenticationCode>
+
 namespace tovra {
 namespace {
 
@@ -43,6 +45,28 @@ TEST(DocumentMarks, RereadingStoredBytesGivesTheValidatedTree)
     for (const QByteArray &bad : {QByteArray("{\"type\":\"doc\""), QByteArray("[]"),
                                   QByteArray(R"({"type":"paragraph"})"), QByteArray(R"({"type":"doc","content":[{"type":"nope"}]})")})
         EXPECT_FALSE(DocumentSchema::readValidated(bad).isValid()) << bad.constData();
+}
+
+// The marks libraries already hold: HMAC-BLAKE2b-256 of the purpose, the version with its
+// terminating zero and the bytes, over keys and documents on both sides of the 128-byte block.
+TEST(DocumentMarks, MarksAreTheOnesLibrariesHold)
+{
+    for (const qsizetype keySize : {1, 32, 127, 128, 129, 300}) {
+        QByteArray key(keySize, Qt::Uninitialized);
+        for (qsizetype i = 0; i < keySize; ++i)
+            key[i] = char(i * 7 + 1);
+        for (const qsizetype size : {0, 1, 100, 101, 102, 128, 229, 100000}) {
+            QByteArray json(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                json[i] = char(i * 13 + 5);
+            QMessageAuthenticationCode held(QCryptographicHash::Blake2b_256, key);
+            held.addData("tovranotes document mark 1", 27);
+            held.addData("19", 3);
+            held.addData(json);
+            EXPECT_EQ(DocumentMarks(key).mark(json, 19).toHex(), held.result().toHex())
+                << "key " << keySize << " bytes " << size;
+        }
+    }
 }
 
 TEST(DocumentMarks, VouchOnlyForTheSameKeyBytesAndVersion)
