@@ -596,8 +596,10 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     model->presentation().setSelectedNoteID(garden.id);
     awaitUntil([&] { return offeredEntry(view->suggestionList(), QStringLiteral("Orchard visit")).isValid(); });
     ASSERT_TRUE(view->suggestionList()->isVisible());
+    // The open note's header holds its five tags, which must not squeeze the list's tools.
+    awaitUntil([&] { return window->findChildren<QWidget *>(QStringLiteral("tagChip")).size() == 5; });
 
-    QCoreApplication::processEvents();
+    settleLayouts();
     QImage screen = window->grab().toImage();
     {
         QPainter painter(&screen);

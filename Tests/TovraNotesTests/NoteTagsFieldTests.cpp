@@ -13,6 +13,7 @@
 #include <QtGui/QStandardItem>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
@@ -261,6 +262,38 @@ TEST_F(TagsField, ScreenOfChipsAndOpenSuggestions)
     painter.drawPixmap(at, popup->grab());
     painter.end();
     EXPECT_TRUE(saveScreen(screen, QStringLiteral("note-header-tags.png"), {header, popup}));
+}
+
+TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
+{
+    QWidget *pane = detail->pane();
+    type(QStringLiteral("destination 1"));
+    awaitUntil([&] { return chips().size() == 1; });
+    settleLayouts();
+    const int paneBefore = pane->width();
+    const int paneLeast = pane->minimumSizeHint().width();
+    QStringList names;
+    for (int i = 2; i <= 14; ++i)
+        names << QStringLiteral("destination %1").arg(i);
+    field->textField()->insert(names.join(u','));
+    awaitUntil([&] { return chips().size() == 14; });
+    settleLayouts();
+
+    EXPECT_EQ(pane->minimumSizeHint().width(), paneLeast) << "more chips scroll instead";
+    EXPECT_EQ(pane->width(), paneBefore);
+    EXPECT_TRUE(field->textField()->isVisible());
+    EXPECT_GE(field->textField()->width(), 60) << "the field keeps its least width";
+    // The keyboard reaches the last chip, which comes into view.
+    QAbstractScrollArea *strip = field->findChild<QAbstractScrollArea *>(QStringLiteral("tagChips"));
+    ASSERT_TRUE(strip);
+    QToolButton *last = field->removeButtons().back();
+    EXPECT_FALSE(strip->viewport()->rect().contains(last->mapTo(strip->viewport(), last->rect().topRight())));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    field->removeButtons()[12]->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    EXPECT_TRUE(strip->viewport()->rect().contains(last->mapTo(strip->viewport(), last->rect().center())));
 }
 
 namespace {

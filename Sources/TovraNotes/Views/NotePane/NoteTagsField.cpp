@@ -17,9 +17,14 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <QtGui/QWheelEvent>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace tovra {
@@ -50,6 +55,59 @@ void addTagsInTurn(QPointer<OrganizationController> organization, QString noteID
                  });
 }
 
+// The chips on one line that never wraps: as wide as they are where the header has room, else
+// scrolled sideways (wheel, or focus moving to a chip's button), so a note's many tags never
+// widen its pane and squeeze the other columns.
+class ChipStrip : public QScrollArea {
+public:
+    explicit ChipStrip(QWidget *parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("tagChips"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    }
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() : QSize();
+    }
+    // Room for a short chip; the rest scrolls.
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        return {std::min(whole.width(), 8 * fontMetrics().averageCharWidth()), whole.height()};
+    }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar *bar = horizontalScrollBar();
+        if (steps == 0 || bar->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        // A wheel notch (120) moves three lines' height.
+        bar->setValue(bar->value() - steps * fontMetrics().height() / 40);
+        event->accept();
+    }
+};
+
+// The field for a new tag asks its row only for its least width, so the chips keep their room
+// before they scroll; the field's usual width is asked for by the whole field (`sizeHint`), and
+// given to the text first.
+class TagText : public QLineEdit {
+public:
+    explicit TagText(QWidget *parent) : QLineEdit(parent) {}
+    QSize sizeHint() const override { return {minimumWidth(), QLineEdit::sizeHint().height()}; }
+    int usualWidth() const { return std::clamp(QLineEdit::sizeHint().width(), minimumWidth(), maximumWidth()); }
+};
+
 } // namespace
 
 NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent)
@@ -65,11 +123,17 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     const int side = QFontMetrics(calloutFont(this)).height();
     symbol->setPixmap(listSymbolIcon(QStringLiteral("tag"), palette().color(QPalette::PlaceholderText), side).pixmap(side, side));
     row->addWidget(symbol);
-    m_chips = new QHBoxLayout;
+    auto *strip = new ChipStrip(this);
+    auto *chips = new QWidget(strip);
+    chips->setAutoFillBackground(false);
+    m_chips = new QHBoxLayout(chips);
+    m_chips->setContentsMargins(0, 0, 0, 0);
     m_chips->setSpacing(5);
-    row->addLayout(m_chips);
+    strip->setWidget(chips);
+    m_strip = strip;
+    row->addWidget(strip);
 
-    m_text = new QLineEdit(this);
+    m_text = new TagText(this);
     m_text->setObjectName(QStringLiteral("tagText"));
     m_text->setFrame(false);
     m_text->setFont(calloutFont(this));
@@ -110,6 +174,14 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     rebuildChips();
     m_key = rowKey();
     load();
+}
+
+QSize NoteTagsField::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (!m_text->isHidden())
+        hint.rwidth() += static_cast<const TagText *>(m_text)->usualWidth() - m_text->minimumWidth();
+    return hint;
 }
 
 void NoteTagsField::setReadOnly(bool readOnly)
@@ -234,7 +306,7 @@ void NoteTagsField::rebuildChips()
         delete item;
     }
     for (const Tag &tag : sortedTags()) {
-        auto *chip = new TagChipFrame(tag.color, 0.14, this);
+        auto *chip = new TagChipFrame(tag.color, 0.14, m_chips->parentWidget());
         chip->setObjectName(QStringLiteral("tagChip"));
         chip->setProperty("tagID", tag.id);
         auto *inside = new QHBoxLayout(chip);
@@ -258,6 +330,8 @@ void NoteTagsField::rebuildChips()
         inside->addWidget(remove);
         m_chips->addWidget(chip);
     }
+    m_strip->setVisible(m_chips->count() > 0);
+    m_strip->updateGeometry();
     m_text->setPlaceholderText(m_tagIDs.empty() ? QStringLiteral("Add tags") : QStringLiteral("Add"));
 }
 

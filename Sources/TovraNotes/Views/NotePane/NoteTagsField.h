@@ -18,6 +18,7 @@
 class QCompleter;
 class QHBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class QStringListModel;
 class QToolButton;
 
@@ -42,6 +43,8 @@ public:
         PresentationController &presentation;
     };
     NoteTagsField(Parts parts, const QString &noteID, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
 
     // Read-only: no text field and no remove buttons.
     void setReadOnly(bool readOnly);
@@ -89,7 +92,8 @@ private:
     std::optional<std::vector<QString>> m_key;
     int m_loadGeneration = 0;
     int m_committing = 0; // commits whose names are still being added
-    QHBoxLayout *m_chips;
+    QScrollArea *m_strip;
+    QHBoxLayout *m_chips; // in the strip
     QLineEdit *m_text;
     QCompleter *m_completer;
     QStringListModel *m_suggestions;
