@@ -198,7 +198,7 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     EXPECT_EQ(linked.first(), QStringLiteral("Linked From"));
 
     // The pane with the backlinks menu open above its button.
-    QCoreApplication::processEvents();
+    settleLayouts();
     QPixmap screen = pane->grab();
     QToolButton *button = bar->backlinksMenu();
     QMenu *menu = button->menu();

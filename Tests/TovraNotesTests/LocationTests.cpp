@@ -248,7 +248,7 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(titles, (QStringList{"Show in Maps", "Copy Location", "-", "Replace with Current Location", "Remove Location"}));
     menu->popup(chip->mapToGlobal(chip->rect().bottomLeft()));
-    QCoreApplication::processEvents();
+    settleLayouts();
     QPixmap shot = window->grab();
     {
         QPainter painter(&shot);
