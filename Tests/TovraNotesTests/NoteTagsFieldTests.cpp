@@ -271,29 +271,39 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     awaitUntil([&] { return chips().size() == 1; });
     settleLayouts();
     const int paneBefore = pane->width();
-    const int paneLeast = pane->minimumSizeHint().width();
+    const int fieldLeast = field->minimumSizeHint().width();
     QStringList names;
     for (int i = 2; i <= 14; ++i)
         names << QStringLiteral("destination %1").arg(i);
     field->textField()->insert(names.join(u','));
-    awaitUntil([&] { return chips().size() == 14; });
-    settleLayouts();
-
-    EXPECT_EQ(pane->minimumSizeHint().width(), paneLeast) << "more chips scroll instead";
-    EXPECT_EQ(pane->width(), paneBefore);
+    // The library's tags are read again as each name goes in: wait for the last read.
+    awaitUntil([&] {
+        settleLayouts();
+        return chips().size() == 14 && field->minimumSizeHint().width() == fieldLeast;
+    });
+    EXPECT_EQ(pane->width(), paneBefore) << "more chips scroll instead of widening the pane";
     EXPECT_TRUE(field->textField()->isVisible());
     EXPECT_GE(field->textField()->width(), 60) << "the field keeps its least width";
+
     // The keyboard reaches the last chip, which comes into view.
     QAbstractScrollArea *strip = field->findChild<QAbstractScrollArea *>(QStringLiteral("tagChips"));
     ASSERT_TRUE(strip);
-    QToolButton *last = field->removeButtons().back();
-    EXPECT_FALSE(strip->viewport()->rect().contains(last->mapTo(strip->viewport(), last->rect().topRight())));
+    const auto inView = [&](QWidget *button) {
+        return strip->viewport()->rect().contains(button->mapTo(strip->viewport(), button->rect().center()));
+    };
+    EXPECT_FALSE(inView(field->removeButtons().back()));
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
-    field->removeButtons()[12]->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), last);
-    EXPECT_TRUE(strip->viewport()->rect().contains(last->mapTo(strip->viewport(), last->rect().center())));
+    awaitUntil([&] {
+        const std::vector<QToolButton *> buttons = field->removeButtons();
+        if (buttons.size() != 14)
+            return false;
+        if (QApplication::focusWidget() != buttons.back()) {
+            buttons[12]->setFocus();
+            QTest::keyClick(buttons[12], Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == buttons.back() && inView(buttons.back());
+    });
 }
 
 namespace {

@@ -83,6 +83,14 @@ public:
     }
 
 protected:
+    // The chips' sizes settle after they are made (polish, tag renames): the row asks again.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return handled;
+    }
     void wheelEvent(QWheelEvent *event) override
     {
         const QPoint delta = event->angleDelta();
@@ -125,11 +133,11 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     row->addWidget(symbol);
     auto *strip = new ChipStrip(this);
     auto *chips = new QWidget(strip);
-    chips->setAutoFillBackground(false);
     m_chips = new QHBoxLayout(chips);
     m_chips->setContentsMargins(0, 0, 0, 0);
     m_chips->setSpacing(5);
     strip->setWidget(chips);
+    chips->setAutoFillBackground(false); // after setWidget, which fills it
     m_strip = strip;
     row->addWidget(strip);
 
