@@ -63,6 +63,7 @@ public:
     explicit ChipStrip(QWidget *parent) : QScrollArea(parent)
     {
         setObjectName(QStringLiteral("tagChips"));
+        setFocusPolicy(Qt::NoFocus); // the chips' buttons take the focus, not the strip
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
