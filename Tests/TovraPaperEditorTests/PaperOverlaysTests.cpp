@@ -61,11 +61,18 @@ LiveStroke stroke(const QString &brush, const QString &color)
     return live;
 }
 
-PaperGesture inkGesture(const QString &brush, const QString &color)
+PaperGesture gestureOn(PaperGesture::Kind kind, const std::vector<QPointF> &path = {})
 {
     PaperGesture gesture;
-    gesture.kind = PaperGesture::Kind::ink;
+    gesture.kind = kind;
     gesture.page = pageID;
+    gesture.path = path;
+    return gesture;
+}
+
+PaperGesture inkGesture(const QString &brush, const QString &color)
+{
+    PaperGesture gesture = gestureOn(PaperGesture::Kind::ink);
     gesture.stroke = stroke(brush, color);
     return gesture;
 }
@@ -180,10 +187,7 @@ TEST(PaperOverlayGeometry, WetInkOrTheRecognisedShapeInItsColour)
 TEST(PaperOverlayGeometry, EraserLassoAndShapeDrag)
 {
     const std::vector<QPointF> path = {{10, 10}, {20, 15}, {30, 10}};
-    PaperGesture erase;
-    erase.kind = PaperGesture::Kind::erase;
-    erase.page = pageID;
-    erase.path = path;
+    PaperGesture erase = gestureOn(PaperGesture::Kind::erase, path);
     const std::vector<PaperOverlay> erasing = PaperOverlays::gesture(erase, std::nullopt, std::nullopt, 12, accent);
     ASSERT_EQ(erasing.size(), 1u);
     const std::vector<QPolygonF> eraser = pieces(erasing[0].path);
@@ -195,10 +199,7 @@ TEST(PaperOverlayGeometry, EraserLassoAndShapeDrag)
     ASSERT_EQ(none.size(), 1u);
     EXPECT_TRUE(none[0].path.isEmpty());
 
-    PaperGesture lasso;
-    lasso.kind = PaperGesture::Kind::lasso;
-    lasso.page = pageID;
-    lasso.path = path;
+    PaperGesture lasso = gestureOn(PaperGesture::Kind::lasso, path);
     const std::vector<PaperOverlay> lassoing = PaperOverlays::gesture(lasso, std::nullopt, std::nullopt, 12, accent);
     ASSERT_EQ(lassoing.size(), 1u);
     const std::vector<QPolygonF> loop = pieces(lassoing[0].path);
@@ -215,9 +216,7 @@ TEST(PaperOverlayGeometry, EraserLassoAndShapeDrag)
         EXPECT_EQ(overlay.brush.style(), Qt::NoBrush);
     }
 
-    PaperGesture drag;
-    drag.kind = PaperGesture::Kind::shape;
-    drag.page = pageID;
+    const PaperGesture drag = gestureOn(PaperGesture::Kind::shape);
     PaperShape ellipse(oid(2), QStringLiteral("ellipse"), {{50, 60}, {150, 60}, {150, 120}, {50, 120}},
                        QStringLiteral("#3366CC"), 2.25);
     ellipse.fill = QStringLiteral("#FFFFFF");
@@ -349,32 +348,14 @@ TEST_F(PaperOverlayState, TheOutlineFollowsTheTransformedBox)
     }
 }
 
-// The application's dark scheme, as its appearance settings make it.
+// A dark scheme: Qt derives the shades and the disabled texts from the button and window
+// colours; the accent is the dark scheme's own.
 QPalette darkScheme()
 {
-    const QColor text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
-    p.setColor(QPalette::WindowText, text);
+    QPalette p(QColor(0x3a, 0x3a, 0x3a), QColor(0x2d, 0x2d, 0x2d));
     p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));
-    p.setColor(QPalette::AlternateBase, QColor(0x29, 0x29, 0x29));
-    p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, QColor(0xff, 0x6b, 0x6b));
-    p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
-    p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-    p.setColor(QPalette::Dark, QColor(0x1c, 0x1c, 0x1c));
-    p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
     p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabled);
-    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
     return p;
 }
 
