@@ -3,6 +3,7 @@
 
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraPaperEditor/PaperCanvasAccessible.h"
+#include "TovraPaperEditor/PaperOverlays.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperInkCache.h"
@@ -31,19 +32,6 @@ namespace {
 
 constexpr double shadowBlur = 6;
 
-QPainterPath polyline(const std::vector<QPointF> &points, bool closed)
-{
-    QPainterPath path;
-    if (points.empty())
-        return path;
-    path.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        path.lineTo(points[i]);
-    if (closed)
-        path.closeSubpath();
-    return path;
-}
-
 } // namespace
 
 PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstractScrollArea(parent), m_editor(editor)
@@ -58,6 +46,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     // Before anything can ask for the canvas's interface: the first one asked for is kept.
     PaperCanvasAccessible::install();
     setAccessibleName(QStringLiteral("Paper pages"));
+    m_accent = palette().color(QPalette::Highlight);
     m_alive = &editor;
     m_editor.setViewport(this);
     m_dwell = new QTimer(this);
@@ -498,7 +487,7 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
 {
     // The box being typed in, outlined.
     if (const PaperTextBoxView *box = textBox(); box && box->isVisible()) {
-        painter.setPen(QPen(QColor(0, 122, 255), 1));
+        painter.setPen(QPen(m_accent, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(box->geometry()).adjusted(-2.5, -2.5, 1.5, 1.5));
     }
@@ -508,83 +497,24 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
         const QPointF at = widgetPoint(page, QPointF());
         return QTransform(z, 0, 0, z, at.x(), at.y());
     };
-    if (const std::optional<PaperGesture> &gesture = m_editor.gesture()) {
+    for (const PaperOverlay &overlay : PaperOverlays::of(m_editor, m_accent)) {
+        if (indexOf(overlay.page) < 0)
+            continue; // a page not laid out shows nothing
+        painter.setTransform(pageTransform(overlay.page));
+        PaperOverlays::paint(painter, overlay);
+    }
+    // The moving image of the selection goes above its outline.
+    const std::optional<PaperGesture> &gesture = m_editor.gesture();
+    if (gesture && gesture->kind == PaperGesture::Kind::transform && m_ghostBounds && !m_ghost.isNull() &&
+        indexOf(gesture->page) >= 0) {
         painter.save();
-        painter.setTransform(pageTransform(gesture->page));
-        switch (gesture->kind) {
-        case PaperGesture::Kind::ink:
-            if (gesture->stroke)
-                if (const std::optional<InkOutline> outline = gesture->stroke->outline()) {
-                    const LiveStroke &stroke = *gesture->stroke;
-                    const QColor color = PaperPalette::rgb(stroke.color()).value_or(QColor(Qt::black));
-                    painter.setOpacity(outline->opacity);
-                    // Wet highlighter darkens the page under it as the committed stroke will;
-                    // the restore below keeps that from the next gesture's ink.
-                    if (stroke.brush() == QLatin1String("highlighter"))
-                        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-                    painter.fillPath(PaperInkCache::path(*outline), color);
-                }
-            break;
-        case PaperGesture::Kind::erase: {
-            QPen trail(QColor(128, 128, 128, 110), m_editor.tools().eraserSize(), Qt::SolidLine, Qt::RoundCap,
-                       Qt::RoundJoin);
-            painter.strokePath(polyline(gesture->path, false), trail);
-            if (!gesture->path.empty()) {
-                // What the eraser covers, where it is now.
-                const double radius = m_editor.tools().eraserSize() / 2;
-                painter.setPen(QPen(QColor(0, 122, 255), 1 / z));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawEllipse(gesture->path.back(), radius, radius);
-            }
-            break;
-        }
-        case PaperGesture::Kind::lasso: {
-            QPen dashed(QColor(0, 122, 255), 1 / z, Qt::DashLine);
-            painter.fillPath(polyline(gesture->path, true), QColor(0, 122, 255, 25));
-            painter.strokePath(polyline(gesture->path, true), dashed);
-            break;
-        }
-        case PaperGesture::Kind::shape: {
-            const PaperShape shape = m_editor.newShape(gesture->shape, gesture->from, gesture->to);
-            painter.strokePath(PaperRenderer::path(shape), QPen(QColor(0, 122, 255), 1.5 / z));
-            break;
-        }
-        case PaperGesture::Kind::transform:
-            if (m_ghostBounds && !m_ghost.isNull()) {
-                painter.setTransform(gesture->current * pageTransform(gesture->page));
-                painter.setOpacity(0.85);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(*m_ghostBounds, m_ghost);
-            }
-            break;
-        }
+        painter.setTransform(gesture->current * pageTransform(gesture->page));
+        painter.setOpacity(0.85);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(*m_ghostBounds, m_ghost);
         painter.restore();
     }
-    if (const std::optional<PaperShape> &preview = m_editor.preview(); preview && m_editor.gesture()) {
-        painter.save();
-        painter.setTransform(pageTransform(m_editor.gesture()->page));
-        painter.strokePath(PaperRenderer::path(*preview), QPen(QColor(0, 122, 255), 2 / z));
-        painter.restore();
-    }
-    const std::optional<QRectF> bounds = m_editor.selectionBounds();
-    if (bounds && m_editor.selectionPage()) {
-        painter.save();
-        QTransform toWidget = pageTransform(*m_editor.selectionPage());
-        if (m_editor.gesture() && m_editor.gesture()->kind == PaperGesture::Kind::transform)
-            toWidget = m_editor.gesture()->current * toWidget;
-        const QRectF box = toWidget.mapRect(*bounds);
-        painter.setPen(QPen(QColor(0, 122, 255), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(box);
-        if (m_editor.isEditable()) {
-            painter.setBrush(Qt::white);
-            for (const QPointF &handle : PaperEditor::handles(*bounds, z)) {
-                const QPointF at = toWidget.map(handle);
-                painter.drawEllipse(at, 4, 4);
-            }
-        }
-        painter.restore();
-    }
+    painter.resetTransform();
 }
 
 void PaperCanvasView::resizeEvent(QResizeEvent *event)

@@ -1,8 +1,8 @@
 // The scrolling canvas of an open paper editor: pages in one column (PaperLayout), each
 // painted as its tint and shadow, then the tiles its page layer holds (finer levels over
-// coarser), then the overlays (wet ink, eraser trail, lasso, shape preview, the selection with
-// its handles). Pointer, tablet, wheel and key input become editor calls; every edit is the
-// editor's. Main thread only.
+// coarser), then the overlays PaperOverlays builds (wet ink, eraser, lasso, shape preview, the
+// selection with its handles) and the ghost of a dragged selection. Pointer, tablet, wheel and
+// key input become editor calls; every edit is the editor's. Main thread only.
 #pragma once
 
 #include "TovraPaperEditor/PaperEditor.h"
@@ -11,6 +11,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractScrollArea>
 
@@ -150,6 +151,7 @@ private:
     void updateCursor();
 
     PaperEditor &m_editor;
+    QColor m_accent; // the palette's highlight when the canvas was made
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
     std::vector<QRectF> m_frames; // page points, zoom 1
     std::vector<QString> m_pageIDs;
