@@ -184,7 +184,7 @@ TEST_F(PaperPaneRows, HidingThePageSidebarHoldsForTheNextPaperNoteAndAfterARelau
         EXPECT_TRUE(second.pageSidebar()->isHidden()) << "an open pane follows the choice";
         PaperPane next(notePaneParts(model), *opened, editor, *fresh, {}, {});
         EXPECT_TRUE(next.pageSidebar()->isHidden());
-        EXPECT_FALSE(next.sidebarToggle()->isChecked());
+        EXPECT_EQ(next.sidebarToggle()->toolTip(), QStringLiteral("Show Pages"));
     }
     auto relaunched = settings();
     EXPECT_FALSE(relaunched->showsPageSidebar());
