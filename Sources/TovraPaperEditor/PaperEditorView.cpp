@@ -292,6 +292,14 @@ void PaperEditorView::setSidebarVisible(bool shows)
     refreshSidebar();
 }
 
+void PaperEditorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The width buttons draw their capsules in the scheme's text colour.
+    if (event->type() == QEvent::PaletteChange)
+        refreshOptions();
+}
+
 void PaperEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -386,7 +394,8 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         auto [box, line] = group(parent, 2);
         const std::vector<double> presets = tools.widthPresets(brush);
         const double k = brush == QLatin1String("highlighter") ? 0.4 : 1.2;
-        const QColor ink = parent->palette().color(QPalette::WindowText);
+        // The view's: the holders' palettes follow a change of scheme only after the view's.
+        const QColor ink = palette().color(QPalette::WindowText);
         for (int i = 0; i < int(presets.size()); ++i) {
             const double w = presets[std::size_t(i)];
             auto *made = optionButton(QString(), tools.width(brush) == w, box);

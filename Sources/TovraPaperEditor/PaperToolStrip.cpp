@@ -1,5 +1,7 @@
 #include "TovraPaperEditor/PaperToolStrip.h"
 
+#include "TovraPaperEditor/PaperSymbols.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
@@ -111,6 +113,9 @@ QToolBar *paperStrip(const QString &name, int height, int spacing, QWidget *pare
     strip->setMinimumSize(extension, height);
     strip->setMaximumHeight(height);
     if (QToolButton *more = paperStripOverflow(*strip)) {
+        // Ours, which follows the scheme; the style's is drawn for a light one.
+        more->setIcon(drawnPaperSymbol(QStringLiteral("chevron.right.2")));
+        more->setIconSize(QSize(12, 12));
         more->setToolTip(QStringLiteral("More"));
         more->setAccessibleName(QStringLiteral("More"));
     }
