@@ -387,6 +387,22 @@ QToolButton *PaperEditorView::swatchButton(const QString &hex, bool chosen, cons
     return made;
 }
 
+std::pair<QWidget *, QSlider *> PaperEditorView::namedSlider(QWidget *parent, const QString &label,
+                                                             const QString &name, const QString &accessible,
+                                                             std::pair<int, int> range, int width)
+{
+    auto [box, line] = group(parent, 10); // the slider stays beside its name
+    line->addWidget(secondary(label, box));
+    auto *slider = new QSlider(Qt::Horizontal, box);
+    slider->setObjectName(name);
+    slider->setAccessibleName(accessible);
+    slider->setRange(range.first, range.second);
+    slider->setFixedWidth(width);
+    connect(slider, &QSlider::sliderPressed, this, [this, slider] { m_dragging = slider; });
+    line->addWidget(slider);
+    return {box, slider};
+}
+
 void PaperEditorView::brushControls(const QString &brush, bool opacity)
 {
     addOption([this, brush](QWidget *parent) {
@@ -463,15 +479,9 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         return;
     m_options->addWidget(paperStripDivider(16, m_options));
     addOption([this, brush](QWidget *parent) {
-        auto [box, line] = group(parent, 10); // the slider stays beside its name
-        line->addWidget(secondary(QStringLiteral("Opacity"), box));
-        auto *slider = new QSlider(Qt::Horizontal, box);
-        slider->setObjectName(QStringLiteral("opacity"));
-        slider->setAccessibleName(QStringLiteral("Opacity"));
-        slider->setRange(10, 100);
+        auto [box, slider] = namedSlider(parent, QStringLiteral("Opacity"), QStringLiteral("opacity"),
+                                         QStringLiteral("Opacity"), {10, 100}, 100);
         slider->setValue(int(std::lround(m_editor.tools().effectiveOpacity(brush) * 100)));
-        slider->setFixedWidth(100);
-        connect(slider, &QSlider::sliderPressed, this, [this, slider] { m_dragging = slider; });
         connect(slider, &QSlider::valueChanged, this,
                 [this, brush](int value) { m_editor.tools().setOpacity(brush, value / 100.0); });
         connect(slider, &QSlider::sliderReleased, this, [this, brush] {
@@ -480,7 +490,6 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
             m_editor.restyleSelection(std::nullopt, std::nullopt, m_editor.tools().effectiveOpacity(brush));
             refreshOptions();
         });
-        line->addWidget(slider);
         return box;
     });
 }
@@ -589,21 +598,14 @@ void PaperEditorView::refreshOptions()
         picker(PaperTools::allEraserModes(), tools.eraserMode(),
                [this](PaperEraserMode mode) { m_editor.tools().setEraserMode(mode); });
         addOption([this](QWidget *parent) {
-            auto [box, line] = group(parent, 10); // the slider stays beside its name
-            line->addWidget(secondary(QStringLiteral("Size"), box));
-            auto *size = new QSlider(Qt::Horizontal, box);
-            size->setObjectName(QStringLiteral("eraserSize"));
-            size->setAccessibleName(QStringLiteral("Eraser size"));
-            size->setRange(2, 40);
+            auto [box, size] = namedSlider(parent, QStringLiteral("Size"), QStringLiteral("eraserSize"),
+                                           QStringLiteral("Eraser size"), {2, 40}, 120);
             size->setValue(int(std::lround(m_editor.tools().eraserSize())));
-            size->setFixedWidth(120);
-            connect(size, &QSlider::sliderPressed, this, [this, size] { m_dragging = size; });
             connect(size, &QSlider::valueChanged, this, [this](int value) { m_editor.tools().setEraserSize(value); });
             connect(size, &QSlider::sliderReleased, this, [this] {
                 m_dragging = nullptr;
                 refreshOptions();
             });
-            line->addWidget(size);
             return box;
         });
         break;

@@ -102,6 +102,9 @@ private:
     template <typename Choice>
     void picker(const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
     void button(const QString &text, const std::function<void()> &action, bool enabled = true);
+    // A slider beside its name, as one item; a held one keeps the row from being rebuilt.
+    std::pair<QWidget *, QSlider *> namedSlider(QWidget *parent, const QString &label, const QString &name,
+                                                const QString &accessible, std::pair<int, int> range, int width);
     QToolButton *swatchButton(const QString &hex, bool chosen, const QString &tip, const std::function<void()> &action,
                               QWidget *parent);
     QToolButton *barButton(QAction *action, bool neverChosen = false);
