@@ -191,6 +191,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     m_zoom->setObjectName(QStringLiteral("zoomMenu"));
     m_zoom->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_zoom->setFixedHeight(22);
+    m_zoom->setFocusPolicy(Qt::TabFocus);
     m_zoom->setPopupMode(QToolButton::InstantPopup);
     if (editor.isEditable()) {
         auto [add, made] = command(QStringLiteral("addPage"), QStringLiteral("doc.badge.plus"), QStringLiteral("Add Page"));
@@ -208,6 +209,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     exportButton->setObjectName(QStringLiteral("exportMenu"));
     exportButton->setAccessibleName(QStringLiteral("Export"));
     exportButton->setFixedHeight(22);
+    exportButton->setFocusPolicy(Qt::TabFocus);
     exportButton->setPopupMode(QToolButton::InstantPopup);
     rows->addWidget(barBox);
     rows->addWidget(horizontalDivider(this));
@@ -254,6 +256,7 @@ QToolButton *PaperEditorView::barButton(QAction *action, bool neverChosen)
 {
     auto *made = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action));
     paperSymbolButton(made, neverChosen);
+    made->setFocusPolicy(Qt::TabFocus); // a tool bar's own buttons take no focus
     made->setAccessibleName(action->text());
     return made;
 }

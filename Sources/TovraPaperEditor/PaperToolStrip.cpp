@@ -118,6 +118,7 @@ QToolBar *paperStrip(const QString &name, int height, int spacing, QWidget *pare
         more->setIconSize(QSize(12, 12));
         more->setToolTip(QStringLiteral("More"));
         more->setAccessibleName(QStringLiteral("More"));
+        more->setFocusPolicy(Qt::TabFocus);
     }
     return strip;
 }

@@ -135,8 +135,11 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
                                                               {v.exportMenu(), QStringLiteral("Export")},
                                                               {v.zoomMenu(), QStringLiteral("Zoom, 100 percent")},
                                                               {v.pageLabel(), QStringLiteral("Page 1 of 1")}};
-    for (const auto &[widget, name] : named)
+    for (const auto &[widget, name] : named) {
         EXPECT_EQ(accessibleName(widget), name);
+        if (qobject_cast<QAbstractButton *>(widget))
+            EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus) << "reached by Tab: " << name.toStdString();
+    }
     EXPECT_EQ(v.toolBar()->actions().indexOf(v.sidebarToggle()->defaultAction()), 1) << "first, after the empty lead";
 
     // The pen and shape pickers show symbols named by their titles.
