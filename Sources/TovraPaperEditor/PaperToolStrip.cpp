@@ -60,10 +60,33 @@ protected:
     bool event(QEvent *event) override
     {
         const bool handled = QToolBar::event(event);
-        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
             if (QToolButton *more = paperStripOverflow(*this); more && more->isVisible())
                 more->move(std::min(more->x(), width() - more->width()), (height() - more->height()) / 2);
+            // A divider draws only while something follows it, which this layout may have changed.
+            for (QFrame *line : findChildren<QFrame *>(Qt::FindDirectChildrenOnly))
+                line->update();
+        }
         return handled;
+    }
+};
+
+// A line between groups, drawn only while something of the row follows it: the group after it
+// may have gone into the overflow menu.
+class Divider : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QWidget *row = parentWidget();
+        const QToolButton *more = qobject_cast<const QToolBar *>(row) ? paperStripOverflow(*static_cast<const QToolBar *>(row)) : nullptr;
+        for (const QWidget *sibling : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (sibling != this && sibling != more && sibling->isVisible() && sibling->width() > 0 && sibling->x() > x()) {
+                QFrame::paintEvent(event);
+                return;
+            }
     }
 };
 
@@ -160,7 +183,7 @@ void paperChosenLook(QToolButton *button)
 
 QWidget *paperStripDivider(int height, QWidget *parent)
 {
-    auto *line = new QFrame(parent);
+    auto *line = new Divider(parent);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
