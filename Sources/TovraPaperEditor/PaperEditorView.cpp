@@ -544,11 +544,12 @@ void PaperEditorView::selectionControls()
 }
 
 template <typename Choice>
-void PaperEditorView::picker(const std::vector<Choice> &choices, Choice current,
+void PaperEditorView::picker(const QString &name, const std::vector<Choice> &choices, Choice current,
                              std::type_identity_t<std::function<void(Choice)>> choose)
 {
-    addOption([this, choices, current, choose](QWidget *parent) {
+    addOption([this, name, choices, current, choose](QWidget *parent) {
         auto [box, line] = group(parent, 2);
+        box->setAccessibleName(name);
         for (const Choice choice : choices) {
             const QString symbol = symbolOf(choice);
             auto *made = optionButton(symbol.isEmpty() ? PaperTools::title(choice) : QString(), choice == current, box);
@@ -589,7 +590,7 @@ void PaperEditorView::refreshOptions()
     };
     switch (tools.tool()) {
     case PaperTool::pen: {
-        picker(PaperTools::allPens(), tools.pen(), [this](PaperPen pen) { m_editor.tools().setPen(pen); });
+        picker(QStringLiteral("Brush"), PaperTools::allPens(), tools.pen(), [this](PaperPen pen) { m_editor.tools().setPen(pen); });
         brushControls(tools.brush(), true);
         recognise();
         break;
@@ -598,7 +599,7 @@ void PaperEditorView::refreshOptions()
         brushControls(QStringLiteral("highlighter"), true);
         break;
     case PaperTool::eraser: {
-        picker(PaperTools::allEraserModes(), tools.eraserMode(),
+        picker(QStringLiteral("Eraser"), PaperTools::allEraserModes(), tools.eraserMode(),
                [this](PaperEraserMode mode) { m_editor.tools().setEraserMode(mode); });
         addOption([this](QWidget *parent) {
             auto [box, size] = namedSlider(parent, QStringLiteral("Size"), QStringLiteral("eraserSize"),
@@ -614,7 +615,7 @@ void PaperEditorView::refreshOptions()
         break;
     }
     case PaperTool::shape: {
-        picker(PaperTools::allShapeKinds(), tools.shapeKind(),
+        picker(QStringLiteral("Shape"), PaperTools::allShapeKinds(), tools.shapeKind(),
                [this](PaperShapeKind kind) { m_editor.tools().setShapeKind(kind); });
         brushControls(QStringLiteral("ballpoint"), false);
         addOption([this](QWidget *parent) {

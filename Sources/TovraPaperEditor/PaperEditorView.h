@@ -98,9 +98,9 @@ private:
     // Adds an item to the row of controls, made by `make` for each place that shows it.
     void addOption(std::function<QWidget *(QWidget *parent)> make);
     // One checkable button per choice, the current one checked: the choices' symbols where they
-    // have them, else their titles.
+    // have them, else their titles; `name` is the group's, for accessibility.
     template <typename Choice>
-    void picker(const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
+    void picker(const QString &name, const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
     void button(const QString &text, const std::function<void()> &action, bool enabled = true);
     // A slider beside its name, as one item; a held one keeps the row from being rebuilt.
     std::pair<QWidget *, QSlider *> namedSlider(QWidget *parent, const QString &label, const QString &name,

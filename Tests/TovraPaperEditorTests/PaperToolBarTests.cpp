@@ -156,6 +156,7 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
                     segment = button;
             ASSERT_TRUE(segment) << title.toStdString();
             EXPECT_EQ(accessibleName(segment), title);
+            EXPECT_EQ(accessibleName(segment->parentWidget()), tool == PaperTool::pen ? QStringLiteral("Brush") : QStringLiteral("Shape"));
             EXPECT_TRUE(segment->text().isEmpty()) << "a symbol, not a text: " << title.toStdString();
             EXPECT_FALSE(segment->icon().isNull());
         }
