@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
@@ -316,6 +317,15 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     EXPECT_FALSE(after->isVisible()) << "the last chip is in view";
     EXPECT_LE(before->x(), 0);
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end.png"), Widths::asShown));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end-dark.png"),
+                               Widths::asShown));
+    }
 
     // With room for every chip, no mark.
     for (int i = 14; i >= 3; --i)
