@@ -1,22 +1,25 @@
 #include "TovraPaperEditor/PaperEditorView.h"
 
-#include "TovraEditor/FlowLayout.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraPaperEditor/PaperSymbols.h"
+#include "TovraPaperEditor/PaperToolStrip.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEditor/PaperTools.h"
 
 #include "TovraPaperEngine/PaperUndoManager.h"
 
+#include <QtGui/QActionGroup>
 #include <QtGui/QPainter>
-#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QColorDialog>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -38,30 +41,12 @@ QIcon swatch(const QColor &color, bool chosen)
     return QIcon(pixmap);
 }
 
-// Never narrower than its text: a row too long for its window widens the window instead.
-void fixedWidth(QWidget *widget)
-{
-    widget->setSizePolicy(QSizePolicy::Fixed, widget->sizePolicy().verticalPolicy());
-    widget->setMinimumWidth(widget->sizeHint().width());
-}
-
 QLabel *secondary(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QPalette muted = label->palette();
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     label->setPalette(muted);
-    fixedWidth(label);
-    return label;
-}
-
-// A sentence about the tool: it wraps where the row is narrower than it.
-QLabel *hint(const QString &text, QWidget *parent)
-{
-    auto *label = secondary(text, parent);
-    label->setWordWrap(true);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 
@@ -75,6 +60,34 @@ QToolButton *optionButton(const QString &text, bool checked, QWidget *parent)
     return button;
 }
 
+// A few controls side by side, `spacing` apart: one item of a row, which overflows whole.
+std::pair<QWidget *, QHBoxLayout *> group(QWidget *parent, int spacing)
+{
+    auto *box = new QWidget(parent);
+    auto *line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(spacing);
+    return {box, line};
+}
+
+QFrame *horizontalDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+template <typename Choice>
+QString symbolOf(Choice choice)
+{
+    if constexpr (std::is_same_v<Choice, PaperEraserMode>)
+        return {};
+    else
+        return PaperTools::symbol(choice);
+}
+
 } // namespace
 
 PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
@@ -84,59 +97,85 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    m_toolBar = new QWidget(this);
-    m_toolBar->setObjectName(QStringLiteral("paperToolBar"));
-    auto *bar = new FlowLayout(2, 2, m_toolBar);
-    bar->setContentsMargins(8, 4, 8, 4);
-    bar->setKeepsItemsWhole(true);
-    const auto barButton = [this](const QString &name, const QString &text, const QString &tip) {
-        auto *button = new QToolButton(m_toolBar);
-        button->setObjectName(name);
-        button->setText(text);
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        button->setAutoRaise(true);
-        fixedWidth(button);
-        return button;
+    auto *barBox = new QWidget(this);
+    m_toolBar = paperStrip(QStringLiteral("paperToolBar"), 34, 4, barBox);
+    auto *barInsets = new QHBoxLayout(barBox);
+    barInsets->setContentsMargins(paperStripInsets(*m_toolBar, 10, 0, 10, 0));
+    barInsets->addWidget(m_toolBar);
+    m_sidebarAction = new QAction(paperSymbol(QStringLiteral("sidebar.left")), QString(), this);
+    m_sidebarAction->setObjectName(QStringLiteral("pageSidebarToggle"));
+    connect(m_sidebarAction, &QAction::triggered, this, [this] { emit sidebarToggled(!m_sidebarWanted); });
+    m_toolBar->addAction(m_sidebarAction);
+    barButton(m_sidebarAction)->setObjectName(QStringLiteral("pageSidebarToggle"));
+    m_toolBar->addWidget(paperStripDivider(18, m_toolBar));
+    const auto command = [this](const QString &name, const QString &symbol, const QString &title) {
+        auto *action = new QAction(paperSymbol(symbol), title, this);
+        action->setToolTip(title);
+        m_toolBar->addAction(action);
+        QToolButton *made = barButton(action);
+        made->setObjectName(name);
+        return std::pair{action, made};
     };
     if (editor.isEditable()) {
-        m_undo = barButton(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"));
-        m_redo = barButton(QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("Redo"));
-        connect(m_undo, &QToolButton::clicked, this, [this] { m_editor.undo(); });
-        connect(m_redo, &QToolButton::clicked, this, [this] { m_editor.redo(); });
-        bar->addWidget(m_undo);
-        bar->addWidget(m_redo);
-        bar->addItem(new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
-        auto *group = new QButtonGroup(m_toolBar);
+        QAction *undo = nullptr;
+        QAction *redo = nullptr;
+        std::tie(undo, m_undo) = command(QStringLiteral("undo"), QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo"));
+        std::tie(redo, m_redo) = command(QStringLiteral("redo"), QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo"));
+        connect(undo, &QAction::triggered, this, [this] { m_editor.undo(); });
+        connect(redo, &QAction::triggered, this, [this] { m_editor.redo(); });
+        m_toolBar->addWidget(paperStripDivider(18, m_toolBar));
+        auto *group = new QActionGroup(this);
+        group->setExclusive(true);
         for (PaperTool tool : PaperTools::allTools()) {
-            auto *button = new QToolButton(m_toolBar);
-            button->setObjectName(QStringLiteral("tool.") + PaperTools::rawValue(tool));
-            button->setText(PaperTools::title(tool));
-            button->setToolTip(QStringLiteral("%1 (%2)").arg(PaperTools::title(tool)).arg(PaperTools::key(tool).toUpper()));
-            button->setCheckable(true);
-            button->setAutoRaise(true);
-            fixedWidth(button);
-            group->addButton(button);
-            bar->addWidget(button);
-            m_tools[int(tool)] = button;
-            connect(button, &QToolButton::clicked, this, [this, tool] { m_canvas->choose(tool); });
+            auto *action = new QAction(paperSymbol(PaperTools::symbol(tool)), PaperTools::title(tool), group);
+            action->setCheckable(true);
+            action->setToolTip(QStringLiteral("%1 (%2)").arg(PaperTools::title(tool)).arg(PaperTools::key(tool).toUpper()));
+            m_toolBar->addAction(action);
+            // The picture tool opens the chooser; it is never drawn as the chosen one.
+            QToolButton *made = barButton(action, tool == PaperTool::image);
+            made->setObjectName(QStringLiteral("tool.") + PaperTools::rawValue(tool));
+            m_tools[int(tool)] = made;
+            connect(action, &QAction::triggered, this, [this, tool] { m_canvas->choose(tool); });
         }
     } else {
-        auto *readOnly = new QLabel(QStringLiteral("Read only"), m_toolBar);
-        readOnly->setObjectName(QStringLiteral("readOnly"));
-        readOnly->setToolTip(
-            QStringLiteral("Paper Notes can be viewed here; editing them is turned off on this computer (Settings › Labs)."));
-        bar->addWidget(readOnly);
+        auto *readOnly = new PaperStripItem(
+            [](QWidget *parent) {
+                auto [box, line] = group(parent, 4);
+                auto *eye = new QLabel(box);
+                eye->setPixmap(paperSymbol(QStringLiteral("eye")).pixmap(QSize(16, 16), QIcon::Disabled));
+                auto *text = secondary(QStringLiteral("Read only"), box);
+                text->setObjectName(QStringLiteral("readOnly"));
+                text->setToolTip(QStringLiteral(
+                    "Paper Notes can be viewed here; editing them is turned off on this computer (Settings › Labs)."));
+                box->setToolTip(text->toolTip());
+                line->addWidget(eye);
+                line->addWidget(text);
+                return box;
+            },
+            this);
+        m_toolBar->addAction(readOnly);
     }
     // The page label and what follows keep to the bar's right end.
-    bar->setTrailingFrom(bar->count(), 8);
-    m_page = new QLabel(m_toolBar);
-    m_page->setObjectName(QStringLiteral("pageText"));
-    bar->addWidget(m_page);
-    bar->addItem(new QSpacerItem(6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
-    m_zoom = barButton(QStringLiteral("zoomMenu"), zoomText(1), QStringLiteral("Zoom"));
-    m_zoom->setPopupMode(QToolButton::InstantPopup);
-    auto *zoomMenu = new QMenu(m_zoom);
+    auto *spacer = new QWidget(m_toolBar);
+    spacer->setMinimumWidth(8);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    auto *page = new PaperStripItem(
+        [this](QWidget *parent) {
+            auto *label = secondary(QString(), parent);
+            label->setObjectName(QStringLiteral("pageText"));
+            const auto follow = [this, label] {
+                label->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
+                label->setAccessibleName(label->text());
+            };
+            follow();
+            connect(this, &PaperEditorView::labelsChanged, label, follow);
+            return label;
+        },
+        this);
+    m_toolBar->addAction(page);
+    m_page = qobject_cast<QLabel *>(m_toolBar->widgetForAction(page));
+    auto *zoomMenu = new QMenu(this);
     zoomMenu->addAction(QStringLiteral("Zoom In"), this, [this] { m_editor.zoomIn(); });
     zoomMenu->addAction(QStringLiteral("Zoom Out"), this, [this] { m_editor.zoomOut(); });
     zoomMenu->addAction(QStringLiteral("Actual Size"), this, [this] { m_editor.actualSize(); });
@@ -144,28 +183,47 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     zoomMenu->addSeparator();
     for (const double step : PaperEditor::zoomSteps())
         zoomMenu->addAction(QStringLiteral("%1 %").arg(int(step * 100)), this, [this, step] { m_editor.setZoom(step); });
-    m_zoom->setMenu(zoomMenu);
-    bar->addWidget(m_zoom);
+    QAction *zoom = m_zoomAction = zoomMenu->menuAction();
+    zoom->setText(zoomText(1));
+    zoom->setToolTip(QStringLiteral("Zoom"));
+    m_toolBar->addAction(zoom);
+    m_zoom = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(zoom));
+    m_zoom->setObjectName(QStringLiteral("zoomMenu"));
+    m_zoom->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_zoom->setFixedHeight(22);
+    m_zoom->setFocusPolicy(Qt::TabFocus);
+    m_zoom->setPopupMode(QToolButton::InstantPopup);
     if (editor.isEditable()) {
-        m_addPage = barButton(QStringLiteral("addPage"), QStringLiteral("Add Page"), QStringLiteral("Add Page"));
-        connect(m_addPage, &QToolButton::clicked, this, [this] { m_editor.addPage(); });
-        bar->addWidget(m_addPage);
+        auto [add, made] = command(QStringLiteral("addPage"), QStringLiteral("doc.badge.plus"), QStringLiteral("Add Page"));
+        m_addPage = made;
+        connect(add, &QAction::triggered, this, [this] { m_editor.addPage(); });
     }
-    m_end = new QHBoxLayout;
-    m_end->setSpacing(2);
-    bar->addLayout(m_end);
-    rows->addWidget(m_toolBar);
+    m_exports = new QMenu(this);
+    m_exportAction = m_exports->menuAction();
+    m_exportAction->setIcon(paperSymbol(QStringLiteral("square.and.arrow.up")));
+    m_exportAction->setText(QStringLiteral("Export"));
+    m_exportAction->setToolTip(QStringLiteral("Export"));
+    m_exportAction->setVisible(false);
+    m_toolBar->addAction(m_exportAction);
+    QToolButton *exportButton = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_exportAction));
+    exportButton->setObjectName(QStringLiteral("exportMenu"));
+    exportButton->setAccessibleName(QStringLiteral("Export"));
+    exportButton->setFixedHeight(22);
+    exportButton->setFocusPolicy(Qt::TabFocus);
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    rows->addWidget(barBox);
+    rows->addWidget(horizontalDivider(this));
 
     m_toolRow = new QWidget(this);
     m_toolRow->setObjectName(QStringLiteral("paperToolRow"));
+    m_options = paperStrip(QStringLiteral("paperToolRowLine"), 26, 10, m_toolRow);
     auto *row = new QVBoxLayout(m_toolRow);
-    row->setContentsMargins(12, 5, 12, 5);
-    m_options = new QWidget(m_toolRow);
-    m_optionsRow = new FlowLayout(10, 4, m_options);
-    m_optionsRow->setKeepsItemsWhole(true);
+    row->setContentsMargins(paperStripInsets(*m_options, 12, 5, 12, 5));
     row->addWidget(m_options);
     m_toolRow->setVisible(editor.isEditable());
     rows->addWidget(m_toolRow);
+    if (editor.isEditable())
+        rows->addWidget(horizontalDivider(this));
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -188,9 +246,41 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     });
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperEditorView::refreshLabels);
     connect(&editor, &PaperEditor::zoomChanged, this, &PaperEditorView::refreshLabels);
+    refreshSidebar();
     refreshTools();
     refreshOptions();
     refreshLabels();
+}
+
+QToolButton *PaperEditorView::barButton(QAction *action, bool neverChosen)
+{
+    auto *made = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action));
+    paperSymbolButton(made, neverChosen);
+    made->setFocusPolicy(Qt::TabFocus); // a tool bar's own buttons take no focus
+    made->setAccessibleName(action->text());
+    return made;
+}
+
+QToolButton *PaperEditorView::sidebarToggle() const
+{
+    return qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_sidebarAction));
+}
+
+QToolButton *PaperEditorView::exportMenu() const
+{
+    return qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_exportAction));
+}
+
+void PaperEditorView::setExports(const std::vector<Export> &exports)
+{
+    m_exports->clear();
+    for (const Export &entry : exports) {
+        QAction *action = m_exports->addAction(entry.title);
+        action->setEnabled(bool(entry.action));
+        if (entry.action)
+            connect(action, &QAction::triggered, this, entry.action);
+    }
+    m_exportAction->setVisible(!exports.empty());
 }
 
 QAbstractButton *PaperEditorView::toolButton(PaperTool tool) const
@@ -199,7 +289,37 @@ QAbstractButton *PaperEditorView::toolButton(PaperTool tool) const
     return found == m_tools.end() ? nullptr : found->second;
 }
 
-void PaperEditorView::setSidebarVisible(bool shows) { m_sidebar->setVisible(shows); }
+void PaperEditorView::setSidebarVisible(bool shows)
+{
+    m_sidebarWanted = shows;
+    refreshSidebar();
+}
+
+void PaperEditorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The width buttons draw their capsules in the scheme's text colour.
+    if (event->type() == QEvent::PaletteChange)
+        refreshOptions();
+}
+
+void PaperEditorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshSidebar();
+}
+
+void PaperEditorView::refreshSidebar()
+{
+    // A view too narrow for both gives its width to the canvas; the host's choice stays.
+    const bool room = width() >= PaperPageSidebar::sidebarWidth + leastCanvasWidth;
+    m_sidebar->setVisible(m_sidebarWanted && room);
+    const QString text = m_sidebarWanted ? QStringLiteral("Hide Pages") : QStringLiteral("Show Pages");
+    m_sidebarAction->setText(text);
+    m_sidebarAction->setToolTip(text);
+    if (QToolButton *toggle = sidebarToggle())
+        toggle->setAccessibleName(text);
+}
 
 QString PaperEditorView::pageText(int index, int count)
 {
@@ -217,7 +337,7 @@ void PaperEditorView::refreshTools()
 {
     const PaperTool chosen = m_editor.tools().tool();
     for (const auto &[tool, button] : m_tools)
-        button->setChecked(tool == int(chosen));
+        button->defaultAction()->setChecked(tool == int(chosen));
 }
 
 QString PaperEditorView::hexString(const QColor &color)
@@ -242,174 +362,210 @@ std::optional<QColor> PaperEditorView::colorOf(const QString &hex)
     return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
 }
 
-QToolButton *PaperEditorView::button(const QString &text, const std::function<void()> &action, bool enabled)
+void PaperEditorView::addOption(std::function<QWidget *(QWidget *parent)> make)
 {
-    auto *made = new QToolButton(m_options);
-    made->setText(text);
-    made->setEnabled(enabled);
-    fixedWidth(made);
-    connect(made, &QToolButton::clicked, this, action);
-    m_optionsRow->addWidget(made);
-    return made;
+    m_options->addAction(new PaperStripItem(std::move(make), m_options));
+}
+
+void PaperEditorView::button(const QString &text, const std::function<void()> &action, bool enabled)
+{
+    addOption([this, text, action, enabled](QWidget *parent) {
+        auto *made = new QToolButton(parent);
+        made->setText(text);
+        made->setEnabled(enabled);
+        connect(made, &QToolButton::clicked, this, action);
+        return made;
+    });
 }
 
 QToolButton *PaperEditorView::swatchButton(const QString &hex, bool chosen, const QString &tip,
-                                           const std::function<void()> &action)
+                                           const std::function<void()> &action, QWidget *parent)
 {
-    auto *made = new QToolButton(m_options);
+    auto *made = new QToolButton(parent);
     made->setAutoRaise(true);
     made->setToolTip(tip);
     made->setAccessibleName(tip);
     made->setIcon(swatch(colorOf(hex).value_or(Qt::black), chosen));
-    fixedWidth(made);
     connect(made, &QToolButton::clicked, this, action);
     return made;
 }
 
+std::pair<QWidget *, QSlider *> PaperEditorView::namedSlider(QWidget *parent, const QString &label,
+                                                             const QString &name, const QString &accessible,
+                                                             std::pair<int, int> range, int width)
+{
+    auto [box, line] = group(parent, 10); // the slider stays beside its name
+    line->addWidget(secondary(label, box));
+    auto *slider = new QSlider(Qt::Horizontal, box);
+    slider->setObjectName(name);
+    slider->setAccessibleName(accessible);
+    slider->setRange(range.first, range.second);
+    slider->setFixedWidth(width);
+    connect(slider, &QSlider::sliderPressed, this, [this, slider] { m_dragging = slider; });
+    line->addWidget(slider);
+    return {box, slider};
+}
+
 void PaperEditorView::brushControls(const QString &brush, bool opacity)
 {
-    PaperToolState &tools = m_editor.tools();
-    auto *widths = new QHBoxLayout;
-    widths->setSpacing(2);
-    const std::vector<double> presets = tools.widthPresets(brush);
-    const double k = brush == QLatin1String("highlighter") ? 0.4 : 1.2;
-    for (int i = 0; i < int(presets.size()); ++i) {
-        const double w = presets[std::size_t(i)];
-        auto *made = optionButton(QString(), tools.width(brush) == w, m_options);
-        QPixmap capsule(26, 22);
-        capsule.fill(Qt::transparent);
-        {
-            QPainter painter(&capsule);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const double h = std::min(std::max(w * k, 1.5), 8.0);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(palette().color(QPalette::WindowText));
-            painter.drawRoundedRect(QRectF(5, (22 - h) / 2, 16, h), h / 2, h / 2);
+    addOption([this, brush](QWidget *parent) {
+        PaperToolState &tools = m_editor.tools();
+        auto [box, line] = group(parent, 2);
+        const std::vector<double> presets = tools.widthPresets(brush);
+        const double k = brush == QLatin1String("highlighter") ? 0.4 : 1.2;
+        // The view's: the holders' palettes follow a change of scheme only after the view's.
+        const QColor ink = palette().color(QPalette::WindowText);
+        for (int i = 0; i < int(presets.size()); ++i) {
+            const double w = presets[std::size_t(i)];
+            auto *made = optionButton(QString(), tools.width(brush) == w, box);
+            paperSymbolButton(made);
+            QPixmap capsule(16, 10);
+            capsule.fill(Qt::transparent);
+            {
+                QPainter painter(&capsule);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double h = std::min(std::max(w * k, 1.5), 8.0);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(ink);
+                painter.drawRoundedRect(QRectF(0, (10 - h) / 2, 16, h), h / 2, h / 2);
+            }
+            made->setIcon(QIcon(capsule));
+            made->setIconSize(capsule.size());
+            made->setToolTip(QStringLiteral("Width %1 pt").arg(w));
+            made->setAccessibleName(QStringLiteral("Width %1 points").arg(w));
+            connect(made, &QToolButton::clicked, this, [this, brush, i, w] {
+                m_editor.tools().setWidthIndex(brush, i);
+                m_editor.restyleSelection(std::nullopt, w, std::nullopt);
+            });
+            line->addWidget(made);
         }
-        made->setIcon(QIcon(capsule));
-        made->setIconSize(capsule.size());
-        made->setToolTip(QStringLiteral("Width %1 pt").arg(w));
-        made->setAccessibleName(QStringLiteral("Width %1 points").arg(w));
-        fixedWidth(made);
-        connect(made, &QToolButton::clicked, this, [this, brush, i, w] {
-            m_editor.tools().setWidthIndex(brush, i);
-            m_editor.restyleSelection(std::nullopt, w, std::nullopt);
-        });
-        widths->addWidget(made);
-    }
-    m_optionsRow->addLayout(widths);
-
-    auto *colors = new QHBoxLayout;
-    colors->setSpacing(6);
-    const std::vector<QString> hexes = tools.colorPresets(brush);
-    for (int i = 0; i < int(hexes.size()); ++i) {
-        const QString hex = hexes[std::size_t(i)];
-        const bool chosen = tools.color(brush).compare(hex, Qt::CaseInsensitive) == 0;
-        colors->addWidget(swatchButton(hex, chosen, PaperColor::nameOf(hex), [this, brush, i, hex] {
-            m_editor.tools().setColorIndex(brush, i);
-            m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
-        }));
-    }
-    auto *custom = swatchButton(tools.color(brush), false, QStringLiteral("Other Colour…"), [this, brush] {
-        const QColor current = colorOf(m_editor.tools().color(brush)).value_or(Qt::black);
-        std::optional<QColor> picked;
-        if (askColor) {
-            picked = askColor(current);
-        } else {
-            const QColor chosen = QColorDialog::getColor(current, this, QStringLiteral("Custom colour"));
-            if (chosen.isValid())
-                picked = chosen;
-        }
-        if (!picked)
-            return;
-        const QString hex = hexString(*picked);
-        m_editor.tools().choose(hex, brush);
-        m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
+        return box;
     });
-    custom->setObjectName(QStringLiteral("customColor"));
-    custom->setText(QStringLiteral("…"));
-    custom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    fixedWidth(custom);
-    colors->addWidget(custom);
-    m_optionsRow->addLayout(colors);
+    m_options->addWidget(paperStripDivider(16, m_options));
+
+    addOption([this, brush](QWidget *parent) {
+        PaperToolState &tools = m_editor.tools();
+        auto [box, line] = group(parent, 6);
+        const std::vector<QString> hexes = tools.colorPresets(brush);
+        for (int i = 0; i < int(hexes.size()); ++i) {
+            const QString hex = hexes[std::size_t(i)];
+            const bool chosen = tools.color(brush).compare(hex, Qt::CaseInsensitive) == 0;
+            line->addWidget(swatchButton(hex, chosen, PaperColor::nameOf(hex), [this, brush, i, hex] {
+                m_editor.tools().setColorIndex(brush, i);
+                m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
+            }, box));
+        }
+        auto *custom = swatchButton(tools.color(brush), false, QStringLiteral("Other Colour…"), [this, brush] {
+            const QColor current = colorOf(m_editor.tools().color(brush)).value_or(Qt::black);
+            std::optional<QColor> picked;
+            if (askColor) {
+                picked = askColor(current);
+            } else {
+                const QColor chosen = QColorDialog::getColor(current, this, QStringLiteral("Custom colour"));
+                if (chosen.isValid())
+                    picked = chosen;
+            }
+            if (!picked)
+                return;
+            const QString hex = hexString(*picked);
+            m_editor.tools().choose(hex, brush);
+            m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
+        }, box);
+        custom->setObjectName(QStringLiteral("customColor"));
+        custom->setText(QStringLiteral("…"));
+        custom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        line->addWidget(custom);
+        return box;
+    });
 
     if (!opacity)
         return;
-    auto *named = new QHBoxLayout; // the slider stays beside its name
-    named->setSpacing(10);
-    named->addWidget(secondary(QStringLiteral("Opacity"), m_options));
-    auto *slider = new QSlider(Qt::Horizontal, m_options);
-    slider->setObjectName(QStringLiteral("opacity"));
-    slider->setAccessibleName(QStringLiteral("Opacity"));
-    slider->setRange(10, 100);
-    slider->setValue(int(std::lround(tools.effectiveOpacity(brush) * 100)));
-    slider->setFixedWidth(100);
-    connect(slider, &QSlider::sliderPressed, this, [this, slider] { m_dragging = slider; });
-    connect(slider, &QSlider::valueChanged, this,
-            [this, brush](int value) { m_editor.tools().setOpacity(brush, value / 100.0); });
-    connect(slider, &QSlider::sliderReleased, this, [this, brush] {
-        m_dragging = nullptr;
-        // One restyle for the whole drag, at its end.
-        m_editor.restyleSelection(std::nullopt, std::nullopt, m_editor.tools().effectiveOpacity(brush));
-        refreshOptions();
+    m_options->addWidget(paperStripDivider(16, m_options));
+    addOption([this, brush](QWidget *parent) {
+        auto [box, slider] = namedSlider(parent, QStringLiteral("Opacity"), QStringLiteral("opacity"),
+                                         QStringLiteral("Opacity"), {10, 100}, 100);
+        slider->setValue(int(std::lround(m_editor.tools().effectiveOpacity(brush) * 100)));
+        connect(slider, &QSlider::valueChanged, this,
+                [this, brush](int value) { m_editor.tools().setOpacity(brush, value / 100.0); });
+        connect(slider, &QSlider::sliderReleased, this, [this, brush] {
+            m_dragging = nullptr;
+            // One restyle for the whole drag, at its end.
+            m_editor.restyleSelection(std::nullopt, std::nullopt, m_editor.tools().effectiveOpacity(brush));
+            refreshOptions();
+        });
+        return box;
     });
-    named->addWidget(slider);
-    m_optionsRow->addLayout(named);
 }
 
 void PaperEditorView::selectionControls()
 {
     const std::vector<QString> &selection = m_editor.selection();
     if (selection.empty()) {
-        m_optionsRow->addWidget(
-            hint(QStringLiteral("Draw around objects to select them; click one to select it."), m_options));
+        addOption([](QWidget *parent) {
+            return secondary(QStringLiteral("Draw around objects to select them; click one to select it."), parent);
+        });
         return;
     }
-    m_optionsRow->addWidget(secondary(selection.size() == 1 ? QStringLiteral("1 selected")
-                                                            : QStringLiteral("%1 selected").arg(selection.size()),
-                                      m_options));
+    const QString count =
+        selection.size() == 1 ? QStringLiteral("1 selected") : QStringLiteral("%1 selected").arg(selection.size());
+    addOption([count](QWidget *parent) { return secondary(count, parent); });
     bool grouped = false;
     for (const PaperObject &object : m_editor.selectedObjects())
         grouped = grouped || object.group();
     button(QStringLiteral("Group"), [this] { m_editor.group(); }, selection.size() >= 2);
     button(QStringLiteral("Ungroup"), [this] { m_editor.ungroup(); }, grouped);
-    QToolButton *arrange = button(QStringLiteral("Arrange"), [] {});
-    arrange->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(arrange);
-    using Z = PaperOps::ZOrderChange;
-    for (const auto &[title, change] : std::vector<std::pair<QString, Z>>{{QStringLiteral("Bring to Front"), Z::front},
-                                                                         {QStringLiteral("Bring Forward"), Z::forward},
-                                                                         {QStringLiteral("Send Backward"), Z::backward},
-                                                                         {QStringLiteral("Send to Back"), Z::back}})
-        menu->addAction(title, this, [this, change] { m_editor.arrange(change); });
-    arrange->setMenu(menu);
-    fixedWidth(arrange);
+    addOption([this](QWidget *parent) {
+        auto *arrange = new QToolButton(parent);
+        arrange->setText(QStringLiteral("Arrange"));
+        arrange->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(arrange);
+        using Z = PaperOps::ZOrderChange;
+        for (const auto &[title, change] :
+             std::vector<std::pair<QString, Z>>{{QStringLiteral("Bring to Front"), Z::front},
+                                                {QStringLiteral("Bring Forward"), Z::forward},
+                                                {QStringLiteral("Send Backward"), Z::backward},
+                                                {QStringLiteral("Send to Back"), Z::back}})
+            menu->addAction(title, this, [this, change] { m_editor.arrange(change); });
+        arrange->setMenu(menu);
+        return arrange;
+    });
     if (m_editor.selectionIsRecognisedShape())
         button(QStringLiteral("Revert to Ink"), [this] { m_editor.revertToInk(); });
     button(QStringLiteral("Duplicate"), [this] { m_editor.duplicateSelection(); });
     button(QStringLiteral("Delete"), [this] { m_editor.deleteSelection(); });
-    auto *inks = new QHBoxLayout;
-    inks->setSpacing(6);
-    for (const PaperColor &color : PaperColor::inkPresets())
-        inks->addWidget(swatchButton(color.hex, false, color.name, [this, hex = color.hex] {
-            m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
-        }));
-    m_optionsRow->addLayout(inks);
+    addOption([this](QWidget *parent) {
+        auto [box, line] = group(parent, 6);
+        for (const PaperColor &color : PaperColor::inkPresets())
+            line->addWidget(swatchButton(color.hex, false, color.name, [this, hex = color.hex] {
+                m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
+            }, box));
+        return box;
+    });
 }
 
 template <typename Choice>
-void PaperEditorView::picker(const std::vector<Choice> &choices, Choice current,
+void PaperEditorView::picker(const QString &name, const std::vector<Choice> &choices, Choice current,
                              std::type_identity_t<std::function<void(Choice)>> choose)
 {
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(2);
-    for (const Choice choice : choices) {
-        auto *made = optionButton(PaperTools::title(choice), choice == current, m_options);
-        fixedWidth(made);
-        connect(made, &QToolButton::clicked, this, [choose, choice] { choose(choice); });
-        segments->addWidget(made);
-    }
-    m_optionsRow->addLayout(segments);
+    addOption([this, name, choices, current, choose](QWidget *parent) {
+        auto [box, line] = group(parent, 2);
+        box->setAccessibleName(name);
+        for (const Choice choice : choices) {
+            const QString symbol = symbolOf(choice);
+            auto *made = optionButton(symbol.isEmpty() ? PaperTools::title(choice) : QString(), choice == current, box);
+            if (!symbol.isEmpty()) {
+                paperSymbolButton(made);
+                made->setIcon(paperSymbol(symbol));
+                made->setToolTip(PaperTools::title(choice));
+                made->setAccessibleName(PaperTools::title(choice));
+            } else {
+                paperChosenLook(made);
+            }
+            connect(made, &QToolButton::clicked, this, [choose, choice] { choose(choice); });
+            line->addWidget(made);
+        }
+        return box;
+    });
 }
 
 void PaperEditorView::refreshOptions()
@@ -418,35 +574,23 @@ void PaperEditorView::refreshOptions()
     if (m_dragging && m_dragging->isSliderDown())
         return;
     m_dragging = nullptr;
-    const std::function<void(QLayout *)> clear = [&clear](QLayout *layout) {
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            if (QWidget *widget = item->widget()) {
-                // Later, since a control's own signal may have asked for this; out of the row now.
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            } else if (QLayout *inner = item->layout()) {
-                clear(inner);
-            }
-            delete item;
-        }
-    };
-    clear(m_optionsRow);
+    clearPaperStrip(m_options);
     if (!m_editor.isEditable())
         return;
     PaperToolState &tools = m_editor.tools();
-    const auto recognise = [this, &tools] {
-        auto *toggle = new QCheckBox(QStringLiteral("Recognise Shapes"), m_options);
-        toggle->setChecked(tools.autoRecognize());
-        toggle->setToolTip(QStringLiteral(
-            "Turn finished strokes into shapes when they look like one. Draw and hold always does."));
-        fixedWidth(toggle);
-        connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_editor.tools().setAutoRecognize(on); });
-        m_optionsRow->addWidget(toggle);
+    const auto recognise = [this] {
+        addOption([this](QWidget *parent) {
+            auto *toggle = new QCheckBox(QStringLiteral("Recognise Shapes"), parent);
+            toggle->setChecked(m_editor.tools().autoRecognize());
+            toggle->setToolTip(QStringLiteral(
+                "Turn finished strokes into shapes when they look like one. Draw and hold always does."));
+            connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_editor.tools().setAutoRecognize(on); });
+            return toggle;
+        });
     };
     switch (tools.tool()) {
     case PaperTool::pen: {
-        picker(PaperTools::allPens(), tools.pen(), [this](PaperPen pen) { m_editor.tools().setPen(pen); });
+        picker(QStringLiteral("Brush"), PaperTools::allPens(), tools.pen(), [this](PaperPen pen) { m_editor.tools().setPen(pen); });
         brushControls(tools.brush(), true);
         recognise();
         break;
@@ -455,69 +599,65 @@ void PaperEditorView::refreshOptions()
         brushControls(QStringLiteral("highlighter"), true);
         break;
     case PaperTool::eraser: {
-        picker(PaperTools::allEraserModes(), tools.eraserMode(),
+        picker(QStringLiteral("Eraser"), PaperTools::allEraserModes(), tools.eraserMode(),
                [this](PaperEraserMode mode) { m_editor.tools().setEraserMode(mode); });
-        auto *named = new QHBoxLayout; // the slider stays beside its name
-        named->setSpacing(10);
-        named->addWidget(secondary(QStringLiteral("Size"), m_options));
-        auto *size = new QSlider(Qt::Horizontal, m_options);
-        size->setObjectName(QStringLiteral("eraserSize"));
-        size->setAccessibleName(QStringLiteral("Eraser size"));
-        size->setRange(2, 40);
-        size->setValue(int(std::lround(tools.eraserSize())));
-        size->setFixedWidth(120);
-        connect(size, &QSlider::sliderPressed, this, [this, size] { m_dragging = size; });
-        connect(size, &QSlider::valueChanged, this, [this](int value) { m_editor.tools().setEraserSize(value); });
-        connect(size, &QSlider::sliderReleased, this, [this] {
-            m_dragging = nullptr;
-            refreshOptions();
+        addOption([this](QWidget *parent) {
+            auto [box, size] = namedSlider(parent, QStringLiteral("Size"), QStringLiteral("eraserSize"),
+                                           QStringLiteral("Eraser size"), {2, 40}, 120);
+            size->setValue(int(std::lround(m_editor.tools().eraserSize())));
+            connect(size, &QSlider::valueChanged, this, [this](int value) { m_editor.tools().setEraserSize(value); });
+            connect(size, &QSlider::sliderReleased, this, [this] {
+                m_dragging = nullptr;
+                refreshOptions();
+            });
+            return box;
         });
-        named->addWidget(size);
-        m_optionsRow->addLayout(named);
         break;
     }
     case PaperTool::shape: {
-        picker(PaperTools::allShapeKinds(), tools.shapeKind(),
+        picker(QStringLiteral("Shape"), PaperTools::allShapeKinds(), tools.shapeKind(),
                [this](PaperShapeKind kind) { m_editor.tools().setShapeKind(kind); });
         brushControls(QStringLiteral("ballpoint"), false);
-        auto *fill = new QCheckBox(QStringLiteral("Fill"), m_options);
-        fill->setObjectName(QStringLiteral("fill"));
-        fill->setChecked(tools.shapeFill().has_value());
-        fixedWidth(fill);
-        connect(fill, &QCheckBox::toggled, this, [this](bool on) {
-            m_editor.tools().setShapeFill(on ? std::optional<QString>(QStringLiteral("#FFF3B0")) : std::nullopt);
+        addOption([this](QWidget *parent) {
+            auto *fill = new QCheckBox(QStringLiteral("Fill"), parent);
+            fill->setObjectName(QStringLiteral("fill"));
+            fill->setChecked(m_editor.tools().shapeFill().has_value());
+            connect(fill, &QCheckBox::toggled, this, [this](bool on) {
+                m_editor.tools().setShapeFill(on ? std::optional<QString>(QStringLiteral("#FFF3B0")) : std::nullopt);
+            });
+            return fill;
         });
-        m_optionsRow->addWidget(fill);
         recognise();
         break;
     }
     case PaperTool::lasso:
         selectionControls();
         break;
-    case PaperTool::sticky: {
-        auto *stickies = new QHBoxLayout;
-        stickies->setSpacing(6);
-        for (const QString &name : PaperColor::stickyNames()) {
-            QString title = name;
-            title[0] = title[0].toUpper();
-            auto *made = new QToolButton(m_options);
-            made->setAutoRaise(true);
-            made->setToolTip(title);
-            made->setAccessibleName(title);
-            made->setIcon(swatch(PaperPalette::sticky(name), tools.stickyColor() == name));
-            fixedWidth(made);
-            connect(made, &QToolButton::clicked, this, [this, name] {
-                m_editor.tools().setStickyColor(name);
-                m_editor.setSticky(name);
-            });
-            stickies->addWidget(made);
-        }
-        m_optionsRow->addLayout(stickies);
+    case PaperTool::sticky:
+        addOption([this](QWidget *parent) {
+            auto [box, line] = group(parent, 6);
+            for (const QString &name : PaperColor::stickyNames()) {
+                QString title = name;
+                title[0] = title[0].toUpper();
+                auto *made = new QToolButton(box);
+                made->setAutoRaise(true);
+                made->setToolTip(title);
+                made->setAccessibleName(title);
+                made->setIcon(swatch(PaperPalette::sticky(name), m_editor.tools().stickyColor() == name));
+                connect(made, &QToolButton::clicked, this, [this, name] {
+                    m_editor.tools().setStickyColor(name);
+                    m_editor.setSticky(name);
+                });
+                line->addWidget(made);
+            }
+            return box;
+        });
         break;
-    }
     case PaperTool::text:
-        m_optionsRow->addWidget(
-            hint(QStringLiteral("Click on the page to add a text box. Format it with the Format menu."), m_options));
+        addOption([](QWidget *parent) {
+            return secondary(QStringLiteral("Click on the page to add a text box. Format it with the Format menu."),
+                             parent);
+        });
         break;
     case PaperTool::image:
         break;
@@ -526,15 +666,13 @@ void PaperEditorView::refreshOptions()
 
 void PaperEditorView::refreshLabels()
 {
-    m_page->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
-    m_page->setAccessibleName(m_page->text());
-    m_zoom->setText(zoomText(m_editor.zoom()));
+    emit labelsChanged();
+    m_zoomAction->setText(zoomText(m_editor.zoom()));
     m_zoom->setAccessibleName(QStringLiteral("Zoom, %1 percent").arg(int(std::lround(m_editor.zoom() * 100))));
-    fixedWidth(m_zoom);
     if (m_undo) {
         const PaperUndoManager &undo = m_editor.controller().undoManager();
-        m_undo->setEnabled(undo.canUndo());
-        m_redo->setEnabled(undo.canRedo());
+        m_undo->defaultAction()->setEnabled(undo.canUndo());
+        m_redo->defaultAction()->setEnabled(undo.canRedo());
     }
 }
 

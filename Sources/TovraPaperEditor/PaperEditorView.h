@@ -1,8 +1,10 @@
-// The paper editor's window part: the tool bar (Undo, Redo, the tools, the page label, the zoom
-// menu, Add Page and an end slot where the note's pane puts its menus), under it the chosen
-// tool's own controls, the page sidebar and the canvas. The tool bar and the controls wrap onto
-// more lines where the window is too narrow for them, never narrowing a text. A read-only editor shows "Read only" in
-// place of Undo, Redo and the tools, and no controls row. Main thread only.
+// The paper editor's window part: the tool bar (the page sidebar's toggle, Undo, Redo, the tools,
+// the page label, the zoom menu, Add Page and the host's Export menu), under it the row of the
+// chosen tool's own controls, the page sidebar and the canvas. The bar and the row are one line
+// each: what doesn't fit goes into the overflow menu at the line's end. The page sidebar shows
+// while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`.
+// A read-only editor shows "Read only" in place of Undo, Redo and the tools, and no controls row.
+// Main thread only.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -17,14 +19,16 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QSlider;
+class QToolBar;
 class QToolButton;
 
 namespace tovra {
 
-class FlowLayout;
 class PaperCanvasView;
 class PaperEditor;
 class PaperPageSidebar;
@@ -38,12 +42,15 @@ public:
     PaperEditor &editor() const { return m_editor; }
     PaperCanvasView *canvas() const { return m_canvas; }
     PaperPageSidebar *pageSidebar() const { return m_sidebar; }
-    // The tool bar, and the row of the chosen tool's controls under it.
-    QWidget *toolBar() const { return m_toolBar; }
+    // The tool bar, and the row of the chosen tool's controls under it (the line itself in its margins).
+    QToolBar *toolBar() const { return m_toolBar; }
     QWidget *toolRow() const { return m_toolRow; }
-    // Where the note's pane adds its own buttons, at the row's end.
-    QHBoxLayout *endSlot() const { return m_end; }
+    QToolBar *toolRowLine() const { return m_options; }
     QAbstractButton *toolButton(PaperTool tool) const;
+    // "Hide Pages" while the sidebar is wanted, "Show Pages" while not.
+    QToolButton *sidebarToggle() const;
+    // Shown while the host gave entries.
+    QToolButton *exportMenu() const;
     QLabel *pageLabel() const { return m_page; }
     // The zoom menu's button, labelled with the zoom.
     QToolButton *zoomMenu() const { return m_zoom; }
@@ -55,38 +62,70 @@ public:
     // "#1F3A93" for a colour, upper case; none for text that is not "#" and six hex digits.
     static QString hexString(const QColor &color);
     static std::optional<QColor> colorOf(const QString &hex);
+    // The host's choice; the sidebar still gives way to the canvas while the view is too narrow for both.
     void setSidebarVisible(bool shows);
+    bool sidebarWanted() const { return m_sidebarWanted; }
+    static constexpr int leastCanvasWidth = 320;
+
+    // One entry of the Export menu, in the host's order; a null action lists the entry disabled.
+    struct Export {
+        QString title;
+        std::function<void()> action;
+    };
+    void setExports(const std::vector<Export> &exports);
 
     // "Page 2 of 5"; "124 %".
     static QString pageText(int index, int count);
     static QString zoomText(double zoom);
 
+signals:
+    // The user asked for the sidebar shown or hidden; the host stores it and calls setSidebarVisible.
+    void sidebarToggled(bool shows);
+    // The page and zoom texts changed; made copies of the labels follow.
+    void labelsChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void refreshSidebar();
     void refreshTools();
     void refreshOptions();
     void refreshLabels();
     void brushControls(const QString &brush, bool opacity);
     void selectionControls();
-    // One checkable button per choice, the current one checked.
+    // Adds an item to the row of controls, made by `make` for each place that shows it.
+    void addOption(std::function<QWidget *(QWidget *parent)> make);
+    // One checkable button per choice, the current one checked: the choices' symbols where they
+    // have them, else their titles; `name` is the group's, for accessibility.
     template <typename Choice>
-    void picker(const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
-    QToolButton *button(const QString &text, const std::function<void()> &action, bool enabled = true);
-    QToolButton *swatchButton(const QString &hex, bool chosen, const QString &tip, const std::function<void()> &action);
+    void picker(const QString &name, const std::vector<Choice> &choices, Choice current, std::type_identity_t<std::function<void(Choice)>> choose);
+    void button(const QString &text, const std::function<void()> &action, bool enabled = true);
+    // A slider beside its name, as one item; a held one keeps the row from being rebuilt.
+    std::pair<QWidget *, QSlider *> namedSlider(QWidget *parent, const QString &label, const QString &name,
+                                                const QString &accessible, std::pair<int, int> range, int width);
+    QToolButton *swatchButton(const QString &hex, bool chosen, const QString &tip, const std::function<void()> &action,
+                              QWidget *parent);
+    QToolButton *barButton(QAction *action, bool neverChosen = false);
 
     PaperEditor &m_editor;
     PaperCanvasView *m_canvas;
-    QWidget *m_toolBar;
+    QToolBar *m_toolBar;
     QWidget *m_toolRow;
-    QWidget *m_options;
-    FlowLayout *m_optionsRow;
-    QHBoxLayout *m_end;
+    QToolBar *m_options;
+    QAction *m_sidebarAction;
+    QMenu *m_exports;
+    QAction *m_exportAction;
     QLabel *m_page;
     QToolButton *m_zoom;
+    QAction *m_zoomAction;
     QToolButton *m_undo = nullptr;
     QToolButton *m_redo = nullptr;
     QToolButton *m_addPage = nullptr;
     QPointer<QSlider> m_dragging; // a slider held down: the row is not rebuilt under it
     PaperPageSidebar *m_sidebar;
+    bool m_sidebarWanted = true;
     std::map<int, QToolButton *> m_tools;
 };
 

@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
@@ -292,6 +293,14 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
         return strip->viewport()->rect().contains(button->mapTo(strip->viewport(), button->rect().center()));
     };
     EXPECT_FALSE(inView(field->removeButtons().back()));
+    // A mark at each edge past which chips hide, and only there.
+    QWidget *before = strip->findChild<QWidget *>(QStringLiteral("tagsHiddenBefore"));
+    QWidget *after = strip->findChild<QWidget *>(QStringLiteral("tagsHiddenAfter"));
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(before->isVisible()) << "nothing is hidden before the first chip";
+    EXPECT_TRUE(after->isVisible()) << "the last chips are hidden";
+    EXPECT_GE(after->geometry().right(), strip->width() - 1);
+    EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags.png"), Widths::asShown));
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
     awaitUntil([&] {
@@ -304,6 +313,29 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
         }
         return QApplication::focusWidget() == buttons.back() && inView(buttons.back());
     });
+    EXPECT_TRUE(before->isVisible()) << "the first chips scrolled out of view";
+    EXPECT_FALSE(after->isVisible()) << "the last chip is in view";
+    EXPECT_LE(before->x(), 0);
+    EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end.png"), Widths::asShown));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end-dark.png"),
+                               Widths::asShown));
+    }
+
+    // With room for every chip, no mark.
+    for (int i = 14; i >= 3; --i)
+        field->remove(tagNamed(QStringLiteral("destination %1").arg(i))->id);
+    awaitUntil([&] {
+        settleLayouts();
+        return chips().size() == 2;
+    });
+    EXPECT_FALSE(before->isVisible());
+    EXPECT_FALSE(after->isVisible());
 }
 
 namespace {

@@ -10,14 +10,20 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
 #include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraPaperEditor/PaperToolStrip.h"
 #include "TovraPaperEditor/PaperTools.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Views/NotePane/PaperPane.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -184,7 +190,7 @@ TEST_F(PaperPaneRows, HidingThePageSidebarHoldsForTheNextPaperNoteAndAfterARelau
         EXPECT_TRUE(second.pageSidebar()->isHidden()) << "an open pane follows the choice";
         PaperPane next(notePaneParts(model), *opened, editor, *fresh, {}, {});
         EXPECT_TRUE(next.pageSidebar()->isHidden());
-        EXPECT_FALSE(next.sidebarToggle()->isChecked());
+        EXPECT_EQ(next.sidebarToggle()->toolTip(), QStringLiteral("Show Pages"));
     }
     auto relaunched = settings();
     EXPECT_FALSE(relaunched->showsPageSidebar());
@@ -213,9 +219,10 @@ protected:
 
 } // namespace
 
-// Every text of the window shows whole at its first size and at its narrowest: the paper tool
-// bar's tools, its page label and Add Page, and the pen's row under it.
-TEST_F(PaperNoteWindow, TheToolBarAndPenRowShowEveryTextWhole)
+// At the window's first size and at its narrowest the paper tool bar and the pen's row are one
+// line each with every text whole; at the narrowest the page sidebar gives way to the canvas,
+// the stored choice untouched, and comes back when the window widens. In both schemes.
+TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarrowest)
 {
     PaperEditors::installEditor();
     openWindow(QStringLiteral("Sketches"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
@@ -226,5 +233,55 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowShowEveryTextWhole)
     ASSERT_TRUE(view);
     view->canvas()->choose(PaperTool::pen);
     EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("Page 1 of 1"));
+    const auto oneLine = [&](const char *where) {
+        settleLayouts();
+        EXPECT_EQ(view->toolBar()->height(), 34) << where;
+        EXPECT_EQ(view->toolRowLine()->height(), 26) << where;
+        for (QToolBar *line : {view->toolBar(), view->toolRowLine()})
+            for (QWidget *item : line->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (item->isVisible() && !item->size().isEmpty())
+                    EXPECT_TRUE(line->rect().contains(item->geometry()))
+                        << where << ": " << item->metaObject()->className() << " " << item->toolTip().toStdString();
+    };
+    const auto named = [](QWidget *widget) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    oneLine("first size");
+    EXPECT_FALSE(paperStripOverflow(*view->toolBar())->isVisible()) << "the first size holds the whole bar";
+    EXPECT_TRUE(view->pageSidebar()->isVisible());
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Hide Pages"));
+    EXPECT_EQ(named(view->exportMenu()), QStringLiteral("Export"));
+    ASSERT_TRUE(view->exportMenu()->isVisible());
+    EXPECT_EQ(view->exportMenu()->defaultAction()->menu()->actions().size(), 7);
+
+    const int narrowest = std::max(window->minimumWidth(), window->minimumSizeHint().width());
+    window->resize(narrowest, 820);
+    oneLine("narrowest");
+    EXPECT_FALSE(view->pageSidebar()->isVisible()) << "the canvas keeps its room";
+    EXPECT_GE(view->canvas()->width(), PaperEditorView::leastCanvasWidth);
+    EXPECT_TRUE(Settings().showsPageSidebar()) << "giving way is not a choice";
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Hide Pages"));
+    window->resize(1240, 820);
+    settleLayouts();
+    EXPECT_TRUE(view->pageSidebar()->isVisible());
+
+    // The bar's toggle stores the choice.
+    view->sidebarToggle()->click();
+    settleLayouts();
+    EXPECT_FALSE(Settings().showsPageSidebar());
+    EXPECT_FALSE(view->pageSidebar()->isVisible());
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Show Pages"));
+    view->sidebarToggle()->click();
+    settleLayouts();
+    EXPECT_TRUE(Settings().showsPageSidebar());
+    EXPECT_TRUE(view->pageSidebar()->isVisible());
+
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window.png")));
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QApplication::setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window-dark.png")));
 }

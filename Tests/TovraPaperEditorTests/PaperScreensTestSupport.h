@@ -18,6 +18,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
 #include <numbers>

@@ -273,7 +273,7 @@ TEST_F(PaperScreensTest, TheToolBarUndoesRedoesAddsPagesAndZooms)
     EXPECT_EQ(editor->pages().size(), 2u);
 
     std::map<QString, QAction *> items;
-    for (QAction *a : v.zoomMenu()->menu()->actions())
+    for (QAction *a : v.zoomMenu()->defaultAction()->menu()->actions())
         if (!a->isSeparator())
             items[a->text()] = a;
     EXPECT_EQ(items.size(), 13u) << "four commands and nine steps";
@@ -353,7 +353,7 @@ TEST_F(PaperScreensTest, EveryRowFitsAtTheWideAndNarrowestWidths)
                 editor->setSelection({oid(1), oid(2)}, page);
             view->resize(width, 700);
             settle();
-            for (QWidget *row : {v.toolBar(), v.toolRow()})
+            for (QWidget *row : std::initializer_list<QWidget *>{v.toolBar(), v.toolRow()})
                 for (QWidget *control : row->findChildren<QWidget *>()) {
                     if (!control->isVisible() || !(qobject_cast<QAbstractButton *>(control) || qobject_cast<QLabel *>(control)))
                         continue;

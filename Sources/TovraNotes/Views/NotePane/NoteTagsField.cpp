@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
 #include <algorithm>
@@ -55,13 +56,60 @@ void addTagsInTurn(QPointer<OrganizationController> organization, QString noteID
                  });
 }
 
+// The mark at an edge of the chips' strip while chips are hidden past it: the header's
+// background fading in over the last chip's edge, and a chevron. It takes no clicks.
+class HiddenChipsMark : public QWidget {
+public:
+    HiddenChipsMark(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
+    {
+        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("tagsHiddenBefore") : QStringLiteral("tagsHiddenAfter"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The colour the header paints behind the strip, the strip's own being clear.
+        QColor solid = palette().color(QPalette::Window);
+        for (const QWidget *under = parentWidget(); under; under = under->parentWidget())
+            if (under->autoFillBackground()) {
+                solid = under->palette().color(under->backgroundRole());
+                break;
+            }
+        QColor clear = solid;
+        clear.setAlpha(0);
+        const bool left = m_edge == Qt::LeftEdge;
+        QLinearGradient fade(left ? QPointF(width(), 0) : QPointF(0, 0), left ? QPointF(0, 0) : QPointF(width(), 0));
+        fade.setColorAt(0, clear);
+        fade.setColorAt(0.55, solid);
+        painter.fillRect(rect(), fade);
+        QPen pen(palette().color(QPalette::PlaceholderText), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        const double mid = height() / 2.0;
+        const double x = left ? 4.5 : width() - 4.5;
+        const double back = left ? 3.5 : -3.5;
+        const QPointF chevron[] = {{x + back, mid - 4}, {x, mid}, {x + back, mid + 4}};
+        painter.drawPolyline(chevron, 3);
+    }
+
+private:
+    Qt::Edge m_edge;
+};
+
 // The chips on one line that never wraps: as wide as they are where the header has room, else
 // scrolled sideways (wheel, or focus moving to a chip's button), so a note's many tags never
-// widen its pane and squeeze the other columns.
+// widen its pane and squeeze the other columns. A mark shows at each edge past which chips hide.
 class ChipStrip : public QScrollArea {
 public:
-    explicit ChipStrip(QWidget *parent) : QScrollArea(parent)
+    explicit ChipStrip(QWidget *parent)
+        : QScrollArea(parent), m_before(new HiddenChipsMark(Qt::LeftEdge, this)),
+          m_after(new HiddenChipsMark(Qt::RightEdge, this))
     {
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &ChipStrip::placeMarks);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ChipStrip::placeMarks);
         setObjectName(QStringLiteral("tagChips"));
         setFocusPolicy(Qt::NoFocus); // the chips' buttons take the focus, not the strip
         setFrameShape(QFrame::NoFrame);
@@ -84,6 +132,11 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        placeMarks();
+    }
     // The chips' sizes settle after they are made (polish, tag renames): the row asks again.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -105,6 +158,22 @@ protected:
         bar->setValue(bar->value() - steps * fontMetrics().height() / 40);
         event->accept();
     }
+
+private:
+    void placeMarks()
+    {
+        const QScrollBar *bar = horizontalScrollBar();
+        const int side = std::min(16, width() / 3);
+        m_before->setGeometry(0, 0, side, height());
+        m_after->setGeometry(width() - side, 0, side, height());
+        m_before->setVisible(bar->value() > bar->minimum());
+        m_after->setVisible(bar->value() < bar->maximum());
+        m_before->raise();
+        m_after->raise();
+    }
+
+    HiddenChipsMark *m_before;
+    HiddenChipsMark *m_after;
 };
 
 // The field for a new tag asks its row only for its least width, so the chips keep their room

@@ -5,10 +5,10 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/NoteBanners.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
-#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
 #include "TovraPaperEditor/PaperEditorView.h"
 #include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraPaperEditor/PaperSymbols.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCoreApplication>
@@ -37,9 +37,10 @@ QToolButton *toolButton(const QString &name, const QString &symbol, const QStrin
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(paneSymbol(symbol, button));
+    button->setIcon(paperSymbol(symbol));
     button->setProperty("symbol", symbol);
     button->setToolTip(help);
+    button->setAccessibleName(help);
     return button;
 }
 
@@ -66,25 +67,26 @@ PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEd
     divider->setForegroundRole(QPalette::Mid);
     rows->addWidget(divider);
 
-    // Where the paper editor's view goes: its tool bar's export menu and sidebar control
-    // above the page sidebar and the canvas.
+    // Where the paper editor's view goes, with a stand-in bar of the sidebar control and the export
+    // menu above a stand-in sidebar and canvas until the view brings its own.
     auto *slot = new QWidget(this);
     slot->setObjectName(QStringLiteral("paperEditor"));
     auto *slotRows = new QVBoxLayout(slot);
     slotRows->setContentsMargins(0, 0, 0, 0);
     slotRows->setSpacing(0);
-    auto *toolBar = new QHBoxLayout;
+    m_standInBar = new QWidget(slot);
+    auto *toolBar = new QHBoxLayout(m_standInBar);
     toolBar->setContentsMargins(8, 4, 8, 4);
-    m_sidebarToggle = toolButton(QStringLiteral("pageSidebarToggle"), QStringLiteral("sidebar.left"),
-                                 QStringLiteral("Page Sidebar"), slot);
-    m_sidebarToggle->setCheckable(true);
+    m_sidebarToggle = toolButton(QStringLiteral("pageSidebarToggle"), QStringLiteral("sidebar.left"), QString(),
+                                 m_standInBar);
     toolBar->addWidget(m_sidebarToggle);
     toolBar->addStretch();
     m_export = toolButton(QStringLiteral("exportMenu"), QStringLiteral("square.and.arrow.up"),
-                          QStringLiteral("Export"), slot);
+                          QStringLiteral("Export"), m_standInBar);
     m_export->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_export);
-    for (const PaperExportItem &item : exportItems(commands, session.noteID())) {
+    m_exportItems = exportItems(commands, session.noteID());
+    for (const PaperExportItem &item : m_exportItems) {
         QAction *action = menu->addAction(item.title);
         action->setEnabled(bool(item.action));
         if (item.action)
@@ -92,7 +94,7 @@ PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEd
     }
     m_export->setMenu(menu);
     toolBar->addWidget(m_export);
-    slotRows->addLayout(toolBar);
+    slotRows->addWidget(m_standInBar);
     auto *body = new QHBoxLayout;
     body->setObjectName(QStringLiteral("paperBody"));
     body->setSpacing(0);
@@ -113,11 +115,7 @@ PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEd
     m_status = new NoteStatusBar(parts.notes, session, NoteStatusBar::Kind::paper, this);
     rows->addWidget(m_status);
 
-    connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool shows) {
-        if (shows != m_settings.showsPageSidebar())
-            m_settings.setShowsPageSidebar(shows);
-        refreshSidebar();
-    });
+    connect(m_sidebarToggle, &QToolButton::clicked, this, [this] { toggleSidebar(!m_settings.showsPageSidebar()); });
     connect(&Settings::changes(), &SettingsSignals::changed, this, &PaperPane::refreshSidebar);
     connect(&editor, &PaperEditorHandle::revisionChanged, this, &PaperPane::refreshSave);
     connect(&editor, &PaperEditorHandle::autosaveErrorChanged, this, &PaperPane::refreshSave);
@@ -163,15 +161,19 @@ void PaperPane::placeCanvas(QWidget *canvas)
     delete standIn;
     m_canvas = canvas;
     canvas->show();
-    // The paper editor's view brings its own tool row and page sidebar: the pane's export menu
-    // and sidebar control move to the row's end, the pane's blank bar and sidebar go.
+    // The paper editor's view brings its own tool bar, with the sidebar control and the note's
+    // export menu, and its page sidebar: the pane's stand-ins go.
     if (auto *view = qobject_cast<PaperEditorView *>(canvas)) {
-        QLayoutItem *bar = slot->layout()->itemAt(0);
-        view->endSlot()->addWidget(m_sidebarToggle);
-        view->endSlot()->addWidget(m_export);
-        if (bar && bar->layout())
-            bar->layout()->setContentsMargins(0, 0, 0, 0);
+        std::vector<PaperEditorView::Export> exports;
+        for (const PaperExportItem &item : m_exportItems)
+            exports.push_back({item.title, item.action});
+        view->setExports(exports);
+        connect(view, &PaperEditorView::sidebarToggled, this, &PaperPane::toggleSidebar);
+        delete m_standInBar;
         delete m_sidebar;
+        m_view = view;
+        m_sidebarToggle = view->sidebarToggle();
+        m_export = view->exportMenu();
         m_sidebar = view->pageSidebar();
         refreshSidebar();
     }
@@ -183,13 +185,25 @@ void PaperPane::refreshSave()
         m_status->showSave(saveIndicator(m_editor->autosaveError().has_value(), m_editor->isEditable()));
 }
 
+void PaperPane::toggleSidebar(bool shows)
+{
+    if (shows != m_settings.showsPageSidebar())
+        m_settings.setShowsPageSidebar(shows);
+    refreshSidebar();
+}
+
 void PaperPane::refreshSidebar()
 {
     const bool shows = m_settings.showsPageSidebar();
+    if (m_view) {
+        m_view->setSidebarVisible(shows);
+        return;
+    }
     if (m_sidebar)
         m_sidebar->setVisible(shows);
-    if (m_sidebarToggle->isChecked() != shows)
-        m_sidebarToggle->setChecked(shows);
+    const QString text = shows ? QStringLiteral("Hide Pages") : QStringLiteral("Show Pages");
+    m_sidebarToggle->setToolTip(text);
+    m_sidebarToggle->setAccessibleName(text);
 }
 
 } // namespace tovra

@@ -1,7 +1,8 @@
 // The pane of a paper note: the trash and conflict banners, the header with a one-line title,
-// a divider, the place of the paper editor's view with the note's export menu and the page
-// sidebar, and the status bar whose save indicator follows the paper autosave. The editor's
-// place shows the export menu, the sidebar control and, once placed, the paper editor's canvas.
+// a divider, the place of the paper editor's view, and the status bar whose save indicator
+// follows the paper autosave. Until the view is placed, its place shows stand-ins: the sidebar
+// control and the note's export menu over a blank sidebar and canvas; the view then takes the
+// export entries into its own tool bar and the pane keeps its sidebar to the stored choice.
 // Main thread only.
 #pragma once
 
@@ -20,6 +21,7 @@ namespace tovra {
 class EditorSession;
 class NoteHeader;
 class PaperEditorHandle;
+class PaperEditorView;
 class Settings;
 struct NotePaneParts;
 
@@ -68,14 +70,19 @@ public:
 private:
     void refreshSave();
     void refreshSidebar();
+    void toggleSidebar(bool shows);
 
     QPointer<PaperEditorHandle> m_editor;
     Settings &m_settings; // Not owned.
     NoteHeader *m_header;
     NoteStatusBar *m_status;
-    QToolButton *m_export;
-    QToolButton *m_sidebarToggle;
-    QPointer<QWidget> m_sidebar; // the editor view's once placed
+    // The stand-ins' until the editor's view is placed, then the view's.
+    QPointer<QToolButton> m_export;
+    QPointer<QToolButton> m_sidebarToggle;
+    QPointer<QWidget> m_sidebar;
+    QWidget *m_standInBar;
+    QPointer<PaperEditorView> m_view;
+    std::vector<PaperExportItem> m_exportItems;
     QPointer<QWidget> m_canvas;
 };
 

@@ -1,0 +1,46 @@
+// The paper editor's rows of controls, each one line that never wraps: a tool bar whose items
+// that don't fit go into the menu of its overflow button at the row's end. Buttons show their
+// symbol in a 26 × 22 frame with a rounded tint behind the chosen one. Main thread only.
+#pragma once
+
+#include <QtCore/QMargins>
+#include <QtWidgets/QWidgetAction>
+
+#include <functional>
+
+class QToolBar;
+class QToolButton;
+
+namespace tovra {
+
+// An item made by a function: the row and the overflow menu each get their own copy, so an item
+// the row can't hold still works from the menu. The copies die with the item.
+class PaperStripItem : public QWidgetAction {
+    Q_OBJECT
+public:
+    PaperStripItem(std::function<QWidget *(QWidget *parent)> make, QObject *parent);
+
+protected:
+    QWidget *createWidget(QWidget *parent) override;
+
+private:
+    std::function<QWidget *(QWidget *parent)> m_make;
+};
+
+// A row `height` high, `spacing` between items. Its insets are those of the layout holding it:
+// `paperStripInsets` gives them for the insets wanted around the items.
+QToolBar *paperStrip(const QString &name, int height, int spacing, QWidget *parent);
+QMargins paperStripInsets(const QToolBar &strip, int left, int top, int right, int bottom);
+// Takes every item out of the row; they go on the next turn, as a control's own signal may have asked.
+void clearPaperStrip(QToolBar *strip);
+// The button of the row's overflow menu; shown only while items don't fit.
+QToolButton *paperStripOverflow(const QToolBar &strip);
+// Gives the button its symbol frame and chosen look; `neverChosen` keeps the tint off while
+// it is checked.
+void paperSymbolButton(QToolButton *button, bool neverChosen = false);
+// Only the chosen look, for a button showing a text.
+void paperChosenLook(QToolButton *button);
+// A vertical line `height` high between groups of a row.
+QWidget *paperStripDivider(int height, QWidget *parent);
+
+} // namespace tovra
