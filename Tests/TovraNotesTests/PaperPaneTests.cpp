@@ -239,9 +239,10 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarr
         EXPECT_EQ(view->toolRowLine()->height(), 26) << where;
         for (QToolBar *line : {view->toolBar(), view->toolRowLine()})
             for (QWidget *item : line->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (item->isVisible() && !item->size().isEmpty())
+                if (item->isVisible() && !item->size().isEmpty()) {
                     EXPECT_TRUE(line->rect().contains(item->geometry()))
                         << where << ": " << item->metaObject()->className() << " " << item->toolTip().toStdString();
+                }
     };
     const auto named = [](QWidget *widget) {
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);

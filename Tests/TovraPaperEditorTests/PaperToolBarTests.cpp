@@ -77,8 +77,9 @@ TEST_F(PaperScreensTest, TheBarAndTheRowAreOneLineWithTheRestInTheOverflowMenu)
             expectOneLine(*v.toolBar(), 34, where);
             expectOneLine(*v.toolRowLine(), 26, where);
             EXPECT_EQ(v.toolRow()->height(), 36) << where;
-            if (width == 1240)
+            if (width == 1240) {
                 EXPECT_FALSE(paperStripOverflow(*v.toolBar())->isVisible()) << "the first window holds the whole bar";
+            }
         }
     }
 }
@@ -137,8 +138,9 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
                                                               {v.pageLabel(), QStringLiteral("Page 1 of 1")}};
     for (const auto &[widget, name] : named) {
         EXPECT_EQ(accessibleName(widget), name);
-        if (qobject_cast<QAbstractButton *>(widget))
+        if (qobject_cast<QAbstractButton *>(widget)) {
             EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus) << "reached by Tab: " << name.toStdString();
+        }
     }
     EXPECT_EQ(v.toolBar()->actions().indexOf(v.sidebarToggle()->defaultAction()), 1) << "first, after the empty lead";
 
@@ -182,8 +184,9 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
         EXPECT_TRUE(face->state().checked) << PaperTools::rawValue(c.chosen).toStdString();
         EXPECT_EQ(tinted(button), c.tint) << PaperTools::rawValue(c.chosen).toStdString();
         for (const PaperTool other : PaperTools::allTools())
-            if (other != c.chosen)
+            if (other != c.chosen) {
                 EXPECT_FALSE(tinted(v.toolButton(other))) << PaperTools::rawValue(other).toStdString();
+            }
     }
 }
 
@@ -212,8 +215,9 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
         EXPECT_EQ(v.sidebarWanted(), c.wanted) << "giving way leaves the choice";
         EXPECT_EQ(accessibleName(v.sidebarToggle()), QString::fromLatin1(c.toggle));
         EXPECT_EQ(v.sidebarToggle()->toolTip(), QString::fromLatin1(c.toggle));
-        if (c.shows)
+        if (c.shows) {
             EXPECT_GE(v.canvas()->width(), PaperEditorView::leastCanvasWidth);
+        }
     }
     EXPECT_TRUE(asked.empty()) << "only the user asks";
     v.sidebarToggle()->click();
