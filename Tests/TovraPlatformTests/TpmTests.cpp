@@ -202,6 +202,12 @@ TEST(TpmError, ReturnCodesSayWhetherToTryAgain)
         {TSS2_TCTI_RC_NO_CONNECTION, K::unavailable},
         {TSS2_ESYS_RC_MALFORMED_RESPONSE, K::unavailable},
         {TSS2_ESYS_RC_BAD_SEQUENCE, K::unavailable},
+        // In failure mode, not started, or waiting for a restart or its self-test: not a refusal of the key.
+        {TPM2_RC_FAILURE, K::unavailable},
+        {TPM2_RC_INITIALIZE, K::unavailable},
+        {TPM2_RC_REBOOT, K::unavailable},
+        {TPM2_RC_NEEDS_TEST, K::unavailable},
+        {TSS2_RESMGR_TPM_RC_LAYER | TPM2_RC_FAILURE, K::unavailable},
         // An empty handle or a blob that doesn't fit means something only to a lookup or a load.
         {TPM2_RC_HANDLE | TPM2_RC_H | TPM2_RC_1, K::failed},
         {TPM2_RC_INTEGRITY | TPM2_RC_P | TPM2_RC_1, K::failed},
@@ -229,4 +235,25 @@ TEST_F(TpmKeys, EvictingWhileTheTpmDoesntAnswerFailsAndTheKeyStays)
     again->check(key);
     again->destroyParent(parent);
     EXPECT_EQ(failure([&] { again->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+// A connection whose exchange broke (the TPM went away mid-use) is made again at the next use:
+// the same object works once the TPM is back, and keys it made before still load.
+TEST_F(TpmKeys, AConnectionThatBrokeIsMadeAgainAtTheNextUse)
+{
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const TpmKeyRecord peer = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const QByteArray secret = tpm->sharedSecret(key, peer.publicKey());
+
+    swtpm->stop();
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(key, peer.publicKey()); }), TpmError::Kind::unavailable);
+    // Still away: connecting again fails the same way and keeps nothing half made.
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::unavailable);
+
+    ASSERT_TRUE(swtpm->restartOnItsPort());
+    EXPECT_EQ(tpm->sharedSecret(key, peer.publicKey()), secret);
+    tpm->check(tpm->createKey(parent, Tpm::KeyUse::signing));
+    tpm->destroyParent(parent);
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
 }
