@@ -1,5 +1,7 @@
 #include "TovraSeal/SealedFile.h"
 
+#include "TovraPlatform/Tpm.h"
+
 #include "TovraCore/PlainEmail.h"
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/VaultCryptoError.h"
@@ -8,6 +10,7 @@
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/ModeFailure.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
 
@@ -155,7 +158,19 @@ SealedFile::Opened SealedFile::open(const SealingIdentity &identity, const QStri
         throw;
     }
     zeroize(pinBytes);
-    const std::optional<SymmetricKey> contentKey = unwrap(found->second, identity, pinKey);
+    std::optional<SymmetricKey> contentKey;
+    try {
+        contentKey = unwrap(found->second, identity, pinKey);
+    } catch (const TpmError &error) {
+        if (!error.isTemporary())
+            throw;
+        // The PIN was never tried: the TPM was busy, locked out or away.
+        {
+            std::lock_guard lock(SealedNoteLimiter::counting());
+            quietly([&] { attempts->refundAttempt(); });
+        }
+        throw SealedNoteError(Kind::secureEnclaveUnavailable);
+    }
     if (!contentKey)
         refuse(Kind::incorrectPIN);
     {
