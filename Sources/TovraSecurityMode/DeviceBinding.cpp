@@ -377,4 +377,23 @@ void TpmBindingStore::destroy(const QString &label)
     m_secrets->remove(account);
 }
 
+void TpmBindingStore::discard(const QString &label)
+{
+    std::lock_guard guard(storageKeysLock);
+    const QString account = DeviceBinding::account(label);
+    std::optional<QByteArray> item = m_secrets->read(account);
+    const std::optional<TpmParent> parent = storedParent(item);
+    if (item)
+        zeroize(*item);
+    if (parent) {
+        try {
+            storageKeys().destroy(*m_tpm, *parent, account);
+        } catch (const TpmError &) {
+            // Noted by now (a failed note throws something else and keeps the record): with the
+            // record gone, nothing holds the key and the next reclaim evicts it.
+        }
+    }
+    m_secrets->remove(account);
+}
+
 } // namespace tovra

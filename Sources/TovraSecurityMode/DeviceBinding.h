@@ -35,6 +35,10 @@ public:
     // Throws bindingMissing when nothing is stored (or, without renew, nothing that opens).
     virtual std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) = 0;
     virtual void destroy(const QString &label) = 0;
+    // Drops a key that nothing was ever sealed with (a setup given up): like destroy, but where
+    // the key's storage can't be freed now and stays noted for a later clean-up, the record goes
+    // anyway.
+    virtual void discard(const QString &label) { destroy(label); }
 };
 
 // The key as its raw 32-byte scalar in the secret store. No hardware holds it: a program
@@ -77,6 +81,9 @@ public:
     std::shared_ptr<DeviceBindingKey> load(const QString &label) override;
     std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override;
     void destroy(const QString &label) override;
+    // The record goes even when the TPM can't evict the storage key now: the key stays noted, and
+    // the reclaim at the next open evicts it.
+    void discard(const QString &label) override;
 
     // A key from a stored item, proven to load in this TPM; throws TpmError when it doesn't.
     std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;

@@ -335,3 +335,33 @@ TEST(SoftwareBindingStore, LeavesATpmKeysRecordAlone)
         EXPECT_EQ(secrets->read("binding.hrsm.x"), record);
     }
 }
+
+// A setup given up while the TPM doesn't answer: its records go all the same, its storage keys
+// stay noted, and the next start's reclaim evicts them once the TPM is back.
+TEST_F(TpmBindings, ADiscardedSetupsKeysGoAtTheNextStartWhenTheTpmWasAwayAtTheDiscard)
+{
+    const ModeSetup setup(secrets);
+    const auto manager = setup.manager(bindings);
+    setup.provision(*manager);
+    QStringList records;
+    for (const QString &account : secrets->accounts())
+        if (account.startsWith(QStringLiteral("binding.")))
+            records.append(account);
+    ASSERT_FALSE(records.isEmpty());
+    QList<TpmKeyRecord> keys;
+    for (const QString &account : records)
+        keys.append(*TpmKeyRecord::decode(*secrets->read(account)));
+
+    swtpm->stop();
+    manager->discardSetup();
+    for (const QString &account : records)
+        EXPECT_EQ(secrets->read(account), std::nullopt) << account.toStdString();
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    EXPECT_EQ(notes.entries().size(), records.size());
+
+    ASSERT_TRUE(swtpm->restartOnItsPort());
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    for (const TpmKeyRecord &key : keys)
+        EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+}
