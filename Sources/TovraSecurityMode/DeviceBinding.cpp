@@ -4,6 +4,7 @@
 
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 
 #include "TovraCrypto/P256.h"
@@ -123,8 +124,13 @@ std::optional<TpmParent> storedParent(const std::optional<QByteArray> &item)
 }
 
 // Held from a storage key's note to the record that names it, and by whatever evicts the keys no
-// record names: the stores of every thread share the records and the note.
-std::mutex storageKeysLock;
+// record names: the stores of every thread and of every copy of the application share the records
+// and the note.
+TpmKeysLock &storageKeysLock()
+{
+    static TpmKeysLock lock(QStringLiteral(".tpm-binding-keys.lock"));
+    return lock;
+}
 
 } // namespace
 
@@ -233,8 +239,8 @@ qsizetype TpmBindingStore::reclaim()
 {
     // While a key is being made its note has no record yet: the next open reclaims instead of
     // waiting here (often the window's thread).
-    std::unique_lock guard(storageKeysLock, std::try_to_lock);
-    if (!guard.owns_lock())
+    const std::optional<TpmKeysLock::Held> guard = storageKeysLock().tryHold();
+    if (!guard)
         return storageKeys().entries().size();
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
         std::optional<QByteArray> item = m_secrets->read(entry.account);
@@ -265,7 +271,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::throwaway() const
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> before = m_secrets->read(account);
     const std::optional<TpmParent> replaced = storedParent(before);
@@ -303,7 +309,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::load(const QString &label)
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label, bool renew)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     if (!item)
@@ -364,7 +370,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label,
 
 void TpmBindingStore::destroy(const QString &label)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     const std::optional<TpmParent> parent = storedParent(item);
@@ -379,7 +385,7 @@ void TpmBindingStore::destroy(const QString &label)
 
 void TpmBindingStore::discard(const QString &label)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     const std::optional<TpmParent> parent = storedParent(item);

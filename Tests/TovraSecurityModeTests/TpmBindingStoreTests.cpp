@@ -2,6 +2,7 @@
 
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 
 #include "TovraPlatform/Tpm.h"
@@ -9,12 +10,18 @@
 #include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -364,4 +371,64 @@ TEST_F(TpmBindings, ADiscardedSetupsKeysGoAtTheNextStartWhenTheTpmWasAwayAtTheDi
     EXPECT_TRUE(notes.entries().isEmpty());
     for (const TpmKeyRecord &key : keys)
         EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+namespace {
+
+// The lock files in a folder of the test's own while it lasts.
+struct LockFolder {
+    LockFolder() { TpmKeysLock::setFolder(temp.path()); }
+    ~LockFolder() { TpmKeysLock::setFolder(QString()); }
+    QString file() const { return temp.path() + QStringLiteral("/.tpm-binding-keys.lock"); }
+    QTemporaryDir temp;
+};
+
+// What another copy of the application does: its own open file description of the lock file,
+// locked without waiting. -1 when it is held.
+int lockedElsewhere(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+// A second copy of the application reclaims nothing while the first makes a key: the lock on a
+// file of the data folder, held across the key's note and its record, keeps it out.
+TEST_F(TpmBindings, AnotherCopyMakingAKeyHoldsTheReclaimOff)
+{
+    const LockFolder folder;
+    bindings->create("hrsm.crashed");
+    const QByteArray orphaned = *secrets->read("binding.hrsm.crashed");
+    secrets->remove("binding.hrsm.crashed");
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    ASSERT_EQ(notes.entries().size(), 1);
+    EXPECT_EQ(QFileInfo(folder.file()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+
+    const int other = lockedElsewhere(folder.file());
+    ASSERT_GE(other, 0);
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_EQ(notes.entries().size(), 1);
+    auto copy = std::make_shared<MemorySecretStore>();
+    copy->write(orphaned, "binding.old");
+    EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), std::nullopt);
+
+    ::close(other);
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), TpmError::Kind::notThisTpm);
+
+    // Making a key holds the file from its note to its record.
+    const auto hooked = std::make_shared<HookedSecretStore>(DeviceBinding::account("hrsm.x"));
+    int during = -2;
+    hooked->whileWriting = [&] { during = lockedElsewhere(folder.file()); };
+    TpmBindingStore(hooked, tpm).create("hrsm.x");
+    EXPECT_EQ(during, -1);
+    const int after = lockedElsewhere(folder.file());
+    EXPECT_GE(after, 0);
+    ::close(after);
 }
