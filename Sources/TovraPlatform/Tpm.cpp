@@ -1,6 +1,7 @@
 #include "TovraPlatform/Tpm.h"
 
 #include "TovraPlatform/SecureRandom.h"
+#include "TovraPlatform/SystemTpm.h"
 
 #include <tss2/tss2_esys.h>
 #include <tss2/tss2_mu.h>
@@ -531,23 +532,7 @@ std::optional<QString> Tpm::systemDevice()
     return QStringLiteral("device:") + QString::fromLocal8Bit(path);
 }
 
-std::shared_ptr<Tpm> Tpm::system()
-{
-    // A failed connect isn't kept: early in a session the device's group may not apply yet,
-    // or the TPM may have asked to be asked again.
-    static std::mutex lock;
-    static std::shared_ptr<Tpm> tpm;
-    std::lock_guard guard(lock);
-    if (!tpm) {
-        if (const auto device = systemDevice()) {
-            try {
-                tpm = connect(*device);
-            } catch (const TpmError &) {
-            }
-        }
-    }
-    return tpm;
-}
+std::shared_ptr<Tpm> Tpm::system() { return SystemTpm::instance().forThisThread(); }
 
 TpmParent Tpm::makeParent(const std::function<void(const TpmParent &)> &beforePersisting)
 {

@@ -136,20 +136,30 @@ TpmKeysLock &storageKeysLock()
 
 QString DeviceBinding::account(const QString &label) { return QStringLiteral("binding.") + label; }
 
+namespace {
+
+// Any answer will do, an absent item included: the store only has to be reachable.
+void probe(SecretStore &secrets)
+{
+    try {
+        (void)secrets.read(DeviceBinding::account(QStringLiteral("probe")));
+    } catch (const SecurityModeError &) {
+        throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
+    }
+}
+
+} // namespace
+
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets)
 {
-    return platformDefault(secrets, Tpm::system());
+    probe(*secrets);
+    return std::make_shared<PlatformBindingStore>(secrets, [] { return Tpm::system(); });
 }
 
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets,
                                                                    const std::shared_ptr<Tpm> &tpm)
 {
-    try {
-        // Any answer will do, an absent item included: the store only has to be reachable.
-        (void)secrets->read(account(QStringLiteral("probe")));
-    } catch (const SecurityModeError &) {
-        throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
-    }
+    probe(*secrets);
     if (tpm) {
         auto store = std::make_shared<TpmBindingStore>(secrets, tpm);
         // Storage keys left by a crash or a failed eviction go at the first use of the store.
@@ -400,6 +410,64 @@ void TpmBindingStore::discard(const QString &label)
         }
     }
     m_secrets->remove(account);
+}
+
+PlatformBindingStore::PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve)
+    : m_secrets(std::move(secrets)), m_resolve(std::move(resolve)),
+      m_software(std::make_shared<SoftwareBindingStore>(m_secrets))
+{
+}
+
+std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current() const
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_tpm)
+            return m_tpm;
+    }
+    // Not under the lock: looking for the TPM may take a while.
+    const std::shared_ptr<Tpm> tpm = m_resolve();
+    if (!tpm)
+        return m_software;
+    std::shared_ptr<TpmBindingStore> found;
+    bool first = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_tpm) {
+            m_tpm = std::make_shared<TpmBindingStore>(m_secrets, tpm);
+            first = true;
+        }
+        found = m_tpm;
+    }
+    // Storage keys left by a crash, a failed eviction or a discard without the TPM.
+    if (first)
+        quietly([&] { found->reclaim(); });
+    return found;
+}
+
+void PlatformBindingStore::discard(const QString &label)
+{
+    const std::shared_ptr<DeviceBindingStore> store = current();
+    if (store != m_software) {
+        store->discard(label);
+        return;
+    }
+    std::optional<TpmParent> parent;
+    {
+        const TpmKeysLock::Held guard = storageKeysLock().hold();
+        const QString account = DeviceBinding::account(label);
+        std::optional<QByteArray> item = m_secrets->read(account);
+        if (holdsTpmRecord(item))
+            parent = storedParent(item);
+        if (item)
+            zeroize(*item);
+        if (parent) {
+            TpmStorageKeys(*m_secrets, DeviceBinding::storageKeysAccount()).keep(*parent, account);
+            m_secrets->remove(account);
+            return;
+        }
+    }
+    m_software->discard(label);
 }
 
 } // namespace tovra

@@ -1,5 +1,7 @@
 #include "TovraPlatform/Tpm.h"
 
+#include "TovraPlatform/SystemTpm.h"
+
 #include "../Support/SoftwareTpmTest.h"
 
 #include <tss2/tss2_esys.h>
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace tovra;
 using tovra::swtpm::SoftwareTpm;
@@ -256,4 +261,56 @@ TEST_F(TpmKeys, AConnectionThatBrokeIsMadeAgainAtTheNextUse)
     tpm->check(tpm->createKey(parent, Tpm::KeyUse::signing));
     tpm->destroyParent(parent);
     EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+// The TPM is looked for on a thread of its own, never the asker's; a failed look is made again
+// only once retryAfter has passed, and a found TPM is kept.
+TEST_F(TpmKeys, TheSystemTpmIsLookedForOffTheAskingThreadAndAFailureIsKeptAWhile)
+{
+    tpm.reset(); // swtpm serves one connection at a time
+    std::mutex lock;
+    std::vector<std::thread::id> lookedOn;
+    bool answers = false;
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system(
+        [&]() -> std::shared_ptr<Tpm> {
+            bool connect = false;
+            {
+                std::lock_guard guard(lock);
+                lookedOn.push_back(std::this_thread::get_id());
+                connect = answers;
+            }
+            if (!connect)
+                throw TpmError(TpmError::Kind::unavailable, 0, "no TPM yet");
+            return Tpm::connect(swtpm->tcti());
+        },
+        [&] { return now; });
+
+    (void)system.known(); // starts the look and returns at once
+    EXPECT_EQ(system.looks(), 1);
+    EXPECT_EQ(system.resolve(), nullptr); // waits for that look, and makes none of its own
+    ASSERT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
+    EXPECT_EQ(system.looks(), 1);
+
+    {
+        std::lock_guard guard(lock);
+        answers = true;
+    }
+    now += SystemTpm::retryAfter - std::chrono::seconds(1);
+    EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
+    EXPECT_EQ(system.looks(), 1);
+    now += std::chrono::seconds(1);
+    (void)system.known();
+    EXPECT_EQ(system.looks(), 2);
+    const std::shared_ptr<Tpm> found = system.resolve();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(found));
+    EXPECT_EQ(system.forThisThread(), found);
+    (void)found->makeParent();
+    EXPECT_EQ(system.looks(), 2);
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(lookedOn.size(), 2u);
+    for (const std::thread::id &thread : lookedOn)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }

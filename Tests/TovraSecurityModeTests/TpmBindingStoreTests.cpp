@@ -5,6 +5,7 @@
 #include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraPlatform/Tpm.h"
 
 #include "../Support/HookedSecretStore.h"
@@ -431,4 +432,53 @@ TEST_F(TpmBindings, AnotherCopyMakingAKeyHoldsTheReclaimOff)
     const int after = lockedElsewhere(folder.file());
     EXPECT_GE(after, 0);
     ::close(after);
+}
+
+// A session that began before the TPM could be reached (the device not yet open to this user, or
+// the TPM testing itself) finds it once it answers, on the same store and manager.
+TEST_F(TpmBindings, AStoreMadeWhileTheTpmIsAwayUnlocksOnceItIsBack)
+{
+    const ModeSetup setup(secrets);
+    setup.provision(*setup.manager(bindings));
+    bindings.reset();
+    tpm.reset(); // swtpm serves one connection at a time
+    swtpm->stop();
+
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system([&] { return Tpm::connect(swtpm->tcti()); }, [&] { return now; });
+    const auto platform = std::make_shared<PlatformBindingStore>(secrets, [&] { return system.resolve(); });
+    const auto manager = setup.manager(platform);
+    const UnlockOutcome unreachable = UnlockOutcome::unavailable(DeviceKeyProblem::unreachable);
+    const std::int64_t counted = manager->limiter()->failures();
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin), unreachable);
+
+    ASSERT_TRUE(swtpm->restart());
+    // A failed look is made again only after a while, so a TPM that keeps refusing isn't asked at every step.
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin), unreachable);
+    EXPECT_EQ(system.looks(), 1);
+    EXPECT_EQ(manager->limiter()->failures(), counted); // neither try was counted
+    now += SystemTpm::retryAfter;
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin).kind, UnlockOutcome::Kind::privateSession);
+    EXPECT_EQ(unlockOnce(*manager, tpmDecoyPin).kind, UnlockOutcome::Kind::decoySession);
+    EXPECT_EQ(system.looks(), 2);
+}
+
+// A setup given up while the TPM isn't known: its TPM keys' records go, their storage keys stay
+// noted, and the store evicts them once it finds the TPM.
+TEST_F(TpmBindings, ADiscardWithoutTheTpmLeavesItsKeysForTheReclaim)
+{
+    bindings->create("hrsm.x");
+    const TpmKeyRecord key = *TpmKeyRecord::decode(*secrets->read("binding.hrsm.x"));
+    bool reachable = false;
+    PlatformBindingStore platform(secrets, [&] { return reachable ? tpm : nullptr; });
+    platform.discard("hrsm.x");
+    EXPECT_EQ(secrets->read("binding.hrsm.x"), std::nullopt);
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    EXPECT_EQ(notes.entries().size(), 1);
+    tpm->check(key);
+
+    reachable = true;
+    EXPECT_EQ(platform.load("hrsm.x"), nullptr);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
 }
