@@ -104,6 +104,24 @@ QString SealingIdentityStore::keychainService()
     return service + QStringLiteral("sealing");
 }
 
+std::optional<SealingKeyStorage> SealingIdentityStore::recordedStorage(SecretStore &secrets)
+{
+    try {
+        std::optional<QByteArray> record = secrets.read(QString::fromLatin1(account));
+        if (!record)
+            return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(*record);
+        zeroize(*record);
+        const QString storage = document.object().value(QStringLiteral("storage")).toString();
+        for (const SealingKeyStorage kind : {SealingKeyStorage::secureEnclave, SealingKeyStorage::software})
+            if (storage == rawValue(kind))
+                return kind;
+        return std::nullopt;
+    } catch (const SecurityModeError &) {
+        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
+    }
+}
+
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets)
 {
     return platformDefault(std::move(secrets), Tpm::system());
@@ -112,20 +130,9 @@ SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<Secre
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets,
                                                            std::shared_ptr<Tpm> tpm)
 {
-    bool storedInSoftware = false;
-    bool storedInTpm = false;
-    try {
-        std::optional<QByteArray> record = secrets->read(QString::fromLatin1(account));
-        if (record) {
-            const QJsonDocument document = QJsonDocument::fromJson(*record);
-            const QString storage = document.object().value(QStringLiteral("storage")).toString();
-            storedInSoftware = storage == rawValue(SealingKeyStorage::software);
-            storedInTpm = storage == rawValue(SealingKeyStorage::secureEnclave);
-            zeroize(*record);
-        }
-    } catch (const SecurityModeError &) {
-        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
-    }
+    const std::optional<SealingKeyStorage> recorded = recordedStorage(*secrets);
+    const bool storedInSoftware = recorded == SealingKeyStorage::software;
+    const bool storedInTpm = recorded == SealingKeyStorage::secureEnclave;
     if (tpm && !storedInSoftware) {
         SealingIdentityStore store(std::move(secrets), SealingKeyStorage::secureEnclave, std::move(tpm));
         // Storage keys left by a crash or a failed eviction go at the first use of the store.

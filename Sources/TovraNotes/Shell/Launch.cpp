@@ -1,5 +1,6 @@
 #include "TovraNotes/Shell/Launch.h"
 
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraSecurityMode/TpmKeysLock.h"
 
 #include "TovraText/PrivateTyping.h"
@@ -167,6 +168,8 @@ Launch Launch::start()
     const QString dir = DataLocation::directory();
     // Another copy of the application making a TPM key holds the lock there.
     TpmKeysLock::setFolder(dir);
+    // The TPM is looked for from now on, off the window thread.
+    SystemTpm::instance().lookSoon();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
     if (HighRisk::hasFiles(dir))
         return resuming();
