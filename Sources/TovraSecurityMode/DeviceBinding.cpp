@@ -378,7 +378,11 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label,
     return existing;
 }
 
-void TpmBindingStore::destroy(const QString &label)
+void TpmBindingStore::destroy(const QString &label) { drop(label, false); }
+
+void TpmBindingStore::discard(const QString &label) { drop(label, true); }
+
+void TpmBindingStore::drop(const QString &label, bool evenIfKept)
 {
     const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
@@ -387,26 +391,14 @@ void TpmBindingStore::destroy(const QString &label)
     if (item)
         zeroize(*item);
     // The storage key first: once it's gone, no copy of the blob anywhere can be used. When it
-    // can't go now the record stays, and the next destroy tries again.
-    if (parent)
-        storageKeys().destroy(*m_tpm, *parent, account);
-    m_secrets->remove(account);
-}
-
-void TpmBindingStore::discard(const QString &label)
-{
-    const TpmKeysLock::Held guard = storageKeysLock().hold();
-    const QString account = DeviceBinding::account(label);
-    std::optional<QByteArray> item = m_secrets->read(account);
-    const std::optional<TpmParent> parent = storedParent(item);
-    if (item)
-        zeroize(*item);
+    // can't go now it stays noted (a failed note throws something else); a destroy keeps the
+    // record for its next try, a discard drops it, and the next reclaim evicts the key nothing holds.
     if (parent) {
         try {
             storageKeys().destroy(*m_tpm, *parent, account);
         } catch (const TpmError &) {
-            // Noted by now (a failed note throws something else and keeps the record): with the
-            // record gone, nothing holds the key and the next reclaim evicts it.
+            if (!evenIfKept)
+                throw;
         }
     }
     m_secrets->remove(account);

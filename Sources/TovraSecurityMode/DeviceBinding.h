@@ -98,6 +98,9 @@ public:
 
 private:
     TpmStorageKeys storageKeys() const;
+    // Evicts the label's storage key and removes its record; evenIfKept: the record goes even
+    // when the key can't be evicted now.
+    void drop(const QString &label, bool evenIfKept);
 
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<Tpm> m_tpm;
