@@ -113,10 +113,12 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
 TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
 {
     ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
-    int argc = 1;
-    char name[] = "keyring-test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    // The window thread: an application made once for the process and kept (Qt's global pool
+    // doesn't outlive one that ends).
+    static int argc = 1;
+    static char name[] = "keyring-test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
     qputenv("TOVRANOTES_DATA_DIR", "/tmp/quick unlock test");
     const QUuid library = QUuid::createUuid();
     KeychainDeviceKeyStore(std::make_shared<ToldOwner>()).save(rootKey, library, 1);
@@ -133,7 +135,7 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     told.waitForFinished();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);
-    EXPECT_NE(answeredOn, app.thread());
+    EXPECT_NE(answeredOn, app->thread());
     keys.remove(library);
     qunsetenv("TOVRANOTES_DATA_DIR");
 }
