@@ -750,8 +750,9 @@ private:
 
 } // namespace
 
-// A PIN try whose second key agreement meets a TPM that can't be used now was never a try: it is
-// given back and reads as the key being out of reach. A TPM that refuses the key keeps it counted.
+// A PIN try whose key agreement meets a TPM that can't be used now was never a try: it isn't
+// counted (or is given back when the PIN's own agreement meets it) and reads as the key being
+// out of reach. A TPM that refuses the key at the PIN's agreement keeps the try counted.
 TEST_F(Opening, ATryTheTpmCouldntTakeIsGivenBack)
 {
     const QByteArray bytes = sealWith(keys(3), kdf);
@@ -763,38 +764,45 @@ TEST_F(Opening, ATryTheTpmCouldntTakeIsGivenBack)
     const struct {
         const char *name;
         TpmError error;
-        bool givenBack;
+        bool temporary;
     } cases[] = {
         {"busy", TpmError(T::busy, TPM2_RC_RETRY, "busy"), true},
         {"locked out", TpmError(T::lockedOut, TPM2_RC_LOCKOUT, "locked out"), true},
         {"unavailable", TpmError(T::unavailable, TPM2_RC_FAILURE, "failure mode"), true},
         {"failed", TpmError(T::failed, TPM2_RC_ECC_POINT, "refused"), false},
     };
+    // The first agreements find the slot; the one after them is the PIN's.
+    const struct {
+        const char *name;
+        int failingCall;
+        bool pinsOwn;
+    } calls[] = {{"finding the slot", 1, false}, {"the PIN's agreement", slot->first + 2, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        secrets = std::make_shared<MemorySecretStore>();
-        limiter = SealedNoteLimiter(secrets, clock);
-        for (int i = 0; i < 5; ++i) {
-            // The slot's own agreement works; the one with the PIN's mask point fails.
-            me = SealingIdentity(real.id(), real.created(), real.storage(),
-                                 std::make_shared<AgreementFailingFrom>(real, slot->first + 2, [&] { throw c.error; }));
-            if (c.givenBack) {
-                EXPECT_EQ(openError(bytes), SealedNoteError(Kind::secureEnclaveUnavailable));
-            } else {
-                try {
-                    open(bytes);
-                    ADD_FAILURE() << "opened";
-                } catch (const TpmError &e) {
-                    EXPECT_EQ(e.kind(), T::failed);
+        for (const auto &call : calls) {
+            SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+            secrets = std::make_shared<MemorySecretStore>();
+            limiter = SealedNoteLimiter(secrets, clock);
+            for (int i = 0; i < 5; ++i) {
+                me = SealingIdentity(real.id(), real.created(), real.storage(),
+                                     std::make_shared<AgreementFailingFrom>(real, call.failingCall, [&] { throw c.error; }));
+                if (c.temporary) {
+                    EXPECT_EQ(openError(bytes), SealedNoteError(Kind::secureEnclaveUnavailable));
+                } else {
+                    try {
+                        open(bytes);
+                        ADD_FAILURE() << "opened";
+                    } catch (const TpmError &e) {
+                        EXPECT_EQ(e.kind(), T::failed);
+                    }
                 }
             }
-        }
-        me = real;
-        if (c.givenBack) {
-            EXPECT_EQ(limiter.retryAfter(file), std::nullopt);
-            EXPECT_EQ(open(bytes).note.title, QStringLiteral("Trip plans"));
-        } else {
-            EXPECT_EQ(openError(bytes), SealedNoteError::wait(60));
+            me = real;
+            if (c.temporary || !call.pinsOwn) {
+                EXPECT_EQ(limiter.retryAfter(file), std::nullopt);
+                EXPECT_EQ(open(bytes).note.title, QStringLiteral("Trip plans"));
+            } else {
+                EXPECT_EQ(openError(bytes), SealedNoteError::wait(60));
+            }
         }
     }
 }
