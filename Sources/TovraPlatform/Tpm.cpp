@@ -1,6 +1,7 @@
 #include "TovraPlatform/Tpm.h"
 
 #include "TovraPlatform/SecureRandom.h"
+#include "TovraPlatform/SystemTpm.h"
 
 #include <tss2/tss2_esys.h>
 #include <tss2/tss2_mu.h>
@@ -39,6 +40,25 @@ bool tpmLayer(TSS2_RC rc)
 
 // The TPM's answer for a handle that holds nothing: the only failure of a lookup that means gone.
 bool emptyHandle(TSS2_RC rc) { return tpmLayer(rc) && (rc & TPM2_RC_FMT1) && baseCode(rc) == TPM2_RC_HANDLE; }
+
+// A failure in the exchange itself rather than an answer of the TPM: ESAPI's context is left in
+// its internal-error state and refuses every later command, so it is made again.
+bool breaksContext(TSS2_RC rc)
+{
+    if (rc == TSS2_RC_SUCCESS || tpmLayer(rc))
+        return false;
+    switch (rc & 0xFFFF) {
+    case TSS2_BASE_RC_GENERAL_FAILURE:
+    case TSS2_BASE_RC_TRY_AGAIN:
+    case TSS2_BASE_RC_NO_CONNECTION:
+    case TSS2_BASE_RC_IO_ERROR:
+    case TSS2_BASE_RC_MALFORMED_RESPONSE:
+    case TSS2_BASE_RC_INSUFFICIENT_RESPONSE:
+    case TSS2_BASE_RC_BAD_SEQUENCE:
+    case TSS2_BASE_RC_RSP_AUTH_FAILED: return true;
+    default: return false;
+    }
+}
 
 // A failed load: a refusal of the blob itself (its integrity, size or values under this parent)
 // means it isn't this TPM's; anything else keeps its general meaning.
@@ -175,6 +195,12 @@ TpmError::Kind TpmError::kindOf(std::uint32_t rc)
         }
     }
     switch (baseCode(rc)) {
+    // In failure mode, not started or needing a restart or its self-test: the TPM can't be used
+    // now, which says nothing about the key or the credential.
+    case TPM2_RC_FAILURE:
+    case TPM2_RC_INITIALIZE:
+    case TPM2_RC_REBOOT:
+    case TPM2_RC_NEEDS_TEST: return Kind::unavailable;
     case TPM2_RC_AUTH_FAIL:
     case TPM2_RC_BAD_AUTH: return Kind::authorisation;
     case TPM2_RC_LOCKOUT: return Kind::lockedOut;
@@ -269,18 +295,75 @@ struct Tpm::Impl {
         ESYS_TR object = ESYS_TR_NONE;
     } loaded;
 
-    ~Impl()
+    // The TCTI configuration, to connect again after a broken exchange.
+    QByteArray conf;
+    bool broken = false;
+
+    ~Impl() { close(); }
+
+    // Connects and makes the storage primary; throws TpmError unavailable, leaving nothing open.
+    void open()
+    {
+        TSS2_RC rc = Tss2_TctiLdr_Initialize(conf.constData(), &tcti);
+        if (rc != TSS2_RC_SUCCESS) {
+            tcti = nullptr;
+            fail(rc, "connection", TpmError::Kind::unavailable);
+        }
+        rc = Esys_Initialize(&esys, tcti, nullptr);
+        if (rc != TSS2_RC_SUCCESS) {
+            esys = nullptr;
+            close();
+            fail(rc, "connection", TpmError::Kind::unavailable);
+        }
+        try {
+            makePrimary();
+        } catch (...) {
+            close();
+            throw;
+        }
+        broken = false;
+    }
+
+    // Flushes what it loaded unless the exchange broke (the context refuses every command then;
+    // a resource manager flushes a closed connection's objects itself).
+    void close()
     {
         if (esys) {
-            flushLoaded();
-            if (session != ESYS_TR_NONE)
-                Esys_FlushContext(esys, session);
-            if (primary != ESYS_TR_NONE)
-                Esys_FlushContext(esys, primary);
+            if (!broken) {
+                flushLoaded();
+                if (session != ESYS_TR_NONE)
+                    Esys_FlushContext(esys, session);
+                if (primary != ESYS_TR_NONE)
+                    Esys_FlushContext(esys, primary);
+            }
             Esys_Finalize(&esys);
         }
+        esys = nullptr;
         if (tcti)
             Tss2_TctiLdr_Finalize(&tcti);
+        tcti = nullptr;
+        // Every object of the old context is gone with it.
+        parents.clear();
+        loaded = {};
+        session = ESYS_TR_NONE;
+        primary = ESYS_TR_NONE;
+    }
+
+    // Runs one operation under the lock, on a context made again when the last one broke.
+    template <typename F> auto run(F operation)
+    {
+        std::lock_guard guard(lock);
+        if (broken || !esys) {
+            close();
+            open();
+        }
+        try {
+            return operation();
+        } catch (const TpmError &e) {
+            if (breaksContext(e.code()))
+                broken = true;
+            throw;
+        }
     }
 
     // The owner hierarchy's storage primary: the same key from the same seed each time.
@@ -430,14 +513,8 @@ std::shared_ptr<Tpm> Tpm::connect(const QString &tcti)
     static std::once_flag quiet;
     std::call_once(quiet, [] { ::setenv("TSS2_LOG", "all+NONE", 0); });
     auto impl = std::make_unique<Impl>();
-    const QByteArray conf = tcti.toUtf8();
-    TSS2_RC rc = Tss2_TctiLdr_Initialize(conf.constData(), &impl->tcti);
-    if (rc != TSS2_RC_SUCCESS)
-        fail(rc, "connection", TpmError::Kind::unavailable);
-    rc = Esys_Initialize(&impl->esys, impl->tcti, nullptr);
-    if (rc != TSS2_RC_SUCCESS)
-        fail(rc, "connection", TpmError::Kind::unavailable);
-    impl->makePrimary();
+    impl->conf = tcti.toUtf8();
+    impl->open();
     return std::shared_ptr<Tpm>(new Tpm(std::move(impl)));
 }
 
@@ -455,175 +532,164 @@ std::optional<QString> Tpm::systemDevice()
     return QStringLiteral("device:") + QString::fromLocal8Bit(path);
 }
 
-std::shared_ptr<Tpm> Tpm::system()
-{
-    // A failed connect isn't kept: early in a session the device's group may not apply yet,
-    // or the TPM may have asked to be asked again.
-    static std::mutex lock;
-    static std::shared_ptr<Tpm> tpm;
-    std::lock_guard guard(lock);
-    if (!tpm) {
-        if (const auto device = systemDevice()) {
-            try {
-                tpm = connect(*device);
-            } catch (const TpmError &) {
-            }
-        }
-    }
-    return tpm;
-}
+std::shared_ptr<Tpm> Tpm::system() { return SystemTpm::instance().forThisThread(); }
 
 TpmParent Tpm::makeParent(const std::function<void(const TpmParent &)> &beforePersisting)
 {
-    std::lock_guard guard(m_impl->lock);
-    ESYS_CONTEXT *esys = m_impl->esys;
-    EsysOwned<TPMS_CAPABILITY_DATA> handles;
-    TPMI_YES_NO more = TPM2_NO;
-    ok(Esys_GetCapability(esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_HANDLES, firstHandle,
-                             handleCount, &more, handles.out()),
-          "persistent handles");
-    std::uint32_t handle = 0;
-    for (std::uint32_t candidate = firstHandle; candidate < firstHandle + handleCount && !handle; ++candidate) {
-        bool used = false;
-        for (UINT32 i = 0; i < handles->data.handles.count; ++i)
-            used = used || handles->data.handles.handle[i] == candidate;
-        if (!used)
-            handle = candidate;
-    }
-    if (!handle)
-        throw TpmError(TpmError::Kind::failed, 0, "TPM: every persistent handle of TovraNotes is taken");
-    m_impl->flushLoaded();
-
-    const ESYS_TR session = m_impl->hmacSession();
-    TPM2B_SENSITIVE_CREATE sensitive{};
-    const TPM2B_PUBLIC templ = storageTemplate();
-    TPM2B_DATA outside{};
-    TPML_PCR_SELECTION pcrs{};
-    EsysOwned<TPM2B_PRIVATE> priv;
-    EsysOwned<TPM2B_PUBLIC> pub;
-    m_impl->authorised(Esys_Create(esys, m_impl->primary, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ,
-                                   &outside, &pcrs, priv.out(), pub.out(), nullptr, nullptr, nullptr),
-                       "storage key");
-    ESYS_TR transient = ESYS_TR_NONE;
-    ok(Esys_Load(esys, m_impl->primary, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, priv.p, pub.p, &transient),
-          "storage key");
-    // The wrapped form is dropped: the key exists only inside the TPM from here on.
-    wipe(priv.p, sizeof *priv.p);
-    // The persistent copy has the transient one's name: it is known, and noted, before it exists.
-    EsysOwned<TPM2B_NAME> name;
-    const TSS2_RC named = Esys_TR_GetName(esys, transient, name.out());
-    if (named != TSS2_RC_SUCCESS) {
-        Esys_FlushContext(esys, transient);
-        fail(named, "storage key");
-    }
-    const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
-    if (beforePersisting) {
-        try {
-            beforePersisting(made);
-        } catch (...) {
-            Esys_FlushContext(esys, transient);
-            throw;
+    return m_impl->run([&] {
+        ESYS_CONTEXT *esys = m_impl->esys;
+        EsysOwned<TPMS_CAPABILITY_DATA> handles;
+        TPMI_YES_NO more = TPM2_NO;
+        ok(Esys_GetCapability(esys, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE, TPM2_CAP_HANDLES, firstHandle,
+                                 handleCount, &more, handles.out()),
+              "persistent handles");
+        std::uint32_t handle = 0;
+        for (std::uint32_t candidate = firstHandle; candidate < firstHandle + handleCount && !handle; ++candidate) {
+            bool used = false;
+            for (UINT32 i = 0; i < handles->data.handles.count; ++i)
+                used = used || handles->data.handles.handle[i] == candidate;
+            if (!used)
+                handle = candidate;
         }
-    }
-    ESYS_TR persistent = ESYS_TR_NONE;
-    const TSS2_RC rc = Esys_EvictControl(esys, ESYS_TR_RH_OWNER, transient, ESYS_TR_PASSWORD, ESYS_TR_NONE,
-                                         ESYS_TR_NONE, handle, &persistent);
-    Esys_FlushContext(esys, transient);
-    // A failure here may still have made it persistent (an answer lost on the way back): the
-    // note made above finds it again.
-    ok(rc, "persistent storage key");
-    m_impl->forgetParent(handle);
-    m_impl->parents[handle] = {made.name, persistent};
-    return made;
+        if (!handle)
+            throw TpmError(TpmError::Kind::failed, 0, "TPM: every persistent handle of TovraNotes is taken");
+        m_impl->flushLoaded();
+
+        const ESYS_TR session = m_impl->hmacSession();
+        TPM2B_SENSITIVE_CREATE sensitive{};
+        const TPM2B_PUBLIC templ = storageTemplate();
+        TPM2B_DATA outside{};
+        TPML_PCR_SELECTION pcrs{};
+        EsysOwned<TPM2B_PRIVATE> priv;
+        EsysOwned<TPM2B_PUBLIC> pub;
+        m_impl->authorised(Esys_Create(esys, m_impl->primary, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ,
+                                       &outside, &pcrs, priv.out(), pub.out(), nullptr, nullptr, nullptr),
+                           "storage key");
+        ESYS_TR transient = ESYS_TR_NONE;
+        ok(Esys_Load(esys, m_impl->primary, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, priv.p, pub.p, &transient),
+              "storage key");
+        // The wrapped form is dropped: the key exists only inside the TPM from here on.
+        wipe(priv.p, sizeof *priv.p);
+        // The persistent copy has the transient one's name: it is known, and noted, before it exists.
+        EsysOwned<TPM2B_NAME> name;
+        const TSS2_RC named = Esys_TR_GetName(esys, transient, name.out());
+        if (named != TSS2_RC_SUCCESS) {
+            Esys_FlushContext(esys, transient);
+            fail(named, "storage key");
+        }
+        const TpmParent made{handle, QByteArray(reinterpret_cast<const char *>(name->name), name->size)};
+        if (beforePersisting) {
+            try {
+                beforePersisting(made);
+            } catch (...) {
+                Esys_FlushContext(esys, transient);
+                throw;
+            }
+        }
+        ESYS_TR persistent = ESYS_TR_NONE;
+        const TSS2_RC rc = Esys_EvictControl(esys, ESYS_TR_RH_OWNER, transient, ESYS_TR_PASSWORD, ESYS_TR_NONE,
+                                             ESYS_TR_NONE, handle, &persistent);
+        Esys_FlushContext(esys, transient);
+        // A failure here may still have made it persistent (an answer lost on the way back): the
+        // note made above finds it again.
+        ok(rc, "persistent storage key");
+        m_impl->forgetParent(handle);
+        m_impl->parents[handle] = {made.name, persistent};
+        return made;
+    });
 }
 
 void Tpm::destroyParent(const TpmParent &parent)
 {
     if (parent.handle == 0)
         return; // the primary is the TPM owner's, never ours to evict
-    std::lock_guard guard(m_impl->lock);
-    // Asked of the TPM afresh: a remembered object may have gone or changed since.
-    m_impl->forgetParent(parent.handle);
-    ESYS_TR tr = ESYS_TR_NONE;
-    try {
-        tr = m_impl->parentObject(parent.handle, parent.name);
-    } catch (const TpmError &e) {
-        if (e.kind() == TpmError::Kind::notThisTpm)
-            return; // gone already, or someone else's object: nothing of ours to evict
-        throw;
-    }
-    ESYS_TR none = ESYS_TR_NONE;
-    const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
-                                         ESYS_TR_NONE, parent.handle, &none);
-    // ESAPI keeps the evicted object's name under its handle unless told to forget it; the
-    // next storage key at that handle would then not be found.
-    m_impl->forgetParent(parent.handle);
-    if (rc != TSS2_RC_SUCCESS)
-        fail(rc, "evict storage key");
+    return m_impl->run([&] {
+        // Asked of the TPM afresh: a remembered object may have gone or changed since.
+        m_impl->forgetParent(parent.handle);
+        ESYS_TR tr = ESYS_TR_NONE;
+        try {
+            tr = m_impl->parentObject(parent.handle, parent.name);
+        } catch (const TpmError &e) {
+            if (e.kind() == TpmError::Kind::notThisTpm)
+                return; // gone already, or someone else's object: nothing of ours to evict
+            throw;
+        }
+        ESYS_TR none = ESYS_TR_NONE;
+        const TSS2_RC rc = Esys_EvictControl(m_impl->esys, ESYS_TR_RH_OWNER, tr, ESYS_TR_PASSWORD, ESYS_TR_NONE,
+                                             ESYS_TR_NONE, parent.handle, &none);
+        // ESAPI keeps the evicted object's name under its handle unless told to forget it; the
+        // next storage key at that handle would then not be found.
+        m_impl->forgetParent(parent.handle);
+        if (rc != TSS2_RC_SUCCESS)
+            fail(rc, "evict storage key");
+    });
 }
 
 TpmKeyRecord Tpm::createKey(const TpmParent &parent, KeyUse use)
 {
-    std::lock_guard guard(m_impl->lock);
-    ESYS_CONTEXT *esys = m_impl->esys;
-    TpmKeyRecord record;
-    record.parent = parent.handle;
-    record.parentName = parent.name;
-    record.auth = SecureRandom::bytes(32);
+    return m_impl->run([&] {
+        ESYS_CONTEXT *esys = m_impl->esys;
+        TpmKeyRecord record;
+        record.parent = parent.handle;
+        record.parentName = parent.name;
+        record.auth = SecureRandom::bytes(32);
 
-    // Making a key takes an object slot of its own, beside the primary and the storage key.
-    m_impl->flushLoaded();
-    ESYS_TR parentTR = m_impl->parentObject(parent.handle, parent.name);
-    TPM2B_SENSITIVE_CREATE sensitive{};
-    sensitive.sensitive.userAuth.size = 32;
-    std::memcpy(sensitive.sensitive.userAuth.buffer, record.auth.constData(), 32);
-    const TPM2B_PUBLIC templ = keyTemplate(use);
-    TPM2B_DATA outside{};
-    TPML_PCR_SELECTION pcrs{};
-    EsysOwned<TPM2B_PRIVATE> priv;
-    EsysOwned<TPM2B_PUBLIC> pub;
-    ESYS_TR session = ESYS_TR_NONE;
-    TSS2_RC rc = TSS2_RC_SUCCESS;
-    try {
-        session = m_impl->hmacSession();
-        // The session encrypts the new key's authorisation value on its way in.
-        rc = Esys_Create(esys, parentTR, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ, &outside, &pcrs,
-                         priv.out(), pub.out(), nullptr, nullptr, nullptr);
-    } catch (...) {
+        // Making a key takes an object slot of its own, beside the primary and the storage key.
+        m_impl->flushLoaded();
+        ESYS_TR parentTR = m_impl->parentObject(parent.handle, parent.name);
+        TPM2B_SENSITIVE_CREATE sensitive{};
+        sensitive.sensitive.userAuth.size = 32;
+        std::memcpy(sensitive.sensitive.userAuth.buffer, record.auth.constData(), 32);
+        const TPM2B_PUBLIC templ = keyTemplate(use);
+        TPM2B_DATA outside{};
+        TPML_PCR_SELECTION pcrs{};
+        EsysOwned<TPM2B_PRIVATE> priv;
+        EsysOwned<TPM2B_PUBLIC> pub;
+        ESYS_TR session = ESYS_TR_NONE;
+        TSS2_RC rc = TSS2_RC_SUCCESS;
+        try {
+            session = m_impl->hmacSession();
+            // The session encrypts the new key's authorisation value on its way in.
+            rc = Esys_Create(esys, parentTR, session, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &templ, &outside, &pcrs,
+                             priv.out(), pub.out(), nullptr, nullptr, nullptr);
+        } catch (...) {
+            wipe(&sensitive, sizeof sensitive);
+            throw;
+        }
         wipe(&sensitive, sizeof sensitive);
-        throw;
-    }
-    wipe(&sensitive, sizeof sensitive);
-    m_impl->authorised(rc, "create key");
-    record.publicArea = marshal<TPM2B_PUBLIC>(*pub.p, Tss2_MU_TPM2B_PUBLIC_Marshal);
-    record.privateArea = marshal<TPM2B_PRIVATE>(*priv.p, Tss2_MU_TPM2B_PRIVATE_Marshal);
-    return record;
+        m_impl->authorised(rc, "create key");
+        record.publicArea = marshal<TPM2B_PUBLIC>(*pub.p, Tss2_MU_TPM2B_PUBLIC_Marshal);
+        record.privateArea = marshal<TPM2B_PRIVATE>(*priv.p, Tss2_MU_TPM2B_PRIVATE_Marshal);
+        return record;
+    });
 }
 
 void Tpm::check(const TpmKeyRecord &key)
 {
-    std::lock_guard guard(m_impl->lock);
-    m_impl->withKey(key, [](ESYS_TR) { return 0; });
+    return m_impl->run([&] {
+        m_impl->withKey(key, [](ESYS_TR) { return 0; });
+    });
 }
 
 QByteArray Tpm::sharedSecret(const TpmKeyRecord &key, const QByteArray &peerX963)
 {
     if (peerX963.size() != 65 || peerX963[0] != '\x04')
         throw TpmError(TpmError::Kind::failed, 0, "TPM agreement: the peer isn't an uncompressed P-256 point");
-    std::lock_guard guard(m_impl->lock);
-    return m_impl->withKey(key, [&](ESYS_TR object) {
-        TPM2B_ECC_POINT peer{};
-        peer.point.x.size = 32;
-        peer.point.y.size = 32;
-        std::memcpy(peer.point.x.buffer, peerX963.constData() + 1, 32);
-        std::memcpy(peer.point.y.buffer, peerX963.constData() + 33, 32);
-        EsysOwned<TPM2B_ECC_POINT> shared;
-        const ESYS_TR session = m_impl->hmacSession();
-        m_impl->authorised(Esys_ECDH_ZGen(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &peer, shared.out()),
-                           "key agreement");
-        QByteArray x = fixed32(shared->point.x);
-        wipe(shared.p, sizeof *shared.p);
-        return x;
+    return m_impl->run([&] {
+        return m_impl->withKey(key, [&](ESYS_TR object) {
+            TPM2B_ECC_POINT peer{};
+            peer.point.x.size = 32;
+            peer.point.y.size = 32;
+            std::memcpy(peer.point.x.buffer, peerX963.constData() + 1, 32);
+            std::memcpy(peer.point.y.buffer, peerX963.constData() + 33, 32);
+            EsysOwned<TPM2B_ECC_POINT> shared;
+            const ESYS_TR session = m_impl->hmacSession();
+            m_impl->authorised(Esys_ECDH_ZGen(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &peer, shared.out()),
+                               "key agreement");
+            QByteArray x = fixed32(shared->point.x);
+            wipe(shared.p, sizeof *shared.p);
+            return x;
+        });
     });
 }
 
@@ -631,23 +697,24 @@ QByteArray Tpm::sign(const TpmKeyRecord &key, const QByteArray &digest)
 {
     if (digest.size() != 32)
         throw TpmError(TpmError::Kind::failed, 0, "TPM signing: the digest isn't 32 bytes");
-    std::lock_guard guard(m_impl->lock);
-    return m_impl->withKey(key, [&](ESYS_TR object) {
-        TPM2B_DIGEST in{};
-        in.size = 32;
-        std::memcpy(in.buffer, digest.constData(), 32);
-        TPMT_SIG_SCHEME scheme{};
-        scheme.scheme = TPM2_ALG_ECDSA;
-        scheme.details.ecdsa.hashAlg = TPM2_ALG_SHA256;
-        TPMT_TK_HASHCHECK validation{};
-        validation.tag = TPM2_ST_HASHCHECK;
-        validation.hierarchy = TPM2_RH_NULL;
-        EsysOwned<TPMT_SIGNATURE> signature;
-        const ESYS_TR session = m_impl->hmacSession();
-        m_impl->authorised(Esys_Sign(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &in, &scheme,
-                                     &validation, signature.out()),
-                           "signing");
-        return fixed32(signature->signature.ecdsa.signatureR) + fixed32(signature->signature.ecdsa.signatureS);
+    return m_impl->run([&] {
+        return m_impl->withKey(key, [&](ESYS_TR object) {
+            TPM2B_DIGEST in{};
+            in.size = 32;
+            std::memcpy(in.buffer, digest.constData(), 32);
+            TPMT_SIG_SCHEME scheme{};
+            scheme.scheme = TPM2_ALG_ECDSA;
+            scheme.details.ecdsa.hashAlg = TPM2_ALG_SHA256;
+            TPMT_TK_HASHCHECK validation{};
+            validation.tag = TPM2_ST_HASHCHECK;
+            validation.hierarchy = TPM2_RH_NULL;
+            EsysOwned<TPMT_SIGNATURE> signature;
+            const ESYS_TR session = m_impl->hmacSession();
+            m_impl->authorised(Esys_Sign(m_impl->esys, object, session, ESYS_TR_NONE, ESYS_TR_NONE, &in, &scheme,
+                                         &validation, signature.out()),
+                               "signing");
+            return fixed32(signature->signature.ecdsa.signatureR) + fixed32(signature->signature.ecdsa.signatureS);
+        });
     });
 }
 
@@ -670,14 +737,16 @@ std::uint32_t property(ESYS_CONTEXT *esys, TPM2_PT which)
 
 std::uint32_t Tpm::lockoutCounter()
 {
-    std::lock_guard guard(m_impl->lock);
-    return property(m_impl->esys, TPM2_PT_LOCKOUT_COUNTER);
+    return m_impl->run([&] {
+        return property(m_impl->esys, TPM2_PT_LOCKOUT_COUNTER);
+    });
 }
 
 std::uint32_t Tpm::lockoutLimit()
 {
-    std::lock_guard guard(m_impl->lock);
-    return property(m_impl->esys, TPM2_PT_MAX_AUTH_FAIL);
+    return m_impl->run([&] {
+        return property(m_impl->esys, TPM2_PT_MAX_AUTH_FAIL);
+    });
 }
 
 } // namespace tovra

@@ -82,8 +82,9 @@ public:
     // A TCTI configuration such as "device:/dev/tpmrm0" or "swtpm:host=127.0.0.1,port=2321".
     // Throws TpmError unavailable when nothing answers or the storage primary can't be made.
     static std::shared_ptr<Tpm> connect(const QString &tcti);
-    // The kernel's resource manager when this user may open it and it answers, null otherwise.
-    // A connection once made is kept for the process; a failed one is tried again at the next call.
+    // The kernel's resource manager when this user may open it and it answers, null otherwise:
+    // SystemTpm::instance().forThisThread(), so never a wait on the window thread (null there
+    // while the TPM isn't known yet).
     static std::shared_ptr<Tpm> system();
     // What system() would try: "device:/dev/tpmrm0" when that opens read-write, else nothing.
     // TOVRANOTES_TPM_DEVICE names another device instead; set but empty, it means none.

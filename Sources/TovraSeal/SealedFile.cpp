@@ -1,5 +1,7 @@
 #include "TovraSeal/SealedFile.h"
 
+#include "TovraPlatform/Tpm.h"
+
 #include "TovraCore/PlainEmail.h"
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/VaultCryptoError.h"
@@ -8,6 +10,7 @@
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/ModeFailure.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
 
@@ -16,12 +19,30 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <functional>
 
 #include <ostream>
 
 namespace tovra {
 
 namespace {
+
+// Runs a step that asks this computer's key for an agreement; a TPM that can't be used now (busy,
+// locked out, away) reads as the key being out of reach, after undo.
+template <typename Step>
+auto outOfReachOnTemporaryTpmError(Step step, const std::function<void()> &undo = {})
+{
+    try {
+        return step();
+    } catch (const TpmError &error) {
+        if (!error.isTemporary())
+            throw;
+        if (undo)
+            undo();
+        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
+    }
+}
+
 
 using Kind = SealedNoteError::Kind;
 
@@ -134,7 +155,8 @@ std::optional<std::pair<int, SealedFile::Recipient>> SealedFile::entry(const Sea
 SealedFile::Opened SealedFile::open(const SealingIdentity &identity, const QString &pin,
                                     const SealedNoteLimiter &limiter, const KeyDerivation &kdf) const
 {
-    const auto found = entry(identity);
+    // A TPM that is busy, locked out or away can't be asked yet: nothing is counted.
+    const auto found = outOfReachOnTemporaryTpmError([&] { return entry(identity); });
     if (!found)
         refuse(Kind::notForThisDevice);
     const std::unique_ptr<AttemptLimiter> attempts = limiter.limiter(m_id);
@@ -155,7 +177,13 @@ SealedFile::Opened SealedFile::open(const SealingIdentity &identity, const QStri
         throw;
     }
     zeroize(pinBytes);
-    const std::optional<SymmetricKey> contentKey = unwrap(found->second, identity, pinKey);
+    // The PIN is never tried when the TPM can't take the second agreement: the try goes back.
+    const std::optional<SymmetricKey> contentKey = outOfReachOnTemporaryTpmError(
+        [&] { return unwrap(found->second, identity, pinKey); },
+        [&] {
+            std::lock_guard lock(SealedNoteLimiter::counting());
+            quietly([&] { attempts->refundAttempt(); });
+        });
     if (!contentKey)
         refuse(Kind::incorrectPIN);
     {

@@ -7,6 +7,7 @@
 #include "TovraPlatform/Tpm.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNoteError.h"
@@ -103,6 +104,24 @@ QString SealingIdentityStore::keychainService()
     return service + QStringLiteral("sealing");
 }
 
+std::optional<SealingKeyStorage> SealingIdentityStore::recordedStorage(SecretStore &secrets)
+{
+    try {
+        std::optional<QByteArray> record = secrets.read(QString::fromLatin1(account));
+        if (!record)
+            return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(*record);
+        zeroize(*record);
+        const QString storage = document.object().value(QStringLiteral("storage")).toString();
+        for (const SealingKeyStorage kind : {SealingKeyStorage::secureEnclave, SealingKeyStorage::software})
+            if (storage == rawValue(kind))
+                return kind;
+        return std::nullopt;
+    } catch (const SecurityModeError &) {
+        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
+    }
+}
+
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets)
 {
     return platformDefault(std::move(secrets), Tpm::system());
@@ -111,20 +130,9 @@ SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<Secre
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets,
                                                            std::shared_ptr<Tpm> tpm)
 {
-    bool storedInSoftware = false;
-    bool storedInTpm = false;
-    try {
-        std::optional<QByteArray> record = secrets->read(QString::fromLatin1(account));
-        if (record) {
-            const QJsonDocument document = QJsonDocument::fromJson(*record);
-            const QString storage = document.object().value(QStringLiteral("storage")).toString();
-            storedInSoftware = storage == rawValue(SealingKeyStorage::software);
-            storedInTpm = storage == rawValue(SealingKeyStorage::secureEnclave);
-            zeroize(*record);
-        }
-    } catch (const SecurityModeError &) {
-        throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
-    }
+    const std::optional<SealingKeyStorage> recorded = recordedStorage(*secrets);
+    const bool storedInSoftware = recorded == SealingKeyStorage::software;
+    const bool storedInTpm = recorded == SealingKeyStorage::secureEnclave;
     if (tpm && !storedInSoftware) {
         SealingIdentityStore store(std::move(secrets), SealingKeyStorage::secureEnclave, std::move(tpm));
         // Storage keys left by a crash or a failed eviction go at the first use of the store.
@@ -175,8 +183,13 @@ std::optional<std::pair<TpmKeyRecord, TpmKeyRecord>> tpmRecords(const QJsonObjec
 }
 
 // Held from a storage key's note to the record that names it, and by whatever evicts the keys no
-// record names: the stores of every thread share the one record and note.
-std::mutex storageKeysLock;
+// record names: the stores of every thread and of every copy of the application share the records
+// and the note.
+TpmKeysLock &storageKeysLock()
+{
+    static TpmKeysLock lock(QStringLiteral(".tpm-sealing-keys.lock"));
+    return lock;
+}
 
 QByteArray base64Text(const TpmKeyRecord &record)
 {
@@ -256,7 +269,7 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
 
 SealingIdentity SealingIdentityStore::create() const
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QByteArray id = CryptoProvider::randomBytes(16);
     const Instant now = Instant::now();
     if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
@@ -355,8 +368,8 @@ qsizetype SealingIdentityStore::reclaim() const
 {
     // While a key is being made its note has no record yet: the next open reclaims instead of
     // waiting here (often the window's thread).
-    std::unique_lock guard(storageKeysLock, std::try_to_lock);
-    if (!guard.owns_lock())
+    const std::optional<TpmKeysLock::Held> guard = storageKeysLock().tryHold();
+    if (!guard)
         return storageKeys().entries().size();
     if (!m_tpm)
         return 0;
@@ -368,7 +381,7 @@ qsizetype SealingIdentityStore::reclaim() const
 
 void SealingIdentityStore::destroy() const
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     // The storage key first; a TPM that can't be used now keeps the record, for a later destroy.
     if (m_storage == SealingKeyStorage::secureEnclave && !m_tpm)
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);

@@ -142,6 +142,11 @@ public:
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets);
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Tpm> tpm);
 
+    // Where the stored record says its keys are kept: nothing without a record (or one of
+    // neither kind). Reads the record only, never the TPM; throws SealedNoteError
+    // secureEnclaveUnavailable when the secret store doesn't answer.
+    static std::optional<SealingKeyStorage> recordedStorage(SecretStore &secrets);
+
     SecretStore &secrets() const { return *m_secrets; }
     SealingKeyStorage storage() const { return m_storage; }
 

@@ -4,6 +4,7 @@
 
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 
 #include "TovraCrypto/P256.h"
@@ -123,27 +124,42 @@ std::optional<TpmParent> storedParent(const std::optional<QByteArray> &item)
 }
 
 // Held from a storage key's note to the record that names it, and by whatever evicts the keys no
-// record names: the stores of every thread share the records and the note.
-std::mutex storageKeysLock;
+// record names: the stores of every thread and of every copy of the application share the records
+// and the note.
+TpmKeysLock &storageKeysLock()
+{
+    static TpmKeysLock lock(QStringLiteral(".tpm-binding-keys.lock"));
+    return lock;
+}
 
 } // namespace
 
 QString DeviceBinding::account(const QString &label) { return QStringLiteral("binding.") + label; }
 
+namespace {
+
+// Any answer will do, an absent item included: the store only has to be reachable.
+void probe(SecretStore &secrets)
+{
+    try {
+        (void)secrets.read(DeviceBinding::account(QStringLiteral("probe")));
+    } catch (const SecurityModeError &) {
+        throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
+    }
+}
+
+} // namespace
+
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets)
 {
-    return platformDefault(secrets, Tpm::system());
+    probe(*secrets);
+    return std::make_shared<PlatformBindingStore>(secrets, [] { return Tpm::system(); });
 }
 
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets,
                                                                    const std::shared_ptr<Tpm> &tpm)
 {
-    try {
-        // Any answer will do, an absent item included: the store only has to be reachable.
-        (void)secrets->read(account(QStringLiteral("probe")));
-    } catch (const SecurityModeError &) {
-        throw SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable);
-    }
+    probe(*secrets);
     if (tpm) {
         auto store = std::make_shared<TpmBindingStore>(secrets, tpm);
         // Storage keys left by a crash or a failed eviction go at the first use of the store.
@@ -233,8 +249,8 @@ qsizetype TpmBindingStore::reclaim()
 {
     // While a key is being made its note has no record yet: the next open reclaims instead of
     // waiting here (often the window's thread).
-    std::unique_lock guard(storageKeysLock, std::try_to_lock);
-    if (!guard.owns_lock())
+    const std::optional<TpmKeysLock::Held> guard = storageKeysLock().tryHold();
+    if (!guard)
         return storageKeys().entries().size();
     return storageKeys().reclaim(*m_tpm, [&](const TpmStorageKeys::Entry &entry) {
         std::optional<QByteArray> item = m_secrets->read(entry.account);
@@ -265,7 +281,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::throwaway() const
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::create(const QString &label)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> before = m_secrets->read(account);
     const std::optional<TpmParent> replaced = storedParent(before);
@@ -303,7 +319,7 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::load(const QString &label)
 
 std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label, bool renew)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     if (!item)
@@ -362,19 +378,88 @@ std::shared_ptr<DeviceBindingKey> TpmBindingStore::rewrite(const QString &label,
     return existing;
 }
 
-void TpmBindingStore::destroy(const QString &label)
+void TpmBindingStore::destroy(const QString &label) { drop(label, false); }
+
+void TpmBindingStore::discard(const QString &label) { drop(label, true); }
+
+void TpmBindingStore::drop(const QString &label, bool evenIfKept)
 {
-    std::lock_guard guard(storageKeysLock);
+    const TpmKeysLock::Held guard = storageKeysLock().hold();
     const QString account = DeviceBinding::account(label);
     std::optional<QByteArray> item = m_secrets->read(account);
     const std::optional<TpmParent> parent = storedParent(item);
     if (item)
         zeroize(*item);
     // The storage key first: once it's gone, no copy of the blob anywhere can be used. When it
-    // can't go now the record stays, and the next destroy tries again.
-    if (parent)
-        storageKeys().destroy(*m_tpm, *parent, account);
+    // can't go now it stays noted (a failed note throws something else); a destroy keeps the
+    // record for its next try, a discard drops it, and the next reclaim evicts the key nothing holds.
+    if (parent) {
+        try {
+            storageKeys().destroy(*m_tpm, *parent, account);
+        } catch (const TpmError &) {
+            if (!evenIfKept)
+                throw;
+        }
+    }
     m_secrets->remove(account);
+}
+
+PlatformBindingStore::PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve)
+    : m_secrets(std::move(secrets)), m_resolve(std::move(resolve)),
+      m_software(std::make_shared<SoftwareBindingStore>(m_secrets))
+{
+}
+
+std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current() const
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_tpm)
+            return m_tpm;
+    }
+    // Not under the lock: looking for the TPM may take a while.
+    const std::shared_ptr<Tpm> tpm = m_resolve();
+    if (!tpm)
+        return m_software;
+    std::shared_ptr<TpmBindingStore> found;
+    bool first = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_tpm) {
+            m_tpm = std::make_shared<TpmBindingStore>(m_secrets, tpm);
+            first = true;
+        }
+        found = m_tpm;
+    }
+    // Storage keys left by a crash, a failed eviction or a discard without the TPM.
+    if (first)
+        quietly([&] { found->reclaim(); });
+    return found;
+}
+
+void PlatformBindingStore::discard(const QString &label)
+{
+    const std::shared_ptr<DeviceBindingStore> store = current();
+    if (store != m_software) {
+        store->discard(label);
+        return;
+    }
+    std::optional<TpmParent> parent;
+    {
+        const TpmKeysLock::Held guard = storageKeysLock().hold();
+        const QString account = DeviceBinding::account(label);
+        std::optional<QByteArray> item = m_secrets->read(account);
+        if (holdsTpmRecord(item))
+            parent = storedParent(item);
+        if (item)
+            zeroize(*item);
+        if (parent) {
+            TpmStorageKeys(*m_secrets, DeviceBinding::storageKeysAccount()).keep(*parent, account);
+            m_secrets->remove(account);
+            return;
+        }
+    }
+    m_software->discard(label);
 }
 
 } // namespace tovra

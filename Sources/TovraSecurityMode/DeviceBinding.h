@@ -6,7 +6,9 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tovra {
 
@@ -35,6 +37,10 @@ public:
     // Throws bindingMissing when nothing is stored (or, without renew, nothing that opens).
     virtual std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) = 0;
     virtual void destroy(const QString &label) = 0;
+    // Drops a key that nothing was ever sealed with (a setup given up): like destroy, but where
+    // the key's storage can't be freed now and stays noted for a later clean-up, the record goes
+    // anyway.
+    virtual void discard(const QString &label) { destroy(label); }
 };
 
 // The key as its raw 32-byte scalar in the secret store. No hardware holds it: a program
@@ -77,6 +83,9 @@ public:
     std::shared_ptr<DeviceBindingKey> load(const QString &label) override;
     std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override;
     void destroy(const QString &label) override;
+    // The record goes even when the TPM can't evict the storage key now: the key stays noted, and
+    // the reclaim at the next open evicts it.
+    void discard(const QString &label) override;
 
     // A key from a stored item, proven to load in this TPM; throws TpmError when it doesn't.
     std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;
@@ -89,9 +98,46 @@ public:
 
 private:
     TpmStorageKeys storageKeys() const;
+    // Evicts the label's storage key and removes its record; evenIfKept: the record goes even
+    // when the key can't be evicted now.
+    void drop(const QString &label, bool evenIfKept);
 
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<Tpm> m_tpm;
+};
+
+// The store of this platform: the TPM's once there is one, asked for again at each operation
+// while there is none (a session may start before the device is open to this user, or while the
+// TPM tests itself); until then software keys, with a stored TPM key out of reach. The storage
+// keys the TPM's store left are reclaimed when the TPM is first found. Any thread; on the window
+// thread the TPM is only asked whether it is known yet.
+class PlatformBindingStore final : public DeviceBindingStore {
+public:
+    // Null while there is no TPM; may wait off the window thread.
+    using Resolve = std::function<std::shared_ptr<Tpm>()>;
+    PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve);
+
+    bool isHardwareBacked() const override { return current()->isHardwareBacked(); }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return current()->create(label); }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override { return current()->load(label); }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        return current()->rewrite(label, renew);
+    }
+    void destroy(const QString &label) override { current()->destroy(label); }
+    // Without the TPM now, a TPM key's record goes all the same and its storage key stays noted
+    // for the reclaim once the TPM is back.
+    void discard(const QString &label) override;
+
+    // The store an operation uses now: the TPM's once found, else the software one.
+    std::shared_ptr<DeviceBindingStore> current() const;
+
+private:
+    const std::shared_ptr<SecretStore> m_secrets;
+    const Resolve m_resolve;
+    const std::shared_ptr<SoftwareBindingStore> m_software;
+    mutable std::mutex m_lock;
+    mutable std::shared_ptr<TpmBindingStore> m_tpm;
 };
 
 namespace DeviceBinding {
@@ -100,10 +146,10 @@ namespace DeviceBinding {
 QString account(const QString &label);
 // The account that notes the TPM storage keys of a store's bindings.
 QString storageKeysAccount();
-// The store of this platform, when the given store answers: keys in the TPM when there is one
-// (Tpm::system() unless one is given; its leftover storage keys are reclaimed first), else
-// software keys in the store. Throws SecurityModeError secureEnclaveUnavailable when the secret
-// store doesn't answer.
+// The store of this platform, when the given store answers: without a TPM given, a
+// PlatformBindingStore over Tpm::system(); with one, keys in that TPM (its leftover storage keys
+// reclaimed first), and with a null one software keys in the store. Throws SecurityModeError
+// secureEnclaveUnavailable when the secret store doesn't answer.
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets);
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets,
                                                     const std::shared_ptr<Tpm> &tpm);

@@ -270,6 +270,9 @@ Report runOnThisDevice(const std::shared_ptr<SecretStoreInventory> &store, int a
     std::shared_ptr<DeviceBindingStore> bindings;
     try {
         bindings = DeviceBinding::platformDefault(store);
+        // The check names the store it ran on: the TPM's when there is one now.
+        if (const auto platform = std::dynamic_pointer_cast<PlatformBindingStore>(bindings))
+            bindings = platform->current();
     } catch (const SecurityModeError &) {
         return Report{{deviceLine(false), QStringLiteral("No keyring answered: nothing was checked.")}, false};
     }

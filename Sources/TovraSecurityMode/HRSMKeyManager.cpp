@@ -634,7 +634,7 @@ void HRSMKeyManager::discardSetup()
     m_unlocked.reset();
     quietly([&] {
         for (const VaultEnvelope &e : read().envelopes)
-            quietly([&] { m_bindings->destroy(label(e.slotID)); });
+            quietly([&] { m_bindings->discard(label(e.slotID)); });
     });
     quietly([&] { secrets().remove(stateAccount()); });
     quietly([&] { m_limiter->forget(); });

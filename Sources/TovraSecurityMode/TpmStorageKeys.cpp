@@ -96,6 +96,15 @@ void TpmStorageKeys::destroy(Tpm &tpm, const TpmParent &parent, const QString &r
         save(list);
 }
 
+void TpmStorageKeys::keep(const TpmParent &parent, const QString &recordAccount)
+{
+    QList<Entry> list = entries();
+    if (std::any_of(list.cbegin(), list.cend(), [&](const Entry &e) { return sameKey(e.parent, parent); }))
+        return;
+    list.append(Entry{parent, recordAccount});
+    save(list);
+}
+
 void TpmStorageKeys::touch() { save(entries()); }
 
 qsizetype TpmStorageKeys::reclaim(Tpm &tpm, const std::function<bool(const Entry &)> &held)

@@ -32,6 +32,9 @@ public:
     // Evicts the storage key and drops its note. When the TPM fails it throws, and the key stays
     // noted (noted now if it wasn't) under the record's account, for reclaim() to find.
     void destroy(Tpm &tpm, const TpmParent &parent, const QString &recordAccount);
+    // Notes the storage key under the record's account unless it is noted, for reclaim() to
+    // evict once nothing holds it (a record dropped while the TPM can't be asked).
+    void keep(const TpmParent &parent, const QString &recordAccount);
     // Writes the note again as it is (so a rewrite without a new key changes what one with does).
     void touch();
     // Evicts every noted key that held(entry) says no record holds any more. A key the TPM

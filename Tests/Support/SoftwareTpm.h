@@ -74,6 +74,20 @@ public:
         return false;
     }
 
+    // Starts it again on the same state and the same ports, so a connection made before finds
+    // it there. swtpm refuses a port still held by the old process's closing connections: it is
+    // tried again until the port takes it.
+    bool restartOnItsPort()
+    {
+        stop();
+        for (int tries = 0; tries < 50; ++tries) {
+            if (launch(m_port))
+                return true;
+            // launch() waited for swtpm to leave; the next try meets the port as it is now.
+        }
+        return false;
+    }
+
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)

@@ -20,6 +20,10 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace tovra::test {
 namespace {
 
@@ -27,12 +31,13 @@ namespace {
 // preferences and sealing setup in memory.
 struct SealingComputer {
     SealingComputer(const QString &name, const std::shared_ptr<FakeSealingDirectory> &directory,
-                    std::chrono::milliseconds leaveWait = std::chrono::milliseconds(5000))
+                    std::chrono::milliseconds leaveWait = std::chrono::milliseconds(5000),
+                    std::shared_ptr<SecretStore> store = nullptr)
         : world(folder.path(), true)
     {
         directory->setNow(std::int64_t(AccountWorld::start * 1000));
         world.service.shareSealing(directory);
-        world.sealing = SealingDevice::over(secrets, nullptr, [name] { return name; });
+        world.sealing = SealingDevice::over(store ? store : secrets, nullptr, [name] { return name; });
         world.leaveWait = leaveWait;
         world.make();
     }
@@ -447,6 +452,71 @@ TEST_F(AccountSealingTest, AlertsOneAtATimeAndTheHeldBackOneRemembersBeingClosed
     seen.check();
     EXPECT_TRUE(seen.account().sealingCheck()->heldBack);
     EXPECT_EQ(laptopAlert.shown(), Kind::none) << "closed once: not again while signed in";
+}
+
+} // namespace
+} // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The sealing secrets in memory, noting each thread that reads or writes them.
+class ThreadNotingStore final : public SecretStore {
+public:
+    std::optional<QByteArray> read(const QString &account) override
+    {
+        note();
+        return m_items.read(account);
+    }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        note();
+        m_items.write(data, account);
+    }
+    void remove(const QString &account) override
+    {
+        note();
+        m_items.remove(account);
+    }
+    bool usedOn(QThread *thread) const
+    {
+        std::lock_guard guard(m_lock);
+        return std::find(m_threads.begin(), m_threads.end(), thread) != m_threads.end();
+    }
+    bool used() const
+    {
+        std::lock_guard guard(m_lock);
+        return !m_threads.empty();
+    }
+
+private:
+    void note()
+    {
+        std::lock_guard guard(m_lock);
+        m_threads.push_back(QThread::currentThread());
+    }
+    mutable std::mutex m_lock;
+    std::vector<QThread *> m_threads;
+    MemorySecretStore m_items;
+};
+
+// The devices screen shows this computer's row and where its key is kept without asking the
+// keyring (or the TPM) on the window thread: both are read on the pool and the screen follows.
+TEST_F(AccountSealingTest, TheDevicesScreenNeverReadsTheKeyOnTheWindowThread)
+{
+    auto store = std::make_shared<ThreadNotingStore>();
+    SealingComputer desk(QStringLiteral("Desk"), directory, std::chrono::milliseconds(5000), store);
+    SealingDevicesView unread(desk.account());
+    awaitUntil([&] { return desk.account().thisSealingKeyInTpm().has_value(); });
+    EXPECT_EQ(sealingTexts(unread, QStringLiteral("keyHolder")), QStringList{SealingDevicesView::keyHolderText(false)});
+
+    desk.start();
+    desk.check();
+    SealingDevicesView listed(desk.account());
+    EXPECT_EQ(sealingTexts(listed, QStringLiteral("thisComputer")), QStringList{QStringLiteral("This Computer")});
+    EXPECT_EQ(sealingTexts(listed, QStringLiteral("keyHolder")), QStringList{SealingDevicesView::keyHolderText(false)});
+    EXPECT_TRUE(store->used());
+    EXPECT_FALSE(store->usedOn(QThread::currentThread()));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "../Support/SoftwareTpm.h"
+
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/InkCodec.h"
 #include "TovraCrypto/Primitives.h"
@@ -20,6 +22,8 @@
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraSeal/SealedNoteDocument.h"
+#include "TovraPlatform/Tpm.h"
+#include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
@@ -728,6 +732,43 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Too many incorrect PINs")));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-wait.png")));
+}
+
+// This computer's key in a TPM that goes away between the PIN sheet and Decrypt: the try isn't
+// counted, the sheet says the TPM couldn't be reached, and once it is back the same PIN opens the
+// note through the same connection.
+TEST_F(SealedSheet, ATpmAwayAtDecryptCountsNothingAndSaysSo)
+{
+    QString why;
+    const auto swtpm = swtpm::SoftwareTpm::start(&why);
+    ASSERT_TRUE(swtpm) << why.toStdString();
+    const std::shared_ptr<Tpm> tpm = Tpm::connect(swtpm->tcti());
+    auto device = std::make_shared<SealingDevice>(*people.device);
+    auto keys = std::make_shared<MemorySecretStore>();
+    device->store = [keys, tpm] { return SealingIdentityStore::platformDefault(keys, tpm); };
+    const SealingIdentity inTpm = SealingIdentity::loadOrCreate(device->store());
+    ASSERT_TRUE(inTpm.isHardwareBacked());
+    const QByteArray bytes = people.seal(sealedTextNote(), {}, inTpm);
+    auto shown = sheet(people.write(bytes), device);
+    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+
+    swtpm->stop();
+    receipt->typeDigits(sealedPin);
+    shown->unlock();
+    awaitUntil([&] { return receipt->stage().kind == Stage::pin; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receipt->pinMessage(), SealedReceipt::keyOutOfReachText);
+    EXPECT_TRUE(texts(*shown).contains(SealedReceipt::keyOutOfReachText));
+    EXPECT_EQ(people.mine->read(SealedNoteLimiter::recordName(SealedFile::parse(bytes).id())), std::nullopt)
+        << "no try counted";
+    EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-tpm-away.png")));
+    shown->resize(shown->minimumSizeHint());
+    EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-tpm-away-narrowest.png")));
+
+    ASSERT_TRUE(swtpm->restartOnItsPort());
+    receipt->typeDigits(sealedPin);
+    shown->unlock();
+    awaitUntil([&] { return receipt->stage().kind == Stage::added; });
 }
 
 TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)

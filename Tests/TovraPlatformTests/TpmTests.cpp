@@ -1,5 +1,7 @@
 #include "TovraPlatform/Tpm.h"
 
+#include "TovraPlatform/SystemTpm.h"
+
 #include "../Support/SoftwareTpmTest.h"
 
 #include <tss2/tss2_esys.h>
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace tovra;
 using tovra::swtpm::SoftwareTpm;
@@ -202,6 +207,12 @@ TEST(TpmError, ReturnCodesSayWhetherToTryAgain)
         {TSS2_TCTI_RC_NO_CONNECTION, K::unavailable},
         {TSS2_ESYS_RC_MALFORMED_RESPONSE, K::unavailable},
         {TSS2_ESYS_RC_BAD_SEQUENCE, K::unavailable},
+        // In failure mode, not started, or waiting for a restart or its self-test: not a refusal of the key.
+        {TPM2_RC_FAILURE, K::unavailable},
+        {TPM2_RC_INITIALIZE, K::unavailable},
+        {TPM2_RC_REBOOT, K::unavailable},
+        {TPM2_RC_NEEDS_TEST, K::unavailable},
+        {TSS2_RESMGR_TPM_RC_LAYER | TPM2_RC_FAILURE, K::unavailable},
         // An empty handle or a blob that doesn't fit means something only to a lookup or a load.
         {TPM2_RC_HANDLE | TPM2_RC_H | TPM2_RC_1, K::failed},
         {TPM2_RC_INTEGRITY | TPM2_RC_P | TPM2_RC_1, K::failed},
@@ -229,4 +240,77 @@ TEST_F(TpmKeys, EvictingWhileTheTpmDoesntAnswerFailsAndTheKeyStays)
     again->check(key);
     again->destroyParent(parent);
     EXPECT_EQ(failure([&] { again->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+// A connection whose exchange broke (the TPM went away mid-use) is made again at the next use:
+// the same object works once the TPM is back, and keys it made before still load.
+TEST_F(TpmKeys, AConnectionThatBrokeIsMadeAgainAtTheNextUse)
+{
+    const TpmParent parent = tpm->makeParent();
+    const TpmKeyRecord key = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const TpmKeyRecord peer = tpm->createKey(parent, Tpm::KeyUse::agreement);
+    const QByteArray secret = tpm->sharedSecret(key, peer.publicKey());
+
+    swtpm->stop();
+    EXPECT_EQ(failure([&] { tpm->sharedSecret(key, peer.publicKey()); }), TpmError::Kind::unavailable);
+    // Still away: connecting again fails the same way and keeps nothing half made.
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::unavailable);
+
+    ASSERT_TRUE(swtpm->restartOnItsPort());
+    EXPECT_EQ(tpm->sharedSecret(key, peer.publicKey()), secret);
+    tpm->check(tpm->createKey(parent, Tpm::KeyUse::signing));
+    tpm->destroyParent(parent);
+    EXPECT_EQ(failure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+// The TPM is looked for on a thread of its own, never the asker's; a failed look is made again
+// only once retryAfter has passed, and a found TPM is kept.
+TEST_F(TpmKeys, TheSystemTpmIsLookedForOffTheAskingThreadAndAFailureIsKeptAWhile)
+{
+    tpm.reset(); // swtpm serves one connection at a time
+    std::mutex lock;
+    std::vector<std::thread::id> lookedOn;
+    bool answers = false;
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system(
+        [&]() -> std::shared_ptr<Tpm> {
+            bool connect = false;
+            {
+                std::lock_guard guard(lock);
+                lookedOn.push_back(std::this_thread::get_id());
+                connect = answers;
+            }
+            if (!connect)
+                throw TpmError(TpmError::Kind::unavailable, 0, "no TPM yet");
+            return Tpm::connect(swtpm->tcti());
+        },
+        [&] { return now; });
+
+    (void)system.known(); // starts the look and returns at once
+    EXPECT_EQ(system.looks(), 1);
+    EXPECT_EQ(system.resolve(), nullptr); // waits for that look, and makes none of its own
+    ASSERT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
+    EXPECT_EQ(system.looks(), 1);
+
+    {
+        std::lock_guard guard(lock);
+        answers = true;
+    }
+    now += SystemTpm::retryAfter - std::chrono::seconds(1);
+    EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
+    EXPECT_EQ(system.looks(), 1);
+    now += std::chrono::seconds(1);
+    (void)system.known();
+    EXPECT_EQ(system.looks(), 2);
+    const std::shared_ptr<Tpm> found = system.resolve();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(found));
+    EXPECT_EQ(system.forThisThread(), found);
+    (void)found->makeParent();
+    EXPECT_EQ(system.looks(), 2);
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(lookedOn.size(), 2u);
+    for (const std::thread::id &thread : lookedOn)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }

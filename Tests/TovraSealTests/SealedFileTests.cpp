@@ -2,11 +2,14 @@
 
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/VaultCryptoError.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
 
 #include <gtest/gtest.h>
+
+#include <tss2/tss2_tpm2_types.h>
 
 #include <cstring>
 #include <functional>
@@ -717,4 +720,89 @@ TEST_F(Opening, VerifyingReportsOutOfMemoryAsItself)
     EXPECT_THROW(opened.verify(senderKeys()), std::bad_alloc);
     opened.identity = failingAgreement(me, [] { throw P256Point::Failure(); });
     EXPECT_EQ(opened.verify(senderKeys()), SealedFile::Opened::Verification::forged);
+}
+
+namespace {
+
+// This device's keys, whose agreement fails from the given call on (the first calls find the slot).
+class AgreementFailingFrom : public SealingKeyPair {
+public:
+    AgreementFailingFrom(const SealingIdentity &real, int from, std::function<void()> fail)
+        : m_real(real), m_from(from), m_fail(std::move(fail))
+    {
+    }
+    QByteArray agreementPublicKey() const override { return m_real.keys().agreementPublicKey(); }
+    QByteArray signingPublicKey() const override { return m_real.keys().signingPublicKey(); }
+    QByteArray sharedSecret(const QByteArray &point) const override
+    {
+        if (++m_calls >= m_from)
+            m_fail();
+        return m_real.keys().sharedSecret(point);
+    }
+    QByteArray signature(const QByteArray &data) const override { return m_real.keys().signature(data); }
+
+private:
+    SealingIdentity m_real;
+    int m_from;
+    std::function<void()> m_fail;
+    mutable int m_calls = 0;
+};
+
+} // namespace
+
+// A PIN try whose key agreement meets a TPM that can't be used now was never a try: it isn't
+// counted (or is given back when the PIN's own agreement meets it) and reads as the key being
+// out of reach. A TPM that refuses the key at the PIN's agreement keeps the try counted.
+TEST_F(Opening, ATryTheTpmCouldntTakeIsGivenBack)
+{
+    const QByteArray bytes = sealWith(keys(3), kdf);
+    const SealedFile file = SealedFile::parse(bytes);
+    const SealingIdentity real = identityFromSeed("device0");
+    const auto slot = file.entry(real);
+    ASSERT_TRUE(slot);
+    using T = TpmError::Kind;
+    const struct {
+        const char *name;
+        TpmError error;
+        bool temporary;
+    } cases[] = {
+        {"busy", TpmError(T::busy, TPM2_RC_RETRY, "busy"), true},
+        {"locked out", TpmError(T::lockedOut, TPM2_RC_LOCKOUT, "locked out"), true},
+        {"unavailable", TpmError(T::unavailable, TPM2_RC_FAILURE, "failure mode"), true},
+        {"failed", TpmError(T::failed, TPM2_RC_ECC_POINT, "refused"), false},
+    };
+    // The first agreements find the slot; the one after them is the PIN's.
+    const struct {
+        const char *name;
+        int failingCall;
+        bool pinsOwn;
+    } calls[] = {{"finding the slot", 1, false}, {"the PIN's agreement", slot->first + 2, true}};
+    for (const auto &c : cases) {
+        for (const auto &call : calls) {
+            SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+            secrets = std::make_shared<MemorySecretStore>();
+            limiter = SealedNoteLimiter(secrets, clock);
+            for (int i = 0; i < 5; ++i) {
+                me = SealingIdentity(real.id(), real.created(), real.storage(),
+                                     std::make_shared<AgreementFailingFrom>(real, call.failingCall, [&] { throw c.error; }));
+                if (c.temporary) {
+                    EXPECT_EQ(openError(bytes), SealedNoteError(Kind::secureEnclaveUnavailable));
+                } else {
+                    try {
+                        open(bytes);
+                        ADD_FAILURE() << "opened";
+                    } catch (const TpmError &e) {
+                        EXPECT_EQ(e.kind(), T::failed);
+                    }
+                }
+            }
+            me = real;
+            if (c.temporary || !call.pinsOwn) {
+                EXPECT_EQ(limiter.retryAfter(file), std::nullopt);
+                EXPECT_EQ(open(bytes).note.title, QStringLiteral("Trip plans"));
+            } else {
+                EXPECT_EQ(openError(bytes), SealedNoteError::wait(60));
+            }
+        }
+    }
 }

@@ -2,19 +2,27 @@
 
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraPlatform/Tpm.h"
 
 #include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -334,4 +342,143 @@ TEST(SoftwareBindingStore, LeavesATpmKeysRecordAlone)
         EXPECT_EQ(thrown<SecurityModeError>(step), SecurityModeError::deviceKeyUnavailable(DeviceKeyProblem::unreachable));
         EXPECT_EQ(secrets->read("binding.hrsm.x"), record);
     }
+}
+
+// A setup given up while the TPM doesn't answer: its records go all the same, its storage keys
+// stay noted, and the next start's reclaim evicts them once the TPM is back.
+TEST_F(TpmBindings, ADiscardedSetupsKeysGoAtTheNextStartWhenTheTpmWasAwayAtTheDiscard)
+{
+    const ModeSetup setup(secrets);
+    const auto manager = setup.manager(bindings);
+    setup.provision(*manager);
+    QStringList records;
+    for (const QString &account : secrets->accounts())
+        if (account.startsWith(QStringLiteral("binding.")))
+            records.append(account);
+    ASSERT_FALSE(records.isEmpty());
+    QList<TpmKeyRecord> keys;
+    for (const QString &account : records)
+        keys.append(*TpmKeyRecord::decode(*secrets->read(account)));
+
+    swtpm->stop();
+    manager->discardSetup();
+    for (const QString &account : records)
+        EXPECT_EQ(secrets->read(account), std::nullopt) << account.toStdString();
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    EXPECT_EQ(notes.entries().size(), records.size());
+
+    ASSERT_TRUE(swtpm->restartOnItsPort());
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    for (const TpmKeyRecord &key : keys)
+        EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+}
+
+namespace {
+
+// The lock files in a folder of the test's own while it lasts.
+struct LockFolder {
+    LockFolder() { TpmKeysLock::setFolder(temp.path()); }
+    ~LockFolder() { TpmKeysLock::setFolder(QString()); }
+    QString file() const { return temp.path() + QStringLiteral("/.tpm-binding-keys.lock"); }
+    QTemporaryDir temp;
+};
+
+// What another copy of the application does: its own open file description of the lock file,
+// locked without waiting. -1 when it is held.
+int lockedElsewhere(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+// A second copy of the application reclaims nothing while the first makes a key: the lock on a
+// file of the data folder, held across the key's note and its record, keeps it out.
+TEST_F(TpmBindings, AnotherCopyMakingAKeyHoldsTheReclaimOff)
+{
+    const LockFolder folder;
+    bindings->create("hrsm.crashed");
+    const QByteArray orphaned = *secrets->read("binding.hrsm.crashed");
+    secrets->remove("binding.hrsm.crashed");
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    ASSERT_EQ(notes.entries().size(), 1);
+    EXPECT_EQ(QFileInfo(folder.file()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+
+    const int other = lockedElsewhere(folder.file());
+    ASSERT_GE(other, 0);
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_EQ(notes.entries().size(), 1);
+    auto copy = std::make_shared<MemorySecretStore>();
+    copy->write(orphaned, "binding.old");
+    EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), std::nullopt);
+
+    ::close(other);
+    (void)DeviceBinding::platformDefault(secrets, tpm);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    EXPECT_EQ(tpmFailure([&] { TpmBindingStore(copy, tpm).load("old"); }), TpmError::Kind::notThisTpm);
+
+    // Making a key holds the file from its note to its record.
+    const auto hooked = std::make_shared<HookedSecretStore>(DeviceBinding::account("hrsm.x"));
+    int during = -2;
+    hooked->whileWriting = [&] { during = lockedElsewhere(folder.file()); };
+    TpmBindingStore(hooked, tpm).create("hrsm.x");
+    EXPECT_EQ(during, -1);
+    const int after = lockedElsewhere(folder.file());
+    EXPECT_GE(after, 0);
+    ::close(after);
+}
+
+// A session that began before the TPM could be reached (the device not yet open to this user, or
+// the TPM testing itself) finds it once it answers, on the same store and manager.
+TEST_F(TpmBindings, AStoreMadeWhileTheTpmIsAwayUnlocksOnceItIsBack)
+{
+    const ModeSetup setup(secrets);
+    setup.provision(*setup.manager(bindings));
+    bindings.reset();
+    tpm.reset(); // swtpm serves one connection at a time
+    swtpm->stop();
+
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system([&] { return Tpm::connect(swtpm->tcti()); }, [&] { return now; });
+    const auto platform = std::make_shared<PlatformBindingStore>(secrets, [&] { return system.resolve(); });
+    const auto manager = setup.manager(platform);
+    const UnlockOutcome unreachable = UnlockOutcome::unavailable(DeviceKeyProblem::unreachable);
+    const std::int64_t counted = manager->limiter()->failures();
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin), unreachable);
+
+    ASSERT_TRUE(swtpm->restart());
+    // A failed look is made again only after a while, so a TPM that keeps refusing isn't asked at every step.
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin), unreachable);
+    EXPECT_EQ(system.looks(), 1);
+    EXPECT_EQ(manager->limiter()->failures(), counted); // neither try was counted
+    now += SystemTpm::retryAfter;
+    EXPECT_EQ(unlockOnce(*manager, tpmPrivatePin).kind, UnlockOutcome::Kind::privateSession);
+    EXPECT_EQ(unlockOnce(*manager, tpmDecoyPin).kind, UnlockOutcome::Kind::decoySession);
+    EXPECT_EQ(system.looks(), 2);
+}
+
+// A setup given up while the TPM isn't known: its TPM keys' records go, their storage keys stay
+// noted, and the store evicts them once it finds the TPM.
+TEST_F(TpmBindings, ADiscardWithoutTheTpmLeavesItsKeysForTheReclaim)
+{
+    bindings->create("hrsm.x");
+    const TpmKeyRecord key = *TpmKeyRecord::decode(*secrets->read("binding.hrsm.x"));
+    bool reachable = false;
+    PlatformBindingStore platform(secrets, [&] { return reachable ? tpm : nullptr; });
+    platform.discard("hrsm.x");
+    EXPECT_EQ(secrets->read("binding.hrsm.x"), std::nullopt);
+    const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
+    EXPECT_EQ(notes.entries().size(), 1);
+    tpm->check(key);
+
+    reachable = true;
+    EXPECT_EQ(platform.load("hrsm.x"), nullptr);
+    EXPECT_TRUE(notes.entries().isEmpty());
+    EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
 }

@@ -207,6 +207,15 @@ public:
     bool sealingListHeldBack() const;
     void markHeldBackSeen();
     bool isThisDevice(const PublishedSealingKey &key) const;
+    // Whether this computer's sealing key is kept in its TPM, as its record says (where a new one
+    // would be kept while there is none); nothing until read. Never waits: the keyring is read on
+    // the pool, and thisSealingKeyChanged tells when the answer lands.
+    std::optional<bool> thisSealingKeyInTpm() const;
+    // This computer's key id and whether it is kept in the TPM, as one read found them.
+    struct ThisSealingKey {
+        std::optional<QString> id;
+        std::optional<bool> inTpm;
+    };
     // The user's decisions on the list; a failure shows in the main window's alert. Each is
     // followed by a publication run, which the future waits for.
     QFuture<void> approveSealingKey(const PublishedSealingKey &key);
@@ -252,6 +261,7 @@ signals:
     void libraryQuestionChanged();
     void openingLibraryChanged();
     void sealingCheckChanged();
+    void thisSealingKeyChanged();
     void heldBackSeenChanged();
 
 private:
@@ -285,6 +295,10 @@ private:
     QFuture<void> unpublishSealingKey();
     void stopPublishing();
     std::optional<QString> thisSealingKeyID() const;
+    // Reads both on the pool unless a read runs; never waits.
+    void readThisSealingKey() const;
+    // Keeps what a read found; tells when it changed.
+    void keepThisSealingKey(const ThisSealingKey &key);
     void compare(const DeviceLibrary &device);
     void runReview();
     void observeStorage();
@@ -337,8 +351,11 @@ private:
     std::optional<SealingKeyPublisher::Check> m_sealingCheck;
     std::optional<SealingDeviceList> m_acknowledgedList; // in memory only, until quit
     bool m_heldBackSeen = false;
-    // This computer's key id once read: the screens ask per row, and the keyring answers over D-Bus.
-    mutable std::optional<QString> m_sealingKeyID;
+    // This computer's key id and where it is kept, once read: the screens ask per row, and the
+    // keyring and the TPM are never asked on the window thread.
+    std::optional<QString> m_sealingKeyID;
+    std::optional<bool> m_sealingKeyInTpm;
+    mutable bool m_readingSealingKey = false;
 };
 
 } // namespace tovra

@@ -30,15 +30,21 @@ using tasks_internal::startedPromise;
 QString shownDeviceName(const QString &name) { return SealedNote::displayText(name, SealingDevice::maxName); }
 
 // This computer's key id; none while the keyring can't be read or holds no identity.
-std::optional<QString> sealingKeyIDOf(const SealingDevice &device)
+// This computer's key id and where its record says the key is kept (or where a new one would
+// be); on the pool: the keyring and the TPM answer over the bus and the device.
+AccountService::ThisSealingKey thisSealingKeyOf(const SealingDevice &device)
 {
+    AccountService::ThisSealingKey out;
     try {
-        if (const auto identity = SealingIdentity::load(device.store()))
-            return identity->keyID();
+        const SealingIdentityStore store = device.store();
+        out.inTpm = SealingIdentityStore::recordedStorage(store.secrets()).value_or(store.storage())
+                    == SealingKeyStorage::secureEnclave;
+        if (const auto identity = SealingIdentity::load(store))
+            out.id = identity->keyID();
     } catch (const AppError &) {
         // Unreadable: this computer's key is simply not known here.
     }
-    return std::nullopt;
+    return out;
 }
 
 } // namespace
@@ -52,7 +58,9 @@ void AccountService::publishSealingKey()
     const int generation = m_publishGeneration;
     std::shared_ptr<const SealedNoteLimiter> limiter = m_sealing ? m_sealing->limiter : nullptr;
     std::shared_ptr<SealingKeyPublisher> publisher = m_publisher;
-    QFuture<SealingKeyPublisher::Check> run = SharedPool::async([limiter, publisher] {
+    std::shared_ptr<const SealingDevice> device = m_sealing;
+    using Published = std::pair<SealingKeyPublisher::Check, ThisSealingKey>;
+    QFuture<Published> run = SharedPool::async([limiter, publisher, device] {
         if (limiter) {
             try {
                 limiter->removeStale();
@@ -60,15 +68,18 @@ void AccountService::publishSealingKey()
                 // Stale attempt records stay until the next run.
             }
         }
-        return publisher->ensurePublishedAndChecked().result();
+        SealingKeyPublisher::Check check = publisher->ensurePublishedAndChecked().result();
+        // The key the run may just have made, read here so the screens never ask for it.
+        return Published(std::move(check), device ? thisSealingKeyOf(*device) : ThisSealingKey{});
     });
-    whenFinished(this, run, [this, generation, promise](QFuture<SealingKeyPublisher::Check> finished) {
+    whenFinished(this, run, [this, generation, promise](QFuture<Published> finished) {
         if (generation != m_publishGeneration) {
             promise->finish(); // stopped by a sign-out: its result no longer counts
             return;
         }
         try {
-            const SealingKeyPublisher::Check check = finished.result();
+            const auto &[check, thisKey] = finished.result();
+            keepThisSealingKey(thisKey);
             if (check.outcome == SealingKeyPublisher::Outcome::published)
                 qCInfo(logAccount, "SEALING_KEY_PUBLISHED");
             if (!check.pending.empty())
@@ -131,9 +142,43 @@ void AccountService::markHeldBackSeen()
 
 std::optional<QString> AccountService::thisSealingKeyID() const
 {
-    if (!m_sealingKeyID && m_sealing)
-        m_sealingKeyID = sealingKeyIDOf(*m_sealing); // none stays unknown and is asked again
+    if (!m_sealingKeyID)
+        readThisSealingKey(); // none stays unknown and is asked again
     return m_sealingKeyID;
+}
+
+std::optional<bool> AccountService::thisSealingKeyInTpm() const
+{
+    if (!m_sealingKeyInTpm)
+        readThisSealingKey();
+    return m_sealingKeyInTpm;
+}
+
+void AccountService::readThisSealingKey() const
+{
+    if (!m_sealing || m_readingSealingKey)
+        return;
+    m_readingSealingKey = true;
+    const std::shared_ptr<const SealingDevice> device = m_sealing;
+    // The answer changes what the service shows, not what it is.
+    auto *self = const_cast<AccountService *>(this);
+    whenFinished(self, SharedPool::async([device] { return thisSealingKeyOf(*device); }),
+                 [self](QFuture<ThisSealingKey> read) {
+                     self->m_readingSealingKey = false;
+                     if (read.resultCount() > 0)
+                         self->keepThisSealingKey(read.result());
+                 });
+}
+
+void AccountService::keepThisSealingKey(const ThisSealingKey &key)
+{
+    const auto id = key.id ? key.id : m_sealingKeyID;
+    const auto inTpm = key.inTpm ? key.inTpm : m_sealingKeyInTpm;
+    if (id == m_sealingKeyID && inTpm == m_sealingKeyInTpm)
+        return;
+    m_sealingKeyID = id;
+    m_sealingKeyInTpm = inTpm;
+    emit thisSealingKeyChanged();
 }
 
 bool AccountService::isThisDevice(const PublishedSealingKey &key) const
@@ -284,7 +329,7 @@ QFuture<void> AccountService::unpublishSealingKey()
     std::shared_ptr<SealingKeyPublisher> publisher = m_publisher;
     std::shared_ptr<AccountClient> client = m_client; // the publisher's account, kept alive with it
     QFuture<void> leaving = SharedPool::async([device, publisher, client] {
-        const auto keyID = sealingKeyIDOf(*device);
+        const auto keyID = thisSealingKeyOf(*device).id;
         if (!keyID)
             return;
         try {

@@ -3,7 +3,9 @@
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraCore/AppIdentity.h"
 #include "TovraCrypto/VaultCryptoError.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SecretService.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QCoreApplication>
@@ -257,21 +259,51 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
             std::make_exception_ptr(VaultError::storage(QStringLiteral("no device authentication"))));
     const QString service = m_service;
     const QString item = account(workspace, epoch);
-    return m_owner->ask(reason).then(QtFuture::Launch::Sync, [service, item](OwnerCheck::Answer answer) {
-        switch (answer) {
-        case OwnerCheck::Answer::yes:
-            break;
-        case OwnerCheck::Answer::absent:
-            throw VaultError::storage(QStringLiteral("no device authentication"));
-        case OwnerCheck::Answer::no:
-        case OwnerCheck::Answer::cancelled:
-            throw VaultCryptoError::authenticationFailed();
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    promise->start();
+    QFuture<std::optional<QByteArray>> out = promise->future();
+    const auto fail = [promise](std::exception_ptr error) {
+        promise->setException(error);
+        promise->finish();
+    };
+    const auto answered = [service, item, promise, fail](QFuture<OwnerCheck::Answer> asked) {
+        try {
+            // A question withdrawn without an answer is no yes.
+            switch (asked.resultCount() > 0 ? asked.result() : OwnerCheck::Answer::cancelled) {
+            case OwnerCheck::Answer::yes:
+                break;
+            case OwnerCheck::Answer::absent:
+                throw VaultError::storage(QStringLiteral("no device authentication"));
+            case OwnerCheck::Answer::no:
+            case OwnerCheck::Answer::cancelled:
+                throw VaultCryptoError::authenticationFailed();
+            }
+        } catch (...) {
+            fail(std::current_exception());
+            return;
         }
-        SecretService::Lookup found = SecretService::read(service, item, true);
-        if (found.status != SecretService::ok || found.secret.isEmpty())
-            return std::optional<QByteArray>();
-        return std::optional<QByteArray>(found.secret);
-    });
+        // The keyring may wait for its own unlock prompt: never on the window thread.
+        SharedPool::post([service, item, promise, fail] {
+            try {
+                SecretService::Lookup found = SecretService::read(service, item, true);
+                promise->addResult(found.status != SecretService::ok || found.secret.isEmpty()
+                                       ? std::optional<QByteArray>()
+                                       : std::optional<QByteArray>(found.secret));
+                promise->finish();
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        });
+    };
+    QFuture<OwnerCheck::Answer> asked = m_owner->ask(reason);
+    if (QCoreApplication::instance())
+        whenFinished(QCoreApplication::instance(), asked, answered);
+    else // no window thread to come back to (tools, tests): the answer is awaited on the pool
+        SharedPool::post([asked, answered]() mutable {
+            asked.waitForFinished();
+            answered(asked);
+        });
+    return out;
 }
 
 void KeychainDeviceKeyStore::cancelRead()

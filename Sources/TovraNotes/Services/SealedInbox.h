@@ -132,6 +132,8 @@ public:
     static inline const QString unreadableText = QStringLiteral(
         "This isn't a sealed note this version of TovraNotes can open. It may be damaged, or from a newer version.");
     static inline const QString incorrectPINText = QStringLiteral("Incorrect PIN, or the file was changed");
+    static inline const QString keyOutOfReachText = QStringLiteral(
+        "Couldn't reach this computer's TPM just now, so the PIN wasn't counted: try again in a moment.");
     static inline const QString damagedText =
         QStringLiteral("This note is damaged, or was changed after it was sealed. Ask for it to be sent again.");
     static inline const QString senderRefusedText = QStringLiteral(

@@ -295,6 +295,11 @@ QFuture<void> SealedReceipt::open(std::shared_ptr<const SealingDevice> device, S
                 setStage({StageKind::pin, {}});
                 setPinMessage(incorrectPINText);
                 return;
+            case SealedNoteError::Kind::secureEnclaveUnavailable:
+                // The TPM couldn't be used for the try, which was given back.
+                setStage({StageKind::pin, {}});
+                setPinMessage(keyOutOfReachText);
+                return;
             case SealedNoteError::Kind::malformed:
             case SealedNoteError::Kind::damaged:
                 setStage({StageKind::refused, damagedText});

@@ -1,5 +1,8 @@
 #include "TovraNotes/Shell/Launch.h"
 
+#include "TovraPlatform/SystemTpm.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
+
 #include "TovraText/PrivateTyping.h"
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraNotes/Library/AppEnvironment.h"
@@ -163,6 +166,10 @@ Launch Launch::start()
     // What an ended or crashed copy left in the scratch folders: decrypted pages, print jobs, imports.
     PrivateScratch::sweep();
     const QString dir = DataLocation::directory();
+    // Another copy of the application making a TPM key holds the lock there.
+    TpmKeysLock::setFolder(dir);
+    // The TPM is looked for from now on, off the window thread.
+    SystemTpm::instance().lookSoon();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
     if (HighRisk::hasFiles(dir))
         return resuming();

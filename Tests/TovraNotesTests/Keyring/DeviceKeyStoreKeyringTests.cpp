@@ -7,6 +7,8 @@
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPromise>
+#include <QtCore/QThread>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,14 @@ public:
         ++asked;
         return QtFuture::makeReadyFuture(answer);
     }
+};
+
+// An owner check that answers when the test says.
+class HeldOwner : public OwnerCheck {
+public:
+    HeldOwner() { answer.start(); }
+    QFuture<Answer> ask(const QString &) override { return answer.future(); }
+    QPromise<Answer> answer;
 };
 
 template <typename E>
@@ -95,6 +105,38 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
     EXPECT_TRUE(keys.has(other, 1)) << "other libraries stay";
     KeychainDeviceKeyStore ordinary(owner, QStringLiteral("app.tovranotes.vault"));
     EXPECT_FALSE(ordinary.has(other, 1)) << "a normal run never sees a test run's items";
+    qunsetenv("TOVRANOTES_DATA_DIR");
+}
+
+// After the owner's yes, which comes on the window thread, the keyring is read off it (the
+// keyring may wait for its own unlock prompt): the read's answer comes from the thread that read it.
+TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
+{
+    ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
+    // The window thread: an application made once for the process and kept (Qt's global pool
+    // doesn't outlive one that ends).
+    static int argc = 1;
+    static char name[] = "keyring-test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    qputenv("TOVRANOTES_DATA_DIR", "/tmp/quick unlock test");
+    const QUuid library = QUuid::createUuid();
+    KeychainDeviceKeyStore(std::make_shared<ToldOwner>()).save(rootKey, library, 1);
+
+    auto held = std::make_shared<HeldOwner>();
+    KeychainDeviceKeyStore keys(held);
+    QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
+    QThread *answeredOn = nullptr;
+    QFuture<void> told = reading.then(QtFuture::Launch::Sync, [&](const std::optional<QByteArray> &) {
+        answeredOn = QThread::currentThread();
+    });
+    held->answer.addResult(OwnerCheck::Answer::yes);
+    held->answer.finish();
+    told.waitForFinished();
+    EXPECT_EQ(reading.result(), rootKey);
+    ASSERT_NE(answeredOn, nullptr);
+    EXPECT_NE(answeredOn, app->thread());
+    keys.remove(library);
     qunsetenv("TOVRANOTES_DATA_DIR");
 }
 

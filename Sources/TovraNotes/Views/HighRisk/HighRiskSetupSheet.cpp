@@ -13,7 +13,7 @@
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraCore/FeatureFlags.h"
 #include "TovraPlatform/Continuation.h"
-#include "TovraPlatform/Tpm.h"
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraSecurityMode/CredentialGenerator.h"
 #include "TovraSecurityMode/DeviceCheck.h"
 #include "TovraSecurityMode/KeychainSecretStore.h"
@@ -257,8 +257,12 @@ HighRiskSetupSheet::HighRiskSetupSheet(AppModel &model, QWidget *parent) : QDial
 
     // Device check
     section(QStringLiteral("Device check"), column, rows);
-    QLabel *holder = text(keyHolderText(Tpm::system() != nullptr), body, true, true);
+    // Whether the TPM is known to be there: asked without waiting, told again when a look ends.
+    const auto tpmKnown = [] { return SystemTpm::instance().known().value_or(nullptr) != nullptr; };
+    QLabel *holder = text(keyHolderText(tpmKnown()), body, true, true);
     holder->setObjectName(QStringLiteral("keyHolder"));
+    connect(&SystemTpm::instance(), &SystemTpm::looked, holder,
+            [holder, tpmKnown] { holder->setText(keyHolderText(tpmKnown())); });
     rows->addWidget(holder);
     auto *checkRow = new QHBoxLayout();
     m_checkButton = new QPushButton(body);

@@ -70,6 +70,7 @@ SealingDevicesView::SealingDevicesView(AccountService &account, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_account, &AccountService::sealingCheckChanged, this, &SealingDevicesView::update);
+    connect(&m_account, &AccountService::thisSealingKeyChanged, this, &SealingDevicesView::update);
     update();
 }
 
@@ -207,15 +208,10 @@ void SealingDevicesView::update()
 
     column->addWidget(sealingCaption(QStringLiteral("Your safety number with a contact is in Send Encrypted."),
                                      QStringLiteral("safetyFootnote"), page));
-    bool tpm = false;
-    if (const auto &sealing = m_account.sealing()) {
-        try {
-            tpm = sealing->store().storage() == SealingKeyStorage::secureEnclave;
-        } catch (const AppError &) {
-            // No keyring: the caption says where the key would be kept.
-        }
-    }
-    QLabel *holder = sealingCaption(keyHolderText(tpm), QStringLiteral("keyHolder"), page);
+    // Where the key is kept, as its record says once read (never the TPM, never on this thread);
+    // without a keyring answer, where it would be kept.
+    QLabel *holder = sealingCaption(keyHolderText(m_account.thisSealingKeyInTpm().value_or(false)),
+                                    QStringLiteral("keyHolder"), page);
     holder->setWordWrap(true);
     column->addWidget(holder);
     column->addStretch(1);
