@@ -3,8 +3,19 @@
 #include "TovraCore/Signatures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovra {
+
+namespace {
+
+// A side that is no finite positive length leaves no room on the page.
+double room(double side)
+{
+    return std::isfinite(side) && side > 0 ? side : 0;
+}
+
+} // namespace
 
 QRectF SignaturePageGeometry::clamped(const QRectF &rect) const
 {
@@ -37,6 +48,14 @@ std::vector<SignaturePageGeometry> SignaturePageGeometry::of(const std::vector<P
     return pages;
 }
 
+SignaturePlacements::SignaturePlacements(std::vector<SignaturePageGeometry> pages) : m_pages(std::move(pages))
+{
+    for (SignaturePageGeometry &page : m_pages) {
+        page.width = room(page.width);
+        page.height = room(page.height);
+    }
+}
+
 bool SignaturePlacements::select(std::optional<QUuid> id)
 {
     if (m_selection == id)
@@ -67,7 +86,9 @@ std::optional<SignaturePlacements::Placement> SignaturePlacements::add(const QSt
     placement.signatureID = signatureID;
     placement.page = page;
     placement.rect = g.clamped(QRectF(c.x() - w / 2, c.y() - h / 2, w, h));
-    placement.aspect = placement.rect.width() / std::max(placement.rect.height(), 0.001);
+    // The picture's own, even where the page leaves no room for it: a resize that keeps it
+    // then never divides by zero.
+    placement.aspect = 1 / r;
     m_placements.push_back(placement);
     m_selection = placement.id;
     return placement;
@@ -121,7 +142,8 @@ int SignaturePlacements::resize(const QUuid &id, double width, std::optional<dou
         p->rect = next;
         ++changes;
     }
-    if (height) {
+    // A side of no length (a page without room) has no aspect to keep.
+    if (height && w > 0 && h > 0) {
         const double aspect = w / std::max(h, 0.001);
         if (p->aspect != aspect) {
             p->aspect = aspect;

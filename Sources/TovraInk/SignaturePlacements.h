@@ -42,7 +42,9 @@ public:
     static constexpr double minimumSide = 16;
 
     SignaturePlacements() = default;
-    explicit SignaturePlacements(std::vector<SignaturePageGeometry> pages) : m_pages(std::move(pages)) {}
+    // A page side that is no finite positive length counts as 0: whatever is placed there
+    // shrinks to nothing rather than off the page.
+    explicit SignaturePlacements(std::vector<SignaturePageGeometry> pages);
 
     const std::vector<SignaturePageGeometry> &pages() const { return m_pages; }
     const std::vector<Placement> &placements() const { return m_placements; }
