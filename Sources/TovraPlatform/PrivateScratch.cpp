@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tovra::PrivateScratch {
 
@@ -46,16 +48,26 @@ bool makeOwnedFolder(const QByteArray &path, bool ourSubfolder = false)
     return ok;
 }
 
-// A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock
-// until the returned descriptor is closed; -1, with nothing left, on failure.
+// The file inside a process's folder that the process holds (a shared flock) while it lives. A
+// file opened for reading and writing, since NFS takes an exclusive lock only on such a one (a
+// folder's descriptor, read-only, answers EBADF there).
+constexpr char heldFile[] = ".held";
+
+// A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock on
+// its lock file until the returned descriptor is closed; -1, with nothing left, on failure.
 int makeHeldFolder(QByteArray &pattern)
 {
     if (!::mkdtemp(pattern.data()))
         return -1;
-    const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = folder < 0 ? -1
+                              : ::openat(folder, heldFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (folder >= 0)
+        ::close(folder);
     if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
         if (fd >= 0)
             ::close(fd);
+        ::unlink((pattern + '/' + heldFile).constData());
         ::rmdir(pattern.constData());
         return -1;
     }
@@ -172,16 +184,35 @@ struct Held {
 std::mutex g_mutex;
 Held g_held[2];
 
-// Whether the folder `name` of `parent` is held by a live process: an exclusive lock can't be had then.
+// Whether the folder `name` of `parent` is held by a live process: an exclusive lock on its lock
+// file can't be had then. A folder without one (an earlier version held the folder itself) is
+// tried on its own descriptor. Only a lock another holds counts: any other failure (EBADF, no
+// locks on this file system) leaves a folder that nothing holds.
 bool heldByAProcess(int parent, const char *name)
 {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    int fd = ::openat(folder, heldFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    } else if (fd < 0 && errno == ENOENT) {
+        fd = ::dup(folder);
+    }
+    ::close(folder);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
+
+// The folders this process holds, by device and inode: never tried by its own sweep, since NFS
+// emulates flock with POSIX locks, which a process never meets as its own and drops whenever it
+// closes any descriptor of the file.
+std::vector<std::pair<dev_t, ino_t>> ownFolders();
 
 // Removes each entry of `folder` that `wanted` takes, is this user's and no live process holds.
 template <class Wanted>
@@ -192,11 +223,17 @@ int removeUnheld(const QByteArray &folder, Wanted &&wanted)
         return 0;
     PrivateFiles::RemoveOptions options;
     options.owner = ::geteuid();
+    const std::vector<std::pair<dev_t, ino_t>> own = ownFolders();
+    const auto isOwn = [&](int at, const char *name) {
+        struct stat st;
+        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+               && std::find(own.begin(), own.end(), std::pair(st.st_dev, st.st_ino)) != own.end();
+    };
     int left = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !wanted(::dirfd(dir), name)
-            || heldByAProcess(::dirfd(dir), name))
+            || isOwn(::dirfd(dir), name) || heldByAProcess(::dirfd(dir), name))
             continue;
         if (PrivateFiles::removeTree(QFile::decodeName(folder + '/' + name), options) == PrivateFiles::Removal::failed)
             ++left;
@@ -205,13 +242,15 @@ int removeUnheld(const QByteArray &folder, Wanted &&wanted)
     return left;
 }
 
-// What ended processes left in the root `base`.
+// What ended processes left in the root `base` (a root of this process's own holds its lock file too).
 int sweepRoot(const QString &base)
 {
     const RootLock lock(base);
     if (!lock.held())
         return 0;
-    return removeUnheld(QFile::encodeName(base), [](int, const char *name) { return std::strcmp(name, ".lock") != 0; });
+    return removeUnheld(QFile::encodeName(base), [](int, const char *name) {
+        return std::strcmp(name, ".lock") != 0 && std::strcmp(name, heldFile) != 0;
+    });
 }
 
 // The folders of this user's own that ended processes made beside <tmp>/TovraNotes-<uid>.
@@ -225,6 +264,30 @@ int sweepFreshRoots()
                && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
                && st.st_uid == ::geteuid();
     });
+}
+
+std::vector<std::pair<dev_t, ino_t>> ownFolders()
+{
+    std::vector<QByteArray> folders;
+    {
+        const std::lock_guard<std::mutex> guard(g_mutex);
+        for (const Held &held : g_held)
+            if (held.fd >= 0)
+                folders.push_back(QFile::encodeName(held.folder));
+    }
+    {
+        Fresh &f = fresh();
+        const std::lock_guard<std::mutex> guard(f.mutex);
+        if (f.held >= 0)
+            folders.push_back(f.name);
+    }
+    std::vector<std::pair<dev_t, ino_t>> out;
+    for (const QByteArray &folder : folders) {
+        struct stat st;
+        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            out.emplace_back(st.st_dev, st.st_ino);
+    }
+    return out;
 }
 
 } // namespace
