@@ -5,6 +5,7 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
@@ -402,6 +403,57 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         EXPECT_FALSE(qobject_cast<TasksWindow *>(widget)) << "the tasks window went";
         EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
     }
+}
+
+// Ask Your Notes follows the gate too, waiting as an empty window: signing in puts the view in its
+// place, and a gate that comes back takes the view, and the library it asked, away again.
+TEST_F(AccountViews, AskYourNotesWaitsEmptyForTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    const auto shown = [] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QStringLiteral("Ask Your Notes")) {
+                EXPECT_FALSE(found) << "one Ask Your Notes window";
+                found = window;
+            }
+        return found;
+    };
+    const auto asking = [] {
+        int views = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            views += qobject_cast<AskView *>(widget) != nullptr;
+        return views;
+    };
+
+    app.showWindow(QStringLiteral("ask"));
+    QWidget *waiting = shown();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(asking(), 0);
+    EXPECT_TRUE(waiting->findChildren<QLabel *>().isEmpty()) << "empty: no placeholder";
+    waiting->setGeometry(QRect(QPoint(40, 50), waiting->size() - QSize(20, 10)));
+    const QRect place = waiting->geometry();
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    QWidget *view = shown();
+    ASSERT_TRUE(qobject_cast<AskView *>(view));
+    EXPECT_EQ(view->geometry(), place);
+
+    account.show(AccountGate::Decision::ask(false));
+    QWidget *again = shown();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(qobject_cast<AskView *>(again));
+    EXPECT_EQ(again->geometry(), place);
+    EXPECT_EQ(asking(), 0) << "the view went";
 }
 
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect
