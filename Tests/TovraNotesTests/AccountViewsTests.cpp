@@ -343,9 +343,9 @@ TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
     }
 }
 
-// Tasks and Calendar windows already open follow the gate: signing in puts the windows in the
-// placeholders' places; a gate that comes back puts the placeholders back, and nothing of the
-// library's tasks or events stays behind.
+// Tasks, Calendar and Ask Your Notes windows already open follow the gate: signing in puts the
+// windows in the placeholders' places (Ask Your Notes waits as an empty window); a gate that comes
+// back puts the placeholders back, and nothing of the library's tasks, events or questions stays behind.
 TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
@@ -378,6 +378,22 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         places[identifier] = window->geometry();
         EXPECT_EQ(labelText(*window, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes"));
     }
+    const auto asking = [] {
+        QWidget *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QStringLiteral("Ask Your Notes")) {
+                EXPECT_FALSE(found) << "one Ask Your Notes window";
+                found = window;
+            }
+        return found;
+    };
+    app.showWindow(QStringLiteral("ask"));
+    QWidget *waiting = asking();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(qobject_cast<AskView *>(waiting));
+    EXPECT_TRUE(waiting->findChildren<QLabel *>().isEmpty()) << "empty: no placeholder";
+    waiting->setGeometry(QRect(QPoint(150, 60), waiting->size() - QSize(20, 10)));
+    const QRect askPlace = waiting->geometry();
 
     account.signIn(false);
     awaitUntil([&] { return account.gate() == Gate::passed(); });
@@ -389,6 +405,8 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         ASSERT_TRUE(window) << identifier.toStdString();
         EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
     }
+    ASSERT_TRUE(qobject_cast<AskView *>(asking()));
+    EXPECT_EQ(asking()->geometry(), askPlace);
 
     account.show(AccountGate::Decision::ask(false));
     settled();
@@ -399,61 +417,13 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
             << identifier.toStdString();
         EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
     }
+    ASSERT_TRUE(asking());
+    EXPECT_EQ(asking()->geometry(), askPlace);
     for (QWidget *widget : QApplication::allWidgets()) {
         EXPECT_FALSE(qobject_cast<TasksWindow *>(widget)) << "the tasks window went";
         EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
+        EXPECT_FALSE(qobject_cast<AskView *>(widget)) << "the ask view went";
     }
-}
-
-// Ask Your Notes follows the gate too, waiting as an empty window: signing in puts the view in its
-// place, and a gate that comes back takes the view, and the library it asked, away again.
-TEST_F(AccountViews, AskYourNotesWaitsEmptyForTheGate)
-{
-    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
-    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
-    AccountWorld world(dir.path());
-    TovraNotesApp app;
-    startOnLocalLibrary(app, world);
-    AccountService &account = *app.account();
-    ASSERT_EQ(account.gate(), Gate::showing(false));
-    const auto shown = [] {
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QWidget *found = nullptr;
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == QStringLiteral("Ask Your Notes")) {
-                EXPECT_FALSE(found) << "one Ask Your Notes window";
-                found = window;
-            }
-        return found;
-    };
-    const auto asking = [] {
-        int views = 0;
-        for (QWidget *widget : QApplication::allWidgets())
-            views += qobject_cast<AskView *>(widget) != nullptr;
-        return views;
-    };
-
-    app.showWindow(QStringLiteral("ask"));
-    QWidget *waiting = shown();
-    ASSERT_TRUE(waiting);
-    EXPECT_EQ(asking(), 0);
-    EXPECT_TRUE(waiting->findChildren<QLabel *>().isEmpty()) << "empty: no placeholder";
-    waiting->setGeometry(QRect(QPoint(40, 50), waiting->size() - QSize(20, 10)));
-    const QRect place = waiting->geometry();
-
-    account.signIn(false);
-    awaitUntil([&] { return account.gate() == Gate::passed(); });
-    QWidget *view = shown();
-    ASSERT_TRUE(qobject_cast<AskView *>(view));
-    EXPECT_EQ(view->geometry(), place);
-
-    account.show(AccountGate::Decision::ask(false));
-    QWidget *again = shown();
-    ASSERT_TRUE(again);
-    EXPECT_FALSE(qobject_cast<AskView *>(again));
-    EXPECT_EQ(again->geometry(), place);
-    EXPECT_EQ(asking(), 0) << "the view went";
 }
 
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect
