@@ -53,15 +53,54 @@ bool makeOwnedFolder(const QByteArray &path, bool ourSubfolder = false)
 // folder's descriptor, read-only, answers EBADF there).
 constexpr char heldFile[] = ".held";
 
+using FolderID = std::pair<dev_t, ino_t>;
+
+// The folders this process holds, with the descriptor holding each: never tried by its own sweep,
+// since NFS emulates flock with POSIX locks, which a process never meets as its own and drops
+// whenever it closes any descriptor of the file. Its mutex is taken last, after any other.
+struct OwnFolders {
+    std::mutex mutex;
+    std::vector<std::pair<int, FolderID>> held;
+};
+
+OwnFolders &ownFolders()
+{
+    static OwnFolders own;
+    return own;
+}
+
+std::vector<FolderID> ownFolderIDs()
+{
+    OwnFolders &own = ownFolders();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    std::vector<FolderID> out;
+    for (const auto &[fd, id] : own.held)
+        out.push_back(id);
+    return out;
+}
+
+// Lets go of a folder that makeHeldFolder gave.
+void closeHeld(int fd)
+{
+    OwnFolders &own = ownFolders();
+    {
+        const std::lock_guard<std::mutex> guard(own.mutex);
+        std::erase_if(own.held, [fd](const auto &entry) { return entry.first == fd; });
+    }
+    ::close(fd);
+}
+
 // A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock on
-// its lock file until the returned descriptor is closed; -1, with nothing left, on failure.
+// its lock file until the returned descriptor is given to closeHeld; -1, with nothing left, on failure.
 int makeHeldFolder(QByteArray &pattern)
 {
     if (!::mkdtemp(pattern.data()))
         return -1;
     const int folder = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int fd = folder < 0 ? -1
-                              : ::openat(folder, heldFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    const int fd = folder < 0 || ::fstat(folder, &st) != 0
+                       ? -1
+                       : ::openat(folder, heldFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (folder >= 0)
         ::close(folder);
     if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
@@ -71,6 +110,9 @@ int makeHeldFolder(QByteArray &pattern)
         ::rmdir(pattern.constData());
         return -1;
     }
+    OwnFolders &own = ownFolders();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    own.held.push_back({fd, {st.st_dev, st.st_ino}});
     return fd;
 }
 
@@ -101,7 +143,7 @@ QString freshRoot()
     if (f.held >= 0 && f.name.startsWith(temporaryRootName() + '-') && ownedFolder(f.name, st))
         return QFile::decodeName(f.name);
     if (f.held >= 0)
-        ::close(f.held);
+        closeHeld(f.held);
     f.held = -1;
     QByteArray pattern = temporaryRootName() + "-XXXXXX";
     const int fd = makeHeldFolder(pattern);
@@ -209,12 +251,8 @@ bool heldByAProcess(int parent, const char *name)
     return held;
 }
 
-// The folders this process holds, by device and inode: never tried by its own sweep, since NFS
-// emulates flock with POSIX locks, which a process never meets as its own and drops whenever it
-// closes any descriptor of the file.
-std::vector<std::pair<dev_t, ino_t>> ownFolders();
-
-// Removes each entry of `folder` that `wanted` takes, is this user's and no live process holds.
+// Removes each entry of `folder` that `wanted` takes, is this user's, isn't this process's own
+// and no live process holds.
 template <class Wanted>
 int removeUnheld(const QByteArray &folder, Wanted &&wanted)
 {
@@ -223,7 +261,8 @@ int removeUnheld(const QByteArray &folder, Wanted &&wanted)
         return 0;
     PrivateFiles::RemoveOptions options;
     options.owner = ::geteuid();
-    const std::vector<std::pair<dev_t, ino_t>> own = ownFolders();
+    // Read under the root's lock, which making a folder holds: none made since is missing.
+    const std::vector<FolderID> own = ownFolderIDs();
     const auto isOwn = [&](int at, const char *name) {
         struct stat st;
         return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -266,30 +305,6 @@ int sweepFreshRoots()
     });
 }
 
-std::vector<std::pair<dev_t, ino_t>> ownFolders()
-{
-    std::vector<QByteArray> folders;
-    {
-        const std::lock_guard<std::mutex> guard(g_mutex);
-        for (const Held &held : g_held)
-            if (held.fd >= 0)
-                folders.push_back(QFile::encodeName(held.folder));
-    }
-    {
-        Fresh &f = fresh();
-        const std::lock_guard<std::mutex> guard(f.mutex);
-        if (f.held >= 0)
-            folders.push_back(f.name);
-    }
-    std::vector<std::pair<dev_t, ino_t>> out;
-    for (const QByteArray &folder : folders) {
-        struct stat st;
-        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            out.emplace_back(st.st_dev, st.st_ino);
-    }
-    return out;
-}
-
 } // namespace
 
 QString root(Place place)
@@ -309,7 +324,7 @@ QString processFolder(Place place)
     if (held.root == base && held.fd >= 0 && ::lstat(QFile::encodeName(held.folder).constData(), &st) == 0)
         return held.folder;
     if (held.fd >= 0)
-        ::close(held.fd);
+        closeHeld(held.fd);
     held = Held{};
     const RootLock lock(base);
     if (!lock.held())
