@@ -383,15 +383,21 @@ void PaperCanvasView::choosePictures(const std::optional<QPointF> &at, const QSt
 {
     if (!m_editor.isEditable())
         return;
-    const QStringList paths = askPictures ? askPictures()
-                                          : QFileDialog::getOpenFileNames(
-                                                this, QStringLiteral("Choose pictures for the page."),
-                                                FileDialogFolder::start(),
-                                                QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.heic *.heif "
-                                                               "*.tif *.tiff *.bmp *.webp)"));
+    QStringList paths;
+    if (askPictures) {
+        paths = askPictures();
+        if (!paths.isEmpty())
+            FileDialogFolder::remember(paths.front());
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Choose pictures for the page."), QString(),
+                           QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.heic *.heif *.tif *.tiff *.bmp *.webp)"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        FileDialogFolder::follow(dialog);
+        if (dialog.exec() == QDialog::Accepted)
+            paths = dialog.selectedFiles();
+    }
     if (paths.isEmpty())
         return;
-    FileDialogFolder::remember(paths.front());
     std::vector<IncomingResource> items;
     for (const QString &path : paths)
         items.push_back(IncomingResource::file(path));

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -295,6 +296,39 @@ bool changeEntry(const QString &path, Change &&change)
     return ok;
 }
 
+// The entry a link of this user's at `path` leads to, when that is this user's too (a data folder
+// moved elsewhere and linked back); empty otherwise. Someone else's link is never followed.
+QString ownLinkTarget(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link;
+    struct stat target;
+    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != ::geteuid()
+        || ::stat(native.constData(), &target) != 0 || target.st_uid != ::geteuid())
+        return {};
+    char *resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString real = QFile::decodeName(resolved);
+    std::free(resolved);
+    // The change itself checks the entry again, by descriptor, as it makes it.
+    struct stat again;
+    if (::lstat(QFile::encodeName(real).constData(), &again) != 0 || idOf(again) != idOf(target))
+        return {};
+    return real;
+}
+
+// `change` for `path`, and for the entry this user's link there leads to.
+template <class Change>
+bool changeEntryAndOwnTarget(const QString &path, Change &&change)
+{
+    bool ok = changeEntry(path, change);
+    const QString target = ownLinkTarget(path);
+    if (!target.isEmpty())
+        ok = changeEntry(target, change) && ok;
+    return ok;
+}
+
 bool restrictEntry(int parent, const QByteArray &name, const struct stat &st)
 {
     return S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0 || setModeAt(parent, name.constData(), st, st.st_mode & 07700);
@@ -304,7 +338,7 @@ bool restrictEntry(int parent, const QByteArray &name, const struct stat &st)
 
 bool restrict(const QString &path)
 {
-    return changeEntry(path, restrictEntry);
+    return changeEntryAndOwnTarget(path, restrictEntry);
 }
 
 namespace {
@@ -353,7 +387,7 @@ bool makeFolders(const QString &path)
 
 bool restrictTree(const QString &path)
 {
-    return changeEntry(path, [](int parent, const QByteArray &name, const struct stat &st) {
+    return changeEntryAndOwnTarget(path, [](int parent, const QByteArray &name, const struct stat &st) {
         return S_ISDIR(st.st_mode) ? walk(parent, name, st, false, true, {}) : restrictEntry(parent, name, st);
     });
 }

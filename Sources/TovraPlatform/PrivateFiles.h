@@ -41,8 +41,9 @@ bool write(const QString &path, const QByteArray &bytes);
 bool createEmpty(const QString &path);
 
 // Takes group and other bits off `path` (a file written by someone else's code, a library's file
-// made under a looser umask), also when its owner may not read it (0044); a link is left as it
-// is. False when the mode couldn't be set.
+// made under a looser umask), also when its owner may not read it (0044). A link of this user's to
+// an entry of this user's (a data folder moved elsewhere and linked back) has that entry changed;
+// any other link is left as it is. False when the mode couldn't be set.
 bool restrict(const QString &path);
 
 // Makes `path` and any missing folder above it; each folder made is 0700 whatever the umask,
@@ -52,7 +53,9 @@ bool restrict(const QString &path);
 bool makeFolders(const QString &path);
 
 // `restrict` for every entry of the folder tree at `path`, the folder itself included; folders get
-// at least 0700 for this user. False when something couldn't be changed.
+// at least 0700 for this user. When `path` is this user's link to a folder of this user's, that
+// folder's tree is the one changed; links inside a tree are never followed. False when something
+// couldn't be changed.
 bool restrictTree(const QString &path);
 
 } // namespace tovra::PrivateFiles

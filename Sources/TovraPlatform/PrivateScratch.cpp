@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tovra::PrivateScratch {
 
@@ -46,19 +48,71 @@ bool makeOwnedFolder(const QByteArray &path, bool ourSubfolder = false)
     return ok;
 }
 
-// A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock
-// until the returned descriptor is closed; -1, with nothing left, on failure.
+// The file inside a process's folder that the process holds (a shared flock) while it lives. A
+// file opened for reading and writing, since NFS takes an exclusive lock only on such a one (a
+// folder's descriptor, read-only, answers EBADF there).
+constexpr char heldFile[] = ".held";
+
+using FolderID = std::pair<dev_t, ino_t>;
+
+// The folders this process holds, with the descriptor holding each: never tried by its own sweep,
+// since NFS emulates flock with POSIX locks, which a process never meets as its own and drops
+// whenever it closes any descriptor of the file. Its mutex is taken last, after any other.
+struct OwnFolders {
+    std::mutex mutex;
+    std::vector<std::pair<int, FolderID>> held;
+};
+
+OwnFolders &ownFolders()
+{
+    static OwnFolders own;
+    return own;
+}
+
+std::vector<FolderID> ownFolderIDs()
+{
+    OwnFolders &own = ownFolders();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    std::vector<FolderID> out;
+    for (const auto &[fd, id] : own.held)
+        out.push_back(id);
+    return out;
+}
+
+// Lets go of a folder that makeHeldFolder gave.
+void closeHeld(int fd)
+{
+    OwnFolders &own = ownFolders();
+    {
+        const std::lock_guard<std::mutex> guard(own.mutex);
+        std::erase_if(own.held, [fd](const auto &entry) { return entry.first == fd; });
+    }
+    ::close(fd);
+}
+
+// A new folder from the mkdtemp `pattern` (which becomes its name), held with a shared flock on
+// its lock file until the returned descriptor is given to closeHeld; -1, with nothing left, on failure.
 int makeHeldFolder(QByteArray &pattern)
 {
     if (!::mkdtemp(pattern.data()))
         return -1;
-    const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    const int fd = folder < 0 || ::fstat(folder, &st) != 0
+                       ? -1
+                       : ::openat(folder, heldFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (folder >= 0)
+        ::close(folder);
     if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
         if (fd >= 0)
             ::close(fd);
+        ::unlink((pattern + '/' + heldFile).constData());
         ::rmdir(pattern.constData());
         return -1;
     }
+    OwnFolders &own = ownFolders();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    own.held.push_back({fd, {st.st_dev, st.st_ino}});
     return fd;
 }
 
@@ -89,7 +143,7 @@ QString freshRoot()
     if (f.held >= 0 && f.name.startsWith(temporaryRootName() + '-') && ownedFolder(f.name, st))
         return QFile::decodeName(f.name);
     if (f.held >= 0)
-        ::close(f.held);
+        closeHeld(f.held);
     f.held = -1;
     QByteArray pattern = temporaryRootName() + "-XXXXXX";
     const int fd = makeHeldFolder(pattern);
@@ -172,18 +226,33 @@ struct Held {
 std::mutex g_mutex;
 Held g_held[2];
 
-// Whether the folder `name` of `parent` is held by a live process: an exclusive lock can't be had then.
+// Whether the folder `name` of `parent` is held by a live process: an exclusive lock on its lock
+// file can't be had then. A folder without one (an earlier version held the folder itself) is
+// tried on its own descriptor. Only a lock another holds counts: any other failure (EBADF, no
+// locks on this file system) leaves a folder that nothing holds.
 bool heldByAProcess(int parent, const char *name)
 {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    int fd = ::openat(folder, heldFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    } else if (fd < 0 && errno == ENOENT) {
+        fd = ::dup(folder);
+    }
+    ::close(folder);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
 
-// Removes each entry of `folder` that `wanted` takes, is this user's and no live process holds.
+// Removes each entry of `folder` that `wanted` takes, is this user's, isn't this process's own
+// and no live process holds.
 template <class Wanted>
 int removeUnheld(const QByteArray &folder, Wanted &&wanted)
 {
@@ -192,11 +261,18 @@ int removeUnheld(const QByteArray &folder, Wanted &&wanted)
         return 0;
     PrivateFiles::RemoveOptions options;
     options.owner = ::geteuid();
+    // Read under the root's lock, which making a folder holds: none made since is missing.
+    const std::vector<FolderID> own = ownFolderIDs();
+    const auto isOwn = [&](int at, const char *name) {
+        struct stat st;
+        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+               && std::find(own.begin(), own.end(), std::pair(st.st_dev, st.st_ino)) != own.end();
+    };
     int left = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !wanted(::dirfd(dir), name)
-            || heldByAProcess(::dirfd(dir), name))
+            || isOwn(::dirfd(dir), name) || heldByAProcess(::dirfd(dir), name))
             continue;
         if (PrivateFiles::removeTree(QFile::decodeName(folder + '/' + name), options) == PrivateFiles::Removal::failed)
             ++left;
@@ -205,13 +281,15 @@ int removeUnheld(const QByteArray &folder, Wanted &&wanted)
     return left;
 }
 
-// What ended processes left in the root `base`.
+// What ended processes left in the root `base` (a root of this process's own holds its lock file too).
 int sweepRoot(const QString &base)
 {
     const RootLock lock(base);
     if (!lock.held())
         return 0;
-    return removeUnheld(QFile::encodeName(base), [](int, const char *name) { return std::strcmp(name, ".lock") != 0; });
+    return removeUnheld(QFile::encodeName(base), [](int, const char *name) {
+        return std::strcmp(name, ".lock") != 0 && std::strcmp(name, heldFile) != 0;
+    });
 }
 
 // The folders of this user's own that ended processes made beside <tmp>/TovraNotes-<uid>.
@@ -246,7 +324,7 @@ QString processFolder(Place place)
     if (held.root == base && held.fd >= 0 && ::lstat(QFile::encodeName(held.folder).constData(), &st) == 0)
         return held.folder;
     if (held.fd >= 0)
-        ::close(held.fd);
+        closeHeld(held.fd);
     held = Held{};
     const RootLock lock(base);
     if (!lock.held())

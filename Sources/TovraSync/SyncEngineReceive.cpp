@@ -32,6 +32,9 @@ auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
         return onItemError(std::current_exception());
     } catch (const AppError &) {
         return onItemError(std::current_exception());
+    } catch (const std::exception &) {
+        // Another type's error while the store applies the item (a parse, a range): this item's too.
+        return onItemError(std::current_exception());
     }
 }
 

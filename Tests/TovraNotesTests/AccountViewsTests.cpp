@@ -5,6 +5,7 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
@@ -342,9 +343,9 @@ TEST_F(AccountViews, SecondaryWindowsWaitForTheGate)
     }
 }
 
-// Tasks and Calendar windows already open follow the gate: signing in puts the windows in the
-// placeholders' places; a gate that comes back puts the placeholders back, and nothing of the
-// library's tasks or events stays behind.
+// Tasks, Calendar and Ask Your Notes windows already open follow the gate: signing in puts the
+// windows in the placeholders' places (Ask Your Notes waits as an empty window); a gate that comes
+// back puts the placeholders back, and nothing of the library's tasks, events or questions stays behind.
 TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
@@ -377,6 +378,22 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         places[identifier] = window->geometry();
         EXPECT_EQ(labelText(*window, QStringLiteral("title")), QStringLiteral("Sign In to TovraNotes"));
     }
+    const auto asking = [] {
+        QWidget *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QStringLiteral("Ask Your Notes")) {
+                EXPECT_FALSE(found) << "one Ask Your Notes window";
+                found = window;
+            }
+        return found;
+    };
+    app.showWindow(QStringLiteral("ask"));
+    QWidget *waiting = asking();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(qobject_cast<AskView *>(waiting));
+    EXPECT_TRUE(waiting->findChildren<QLabel *>().isEmpty()) << "empty: no placeholder";
+    waiting->setGeometry(QRect(QPoint(150, 60), waiting->size() - QSize(20, 10)));
+    const QRect askPlace = waiting->geometry();
 
     account.signIn(false);
     awaitUntil([&] { return account.gate() == Gate::passed(); });
@@ -388,6 +405,8 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         ASSERT_TRUE(window) << identifier.toStdString();
         EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
     }
+    ASSERT_TRUE(qobject_cast<AskView *>(asking()));
+    EXPECT_EQ(asking()->geometry(), askPlace);
 
     account.show(AccountGate::Decision::ask(false));
     settled();
@@ -398,9 +417,12 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
             << identifier.toStdString();
         EXPECT_EQ(window->geometry(), places[identifier]) << identifier.toStdString();
     }
+    ASSERT_TRUE(asking());
+    EXPECT_EQ(asking()->geometry(), askPlace);
     for (QWidget *widget : QApplication::allWidgets()) {
         EXPECT_FALSE(qobject_cast<TasksWindow *>(widget)) << "the tasks window went";
         EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
+        EXPECT_FALSE(qobject_cast<AskView *>(widget)) << "the ask view went";
     }
 }
 

@@ -93,6 +93,7 @@ protected:
         QStringList left;
         for (const PrivateScratch::Place place : {PrivateScratch::Place::runtime, PrivateScratch::Place::disk})
             left << QDir(PrivateScratch::processFolder(place)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeAll(QStringLiteral(".held")); // the folder's own lock file
         return left;
     }
 

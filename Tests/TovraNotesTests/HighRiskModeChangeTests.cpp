@@ -201,7 +201,9 @@ TEST_F(HighRiskChange, ChecksThatChangeNothing)
              r.requirePassword = true;
              r.loginPassword = [] { return LoginPassword::Answer::unknown; };
          },
-         QStringLiteral("Set a login password for this computer in the system settings first.")},
+         QStringLiteral("Couldn't check that this computer has a login password: the system's accounts service "
+                        "(AccountsService) doesn't answer, and High-Risk Security Mode isn't turned on without "
+                        "that check.")},
         {"a login password passes the check, then the credentials are refused",
          [roomy](HighRiskModel::Enabling &r) {
              r.requirePassword = true;

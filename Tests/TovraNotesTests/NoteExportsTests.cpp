@@ -9,6 +9,7 @@
 #include "TovraNotability/NotabilityPackage.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/Export.h"
+#include "TovraNotes/Library/HighRiskPrivacy.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PDFExport.h"
 #include "TovraNotes/Library/PaperExportCommands.h"
@@ -398,7 +399,9 @@ TEST(FileDialogFolders, PanelsStartInTheLastFolderUsed)
 {
     QTemporaryDir started, used;
     ASSERT_TRUE(started.isValid() && used.isValid());
-    // The test run's own settings, without the folder an earlier test chose from.
+    // The test run's own settings, without the folder an earlier test chose from, and outside the
+    // high-risk mode an earlier test may have switched on.
+    FileDialogFolder::keepInMemory(false);
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(AppIdentity::bundleIdentifier),
               QStringLiteral("TovraNotes"))
         .remove(QLatin1String(FileDialogFolder::settingsKey));
@@ -447,6 +450,71 @@ TEST(FileDialogFolders, PanelsStartInTheLastFolderUsed)
     ASSERT_TRUE(QDir(used.path()).removeRecursively());
     EXPECT_EQ(savePanelFolder(), QDir(fallback).absolutePath());
     EXPECT_TRUE(QDir::setCurrent(before));
+}
+
+// In the high-risk mode the folder of a choice stays in the process: nothing in the settings or
+// in Qt's own dialog history leads from one library's session to the other's, or to a later one.
+TEST(FileDialogFolders, APrivateSessionLeavesNoFolderBehind)
+{
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    const QString earlier = project.filePath(QStringLiteral("Earlier"));
+    const QString secret = project.filePath(QStringLiteral("Private project"));
+    ASSERT_TRUE(QDir().mkpath(earlier) && QDir().mkpath(secret));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath();
+    const auto ours = [] {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(AppIdentity::bundleIdentifier),
+                         QStringLiteral("TovraNotes"))
+            .value(QLatin1String(FileDialogFolder::settingsKey));
+    };
+    const auto qtDialog = [] {
+        QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+        return qt.value(QStringLiteral("FileDialog/history")).toStringList().join(u' ')
+               + qt.value(QStringLiteral("FileDialog/lastVisited")).toString();
+    };
+    const SavePanel panel{.message = QStringLiteral("Export the note as Markdown."),
+                          .proposedName = QStringLiteral("Trip.md")};
+    const auto saveIn = [&](const QString &folder) {
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        dialog->setDirectory(folder);
+        dialog->selectFile(QStringLiteral("Trip.md"));
+        static_cast<QDialog &>(*dialog).accept();
+    };
+    const auto startFolder = [] { return QDir(FileDialogFolder::start()).absolutePath(); };
+
+    // Before the mode: an ordinary session's choice, kept by us and by Qt's dialog.
+    FileDialogFolder::keepInMemory(false);
+    saveIn(earlier);
+    ASSERT_EQ(ours().toString(), earlier);
+    ASSERT_TRUE(qtDialog().contains(earlier)) << "Qt's widget dialog keeps its history";
+
+    HighRiskPrivacy::begin();
+    ASSERT_TRUE(FileDialogFolder::keptInMemory());
+    EXPECT_EQ(startFolder(), fallback) << "the folder from before the mode isn't read";
+    {
+        ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("TovraNotes"));
+        ASSERT_TRUE(HighRiskPrivacy::isApp());
+        HighRiskPrivacy::forgetSystemState();
+        QCoreApplication::setApplicationName(name);
+    }
+    EXPECT_FALSE(ours().isValid());
+    EXPECT_EQ(qtDialog(), QString());
+
+    // The private session: its choice counts while it lasts, and is kept nowhere.
+    saveIn(secret);
+    EXPECT_EQ(startFolder(), secret);
+    EXPECT_FALSE(ours().isValid());
+    EXPECT_EQ(qtDialog(), QString()) << "what the dialog visited is put back as it was";
+
+    // A later session, in the mode (the other library) or after it, starts in documents.
+    FileDialogFolder::keepInMemory(false);
+    EXPECT_EQ(startFolder(), fallback);
+    FileDialogFolder::keepInMemory(true);
+    EXPECT_EQ(startFolder(), fallback);
+    FileDialogFolder::keepInMemory(false);
 }
 
 TEST(FileDialogTitles, ASentenceMovesIntoTheDialog)

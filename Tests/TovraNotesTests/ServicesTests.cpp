@@ -266,6 +266,7 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraNotes/Views/Assistant/AskView.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -305,6 +306,16 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
         return title ? title->text() : QString();
     };
     EXPECT_EQ(waitingTitle(), QStringLiteral("Choose Where to Store Your Notes"));
+    // So does Ask Your Notes, empty until then.
+    app.showWindow(QStringLiteral("ask"));
+    const auto asking = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && qobject_cast<AskView *>(window))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(asking()) << "nothing of the library is asked behind the storage choice";
 
     choose->click();
     auto *confirm = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"));
@@ -318,6 +329,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
     EXPECT_TRUE(qobject_cast<TasksWindow *>(tasksWindow())) << "the placeholder gave way to the Tasks window";
+    EXPECT_TRUE(asking());
 
     const int passes = model->clips().passes();
     app.open(QStringLiteral("tovranotes://clip"));
@@ -330,6 +342,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     ASSERT_TRUE(model->storage().needsSetup());
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("storageSetup"); });
     EXPECT_EQ(waitingTitle(), QStringLiteral("Choose Where to Store Your Notes"));
+    EXPECT_FALSE(asking());
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
     EXPECT_FALSE(app.mainWindow()->commands().active());
     auto *again = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));

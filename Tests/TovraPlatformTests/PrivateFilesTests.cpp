@@ -171,6 +171,57 @@ TEST(PrivateFiles, RestrictingATreeTakesGroupAndOtherBitsAndLeavesWhatLinksPoint
     victim.expectUntouched();
 }
 
+// A data folder moved elsewhere and linked back: this user's link to this user's folder (or file)
+// has its target tightened; a link or target of someone else's is left alone.
+TEST(PrivateFiles, RestrictingFollowsOnlyThisUsersLinkToThisUsersEntry)
+{
+    enum class Owner { me, linkTheirs, targetTheirs };
+    const struct {
+        const char *what;
+        Owner owner;
+        bool tree;
+    } cases[] = {
+        {"my link to my folder, as a tree", Owner::me, true},
+        {"my link to my folder", Owner::me, false},
+        {"someone else's link to my folder", Owner::linkTheirs, true},
+        {"my link to someone else's folder", Owner::targetTheirs, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != Owner::me && ::geteuid() != 0)
+            continue; // only root can give an entry to someone else
+        QTemporaryDir root;
+        const QString target = root.filePath(QStringLiteral("elsewhere/library"));
+        ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/resources/ab")));
+        for (const char *folder : {"", "/resources", "/resources/ab"})
+            ::chmod(QFile::encodeName(target + QLatin1String(folder)).constData(), 0755);
+        put(target + QStringLiteral("/tovranotes.sqlite3"), "x", 0644);
+        put(target + QStringLiteral("/resources/ab/abcd"), "x", 0644);
+        const QString at = root.filePath(QStringLiteral("library"));
+        link(target, at);
+        if (c.owner == Owner::linkTheirs) {
+            ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), 65534, 65534), 0);
+        } else if (c.owner == Owner::targetTheirs) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+
+        EXPECT_TRUE(c.tree ? PrivateFiles::restrictTree(at) : PrivateFiles::restrict(at));
+        const bool followed = c.owner == Owner::me;
+        EXPECT_EQ(permissionsOf(target), followed ? 0700u : 0755u);
+        EXPECT_EQ(permissionsOf(target + QStringLiteral("/resources")), followed && c.tree ? 0700u : 0755u);
+        EXPECT_EQ(permissionsOf(target + QStringLiteral("/tovranotes.sqlite3")), followed && c.tree ? 0600u : 0644u);
+        EXPECT_EQ(permissionsOf(target + QStringLiteral("/resources/ab/abcd")), followed && c.tree ? 0600u : 0644u);
+        EXPECT_TRUE(QFileInfo(at).isSymLink());
+    }
+
+    // A file of mine behind a link of mine.
+    QTemporaryDir root;
+    put(root.filePath(QStringLiteral("notes.txt")), "x", 0644);
+    link(root.filePath(QStringLiteral("notes.txt")), root.filePath(QStringLiteral("linked.txt")));
+    EXPECT_TRUE(PrivateFiles::restrict(root.filePath(QStringLiteral("linked.txt"))));
+    EXPECT_EQ(permissionsOf(root.filePath(QStringLiteral("notes.txt"))), 0600u);
+}
+
 // For this thread, without the capabilities that let root open any file: a test run as root then
 // meets a file's permissions as its owner does. Nothing changes for other users.
 class WithoutOverrides {

@@ -191,7 +191,25 @@ TEST(PrivateScratch, SweepTakesWhatNoLiveProcessHolds)
     ::chmod(QFile::encodeName(crashed + QStringLiteral("/TovraNotes-Import-1/deep")).constData(), 0500);
     writeFile(root + QStringLiteral("/stray"));
 
-    // Another live process's folder: it holds the lock on its own descriptor.
+    // A crashed process's folder with its lock file, which nothing holds any more; and one whose
+    // lock file is no file, a link to elsewhere, that holds nothing either.
+    const QString crashedHeld = root + QStringLiteral("/process-crash2");
+    ASSERT_TRUE(QDir().mkpath(crashedHeld + QStringLiteral("/Import-1")));
+    writeFile(crashedHeld + QStringLiteral("/.held"), QByteArray());
+    writeFile(crashedHeld + QStringLiteral("/Import-1/archive.bin"));
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("kept")));
+    const QString linkedHeld = root + QStringLiteral("/process-crash3");
+    ASSERT_TRUE(QDir().mkdir(linkedHeld));
+    ASSERT_EQ(::symlink(encoded(elsewhere.filePath(QStringLiteral("kept"))).constData(),
+                        encoded(linkedHeld + QStringLiteral("/.held")).constData()), 0);
+
+    // Live processes' folders: one holds its lock file, opened for reading and writing as NFS
+    // needs; one of an earlier version holds the lock on the folder's own descriptor.
+    const QString live = root + QStringLiteral("/process-live1");
+    ASSERT_TRUE(QDir().mkdir(live));
+    const int liveHeld = ::open(encoded(live + QStringLiteral("/.held")).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(liveHeld, LOCK_SH), 0);
     const QString other = root + QStringLiteral("/process-other1");
     ASSERT_TRUE(QDir().mkdir(other));
     const int held = ::open(QFile::encodeName(other).constData(), O_RDONLY | O_DIRECTORY);
@@ -199,12 +217,26 @@ TEST(PrivateScratch, SweepTakesWhatNoLiveProcessHolds)
 
     EXPECT_EQ(PrivateScratch::sweep(), 0);
     EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_FALSE(QFileInfo::exists(crashedHeld));
+    EXPECT_FALSE(QFileInfo::exists(linkedHeld));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("kept"))));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/stray")));
     EXPECT_TRUE(QFileInfo::exists(mine + QStringLiteral("/note.html")));
+    EXPECT_TRUE(QFileInfo::exists(live));
     EXPECT_TRUE(QFileInfo::exists(other));
 
+    // This process holds its own folder the same way: its lock file, read-write, is taken.
+    const int mineHeld = ::open(encoded(PrivateScratch::processFolder() + QStringLiteral("/.held")).constData(),
+                                O_RDWR | O_NOFOLLOW);
+    ASSERT_GE(mineHeld, 0);
+    EXPECT_NE(::flock(mineHeld, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(mineHeld);
+
+    ::close(liveHeld);
     ::close(held);
     EXPECT_EQ(PrivateScratch::sweep(), 0);
+    EXPECT_FALSE(QFileInfo::exists(live));
     EXPECT_FALSE(QFileInfo::exists(other));
     EXPECT_TRUE(QFileInfo::exists(mine));
 }

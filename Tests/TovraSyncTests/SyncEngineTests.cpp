@@ -1,3 +1,4 @@
+#include "SyncTestSupport/LogCapture.h"
 #include "SyncTestSupport/SyncWorld.h"
 
 #include "TovraFoundation/ID.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <future>
 #include <set>
+#include <stdexcept>
 
 namespace tovra {
 namespace {
@@ -522,6 +524,105 @@ TEST_F(EngineFixture, ParentsFirstAndLogDescriptions)
     EXPECT_EQ(describe(SyncError(SyncError::Kind::newerVersion)), QStringLiteral("newerVersion"));
     EXPECT_EQ(describe(StoreError(StoreError::Kind::notFound)), QStringLiteral("tovra::StoreError"));
     EXPECT_EQ(describe(Cancelled()), QStringLiteral("tovra::Cancelled"));
+}
+
+// A store whose applying of one item fails with the error given, however it is applied.
+class FailingApplyStore : public NoteStoreSyncStore {
+public:
+    FailingApplyStore(NoteStore &store, QString id, std::function<void()> fault)
+        : NoteStoreSyncStore(store), m_id(std::move(id)), m_fault(std::move(fault))
+    {
+    }
+    bool applySyncItem(const SyncItem &item) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item);
+    }
+    std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom);
+    }
+    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                  const QString &remoteRevision) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
+    }
+    std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items, const QString &target) override
+    {
+        for (const SyncItemToApply &item : items)
+            failFor(item.item);
+        return NoteStoreSyncStore::applySyncItems(items, target);
+    }
+    std::function<std::vector<AppliedSyncItem>()> startApplyingSyncItems(const std::vector<SyncItemToApply> &items,
+                                                                          const QString &target) override
+    {
+        for (const SyncItemToApply &item : items)
+            if (failing && item.item.id == m_id)
+                return [fault = m_fault]() -> std::vector<AppliedSyncItem> { fault(); return {}; };
+        return NoteStoreSyncStore::startApplyingSyncItems(items, target);
+    }
+    bool failing = true;
+
+private:
+    void failFor(const SyncItem &item) const
+    {
+        if (failing && item.id == m_id)
+            m_fault();
+    }
+    QString m_id;
+    std::function<void()> m_fault;
+};
+
+// What fails while the store applies a received item defers that item alone, unless the database
+// itself can't be written now: whatever the error's type.
+TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUnavailable)
+{
+    std::vector<QString> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    const struct {
+        const char *what;
+        std::function<void()> fault;
+        bool stops;
+    } cases[] = {
+        {"another type's error", [] { throw std::runtime_error("note text, never logged"); }, false},
+        {"a range error", [] { throw std::out_of_range("note text, never logged"); }, false},
+        {"a constraint failure", [] { throw StoreError::sqlite(19, QStringLiteral("constraint")); }, false},
+        {"a foreign key's constraint failure", [] { throw StoreError::sqlite(787, QStringLiteral("foreign key")); }, false},
+        {"a busy database", [] { throw StoreError::sqlite(5, QStringLiteral("busy")); }, true},
+        {"a read error (an extended I/O code)", [] { throw StoreError::sqlite(266, QStringLiteral("io")); }, true},
+        {"a full disk", [] { throw StoreError::sqlite(13, QStringLiteral("full")); }, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto other = NoteStore::open(dir.filePath(QStringLiteral("other%1/tovranotes.sqlite3").arg(n++)));
+        auto failing = std::make_shared<FailingApplyStore>(*other, ids[1], c.fault);
+        SyncEngine e(failing, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+        if (c.stops) {
+            EXPECT_THROW(e.syncSynchronously(), StoreError);
+        } else {
+            synctest::LogCapture log("tovranotes.sync");
+            const SyncReport first = e.syncSynchronously();
+            EXPECT_EQ(first.deferred, 1);
+            EXPECT_EQ(first.pulled, 3) << "the default notebook and the other notes";
+            EXPECT_FALSE(other->sync().syncItem(SyncKind::note, ids[1]).result().payload);
+            const std::vector<QString> lines = log.lines();
+            const auto deferred = std::find_if(lines.begin(), lines.end(), [](const QString &line) {
+                return line.startsWith(QStringLiteral("SYNC_ITEM_DEFERRED note "));
+            });
+            ASSERT_NE(deferred, lines.end());
+            EXPECT_FALSE(deferred->contains(QStringLiteral("note text"))) << deferred->toStdString();
+        }
+        failing->failing = false;
+        const SyncReport next = e.syncSynchronously();
+        EXPECT_EQ(next.deferred, 0);
+        for (const QString &id : ids)
+            EXPECT_TRUE(other->sync().syncItem(SyncKind::note, id).result().payload) << "taken at the next run";
+    }
 }
 
 // Two devices, one repository: the seeded random schedules. TOVRA_SYNC_SEED replays one seed.

@@ -134,7 +134,12 @@ private:
             ask = [] { return LoginPassword::ask(QDBusConnection::systemBus()); };
         auto self = shared_from_this();
         whenFinished(&m_model, workOnPool<LoginPassword::Answer>(std::move(ask)), [self](LoginPassword::Answer password) {
-            // No answer is no login password known: the mode isn't set up on a guess.
+            // No answer is no login password known: the mode isn't set up on a guess, and the user
+            // isn't told to set a password they may well have.
+            if (password == LoginPassword::Answer::unknown)
+                return self->done(QStringLiteral("Couldn't check that this computer has a login password: the "
+                                                 "system's accounts service (AccountsService) doesn't answer, and "
+                                                 "High-Risk Security Mode isn't turned on without that check."));
             if (password != LoginPassword::Answer::set)
                 return self->done(QStringLiteral("Set a login password for this computer in the system settings first."));
             self->measure();

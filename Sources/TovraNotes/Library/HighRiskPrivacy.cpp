@@ -14,6 +14,7 @@
 #include <QtWidgets/QApplication>
 
 #include "TovraCore/AppIdentity.h"
+#include "TovraEditor/FileDialogFolder.h"
 #include "TovraPlatform/PrivateFiles.h"
 #include "TovraText/AppPasteboard.h"
 
@@ -40,6 +41,8 @@ bool isApp()
 
 void begin()
 {
+    // Where the dialogs of either library chose things stays in this process, which a lock ends.
+    FileDialogFolder::keepInMemory(true);
     if (g_active)
         return;
     g_active = true;
@@ -96,6 +99,7 @@ void forgetSystemState()
 {
     if (!isApp())
         return;
+    FileDialogFolder::forget();
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     // Every library's previews, not only this one's.
     ResourceLibrary::removeFolder(QDir(caches).filePath(QString::fromLatin1(AppIdentity::bundleIdentifier)

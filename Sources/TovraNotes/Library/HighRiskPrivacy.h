@@ -23,16 +23,17 @@ class AppModel;
 // of screen capture on X11 or Wayland; Qt restores no windows unless asked. Main thread.
 namespace HighRiskPrivacy {
 
-// Switches the measures on, once per process; later calls do nothing.
+// Switches the measures on, once per process; later calls do nothing. File dialogs keep the
+// folder of the last choice in memory from then on, also outside the application itself.
 void begin();
 bool active();
 // The application itself, not a self-test run or another program of ours.
 bool isApp();
 // Kept for every window of the mode; capture can't be refused here, so nothing is changed.
 void guardWindows(const QList<QWidget *> &windows);
-// Removes the previews of every library, closes the notifications this process showed and
-// removes this application's entries of the desktop's recently used files. Only in the
-// application.
+// Removes the previews of every library, the file dialogs' remembered folders (ours and Qt's
+// dialog history), closes the notifications this process showed and removes this application's
+// entries of the desktop's recently used files. Only in the application.
 void forgetSystemState();
 // The pasteboard and readable-copy rules of the open library: kept in the application in the
 // private library with exports off, briefly on this computer with them on, general otherwise.

@@ -484,31 +484,13 @@ void TovraNotesApp::showWindow(const QString &identifier)
         m_windows[identifier] = window;
         return;
     }
-    AppModel *ready = m_launch.model().get();
-    if (identifier == QLatin1String("tasks") || identifier == QLatin1String("calendar")) {
+    if (identifier == QLatin1String("tasks") || identifier == QLatin1String("calendar")
+        || identifier == QLatin1String("ask")) {
         const Gated content = gatedContent();
         QWidget *window = gatedWindow(identifier, content);
         window->show();
         m_windows[identifier] = window;
         m_gated[identifier] = content;
-        return;
-    }
-    if (identifier == QLatin1String("ask") && ready) {
-        QPointer<MainWindow> main = m_main;
-        NoteController *notes = &ready->notes();
-        auto *window = new AskView(ready->ai(), ready->store(), [main, notes](const NoteLink &link) {
-            if (main) {
-                main->show();
-                main->raise();
-                main->activateWindow();
-            }
-            notes->openNoteLink(link);
-        });
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QStringLiteral("Ask Your Notes"));
-        window->resize(560, 640);
-        window->show();
-        m_windows[identifier] = window;
         return;
     }
     // A window that waits for a library to open.
@@ -550,12 +532,31 @@ QWidget *TovraNotesApp::gatedWindow(const QString &identifier, Gated content)
         const auto secondary = std::find_if(secondaryWindows().begin(), secondaryWindows().end(),
                                             [&](const SecondaryWindow &w) { return w.identifier == identifier; });
         QWidget *widget = emptyWindow(*secondary);
+        // Ask Your Notes waits empty, without a placeholder.
+        if (identifier == QLatin1String("ask"))
+            return widget;
         if (content == Gated::accountFirst)
             accountFirst(widget);
         else if (content == Gated::storageChoice)
             panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
                             QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
         return widget;
+    }
+    if (identifier == QLatin1String("ask")) {
+        QPointer<MainWindow> main = m_main;
+        NoteController *notes = &ready->notes();
+        auto *window = new AskView(ready->ai(), ready->store(), [main, notes](const NoteLink &link) {
+            if (main) {
+                main->show();
+                main->raise();
+                main->activateWindow();
+            }
+            notes->openNoteLink(link);
+        });
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Ask Your Notes"));
+        window->resize(560, 640);
+        return window;
     }
     if (identifier == QLatin1String("tasks")) {
         OrganizationController *organization = &ready->organization();

@@ -66,13 +66,13 @@ private:
     // Loading, background jobs, sync and the clip inbox of a ready library, once.
     void runReadySteps(AppModel *model, const QStringList &arguments);
 
-    // What the Tasks and Calendar windows show: their content only once the library is open,
-    // the account's gate has passed and the notes have a place.
+    // What the Tasks, Calendar and Ask Your Notes windows show: their content only once the
+    // library is open, the account's gate has passed and the notes have a place.
     enum class Gated { noLibrary, accountFirst, storageChoice, content };
     Gated gatedContent() const;
     QWidget *gatedWindow(const QString &identifier, Gated content);
     static QWidget *emptyWindow(const SecondaryWindow &window);
-    // Open Tasks and Calendar windows take the content that now fits, in the same place.
+    // Open Tasks, Calendar and Ask Your Notes windows take the content that now fits, in the same place.
     void followGate();
 
     Launch m_launch;
@@ -81,7 +81,7 @@ private:
     MainWindow *m_shown = nullptr; // the window whose going ends the application
     QStringList m_arguments;
     std::map<QString, QPointer<QWidget>> m_windows;
-    std::map<QString, Gated> m_gated; // what each Tasks and Calendar window was made to show
+    std::map<QString, Gated> m_gated; // what each gated window was made to show
     URLInbox *m_inbox = nullptr; // Owned as a child.
     AppearanceController *m_appearance = nullptr; // Owned as a child.
     // The preferences the account service keeps its defaults and settings sync in.
