@@ -60,7 +60,7 @@ void AccountService::publishSealingKey()
                 // Stale attempt records stay until the next run.
             }
         }
-        return publisher->ensurePublishedAndChecked().result();
+        return resultOf(publisher->ensurePublishedAndChecked());
     });
     whenFinished(this, run, [this, generation, promise](QFuture<SealingKeyPublisher::Check> finished) {
         if (generation != m_publishGeneration) {
@@ -86,7 +86,8 @@ void AccountService::publishSealingKey()
 
 QFuture<void> AccountService::sealingPublication() const
 {
-    return m_publishing ? m_publishing->future() : readyFuture();
+    // Each caller continues a future of its own.
+    return m_publishing ? ownFuture(m_publishing->future()) : readyFuture();
 }
 
 void AccountService::stopPublishing()
@@ -281,9 +282,8 @@ QFuture<void> AccountService::unpublishSealingKey()
         promise->finish();
     };
     std::shared_ptr<const SealingDevice> device = m_sealing;
-    std::shared_ptr<SealingKeyPublisher> publisher = m_publisher;
-    std::shared_ptr<AccountClient> client = m_client; // the publisher's account, kept alive with it
-    QFuture<void> leaving = SharedPool::async([device, publisher, client] {
+    std::shared_ptr<SealingKeyPublisher> publisher = m_publisher; // and through it, its account
+    QFuture<void> leaving = SharedPool::async([device, publisher] {
         const auto keyID = sealingKeyIDOf(*device);
         if (!keyID)
             return;
