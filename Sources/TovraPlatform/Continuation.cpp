@@ -1,7 +1,5 @@
 #include "TovraPlatform/Continuation.h"
 
-#include "TovraPlatform/Log.h"
-
 #include <map>
 #include <mutex>
 
@@ -44,11 +42,8 @@ std::vector<std::unique_ptr<Waiter>> Waiters::take(const void *state, std::uint6
 
 void Waiters::drop(const void *state, std::uint64_t list)
 {
-    // Released outside the lock: a waiter's captures may make whenFinished calls of their own.
-    const std::vector<std::unique_ptr<Waiter>> dropped = take(state, list);
-    if (!dropped.empty())
-        qCWarning(logApp, "%d continuations of a future went unrun: its state went, or a direct then replaced them",
-                  int(dropped.size()));
+    // Released here, outside the lock: a waiter's captures may make whenFinished calls of their own.
+    take(state, list).clear();
 }
 
 } // namespace tovra::continuation_internal

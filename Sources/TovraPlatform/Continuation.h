@@ -22,8 +22,9 @@
 
 namespace tovra {
 
-// A future that ended without its value: its promise was dropped unfinished (a queue that
-// went away, a replaced continuation). A failure like any other wherever the value is read.
+// A future that ended without its value and without a failure of its own: its promise was
+// dropped unfinished (a queue that went away, a replaced continuation), or finished without
+// one. A failure like any other wherever the value is read.
 class DroppedWork : public AppError {
 public:
     DroppedWork() : AppError("the work ended without a result") {}
@@ -31,16 +32,15 @@ public:
 
 namespace continuation_internal {
 
-// A finished future as its readers should see it: one cancelled without a value or a failure
-// of its own fails with DroppedWork, so that `result()` throws instead of reading past its
-// results.
+// A finished future as its readers should see it: one without its value or a failure of its
+// own fails with DroppedWork, so that `result()` throws instead of reading past its results.
 template <typename T>
 QFuture<T> withFailureIfDropped(QFuture<T> finished)
 {
     if constexpr (std::is_void_v<T>) {
         return finished;
     } else {
-        if (!finished.isCanceled() || finished.resultCount() > 0)
+        if (finished.resultCount() > 0)
             return finished;
         try {
             finished.waitForFinished();
@@ -65,7 +65,7 @@ void run(F &next, QFuture<T> finished)
             next();
     } else {
         // A failed or cancelled future has no value to hand on.
-        if (!finished.isCanceled())
+        if (!finished.isCanceled() && finished.resultCount() > 0)
             next(finished.result());
     }
 }
@@ -109,7 +109,8 @@ public:
 // The whenFinished calls waiting on each unfinished future. Qt keeps one continuation per
 // future, shared by all its copies: a second `then` replaces the first, whose own future then
 // ends cancelled. So the first waiter of a future installs the one continuation, which runs
-// every waiter of that future in the order they came. Thread-safe.
+// every waiter of that future in the order they came. As with `then`, a future cancelled
+// without a failure runs none of them. Thread-safe.
 class Waiters {
 public:
     // `state` names the future's shared state. Returns the number of a new list when the
@@ -117,8 +118,8 @@ public:
     static std::uint64_t add(const void *state, std::unique_ptr<Waiter> waiter);
     // The list's waiters, taken out; none when they were taken already.
     static std::vector<std::unique_ptr<Waiter>> take(const void *state, std::uint64_t list);
-    // The continuation holding the list went without running (the future's state is gone, or a
-    // direct `then` replaced it): its waiters go too.
+    // The continuation holding the list went without running its waiters (the future was
+    // cancelled, its state is gone, or a direct `then` replaced it): they go too.
     static void drop(const void *state, std::uint64_t list);
 };
 
@@ -189,8 +190,14 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
         return;
     future.then(QtFuture::Launch::Sync,
                 [held = std::make_shared<WaiterList>(state, list)](QFuture<T> finished) {
-                    for (const auto &w : Waiters::take(held->state, held->list))
-                        w->run(QFutureInterfaceBase::get(finished));
+                    for (const auto &w : Waiters::take(held->state, held->list)) {
+                        // As a `then` of its own would, one waiter's failure stops only itself.
+                        try {
+                            w->run(QFutureInterfaceBase::get(finished));
+                        } catch (...) {
+                            qWarning("a continuation failed");
+                        }
+                    }
                 });
 }
 
@@ -198,8 +205,9 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
 
 // Runs `next` on the main thread once `future` is done, unless `context` is gone by then.
 // `next` takes the finished future, its value, or nothing; the last two are skipped when the
-// future failed or was cancelled (a promise dropped unfinished); a finished future handed to
-// `next` that ended without its value fails with DroppedWork. A future finished on the main
+// future failed. A future cancelled without a failure (a promise dropped unfinished) runs no
+// `next` at all, as with `then`; a future handed to `next` without its value fails with
+// DroppedWork. A future finished on the main
 // thread runs `next` at once, as `then` with a context does. Every call on one future, or on
 // any copy of it, runs, in the order they were made.
 template <typename T, typename F>
@@ -211,7 +219,7 @@ void whenFinished(QObject *context, QFuture<T> future, F next)
 
 // Calls `next` with the finished future on the thread that finishes it (at once when it is
 // finished already), for steps that run anywhere; like whenFinished, every call is kept. A
-// future that ended without its value reaches `next` failed with DroppedWork.
+// future without its value reaches `next` failed with DroppedWork; a cancelled one runs nothing.
 template <typename T, typename F>
 void afterFinished(QFuture<T> future, F next)
 {
@@ -219,8 +227,8 @@ void afterFinished(QFuture<T> future, F next)
     wait(std::move(future), std::make_unique<NextHere<T, F>>(std::move(next)));
 }
 
-// A future of the caller's own that ends as `shared` does, with its value or its failure: for
-// a future that several callers may each continue.
+// A future of the caller's own that ends as `shared` does, with its value or its failure, or
+// cancelled: for a future that several callers may each continue.
 template <typename T>
 QFuture<T> ownFuture(QFuture<T> shared)
 {
@@ -229,11 +237,9 @@ QFuture<T> ownFuture(QFuture<T> shared)
     QFuture<T> own = promise->future();
     afterFinished(std::move(shared), [promise](QFuture<T> finished) {
         try {
-            if constexpr (std::is_void_v<T>) {
+            if constexpr (std::is_void_v<T>)
                 finished.waitForFinished();
-                if (finished.isCanceled())
-                    promise->future().cancel();
-            } else
+            else
                 promise->addResult(finished.result());
         } catch (...) {
             promise->setException(std::current_exception());
@@ -244,8 +250,9 @@ QFuture<T> ownFuture(QFuture<T> shared)
 }
 
 // `whenFinished` with a future of its own, for callers that wait: `onValue` gets the value, or
-// `onFailure` runs when the future failed or was cancelled; the returned future finishes after
-// either, and is cancelled when the owner went first.
+// `onFailure` runs when the future failed or came without its value; the returned future
+// finishes after either, and is cancelled when the owner went first or the future was
+// cancelled without a failure.
 template <typename T, typename V, typename E>
 QFuture<void> whenDone(QObject *context, QFuture<T> future, V onValue, E onFailure)
 {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -108,36 +109,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, WhenFinishedShared,
                                            SharedCase{"AlreadyFinishedElsewhere", true, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A promise dropped unfinished (a queue that went, a replaced continuation): every reader of
-// its value sees a failure rather than reading past its results.
-TEST(WhenFinished, AFutureEndedWithoutItsValueIsAFailure)
+// A future finished without its value: every reader of it sees a failure rather than reading
+// past its results.
+TEST(WhenFinished, AFutureFinishedWithoutItsValueIsAFailure)
 {
     ensureApplication();
     QObject owner;
-    QFuture<int> dropped;
-    {
-        QPromise<int> promise;
-        promise.start();
-        dropped = promise.future();
-    }
-    ASSERT_TRUE(dropped.isCanceled() && dropped.resultCount() == 0);
+    QPromise<int> promise;
+    promise.start();
+    const QFuture<int> valueless = promise.future();
     bool threw = false;
     bool valueRan = false;
     bool failed = false;
-    whenFinished(&owner, dropped, [&](QFuture<int> finished) {
+    whenFinished(&owner, valueless, [&](QFuture<int> finished) {
         try {
             (void)finished.result();
         } catch (const DroppedWork &) {
             threw = true;
         }
     });
-    whenFinished(&owner, dropped, [&](int) { valueRan = true; });
-    whenDone(&owner, dropped, [&](int) {}, [&] { failed = true; });
+    whenFinished(&owner, valueless, [&](int) { valueRan = true; });
+    const QFuture<void> done = whenDone(&owner, valueless, [&](int) {}, [&] { failed = true; });
+    promise.finish();
     EXPECT_TRUE(threw);
     EXPECT_FALSE(valueRan);
     EXPECT_TRUE(failed);
+    EXPECT_TRUE(done.isFinished() && !done.isCanceled());
+    EXPECT_THROW(resultOf(valueless), DroppedWork);
+    EXPECT_THROW(resultOf(ownFuture(valueless)), DroppedWork);
+}
+
+// A promise dropped unfinished cancels its future: as with `then`, no consumer runs, and a future
+// made from it ends cancelled; read, it is a failure.
+TEST(WhenFinished, ADroppedPromiseRunsNoConsumer)
+{
+    ensureApplication();
+    QObject owner;
+    bool ran = false;
+    QFuture<void> done;
+    QFuture<int> own;
+    QFuture<int> dropped;
+    {
+        QPromise<int> promise;
+        promise.start();
+        dropped = promise.future();
+        whenFinished(&owner, dropped, [&](QFuture<int>) { ran = true; });
+        done = whenDone(&owner, dropped, [&](int) { ran = true; }, [&] { ran = true; });
+        own = ownFuture(dropped);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(done.isFinished() && done.isCanceled());
+    EXPECT_THROW(resultOf(own), DroppedWork);
     EXPECT_THROW(resultOf(dropped), DroppedWork);
-    EXPECT_THROW(resultOf(ownFuture(dropped)), DroppedWork);
+}
+
+TEST(WhenFinished, AConsumerThatThrowsStopsOnlyItself)
+{
+    ensureApplication();
+    QObject owner;
+    QPromise<void> promise;
+    promise.start();
+    bool secondRan = false;
+    whenFinished(&owner, promise.future(), [] { throw std::runtime_error("a fault in the first"); });
+    whenFinished(&owner, promise.future(), [&] { secondRan = true; });
+    promise.finish();
+    EXPECT_TRUE(secondRan);
 }
 
 TEST(WhenFinished, AGoneOwnerSkipsOnlyItsOwnConsumer)
