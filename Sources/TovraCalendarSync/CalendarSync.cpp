@@ -111,7 +111,8 @@ void wait(QFuture<void> future)
 template <typename U>
 void forward(QFuture<U> inner, std::shared_ptr<QPromise<U>> promise)
 {
-    inner.then(QtFuture::Launch::Sync, [promise](QFuture<U> finished) {
+    // The inner future may be one that others continue too.
+    afterFinished(std::move(inner), [promise](QFuture<U> finished) {
         try {
             if constexpr (std::is_void_v<U>)
                 wait(finished);

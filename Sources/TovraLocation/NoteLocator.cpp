@@ -76,7 +76,7 @@ QFuture<NoteLocation> NoteLocator::locate() const
             return fail(std::make_exception_ptr(LocationError(LocationError::Kind::unavailable)));
         self.name(*location).then(QtFuture::Launch::Sync,
                                   [promise, location = *location](QFuture<std::optional<QString>> named) {
-                                      promise->addResult(location.withPlace(named.result()));
+                                      promise->addResult(location.withPlace(named.resultCount() > 0 ? named.result() : std::nullopt));
                                       promise->finish();
                                   });
     });

@@ -1,6 +1,7 @@
 #include "TovraPaperEngine/PaperInkCache.h"
 
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QPromise>
 
@@ -237,7 +238,7 @@ QFuture<QSet<QString>> PaperInkCache::load(const PaperPage &page, bool retry)
         reading.then(QtFuture::Launch::Sync, [run, id, i, step](QFuture<std::optional<InkChunkStore::Entries>> f) {
             std::optional<InkChunkStore::Entries> entries;
             try {
-                entries = f.result();
+                entries = resultOf(f);
             } catch (const AppError &) {
                 entries.reset(); // the store's failure: this chunk is unavailable for now
             } catch (...) {

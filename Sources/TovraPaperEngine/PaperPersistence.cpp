@@ -41,7 +41,8 @@ QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString
     return m_store.paper().loadPaper(noteID).then(QtFuture::Launch::Sync,
                                                   [](QFuture<NoteStorePaper::LoadedPaper> loading) {
                                                       NoteStorePaper::LoadedPaper loaded = takeFinished(loading);
-                                                      return Loaded{std::move(loaded.document), loaded.outsideVersion};
+                                                      return Loaded{std::move(loaded.document), loaded.outsideVersion,
+                                                                    std::move(loaded.journal)};
                                                   });
 }
 
@@ -57,8 +58,9 @@ QFuture<PaperPersistence::Staged> StorePaperPersistence::loadPaperStaged(const Q
     return m_store.paper().loadPaperStaged(noteID, pages).then(
         QtFuture::Launch::Sync, [](QFuture<NoteStorePaper::StagedPaper> loading) {
             NoteStorePaper::StagedPaper loaded = takeFinished(loading);
-            return Staged{Loaded{std::move(loaded.first.document), loaded.first.outsideVersion}, std::move(loaded.rest),
-                          std::move(loaded.hurry)};
+            return Staged{Loaded{std::move(loaded.first.document), loaded.first.outsideVersion,
+                                 std::move(loaded.first.journal)},
+                          std::move(loaded.rest), std::move(loaded.hurry)};
         });
 }
 

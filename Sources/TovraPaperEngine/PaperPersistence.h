@@ -21,6 +21,9 @@ public:
     struct Loaded {
         DocNode document;
         std::int64_t outsideVersion = 0;
+        // The journal rows read with the document, in the same transaction; none: the session
+        // asks paperJournal after the document.
+        std::optional<std::vector<PaperJournalEntry>> journal;
     };
 
     virtual ~PaperPersistence() = default;

@@ -80,11 +80,13 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
         opening->done.finish();
     };
     whenFinished(app, persistence->loadPaperStaged(noteID, firstPages), [=](QFuture<PaperPersistence::Staged> loading) {
-        // The journal is read after the document, while the document becomes the controller's.
+        // The journal comes with the document when the store reads both at once; else it is
+        // read after the document, while the document becomes the controller's.
         QFuture<std::vector<PaperJournalEntry>> journal;
         try {
             PaperPersistence::Staged loaded = takeFinished(loading);
-            journal = persistence->paperJournal(noteID);
+            journal = loaded.first.journal ? QtFuture::makeReadyFuture(std::move(*loaded.first.journal))
+                                           : persistence->paperJournal(noteID);
             opening->basedOn = loaded.first.outsideVersion;
             opening->controller =
                 std::make_unique<PaperDocumentController>(std::move(loaded.first.document), undoManager);

@@ -1,7 +1,10 @@
-// Running main-thread work after a future finishes, safely against the owner's destruction:
-// `whenFinished` takes the place of `QFuture::then(context, ...)`, whose context must still
-// exist when the future finishes (on any thread). Called on the main thread; `next` runs there.
+// Running work after a future finishes. `whenFinished` runs main-thread work, safely against
+// the owner's destruction: it takes the place of `QFuture::then(context, ...)`, whose context
+// must still exist when the future finishes (on any thread). Unlike `then`, which keeps one
+// continuation per future, every call on one future (or its copies) runs.
 #pragma once
+
+#include "TovraPlatform/AppError.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QException>
@@ -11,75 +14,245 @@
 #include <QtCore/QPromise>
 #include <QtCore/QThread>
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tovra {
 
+// A future that ended without its value and without a failure of its own: its promise was
+// dropped unfinished (a queue that went away, a replaced continuation), or finished without
+// one. A failure like any other wherever the value is read.
+class DroppedWork : public AppError {
+public:
+    DroppedWork() : AppError("the work ended without a result") {}
+};
+
 namespace continuation_internal {
+
+// A finished future as its readers should see it: one without its value or a failure of its
+// own fails with DroppedWork, so that `result()` throws instead of reading past its results.
+template <typename T>
+QFuture<T> withFailureIfDropped(QFuture<T> finished)
+{
+    if constexpr (std::is_void_v<T>) {
+        return finished;
+    } else {
+        if (finished.resultCount() > 0)
+            return finished;
+        try {
+            finished.waitForFinished();
+        } catch (...) {
+            return finished; // it holds its own failure
+        }
+        QFutureInterface<T> failed;
+        failed.reportStarted();
+        failed.reportException(std::make_exception_ptr(DroppedWork()));
+        failed.reportFinished();
+        return failed.future();
+    }
+}
+
 template <typename T, typename F>
 void run(F &next, QFuture<T> finished)
 {
     if constexpr (std::is_invocable_v<F &, QFuture<T>>) {
-        next(std::move(finished));
+        next(withFailureIfDropped(std::move(finished)));
     } else if constexpr (std::is_invocable_v<F &>) {
         if (!finished.isCanceled())
             next();
     } else {
         // A failed or cancelled future has no value to hand on.
-        if (!finished.isCanceled())
+        if (!finished.isCanceled() && finished.resultCount() > 0)
             next(finished.result());
     }
 }
+
 } // namespace continuation_internal
+
+// The value of a finished (or, waiting, of a running) future, for code that reads it outside a
+// whenFinished: rethrows its failure, and throws DroppedWork when it ended without a value.
+template <typename T>
+T resultOf(QFuture<T> future)
+{
+    future.waitForFinished(); // rethrows
+    if (future.resultCount() == 0)
+        throw DroppedWork();
+    return future.result();
+}
 
 // The value of a finished future, moved out rather than copied, for a future whose value nobody
 // else reads (a large document handed along a chain). Rethrows the future's failure; a future
-// cancelled without one throws QUnhandledException. Not `takeResult`: that resets the future's
+// cancelled without one throws DroppedWork. Not `takeResult`: that resets the future's
 // state, which re-runs the continuations of a chain it is part of.
 template <typename T>
 T takeFinished(QFuture<T> &future)
 {
     future.waitForFinished();
     if (future.resultCount() == 0)
-        throw QUnhandledException();
+        throw DroppedWork();
     // The stored value is not const itself; only this caller reads it.
     return std::move(const_cast<T &>(*future.constBegin()));
 }
 
-// Runs `next` on the main thread once `future` is done, unless `context` is gone by then.
-// `next` takes the finished future, its value, or nothing; the last two are skipped when the
-// future failed or was cancelled (a promise dropped unfinished). A future finished on the main
-// thread runs `next` at once, as `then` with a context does.
+namespace continuation_internal {
+
+// One whenFinished waiting on a future.
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    virtual void run(const QFutureInterfaceBase &finished) = 0;
+};
+
+// The whenFinished calls waiting on each unfinished future. Qt keeps one continuation per
+// future, shared by all its copies: a second `then` replaces the first, whose own future then
+// ends cancelled. So the first waiter of a future installs the one continuation, which runs
+// every waiter of that future in the order they came. As with `then`, a future cancelled
+// without a failure runs none of them. Thread-safe.
+class Waiters {
+public:
+    // `state` names the future's shared state. Returns the number of a new list when the
+    // caller must install its continuation, 0 when the future has one already.
+    static std::uint64_t add(const void *state, std::unique_ptr<Waiter> waiter);
+    // The list's waiters, taken out; none when they were taken already.
+    static std::vector<std::unique_ptr<Waiter>> take(const void *state, std::uint64_t list);
+    // The continuation holding the list went without running its waiters (the future was
+    // cancelled, its state is gone, or a direct `then` replaced it): they go too.
+    static void drop(const void *state, std::uint64_t list);
+};
+
+// Owned by the installed continuation, so that its list goes with it.
+struct WaiterList {
+    WaiterList(const void *s, std::uint64_t l) : state(s), list(l) {}
+    WaiterList(const WaiterList &) = delete;
+    WaiterList &operator=(const WaiterList &) = delete;
+    ~WaiterList() { Waiters::drop(state, list); }
+
+    const void *const state;
+    const std::uint64_t list;
+};
+
 template <typename T, typename F>
-void whenFinished(QObject *context, QFuture<T> future, F next)
+class NextOnMainThread : public Waiter {
+public:
+    NextOnMainThread(QObject *context, F next) : m_guard(context), m_next(std::move(next)) {}
+
+    void run(const QFutureInterfaceBase &state) override
+    {
+        QFuture<T> finished = QFutureInterface<T>(state).future();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            if (m_guard)
+                continuation_internal::run(m_next, std::move(finished));
+            return;
+        }
+        // Another thread finished it: the application object outlives every owner, so the hop
+        // is safe and the owner is looked at only on the main thread.
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard = m_guard, next = std::move(m_next), finished]() mutable {
+                if (guard)
+                    continuation_internal::run(next, std::move(finished));
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<QObject> m_guard;
+    F m_next;
+};
+
+template <typename T, typename F>
+class NextHere : public Waiter {
+public:
+    explicit NextHere(F next) : m_next(std::move(next)) {}
+    void run(const QFutureInterfaceBase &state) override
+    {
+        m_next(withFailureIfDropped(QFutureInterface<T>(state).future()));
+    }
+
+private:
+    F m_next;
+};
+
+// Adds `waiter` to the future's waiters, installing the one continuation that runs them.
+template <typename T>
+void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
 {
+    // Every copy of the future shares its state, and so the address of the state's result store.
+    const void *state = &QFutureInterfaceBase::get(future).resultStoreBase();
+    const std::uint64_t list = Waiters::add(state, std::move(waiter));
+    if (list == 0)
+        return;
     future.then(QtFuture::Launch::Sync,
-                [guard = QPointer<QObject>(context), next = std::move(next)](QFuture<T> finished) mutable {
-                    QCoreApplication *app = QCoreApplication::instance();
-                    if (app && QThread::currentThread() == app->thread()) {
-                        if (guard)
-                            continuation_internal::run(next, std::move(finished));
-                        return;
+                [held = std::make_shared<WaiterList>(state, list)](QFuture<T> finished) {
+                    for (const auto &w : Waiters::take(held->state, held->list)) {
+                        // As a `then` of its own would, one waiter's failure stops only itself.
+                        try {
+                            w->run(QFutureInterfaceBase::get(finished));
+                        } catch (...) {
+                            qWarning("a continuation failed");
+                        }
                     }
-                    // Another thread finished it: the application object outlives every owner, so
-                    // the hop is safe and the owner is looked at only on the main thread.
-                    if (!app)
-                        return;
-                    QMetaObject::invokeMethod(
-                        app,
-                        [guard, next = std::move(next), finished]() mutable {
-                            if (guard)
-                                continuation_internal::run(next, std::move(finished));
-                        },
-                        Qt::QueuedConnection);
                 });
 }
 
+} // namespace continuation_internal
+
+// Runs `next` on the main thread once `future` is done, unless `context` is gone by then.
+// `next` takes the finished future, its value, or nothing; the last two are skipped when the
+// future failed. A future cancelled without a failure (a promise dropped unfinished) runs no
+// `next` at all, as with `then`; a future handed to `next` without its value fails with
+// DroppedWork. A future finished on the main
+// thread runs `next` at once, as `then` with a context does. Every call on one future, or on
+// any copy of it, runs, in the order they were made.
+template <typename T, typename F>
+void whenFinished(QObject *context, QFuture<T> future, F next)
+{
+    using namespace continuation_internal;
+    wait(std::move(future), std::make_unique<NextOnMainThread<T, F>>(context, std::move(next)));
+}
+
+// Calls `next` with the finished future on the thread that finishes it (at once when it is
+// finished already), for steps that run anywhere; like whenFinished, every call is kept. A
+// future without its value reaches `next` failed with DroppedWork; a cancelled one runs nothing.
+template <typename T, typename F>
+void afterFinished(QFuture<T> future, F next)
+{
+    using namespace continuation_internal;
+    wait(std::move(future), std::make_unique<NextHere<T, F>>(std::move(next)));
+}
+
+// A future of the caller's own that ends as `shared` does, with its value or its failure, or
+// cancelled: for a future that several callers may each continue.
+template <typename T>
+QFuture<T> ownFuture(QFuture<T> shared)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> own = promise->future();
+    afterFinished(std::move(shared), [promise](QFuture<T> finished) {
+        try {
+            if constexpr (std::is_void_v<T>)
+                finished.waitForFinished();
+            else
+                promise->addResult(finished.result());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return own;
+}
+
 // `whenFinished` with a future of its own, for callers that wait: `onValue` gets the value, or
-// `onFailure` runs when the future failed or was cancelled; the returned future finishes after
-// either, and is cancelled when the owner went first.
+// `onFailure` runs when the future failed or came without its value; the returned future
+// finishes after either, and is cancelled when the owner went first or the future was
+// cancelled without a failure.
 template <typename T, typename V, typename E>
 QFuture<void> whenDone(QObject *context, QFuture<T> future, V onValue, E onFailure)
 {

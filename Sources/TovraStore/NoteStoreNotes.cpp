@@ -96,9 +96,19 @@ std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &
 }
 
 // A note's row with its document's bytes: notFound, or documentTooNew past the schema read here.
-StoreReader::NoteRecord readRecord(StoreReader &reader, const QString &id)
+// With `journal`, the note's paper journal rows too, read in the same transaction: a save landing
+// between two reads would give the document from before it and the journal after its trim.
+StoreReader::NoteRecord readRecord(StoreReader &reader, const QString &id,
+                                   std::vector<PaperJournalEntry> *journal = nullptr)
 {
-    auto record = reader.queue().sync([&] { return reader.noteRecord(id); });
+    auto record = reader.queue().sync([&] {
+        return reader.db().transaction("DEFERRED", [&] {
+            auto found = reader.noteRecord(id);
+            if (found && journal)
+                *journal = paperJournalRows(reader.db(), id);
+            return found;
+        });
+    });
     if (!record)
         throw StoreError(StoreError::Kind::notFound);
     const std::int64_t version = record->note.documentSchemaVersion;
@@ -130,11 +140,23 @@ QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
     });
 }
 
+// Here, as the staged load, for the reads it shares with the note read above.
+QFuture<NoteStorePaper::LoadedPaper> NoteStorePaper::loadPaper(const QString &noteID)
+{
+    return m_store.onPool([this, noteID] {
+        std::vector<PaperJournalEntry> journal;
+        StoreReader::NoteRecord record = readRecord(*m_store.m_reader, noteID, &journal);
+        DocNode document = storedDocument(m_store.m_writer->documentMarks(), record, noteID);
+        return LoadedPaper{std::move(document), record.note.outsideVersion, std::move(journal)};
+    });
+}
+
 // Here for the mark check it shares with the note read above.
 QFuture<NoteStorePaper::StagedPaper> NoteStorePaper::loadPaperStaged(const QString &noteID, int pages)
 {
     return m_store.onPool([this, noteID, pages] {
-        StoreReader::NoteRecord record = readRecord(*m_store.m_reader, noteID);
+        std::vector<PaperJournalEntry> journal;
+        StoreReader::NoteRecord record = readRecord(*m_store.m_reader, noteID, &journal);
         const DocumentMarks &marks = m_store.m_writer->documentMarks();
         const std::int64_t outside = record.note.outsideVersion;
         std::shared_ptr<MarkCheck> check;
@@ -155,10 +177,12 @@ QFuture<NoteStorePaper::StagedPaper> NoteStorePaper::loadPaperStaged(const QStri
                         throw StoreError::invalidDocument(noteID);
                     return std::move(whole).document();
                 });
-                return StagedPaper{LoadedPaper{std::move(*head), outside}, std::move(rest.future), std::move(rest.hurry)};
+                return StagedPaper{LoadedPaper{std::move(*head), outside, std::move(journal)}, std::move(rest.future),
+                                   std::move(rest.hurry)};
             }
         }
-        return StagedPaper{LoadedPaper{storedDocument(marks, record, noteID, std::move(check)), outside}, std::nullopt, {}};
+        return StagedPaper{LoadedPaper{storedDocument(marks, record, noteID, std::move(check)), outside, std::move(journal)},
+                           std::nullopt, {}};
     });
 }
 

@@ -6,7 +6,6 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/TagWriter.h"
-#include "TovraPlatform/Continuation.h"
 
 namespace tovra {
 
@@ -81,16 +80,6 @@ EditorSave NoteStorePaper::savePaperSynchronously(const QString &id, const DocNo
     Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     return m_store.m_writer->queue().sync(
         [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
-}
-
-QFuture<NoteStorePaper::LoadedPaper> NoteStorePaper::loadPaper(const QString &noteID)
-{
-    // The continuation takes the note's document rather than copying it: a paper's document
-    // is large and nobody else reads that future.
-    return m_store.notes().note(noteID).then(QtFuture::Launch::Sync, [](QFuture<std::pair<Note, DocNode>> loaded) {
-        std::pair<Note, DocNode> note = takeFinished(loaded);
-        return LoadedPaper{std::move(note.second), note.first.outsideVersion};
-    });
 }
 
 QString NoteStorePaper::duplicateTitle(const QString &title)

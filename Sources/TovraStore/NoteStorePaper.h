@@ -50,8 +50,10 @@ public:
     struct LoadedPaper {
         DocNode document;
         std::int64_t outsideVersion = 0;
+        // The note's journal rows, read with the document.
+        std::optional<std::vector<PaperJournalEntry>> journal;
     };
-    // The stored document, paper or not, with the note's outside version.
+    // The stored document, paper or not, with the note's outside version and journal.
     QFuture<LoadedPaper> loadPaper(const QString &noteID);
     struct StagedPaper {
         LoadedPaper first;

@@ -23,10 +23,15 @@ void PaperJournalWriter::append(const QString &noteID, const std::vector<PaperJo
     });
 }
 
+std::vector<PaperJournalEntry> paperJournalRows(Connection &db, const QString &noteID)
+{
+    return db.query("SELECT seq, op_json FROM paper_journal WHERE note_id = ? ORDER BY seq", {noteID},
+                       [](const Row &r) { return PaperJournalEntry{r.integer(0), r.optionalText(1).value_or(QString())}; });
+}
+
 std::vector<PaperJournalEntry> PaperJournalWriter::entries(const QString &noteID)
 {
-    return m_db->query("SELECT seq, op_json FROM paper_journal WHERE note_id = ? ORDER BY seq", {noteID},
-                       [](const Row &r) { return PaperJournalEntry{r.integer(0), r.optionalText(1).value_or(QString())}; });
+    return paperJournalRows(*m_db, noteID);
 }
 
 void PaperJournalWriter::clear(const QString &noteID, std::optional<std::int64_t> through)

@@ -20,6 +20,10 @@ struct PaperJournalEntry {
     friend bool operator==(const PaperJournalEntry &, const PaperJournalEntry &) = default;
 };
 
+// The note's rows in ascending seq, on the connection given (the writer's, or the reader's
+// inside the read of the note's document).
+std::vector<PaperJournalEntry> paperJournalRows(Connection &db, const QString &noteID);
+
 class PaperJournalWriter : public AggregateWriter {
 public:
     using AggregateWriter::AggregateWriter;

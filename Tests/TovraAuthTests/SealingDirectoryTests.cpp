@@ -25,7 +25,7 @@ struct People {
     SealingMac &a = anas.add(QStringLiteral("Ana's Mac"), 'a');
     SealingMac &a2 = anas.add(QStringLiteral("Ana's Laptop"), 'c');
     SealingMac &b = bobs.add(QStringLiteral("Bob's Mac"), 'b');
-    Directory directory{*b.client, b.pins, [this] { return bobs.now(); }};
+    Directory directory{b.client, b.pins, [this] { return bobs.now(); }};
 
     People() { a.check(); }
 
@@ -236,7 +236,7 @@ TEST(SealingTwoAccounts, ListsSafetyNumbersChangesAndReplacement)
 {
     People p;
     SealingMac &b2 = p.bobs.add(QStringLiteral("Bob's Phone"), 'd');
-    Directory anaDirectory(*p.a.client, p.a.pins, [&p] { return p.anas.now(); });
+    Directory anaDirectory(p.a.client, p.a.pins, [&p] { return p.anas.now(); });
 
     // Both devices of each account end listed after one approves the other.
     p.a2.check();

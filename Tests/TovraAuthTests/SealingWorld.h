@@ -21,7 +21,7 @@ struct SealingMac {
     SealingDevice keys;
     QString name;
     std::shared_ptr<MemoryAccountVault> vault = std::make_shared<MemoryAccountVault>();
-    std::unique_ptr<AccountClient> client;
+    std::shared_ptr<AccountClient> client;
     std::shared_ptr<SealingPins> pins = std::make_shared<SealingPins>(std::make_shared<MemorySealingPinStorage>());
     std::unique_ptr<SealingKeyPublisher> publisher;
 
@@ -59,13 +59,13 @@ struct SealingWorld {
     SealingMac &add(const QString &name, char idByte)
     {
         auto mac = std::make_unique<SealingMac>(name, idByte);
-        mac->client = std::make_unique<AccountClient>(AccountApp::mac, AccountServer(modelBase()), mac->vault,
+        mac->client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(modelBase()), mac->vault,
                                                       world.transport, [this] { return now(); });
         const AccountClient::SignIn s = mac->client->beginSignIn(false);
         take(mac->client->finishSignIn(s, world.browse(s.url)));
         SealingMac *raw = mac.get();
         mac->publisher = std::make_unique<SealingKeyPublisher>(
-            *mac->client, [raw] { return raw->name; }, mac->pins, [this] { return now(); },
+            mac->client, [raw] { return raw->name; }, mac->pins, [this] { return now(); },
             [raw] { return raw->deviceKey(); }, raw->keys.sign());
         macs.push_back(std::move(mac));
         return *macs.back();

@@ -134,6 +134,24 @@ TEST_F(AccountSealingTest, OneRunAtATime)
     EXPECT_EQ(desk.world.requests("api/sealing-keys"), 1) << "one run read the published keys";
 }
 
+// Quitting while a run waits on the network: the run holds the account client it calls through,
+// and ends on it after the service is gone.
+TEST_F(AccountSealingTest, ARunningPublicationKeepsItsClientWhenTheServiceGoes)
+{
+    SealingComputer desk(QStringLiteral("Desk"), directory);
+    desk.world.sealingHeld = true;
+    desk.account().start();
+    ASSERT_TRUE(desk.account().publishingSealingKey());
+    awaitUntil([&] { return desk.world.sealingRequestsHeld > 0; });
+    const std::weak_ptr<AccountClient> client = desk.world.client;
+    desk.world.account.reset();
+    desk.world.client.reset();
+    EXPECT_FALSE(client.expired()) << "the running publication holds it";
+    desk.world.sealingHeld = false;
+    awaitUntil([&] { return client.expired(); });
+    EXPECT_EQ(directory->publishedCount(email), 1) << "the run went on to the end";
+}
+
 TEST_F(AccountSealingTest, TwoComputersApproveRemoveAcceptAndStartOver)
 {
     // Desk's name is made only of control characters: it shows as no name at all.

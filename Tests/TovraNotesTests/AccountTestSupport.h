@@ -136,12 +136,15 @@ public:
     // and device lists while `sealingHeld` is.
     std::atomic<bool> held{false};
     std::atomic<bool> sealingHeld{false};
+    std::atomic<int> sealingRequestsHeld{0}; // how many came while `sealingHeld` was set
     // This computer's sealing setup for the next make(); none: sealed notes are unavailable.
     std::shared_ptr<const SealingDevice> sealing;
     std::chrono::milliseconds leaveWait{5000};
 
     FakeAccountService service;
     std::shared_ptr<ModelTransport> transport = std::make_shared<ModelTransport>([this](const LoopbackHttpServer::Request &r) {
+        if (sealingHeld && r.path().contains("sealing"))
+            ++sealingRequestsHeld;
         while (held || (sealingHeld && r.path().contains("sealing")))
             QThread::msleep(1);
         if (offline) {

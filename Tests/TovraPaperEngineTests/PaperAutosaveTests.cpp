@@ -131,6 +131,32 @@ TEST_F(Autosave, ARebaseReplaysTheOperationsMadeMeanwhile)
     EXPECT_EQ(persistence->saves[1].basedOn, 8) << "saved again on the new base";
 }
 
+// Closing a note waits on its flush: a save asked for after the flush must not let the flush
+// end before the saves ahead of it have landed.
+TEST_F(Autosave, AFlushEndsWhenTheSavesBeforeItHaveLanded)
+{
+    make();
+    persistence->holdSaves = true;
+    draw(1);
+    clock->advance(400ms);
+    ASSERT_EQ(persistence->held.size(), 1u);
+    draw(2);
+    const QFuture<void> flushed = autosave->flush();
+    const QFuture<void> again = autosave->save();
+    EditorSave landed;
+    landed.summary = NoteSummary();
+    persistence->release(0, landed);
+    ASSERT_EQ(persistence->held.size(), 2u) << "the flush's save follows the first";
+    EXPECT_FALSE(flushed.isFinished() || flushed.isCanceled());
+    EXPECT_FALSE(again.isFinished());
+    persistence->release(1, landed);
+    EXPECT_TRUE(flushed.isFinished());
+    EXPECT_FALSE(flushed.isCanceled());
+    EXPECT_TRUE(again.isFinished() && !again.isCanceled());
+    EXPECT_EQ(autosave->saveCount(), 2);
+    EXPECT_EQ(persistence->held.size(), 2u) << "nothing left to save";
+}
+
 TEST_F(Autosave, RetriesAFailingSaveKeepingTheError)
 {
     make();

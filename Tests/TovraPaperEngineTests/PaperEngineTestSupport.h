@@ -91,6 +91,9 @@ public:
     std::function<std::optional<EditorSave>(const Save &)> answer;
     // Saves wait for release() while set.
     bool holdSaves = false;
+    // The load carries the journal, as the store's does.
+    bool journalWithLoad = false;
+    int journalReads = 0;
     std::vector<std::shared_ptr<QPromise<EditorSave>>> held;
 
     void release(std::size_t index, const EditorSave &result)
@@ -123,6 +126,7 @@ public:
     }
     QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &) override
     {
+        ++journalReads;
         return QtFuture::makeReadyFuture(journal);
     }
     QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
@@ -161,6 +165,8 @@ public:
     }
     QFuture<Loaded> loadPaper(const QString &) override
     {
+        if (journalWithLoad)
+            return QtFuture::makeReadyFuture(Loaded{stored, outsideVersion, journal});
         return QtFuture::makeReadyFuture(Loaded{stored, outsideVersion});
     }
 };

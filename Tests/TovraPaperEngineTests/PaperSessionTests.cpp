@@ -82,6 +82,17 @@ TEST_F(Session, ReplaysTheReadableJournalRowsAndSavesAtOnce)
     EXPECT_TRUE(persistence->journal.empty());
 }
 
+// The rows a store read with the document are the ones replayed: none is asked for after it.
+TEST_F(Session, ReplaysTheJournalReadWithTheDocument)
+{
+    persistence->journalWithLoad = true;
+    persistence->journal = {{3, insertJSON(stroke(uuid(1), 10, 10))}};
+    const auto session = open();
+    EXPECT_EQ(session->recovered(), 1);
+    EXPECT_EQ(session->autosave().lastSeq(), 3);
+    EXPECT_EQ(persistence->journalReads, 0);
+}
+
 TEST_F(Session, SealsAPageOnceItsInlineTextPassesTheLimit)
 {
     const auto session = open();

@@ -112,6 +112,22 @@ TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
     EXPECT_EQ(storeError([&] { store->paper().loadPaper(uuid(404)).waitForFinished(); }), StoreError::Kind::notFound);
 }
 
+// The journal comes with the document, from one read: a reopen never pairs the document from
+// before a save with the journal that save trimmed.
+TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
+{
+    const QString id = paperNote();
+    store->paper().appendPaperJournal(id, rows({1, 2, 3})).waitForFinished();
+    store->paper().savePaper(id, drawn(), 1000, 0, 2).waitForFinished();
+    const NoteStorePaper::LoadedPaper loads[] = {store->paper().loadPaper(id).result(),
+                                                 store->paper().loadPaperStaged(id, 1).result().first};
+    for (const auto &loaded : loads) {
+        EXPECT_EQ(loaded.document, drawn());
+        ASSERT_TRUE(loaded.journal);
+        EXPECT_EQ(seqs(*loaded.journal), std::vector<std::int64_t>({3}));
+    }
+}
+
 TEST_F(PaperStore, DeletingTheNoteDeletesItsJournal)
 {
     const QString id = paperNote();

@@ -4,6 +4,7 @@
 #include "TovraAuth/OAuth/OAuth.h"
 #include "TovraAuth/OAuth/PKCE.h"
 #include "TovraFoundation/JSONValue.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraTransport/StorageError.h"
@@ -27,9 +28,10 @@ const QByteArray jsonType = "application/json";
 template <typename T>
 T awaited(QFuture<T> future)
 {
-    future.waitForFinished(); // rethrows for a void future
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows
+    else
+        return resultOf(std::move(future));
 }
 
 bool isSuccess(int status)

@@ -3,6 +3,7 @@
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Account/AccountVault.h"
 #include "TovraAuth/OAuth/OAuth.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraTransport/StorageError.h"
 
 namespace tovra {
@@ -43,8 +44,7 @@ QByteArray AccountTokenRelay::post(const std::map<QString, QString> &fields)
     HTTPAnswer answer;
     try {
         QFuture<HTTPAnswer> sent = account->authorized(std::move(request));
-        sent.waitForFinished();
-        answer = sent.result();
+        answer = resultOf(sent);
     } catch (const AccountError &error) {
         switch (error.kind()) {
         case AccountError::Kind::signedOut:

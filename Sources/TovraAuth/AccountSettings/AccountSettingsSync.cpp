@@ -263,15 +263,16 @@ QFuture<void> AccountSettingsSync::connect()
 
 QFuture<void> AccountSettingsSync::push()
 {
+    // Every caller gets a future of its own to continue.
     if (m_writing) {
         m_pushAgain = true;
-        return *m_writing;
+        return ownFuture(*m_writing);
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     m_writing = promise->future();
     write(m_generation, promise);
-    return *m_writing;
+    return ownFuture(*m_writing);
 }
 
 void AccountSettingsSync::write(std::uint64_t generation, std::shared_ptr<QPromise<void>> promise)

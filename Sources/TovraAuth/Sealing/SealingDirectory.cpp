@@ -2,6 +2,7 @@
 
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraCore/PlainEmail.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 
 #include <algorithm>
@@ -29,8 +30,8 @@ std::vector<PublishedSealingKey> SealingDirectory::Recipient::sealedTo() const
     return out;
 }
 
-SealingDirectory::SealingDirectory(AccountClient &account, std::shared_ptr<SealingPins> pins, Clock clock)
-    : m_account(account), m_pins(std::move(pins)), m_clock(clock ? std::move(clock) : Clock(&Instant::now)),
+SealingDirectory::SealingDirectory(std::shared_ptr<AccountClient> account, std::shared_ptr<SealingPins> pins, Clock clock)
+    : m_account(std::move(account)), m_pins(std::move(pins)), m_clock(clock ? std::move(clock) : Clock(&Instant::now)),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("sealing-directory")))
 {
 }
@@ -58,9 +59,7 @@ std::vector<SealingContact> SealingDirectory::fetch(const QString &email, const 
     std::map<QString, std::int64_t> sinceSeq;
     if (pin)
         sinceSeq[email] = pin->seq;
-    auto future = m_account.lookUpSealingKeys({email}, sinceSeq);
-    future.waitForFinished();
-    return future.result();
+    return resultOf(m_account->lookUpSealingKeys({email}, sinceSeq));
 }
 
 void SealingDirectory::pinList(const QString &email, const SealingDeviceList &list, const QString &name, Instant now,
@@ -76,12 +75,13 @@ QFuture<std::optional<SealingDirectory::Recipient>> SealingDirectory::recipient(
     std::lock_guard lock(m_mutex);
     const auto key = std::pair(PlainEmail::normalized(email).value_or(email), refresh);
     const auto running = m_running.find(key);
+    // Callers of one look-up each get a future of their own to continue.
     if (running != m_running.end() && !running->second.isFinished())
-        return running->second;
+        return ownFuture(running->second);
     std::erase_if(m_running, [](const auto &entry) { return entry.second.isFinished(); });
     auto future = m_queue->async([this, email, refresh] { return lookUp(email, refresh); });
     m_running.insert_or_assign(key, future);
-    return future;
+    return ownFuture(future);
 }
 
 std::optional<SealingDirectory::Recipient> SealingDirectory::lookUp(const QString &address, bool refresh)

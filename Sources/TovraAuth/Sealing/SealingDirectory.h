@@ -72,8 +72,8 @@ public:
         friend bool operator==(const Sender &, const Sender &) = default;
     };
 
-    // `account` outlives the directory; `pins` is shared with the publisher.
-    SealingDirectory(AccountClient &account, std::shared_ptr<SealingPins> pins, Clock clock);
+    // `pins` is shared with the publisher; the queued look-ups hold the account through the directory.
+    SealingDirectory(std::shared_ptr<AccountClient> account, std::shared_ptr<SealingPins> pins, Clock clock);
     ~SealingDirectory();
     SealingDirectory(const SealingDirectory &) = delete;
     SealingDirectory &operator=(const SealingDirectory &) = delete;
@@ -100,7 +100,7 @@ private:
     void pinList(const QString &email, const SealingDeviceList &list, const QString &name, Instant now, bool compared,
                  std::optional<Instant> confirmed, const std::map<QString, Instant> &held);
 
-    AccountClient &m_account;
+    const std::shared_ptr<AccountClient> m_account;
     const std::shared_ptr<SealingPins> m_pins;
     const Clock m_clock;
     std::mutex m_mutex;

@@ -3,6 +3,7 @@
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Account/AccountVault.h"
 #include "TovraCore/PlainEmail.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/Unicode.h"
 
@@ -16,9 +17,10 @@ namespace {
 template <typename T>
 T await(QFuture<T> future)
 {
-    future.waitForFinished(); // rethrows for a void future
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows
+    else
+        return resultOf(std::move(future));
 }
 
 QString ownAddress(const AccountProfile &profile)
@@ -49,10 +51,10 @@ std::vector<PublishedSealingKey> without(const std::vector<PublishedSealingKey> 
 
 } // namespace
 
-SealingKeyPublisher::SealingKeyPublisher(AccountClient &account, std::function<QString()> deviceName,
+SealingKeyPublisher::SealingKeyPublisher(std::shared_ptr<AccountClient> account, std::function<QString()> deviceName,
                                          std::shared_ptr<SealingPins> pins, Clock clock,
                                          std::function<DeviceKey()> identity, SealingSign sign)
-    : m_account(account), m_deviceName(std::move(deviceName)), m_pins(std::move(pins)),
+    : m_account(std::move(account)), m_deviceName(std::move(deviceName)), m_pins(std::move(pins)),
       m_clock(clock ? std::move(clock) : Clock(&Instant::now)), m_identity(std::move(identity)),
       m_sign(std::move(sign)), m_queue(std::make_unique<SerialQueue>(QStringLiteral("sealing-publisher")))
 {
@@ -73,7 +75,7 @@ QString SealingKeyPublisher::publishedName(const QString &name)
 
 std::optional<AccountProfile> SealingKeyPublisher::profile() const
 {
-    const auto credentials = m_account.vault().load();
+    const auto credentials = m_account->vault().load();
     return credentials ? std::optional(credentials->account) : std::nullopt;
 }
 
@@ -89,10 +91,10 @@ void SealingKeyPublisher::pin(const SealingDeviceList &list, const AccountProfil
 QFuture<SealingKeyPublisher::Check> SealingKeyPublisher::ensurePublishedAndChecked()
 {
     std::lock_guard lock(m_mutex);
-    if (m_running && !m_running->isFinished())
-        return *m_running;
-    m_running = onQueue([this] { return run(); });
-    return *m_running;
+    // Callers of one run each get a future of their own to continue.
+    if (!m_running || m_running->isFinished())
+        m_running = onQueue([this] { return run(); });
+    return ownFuture(*m_running);
 }
 
 QFuture<SealingKeyPublisher::Outcome> SealingKeyPublisher::ensurePublished()
@@ -107,7 +109,7 @@ std::optional<SealingKeyPublisher::Read> SealingKeyPublisher::read(const Account
     std::map<QString, std::int64_t> since;
     if (pinned)
         since[email] = pinned->seq;
-    for (auto &contact : await(m_account.lookUpSealingKeys({email}, since))) {
+    for (auto &contact : await(m_account->lookUpSealingKeys({email}, since))) {
         if (contact.email != email)
             continue;
         if (contact.lists.empty())
@@ -154,11 +156,11 @@ SealingKeyPublisher::Check SealingKeyPublisher::run()
     const DeviceKey key = m_identity();
     const QString name = deviceName();
 
-    const std::vector<PublishedSealingKey> published = await(m_account.sealingKeys());
+    const std::vector<PublishedSealingKey> published = await(m_account->sealingKeys());
     const bool already = std::any_of(published.begin(), published.end(),
                                      [&](const auto &k) { return isThis(k, key) && k.name == name; });
     if (!already)
-        await(m_account.publishSealingKey(key.id, key.agreement, key.signing, name, std::nullopt));
+        await(m_account->publishSealingKey(key.id, key.agreement, key.signing, name, std::nullopt));
     Check check;
     check.outcome = already ? Outcome::alreadyPublished : Outcome::published;
     const std::vector<PublishedSealingKey> others = without(published, [&](const auto &k) { return k.id == key.id; });
@@ -179,7 +181,7 @@ SealingKeyPublisher::Check SealingKeyPublisher::run()
         const SealingDeviceList first =
             SealingDeviceList::make(email, 1, {}, now, key.id, key.signing, {entry}, m_sign);
         try {
-            await(m_account.putSealingDeviceList(first));
+            await(m_account->putSealingDeviceList(first));
             pin(first, *account);
             check.membership = {Membership::Kind::listed, {}};
             check.list = first;
@@ -258,7 +260,7 @@ void SealingKeyPublisher::confirm(const SealingDeviceList &list, const DeviceKey
         && fresh(entry->confirmation->time()))
         return;
     const auto confirmation = SealingListConfirmation::make(list, now, key.id, key.signing, m_sign);
-    await(m_account.publishSealingKey(key.id, key.agreement, key.signing, name, confirmation));
+    await(m_account->publishSealingKey(key.id, key.agreement, key.signing, name, confirmation));
 }
 
 // ---------------------------------------------------------------- list changes
@@ -276,7 +278,7 @@ SealingDeviceList SealingKeyPublisher::change(const Transform &transform)
         const auto keys = transform(fetched->list, key);
         const SealingDeviceList next = fetched->list.successor(keys, m_clock(), key.id, key.signing, m_sign);
         try {
-            await(m_account.putSealingDeviceList(next));
+            await(m_account->putSealingDeviceList(next));
         } catch (const AccountError &error) {
             if (error.kind() == AccountError::Kind::conflict && attempt == 0)
                 continue;
@@ -316,7 +318,7 @@ QFuture<std::optional<SealingDeviceList>> SealingKeyPublisher::remove(const Publ
                     throw SealingChangeError();
                 return without(list.keys(), [&](const auto &k) { return k.sameKeys(key); });
             });
-        await(m_account.removeSealingKey(key.id));
+        await(m_account->removeSealingKey(key.id));
         return changed;
     });
 }
@@ -359,7 +361,7 @@ QFuture<SealingDeviceList> SealingKeyPublisher::reject(const ChangeElsewhere &re
         });
         for (const auto &k : drop) {
             try {
-                await(m_account.removeSealingKey(k.id));
+                await(m_account->removeSealingKey(k.id));
             } catch (const AccountError &) {
                 // Still published: it shows as pending at the next check.
             }
@@ -402,7 +404,7 @@ QFuture<void> SealingKeyPublisher::leave(const QString &keyID)
                 }
             }
         }
-        await(m_account.removeSealingKey(keyID));
+        await(m_account->removeSealingKey(keyID));
     });
 }
 
@@ -410,7 +412,7 @@ QFuture<void> SealingKeyPublisher::unpublish(const QString &keyID)
 {
     return onQueue([this, keyID] {
         if (profile())
-            await(m_account.removeSealingKey(keyID));
+            await(m_account->removeSealingKey(keyID));
     });
 }
 

@@ -77,8 +77,9 @@ public:
         friend bool operator==(const Check &, const Check &) = default;
     };
 
-    // `account` outlives the publisher; `pins` is shared with the directory.
-    SealingKeyPublisher(AccountClient &account, std::function<QString()> deviceName, std::shared_ptr<SealingPins> pins,
+    // `pins` is shared with the directory. The queued work holds the publisher, and through it
+    // the account, for as long as it runs.
+    SealingKeyPublisher(std::shared_ptr<AccountClient> account, std::function<QString()> deviceName, std::shared_ptr<SealingPins> pins,
                         Clock clock, std::function<DeviceKey()> identity, SealingSign sign);
     ~SealingKeyPublisher();
     SealingKeyPublisher(const SealingKeyPublisher &) = delete;
@@ -128,7 +129,7 @@ private:
     template <typename F>
     auto onQueue(F &&work) -> QFuture<std::invoke_result_t<F>>;
 
-    AccountClient &m_account;
+    const std::shared_ptr<AccountClient> m_account;
     const std::function<QString()> m_deviceName;
     const std::shared_ptr<SealingPins> m_pins;
     const Clock m_clock;

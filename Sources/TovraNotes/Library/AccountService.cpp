@@ -100,10 +100,10 @@ AccountService::AccountService(Parts parts, QObject *parent)
       m_leaveWait(parts.leaveWait)
 {
     if (m_sealing) {
-        m_directory = std::make_unique<SealingDirectory>(*m_client, m_sealing->pins, m_clock);
+        m_directory = std::make_unique<SealingDirectory>(m_client, m_sealing->pins, m_clock);
         const std::shared_ptr<const SealingDevice> device = m_sealing;
         m_publisher = std::make_shared<SealingKeyPublisher>(
-            *m_client, device->name, device->pins, m_clock,
+            m_client, device->name, device->pins, m_clock,
             [device] {
                 const SealingPublicKey key = SealingIdentity::loadOrCreate(device->store()).publicKey();
                 return SealingKeyPublisher::DeviceKey{key.id, key.agreement, key.signing};

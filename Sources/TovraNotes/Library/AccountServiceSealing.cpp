@@ -68,7 +68,7 @@ void AccountService::publishSealingKey()
                 // Stale attempt records stay until the next run.
             }
         }
-        SealingKeyPublisher::Check check = publisher->ensurePublishedAndChecked().result();
+        SealingKeyPublisher::Check check = resultOf(publisher->ensurePublishedAndChecked());
         // The key the run may just have made, read here so the screens never ask for it.
         return Published(std::move(check), device ? thisSealingKeyOf(*device) : ThisSealingKey{});
     });
@@ -97,7 +97,8 @@ void AccountService::publishSealingKey()
 
 QFuture<void> AccountService::sealingPublication() const
 {
-    return m_publishing ? m_publishing->future() : readyFuture();
+    // Each caller continues a future of its own.
+    return m_publishing ? ownFuture(m_publishing->future()) : readyFuture();
 }
 
 void AccountService::stopPublishing()
@@ -326,9 +327,8 @@ QFuture<void> AccountService::unpublishSealingKey()
         promise->finish();
     };
     std::shared_ptr<const SealingDevice> device = m_sealing;
-    std::shared_ptr<SealingKeyPublisher> publisher = m_publisher;
-    std::shared_ptr<AccountClient> client = m_client; // the publisher's account, kept alive with it
-    QFuture<void> leaving = SharedPool::async([device, publisher, client] {
+    std::shared_ptr<SealingKeyPublisher> publisher = m_publisher; // and through it, its account
+    QFuture<void> leaving = SharedPool::async([device, publisher] {
         const auto keyID = thisSealingKeyOf(*device).id;
         if (!keyID)
             return;

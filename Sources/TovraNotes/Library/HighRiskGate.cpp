@@ -81,15 +81,13 @@ std::shared_ptr<Opening> open(const QString &data, HRSMKeyManager &manager, cons
         // Fails closed: a read that fails forbids exports.
         try {
             QFuture<std::optional<QString>> read = store.tasks().appValue(QStringLiteral("hrsm.exportsAllowed"));
-            read.waitForFinished();
-            out->exportsAllowed = read.result() == QStringLiteral("1");
+            out->exportsAllowed = resultOf(read) == QStringLiteral("1");
         } catch (const std::exception &) {
             out->exportsAllowed = false;
         }
     }
     QFuture<SealedTokenVault::Tokens> tokens = SealedTokenVault::tokens(store);
-    tokens.waitForFinished();
-    out->tokens = tokens.result();
+    out->tokens = resultOf(tokens);
     return out;
 }
 

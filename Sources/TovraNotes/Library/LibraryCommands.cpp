@@ -39,6 +39,9 @@ std::exception_ptr libraryWorkError(QFuture<LibraryReport> &finished)
     } catch (const std::exception &) {
         return std::current_exception();
     }
+    // Cancelled without a failure of its own: no report to read.
+    if (finished.resultCount() == 0)
+        return std::make_exception_ptr(DroppedWork());
     return nullptr;
 }
 

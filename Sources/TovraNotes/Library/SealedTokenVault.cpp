@@ -2,6 +2,7 @@
 
 #include "TovraPlatform/AppError.h"
 #include "TovraFoundation/JSONValue.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 
@@ -73,7 +74,7 @@ QFuture<SealedTokenVault::Tokens> SealedTokenVault::tokens(NoteStore &store)
     store.tasks().appValue(appValueKey).then([promise](QFuture<std::optional<QString>> read) {
         Tokens tokens;
         try {
-            tokens = decode(read.result());
+            tokens = decode(resultOf(read));
         } catch (...) {
             // Unreadable counts as none: the calendars ask to sign in again.
         }

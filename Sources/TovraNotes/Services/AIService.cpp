@@ -261,7 +261,10 @@ QFuture<bool> AIService::describeSome()
         return TopicIndexer(*store, *held, held->modelName()).pass(passLimit, &loop->cancelled);
     });
     // Only its end is waited for (its failure is reported below), so it holds none.
-    m_pass = work.then(QtFuture::Launch::Sync, [](QFuture<TopicPass>) {});
+    auto passed = std::make_shared<QPromise<void>>();
+    passed->start();
+    m_pass = passed->future();
+    afterFinished(work, [passed](QFuture<TopicPass>) { passed->finish(); });
     whenFinished(this, work, [this, promise](QFuture<TopicPass> finished) {
         bool more = false;
         try {
@@ -275,6 +278,8 @@ QFuture<bool> AIService::describeSome()
             if (failure.kind() != ModelFailure::Kind::unavailable)
                 qCCritical(logAI) << "Describing notes failed";
         } catch (const StoreError &) {
+            qCCritical(logAI) << "Describing notes failed";
+        } catch (const DroppedWork &) {
             qCCritical(logAI) << "Describing notes failed";
         }
         setDescribing(false);

@@ -119,13 +119,13 @@ SignatureBackend SignatureBackend::of(NoteStore &store)
             promise->start();
             r->resource(id).then(QtFuture::Launch::Sync, [r, promise](QFuture<std::optional<ResourceRecord>> found) {
                 try {
-                    const std::optional<ResourceRecord> record = found.result();
+                    const std::optional<ResourceRecord> record = resultOf(found);
                     if (!record)
                         throw StoreError(StoreError::Kind::notFound);
                     r->resourceData(*record).then(QtFuture::Launch::Sync,
                                                   [promise, name = record->filename](QFuture<QByteArray> data) {
                                                       try {
-                                                          promise->addResult(Read{name, data.result()});
+                                                          promise->addResult(Read{name, resultOf(data)});
                                                       } catch (const std::exception &) {
                                                           promise->setException(std::current_exception());
                                                       }
@@ -419,7 +419,7 @@ QFuture<void> SignatureService::undoDelete(QUndoStack *undo)
     if (undo && undo->canUndo() && undo->undoText() == deleteActionName) {
         // The step's own undo restores it and leaves the redo behind.
         undo->undo();
-        return m_lastStep;
+        return ownFuture(m_lastStep); // the caller's own: the step's work may be continued elsewhere too
     }
     return apply(deleted.id, std::nullopt);
 }

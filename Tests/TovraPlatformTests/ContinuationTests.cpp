@@ -1,0 +1,216 @@
+#include "TovraPlatform/Continuation.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPromise>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "TovraPlatformTests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+void spinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// What whenFinished works around: Qt keeps one continuation per future, shared by its copies,
+// and the one replaced ends cancelled without a result.
+TEST(QtFutureContinuations, ASecondThenOnACopyReplacesTheFirst)
+{
+    QPromise<int> promise;
+    promise.start();
+    QFuture<int> future = promise.future();
+    QFuture<int> copy = future;
+    bool firstRan = false;
+    bool secondRan = false;
+    QFuture<int> first = future.then(QtFuture::Launch::Sync, [&](int v) {
+        firstRan = true;
+        return v;
+    });
+    QFuture<int> second = copy.then(QtFuture::Launch::Sync, [&](int v) {
+        secondRan = true;
+        return v;
+    });
+    promise.addResult(7);
+    promise.finish();
+    EXPECT_FALSE(firstRan);
+    EXPECT_TRUE(first.isFinished() && first.isCanceled());
+    EXPECT_EQ(first.resultCount(), 0);
+    EXPECT_TRUE(secondRan);
+    EXPECT_EQ(second.result(), 7);
+}
+
+struct SharedCase {
+    const char *name;
+    bool onCopy;         // the second consumer continues a copy of the future
+    bool elsewhere;      // the future finishes on another thread
+    bool beforeFinished; // both consumers come before it finishes
+    friend void PrintTo(const SharedCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class WhenFinishedShared : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(WhenFinishedShared, EveryConsumerRunsInTheOrderTheyCame)
+{
+    ensureApplication();
+    const SharedCase c = GetParam();
+    QObject owner;
+    QPromise<int> promise;
+    promise.start();
+    QFuture<int> future = promise.future();
+    std::vector<int> ran;
+    const auto finish = [&] {
+        if (c.elsewhere) {
+            std::thread([&] {
+                promise.addResult(3);
+                promise.finish();
+            }).join();
+        } else {
+            promise.addResult(3);
+            promise.finish();
+        }
+    };
+    if (!c.beforeFinished)
+        finish();
+    whenFinished(&owner, future, [&](int v) { ran.push_back(v); });
+    whenFinished(&owner, c.onCopy ? QFuture<int>(future) : future, [&](QFuture<int> f) { ran.push_back(f.result() * 10); });
+    QFuture<void> done = whenDone(&owner, future, [&](int v) { ran.push_back(v * 100); }, [&] { ran.push_back(-1); });
+    if (c.beforeFinished)
+        finish();
+    if (c.elsewhere)
+        spinUntil([&] { return done.isFinished(); });
+    // On the main thread each runs at once.
+    EXPECT_EQ(ran, std::vector<int>({3, 30, 300}));
+    EXPECT_FALSE(done.isCanceled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WhenFinishedShared,
+                         ::testing::Values(SharedCase{"OneFuture", false, false, true},
+                                           SharedCase{"ACopy", true, false, true},
+                                           SharedCase{"ACopyFinishedElsewhere", true, true, true},
+                                           SharedCase{"AlreadyFinished", true, false, false},
+                                           SharedCase{"AlreadyFinishedElsewhere", true, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A future finished without its value: every reader of it sees a failure rather than reading
+// past its results.
+TEST(WhenFinished, AFutureFinishedWithoutItsValueIsAFailure)
+{
+    ensureApplication();
+    QObject owner;
+    QPromise<int> promise;
+    promise.start();
+    const QFuture<int> valueless = promise.future();
+    bool threw = false;
+    bool valueRan = false;
+    bool failed = false;
+    whenFinished(&owner, valueless, [&](QFuture<int> finished) {
+        try {
+            (void)finished.result();
+        } catch (const DroppedWork &) {
+            threw = true;
+        }
+    });
+    whenFinished(&owner, valueless, [&](int) { valueRan = true; });
+    const QFuture<void> done = whenDone(&owner, valueless, [&](int) {}, [&] { failed = true; });
+    promise.finish();
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(valueRan);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(done.isFinished() && !done.isCanceled());
+    EXPECT_THROW(resultOf(valueless), DroppedWork);
+    EXPECT_THROW(resultOf(ownFuture(valueless)), DroppedWork);
+}
+
+// A promise dropped unfinished cancels its future: as with `then`, no consumer runs, and a future
+// made from it ends cancelled; read, it is a failure.
+TEST(WhenFinished, ADroppedPromiseRunsNoConsumer)
+{
+    ensureApplication();
+    QObject owner;
+    bool ran = false;
+    QFuture<void> done;
+    QFuture<int> own;
+    QFuture<int> dropped;
+    {
+        QPromise<int> promise;
+        promise.start();
+        dropped = promise.future();
+        whenFinished(&owner, dropped, [&](QFuture<int>) { ran = true; });
+        done = whenDone(&owner, dropped, [&](int) { ran = true; }, [&] { ran = true; });
+        own = ownFuture(dropped);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(done.isFinished() && done.isCanceled());
+    EXPECT_THROW(resultOf(own), DroppedWork);
+    EXPECT_THROW(resultOf(dropped), DroppedWork);
+}
+
+TEST(WhenFinished, AConsumerThatThrowsStopsOnlyItself)
+{
+    ensureApplication();
+    QObject owner;
+    QPromise<void> promise;
+    promise.start();
+    bool secondRan = false;
+    whenFinished(&owner, promise.future(), [] { throw std::runtime_error("a fault in the first"); });
+    whenFinished(&owner, promise.future(), [&] { secondRan = true; });
+    promise.finish();
+    EXPECT_TRUE(secondRan);
+}
+
+TEST(WhenFinished, AGoneOwnerSkipsOnlyItsOwnConsumer)
+{
+    ensureApplication();
+    QPromise<void> promise;
+    promise.start();
+    auto gone = std::make_unique<QObject>();
+    QObject staying;
+    bool goneRan = false;
+    bool stayingRan = false;
+    whenFinished(gone.get(), promise.future(), [&] { goneRan = true; });
+    whenFinished(&staying, promise.future(), [&] { stayingRan = true; });
+    gone.reset();
+    promise.finish();
+    EXPECT_FALSE(goneRan);
+    EXPECT_TRUE(stayingRan);
+}
+
+// A future whose state goes unfinished never runs its consumers, and doesn't keep what they hold.
+TEST(WhenFinished, AnAbandonedFutureReleasesItsConsumers)
+{
+    ensureApplication();
+    QObject owner;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    bool ran = false;
+    {
+        QFutureInterface<int> abandoned;
+        abandoned.reportStarted();
+        whenFinished(&owner, abandoned.future(), [&ran, held](QFuture<int>) { ran = true; });
+        whenFinished(&owner, abandoned.future(), [&ran, held](QFuture<int>) { ran = true; });
+        held.reset();
+    }
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
+} // namespace tovra
