@@ -78,9 +78,22 @@ bool QueueActivity::anyBusy()
 }
 
 namespace SharedPool {
+namespace {
+thread_local bool t_inJob = false;
+}
+
 void post(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job));
+    QThreadPool::globalInstance()->start([job = std::move(job)] {
+        t_inJob = true;
+        job();
+        t_inJob = false;
+    });
+}
+
+bool inJob()
+{
+    return t_inJob;
 }
 
 namespace {

@@ -107,7 +107,11 @@ private:
 
 // The shared pool for work that needs no particular queue (QThreadPool's global pool).
 namespace SharedPool {
+// Every job of the global pool starts here (nothing calls QThreadPool::start on it directly), so
+// that a job knows it is one.
 void post(std::function<void()> job);
+// Whether the calling thread is running a job of the pool.
+bool inJob();
 // Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
 // the pool and the main thread leave, and shares its work with no helper (see shareWork).
 void postIdle(std::function<void()> job);
@@ -137,9 +141,14 @@ auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
     return future;
 }
 
+// Asked for from a pool job, the work runs at once in that job and the future comes back
+// finished: queued behind the job, it could never start while the job waits for it (a pool
+// of one thread on one core).
 template <typename F>
 auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
+    if (inJob())
+        return asyncBy([](auto &&job) { job(); }, std::forward<F>(fn));
     return asyncBy(post, std::forward<F>(fn));
 }
 

@@ -4,6 +4,7 @@
 #include "TovraCrypto/VaultManifest.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSettings/LibrarySettingsSync.h"
 #include "TovraStorage/ProviderSettingsStorage.h"
 #include "TovraStore/NoteStore.h"
@@ -11,7 +12,6 @@
 #include "TovraSync/SyncStore.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -368,7 +368,7 @@ QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibra
         promise->finish();
         return promise->future();
     }
-    QThreadPool::globalInstance()->start([base, promise] {
+    SharedPool::post([base, promise] {
         std::shared_ptr<const VaultManifest> manifest;
         try {
             if (const std::optional<RemoteFile> file = base->read(QStringLiteral("vault.json")))

@@ -1,6 +1,7 @@
 // The Ask Your Notes window's content over a small library, with a scripted model.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "../Support/OnePoolThread.h"
 #include "../Support/ScriptedModel.h"
 
 #include "TovraAI/Topics.h"
@@ -46,6 +47,8 @@ protected:
         QTest::keyClick(view->questionField(), Qt::Key_Return);
     }
 
+    // Every pool job on one thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
     std::unique_ptr<AIService> ai = std::make_unique<AIService>(*store);
