@@ -97,8 +97,8 @@ bool inJob()
 }
 
 namespace {
-// The idle threads, each deleted once it has run: by the next one started, or when they are
-// waited for (waitForDone, and at exit for a process that never called it).
+// The idle threads and those of work alone, each deleted once it has run: by the next one
+// started, or when they are waited for (waitForDone, and at exit for a process that never called it).
 class IdleThreads {
 public:
     ~IdleThreads() { waitForAll(); }
@@ -140,6 +140,13 @@ void postIdle(std::function<void()> job)
 {
     std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
     thread->start(QThread::IdlePriority);
+    idleThreads().add(std::move(thread));
+}
+
+void postAlone(std::function<void()> job)
+{
+    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
+    thread->start(QThread::NormalPriority);
     idleThreads().add(std::move(thread));
 }
 

@@ -107,15 +107,19 @@ private:
 
 // The shared pool for work that needs no particular queue (QThreadPool's global pool).
 namespace SharedPool {
-// Every job of the global pool starts here (nothing calls QThreadPool::start on it directly), so
-// that a job knows it is one.
+// Our jobs on the global pool start here, not through QThreadPool::start, so that a job knows it
+// is one (inJob).
 void post(std::function<void()> job);
-// Whether the calling thread is running a job of the pool.
+// Whether the calling thread is running a job posted here.
 bool inJob();
 // Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
 // the pool and the main thread leave, and shares its work with no helper (see shareWork).
 void postIdle(std::function<void()> job);
-// Waits for the pool's work and every idle thread's: before the application object goes, which
+// Work that waits on work of the pool (a sync engine's run hands it its decoding and hashing), on
+// a thread of its own: as a pool job it would hold the thread that work needs (the only one on one
+// core). Waited for as the idle threads are.
+void postAlone(std::function<void()> job);
+// Waits for the pool's work and every idle or alone thread's: before the application object goes, which
 // the threads' continuations hop through.
 void waitForDone();
 

@@ -51,9 +51,10 @@ void SyncService::retire(std::shared_ptr<SyncEngine> &engine)
         return;
     engine->cancel();
     std::erase_if(m_retiring, [](const QFuture<void> &gone) { return gone.isFinished(); });
-    // Held by the pool's job alone, so the last reference goes there.
+    // Held by that job alone, so the last reference goes there: on a thread of its own, since the
+    // engine's end waits for its run, which may wait for work it handed to the pool.
     auto *held = new std::shared_ptr<SyncEngine>(std::exchange(engine, nullptr));
-    m_retiring.push_back(SharedPool::async([held] { delete held; }));
+    m_retiring.push_back(SharedPool::asyncBy(SharedPool::postAlone, [held] { delete held; }));
 }
 
 void SyncService::configureEngine()
