@@ -82,9 +82,16 @@ namespace {
 thread_local bool t_inJob = false;
 }
 
+QThreadPool &threads()
+{
+    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit.
+    static QThreadPool pool;
+    return pool;
+}
+
 void post(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start([job = std::move(job)] {
+    threads().start([job = std::move(job)] {
         t_inJob = true;
         job();
         t_inJob = false;
@@ -154,9 +161,11 @@ void waitForDone()
 {
     // Idle work may post to the pool and the reverse: wait until both are still.
     do {
+        threads().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         idleThreads().waitForAll();
-    } while (QThreadPool::globalInstance()->activeThreadCount() > 0 || idleThreads().any());
+    } while (threads().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+             || idleThreads().any());
 }
 } // namespace SharedPool
 

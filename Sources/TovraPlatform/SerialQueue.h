@@ -16,6 +16,8 @@
 #include <thread>
 #include <type_traits>
 
+class QThreadPool;
+
 namespace tovra {
 
 class SerialQueue {
@@ -105,10 +107,12 @@ private:
     std::thread m_thread;
 };
 
-// The shared pool for work that needs no particular queue (QThreadPool's global pool).
+// The shared pool for work that needs no particular queue: a pool of our own, not Qt's global one,
+// whose threads Qt's painting hands parts of large fills to and waits for (on one core a job of ours
+// that runs long, or waits on the window thread, would stall the painting or never end).
 namespace SharedPool {
-// Our jobs on the global pool start here, not through QThreadPool::start, so that a job knows it
-// is one (inJob).
+QThreadPool &threads();
+// Every job of the pool starts here, so that a job knows it is one (inJob).
 void post(std::function<void()> job);
 // Whether the calling thread is running a job posted here.
 bool inJob();

@@ -63,7 +63,7 @@ void shareWork(std::size_t count, int helpers, const std::function<std::function
         if (s.done == s.count)
             s.finished.notify_all();
     };
-    QThreadPool *pool = QThreadPool::globalInstance();
+    const QThreadPool *pool = &SharedPool::threads();
     // Work at idle priority leaves the pool to work someone waits for.
     if (QThread::currentThread()->priority() == QThread::IdlePriority)
         helpers = 0;
