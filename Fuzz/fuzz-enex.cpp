@@ -1,6 +1,7 @@
 // Evernote exports come from outside: any bytes read into notes or end in the reader's own
 // error, every attachment file lands inside the scratch folder within its byte limit, and no
-// text passes its cap. Every note read then turns into blocks with its files and tasks.
+// text passes its cap. Every note read then turns into blocks with its files and tasks. The
+// attachments' decoder on its own takes only whole groups and never writes past their room.
 #include "FuzzSupport.h"
 
 #include "TovraImportFormats/ENEX.h"
@@ -19,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString scratch = root.path() + QStringLiteral("/scratch");
     constexpr std::int64_t maxResource = 1 << 16;
     constexpr std::int64_t maxContent = 1 << 16;
+    const QByteArray input = fuzz::bytes(data, size);
+    const QString text = QString::fromLatin1(input);
+    if (const std::optional<QByteArray> decoded = ENEX::base64(text))
+        FUZZ_CHECK(text.size() % 4 == 0 && decoded->size() <= text.size() / 4 * 3);
     QBuffer buffer;
-    buffer.setData(fuzz::bytes(data, size));
+    buffer.setData(input);
     try {
         const ENEX::Export exported = ENEX::readExport(buffer, scratch, maxResource, maxContent);
         const QString inside = QDir(scratch).absolutePath() + QLatin1Char('/');

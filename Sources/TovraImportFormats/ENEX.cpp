@@ -306,10 +306,13 @@ qint64 utf8Length(QStringView text)
     return n;
 }
 
-// Strict base64 of whole 4-character groups: padding only at the very end; none on any other
-// character.
+} // namespace
+
 std::optional<QByteArray> base64(QStringView text)
 {
+    // Room is made for whole groups only: a partial one is refused, not decoded past the end.
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     static const auto table = [] {
         std::array<signed char, 128> t{};
         t.fill(-1);
@@ -346,6 +349,8 @@ std::optional<QByteArray> base64(QStringView text)
     out.truncate(w - out.constData());
     return out;
 }
+
+namespace {
 
 // The attachment being read, its open scratch file and its finished file.
 struct PendingResource {

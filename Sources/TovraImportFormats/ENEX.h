@@ -113,6 +113,9 @@ std::optional<When> due(const std::optional<QString> &text, const std::optional<
                         const std::optional<QString> &zone);
 // "Image.png", "Attachment.pdf", "Attachment.bin".
 QString fallbackName(const QString &mime);
+// Strict base64 of whole 4-character groups, padding only at the very end: none for a partial
+// group or any other character.
+std::optional<QByteArray> base64(QStringView text);
 
 } // namespace tovra::ENEX
 

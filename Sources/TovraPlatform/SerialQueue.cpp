@@ -78,14 +78,34 @@ bool QueueActivity::anyBusy()
 }
 
 namespace SharedPool {
+namespace {
+thread_local bool t_inJob = false;
+}
+
+QThreadPool &threads()
+{
+    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit.
+    static QThreadPool pool;
+    return pool;
+}
+
 void post(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job));
+    threads().start([job = std::move(job)] {
+        t_inJob = true;
+        job();
+        t_inJob = false;
+    });
+}
+
+bool inJob()
+{
+    return t_inJob;
 }
 
 namespace {
-// The idle threads, each deleted once it has run: by the next one started, or when they are
-// waited for (waitForDone, and at exit for a process that never called it).
+// The idle threads and those of work alone, each deleted once it has run: by the next one
+// started, or when they are waited for (waitForDone, and at exit for a process that never called it).
 class IdleThreads {
 public:
     ~IdleThreads() { waitForAll(); }
@@ -130,13 +150,22 @@ void postIdle(std::function<void()> job)
     idleThreads().add(std::move(thread));
 }
 
+void postAlone(std::function<void()> job)
+{
+    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
+    thread->start(QThread::NormalPriority);
+    idleThreads().add(std::move(thread));
+}
+
 void waitForDone()
 {
     // Idle work may post to the pool and the reverse: wait until both are still.
     do {
+        threads().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         idleThreads().waitForAll();
-    } while (QThreadPool::globalInstance()->activeThreadCount() > 0 || idleThreads().any());
+    } while (threads().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+             || idleThreads().any());
 }
 } // namespace SharedPool
 

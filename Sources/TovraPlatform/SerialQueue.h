@@ -16,6 +16,8 @@
 #include <thread>
 #include <type_traits>
 
+class QThreadPool;
+
 namespace tovra {
 
 class SerialQueue {
@@ -105,13 +107,23 @@ private:
     std::thread m_thread;
 };
 
-// The shared pool for work that needs no particular queue (QThreadPool's global pool).
+// The shared pool for work that needs no particular queue: a pool of our own, not Qt's global one,
+// whose threads Qt's painting hands parts of large fills to and waits for (on one core a job of ours
+// that runs long, or waits on the window thread, would stall the painting or never end).
 namespace SharedPool {
+QThreadPool &threads();
+// Every job of the pool starts here, so that a job knows it is one (inJob).
 void post(std::function<void()> job);
+// Whether the calling thread is running a job posted here.
+bool inJob();
 // Work nobody waits for yet, on a thread of its own at idle priority: it takes only the time
 // the pool and the main thread leave, and shares its work with no helper (see shareWork).
 void postIdle(std::function<void()> job);
-// Waits for the pool's work and every idle thread's: before the application object goes, which
+// Work that waits on work of the pool (a sync engine's run hands it its decoding and hashing), on
+// a thread of its own: as a pool job it would hold the thread that work needs (the only one on one
+// core). Waited for as the idle threads are.
+void postAlone(std::function<void()> job);
+// Waits for the pool's work and every idle or alone thread's: before the application object goes, which
 // the threads' continuations hop through.
 void waitForDone();
 
@@ -137,9 +149,14 @@ auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
     return future;
 }
 
+// Asked for from a pool job, the work runs at once in that job and the future comes back
+// finished: queued behind the job, it could never start while the job waits for it (a pool
+// of one thread on one core).
 template <typename F>
 auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
+    if (inJob())
+        return asyncBy([](auto &&job) { job(); }, std::forward<F>(fn));
     return asyncBy(post, std::forward<F>(fn));
 }
 

@@ -1,5 +1,7 @@
 #include "TovraPlatform/SharedWork.h"
 
+#include "TovraPlatform/SerialQueue.h"
+
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -61,13 +63,13 @@ void shareWork(std::size_t count, int helpers, const std::function<std::function
         if (s.done == s.count)
             s.finished.notify_all();
     };
-    QThreadPool *pool = QThreadPool::globalInstance();
+    const QThreadPool *pool = &SharedPool::threads();
     // Work at idle priority leaves the pool to work someone waits for.
     if (QThread::currentThread()->priority() == QThread::IdlePriority)
         helpers = 0;
     const int started = std::min({helpers, int(std::min<std::size_t>(count - 1, 64)), pool->maxThreadCount()});
     for (int h = 0; h < started; ++h)
-        pool->start([shared, work] { work(*shared); });
+        SharedPool::post([shared, work] { work(*shared); });
     work(*shared);
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->count; });

@@ -3,6 +3,7 @@
 #include "TovraSelfTest/SelfTestShowcase.h"
 
 #include "TovraPlatform/QueueActivity.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
@@ -238,6 +239,7 @@ Task<> settled(QString what, int attempts)
     for (int quiet = 0; waited.elapsed() < limit;) {
         co_await Sleep{waitInterval};
         const bool calm = !loop.pending() && windowsExposed() && !QueueActivity::anyBusy()
+                          && SharedPool::threads().activeThreadCount() == 0
                           && QThreadPool::globalInstance()->activeThreadCount() == 0;
         quiet = calm ? quiet + 1 : 0;
         if (quiet == 2)

@@ -148,7 +148,8 @@ QFuture<void> SyncService::adopt(const ProviderConfiguration &provider, bool joi
                     Qt::QueuedConnection);
             });
         // Off the main thread: readying the place, the copy, and taking its records as the primary's.
-        const QFuture<void> copied = SharedPool::async([destination, engine, store, sealed] {
+        // Not on the pool, whose threads the copy's engine hands work to.
+        const QFuture<void> copied = SharedPool::asyncBy(SharedPool::postAlone, [destination, engine, store, sealed] {
             if (auto *ready = dynamic_cast<PreparedProvider *>(destination.get()))
                 ready->prepareRepository();
             engine->runSynchronously();

@@ -204,8 +204,9 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
             return;
         }
         // An encrypted library's places: the destination is readied for it (an empty one gets
-        // its manifest, any other refuses) and the source's own state is brought up to date.
-        const QFuture<void> prepared = SharedPool::async([source, destination] {
+        // its manifest, any other refuses) and the source's own state is brought up to date (a
+        // pull that may run an engine: not on the pool, whose threads that engine hands work to).
+        const QFuture<void> prepared = SharedPool::asyncBy(SharedPool::postAlone, [source, destination] {
             if (auto *ready = dynamic_cast<PreparedProvider *>(destination.get()))
                 ready->prepareRepository();
             if (auto *ready = dynamic_cast<PreparedProvider *>(source.get()))

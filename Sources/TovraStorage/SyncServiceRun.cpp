@@ -4,6 +4,7 @@
 #include "TovraCrypto/VaultManifest.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSettings/LibrarySettingsSync.h"
 #include "TovraStorage/ProviderSettingsStorage.h"
 #include "TovraStore/NoteStore.h"
@@ -11,7 +12,6 @@
 #include "TovraSync/SyncStore.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -51,9 +51,10 @@ void SyncService::retire(std::shared_ptr<SyncEngine> &engine)
         return;
     engine->cancel();
     std::erase_if(m_retiring, [](const QFuture<void> &gone) { return gone.isFinished(); });
-    // Held by the pool's job alone, so the last reference goes there.
+    // Held by that job alone, so the last reference goes there: on a thread of its own, since the
+    // engine's end waits for its run, which may wait for work it handed to the pool.
     auto *held = new std::shared_ptr<SyncEngine>(std::exchange(engine, nullptr));
-    m_retiring.push_back(SharedPool::async([held] { delete held; }));
+    m_retiring.push_back(SharedPool::asyncBy(SharedPool::postAlone, [held] { delete held; }));
 }
 
 void SyncService::configureEngine()
@@ -368,7 +369,7 @@ QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibra
         promise->finish();
         return promise->future();
     }
-    QThreadPool::globalInstance()->start([base, promise] {
+    SharedPool::post([base, promise] {
         std::shared_ptr<const VaultManifest> manifest;
         try {
             if (const std::optional<RemoteFile> file = base->read(QStringLiteral("vault.json")))

@@ -244,8 +244,18 @@ private:
     {
         auto work = std::make_shared<PreparedWork<std::invoke_result_t<P>, P>>(std::move(prepare));
         auto written = onWriter([work, write = std::move(write)]() mutable { return write(work->take()); });
-        SharedPool::post(tracked(m_inFlight.get(), [work] { work->run(); }));
+        offerPreparation(work);
         return written;
+    }
+    // Offers a preparation the writer otherwise takes over to the pool. A pool job prepares it at
+    // once: queued behind the job, it would keep a store that goes in that job waiting for ever.
+    template <typename W>
+    void offerPreparation(const std::shared_ptr<W> &work)
+    {
+        if (SharedPool::inJob())
+            work->run();
+        else
+            SharedPool::post(tracked(m_inFlight.get(), [work] { work->run(); }));
     }
     // The same, preparing on the calling thread and waiting for the write; its exception reaches the caller.
     template <typename P, typename W>

@@ -2,12 +2,12 @@
 
 #include "TovraFoundation/ISODate.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPaperModel/PaperModel.h"
 
-#include <QtCore/QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -33,7 +33,7 @@ public:
     static std::shared_ptr<Claimed> offered(std::function<T()> work)
     {
         auto job = std::make_shared<Claimed>(std::move(work));
-        QThreadPool::globalInstance()->start([job] { job->run(); });
+        SharedPool::post([job] { job->run(); });
         return job;
     }
     void run()

@@ -417,7 +417,7 @@ QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::v
         return results;
     });
     for (const std::shared_ptr<Work> &work : ready)
-        SharedPool::post(NoteStore::tracked(m_store.m_inFlight.get(), [work] { work->run(); }));
+        m_store.offerPreparation(work);
     return written;
 }
 

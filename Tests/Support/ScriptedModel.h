@@ -6,6 +6,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     // Failures by prompt prefix, before any reply.
     std::map<QString, ModelFailure::Kind> failures;
     QString fallback;
+    // Called before each reply, on the model's caller: a test holds replies there until it has
+    // looked at what shows meanwhile. Set before the first call.
+    std::function<void()> beforeReply;
 
     OnDeviceAvailability availability() const override { return state; }
     QString name() const override { return QStringLiteral("scripted/1"); }
@@ -47,6 +51,8 @@ public:
 private:
     QString answer(Call call)
     {
+        if (beforeReply)
+            beforeReply();
         std::lock_guard lock(m_mutex);
         m_calls.push_back(call);
         if (state != OnDeviceAvailability::available)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraCore/FeatureFlags.h"
 #include "TovraPaperModel/PaperModel.h"
@@ -522,7 +523,7 @@ namespace {
 // Lets the pool and the save queue finish and the event loop deliver what they posted.
 void settle()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    SharedPool::threads().waitForDone();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 }

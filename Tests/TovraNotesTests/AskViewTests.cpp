@@ -1,6 +1,7 @@
 // The Ask Your Notes window's content over a small library, with a scripted model.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "../Support/OnePoolThread.h"
 #include "../Support/ScriptedModel.h"
 
 #include "TovraAI/Topics.h"
@@ -13,6 +14,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -46,6 +51,8 @@ protected:
         QTest::keyClick(view->questionField(), Qt::Key_Return);
     }
 
+    // Every pool job on one thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
     std::unique_ptr<AIService> ai = std::make_unique<AIService>(*store);
@@ -64,6 +71,18 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
     type(QStringLiteral("   "));
     EXPECT_TRUE(view->exchanges().empty());
 
+    // The first answer is held until the window has been looked at while it is asked: on one
+    // core the answer may otherwise come back while the keys are still being handled.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    model->beforeReply = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+    };
     type(QStringLiteral("  Where is the router password?  "));
     ASSERT_EQ(view->exchanges().size(), 1u);
     EXPECT_EQ(view->exchanges()[0].question, QStringLiteral("Where is the router password?"));
@@ -75,6 +94,11 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
     type(QStringLiteral("And the guest network?"));
     EXPECT_EQ(view->exchanges().size(), 1u);
     EXPECT_EQ(view->questionField()->text(), QStringLiteral("And the guest network?"));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
 
     awaitUntil([&] { return !view->asking(); });
     ASSERT_TRUE(view->exchanges()[0].answer);

@@ -3,6 +3,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraAI/NoteAssistant.h"
 #include "TovraAI/Topics.h"
 #include "TovraAI/Translation.h"
@@ -277,7 +278,7 @@ TEST_F(AssistantSheetTest, CancelEndsTheSheetAndALateAnswerChangesNothing)
     sheet->cancelButton()->click();
     EXPECT_FALSE(sheet->isVisible());
     gated->release();
-    QThreadPool::globalInstance()->waitForDone();
+    SharedPool::threads().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(noteText(), before);
     sheets.clear(); // the sheet goes while nothing is pending

@@ -1,6 +1,7 @@
 // The import run and the commands over it: progress states, refusals, the sealed inbox, the
 // File menu's Import Files… and Import from Evernote… and files dropped on the note list.
 #include "TestSupport.h"
+#include "../Support/OnePoolThread.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/ImportRun.h"
@@ -102,6 +103,8 @@ protected:
         }
     }
 
+    // Every pool job on one thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     QTemporaryDir settingsDir;
     QTemporaryDir libraryDir;
     QTemporaryDir outside;

@@ -1,6 +1,7 @@
 // The library commands over real temporary libraries: the panels answered by the test, the
 // export's folder names, the import's alert texts and the encrypted backup's notice and failure.
 #include "TestSupport.h"
+#include "../Support/OnePoolThread.h"
 #include "../Support/FileSizeLimit.h"
 #include "VaultAppSupport.h"
 
@@ -105,6 +106,8 @@ protected:
         return made.isEmpty() ? QString() : outside.filePath(made.back());
     }
 
+    // Every pool job on one thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     QTemporaryDir settingsDir;
     QTemporaryDir libraryDir;
     QTemporaryDir outside;

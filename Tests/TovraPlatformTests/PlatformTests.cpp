@@ -4,6 +4,8 @@
 #include "TovraPlatform/SharedWork.h"
 #include "TovraPlatform/Unicode.h"
 
+#include "../Support/OnePoolThread.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 
@@ -84,6 +86,46 @@ TEST(SerialQueue, AsyncDeliversThroughFuture)
     EXPECT_EQ(g.result(), 5);
 }
 
+
+// On a pool of one thread, a job that waits for pool work it asked for would wait for ever: the
+// work runs in the job instead, its value and its failure come back as from the pool, and work
+// shared from a pool job finishes too.
+TEST(SharedPool, WorkAskedForFromAPoolJobRunsInThatJob)
+{
+    const test::OnePoolThread onePool;
+    EXPECT_FALSE(SharedPool::inJob());
+    struct Seen {
+        bool inJob = false;
+        bool sameThread = false;
+        int value = 0;
+        bool failed = false;
+        std::size_t shared = 0;
+    };
+    QFuture<Seen> outer = SharedPool::async([] {
+        Seen seen;
+        seen.inJob = SharedPool::inJob();
+        QThread *const here = QThread::currentThread();
+        QFuture<QThread *> thread = SharedPool::async([] { return QThread::currentThread(); });
+        seen.sameThread = thread.result() == here;
+        seen.value = SharedPool::async([] { return SharedPool::async([] { return 6; }).result() * 7; }).result();
+        try {
+            SharedPool::async([]() -> int { throw std::runtime_error("inner"); }).waitForFinished();
+        } catch (const std::runtime_error &) {
+            seen.failed = true;
+        }
+        std::atomic<std::size_t> done{0};
+        shareWork(16, 4, [&] { return [&](std::size_t) { ++done; }; });
+        seen.shared = done.load();
+        return seen;
+    });
+    const Seen seen = outer.result();
+    EXPECT_TRUE(seen.inJob);
+    EXPECT_TRUE(seen.sameThread);
+    EXPECT_EQ(seen.value, 42);
+    EXPECT_TRUE(seen.failed);
+    EXPECT_EQ(seen.shared, 16u);
+    EXPECT_FALSE(SharedPool::inJob());
+}
 
 // An idle thread that gets no time (here: held until the end) keeps no one waiting: hurry works
 // the result out on the caller, once; the idle thread's own result, if it comes, is dropped;

@@ -1,6 +1,7 @@
 #include "SyncTestSupport/LogCapture.h"
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
+#include "../Support/OnePoolThread.h"
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
@@ -596,6 +597,8 @@ struct ChoiceFixture : ConnectFixture {
         }
         return !vault->tokens(id);
     }
+    // The copies and their engines' work on one pool thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     std::unique_ptr<NoteStore> store;
     std::unique_ptr<RecordingSyncHost> host;
 };

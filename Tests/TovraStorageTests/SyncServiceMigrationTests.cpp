@@ -1,5 +1,6 @@
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
+#include "../Support/OnePoolThread.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/MigrationEngine.h"
@@ -75,6 +76,8 @@ struct MoveWorld {
         return storagetest::failureOf(future);
     }
 
+    // The moves, the syncs they cancel and their engines' work on one pool thread, as on a one-core machine.
+    const test::OnePoolThread onePool;
     QTemporaryDir placesDir;
     StorageLibrary library;
     std::map<QString, std::shared_ptr<FailingFolder>> places;

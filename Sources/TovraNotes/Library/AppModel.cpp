@@ -33,7 +33,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QStandardPaths>
-#include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
@@ -300,7 +299,7 @@ QFuture<void> AppModel::load()
             emit loadedChanged();
         }
         done->finish();
-        QThreadPool::globalInstance()->start([] {
+        SharedPool::post([] {
             DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
         });
         // Attachments nothing has referred to for 30 days; the user never hears of it.

@@ -9,6 +9,7 @@
 #include "TovraCrypto/Zeroize.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraStore/NoteStore.h"
@@ -18,7 +19,6 @@
 
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
-#include <QtCore/QThreadPool>
 
 #include <cmath>
 #include <typeinfo>
@@ -225,7 +225,7 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
     std::shared_ptr<HRSMKeyManager> manager = m_manager;
     std::shared_ptr<PinSettings> pins = m_pinSettings;
     // Every try costs a key stretch and reading the library back: never on the main thread.
-    QThreadPool::globalInstance()->start([work, data, manager, text, kind, pins] {
+    SharedPool::post([work, data, manager, text, kind, pins] {
         std::shared_ptr<Opening> found;
         try {
             found = open(data, *manager, text, kind, pins);

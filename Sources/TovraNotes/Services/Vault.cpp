@@ -3,6 +3,7 @@
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 #include "TovraVault/VaultError.h"
@@ -10,7 +11,6 @@
 
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
-#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -214,7 +214,7 @@ void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &devi
         promise->finish();
     });
     // Started only once the continuation waits for it, so the answer always comes a turn later.
-    QThreadPool::globalInstance()->start([work, directory, pins, secret, deviceKey] {
+    SharedPool::post([work, directory, pins, secret, deviceKey] {
         try {
             work->addResult(openWith(directory, pins, secret, deviceKey));
         } catch (const std::exception &) { // handed on whole: the main thread words it

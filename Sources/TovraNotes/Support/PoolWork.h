@@ -1,13 +1,12 @@
-// Blocking work run on the shared pool for main-thread callers: its value, or the std::exception
-// it threw, comes back through the future (the caller words the failure). Any thread.
+// Blocking work run on the shared pool for main-thread callers: its value, or the exception it
+// threw, comes back through the future (the caller words the failure). Any thread; asked for from
+// a pool job, it runs in that job (SharedPool::async).
 #pragma once
 
-#include <QtCore/QFuture>
-#include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
+#include "TovraPlatform/SerialQueue.h"
 
-#include <exception>
-#include <memory>
+#include <QtCore/QFuture>
+
 #include <type_traits>
 
 namespace tovra {
@@ -15,21 +14,12 @@ namespace tovra {
 template <typename T, typename F>
 QFuture<T> workOnPool(F work)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (const std::exception &) { // handed to the caller, which words it
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
+    return SharedPool::async([work = std::move(work)]() mutable -> T {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            return work();
     });
-    return future;
 }
 
 } // namespace tovra

@@ -333,6 +333,41 @@ TEST(ENEXValues, DatesAndDueMoments)
     EXPECT_FALSE(ENEX::due(std::nullopt, std::nullopt, QStringLiteral("UTC")));
 }
 
+TEST(ENEXValues, AttachmentDataDecodesWholeGroupsOnly)
+{
+    struct Case {
+        const char *text;
+        std::optional<QByteArray> bytes;
+    };
+    const Case cases[] = {
+        {"", QByteArray()},
+        {"TWFu", QByteArray("Man")},
+        {"TWFuTWFu", QByteArray("ManMan")},
+        {"TWE=", QByteArray("Ma")},
+        {"TQ==", QByteArray("M")},
+        {"TWFuTQ==", QByteArray("ManM")},
+        {"+/+/", QByteArray("\xfb\xff\xbf")},
+        // partial groups
+        {"T", std::nullopt},
+        {"TW", std::nullopt},
+        {"TWF", std::nullopt},
+        {"TWFuT", std::nullopt},
+        {"TWFuTWE", std::nullopt},
+        {"TQ=", std::nullopt},
+        // bad characters and padding out of place
+        {"TWF!", std::nullopt},
+        {"TW u", std::nullopt},
+        {"TW=u", std::nullopt},
+        {"T===", std::nullopt},
+        {"====", std::nullopt},
+        {"TQ==TWFu", std::nullopt},
+        {"TWE=TWE=", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ENEX::base64(QString::fromLatin1(c.text)), c.bytes) << c.text;
+    EXPECT_FALSE(ENEX::base64(QStringLiteral("TWF\u00e9"))) << "a character past ASCII";
+}
+
 TEST(ENEXValues, FileNames)
 {
     const QString fallback = QStringLiteral("Attachment.bin");
