@@ -36,15 +36,15 @@ StorageService::StorageService(std::optional<StorageConfigurationStore> configur
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     QPointer<StorageService> self(this);
     signIn = [self, waiting = m_waiting](const OAuthConfig &config) {
-        // The page reaches the browser on the main thread; the sign-in waits on a worker with a
-        // transport of its own.
+        // The page reaches the browser on the main thread; the sign-in waits (minutes perhaps)
+        // on a thread of its own, not the pool's, with a transport of its own.
         const std::function<void(const QUrl &)> open = self ? self->openURL : std::function<void(const QUrl &)>();
         const double timeout = self ? self->signInTimeout : OAuthSignIn::defaultTimeout;
         {
             const std::lock_guard lock(waiting->mutex);
             waiting->cancelled = false;
         }
-        return SharedPool::async([self, config, open, timeout, waiting] {
+        return SharedPool::asyncBy(SharedPool::postAlone, [self, config, open, timeout, waiting] {
             CurlTransport fresh;
             OAuthSignIn browser(config, fresh);
             {

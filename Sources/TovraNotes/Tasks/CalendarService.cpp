@@ -48,7 +48,8 @@ CalendarSync::Seams calendarSeams(const std::shared_ptr<DesktopCalendars> &deskt
         return CalendarSettings::config(kind, sources, CalendarHosts::published());
     };
     seams.signIn = [](const OAuthConfig &config) {
-        return SharedPool::async([config] {
+        // It waits for the browser's redirect, minutes perhaps: not on a pool thread.
+        return SharedPool::asyncBy(SharedPool::postAlone, [config] {
             // Stateless, so the sign-in's own.
             CurlTransport transport;
             OAuthSignIn signIn(config, transport);
