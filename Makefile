@@ -26,7 +26,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) --repeat until-pass:3 -LE shuffled
+	scripts/run-tests $(BUILD_DIR) $(JOBS) $(TEST_TIMEOUT)
 
 # Every test executable once, as one process running its tests in a random order: no test may
 # depend on another having run, or on state another left behind. Once, without retries.
