@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 # The limit of one test, stretched (like the tests' own waits) by TOVRA_TEST_TIME_SCALE, a number
 # from 1 to 50 that a slow or loaded machine sets.
@@ -26,7 +26,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) --repeat until-pass:3 -LE shuffled
+	scripts/run-tests $(BUILD_DIR) $(JOBS) $(TEST_TIMEOUT)
 
 # Every test executable once, as one process running its tests in a random order: no test may
 # depend on another having run, or on state another left behind. Once, without retries.

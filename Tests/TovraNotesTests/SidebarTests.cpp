@@ -1147,18 +1147,14 @@ protected:
     // Waits until `n` runs have started.
     void waitForRuns(int n)
     {
-        for (int i = 0; i < 500 && runs() < n; ++i)
-            QTest::qWait(10);
-        QCoreApplication::processEvents();
+        awaitUntil([&] { return runs() >= n; });
     }
     // Ends the latest run, failing it with `error` when given, and lets its end reach the model.
     void finish(std::optional<StorageError> error = std::nullopt)
     {
         const int started = runs();
         place->release(error);
-        for (int i = 0; i < 500 && model->storage().syncing() && runs() == started; ++i)
-            QTest::qWait(10);
-        QCoreApplication::processEvents();
+        awaitUntil([&] { return !model->storage().syncing() || runs() != started; });
     }
 
     QTemporaryDir dataDir;

@@ -97,7 +97,8 @@ protected:
         view->show();
         return view;
     }
-    // Waits for the store to have performed every command and for their results to be back.
+    // Waits for every command submitted so far (a submit queues it at once) to have its answer in
+    // model.tasks(), which is what the tests read next.
     void settle()
     {
         awaitUntil([&] { return model.tasks().queuedCount() == 0 && model.tasks().busyTaskIDs().isEmpty(); });

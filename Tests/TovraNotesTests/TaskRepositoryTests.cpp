@@ -546,6 +546,79 @@ TEST_F(TaskRepo, NoteRefreshMergesByRevisionAndInFlight)
     EXPECT_TRUE(std::get<0>(changes.calls.back()).isEmpty());
 }
 
+// A read that ran before a command's write but answers after the command was submitted, or
+// after its answer, never undoes the command in the cache, not even until a later read.
+TEST_F(TaskRepo, AReadOlderThanACommandKeepsTheCommandsChange)
+{
+    const QString noteID = note();
+    loadRepo();
+    struct Read {
+        const char *name;
+        std::function<QFuture<void>(const QString &id)> start;
+    };
+    const std::vector<Read> reads{
+        {"full reload", [&](const QString &) { return repo.reloadAll(); }},
+        {"the note's refresh", [&](const QString &) { return repo.refreshNote(noteID); }},
+        {"the task's refresh", [&](const QString &id) { return repo.refresh({id}); }},
+    };
+    struct Command {
+        const char *name;
+        std::function<std::pair<QString, TaskCommand>()> make;
+        std::function<bool(const std::optional<TaskRecord> &)> kept;
+    };
+    const std::vector<Command> commands{
+        {"create",
+         [&] {
+             const TaskRecord record = makeTask(ID::make(), noteID, QStringLiteral("New"));
+             return std::pair{record.id, TaskCommand{TaskCommand::Create{record, std::nullopt}}};
+         },
+         [](const std::optional<TaskRecord> &t) { return t && t->isLive(); }},
+        {"rename",
+         [&] {
+             const QString id = stored(noteID, QStringLiteral("Old")).id;
+             await(repo.refresh({id}));
+             return std::pair{id, TaskCommand{TaskCommand::Update{id, TaskPatch{.title = QStringLiteral("Renamed")}}}};
+         },
+         [](const std::optional<TaskRecord> &t) { return t && t->title == QStringLiteral("Renamed"); }},
+        {"trash",
+         [&] {
+             const QString id = stored(noteID, QStringLiteral("Doomed")).id;
+             await(repo.refresh({id}));
+             return std::pair{id, TaskCommand{TaskCommand::Trash{{id}}}};
+         },
+         [](const std::optional<TaskRecord> &t) { return t && !t->isLive(); }},
+    };
+    for (const Read &read : reads)
+        for (const Command &command : commands)
+            for (const bool answeredInFlight : {true, false}) {
+                SCOPED_TRACE(std::string(read.name) + ", " + command.name +
+                             (answeredInFlight ? ", answered in flight" : ", answered after the command"));
+                const auto [id, what] = command.make();
+                // Every read answers one step at a time, so a later read can't hide a loss.
+                tasks->held = {QStringLiteral("allTasks"), QStringLiteral("tasks"), QStringLiteral("task")};
+                tasks->gate = std::make_shared<std::counting_semaphore<64>>(0);
+                QFuture<void> reading = read.start(id);
+                QFuture<std::optional<TaskCommandResult>> submitted = repo.submit(what, {});
+                if (answeredInFlight)
+                    tasks->answerHeldReads();
+                tasks->gate->release();
+                // The answer reaches the cache with the command's count; what follows it (the
+                // note's own refresh) waits on held reads.
+                awaitUntil([&] { return repo.inFlight(id) == 0; });
+                bool kept = command.kept(repo.task(id));
+                EXPECT_TRUE(kept) << "the command's answer";
+                awaitUntil([&] {
+                    kept = kept && command.kept(repo.task(id));
+                    tasks->answerHeldReads();
+                    return reading.isFinished() && submitted.isFinished() && tasks->heldAnswers.empty();
+                });
+                tasks->held.clear();
+                tasks->gate.reset();
+                EXPECT_TRUE(kept) << "after every read's answer";
+                ASSERT_TRUE(submitted.result());
+            }
+}
+
 TEST_F(TaskRepo, RemovedBlocksAndDetachedBlocks)
 {
     const QString noteID = note();

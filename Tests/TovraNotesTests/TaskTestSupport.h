@@ -68,25 +68,48 @@ public:
     std::atomic<int> applied{0};
     int taskReads = 0;
     int recoveryReads = 0;
+    // Named reads ("allTasks", "tasks", "task") read the store at once but answer only when the
+    // test calls answerHeldReads(): a read that ran before a later write and answers after it.
+    QSet<QString> held;
+    std::vector<std::function<void()>> heldAnswers;
+    void answerHeldReads()
+    {
+        for (const std::function<void()> &answer : std::exchange(heldAnswers, {}))
+            answer();
+    }
+    template <typename T>
+    QFuture<T> holding(const QString &name, QFuture<T> read)
+    {
+        if (!held.contains(name))
+            return read;
+        read.waitForFinished();
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        heldAnswers.push_back([promise, read] {
+            promise->addResult(read.result());
+            promise->finish();
+        });
+        return promise->future();
+    }
 
     QFuture<std::vector<TaskRecord>> allTasks() override
     {
         if (failing.contains(QStringLiteral("allTasks")))
             return failedFuture<std::vector<TaskRecord>>();
-        return scriptedAll ? readyFuture(*scriptedAll) : TaskStore::allTasks();
+        return scriptedAll ? readyFuture(*scriptedAll) : holding(QStringLiteral("allTasks"), TaskStore::allTasks());
     }
     QFuture<std::vector<TaskRecord>> tasks(const QString &noteID) override
     {
         if (failing.contains(QStringLiteral("tasks")))
             return failedFuture<std::vector<TaskRecord>>();
-        return scriptedNote ? readyFuture(*scriptedNote) : TaskStore::tasks(noteID);
+        return scriptedNote ? readyFuture(*scriptedNote) : holding(QStringLiteral("tasks"), TaskStore::tasks(noteID));
     }
     QFuture<std::optional<TaskRecord>> task(const QString &id) override
     {
         ++taskReads;
         if (failing.contains(QStringLiteral("task")))
             return failedFuture<std::optional<TaskRecord>>();
-        return TaskStore::task(id);
+        return holding(QStringLiteral("task"), TaskStore::task(id));
     }
     QFuture<std::vector<TaskRecord>> tasksNeedingRecovery() override
     {

@@ -10,6 +10,7 @@
 #include "TovraPaperEditor/PaperPageSidebar.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPointingDevice>
 #include <QtWidgets/QAbstractButton>
@@ -43,10 +44,14 @@ protected:
     }
     void settle()
     {
-        for (int i = 0; i < 400 && (!view->canvas()->tilesSettled() || view->pageSidebar()->pendingThumbnails() > 0); ++i) {
+        // A screen is taken once its tiles and thumbnails are drawn; the cap only keeps a bug from hanging CI.
+        const auto settled = [&] { return view->canvas()->tilesSettled() && view->pageSidebar()->pendingThumbnails() == 0; };
+        QDeadlineTimer cap(60000);
+        while (!settled() && !cap.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             PaperPageLayer::queue().waitForDone(5);
         }
+        ASSERT_TRUE(settled()) << "the page never settled";
         drain();
     }
     void shoot(const QString &name)

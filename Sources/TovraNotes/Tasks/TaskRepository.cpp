@@ -170,10 +170,11 @@ QFuture<void> TaskRepository::loadSchedules()
     return done->future();
 }
 
-bool TaskRepository::takesStoreValue(const QString &id, const TaskRecord *fresh, const TaskRecord *cached) const
+bool TaskRepository::takesStoreValue(const QString &id, const TaskRecord *fresh, const TaskRecord *cached,
+                                     std::uint64_t read) const
 {
     const bool equal = (!fresh && !cached) || (fresh && cached && *fresh == *cached);
-    if (equal || m_inFlight.value(id, 0) != 0)
+    if (equal || changedSince(id, read))
         return false;
     const std::int64_t freshRevision = fresh ? fresh->revision : std::numeric_limits<std::int64_t>::max();
     const std::int64_t cachedRevision = cached ? cached->revision : 0;
@@ -183,7 +184,8 @@ bool TaskRepository::takesStoreValue(const QString &id, const TaskRecord *fresh,
 QFuture<void> TaskRepository::reloadAll()
 {
     auto done = startedPromise();
-    whenFinished(this, m_store->allTasks(), [this, done](QFuture<std::vector<TaskRecord>> read) {
+    const std::uint64_t began = readBegins();
+    whenFinished(this, m_store->allTasks(), [this, done, began](QFuture<std::vector<TaskRecord>> read) {
         std::exception_ptr error;
         std::optional<std::vector<TaskRecord>> all = take(read, error);
         if (!all) {
@@ -202,7 +204,7 @@ QFuture<void> TaskRepository::reloadAll()
             const auto cachedIt = m_tasks.constFind(id);
             const TaskRecord *freshRecord = freshIt == fresh.cend() ? nullptr : &*freshIt;
             const TaskRecord *cachedRecord = cachedIt == m_tasks.cend() ? nullptr : &*cachedIt;
-            if (takesStoreValue(id, freshRecord, cachedRecord))
+            if (takesStoreValue(id, freshRecord, cachedRecord, began))
                 kept.insert(id);
         }
         for (const QString &id : kept) {
@@ -388,13 +390,17 @@ void TaskRepository::refreshFrom(std::shared_ptr<QStringList> ids, qsizetype ind
         return;
     }
     const QString id = ids->at(index);
-    whenFinished(this, m_store->task(id), [this, ids, index, done, id](QFuture<std::optional<TaskRecord>> read) {
+    const std::uint64_t began = readBegins();
+    whenFinished(this, m_store->task(id), [this, ids, index, done, id, began](QFuture<std::optional<TaskRecord>> read) {
         std::exception_ptr error;
         std::optional<std::optional<TaskRecord>> record = take(read, error);
-        if (record && *record)
-            m_tasks.insert(id, **record);
-        else
-            m_tasks.remove(id);
+        // A command's own answer is newer than this read.
+        if (!changedSince(id, began)) {
+            if (record && *record)
+                m_tasks.insert(id, **record);
+            else
+                m_tasks.remove(id);
+        }
         refreshFrom(ids, index + 1, done);
     });
 }
@@ -402,7 +408,8 @@ void TaskRepository::refreshFrom(std::shared_ptr<QStringList> ids, qsizetype ind
 QFuture<void> TaskRepository::refreshNote(const QString &noteID)
 {
     auto done = startedPromise();
-    whenFinished(this, m_store->tasks(noteID), [this, done, noteID](QFuture<std::vector<TaskRecord>> read) {
+    const std::uint64_t began = readBegins();
+    whenFinished(this, m_store->tasks(noteID), [this, done, noteID, began](QFuture<std::vector<TaskRecord>> read) {
         std::exception_ptr error;
         std::optional<std::vector<TaskRecord>> listed = take(read, error);
         if (!listed) {
@@ -414,13 +421,13 @@ QFuture<void> TaskRepository::refreshNote(const QString &noteID)
             storeIDs.insert(task.id);
         QStringList left;
         for (const TaskRecord &task : m_tasks)
-            if (task.noteID == noteID && !storeIDs.contains(task.id))
+            if (task.noteID == noteID && !storeIDs.contains(task.id) && !changedSince(task.id, began))
                 left.append(task.id);
         left.sort();
-        auto merge = [this, done, listed = std::move(*listed)] {
+        auto merge = [this, done, began, listed = std::move(*listed)] {
             QSet<QString> changedIDs;
             for (const TaskRecord &record : listed) {
-                if (m_inFlight.value(record.id, 0) != 0)
+                if (changedSince(record.id, began))
                     continue;
                 const auto cached = m_tasks.constFind(record.id);
                 if (cached != m_tasks.cend() && *cached == record)

@@ -190,8 +190,16 @@ private:
     void refreshFrom(std::shared_ptr<QStringList> ids, qsizetype index, std::shared_ptr<QPromise<void>> done);
     void refreshNotesFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                           std::shared_ptr<QPromise<void>> done);
-    // Which ids take the store's value in a full reload.
-    bool takesStoreValue(const QString &id, const TaskRecord *fresh, const TaskRecord *cached) const;
+    // Which ids take the store's value in a full reload that began at `read`.
+    bool takesStoreValue(const QString &id, const TaskRecord *fresh, const TaskRecord *cached, std::uint64_t read) const;
+    // A store read may have run before a command's write: its answer is stale for every task a
+    // command was submitted or answered for since the read began, even one finished by now.
+    std::uint64_t readBegins() const { return m_commandTicks; }
+    bool changedSince(const QString &id, std::uint64_t read) const
+    {
+        return m_inFlight.value(id, 0) != 0 || m_changedAt.value(id, 0) > read;
+    }
+    void commandTouched(const QStringList &ids);
     SaveQueue &saveQueue();
 
     std::shared_ptr<TaskStore> m_store;
@@ -213,6 +221,8 @@ private:
     std::uint64_t m_savesFollowed = 0;
     std::set<QString> m_removedBlocks;
     QHash<QString, int> m_inFlight;
+    std::uint64_t m_commandTicks = 0;
+    QHash<QString, std::uint64_t> m_changedAt;
     std::vector<QueuedCommand> m_queued;
     std::vector<std::shared_ptr<QPromise<void>>> m_loadWaiters;
     std::unique_ptr<SaveTimer> m_dayTimer;

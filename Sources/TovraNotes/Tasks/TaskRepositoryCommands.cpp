@@ -104,6 +104,7 @@ QFuture<std::optional<TaskCommandResult>> TaskRepository::submit(const TaskComma
         registerUndo(*how.undo, how.redo.value_or(command), how.undoStack, how.actionName, failed);
     for (const QString &id : command.taskIDs())
         m_inFlight[id] = m_inFlight.value(id, 0) + 1;
+    commandTouched(command.taskIDs());
 
     std::function<std::vector<TaskDocumentSave>()> documents = [] { return std::vector<TaskDocumentSave>{}; };
     std::optional<QString> noteID = how.from ? how.from->taskNoteID() : std::nullopt;
@@ -151,6 +152,11 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
 
     std::exception_ptr error;
     std::optional<TaskCommandResult> result = take(outcome, error);
+    QStringList touched = ids;
+    if (result)
+        for (const TaskRecord &record : result->tasks)
+            touched.append(record.id);
+    commandTouched(touched);
     if (!result) {
         *failed = true;
         whenFinished(this, refresh(ids), [this, how, done, error](QFuture<void>) {
@@ -210,6 +216,13 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
         whenFinished(this, loadSchedules(), [finish](QFuture<void>) { finish(); });
     else
         finish();
+}
+
+void TaskRepository::commandTouched(const QStringList &ids)
+{
+    ++m_commandTicks;
+    for (const QString &id : ids)
+        m_changedAt.insert(id, m_commandTicks);
 }
 
 void TaskRepository::registerUndo(const TaskCommand &undo, const TaskCommand &redo, QUndoStack *stack,

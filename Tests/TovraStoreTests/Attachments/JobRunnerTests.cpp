@@ -18,6 +18,15 @@ namespace {
 
 using namespace test;
 
+// Waits for another thread to make `condition` hold; the cap only keeps a bug from hanging CI.
+template <typename P>
+void waitFor(P condition)
+{
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < cap)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Answers or throws what the test says, and counts calls.
 class ScriptedPerformer : public JobPerformer {
 public:
@@ -140,8 +149,7 @@ TEST_F(Runner, AMissingThumbnailIsQueuedAgainOncePerOpenStore)
     auto performer = std::make_shared<ScriptedPerformer>(); // says it made one, writes nothing
     store->jobs().runDueJobs(5, performer);
     EXPECT_EQ(store->jobs().thumbnail(record, 100), std::nullopt);
-    for (int i = 0; i < 200 && store->thumbnailRequeues().count() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitFor([&] { return store->thumbnailRequeues().count() != 0; });
     EXPECT_EQ(store->thumbnailRequeues().count(), 1);
     EXPECT_TRUE(store->jobSignal().state().pending) << "the runner is woken";
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:done:1 thumbnail:queued:0"));
@@ -180,18 +188,15 @@ TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
     };
     store->jobs().startJobs(performer);
     store->jobs().startJobs(performer); // a second start does nothing
-    for (int i = 0; i < 200 && !store->jobSignal().state().waiting; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitFor([&] { return store->jobSignal().state().waiting; });
     EXPECT_TRUE(store->jobSignal().state().running);
     import("some text", QStringLiteral("a.txt")); // fires the signal
-    for (int i = 0; i < 400 && started == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitFor([&] { return started != 0; });
     ASSERT_EQ(started, 1);
     store->jobs().stopJobsSynchronously();
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:queued:0")) << "the running job went back";
     release = true;
-    for (int i = 0; i < 400 && store->jobSignal().state().running; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitFor([&] { return !store->jobSignal().state().running; });
     EXPECT_FALSE(store->jobSignal().state().running);
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:queued:0")) << "the late finish changed nothing";
 }
@@ -258,8 +263,7 @@ TEST_F(Runner, LookUpsCopiesAndQueuedImports)
                                      [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
                                          completed = record && !error;
                                      });
-    for (int i = 0; i < 400 && !completed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitFor([&] { return bool(completed); });
     store->resources().waitForImports();
     EXPECT_TRUE(completed);
     EXPECT_TRUE(store->resources().hasResourceSynchronously(QStringLiteral("q")));

@@ -32,7 +32,7 @@ class FakeFetcher : public RemoteImageFetcher {
 public:
     std::map<QString, RemoteImageError> errors; // by URL
     QByteArray body = pngPicture();
-    int holdUntil = 0; // downloads wait until this many have begun (or the batch cannot grow)
+    int holdUntil = 0; // downloads wait until this many have begun; the cap only keeps a smaller batch from hanging CI
 
     RemoteImageDownload download(const QString &url) override
     {
@@ -42,7 +42,7 @@ public:
         maxRunning = std::max(maxRunning, running);
         runningAtStart.push_back(running);
         changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return int(started.size()) >= holdUntil; });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return int(started.size()) >= holdUntil; });
         --running;
         if (const auto it = errors.find(url); it != errors.end())
             throw it->second;
