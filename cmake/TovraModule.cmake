@@ -257,7 +257,7 @@ endfunction()
 # tests' flags. `kind` is "", Gui or Widget (Tests/Support/<kind>TestMain.cpp).
 function(_tovra_test_main kind qt)
   set(_support ${CMAKE_SOURCE_DIR}/Tests/Support)
-  foreach(_t IN ITEMS "tovra_test_files;TestFiles.cpp;Qt6::Core crypto" "tovra_test_main${kind};${kind}TestMain.cpp;${qt}")
+  foreach(_t IN ITEMS "tovra_test_files;TestFiles.cpp;Qt6::Core crypto" "tovra_test_main${kind};${kind}TestMain.cpp;${qt} TovraPlatform")
     list(GET _t 0 _target)
     list(GET _t 1 _source)
     list(GET _t 2 _lib)

@@ -3,7 +3,7 @@
 
 #include "TestFiles.h"
 
-#include <QtCore/QThreadPool>
+#include "TovraPlatform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // Pool threads end here, while the libraries whose per-thread state they hold are still up;
-    // key stretching under the sanitizers can take tens of seconds.
-    QThreadPool::globalInstance()->waitForDone(60000);
+    // Pool threads (ours, Qt's, the idle ones) end here, while the libraries whose per-thread
+    // state they hold are still up.
+    tovra::SharedPool::waitForDone();
     return result;
 }
