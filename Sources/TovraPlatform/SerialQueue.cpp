@@ -7,6 +7,7 @@
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,7 +80,9 @@ bool QueueActivity::anyBusy()
 
 namespace SharedPool {
 namespace {
-thread_local bool t_inJob = false;
+// A word, not a byte: Debian's mold laid a lone one-byte thread-local out in a page no segment
+// maps, and an executable whose only thread-local this was couldn't start (its RELRO protect failed).
+alignas(8) thread_local std::uint64_t t_inJob = 0;
 }
 
 QThreadPool &threads()
@@ -92,15 +95,15 @@ QThreadPool &threads()
 void post(std::function<void()> job)
 {
     threads().start([job = std::move(job)] {
-        t_inJob = true;
+        t_inJob = 1;
         job();
-        t_inJob = false;
+        t_inJob = 0;
     });
 }
 
 bool inJob()
 {
-    return t_inJob;
+    return t_inJob != 0;
 }
 
 namespace {
