@@ -130,6 +130,13 @@ TableFormulaEditor &TableView::formulas()
     return *m_formulas;
 }
 
+std::optional<QString> TableView::accessibilityLabel(int row, int index) const
+{
+    if (m_formulas)
+        return m_formulas->accessibilityLabel(row, index);
+    return TableFormulas::formulaAccessibilityLabel(table(), row, index, conventions());
+}
+
 void TableView::relayoutNote()
 {
     TovraTextView *note = m_attachment->textView();

@@ -13,6 +13,7 @@
 
 #include <QtCore/QMimeData>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -174,6 +175,39 @@ TEST(FormulaSession, PickingByPressAndDrag)
     EXPECT_EQ(f.text(), QStringLiteral("=A1+A1:B2")) << "a drag covers the merged span";
     EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("A1:B2 inserted"));
     EXPECT_EQ(f.formulas().accessibilityLabel(3, 3), QStringLiteral("Formula in D4"));
+}
+
+// A screen reader reads a formula cell by its spoken label, from the table's cells and from
+// the live editor, and "Formula in ..." while the cell's formula is edited.
+TEST(FormulaSession, ScreenReadersGetTheSpokenLabels)
+{
+    TableData t = textTable({{"Item", "Total", "Rate"}, {"1", "", ""}, {"2", "", ""}, {"3", "", "x"}}, true);
+    t.rows[1][1].formula = QStringLiteral("=SUM(A2:A4)");
+    t.rows[2][2].formula = QStringLiteral("=1/0");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(f.table());
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->childCount(), 12);
+    const auto name = [&](int child) { return table->child(child)->text(QAccessible::Name); };
+    EXPECT_EQ(name(4), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
+    EXPECT_EQ(table->child(4)->text(QAccessible::Value), QStringLiteral("6"));
+    EXPECT_EQ(name(8), QStringLiteral("Rate, error: The formula divides by zero (or by an empty cell)."));
+    EXPECT_EQ(name(3), QStringLiteral("1")) << "a plain cell is named by its text";
+    EXPECT_EQ(name(1), QStringLiteral("Total"));
+
+    f.table()->focusCell(1, 1);
+    ASSERT_TRUE(f.cell());
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(&f.cell()->canvas());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
+    f.key(Qt::Key_Return);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("Formula in B2"));
+    EXPECT_EQ(name(4), QStringLiteral("Formula in B2"));
+    f.key(Qt::Key_Escape);
+    ASSERT_FALSE(f.session());
+    EXPECT_EQ(name(4), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
 }
 
 TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)
