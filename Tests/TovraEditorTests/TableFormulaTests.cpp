@@ -398,6 +398,83 @@ TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
 }
 
+QStringList menuTitles(QMenu &menu)
+{
+    QStringList titles;
+    for (QAction *a : menu.actions())
+        if (!a->isSeparator())
+            titles << a->text() + (a->isEnabled() ? "" : " (off)");
+    return titles;
+}
+
+QAction *menuItem(QMenu &menu, const QString &title)
+{
+    for (QAction *a : menu.actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+// Text composed through an input method goes into the formula; the field's context menu
+// offers the standard text commands.
+TEST(FormulaBar, InputMethodsAndTheTextMenu)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    ASSERT_TRUE(f.session());
+    EXPECT_TRUE(field.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(field.inputMethodQuery(Qt::ImEnabled).toBool());
+    f.type(QStringLiteral("LEN("));
+    ASSERT_EQ(f.text(), QStringLiteral("=LEN("));
+    f.type(QStringLiteral("\""));
+    {
+        QInputMethodEvent composing(QStringLiteral("にほん"), {});
+        QCoreApplication::sendEvent(&field, &composing);
+    }
+    EXPECT_EQ(field.preedit(), QStringLiteral("にほん"));
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"")) << "composing text isn't in the formula yet";
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("=LEN(\""));
+    {
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("日本"));
+        QCoreApplication::sendEvent(&field, &committed);
+    }
+    EXPECT_EQ(field.preedit(), QString());
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+    f.type(QStringLiteral("\")"));
+
+    AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("x"));
+        return true;
+    });
+    std::unique_ptr<QMenu> menu = field.contextMenu();
+    EXPECT_EQ(menuTitles(*menu), (QStringList{"Undo", "Redo (off)", "Cut (off)", "Copy (off)", "Paste", "Delete (off)",
+                                              "Select All"}));
+    menuItem(*menu, QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(field.selection(), (FormulaTextRange{0, 10}));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Copy"))->trigger();
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("=LEN(\"日本\")"));
+    field.setSelection({5, 4});
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Cut"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN()"));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本\")"));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN()"));
+    ASSERT_TRUE(f.session()) << "the menu's commands keep the formula open";
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(2, 1), QStringLiteral("=LEN()"));
+}
+
 TEST(FormulaStrips, PressesGiveTheirRegions)
 {
     struct Case {
