@@ -717,6 +717,21 @@ TEST(FormulaScreens, WritesTheScreens)
         f.type(QStringLiteral(")+"));
         f.drag({1, 2}, {});
         grabFormulaScreen(f, QStringLiteral("formula-bar.png"));
+
+        // The field's text menu, over the bar.
+        FormulaBarField &field = f.chrome().bar().field();
+        field.setFocus(Qt::OtherFocusReason);
+        f.settle();
+        field.setSelection({1, 3});
+        std::unique_ptr<QMenu> menu = field.contextMenu();
+        menu->popup(field.mapToGlobal(QPoint(40, field.height())));
+        f.settle();
+        QImage shot = f.view->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(f.view->mapFromGlobal(menu->pos()), menu->grab().toImage());
+        painter.end();
+        EXPECT_TRUE(saveScreen(shot, QStringLiteral("formula-bar-menu.png"), {f.view.get(), menu.get()}));
+        menu->hide();
     }
     {
         FormulaFixture f(t, QSize(680, 520));
