@@ -1,6 +1,7 @@
 #include "TovraEditor/EditorAccessibility.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 
 #include <QtCore/QThread>
@@ -76,8 +77,13 @@ QString EditorAccessibility::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
         return canvas()->textView().string();
-    if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+        // A table cell's live editor says what the table says of the cell (a formula's label).
+        if (auto *cell = qobject_cast<TableCellView *>(widget()->parentWidget()))
+            if (auto label = cell->table().accessibilityLabel(cell->row(), cell->index()))
+                return *label;
         return QStringLiteral("Note");
+    }
     return QAccessibleWidget::text(t);
 }
 

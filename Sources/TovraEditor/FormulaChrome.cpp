@@ -10,8 +10,10 @@
 #include "TovraFormulas/FormulaSyntax.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/ParagraphLayout.h"
+#include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -61,7 +63,9 @@ FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("formulaField"));
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::IBeamCursor);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Input methods type into the formula (text in any script goes into a formula's strings).
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setInputMethodHints(Qt::ImhNoAutoUppercase);
     setAccessibleName(QStringLiteral("Formula"));
 }
 
@@ -82,6 +86,7 @@ FormulaTextRange FormulaBarField::selection() const
 void FormulaBarField::show(const QString &text, std::optional<FormulaTextRange> selection)
 {
     m_text = text;
+    m_preedit.clear();
     if (selection)
         setSelection(*selection);
     else {
@@ -170,6 +175,135 @@ void FormulaBarField::paste(const QString &pasted)
     edit(sel, line, sel.location + int(line.size()));
 }
 
+void FormulaBarField::copySelection()
+{
+    const FormulaTextRange sel = selection();
+    if (sel.length == 0)
+        return;
+    const QString piece = m_text.mid(sel.location, sel.length);
+    AppPasteboard::copy([&piece](QMimeData &data) {
+        data.setText(piece);
+        return true;
+    });
+}
+
+void FormulaBarField::cutSelection()
+{
+    const FormulaTextRange sel = selection();
+    if (sel.length == 0)
+        return;
+    copySelection();
+    edit(sel, QString(), sel.location);
+}
+
+void FormulaBarField::pasteClipboard()
+{
+    if (const QMimeData *data = AppPasteboard::forPaste(); data && data->hasText())
+        paste(data->text());
+}
+
+void FormulaBarField::deleteSelection()
+{
+    const FormulaTextRange sel = selection();
+    if (sel.length > 0)
+        edit(sel, QString(), sel.location);
+}
+
+void FormulaBarField::selectAll()
+{
+    m_anchor = 0;
+    m_caret = int(m_text.size());
+    update();
+    m_table.formulas().selectionChanged(true);
+}
+
+std::unique_ptr<QMenu> FormulaBarField::contextMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    const FormulaTextRange sel = selection();
+    const QMimeData *pasteboard = AppPasteboard::forPaste();
+    const auto add = [&](const QString &title, const char *id, bool enabled, void (FormulaBarField::*run)()) {
+        QAction *action = menu->addAction(title);
+        action->setObjectName(QLatin1String(id));
+        action->setEnabled(enabled && !PrivateTyping::refuses(action->objectName()));
+        connect(action, &QAction::triggered, this, run);
+    };
+    add(QStringLiteral("Undo"), "undo:", typingFormula() && canUndo(), &FormulaBarField::undo);
+    add(QStringLiteral("Redo"), "redo:", typingFormula() && canRedo(), &FormulaBarField::redo);
+    menu->addSeparator();
+    add(QStringLiteral("Cut"), "cut:", sel.length > 0, &FormulaBarField::cutSelection);
+    add(QStringLiteral("Copy"), "copy:", sel.length > 0, &FormulaBarField::copySelection);
+    add(QStringLiteral("Paste"), "paste:", pasteboard && pasteboard->hasText(), &FormulaBarField::pasteClipboard);
+    add(QStringLiteral("Delete"), "delete:", sel.length > 0, &FormulaBarField::deleteSelection);
+    menu->addSeparator();
+    add(QStringLiteral("Select All"), "selectAll:", !m_text.isEmpty(), &FormulaBarField::selectAll);
+    const QList<QAction *> kept = PrivateTyping::filtered(menu->actions());
+    for (QAction *action : menu->actions())
+        menu->removeAction(action);
+    menu->addActions(kept);
+    return menu;
+}
+
+void FormulaBarField::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu = contextMenu();
+    menu->exec(event->globalPos());
+}
+
+void FormulaBarField::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() > 0) {
+        FormulaTextRange range = selection();
+        if (event->replacementStart() != 0 || event->replacementLength() > 0) {
+            // The method replaces text around the caret (a correction of what it committed).
+            const int from = std::clamp(m_caret + event->replacementStart(), 0, int(m_text.size()));
+            const int to = std::clamp(from + event->replacementLength(), from, int(m_text.size()));
+            range = {from, to - from};
+        }
+        edit(range, commit, range.location + int(commit.size()));
+    }
+    m_preedit = event->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    for (const QInputMethodEvent::Attribute &a : event->attributes())
+        if (a.type == QInputMethodEvent::Cursor)
+            m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
+    update();
+    event->accept();
+}
+
+QVariant FormulaBarField::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const FormulaTextRange sel = selection();
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: return caretRect().toAlignedRect();
+    case Qt::ImFont: return font();
+    case Qt::ImCursorPosition: return m_caret;
+    case Qt::ImAnchorPosition: return m_anchor;
+    case Qt::ImSurroundingText: return m_text;
+    case Qt::ImCurrentSelection: return m_text.mid(sel.location, sel.length);
+    case Qt::ImHints: {
+        Qt::InputMethodHints hints = inputMethodHints();
+        if (PrivateTyping::isOn())
+            hints |= Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
+        return int(hints);
+    }
+    default: return QWidget::inputMethodQuery(query);
+    }
+}
+
+QRectF FormulaBarField::caretRect() const
+{
+    QTextLayout layout(m_text, font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QFontMetricsF metrics(font());
+    const double x = line.isValid() ? line.cursorToX(m_caret) : 0;
+    return QRectF(2 - m_scroll + x, (height() - metrics.height()) / 2, 1, metrics.height());
+}
+
 int FormulaBarField::offsetAt(QPointF point) const
 {
     QTextLayout layout(m_text, font());
@@ -186,17 +320,33 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const bool dark = formulaChromeDark(*this);
     const QFont f = font();
-    QTextLayout layout(m_text, f);
+    const FormulaTextRange sel = selection();
+    // What an input method composes shows in place of the selection, underlined.
+    const bool composing = !m_preedit.isEmpty();
+    const int shift = composing ? int(m_preedit.size()) - sel.length : 0;
+    QTextLayout layout(composing ? m_text.left(sel.location) + m_preedit + m_text.mid(sel.end()) : m_text, f);
     QList<QTextLayout::FormatRange> formats;
     for (const FormulaReferenceMark &mark : FormulaEditing::references(m_text)) {
         QTextLayout::FormatRange r;
         r.start = mark.range.location;
         r.length = mark.range.length;
+        if (composing && r.start + r.length > sel.location) {
+            if (r.start < sel.end())
+                continue;
+            r.start += shift;
+        }
         r.format.setForeground(TableCellText::referenceColor(mark.color, dark));
         formats.append(r);
     }
-    const FormulaTextRange sel = selection();
-    if (sel.length > 0 && hasFocus()) {
+    if (composing) {
+        QTextLayout::FormatRange r;
+        r.start = sel.location;
+        r.length = int(m_preedit.size());
+        r.format.setFontUnderline(true);
+        formats.append(r);
+    }
+    const int caret = composing ? sel.location + m_preeditCursor : m_caret;
+    if (sel.length > 0 && hasFocus() && !composing) {
         QTextLayout::FormatRange r;
         r.start = sel.location;
         r.length = sel.length;
@@ -210,7 +360,7 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     layout.endLayout();
     const double top = (height() - QFontMetricsF(f).height()) / 2;
     if (line.isValid()) {
-        const double caretX = line.cursorToX(m_caret);
+        const double caretX = line.cursorToX(caret);
         if (caretX - m_scroll > width() - 6)
             m_scroll = caretX - width() + 6;
         else if (caretX - m_scroll < 0)
@@ -218,7 +368,7 @@ void FormulaBarField::paintEvent(QPaintEvent *)
         painter.setPen(palette().color(QPalette::Text));
         layout.draw(&painter, QPointF(2 - m_scroll, top));
         if (hasFocus())
-            layout.drawCursor(&painter, QPointF(2 - m_scroll, top), m_caret, 1);
+            layout.drawCursor(&painter, QPointF(2 - m_scroll, top), caret, 1);
     }
     if (m_text.isEmpty() && !m_placeholder.isEmpty() && !hasFocus()) {
         painter.setFont(f);
@@ -249,28 +399,19 @@ void FormulaBarField::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->matches(QKeySequence::Paste)) {
-        if (const QMimeData *data = AppPasteboard::forPaste(); data && data->hasText())
-            paste(data->text());
+        pasteClipboard();
         return;
     }
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
-        const FormulaTextRange sel = selection();
-        if (sel.length > 0) {
-            const QString piece = m_text.mid(sel.location, sel.length);
-            AppPasteboard::copy([&piece](QMimeData &data) {
-                data.setText(piece);
-                return true;
-            });
-            if (event->matches(QKeySequence::Cut))
-                edit(sel, QString(), sel.location);
-        }
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        cutSelection();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        m_anchor = 0;
-        m_caret = int(m_text.size());
-        update();
-        formulas.selectionChanged(true);
+        selectAll();
         return;
     }
     const auto moveCaret = [&](int to) {
@@ -346,8 +487,9 @@ void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
 void FormulaBarField::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    // Keyboard or programmatic focus lands at the end of the formula; a click placed the caret.
-    if (event->reason() != Qt::MouseFocusReason)
+    // Keyboard or programmatic focus lands at the end of the formula; a click placed the
+    // caret, and a closed menu gives back the selection it acted on.
+    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason)
         m_anchor = m_caret = int(m_text.size());
     m_table.formulas().barBeganEditing();
     update();
@@ -356,7 +498,10 @@ void FormulaBarField::focusInEvent(QFocusEvent *event)
 void FormulaBarField::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    m_table.formulas().focusLeft();
+    m_preedit.clear();
+    // A menu only borrows the focus: the formula is still being typed.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_table.formulas().focusLeft();
     update();
 }
 

@@ -44,6 +44,19 @@ public:
     void redo();
     // Pastes text as one line.
     void paste(const QString &pasted);
+    // The clipboard commands of the keys and the context menu; each does nothing when it can't.
+    void copySelection();
+    void cutSelection();
+    void pasteClipboard();
+    void deleteSelection();
+    void selectAll();
+    bool canRedo() const { return !m_redo.empty(); }
+    // The standard text menu (undo, redo, cut, copy, paste, delete, select all), as private
+    // typing lets it be.
+    std::unique_ptr<QMenu> contextMenu();
+    // Text an input method is composing at the caret, not yet in the formula.
+    const QString &preedit() const { return m_preedit; }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     static QFont font();
 
 protected:
@@ -53,6 +66,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -64,6 +79,8 @@ private:
     // Undo or redo: the top of `from` comes back, the current text goes onto `to`.
     void restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
     int offsetAt(QPointF point) const;
+    // Where the caret is drawn, in this widget's coordinates.
+    QRectF caretRect() const;
     bool typingFormula() const;
     void changed();
 
@@ -73,6 +90,8 @@ private:
     int m_anchor = 0;
     int m_caret = 0;
     double m_scroll = 0;
+    QString m_preedit;
+    int m_preeditCursor = 0;
     std::vector<Snapshot> m_undo;
     std::vector<Snapshot> m_redo;
 };

@@ -6,7 +6,8 @@ namespace tovra {
 
 namespace {
 
-// One cell of a table as an accessible element: role Cell, its text as name and value.
+// One cell of a table as an accessible element: role Cell, its text as value and, but for a
+// formula cell's spoken label, as name.
 class TableCellAccessible final : public QAccessibleInterface {
 public:
     TableCellAccessible(TableAccessibility *table, int placement) : m_table(table), m_placement(placement) {}
@@ -35,6 +36,9 @@ public:
         if (m_placement >= int(placements.size()))
             return {};
         const auto &p = placements[std::size_t(m_placement)];
+        if (t == QAccessible::Name)
+            if (auto label = view->accessibilityLabel(p.row, p.index))
+                return *label;
         return view->table().rows[std::size_t(p.row)][std::size_t(p.index)].plainText();
     }
     void setText(QAccessible::Text, const QString &) override {}

@@ -20,6 +20,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -112,6 +113,17 @@ QString TableFormulaEditor::storedFormula(int row, int index) const
 // ---------------------------------------------------------------------------
 // Beginning and mirroring
 
+namespace {
+
+// The cell editor's spoken label follows the session ("Formula in B3" while it runs).
+void nameChanged(TableCellView *cell)
+{
+    QAccessibleEvent event(&cell->canvas(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 void TableFormulaEditor::beginFormula(int row, int index, std::optional<QString> text,
                                       std::optional<FormulaTextRange> selection, bool inBar,
                                       std::optional<bool> replacing)
@@ -158,6 +170,8 @@ void TableFormulaEditor::beginFormula(int row, int index, std::optional<QString>
     chrome().bar().field().clearHistory();
     setAttachmentText(true);
     setFormulaText(start, selection.value_or(FormulaTextRange{int(start.size()), 0}));
+    if (TableCellView *cell = sessionCell())
+        nameChanged(cell);
 }
 
 void TableFormulaEditor::showInCell(const QString &text, std::optional<FormulaTextRange> selection)
@@ -659,6 +673,8 @@ void TableFormulaEditor::endFormulaSession()
         m_chrome->rowHeaders().hide();
     }
     setAttachmentText(false);
+    if (cell)
+        nameChanged(cell);
     m_table.update();
 }
 

@@ -130,6 +130,13 @@ TableFormulaEditor &TableView::formulas()
     return *m_formulas;
 }
 
+std::optional<QString> TableView::accessibilityLabel(int row, int index) const
+{
+    if (m_formulas)
+        return m_formulas->accessibilityLabel(row, index);
+    return TableFormulas::formulaAccessibilityLabel(table(), row, index, conventions());
+}
+
 void TableView::relayoutNote()
 {
     TovraTextView *note = m_attachment->textView();
@@ -746,38 +753,54 @@ std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
     add(QStringLiteral("Delete Row"), [row](TableView &v) { v.deleteRow(row); });
     add(QStringLiteral("Delete Column"), [column](TableView &v) { v.deleteColumn(column); });
     menu->addSeparator();
-    QAction *header = add(QStringLiteral("Header Row"), [](TableView &v) { v.toggleHeaderRow(); });
     const TableData &t = table();
-    header->setCheckable(true);
-    header->setChecked(!t.rows.empty()
-                       && std::all_of(t.rows.front().begin(), t.rows.front().end(),
-                                      [](const TableCell &c) { return c.header; }));
-    menu->addSeparator();
-    // Rows and columns move and sort only where no cell spans others.
+    // Rows and columns move and sort only where no cell spans others, and only where there is
+    // a place to move to: a header row stays on top.
     const bool merged = TableFormulas::hasMergedCells(t);
-    for (QAction *move : {add(QStringLiteral("Move Row Up"), [row](TableView &v) { v.moveRow(row, -1); }),
-                          add(QStringLiteral("Move Row Down"), [row](TableView &v) { v.moveRow(row, 1); }),
-                          add(QStringLiteral("Move Column Left"), [column](TableView &v) { v.moveColumn(column, -1); }),
-                          add(QStringLiteral("Move Column Right"), [column](TableView &v) { v.moveColumn(column, 1); }),
-                          add(QStringLiteral("Sort Ascending"), [column](TableView &v) { v.sortRows(column, true); }),
-                          add(QStringLiteral("Sort Descending"), [column](TableView &v) { v.sortRows(column, false); })})
-        move->setEnabled(!merged);
+    const int headers = TableFormulas::headerRowCount(t);
+    const int rows = int(t.rows.size());
+    const int columns = int(t.columnCount());
+    add(QStringLiteral("Move Row Up"), [row](TableView &v) { v.moveRow(row, -1); })->setEnabled(!merged && row > headers);
+    add(QStringLiteral("Move Row Down"), [row](TableView &v) { v.moveRow(row, 1); })
+        ->setEnabled(!merged && row >= headers && row < rows - 1);
+    add(QStringLiteral("Move Column Left"), [column](TableView &v) { v.moveColumn(column, -1); })
+        ->setEnabled(!merged && column > 0);
+    add(QStringLiteral("Move Column Right"), [column](TableView &v) { v.moveColumn(column, 1); })
+        ->setEnabled(!merged && column < columns - 1);
+    add(QStringLiteral("Sort Ascending"), [column](TableView &v) { v.sortRows(column, true); })->setEnabled(!merged);
+    add(QStringLiteral("Sort Descending"), [column](TableView &v) { v.sortRows(column, false); })->setEnabled(!merged);
     menu->addSeparator();
-    QAction *edit = add(QStringLiteral("Edit Formula"), [row, index](TableView &v) {
-        v.formulas().beginFormula(row, index, std::nullopt, std::nullopt, false);
-    });
-    edit->setEnabled(row < int(t.rows.size()) && index < int(t.rows[std::size_t(row)].size())
-                     && t.rows[std::size_t(row)][std::size_t(index)].formula.has_value());
+    const bool formulaCell = row >= 0 && row < rows && index >= 0 && index < int(t.rows[std::size_t(row)].size())
+                             && t.rows[std::size_t(row)][std::size_t(index)].formula.has_value();
+    if (formulaCell && !(m_formulas && m_formulas->session()))
+        add(QStringLiteral("Edit Formula"), [row, index](TableView &v) {
+            v.formulas().beginFormula(row, index, std::nullopt, std::nullopt, false);
+        });
     QMenu *sums = menu->addMenu(QStringLiteral("AutoSum"));
-    for (const QString &name : FormulaEditing::autoSumFunctions()) {
-        QAction *item = sums->addAction(name);
+    static const QStringList sumTitles{QStringLiteral("Sum"), QStringLiteral("Average"), QStringLiteral("Count"),
+                                       QStringLiteral("Minimum"), QStringLiteral("Maximum")};
+    const QStringList &functions = FormulaEditing::autoSumFunctions();
+    for (int i = 0; i < int(functions.size()); ++i) {
+        const QString name = functions[i];
+        QAction *item = sums->addAction(i < sumTitles.size() ? sumTitles[i] : name);
         QObject::connect(item, &QAction::triggered, menu.get(), [self, name, row, index] {
             if (self)
                 self->formulas().autoSum(name, row, index);
         });
     }
     menu->addSeparator();
-    add(QStringLiteral("Delete Table"), [](TableView &v) { v.deleteTable(); });
+    QAction *header = add(QStringLiteral("Header Row"), [](TableView &v) { v.toggleHeaderRow(); });
+    header->setCheckable(true);
+    header->setChecked(!t.rows.empty()
+                       && std::all_of(t.rows.front().begin(), t.rows.front().end(),
+                                      [](const TableCell &c) { return c.header; }));
+    menu->addSeparator();
+    // Deleting the table doesn't commit an open formula first: it goes with the table.
+    QAction *remove = menu->addAction(QStringLiteral("Delete Table"));
+    QObject::connect(remove, &QAction::triggered, menu.get(), [self] {
+        if (self)
+            self->deleteTable();
+    });
     return menu;
 }
 

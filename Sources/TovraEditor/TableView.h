@@ -95,6 +95,9 @@ public:
     // The formula session, its chrome and its commands (created on first use).
     TableFormulaEditor &formulas();
     const TableFormulaEditor *formulasIfAny() const { return m_formulas.get(); }
+    // What a screen reader says for a cell: "Formula in B3" while its formula is edited, else
+    // the spoken formula; none for a cell without a formula.
+    std::optional<QString> accessibilityLabel(int row, int index) const;
     // Lays the table's line in the note out again (the table's height changed).
     void relayoutNote();
 

@@ -345,7 +345,6 @@ public:
     static bool isDiskFull(std::exception_ptr error);
     static QString newerVersionMessage();
     QString newerVersionText() const;
-    QString refusalText(PlaceRefusal::Kind kind) const;
     // The notices of what readying or finishing the primary place did, in the order told.
     QStringList placeNewsTexts(const PlaceNews &news) const;
     // A refused place's text for a move or the redundant copy, titled with that place.

@@ -43,20 +43,6 @@ QString SyncService::newerVersionMessage()
                           "syncing; nothing was changed.");
 }
 
-QString SyncService::refusalText(PlaceRefusal::Kind kind) const
-{
-    const QString place = QStringLiteral("Couldn't sync: the notes at ") + primaryTitle(QStringLiteral("the provider"));
-    switch (kind) {
-    case PlaceRefusal::Kind::readable:
-        return place + QStringLiteral(" aren't encrypted and were never synced with this library. Nothing was changed.");
-    case PlaceRefusal::Kind::anotherLibrary:
-        return place + QStringLiteral(" belong to another encrypted library. Nothing was changed.");
-    case PlaceRefusal::Kind::otherKeys:
-        return place + QStringLiteral(" were encrypted with new keys on another device. Nothing was changed.");
-    }
-    return place + QStringLiteral(" can't be synced. Nothing was changed.");
-}
-
 QString SyncService::encryptedRepositoryMessage(PlaceRefusal::Kind kind, const QString &title)
 {
     switch (kind) {
@@ -68,6 +54,8 @@ QString SyncService::encryptedRepositoryMessage(PlaceRefusal::Kind kind, const Q
     case PlaceRefusal::Kind::otherKeys:
         return QStringLiteral("New encryption keys were made on another computer. Your notes there open only with "
                               "its new passphrase; turn encryption off and on again here to join them.");
+    case PlaceRefusal::Kind::damagedFile:
+        break;
     }
     return QStringLiteral("An encrypted file at ") + title + QStringLiteral(" is damaged.");
 }
@@ -131,9 +119,9 @@ void SyncService::fail(std::exception_ptr error)
             return;
         }
     } catch (const PlaceRefusal &refusal) {
-        // Nothing was written; trying again soon can't change the answer.
+        // Trying again soon can't change the answer.
         backOff(3600);
-        setState(SyncState::error(refusalText(refusal.kind())));
+        setState(SyncState::error(encryptedRepositoryMessage(refusal.kind(), primaryTitle(QStringLiteral("the provider")))));
         return;
     } catch (const std::exception &) {
         // Counted below.

@@ -36,10 +36,11 @@ public:
     virtual void afterSync(const QString &target) = 0;
 };
 
-// The place holds a repository this library must not sync with. No text: the sync service words it.
+// The place holds a repository this library must not sync with, or a file of it that doesn't
+// open. No text: the sync service words it.
 class PlaceRefusal : public AppError {
 public:
-    enum class Kind { readable, anotherLibrary, otherKeys };
+    enum class Kind { readable, anotherLibrary, otherKeys, damagedFile };
     explicit PlaceRefusal(Kind kind) : m_kind(kind) {}
     Kind kind() const { return m_kind; }
     const char *what() const noexcept override;

@@ -297,6 +297,8 @@ const char *PlaceRefusal::what() const noexcept
         return "anotherLibrary";
     case Kind::otherKeys:
         return "otherKeys";
+    case Kind::damagedFile:
+        return "damagedFile";
     }
     return "PlaceRefusal";
 }

@@ -26,6 +26,8 @@ auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
         throw;
     } catch (const ICloudDataDeleted &) {
         throw; // the whole place is gone, not this item
+    } catch (const PlaceRefusal &) {
+        throw; // the place's, as a damaged encrypted attachment is
     } catch (const StoreError &e) {
         if (e.isDatabaseUnavailable())
             throw;

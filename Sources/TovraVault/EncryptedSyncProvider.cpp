@@ -4,6 +4,36 @@
 
 namespace tovra {
 
+namespace {
+
+// The place's refusal as the sync service words it.
+[[noreturn]] void refuseAsPlace(const EncryptedRepositoryError &e)
+{
+    switch (e.kind()) {
+    case EncryptedRepositoryError::Kind::readable:
+        throw PlaceRefusal(PlaceRefusal::Kind::readable);
+    case EncryptedRepositoryError::Kind::anotherLibrary:
+        throw PlaceRefusal(PlaceRefusal::Kind::anotherLibrary);
+    case EncryptedRepositoryError::Kind::otherKeys:
+        throw PlaceRefusal(PlaceRefusal::Kind::otherKeys);
+    case EncryptedRepositoryError::Kind::damagedFile:
+        break;
+    }
+    throw PlaceRefusal(PlaceRefusal::Kind::damagedFile);
+}
+
+template <typename F>
+auto refusingAsPlace(F &&body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const EncryptedRepositoryError &e) {
+        refuseAsPlace(e);
+    }
+}
+
+} // namespace
+
 EncryptedSyncProvider::EncryptedSyncProvider(std::shared_ptr<EncryptingStorageProvider> inner, NoteStore &store)
     : m_inner(std::move(inner)), m_store(store)
 {
@@ -25,9 +55,9 @@ std::optional<RemoteFile> EncryptedSyncProvider::read(const QString &path)
 {
     try {
         return m_inner->read(path);
-    } catch (const EncryptedRepositoryError &) {
-        // A sealed attachment that doesn't open: damaged like any unreadable file.
-        throw StorageError::corrupt(QStringLiteral("encrypted attachment"));
+    } catch (const EncryptedRepositoryError &e) {
+        // A sealed attachment that doesn't open stops the run: trying again soon opens it no better.
+        refuseAsPlace(e);
     }
 }
 
@@ -58,30 +88,6 @@ RemoteChanges EncryptedSyncProvider::changes(const std::optional<QString> &curso
     return m_inner->changes(cursor);
 }
 
-namespace {
-
-// The place's refusal as the sync service words it.
-template <typename F>
-auto refusingAsPlace(F &&body) -> decltype(body())
-{
-    try {
-        return body();
-    } catch (const EncryptedRepositoryError &e) {
-        switch (e.kind()) {
-        case EncryptedRepositoryError::Kind::readable:
-            throw PlaceRefusal(PlaceRefusal::Kind::readable);
-        case EncryptedRepositoryError::Kind::anotherLibrary:
-            throw PlaceRefusal(PlaceRefusal::Kind::anotherLibrary);
-        case EncryptedRepositoryError::Kind::otherKeys:
-            throw PlaceRefusal(PlaceRefusal::Kind::otherKeys);
-        case EncryptedRepositoryError::Kind::damagedFile:
-            throw StorageError::corrupt(QStringLiteral("encrypted attachment"));
-        }
-        throw;
-    }
-}
-
-} // namespace
 
 void EncryptedSyncProvider::beforeSync(const QString &target)
 {

@@ -1,6 +1,7 @@
 // The provider the sync service syncs an encrypted library through: the encrypting provider
 // over the place, readied before every run of a target (sealing, the shared manifest) and its
-// conversion finished after a run that needed one. Refusals of the place become PlaceRefusal.
+// conversion finished after a run that needed one. Refusals of the place, and a sealed
+// attachment that doesn't open, become PlaceRefusal.
 // Threading as the wrapped provider's; the per-target state sits under one mutex never held
 // across a call.
 #pragma once

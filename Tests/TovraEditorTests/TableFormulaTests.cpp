@@ -13,6 +13,7 @@
 
 #include <QtCore/QMimeData>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -174,6 +175,39 @@ TEST(FormulaSession, PickingByPressAndDrag)
     EXPECT_EQ(f.text(), QStringLiteral("=A1+A1:B2")) << "a drag covers the merged span";
     EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("A1:B2 inserted"));
     EXPECT_EQ(f.formulas().accessibilityLabel(3, 3), QStringLiteral("Formula in D4"));
+}
+
+// A screen reader reads a formula cell by its spoken label, from the table's cells and from
+// the live editor, and "Formula in ..." while the cell's formula is edited.
+TEST(FormulaSession, ScreenReadersGetTheSpokenLabels)
+{
+    TableData t = textTable({{"Item", "Total", "Rate"}, {"1", "", ""}, {"2", "", ""}, {"3", "", "x"}}, true);
+    t.rows[1][1].formula = QStringLiteral("=SUM(A2:A4)");
+    t.rows[2][2].formula = QStringLiteral("=1/0");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(f.table());
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->childCount(), 12);
+    const auto name = [&](int child) { return table->child(child)->text(QAccessible::Name); };
+    EXPECT_EQ(name(4), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
+    EXPECT_EQ(table->child(4)->text(QAccessible::Value), QStringLiteral("6"));
+    EXPECT_EQ(name(8), QStringLiteral("Rate, error: The formula divides by zero (or by an empty cell)."));
+    EXPECT_EQ(name(3), QStringLiteral("1")) << "a plain cell is named by its text";
+    EXPECT_EQ(name(1), QStringLiteral("Total"));
+
+    f.table()->focusCell(1, 1);
+    ASSERT_TRUE(f.cell());
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(&f.cell()->canvas());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
+    f.key(Qt::Key_Return);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("Formula in B2"));
+    EXPECT_EQ(name(4), QStringLiteral("Formula in B2"));
+    f.key(Qt::Key_Escape);
+    ASSERT_FALSE(f.session());
+    EXPECT_EQ(name(4), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
 }
 
 TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)
@@ -362,6 +396,83 @@ TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
     f.key(Qt::Key_Return);
     EXPECT_FALSE(f.session());
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
+}
+
+QStringList menuTitles(QMenu &menu)
+{
+    QStringList titles;
+    for (QAction *a : menu.actions())
+        if (!a->isSeparator())
+            titles << a->text() + (a->isEnabled() ? "" : " (off)");
+    return titles;
+}
+
+QAction *menuItem(QMenu &menu, const QString &title)
+{
+    for (QAction *a : menu.actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+// Text composed through an input method goes into the formula; the field's context menu
+// offers the standard text commands.
+TEST(FormulaBar, InputMethodsAndTheTextMenu)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    ASSERT_TRUE(f.session());
+    EXPECT_TRUE(field.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(field.inputMethodQuery(Qt::ImEnabled).toBool());
+    f.type(QStringLiteral("LEN("));
+    ASSERT_EQ(f.text(), QStringLiteral("=LEN("));
+    f.type(QStringLiteral("\""));
+    {
+        QInputMethodEvent composing(QStringLiteral("にほん"), {});
+        QCoreApplication::sendEvent(&field, &composing);
+    }
+    EXPECT_EQ(field.preedit(), QStringLiteral("にほん"));
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"")) << "composing text isn't in the formula yet";
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("=LEN(\""));
+    {
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("日本"));
+        QCoreApplication::sendEvent(&field, &committed);
+    }
+    EXPECT_EQ(field.preedit(), QString());
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+    f.type(QStringLiteral("\")"));
+
+    AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("x"));
+        return true;
+    });
+    std::unique_ptr<QMenu> menu = field.contextMenu();
+    EXPECT_EQ(menuTitles(*menu), (QStringList{"Undo", "Redo (off)", "Cut (off)", "Copy (off)", "Paste", "Delete (off)",
+                                              "Select All"}));
+    menuItem(*menu, QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(field.selection(), (FormulaTextRange{0, 10}));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Copy"))->trigger();
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("=LEN(\"日本\")"));
+    field.setSelection({5, 4});
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Cut"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN()"));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本\")"));
+    menu = field.contextMenu();
+    menuItem(*menu, QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN()"));
+    ASSERT_TRUE(f.session()) << "the menu's commands keep the formula open";
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(2, 1), QStringLiteral("=LEN()"));
 }
 
 TEST(FormulaStrips, PressesGiveTheirRegions)
@@ -606,6 +717,21 @@ TEST(FormulaScreens, WritesTheScreens)
         f.type(QStringLiteral(")+"));
         f.drag({1, 2}, {});
         grabFormulaScreen(f, QStringLiteral("formula-bar.png"));
+
+        // The field's text menu, over the bar.
+        FormulaBarField &field = f.chrome().bar().field();
+        field.setFocus(Qt::OtherFocusReason);
+        f.settle();
+        field.setSelection({1, 3});
+        std::unique_ptr<QMenu> menu = field.contextMenu();
+        menu->popup(field.mapToGlobal(QPoint(40, field.height())));
+        f.settle();
+        QImage shot = f.view->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(f.view->mapFromGlobal(menu->pos()), menu->grab().toImage());
+        painter.end();
+        EXPECT_TRUE(saveScreen(shot, QStringLiteral("formula-bar-menu.png"), {f.view.get(), menu.get()}));
+        menu->hide();
     }
     {
         FormulaFixture f(t, QSize(680, 520));

@@ -11,6 +11,7 @@
 #include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
 #include "TovraFormulas/FormulaTable.h"
@@ -363,10 +364,16 @@ TEST(TableView, MenuAndStructureEdits)
         if (!a->isSeparator())
             titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Add Row Above", "Add Row Below", "Add Column Left", "Add Column Right",
-                                   "Delete Row", "Delete Column", "Header Row", "Move Row Up", "Move Row Down",
+                                   "Delete Row", "Delete Column", "Move Row Up", "Move Row Down",
                                    "Move Column Left", "Move Column Right", "Sort Ascending", "Sort Descending",
-                                   "Edit Formula", "AutoSum", "Delete Table"}));
-    EXPECT_TRUE(menu->actions()[8]->isChecked()) << "Header Row is on";
+                                   "AutoSum", "Header Row", "Delete Table"}));
+    QAction *header = menu->actions()[17];
+    ASSERT_EQ(header->text(), QStringLiteral("Header Row"));
+    EXPECT_TRUE(header->isChecked()) << "Header Row is on";
+    QStringList sums;
+    for (QAction *a : menu->actions()[15]->menu()->actions())
+        sums << a->text();
+    EXPECT_EQ(sums, (QStringList{"Sum", "Average", "Count", "Minimum", "Maximum"}));
 
     f.table()->addColumn(0);
     f.settle();
@@ -386,6 +393,69 @@ TEST(TableView, MenuAndStructureEdits)
     f.note().undo();
     f.settle();
     EXPECT_FALSE(f.table()->table().rows[0][1].header) << "undo reloads the view";
+}
+
+// Whether each move and sort item of the cell menu is on; absent items are "-".
+QString moveStates(TableView &table, int row, int index)
+{
+    auto menu = table.cellMenu(row, index);
+    QString states;
+    for (const char *title : {"Move Row Up", "Move Row Down", "Move Column Left", "Move Column Right",
+                              "Sort Ascending", "Edit Formula"}) {
+        QAction *found = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == QLatin1String(title))
+                found = a;
+        states += !found ? QLatin1Char('-') : found->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return states;
+}
+
+TEST(TableView, CellMenuOffersOnlyWhatCanHappen)
+{
+    TableData withHeader = textTable({{"h1", "h2", "h3"}, {"a", "b", "c"}, {"d", "e", "f"}}, true);
+    withHeader.rows[2][1].formula = QStringLiteral("=1+1");
+    TableData merged = textTable({{"x", "y"}, {"z", "w"}});
+    merged.rows[0] = {spanning("wide", 2, 1)};
+    const struct {
+        const char *name;
+        TableData table;
+        int row, index;
+        // Row up, row down, column left, column right, sort, edit formula.
+        QString states;
+    } cases[] = {
+        {"a header cell", withHeader, 0, 0, "00011-"},
+        {"the first row under the header", withHeader, 1, 1, "01111-"},
+        {"the last row, last column", withHeader, 2, 2, "10101-"},
+        {"a formula cell", withHeader, 2, 1, "101111"},
+        {"the first row without a header", textTable({{"a", "b"}, {"c", "d"}}), 0, 1, "01101-"},
+        {"a table of one cell", textTable({{"a"}}), 0, 0, "00001-"},
+        {"a table with merged cells", merged, 1, 0, "00000-"},
+    };
+    for (const auto &c : cases) {
+        TableFixture f(c.table);
+        ASSERT_TRUE(f.table()) << c.name;
+        EXPECT_EQ(moveStates(*f.table(), c.row, c.index), c.states) << c.name;
+    }
+
+    // "Edit Formula" is left out while a formula is open, in its cell or another.
+    TableFixture f(withHeader);
+    f.table()->formulas().beginFormula(1, 0, QStringLiteral("="), std::nullopt, false);
+    f.settle();
+    ASSERT_TRUE(f.table()->formulas().session());
+    EXPECT_EQ(moveStates(*f.table(), 2, 1).back(), QLatin1Char('-'));
+
+    // "Delete Table" takes the table with the open formula, which an undo doesn't bring back.
+    f.type(QStringLiteral("1"));
+    auto menu = f.table()->cellMenu(1, 0);
+    menu->actions().back()->trigger();
+    f.settle();
+    EXPECT_TRUE(f.note().structure().tableCharacters(TextRange(0, f.note().length())).empty());
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Delete Table"));
+    f.note().undo();
+    f.settle();
+    ASSERT_TRUE(f.table());
+    EXPECT_FALSE(f.stored().rows[1][0].formula) << "the open formula wasn't committed";
 }
 
 TEST(TableView, DeletingColumnsRowsAndTheTable)

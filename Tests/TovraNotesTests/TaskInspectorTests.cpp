@@ -9,6 +9,7 @@
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
@@ -283,6 +284,17 @@ TEST_F(Inspector, HistoryLinesAndTheTaskLink)
     EXPECT_EQ(clipboard->data->urls(), QList<QUrl>{QUrl(href)});
     EXPECT_TRUE(clipboard->data->html().contains(QStringLiteral(">Pay &lt;rent&gt;</a>")));
     EXPECT_TRUE(clipboard->data->html().contains(href));
+
+    // Where copies stay in the application, so does the link with the task's title.
+    clipboard->data.reset();
+    struct General {
+        ~General() { AppPasteboard::set(AppPasteboard::Policy::general); }
+    } general;
+    AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+    open(task.id)->copyLinkButton()->click();
+    EXPECT_FALSE(clipboard->data) << "nothing reached the system clipboard";
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), href);
 }
 
 TEST_F(Inspector, DueEditorConversions)

@@ -141,6 +141,12 @@ TEST_F(Sheet, TheTitleLimitAndTheOffer)
               QStringLiteral("Use \u201C") + QString(32, QLatin1Char('a')) + QStringLiteral("\u201D as the Title"));
     EXPECT_EQ(TaskDialog::titleOfferText(QString(33, QLatin1Char('a'))),
               QStringLiteral("Use \u201C") + QString(31, QLatin1Char('a')) + QStringLiteral("\u2026\u201D as the Title"));
+    // Characters as seen: an emoji is one, and a cut never splits it.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(TaskDialog::titleOfferText(QString(31, QLatin1Char('a')) + face),
+              QStringLiteral("Use \u201C") + QString(31, QLatin1Char('a')) + face + QStringLiteral("\u201D as the Title"));
+    EXPECT_EQ(TaskDialog::titleOfferText(QString(30, QLatin1Char('a')) + face + face + face),
+              QStringLiteral("Use \u201C") + QString(30, QLatin1Char('a')) + face + QStringLiteral("\u2026\u201D as the Title"));
 }
 
 TEST_F(Sheet, AnEditOfAMissingTaskClosesWithNoDraft)

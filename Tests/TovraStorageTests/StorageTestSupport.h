@@ -168,11 +168,13 @@ private:
 };
 
 // A folder place that must be readied, as an encrypted library's is: it tells the news it is
-// given after each run and refuses to be readied while `refusal` is set.
+// given after each run, refuses to be readied while `refusal` is set and refuses a run before
+// anything is synced while `runRefusal` is.
 class PreparedFolder final : public StorageProvider, public PreparedProvider {
 public:
     PreparedFolder(const QString &root, StorageProviderKind kind) : m_folder(root, kind) {}
     std::optional<PlaceRefusal::Kind> refusal;
+    std::optional<PlaceRefusal::Kind> runRefusal;
     PlaceNews nextNews;
     std::atomic<int> readied{0};
     std::atomic<int> writes{0};
@@ -197,6 +199,8 @@ public:
 
     void beforeSync(const QString &target) override
     {
+        if (runRefusal)
+            throw PlaceRefusal(*runRefusal);
         std::lock_guard guard(m_lock);
         m_news[target] = nextNews;
         m_news[target].converted = false;

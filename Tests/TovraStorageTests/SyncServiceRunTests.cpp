@@ -650,6 +650,47 @@ TEST(SyncServiceRun, ARepositoryEncryptedElsewhereIsNamed)
     EXPECT_EQ(library.service->state().message, library.service->newerVersionText());
 }
 
+// A place the encrypted library can't sync with says what is wrong there and the way out,
+// and holds runs back an hour without counting a failure.
+TEST(SyncServiceRun, AnEncryptedPlaceThatRefusesTheRunSaysWhy)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    auto prepared = std::make_shared<PreparedFolder>(place.path(), StorageProviderKind::dropbox);
+    library.service->providerOverride = [prepared](const ProviderConfiguration &) { return prepared; };
+    library.start();
+    await(library.service->syncNow(true));
+    ASSERT_EQ(library.service->state().kind, SyncState::Kind::synced);
+    const struct {
+        PlaceRefusal::Kind refusal;
+        QString text;
+    } cases[] = {
+        {PlaceRefusal::Kind::readable,
+         QStringLiteral("That place holds readable TovraNotes notes; your encrypted notes aren't mixed with them. "
+                        "Choose an empty folder.")},
+        {PlaceRefusal::Kind::anotherLibrary, QStringLiteral("That place holds another encrypted TovraNotes library.")},
+        {PlaceRefusal::Kind::otherKeys,
+         QStringLiteral("New encryption keys were made on another computer. Your notes there open only with its new "
+                        "passphrase; turn encryption off and on again here to join them.")},
+        {PlaceRefusal::Kind::damagedFile, QStringLiteral("An encrypted file at Dropbox is damaged.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        prepared->runRefusal = c.refusal;
+        const Instant now = library.timers->now;
+        await(library.service->syncNow(true));
+        EXPECT_EQ(library.service->state(), SyncState::error(c.text));
+        EXPECT_EQ(library.service->backoffUntil(), now.adding(3600));
+        EXPECT_EQ(library.service->failures(), 0);
+        EXPECT_FALSE(library.service->syncing());
+        EXPECT_TRUE(library.host->alerts.empty() && library.host->failures.empty()) << "never an alert";
+    }
+    prepared->runRefusal.reset();
+    await(library.service->syncNow(true));
+    EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
+    EXPECT_FALSE(library.service->backoffUntil());
+}
+
 TEST(SyncServiceRun, AnEncryptedPlaceTellsWhatReadyingItDid)
 {
     QTemporaryDir place;

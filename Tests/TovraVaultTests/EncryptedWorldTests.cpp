@@ -134,6 +134,38 @@ TEST_F(TwoDevices, ANewPassphraseOnOneReachesTheOther)
     EXPECT_EQ(b.vault->manifest().slotsRevision, changed.slotsRevision);
 }
 
+// An attachment whose sealed file no longer opens stops the other device's run as the place's
+// refusal (a damaged file), not as one item's damage or an ordinary storage error.
+TEST_F(TwoDevices, ADamagedAttachmentStopsTheRunAsTheDamagedFile)
+{
+    const QString id = get(a.store->notes().createNote(std::nullopt, QStringLiteral("with an attachment"))).id;
+    ResourceInspection inspection;
+    inspection.filename = QStringLiteral("a.bin");
+    inspection.kind = ResourceKind::file;
+    const ResourceRecord resource = get(
+        a.store->resources().importResource(ID::make(), ResourceSource::fromData("attachment-bytes"), inspection));
+    DocNode doc = get(a.store->notes().note(id)).second;
+    if (!doc.content)
+        doc.content.emplace();
+    doc.content->push_back(DocNode(QStringLiteral("attachment"), Attrs{{QStringLiteral("resourceId"), JSONValue(resource.id)}}));
+    get(a.store->notes().saveDocument(id, doc));
+    const QString sha = resource.sha256;
+    run(a);
+    const QString sealed = a.provider()->label(QStringLiteral("blobs/") + sha)->encrypted;
+    FolderStorageProvider folder(dir.filePath(QStringLiteral("place")));
+    const auto file = folder.read(sealed);
+    ASSERT_TRUE(file) << "the attachment went to the place";
+    QByteArray bytes = file->data;
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    folder.write(sealed, bytes, WriteCondition::any());
+    try {
+        run(b);
+        ADD_FAILURE() << "the run went on";
+    } catch (const PlaceRefusal &refusal) {
+        EXPECT_EQ(refusal.kind(), PlaceRefusal::Kind::damagedFile);
+    }
+}
+
 TEST_F(TwoDevices, AnOlderCopyOfAnItemIsNeverApplied)
 {
     const QString id = get(a.store->notes().createNote(std::nullopt, QStringLiteral("first title"))).id;

@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/TaskController.h"
 
 #include "TovraNotes/Support/LinkData.h"
+#include "TovraText/AppPasteboard.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Session/ActiveEditor.h"
@@ -166,8 +167,20 @@ void TaskController::revealTaskDialog(TaskDialogRequest::Origin origin)
 
 void TaskController::copyLink(const TaskRecord &task)
 {
+    const QString href = QStringLiteral("tovranotes://task/") + task.id;
+    // The link carries the task's title: where the library keeps copies in the application,
+    // it goes where they go.
+    if (AppPasteboard::isRouted()) {
+        AppPasteboard::copy([&](QMimeData &data) {
+            const std::unique_ptr<QMimeData> link(linkMimeData(task.title, href));
+            for (const QString &format : link->formats())
+                data.setData(format, link->data(format));
+            return true;
+        });
+        return;
+    }
     if (m_pasteboard)
-        m_pasteboard->setMimeData(linkMimeData(task.title, QStringLiteral("tovranotes://task/") + task.id));
+        m_pasteboard->setMimeData(linkMimeData(task.title, href));
 }
 
 

@@ -15,6 +15,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraTasks/TaskDateText.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
@@ -443,7 +444,15 @@ void TaskDialog::build()
 
 QString TaskDialog::titleOfferText(const QString &line)
 {
-    const QString shown = line.size() <= 32 ? line : line.left(31) + QStringLiteral("\u2026");
+    // Characters as the user sees them: a cut never splits one.
+    QString shown = line;
+    if (TaskDraft::visibleLength(line) > 32) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        qsizetype end = 0;
+        for (int i = 0; i < 31; ++i)
+            end = finder.toNextBoundary();
+        shown = line.left(end) + QStringLiteral("\u2026");
+    }
     return QStringLiteral("Use \u201C") + shown + QStringLiteral("\u201D as the Title");
 }
 
