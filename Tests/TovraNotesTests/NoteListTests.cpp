@@ -478,6 +478,9 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     model->noteList().toggleTagFilter(home);
     awaitUntil([&] { return bar->isVisible(); });
     EXPECT_EQ(chipTitles(), QStringList{QStringLiteral("home")});
+    settleLayouts();
+    const int barHeight = bar->height();
+    EXPECT_GT(barHeight, 20);
     // Removed chips go away from the event loop; only the shown ones count.
     const auto removeButtons = [&] {
         std::vector<QToolButton *> out;
@@ -504,9 +507,12 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{gone});
     EXPECT_FALSE(model->noteList().filters().pinned);
     EXPECT_EQ(chipTitles(), QStringList{QString()});
+    // Made again while the bar showed: as tall as before, and Clear takes a click of the mouse.
+    settleLayouts();
+    EXPECT_EQ(bar->height(), barHeight);
     for (QToolButton *clear : bar->findChildren<QToolButton *>(QStringLiteral("clearFilters")))
         if (!clear->isHidden())
-            clear->click();
+            QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_FALSE(model->noteList().filters().isOn());
 }
 
