@@ -94,6 +94,14 @@ FilterBar::FilterBar(NoteListController &list, OrganizationController &organizat
     rebuild();
 }
 
+void FilterBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chips' symbols and the link colour of Clear are drawn in the scheme's colours.
+    if (event->type() == QEvent::PaletteChange && m_layout)
+        rebuild();
+}
+
 void FilterBar::rebuild()
 {
     // A chip's own button may be what changed the filters: its widget goes later.
