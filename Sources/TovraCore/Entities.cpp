@@ -17,7 +17,7 @@ std::size_t NoteSummary::hash() const
 {
     return RecordHash()
         .add(id).add(title).add(snippet).add(notebookID).add(createdAt).add(updatedAt).add(deletedAt)
-        .add(isPinned).add(tagIDs).add(coverResourceID).add(int(bodyKind)).add(location)
+        .add(isPinned).add(tagIDs).add(coverResourceID).add(int(bodyKind)).add(location).add(revision)
         .value();
 }
 

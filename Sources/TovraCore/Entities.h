@@ -56,6 +56,9 @@ struct NoteSummary {
     std::optional<QString> coverResourceID = std::nullopt;
     BodyKind bodyKind = BodyKind::text;
     std::optional<NoteLocation> location = std::nullopt;
+    // The note's revision when this was read, which every change to it raises (the newer of two
+    // summaries has the higher); 0 when it wasn't read from the store.
+    std::int64_t revision = 0;
 
     // The candidates for a note link that match `query`: titles starting with it, then
     // titles with a word starting with it, then titles containing it, then notes whose

@@ -11,8 +11,10 @@ namespace tovra {
 
 namespace Rows {
 
-// The twelve summary columns, each name after `prefix` ("n." or empty).
+// The summary columns, each name after `prefix` ("n." or empty); a statement's own columns
+// after them start at `summaryColumnCount`.
 QString summaryColumns(const QString &prefix);
+inline constexpr int summaryColumnCount = 13;
 // Columns of summaryColumns(), in order.
 NoteSummary summary(const Row &row);
 // "id, name, is_default, created_at, updated_at, stack_id"

@@ -89,6 +89,7 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
         s.updatedAt = stamp.date;
         s.coverResourceID = document.coverResourceID;
         s.bodyKind = document.bodyKind;
+        s.revision = 1; // a new note's
         return s;
     });
 }

@@ -26,7 +26,7 @@ QString summaryColumns(const QString &prefix)
         parts.append(prefix + QLatin1String(name));
     const QString alias = prefix.isEmpty() ? QStringLiteral("notes.") : prefix;
     return parts.join(QStringLiteral(", ")) + QStringLiteral(", (SELECT group_concat(tag_id, ',') FROM note_tags WHERE note_id = ")
-        + alias + QStringLiteral("id), ") + prefix + QStringLiteral("location");
+        + alias + QStringLiteral("id), ") + prefix + QStringLiteral("location, ") + prefix + QStringLiteral("revision");
 }
 
 Instant requiredTime(const Row &row, int column)
@@ -61,6 +61,7 @@ NoteSummary summary(const Row &row)
     }
     if (!row.isNull(11))
         s.location = NoteLocation::fromJSONText(row.text(11));
+    s.revision = row.integer(12);
     return s;
 }
 

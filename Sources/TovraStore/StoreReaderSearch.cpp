@@ -64,7 +64,7 @@ void addSummaryHits(Connection &db, const std::vector<std::int64_t> &seqs, std::
         SearchHit hit;
         hit.note = Rows::summary(r);
         hit.snippet = hit.note.snippet;
-        const std::int64_t seq = r.integer(12);
+        const std::int64_t seq = r.integer(Rows::summaryColumnCount);
         if (auto it = meaning.find(seq); it != meaning.end())
             hit.meaning = it->second;
         hits[seq] = std::move(hit);
@@ -408,20 +408,22 @@ void addTextHits(Connection &db, fts5_api *fullText, const QString &expr, const 
             }
         } shared{marking, twin && aside->offer([&] { marking.markWith(*twin); }) ? aside : nullptr};
         std::vector<std::int64_t> order;
+        // The columns after the summary's: body, title, seq, then the other texts.
+        constexpr int bodyColumn = Rows::summaryColumnCount, titleColumn = bodyColumn + 1, seqColumn = bodyColumn + 2;
         db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
-            const std::int64_t seq = r.integer(14);
-            const QByteArrayView body = r.view(12), title = r.view(13);
+            const std::int64_t seq = r.integer(seqColumn);
+            const QByteArrayView body = r.view(bodyColumn), title = r.view(titleColumn);
             if (check.contains(seq)) {
                 // The texts are read in place: they stay put while the row is current.
-                std::vector<SearchMarks::Text> columns{SearchMarks::Text::of(title, r.isNull(13)),
-                                                       SearchMarks::Text::of(body, r.isNull(12))};
-                for (int c = 15; c < 19; ++c)
+                std::vector<SearchMarks::Text> columns{SearchMarks::Text::of(title, r.isNull(titleColumn)),
+                                                       SearchMarks::Text::of(body, r.isNull(bodyColumn))};
+                for (int c = seqColumn + 1; c < seqColumn + 5; ++c)
                     columns.push_back(SearchMarks::Text::of(r.view(c), r.isNull(c)));
                 if (!marks->matchesAll(columns))
                     return 0;
             }
-            HitMarking::Pending pending{SearchHit{}, body.toByteArray(), title.toByteArray(), r.isNull(12),
-                                        r.isNull(13)};
+            HitMarking::Pending pending{SearchHit{}, body.toByteArray(), title.toByteArray(), r.isNull(bodyColumn),
+                                        r.isNull(titleColumn)};
             pending.hit.note = Rows::summary(r);
             order.push_back(seq);
             marking.add(std::move(pending));
@@ -437,7 +439,8 @@ void addTextHits(Connection &db, fts5_api *fullText, const QString &expr, const 
     const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
         + (prefix ? kPrefixHitSuffix : kHitSuffix) + live;
     db.query(sql.toStdString(), {expr, seqArray(seqs)}, [&](const Row &r) {
-        hits[r.integer(14)] = textHit(r, r.text(12), r.text(13));
+        constexpr int snippetColumn = Rows::summaryColumnCount;
+        hits[r.integer(snippetColumn + 2)] = textHit(r, r.text(snippetColumn), r.text(snippetColumn + 1));
         return 0;
     });
 }

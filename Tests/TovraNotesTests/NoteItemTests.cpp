@@ -83,6 +83,30 @@ TEST(NoteItem, UpdateAssignsOnlyChangedFieldsInOrder)
     EXPECT_EQ(row.summary(), changed);
 }
 
+// Answers reach a row in any order: the row keeps the newest revision it was told of.
+TEST(NoteItem, AnOlderRevisionChangesNothing)
+{
+    NoteSummary shown = sample();
+    shown.revision = 5;
+    struct Case {
+        std::int64_t revision;
+        bool taken;
+    };
+    const Case cases[] = {{4, false}, {1, false}, {5, true}, {6, true}, {0, true}}; // 0: not read from the store
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.revision);
+        NoteItem row(shown);
+        Watch log(row);
+        NoteSummary answer = sample();
+        answer.revision = c.revision;
+        answer.tagIDs = {QStringLiteral("t1")};
+        row.update(answer);
+        EXPECT_EQ(row.tagIDs(), c.taken ? answer.tagIDs : shown.tagIDs);
+        EXPECT_EQ(*log, c.taken ? std::vector<QString>{"tagIDs"} : std::vector<QString>{});
+        EXPECT_EQ(row.summary().revision, std::max<std::int64_t>(5, c.revision));
+    }
+}
+
 // The list's id index keeps only row numbers: every lookup reads the id back from the rows,
 // through growth from empty to thousands of rows.
 TEST(RowIndex, FindsEveryRowThroughGrowthAndRefusesAnIdTwice)
@@ -257,6 +281,38 @@ TEST_F(Reload, ASupersededReloadAppliesNothing)
     EXPECT_EQ(model->noteList().items()[0]->id(), ids[0]);
     EXPECT_EQ(itemsChanges, 1) << "only the second reload applied its rows";
     await(model->noteList().refreshNotes()); // the second reload's counts are read before this one's
+}
+
+// Two tag commits on one note whose answers come back in the other order, and a reload read
+// before a commit answering after it: the row ends with the newer tags each time.
+TEST_F(Reload, AnAnswerOlderThanTheRowsLeavesIt)
+{
+    NoteStore &store = model->store();
+    std::vector<QString> tagIDs;
+    for (const char *name : {"travel", "2026"}) {
+        auto made = store.organization().ensureTag(QString::fromLatin1(name));
+        await(made);
+        tagIDs.push_back(made.result().id);
+    }
+    auto first = store.organization().addTag(tagIDs[0], {ids[0]});
+    await(first);
+    auto second = store.organization().addTag(tagIDs[1], {ids[0]});
+    await(second);
+    model->noteList().updateRows(second.result());
+    model->noteList().updateRows(first.result());
+    std::vector<QString> both = tagIDs;
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(row(ids[0])->tagIDs(), both);
+
+    // The reload reads the list now; its answer waits for the window thread.
+    const QFuture<void> reload = model->noteList().refreshNotes();
+    store.reader().queue().sync([] {});
+    auto removed = store.organization().removeTag(tagIDs[1], {ids[0]});
+    removed.waitForFinished();
+    model->noteList().updateRows(removed.result());
+    ASSERT_EQ(row(ids[0])->tagIDs(), std::vector<QString>{tagIDs[0]});
+    await(reload);
+    EXPECT_EQ(row(ids[0])->tagIDs(), std::vector<QString>{tagIDs[0]}) << "the reload's older answer is not taken";
 }
 
 TEST_F(Reload, TheShownRowsRepaintOnlyTheirOwnChangesInTheListAndTheResults)

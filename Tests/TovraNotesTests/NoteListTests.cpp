@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
@@ -15,6 +16,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -478,6 +480,28 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     model->noteList().toggleTagFilter(home);
     awaitUntil([&] { return bar->isVisible(); });
     EXPECT_EQ(chipTitles(), QStringList{QStringLiteral("home")});
+    settleLayouts();
+    const int barHeight = bar->height();
+    EXPECT_GT(barHeight, 20);
+    // A second filter while the bar shows: its chips made again, at the bar's height.
+    ListFilters two = model->noteList().filters();
+    two.pinned = true;
+    model->noteList().setFilters(two);
+    EXPECT_EQ(chipTitles(), QStringList({QStringLiteral("Pinned"), QStringLiteral("home")}));
+    EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar.png"), Widths::asShown));
+    EXPECT_EQ(bar->height(), barHeight);
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar-dark.png"), Widths::asShown));
+    }
+    ListFilters one;
+    one.tagIDs = {home};
+    model->noteList().setFilters(one);
+    EXPECT_EQ(chipTitles(), QStringList{QStringLiteral("home")});
     // Removed chips go away from the event loop; only the shown ones count.
     const auto removeButtons = [&] {
         std::vector<QToolButton *> out;
@@ -504,9 +528,12 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{gone});
     EXPECT_FALSE(model->noteList().filters().pinned);
     EXPECT_EQ(chipTitles(), QStringList{QString()});
+    // Made again while the bar showed: as tall as before, and Clear takes a click of the mouse.
+    settleLayouts();
+    EXPECT_EQ(bar->height(), barHeight);
     for (QToolButton *clear : bar->findChildren<QToolButton *>(QStringLiteral("clearFilters")))
         if (!clear->isHidden())
-            clear->click();
+            QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_FALSE(model->noteList().filters().isOn());
 }
 

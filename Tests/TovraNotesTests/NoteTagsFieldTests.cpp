@@ -207,6 +207,77 @@ TEST_F(TagsField, RefusedNamesShowTheStoresSentenceWhileTheOthersGoIn)
     }
 }
 
+// A click right after chips are made finds their buttons at their size, however often they
+// were made in that turn: read into a strip that showed none, then made twice over at once.
+TEST_F(TagsField, ChipsMadeAgainAreAtTheirSizeAtOnce)
+{
+    settleLayouts();
+    // Each button's size where a click at its middle reaches it, else an empty size.
+    const auto reachable = [&] {
+        std::vector<QSize> sizes;
+        for (QToolButton *button : field->removeButtons()) {
+            const QPoint middle = button->mapTo(window.get(), button->rect().center());
+            sizes.push_back(button->isVisible() && window->childAt(middle) == button ? button->size() : QSize());
+        }
+        return sizes;
+    };
+    std::optional<std::vector<QSize>> whenRead;
+    QObject::connect(field, &NoteTagsField::loaded, field, [&] {
+        if (!whenRead && field->removeButtons().size() == 2)
+            whenRead = reachable();
+    });
+    // The library's tags made, the note tagged behind the field's back, then read in one go.
+    for (const char *name : {"travel", "2026"})
+        await(model->organization().createTag(QString::fromLatin1(name), std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 2; });
+    for (const Tag &tag : model->organization().tags())
+        await(model->store().organization().addTag(tag.id, {noteID}));
+    ASSERT_TRUE(chips().isEmpty());
+    field->load();
+    awaitUntil([&] { return whenRead.has_value(); });
+    emit model->organization().tagsChanged();
+    emit model->organization().tagsChanged();
+    const std::vector<QSize> madeTwice = reachable();
+    settleLayouts();
+    const std::vector<QSize> settled = reachable();
+    ASSERT_EQ(settled.size(), 2u);
+    for (const QSize &size : settled)
+        EXPECT_FALSE(size.isEmpty());
+    EXPECT_EQ(*whenRead, settled) << "read into a strip that showed no chips";
+    EXPECT_EQ(madeTwice, settled) << "made twice in one turn";
+
+    emit model->organization().tagsChanged();
+    emit model->organization().tagsChanged();
+    QTest::mouseClick(field->removeButtons()[0], Qt::LeftButton);
+    awaitUntil([&] { return chips().size() == 1; });
+}
+
+// The note's row may show a tag gone before the chips do (a newer answer came first): taking
+// the tag off with its chip's button still takes the chip away.
+TEST_F(TagsField, ARemovalTheRowAlreadyShowsStillTakesTheChipOff)
+{
+    type(QStringLiteral("travel, 2026"));
+    awaitUntil([&] { return chips().size() == 2; });
+    const QString gone = tagNamed(QStringLiteral("2026"))->id;
+    int reads = 0;
+    QObject::connect(field, &NoteTagsField::loaded, field, [&] { ++reads; });
+    const NoteItemPtr row = model->noteList().item(noteID);
+    ASSERT_TRUE(row);
+    std::vector<QString> ahead = row->tagIDs();
+    std::erase(ahead, gone);
+    row->setTagIDs(ahead);
+    awaitUntil([&] { return reads == 1; }); // the store still has the tag
+    ASSERT_EQ(chips().size(), 2);
+    QToolButton *remove = nullptr;
+    for (QToolButton *button : field->removeButtons())
+        if (button->parentWidget()->property("tagID").toString() == gone)
+            remove = button;
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    awaitUntil([&] { return chips() == QStringList({QStringLiteral("travel")}); });
+    EXPECT_EQ(row->tagIDs(), ahead);
+}
+
 TEST_F(TagsField, EditTagsFocusesTheFieldAndATrashedNoteShowsChipsOnly)
 {
     await(model->organization().addTag(QStringLiteral("coast"), {noteID}));

@@ -80,6 +80,12 @@ std::vector<NoteItemPtr> makeRows(std::vector<NoteSummary>::iterator first, std:
 void NoteItem::update(const NoteSummary &summary)
 {
     Q_ASSERT(summary.id == m_note.id);
+    // Answers may arrive out of order: one read before the note last changed leaves the row as
+    // it is. One without a revision isn't compared.
+    if (summary.revision != 0 && summary.revision < m_note.revision)
+        return;
+    if (summary.revision != 0)
+        m_note.revision = summary.revision;
     setTitle(summary.title);
     setSnippet(summary.snippet);
     setNotebookID(summary.notebookID);

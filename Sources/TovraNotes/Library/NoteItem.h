@@ -95,7 +95,8 @@ public:
     static NoteItemChanges &changes();
 
     // Brings the row up to date from a summary of the same note, field by field; leaves the
-    // id, the creation time and the search attributions alone.
+    // id, the creation time and the search attributions alone. A summary of an older revision
+    // than the row's changes nothing.
     void update(const NoteSummary &summary);
 
 private:

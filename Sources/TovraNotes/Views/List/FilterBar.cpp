@@ -94,6 +94,14 @@ FilterBar::FilterBar(NoteListController &list, OrganizationController &organizat
     rebuild();
 }
 
+void FilterBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chips' symbols and the link colour of Clear are drawn in the scheme's colours.
+    if (event->type() == QEvent::PaletteChange && m_layout)
+        rebuild();
+}
+
 void FilterBar::rebuild()
 {
     // A chip's own button may be what changed the filters: its widget goes later.
@@ -107,11 +115,17 @@ void FilterBar::rebuild()
     if (!m_list || !m_organization)
         return;
     OrganizationController &organization = *m_organization;
+    // Each shown as it goes in, not on a later turn as the layout would: the bar's height below
+    // counts only what is shown.
+    const auto add = [this](QWidget *widget) {
+        m_layout->addWidget(widget, 0, Qt::AlignVCenter);
+        widget->show();
+    };
     for (const FilterChip &filter : filterChips(m_list->filters(), [&](const QString &id) {
              const auto tag = organization.tag(id);
              return tag ? tag->name : QString();
          }))
-        m_layout->addWidget(chip(filter), 0, Qt::AlignVCenter);
+        add(chip(filter));
     auto *clear = new QToolButton(m_row);
     clear->setObjectName(QStringLiteral("clearFilters"));
     clear->setText(QStringLiteral("Clear"));
@@ -126,7 +140,7 @@ void FilterBar::rebuild()
         if (list)
             list->setFilters(ListFilters{});
     });
-    m_layout->addWidget(clear, 0, Qt::AlignVCenter);
+    add(clear);
     m_layout->addStretch();
     const int height = m_row->sizeHint().height();
     m_scroll->setFixedHeight(height);

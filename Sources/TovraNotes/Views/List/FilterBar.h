@@ -36,15 +36,18 @@ class FilterBar : public QWidget {
 public:
     FilterBar(NoteListController &list, OrganizationController &organization, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuild();
     QWidget *chip(const FilterChip &filter);
 
     QPointer<NoteListController> m_list;
     QPointer<OrganizationController> m_organization;
-    QScrollArea *m_scroll;
-    QWidget *m_row;
-    QHBoxLayout *m_layout;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_row = nullptr;
+    QHBoxLayout *m_layout = nullptr;
 };
 
 } // namespace tovra

@@ -365,11 +365,9 @@ void NoteTagsField::remove(const QString &tagID)
 {
     if (!m_organization)
         return;
-    // The row's new tags read the chips again; a note without a row reads them here.
-    whenFinished(this, m_organization->removeTag(tagID, {m_noteID}), [this] {
-        if (!m_key)
-            load();
-    });
+    // Read again whatever the row shows: a row that already showed the tag gone (a newer answer
+    // came first) doesn't change, and would leave the chip.
+    whenFinished(this, m_organization->removeTag(tagID, {m_noteID}), [this] { load(); });
 }
 
 void NoteTagsField::rebuildChips()
@@ -407,9 +405,22 @@ void NoteTagsField::rebuildChips()
         connect(remove, &QToolButton::clicked, this, [this, id = tag.id] { this->remove(id); });
         inside->addWidget(remove);
         m_chips->addWidget(chip);
+        // Shown now: a layout would show it on a later turn, and one asked for before then
+        // leaves it out of the strip's size.
+        chip->show();
     }
     m_strip->setVisible(m_chips->count() > 0);
     m_strip->updateGeometry();
+    // Laid out now, not on a later turn: until then the strip may have no height and a click
+    // finds buttons of no size. Inner layouts first, each telling the one around it.
+    m_chips->activate();
+    for (QWidget *around = this; around && around->isVisible() && around->layout(); around = around->parentWidget()) {
+        around->layout()->activate();
+        if (around->isWindow())
+            break;
+    }
+    QEvent fit(QEvent::LayoutRequest); // the strip sizes the chips' row to its own
+    QCoreApplication::sendEvent(m_strip, &fit);
     m_text->setPlaceholderText(m_tagIDs.empty() ? QStringLiteral("Add tags") : QStringLiteral("Add"));
 }
 
