@@ -5,6 +5,7 @@
 #include "TovraCore/ExtractableText.h"
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/SignatureEditing.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
@@ -196,7 +197,9 @@ std::unique_ptr<QMenu> resourceMenu(TovraTextView &view)
             item(menu.get(), QStringLiteral("Copy Text"), EditorCommand::tovraCopyResourceText);
         if (info->state == ResourceDisplayInfo::State::failed)
             item(menu.get(), QStringLiteral("Retry Import"), EditorCommand::tovraRetryResource);
-        if (info->kind == ResourceDisplayInfo::Kind::pdf)
+        // Only where signing can go ahead: a ready PDF, an editable note, a signature provider.
+        if (info->kind == ResourceDisplayInfo::Kind::pdf && info->state == ResourceDisplayInfo::State::ready
+            && SignatureEditing::canPerform(view, EditorCommand::tovraSignPDF))
             item(menu.get(), QStringLiteral("Sign PDF…"), EditorCommand::tovraSignPDF);
     }
     menu->addSeparator();

@@ -286,8 +286,9 @@ TEST(AttachmentMenu, CaptionsCardsDividersAndTheProviderCommands)
     f.provider.know(QStringLiteral("shot"), Kind::image, State::failed);
     f.open({cmdFile("doc.pdf"), cmdFile("shot"), atom(BlockKind::divider()), para("x")}, TextRange(0, 1));
     auto menu = ResourceEditing::resourceMenu(*f.view);
-    EXPECT_EQ(cmdMenuTitles(*menu), (std::vector<QString>{"Open Attachment", "Save As…", "Copy", "Copy Text",
-                                                          "Sign PDF…", "-", "-", "Delete"}));
+    EXPECT_EQ(cmdMenuTitles(*menu), (std::vector<QString>{"Open Attachment", "Save As…", "Copy", "Copy Text", "-", "-",
+                                                          "Delete"}))
+        << "no Sign PDF… without a signature provider";
     cmdMenuItem(*menu, "Copy Text")->trigger();
     EXPECT_EQ(f.provider.copied, std::vector<QString>{"doc.pdf"});
     f.view->selection().setSelectedRange(TextRange(2, 1));

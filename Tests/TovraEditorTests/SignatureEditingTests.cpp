@@ -179,7 +179,28 @@ TEST(SignatureEditing, SignedCopyOfACheckedItemAndPDFsStillImporting)
     provider.state = ResourceDisplayInfo::State::importing;
     EXPECT_FALSE(EditorCommands::validate(v, EditorCommand::tovraSignPDF, CommandSender::menuItem()).enabled)
         << "still importing";
-    EXPECT_FALSE(ResourceEditing::resourceMenu(v)->findChild<QAction *>(QStringLiteral("tovraSignPDF:"))->isEnabled());
+
+    // Where signing can't go ahead the item is left out, not greyed.
+    const auto offered = [&] { return ResourceEditing::resourceMenu(v)->findChild<QAction *>(QStringLiteral("tovraSignPDF:")) != nullptr; };
+    struct Case {
+        const char *name;
+        ResourceDisplayInfo::State state;
+        bool editable;
+        bool withProvider;
+        bool offered;
+    };
+    using State = ResourceDisplayInfo::State;
+    for (const Case &c : {Case{"ready", State::ready, true, true, true},
+                          Case{"still importing", State::importing, true, true, false},
+                          Case{"a failed import", State::failed, true, true, false},
+                          Case{"a read-only note (in the Trash)", State::ready, false, true, false},
+                          Case{"no signature provider", State::ready, true, false, false}}) {
+        provider.state = c.state;
+        v.setEditable(c.editable);
+        v.setSignatureProvider(c.withProvider ? &signatures : nullptr);
+        v.selection().setSelectedRange({2, 1});
+        EXPECT_EQ(offered(), c.offered) << c.name;
+    }
 }
 
 TEST(SignatureEditing, SignaturesTakeTheDarkInkInADarkPalette)

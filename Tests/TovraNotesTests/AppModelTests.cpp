@@ -269,6 +269,59 @@ TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
     EXPECT_EQ(model->noteList().counts().trash, 0);
 }
 
+// While a search is shown its results are the list: rows leave them, and the next selected
+// note is the result that followed, not the row behind it in the hidden list.
+TEST_F(Model, RowsLeaveTheSearchShownAndTheNextResultIsSelected)
+{
+    // The list is newest first and interleaves notes the search doesn't find.
+    for (const QString &title : {QStringLiteral("Tide one"), QStringLiteral("Other one"), QStringLiteral("Tide two"),
+                                 QStringLiteral("Other two"), QStringLiteral("Tide three"), QStringLiteral("Tide four")})
+        create(title);
+    await(model->load());
+    SearchController &search = model->search();
+    auto results = [&] {
+        std::vector<QString> ids;
+        for (const NoteItemPtr &row : search.searchItems().value_or(std::vector<NoteItemPtr>{}))
+            ids.push_back(row->id());
+        return ids;
+    };
+    auto listed = [&](const QString &id) { return model->noteList().listedItem(id) != nullptr; };
+    search.setSearchText(QStringLiteral("Tide"));
+    awaitUntil([&] { return results().size() == 4; });
+    const std::vector<QString> found = results();
+
+    // Trashing: the selected second result goes; the third is selected.
+    model->presentation().setSelectedNoteID(found[1]);
+    await(model->notes().trashNotes({found[1]}));
+    EXPECT_EQ(results(), (std::vector<QString>{found[0], found[2], found[3]}));
+    EXPECT_FALSE(listed(found[1])) << "the row also leaves the list";
+    EXPECT_EQ(model->presentation().selectedNoteID(), found[2]);
+
+    // Several at once, the last results among them: the new last result is selected.
+    model->presentation().setSelection({found[2], found[3]});
+    await(model->notes().trashNotes({found[2], found[3]}));
+    EXPECT_EQ(results(), std::vector<QString>{found[0]});
+    EXPECT_EQ(model->presentation().selectedNoteID(), found[0]);
+
+    // The Trash searched: deleting for good takes the result out and selects the next one.
+    model->noteList().setScope(NoteScope::trash()); // a new scope clears the search
+    awaitUntil([&] { return model->noteList().items().size() == 3 && !search.isShown(); });
+    search.setSearchText(QStringLiteral("Tide"));
+    awaitUntil([&] { return results().size() == 3; });
+    const std::vector<QString> trashed = results();
+    model->presentation().setSelectedNoteID(trashed[0]);
+    await(model->notes().deletePermanently({trashed[0]}));
+    EXPECT_EQ(results(), (std::vector<QString>{trashed[1], trashed[2]}));
+    EXPECT_EQ(model->presentation().selectedNoteID(), trashed[1]);
+
+    // Emptying the Trash leaves no results of notes that are gone.
+    await(model->notes().emptyTrash());
+    ASSERT_TRUE(search.isShown());
+    EXPECT_TRUE(results().empty());
+    EXPECT_TRUE(model->noteList().items().empty());
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
+}
+
 TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
 {
     const NoteSummary a = create(QStringLiteral("A"));

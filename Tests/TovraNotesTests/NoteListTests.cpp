@@ -8,10 +8,18 @@
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/FilterBar.h"
 #include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/List/NoteRowBackground.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/List/SearchAttributions.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStorePaper.h"
+#include "TovraCore/Blocks.h"
+#include "TovraNotes/Library/AppearanceController.h"
+#include "TovraStore/NoteStoreResources.h"
+#include "TovraStore/ResourceRecord.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -378,6 +386,127 @@ TEST_F(NoteList, TheThreeStylesAndTheirScreens)
     awaitUntil([&] { return model->search().isShown(); });
     Settings().setNoteListStyle(QStringLiteral("list"));
     shoot(QStringLiteral("list-search.png"));
+}
+
+namespace {
+
+// A picture in three bands from top to bottom (or left to right), its middle band blue.
+QByteArray bandedPNG(QSize size, bool across)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    const QColor bands[] = {Qt::red, Qt::blue, Qt::green};
+    for (int i = 0; i < 3; ++i) {
+        const QRect band = across ? QRect(size.width() * i / 3, 0, size.width() / 3 + 1, size.height())
+                                  : QRect(0, size.height() * i / 3, size.width(), size.height() / 3 + 1);
+        painter.fillRect(band, bands[i]);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+DocNode withPicture(const QString &resourceID)
+{
+    ImageAttributes image;
+    image.resourceID = resourceID;
+    Block block;
+    block.kind = BlockKind::image(image);
+    Block text;
+    text.inlines.push_back(Inline::run(QStringLiteral("Seen from the harbour wall.")));
+    return Blocks::build(std::vector<Block>{text, block});
+}
+
+} // namespace
+
+// A card shows its note's first picture in the square at its right, filling it; a note without
+// a picture has no square, one whose picture is gone keeps the placeholder. Paper rows' badge
+// tells screen readers and the pointer what it is.
+TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
+{
+    const auto picture = [&](const QByteArray &bytes) {
+        ResourceInspection inspection;
+        inspection.filename = QStringLiteral("view.png");
+        inspection.kind = ResourceKind::image;
+        inspection.mimeType = QStringLiteral("image/png");
+        inspection.byteSize = bytes.size();
+        return model->store().resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).result().id;
+    };
+    const QString tall = picture(bandedPNG(QSize(300, 900), false));
+    const QString wide = picture(bandedPNG(QSize(900, 300), true));
+    const QString gone = ID::make();
+    const auto note = [&](const QString &title, const QString &resourceID) {
+        return model->store().notes().createNote(std::nullopt, title, withPicture(resourceID)).result();
+    };
+    const NoteSummary portrait = note(QStringLiteral("Lighthouse"), tall);
+    const NoteSummary landscape = note(QStringLiteral("Harbour"), wide);
+    const NoteSummary missing = note(QStringLiteral("Lost picture"), gone);
+    const NoteSummary plain = create(QStringLiteral("No picture"), QStringLiteral("Only words here."));
+    ASSERT_EQ(portrait.coverResourceID, tall);
+    Settings().setNoteListStyle(QStringLiteral("cards"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->newPaperNote());
+    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    ASSERT_TRUE(paper);
+    awaitUntil([&] { return view->rowModel()->row(*paper) >= 0 && view->rowModel()->rowCount() == 5; });
+
+    auto *rows = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
+    view->rows()->viewport()->update();
+    awaitUntil([&] { return rows->cover(tall) && rows->cover(wide) && rows->cover(gone); });
+    ASSERT_FALSE(rows->cover(tall)->isNull());
+    EXPECT_LE(std::max(rows->cover(tall)->width(), rows->cover(tall)->height()), 192) << "small pictures only";
+    EXPECT_TRUE(rows->cover(gone)->isNull()) << "the service has no picture";
+    settleLayouts();
+
+    // The square's corners: a tall picture is cut at top and bottom, a wide one at the sides, so
+    // both show their middle band; a gone picture the grey placeholder; no picture, no square.
+    const QImage shown = view->rows()->viewport()->grab().toImage();
+    const qreal scale = shown.devicePixelRatio();
+    const auto square = [&](const NoteSummary &summary) {
+        const QRect rect = view->rows()->visualRect(view->rowModel()->index(view->rowModel()->row(summary.id)));
+        return QRect(rect.right() - NoteRowBackground::horizontalInset - 8 - 64, rect.top() + 6, 64, 64);
+    };
+    const auto colorAt = [&](const QPoint &at) { return shown.pixelColor(at * scale); };
+    const auto blueish = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    for (const NoteSummary &summary : {portrait, landscape}) {
+        const QRect box = square(summary);
+        for (const QPoint &at : {box.topLeft() + QPoint(8, 8), box.bottomRight() - QPoint(8, 8), box.center()})
+            EXPECT_TRUE(blueish(colorAt(at))) << summary.title.toStdString() << " " << colorAt(at).name().toStdString();
+    }
+    const QColor background = colorAt(square(plain).center());
+    EXPECT_NE(colorAt(square(missing).center()), background) << "the placeholder square";
+    EXPECT_FALSE(blueish(colorAt(square(missing).center())));
+    EXPECT_EQ(colorAt(square(plain).topLeft() + QPoint(4, 4)), background);
+
+    // The paper badge: its name for screen readers and its help tag.
+    const QModelIndex paperRow = view->rowModel()->index(view->rowModel()->row(*paper));
+    EXPECT_TRUE(paperRow.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Paper Note")));
+    EXPECT_FALSE(view->rowModel()->index(view->rowModel()->row(plain.id)).data(Qt::AccessibleDescriptionRole)
+                     .toString().contains(QStringLiteral("Paper Note")));
+    const QRect paperRect = view->rows()->visualRect(paperRow);
+    QStringList helps;
+    for (int x = paperRect.left(); x < paperRect.left() + 80; ++x)
+        helps << rows->helpAt(QPoint(x, paperRect.top() + 6 + QFontMetrics(view->rows()->font()).height() / 2), paperRow);
+    EXPECT_TRUE(helps.contains(PaperNoteBadge::help));
+    EXPECT_EQ(PaperNoteBadge::help,
+              QStringLiteral("Paper Note. Search finds its title and typed text; handwriting search isn't available yet."));
+
+    model->presentation().setSelectedNoteID(portrait.id);
+    awaitUntil([&] {
+        const EditorSession *session = window->findChild<DetailView *>()->session();
+        return session && session->noteID() == portrait.id && session->phase() == EditorSession::Phase::ready;
+    });
+    shoot(QStringLiteral("list-cards-covers.png"));
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QApplication::setPalette(AppearanceController::darkPalette());
+    shoot(QStringLiteral("list-cards-covers-dark.png"));
 }
 
 namespace {

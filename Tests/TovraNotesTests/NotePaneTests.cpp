@@ -3,6 +3,7 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
@@ -45,6 +46,7 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     save(window.get(), QStringLiteral("main-note.png"));
     save(pane, QStringLiteral("note-detail.png"));
     save(pane->header(), QStringLiteral("note-header.png"));
+    EXPECT_TRUE(pane->findChild<QWidget *>(QStringLiteral("formattingBar"))->isVisible());
 
     await(model->notes().trashNotes({noteID}));
     model->presentation().setSelection({noteID});
@@ -52,6 +54,7 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     awaitUntil([&] { return detail->session()->isTrashed(); });
     pane = detail->pane();
     EXPECT_TRUE(pane->findChild<QWidget *>(QStringLiteral("trashBanner"))->isVisible());
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("formattingBar"))->isVisible()) << "read-only: no bar";
     NoteHeader *header = pane->header();
     EXPECT_FALSE(header->titleField()->isEnabled());
     EXPECT_FALSE(header->notebookMenu()->isEnabled());
@@ -59,6 +62,16 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     EXPECT_FALSE(header->addLocationButton()->isVisible()) << "a trashed note without a location has no add button";
     EXPECT_FALSE(detail->session()->editorView()->textView().isEditable());
     save(window.get(), QStringLiteral("main-trashed.png"));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        save(window.get(), QStringLiteral("main-trashed-dark.png"));
+        EXPECT_LT(pane->findChild<QWidget *>(QStringLiteral("trashBanner"))->palette().color(QPalette::Window).lightness(),
+                  128) << "the banner follows the appearance: a light strip would hide its light text";
+    }
 
     model->presentation().setSelection({});
     EXPECT_EQ(detail->shown()->objectName(), QStringLiteral("noNoteSelected"));

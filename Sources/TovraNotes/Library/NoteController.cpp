@@ -254,8 +254,9 @@ QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
         then(this, m_presentation, m_store.notes().trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
             std::vector<QString> removal;
             for (const QString &id : ids) {
-                auto row = std::find_if(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &item) { return item->id() == id; });
-                if (row == m_list.items().end() || !(*row)->deletedAt())
+                // A row already in the Trash stays (the Trash or its search is shown).
+                const NoteItemPtr row = m_list.item(id);
+                if (!row || !row->deletedAt())
                     removal.push_back(id);
             }
             m_list.removeFromList(removal);
@@ -350,6 +351,7 @@ QFuture<void> NoteController::emptyTrash()
     auto done = startedPromise();
     then(this, m_presentation, m_store.notes().emptyTrash(), QStringLiteral("Couldn't empty the Trash"), done, [this, done](std::int64_t) {
         emit notesTrashedOrDeleted();
+        m_list.takeOutTrashedResults();
         if (m_list.scope().scopeCase == NoteScope::Case::trash) {
             m_list.setItems({});
             m_presentation.setSelection({});

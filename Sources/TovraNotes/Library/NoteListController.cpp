@@ -682,6 +682,8 @@ void NoteListController::updateRows(const std::vector<NoteSummary> &summaries)
 
 bool NoteListController::takeOut(const std::vector<QString> &ids)
 {
+    if (m_search)
+        m_search->takeOutResults([&](const NoteItem &row) { return contains(ids, row.id()); });
     std::vector<NoteItemPtr> items = m_items;
     const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
     m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
@@ -691,32 +693,42 @@ bool NoteListController::takeOut(const std::vector<QString> &ids)
     return removed < ids.size() && (canLoadMore() || canLoadEarlier());
 }
 
+const std::vector<NoteItemPtr> &NoteListController::shownItems() const
+{
+    if (m_search && m_search->isShown())
+        return *m_search->searchItems();
+    return m_items;
+}
+
 void NoteListController::removeFromList(const QString &id)
 {
-    const auto first = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+    const std::vector<NoteItemPtr> &before = shownItems();
+    const auto first = std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
     const std::optional<std::size_t> position =
-        first == m_items.end() ? std::nullopt : std::optional<std::size_t>(first - m_items.begin());
+        first == before.end() ? std::nullopt : std::optional<std::size_t>(first - before.begin());
     const bool recount = takeOut({id});
     // A reload already on its way read the list before this change: read it again after it.
     if (recount || m_appliedGeneration != m_refreshGeneration)
         refreshNotes();
     if (m_presentation.selection() != QSet<QString>{id})
         return;
-    if (!position || m_items.empty()) {
+    const std::vector<NoteItemPtr> &shown = shownItems();
+    if (!position || shown.empty()) {
         m_presentation.setSelection({});
         return;
     }
-    m_presentation.setSelectedNoteID(m_items[std::min(*position, m_items.size() - 1)]->id());
+    m_presentation.setSelectedNoteID(shown[std::min(*position, shown.size() - 1)]->id());
 }
 
 void NoteListController::removeFromList(const std::vector<QString> &ids)
 {
     if (ids.empty())
         return;
+    const std::vector<NoteItemPtr> &before = shownItems();
     const auto first =
-        std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
-    const bool found = first != m_items.end();
-    const std::size_t position = found ? std::size_t(first - m_items.begin()) : 0;
+        std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+    const bool found = first != before.end();
+    const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
     const bool takenWhole = !m_presentation.selection().isEmpty()
         && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return contains(ids, id); });
     const bool recount = takeOut(ids);
@@ -727,9 +739,16 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     for (const QString &id : ids)
         selection.remove(id);
     m_presentation.setSelection(selection);
-    if (!takenWhole || !found || m_items.empty())
+    const std::vector<NoteItemPtr> &shown = shownItems();
+    if (!takenWhole || !found || shown.empty())
         return;
-    m_presentation.setSelectedNoteID(m_items[std::min(position, m_items.size() - 1)]->id());
+    m_presentation.setSelectedNoteID(shown[std::min(position, shown.size() - 1)]->id());
+}
+
+void NoteListController::takeOutTrashedResults()
+{
+    if (m_search)
+        m_search->takeOutResults([](const NoteItem &row) { return row.deletedAt().has_value(); });
 }
 
 

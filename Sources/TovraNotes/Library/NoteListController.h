@@ -119,6 +119,10 @@ public:
     // Takes rows out of the list and moves a selection that lost its note to the next row.
     void removeFromList(const QString &id);
     void removeFromList(const std::vector<QString> &ids);
+    // The rows with a deletion date leave the search results shown (the Trash was emptied).
+    void takeOutTrashedResults();
+    // The rows shown: the search results while a search is shown, else items().
+    const std::vector<NoteItemPtr> &shownItems() const;
     void updateRows(const std::vector<NoteSummary> &summaries);
     // After a save of a note: its rows follow, and the list keeps its newest-first order.
     void noteSaved(const NoteSummary &summary);

@@ -60,6 +60,17 @@ NoteItemPtr SearchController::searchItem(const QString &noteID) const
     return nullptr;
 }
 
+bool SearchController::takeOutResults(const std::function<bool(const NoteItem &)> &leaves)
+{
+    if (!m_searchItems)
+        return false;
+    std::vector<NoteItemPtr> rows = *m_searchItems;
+    if (std::erase_if(rows, [&](const NoteItemPtr &row) { return leaves(*row); }) == 0)
+        return false;
+    setSearchItems(std::move(rows));
+    return true;
+}
+
 void SearchController::setSearchItems(std::optional<std::vector<NoteItemPtr>> items)
 {
     // Every assignment notifies.

@@ -52,6 +52,9 @@ public:
     bool isShown() const { return m_searchItems.has_value(); }
     // The search row of a note, when it is among the search results; else null.
     NoteItemPtr searchItem(const QString &noteID) const;
+    // Takes the result rows `leaves` picks out of the results shown (notes trashed or deleted);
+    // nothing while no search is shown. True when a row left.
+    bool takeOutResults(const std::function<bool(const NoteItem &)> &leaves);
     // Starts (after a pause) or stops the search for the current text.
     void scheduleSearch();
     // Runs the search again when results are shown (the notes or the filters changed).

@@ -176,7 +176,7 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
 {
     QSet<QString> wanted;
     for (const QString &id : ids) {
-        if (!m_infos.count(id) && !m_requested.contains(id))
+        if (!m_infos.count(id) && !m_requested.contains(id) && !m_infoLoads.count(id))
             wanted.insert(id);
     }
     if (wanted.isEmpty())
@@ -191,10 +191,15 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
+    for (const QString &id : wanted)
+        m_infoLoads[id] = future;
     auto failed = [self, wanted, done] {
         qCWarning(logApp, "Loading resource metadata failed");
-        if (self)
+        if (self) {
             self->m_requested.subtract(wanted);
+            for (const QString &id : wanted)
+                self->m_infoLoads.erase(id);
+        }
         done->finish();
     };
     whenDone(
@@ -243,6 +248,8 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
 void ResourceLibrary::apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
                             const std::map<QString, QSizeF> &sizes)
 {
+    for (const QString &id : wanted)
+        m_infoLoads.erase(id);
     QSet<QString> changed;
     for (const ResourceRecord &record : records) {
         m_records[record.id] = record;

@@ -79,6 +79,9 @@ public:
     // come from the stored thumbnail, pictures in the editor from their full bytes.
     QFuture<std::optional<QImage>> decode(const QString &id, int maxPixelSize, bool preview);
     static QString cacheKey(const QString &id, int maxPixelSize, bool preview);
+    // A preview decoded as decode() does, its display information loaded first when it isn't
+    // yet (a note list's cover, asked for before any editor showed the attachment).
+    QFuture<std::optional<QImage>> preview(const QString &id, int maxPixelSize);
     // Copies the recognised text as plain text, or says why it can't (later, on the main thread).
     void copyText(const QString &id) override;
     QFuture<void> copyTextNow(const QString &id);
@@ -170,6 +173,8 @@ private:
     std::map<QString, ResourceDisplayInfo> m_infos;
     std::map<QString, ResourceRecord> m_records;
     QSet<QString> m_requested;
+    // The display information loads under way, by id.
+    std::map<QString, QFuture<void>> m_infoLoads;
     std::map<QString, Pending> m_pending;
     QSet<QString> m_imports;
     std::map<QString, RemoteImageRequest> m_failedRemote;

@@ -90,6 +90,34 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
     return result;
 }
 
+QFuture<std::optional<QImage>> ResourceLibrary::preview(const QString &id, int maxPixelSize)
+{
+    if (m_infos.count(id))
+        return decode(id, maxPixelSize, true);
+    QFuture<void> known;
+    if (const auto loading = m_infoLoads.find(id); loading != m_infoLoads.end()) {
+        known = loading->second;
+    } else {
+        // A request of info() still waiting for its turn: this load answers it too.
+        m_requested.remove(id);
+        known = prefetch({id});
+    }
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    promise->start();
+    QFuture<std::optional<QImage>> result = promise->future();
+    QPointer<ResourceLibrary> self(this);
+    whenFinished(this, known, [self, id, maxPixelSize, promise](QFuture<void>) {
+        whenFinished(self.data(), self->decode(id, maxPixelSize, true), [promise](QFuture<std::optional<QImage>> done) {
+            std::optional<QImage> image;
+            if (!done.isCanceled() && done.resultCount() > 0)
+                image = done.result();
+            promise->addResult(image);
+            promise->finish();
+        });
+    });
+    return result;
+}
+
 void ResourceLibrary::copyText(const QString &id)
 {
     QTimer::singleShot(0, this, [this, id] { copyTextNow(id); });

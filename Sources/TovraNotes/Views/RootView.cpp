@@ -23,6 +23,7 @@
 #include "TovraNotes/Library/Export.h"
 #include "TovraNotes/Library/PDFExport.h"
 #include "TovraNotes/Library/PaperExportCommands.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/SignalHub.h"
 
@@ -127,7 +128,8 @@ NoteListParts noteListParts(AppModel &model)
                 // Duplicating reads no export preference.
                 Settings unused;
                 PaperExports(model, unused).duplicatePaperNote(noteID);
-            }};
+            },
+            [&model](const QString &resourceID) { return model.resources().preview(resourceID, 192); }};
 }
 
 RootView::RootView(AppModel &model, QWidget *parent)

@@ -16,6 +16,8 @@
 #include "TovraNotes/Views/List/NoteRowsView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperEngine/PaperNoteGlyph.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraEditor/NoteEditorView.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QDeadlineTimer>
@@ -302,6 +304,8 @@ QString NoteListModel::accessibleMarks(const NoteItem &row) const
     QStringList marks;
     if (row.isPinned())
         marks << PinMark::accessibleName;
+    if (row.bodyKind() == BodyKind::paper)
+        marks << PaperNoteBadge::accessibleName;
     if (m_parts) {
         const OrganizationController &organization = m_parts->organization;
         const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
@@ -604,6 +608,20 @@ using namespace noterows;
 NoteRowDelegate::NoteRowDelegate(const NoteListParts &parts, QObject *parent)
     : QStyledItemDelegate(parent), m_parts(parts)
 {
+    // A cover that had no picture is asked for again once its attachment changed (imported,
+    // downloaded, synced in).
+    connect(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange, this,
+            [this](const QVariantMap &info) {
+                bool again = false;
+                for (const QString &id : info.value(QStringLiteral("ids")).toStringList()) {
+                    if (const QImage *picture = m_covers.object(id); picture && picture->isNull()) {
+                        m_covers.remove(id);
+                        again = true;
+                    }
+                }
+                if (again)
+                    emit coverArrived();
+            });
 }
 
 bool NoteRowDelegate::searchShown() const
@@ -652,10 +670,74 @@ QString NoteRowDelegate::helpAt(const QPoint &at, const QModelIndex &index) cons
 {
     const auto *rows = qobject_cast<const NoteListModel *>(index.model());
     const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
-    if (!item || !searchShown() || item->searchMeaning().empty())
+    if (!item)
+        return {};
+    if (item->bodyKind() == BodyKind::paper) {
+        const auto badge = m_badges.constFind(item->id());
+        if (badge != m_badges.cend() && badge->contains(at))
+            return PaperNoteBadge::help;
+    }
+    if (!searchShown() || item->searchMeaning().empty())
         return {};
     const auto line = m_meaningLines.constFind(item->id());
     return line != m_meaningLines.cend() && line->contains(at) ? FoundByMeaning::help : QString();
+}
+
+std::optional<QImage> NoteRowDelegate::cover(const QString &resourceID) const
+{
+    const QImage *picture = m_covers.object(resourceID);
+    return picture ? std::optional<QImage>(*picture) : std::nullopt;
+}
+
+QImage NoteRowDelegate::coverFor(const NoteItem &item) const
+{
+    const QString id = *item.coverResourceID();
+    if (const QImage *picture = m_covers.object(id)) {
+        m_shownCovers.insert(item.id(), id);
+        return *picture;
+    }
+    if (!m_coversLoading.contains(id) && m_parts && m_parts->coverPicture) {
+        m_coversLoading.insert(id);
+        auto *self = const_cast<NoteRowDelegate *>(this);
+        whenFinished(self, m_parts->coverPicture(id), [self, id](QFuture<std::optional<QImage>> finished) {
+            QImage picture;
+            try {
+                picture = finished.result().value_or(QImage());
+            } catch (...) {
+                // Not found or not decodable: the placeholder stays, and nothing is said.
+            }
+            self->m_coversLoading.remove(id);
+            self->m_covers.insert(id, new QImage(picture), std::max<qsizetype>(1, picture.sizeInBytes()));
+            emit self->coverArrived();
+        });
+    }
+    // The picture shown before stays while the new one loads.
+    const auto before = m_shownCovers.constFind(item.id());
+    if (before != m_shownCovers.cend())
+        if (const QImage *picture = m_covers.object(*before))
+            return *picture;
+    return {};
+}
+
+void NoteRowDelegate::drawCover(QPainter *painter, const QRectF &square, const QImage &picture,
+                                const QColor &placeholder) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(square, 6, 6);
+    if (picture.isNull()) {
+        painter->fillPath(clip, placeholder);
+    } else {
+        // Filling the square, the overflow cut off: the shorter side spans it.
+        const QSizeF size = QSizeF(picture.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(square.center().x() - size.width() / 2, square.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        painter->setClipPath(clip);
+        painter->drawImage(target, picture);
+    }
+    painter->restore();
 }
 
 bool NoteRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
@@ -707,7 +789,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x += size + 4;
     }
     if (item->bodyKind() == BodyKind::paper) {
-        drawPaperGlyph(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
+        const QRectF badge(x, y + (lineHeight - 15) / 2, 15, 15);
+        drawPaperGlyph(painter, badge, accent);
+        m_badges.insert(item->id(), badge.toAlignedRect());
         x += 19;
     }
     const QColor titleColor = item->title().isEmpty() ? secondary : primary;
@@ -787,14 +871,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
 
     if (cover) {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
         QColor placeholder = primary;
         placeholder.setAlphaF(0.1);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(placeholder);
-        painter->drawRoundedRect(QRectF(right - 64, option.rect.top() + 6, 64, 64), 6, 6);
-        painter->restore();
+        drawCover(painter, QRectF(right - 64, option.rect.top() + 6, 64, 64), coverFor(*item), placeholder);
     }
 }
 
@@ -923,6 +1002,10 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(parts, this);
     m_delegate = new NoteRowDelegate(parts, this);
+    connect(m_delegate, &NoteRowDelegate::coverArrived, this, [this] {
+        if (m_rows)
+            m_rows->viewport()->update();
+    });
     m_rows = new NoteRowsView(m_pages);
     m_rows->setObjectName(QStringLiteral("rows"));
     m_rows->setModel(m_rowModel);

@@ -12,14 +12,17 @@
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QCache>
 #include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QIcon>
+#include <QtGui/QImage>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
@@ -69,7 +72,17 @@ struct NoteListParts {
     std::function<bool(const QString &noteID)> sendEncrypted = {};
     // The row menu's Duplicate for a paper note; absent: the item isn't offered.
     std::function<void(const QString &noteID)> duplicatePaper = {};
+    // A card's cover: the attachment's picture at most 192 pixels on its longer side, decoded
+    // off the window thread; none when there is no picture. Absent: cards show the placeholder.
+    std::function<QFuture<std::optional<QImage>>(const QString &resourceID)> coverPicture = {};
 };
+
+// The paper mark of a row's title line.
+namespace PaperNoteBadge {
+inline const QString accessibleName = QStringLiteral("Paper Note");
+inline const QString help =
+    QStringLiteral("Paper Note. Search finds its title and typed text; handwriting search isn't available yet.");
+} // namespace PaperNoteBadge
 
 // The notes controller goes first when the library closes.
 class HeldListParts : public HeldParts<NoteListParts> {
@@ -175,10 +188,21 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
-    // The help tag at a point of the viewport: the meaning line's, else none.
+    // The help tag at a point of the viewport: the meaning line's or the paper badge's, else none.
     QString helpAt(const QPoint &at, const QModelIndex &index) const;
+    // The decoded cover picture of an attachment once the service answered (a null picture: it
+    // had none); nothing before.
+    std::optional<QImage> cover(const QString &resourceID) const;
+
+signals:
+    // A cover picture arrived: the rows showing it are drawn again.
+    void coverArrived();
 
 private:
+    // The picture to draw for a card's cover: the cover's own once decoded, else the one the
+    // note showed before while the new one loads, else null (the placeholder). Starts the load.
+    QImage coverFor(const NoteItem &item) const;
+    void drawCover(QPainter *painter, const QRectF &square, const QImage &picture, const QColor &placeholder) const;
     bool showsNotebook() const;
     int attributionLines(const NoteItem &item) const;
     bool searchShown() const;
@@ -194,6 +218,13 @@ private:
     mutable std::optional<Heights> m_heights;
     // Where each row's meaning line was last painted, for its help tag.
     mutable QHash<QString, QRect> m_meaningLines;
+    // Where each paper row's badge was last painted, for its help tag.
+    mutable QHash<QString, QRect> m_badges;
+    // Decoded covers by attachment id (a null picture: the service had none), costed in bytes;
+    // the ids on their way; the cover each note showed last.
+    mutable QCache<QString, QImage> m_covers{16 * 1024 * 1024};
+    mutable QSet<QString> m_coversLoading;
+    mutable QHash<QString, QString> m_shownCovers;
 };
 
 class NoteListView : public QWidget {

@@ -8,6 +8,8 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -22,20 +24,68 @@ std::optional<QString> named(const std::optional<QString> &device)
     return device && !device->isEmpty() ? device : std::nullopt;
 }
 
-// A full-width strip on its own colour, items centred, padded 16 by 8.
-QHBoxLayout *strip(QFrame *frame, const QString &name, const QColor &background)
+// A full-width strip on its own colour (see fill()), items centred, padded 16 by 8.
+QHBoxLayout *strip(QFrame *frame, const QString &name)
 {
     frame->setObjectName(name);
     frame->setAutoFillBackground(true);
     // Set, not inherited from the pane, which paints the text background.
     frame->setBackgroundRole(QPalette::Window);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, background);
-    frame->setPalette(palette);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 8, 16, 8);
     return row;
 }
+
+// The palette the strip's colour is made from: its surroundings', not its own.
+QPalette surroundings(const QWidget *frame)
+{
+    return frame->parentWidget() ? frame->parentWidget()->palette() : QApplication::palette();
+}
+
+// The quaternary fill: a faint grey over the window colour.
+QColor trashFill(const QPalette &palette)
+{
+    QColor fill = palette.color(QPalette::Window);
+    return fill.lightness() > 128 ? fill.darker(106) : fill.lighter(125);
+}
+
+// Orange at 12 % over the text background.
+QColor conflictFill(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const auto mix = [](int under, int over) { return int(under * 0.88 + over * 0.12 + 0.5); };
+    return QColor(mix(base.red(), 255), mix(base.green(), 149), mix(base.blue(), 0));
+}
+
+} // namespace
+
+BannerStrip::BannerStrip(std::function<QColor(const QPalette &)> fill, QWidget *parent)
+    : QFrame(parent), m_fill(std::move(fill))
+{
+    applyFill();
+}
+
+void BannerStrip::applyFill()
+{
+    if (m_filling)
+        return;
+    // Made again when the appearance changes, which would leave a light strip in a dark pane.
+    m_filling = true;
+    QPalette palette = surroundings(this);
+    palette.setColor(QPalette::Window, m_fill(palette));
+    setPalette(palette);
+    m_filling = false;
+}
+
+void BannerStrip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::ParentChange)
+        applyFill();
+    QFrame::changeEvent(event);
+}
+
+namespace {
 
 QLabel *symbolLabel(const QString &symbol, QWidget *parent)
 {
@@ -56,12 +106,9 @@ QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 
 TrashBanner::TrashBanner(NoteController &notes, SavingController &saving, EditorSession &session,
                          std::function<void()> deletePermanently, QWidget *parent)
-    : QFrame(parent), m_notes(&notes), m_saving(&saving), m_session(&session)
+    : BannerStrip(trashFill, parent), m_notes(&notes), m_saving(&saving), m_session(&session)
 {
-    // The quaternary fill: a faint grey over the window colour.
-    QColor fill = palette().color(QPalette::Window);
-    fill = fill.lightness() > 128 ? fill.darker(106) : fill.lighter(125);
-    QHBoxLayout *row = strip(this, QStringLiteral("trashBanner"), fill);
+    QHBoxLayout *row = strip(this, QStringLiteral("trashBanner"));
     row->addWidget(symbolLabel(QStringLiteral("trash"), this));
     auto *text = new QLabel(QStringLiteral("This note is in the Trash."), this);
     text->setObjectName(QStringLiteral("message"));
@@ -95,13 +142,9 @@ TrashBanner::TrashBanner(NoteController &notes, SavingController &saving, Editor
 
 ConflictBanner::ConflictBanner(SyncService &storage, PresentationController &presentation, QString noteID,
                                QWidget *parent)
-    : QFrame(parent), m_storage(&storage), m_presentation(&presentation), m_noteID(std::move(noteID))
+    : BannerStrip(conflictFill, parent), m_storage(&storage), m_presentation(&presentation), m_noteID(std::move(noteID))
 {
-    // Orange at 12 % over the text background.
-    const QColor base = palette().color(QPalette::Base);
-    const auto mix = [](int under, int over) { return int(under * 0.88 + over * 0.12 + 0.5); };
-    const QColor orange(mix(base.red(), 255), mix(base.green(), 149), mix(base.blue(), 0));
-    QHBoxLayout *row = strip(this, QStringLiteral("conflictBanner"), orange);
+    QHBoxLayout *row = strip(this, QStringLiteral("conflictBanner"));
     row->addWidget(symbolLabel(QStringLiteral("exclamationmark.2"), this));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("message"));

@@ -24,7 +24,23 @@ class PresentationController;
 class SavingController;
 class SyncService;
 
-class TrashBanner : public QFrame {
+// A strip whose colour is made from its surroundings' palette, again whenever that changes.
+class BannerStrip : public QFrame {
+    Q_OBJECT
+public:
+    BannerStrip(std::function<QColor(const QPalette &)> fill, QWidget *parent);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyFill();
+
+    std::function<QColor(const QPalette &)> m_fill;
+    bool m_filling = false;
+};
+
+class TrashBanner : public BannerStrip {
     Q_OBJECT
 public:
     // "Restore" puts the note back through the note commands, then has the note's pane reload
@@ -38,7 +54,7 @@ private:
     QPointer<EditorSession> m_session;
 };
 
-class ConflictBanner : public QFrame {
+class ConflictBanner : public BannerStrip {
     Q_OBJECT
 public:
     ConflictBanner(SyncService &storage, PresentationController &presentation, QString noteID,

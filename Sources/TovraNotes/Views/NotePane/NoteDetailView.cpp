@@ -211,8 +211,11 @@ void NoteDetailView::buildTextPane()
     auto *bar = new QHBoxLayout(formatting);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(new FormattingBar(editor, formatting));
-    formatting->show();
     rows->addWidget(formatting);
+    // A note in the Trash is read-only: no formatting bar over it.
+    const auto followTrash = [session = m_session, formatting] { formatting->setVisible(!session->isTrashed()); };
+    connect(m_session, &EditorSession::noteChanged, formatting, followTrash);
+    followTrash();
 
     m_header = new NoteHeader(*parts, *m_session, m_textPane);
     m_header->alignWith(editor->minimumHorizontalInset(), editor->maxContentWidth());
