@@ -213,3 +213,35 @@ TEST_F(SignatureFlows, TheOriginalGoneFailsTheSaveWithoutConfirmation)
     saved = save();
     EXPECT_THROW(saved.result(), SignatureError);
 }
+
+// The signing window cancels the save when the user cancels it: stopped before the copy is
+// stored, nothing is stored; stopped while it is stored, the copy stays out of the note.
+TEST_F(SignatureFlows, ACancelledSaveLeavesNoCopyInTheNote)
+{
+    const Signature signature = library.stored(QStringLiteral("Jane"));
+    const QString original = attachPDF(QStringLiteral("Lease.pdf"));
+    QFuture<void> opened = service.signPDF(original, 0, note);
+    awaitUntil([&] { return opened.isFinished(); });
+    ASSERT_EQ(windows.size(), 1u);
+    windows.back().session->add(signature, 0);
+
+    QFuture<QString> saving = windows.back().save();
+    saving.cancel();
+    awaitUntil([&] { return saving.isFinished(); });
+    EXPECT_EQ(saving.resultCount(), 0);
+    EXPECT_EQ(library.imports, 0) << "nothing stored";
+
+    QFuture<QString> storing;
+    library.onImport = [&] { storing.cancel(); };
+    storing = windows.back().save();
+    awaitUntil([&] { return storing.isFinished(); });
+    EXPECT_EQ(storing.resultCount(), 0);
+    EXPECT_EQ(library.imports, 1);
+    EXPECT_TRUE(note->copies.empty()) << "the stored copy stays out of the note";
+    library.onImport = nullptr;
+
+    // Not cancelled, the next save goes in.
+    const QFuture<QString> saved = save();
+    ASSERT_EQ(saved.resultCount(), 1);
+    EXPECT_EQ(note->copies.size(), 1u);
+}

@@ -44,7 +44,7 @@ QFuture<T> failing()
 
 // A library in a temporary folder; the service's calls go through `backend`, which fails the
 // operations named in `failing` ("list", "add", "rename", "remove", "restore", "reorder", "png") and
-// counts the list reads and PNG reads.
+// counts the list reads, PNG reads and signed copies stored.
 struct SignatureLibrary {
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
@@ -52,6 +52,8 @@ struct SignatureLibrary {
     QSet<QString> failingIDs; // "remove" fails only for these when not empty
     int listReads = 0;
     int pngReads = 0;
+    int imports = 0; // signed copies stored
+    std::function<void()> onImport; // called as a signed copy starts to be stored
 
     SignatureBackend backend()
     {
@@ -80,6 +82,13 @@ struct SignatureLibrary {
         b.png = [this, real](const QString &id) {
             ++pngReads;
             return failingOps.contains("png") ? failing<QByteArray>() : real.png(id);
+        };
+        b.importSignedPDF = [this, real](const QByteArray &pdf, const QString &original) {
+            ++imports;
+            QFuture<SignaturePlaced> storing = real.importSignedPDF(pdf, original);
+            if (onImport)
+                onImport();
+            return storing;
         };
         return b;
     }
