@@ -225,20 +225,22 @@ TEST_F(SignatureFlows, ACancelledSaveLeavesNoCopyInTheNote)
     ASSERT_EQ(windows.size(), 1u);
     windows.back().session->add(signature, 0);
 
+    library.holding = {QStringLiteral("png")};
     QFuture<QString> saving = windows.back().save();
     saving.cancel();
+    library.release();
     awaitUntil([&] { return saving.isFinished(); });
     EXPECT_EQ(saving.resultCount(), 0);
     EXPECT_EQ(library.imports, 0) << "nothing stored";
 
-    QFuture<QString> storing;
-    library.onImport = [&] { storing.cancel(); };
-    storing = windows.back().save();
+    library.holding = {QStringLiteral("import")};
+    QFuture<QString> storing = windows.back().save();
+    awaitUntil([&] { return library.imports == 1; });
+    storing.cancel();
+    library.release();
     awaitUntil([&] { return storing.isFinished(); });
     EXPECT_EQ(storing.resultCount(), 0);
-    EXPECT_EQ(library.imports, 1);
     EXPECT_TRUE(note->copies.empty()) << "the stored copy stays out of the note";
-    library.onImport = nullptr;
 
     // Not cancelled, the next save goes in.
     const QFuture<QString> saved = save();
