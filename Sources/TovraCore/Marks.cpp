@@ -98,10 +98,10 @@ struct FamilyInfo {
 };
 constexpr FamilyInfo familyInfo[] = {
     {"serif", "Serif", "ui-serif, 'New York', Georgia, serif"},
-    {"slabSerif", "Slab Serif", "Rockwell, 'Roboto Slab', 'American Typewriter', serif"},
+    {"slabSerif", "Slab Serif", "'Roboto Slab', Rockwell, 'American Typewriter', serif"},
     {"monospace", "Monospace", "ui-monospace, Menlo, Consolas, monospace"},
-    {"script", "Script", "'Snell Roundhand', 'Segoe Script', cursive"},
-    {"handwritten", "Handwritten", "Noteworthy, 'Bradley Hand', 'Segoe Print', cursive"},
+    {"script", "Script", "'Dancing Script', 'Snell Roundhand', 'Segoe Script', cursive"},
+    {"handwritten", "Handwritten", "'Comic Neue', Noteworthy, 'Bradley Hand', 'Segoe Print', cursive"},
 };
 } // namespace
 

@@ -74,7 +74,7 @@ std::optional<SignaturePlacements::Placement> SignaturePlacements::add(const QSt
                                                                        qint64 pixelHeight, int page,
                                                                        std::optional<QPointF> around)
 {
-    if (page < 0 || page >= int(m_pages.size()))
+    if (page < 0 || page >= int(m_pages.size()) || !m_pages[std::size_t(page)].hasRoom())
         return std::nullopt;
     const SignaturePageGeometry &g = m_pages[std::size_t(page)];
     const double r = pixelWidth >= 1 && pixelHeight >= 1 ? double(pixelHeight) / double(pixelWidth) : 1.0 / 3.0;
@@ -86,8 +86,6 @@ std::optional<SignaturePlacements::Placement> SignaturePlacements::add(const QSt
     placement.signatureID = signatureID;
     placement.page = page;
     placement.rect = g.clamped(QRectF(c.x() - w / 2, c.y() - h / 2, w, h));
-    // The picture's own, even where the page leaves no room for it: a resize that keeps it
-    // then never divides by zero.
     placement.aspect = 1 / r;
     m_placements.push_back(placement);
     m_selection = placement.id;
@@ -100,7 +98,7 @@ int SignaturePlacements::move(const QUuid &id, const QRectF &rect, std::optional
     if (!p)
         return 0;
     const int target = page.value_or(p->page);
-    if (target < 0 || target >= int(m_pages.size()))
+    if (target < 0 || target >= int(m_pages.size()) || !m_pages[std::size_t(target)].hasRoom())
         return 0;
     int changes = 0;
     if (p->page != target) {

@@ -23,6 +23,8 @@ struct SignaturePageGeometry {
     double width = 0;
     double height = 0;
 
+    // Whether a picture fits at all: a page of no width or height takes none.
+    bool hasRoom() const { return width > 0 && height > 0; }
     // The rectangle scaled down (never up) to fit the page, then moved onto it.
     QRectF clamped(const QRectF &rect) const;
     static std::vector<SignaturePageGeometry> of(const std::vector<PDFSigner::PageSize> &sizes);
@@ -42,8 +44,8 @@ public:
     static constexpr double minimumSide = 16;
 
     SignaturePlacements() = default;
-    // A page side that is no finite positive length counts as 0: whatever is placed there
-    // shrinks to nothing rather than off the page.
+    // A page side that is no finite positive length counts as 0, and such a page takes no
+    // placement: a picture of no size there would fail the whole signed copy.
     explicit SignaturePlacements(std::vector<SignaturePageGeometry> pages);
 
     const std::vector<SignaturePageGeometry> &pages() const { return m_pages; }
@@ -53,10 +55,12 @@ public:
 
     // Sized from the picture's pixels (a third as high as wide without them) to at most 0.8 of
     // the page and the width a signature is shown at in a note, centred on
-    // `around` or the page, clamped and selected; none for a page that doesn't exist.
+    // `around` or the page, clamped and selected; none for a page that doesn't exist or has no
+    // room.
     std::optional<Placement> add(const QString &signatureID, qint64 pixelWidth, qint64 pixelHeight, int page,
                                  std::optional<QPointF> around);
-    // The number of changes made (page, rectangle, aspect), each worth a notification.
+    // The number of changes made (page, rectangle, aspect), each worth a notification; none
+    // onto a page without room.
     int move(const QUuid &id, const QRectF &rect, std::optional<int> page);
     int nudge(const QUuid &id, double dx, double dy);
     // Top-left corner fixed, at least `minimumSide`; no height keeps the aspect.

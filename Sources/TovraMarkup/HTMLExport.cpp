@@ -25,13 +25,13 @@ QString fontStack(FontFamily family)
     case FontFamily::serif:
         return QStringLiteral("ui-serif, 'New York', Georgia, serif");
     case FontFamily::slabSerif:
-        return QStringLiteral("Rockwell, 'Roboto Slab', 'American Typewriter', serif");
+        return QStringLiteral("'Roboto Slab', Rockwell, 'American Typewriter', serif");
     case FontFamily::monospace:
         return QStringLiteral("ui-monospace, Menlo, Consolas, monospace");
     case FontFamily::script:
-        return QStringLiteral("'Snell Roundhand', 'Segoe Script', cursive");
+        return QStringLiteral("'Dancing Script', 'Snell Roundhand', 'Segoe Script', cursive");
     case FontFamily::handwritten:
-        return QStringLiteral("Noteworthy, 'Bradley Hand', 'Segoe Print', cursive");
+        return QStringLiteral("'Comic Neue', Noteworthy, 'Bradley Hand', 'Segoe Print', cursive");
     }
     return {};
 }

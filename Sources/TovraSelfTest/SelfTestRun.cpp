@@ -146,6 +146,8 @@ void runIfRequested(TovraNotesApp &app)
         ::_exit(1);
     }
     running = &app;
+    // Which windowing system the run is on ("wayland" only as a native Wayland client).
+    say(QStringLiteral("platform: ") + QGuiApplication::platformName());
     runMode(mode).detach();
 }
 

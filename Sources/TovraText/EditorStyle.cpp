@@ -264,13 +264,14 @@ std::size_t EditorStyle::FontKeyHash::operator()(const FontKey &k) const
 
 QStringList EditorStyle::fontNames(FontFamily family)
 {
+    // Debian's free faces first (scripts/install-deps brings them), then the other systems' names.
     switch (family) {
     case FontFamily::slabSerif:
-        return {QStringLiteral("Rockwell-Regular"), QStringLiteral("AmericanTypewriter")};
+        return {QStringLiteral("Roboto Slab"), QStringLiteral("Rockwell-Regular"), QStringLiteral("AmericanTypewriter")};
     case FontFamily::script:
-        return {QStringLiteral("SnellRoundhand"), QStringLiteral("Apple-Chancery")};
+        return {QStringLiteral("Dancing Script"), QStringLiteral("SnellRoundhand"), QStringLiteral("Apple-Chancery")};
     case FontFamily::handwritten:
-        return {QStringLiteral("Noteworthy-Light"), QStringLiteral("BradleyHandITCTT-Bold"),
+        return {QStringLiteral("Comic Neue"), QStringLiteral("Noteworthy-Light"), QStringLiteral("BradleyHandITCTT-Bold"),
                 QStringLiteral("MarkerFelt-Thin")};
     default:
         return {};

@@ -108,5 +108,5 @@ TEST(FontFamily, RawValuesTitlesAndStacks)
     for (FontFamily f : allFontFamilies)
         EXPECT_EQ(fontFamilyNamed(rawValue(f)), f);
     EXPECT_EQ(title(FontFamily::slabSerif), QStringLiteral("Slab Serif"));
-    EXPECT_EQ(css(FontFamily::handwritten), QStringLiteral("Noteworthy, 'Bradley Hand', 'Segoe Print', cursive"));
+    EXPECT_EQ(css(FontFamily::handwritten), QStringLiteral("'Comic Neue', Noteworthy, 'Bradley Hand', 'Segoe Print', cursive"));
 }

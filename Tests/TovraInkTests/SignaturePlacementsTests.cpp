@@ -71,6 +71,13 @@ TEST(SignaturePlacements, StayOnPagesOfEverySize)
         // other page, nudge with the keys, resize from the handles.
         const auto a = model.add(QStringLiteral("s"), 2, 1, 0, std::nullopt);
         const auto b = model.add(QStringLiteral("s"), 0, 0, 1, QPointF(-1e12, 1e12));
+        if (c.roomWidth == 0 || c.roomHeight == 0) {
+            // No room: nothing is placed, so nothing of no size can fail the signed copy.
+            EXPECT_FALSE(a || b);
+            EXPECT_TRUE(model.placements().empty());
+            EXPECT_FALSE(model.selection());
+            continue;
+        }
         ASSERT_TRUE(a && b);
         expectOnPages(model, "added");
         model.move(a->id, a->rect.translated(-1280, 900), 1);
@@ -85,24 +92,27 @@ TEST(SignaturePlacements, StayOnPagesOfEverySize)
         expectOnPages(model, "shrunk");
         model.nudge(a->id, -1e15, 1e15);
         expectOnPages(model, "nudged far");
-        if (c.roomWidth == 0 || c.roomHeight == 0) {
-            for (const SignaturePlacements::Placement &p : model.placements())
-                EXPECT_EQ(p.rect.width() * p.rect.height(), 0);
-        }
+        for (const SignaturePlacements::Placement &p : model.placements())
+            EXPECT_GT(p.rect.width() * p.rect.height(), 0);
     }
 }
 
-// A page with no room keeps the picture's aspect, so it is still right once there is room.
-TEST(SignaturePlacements, AspectIsThePicturesOnAPageWithoutRoom)
+// A page with no room (a media box without width) takes no placement, neither added nor dragged
+// onto it; the pages around it still do.
+TEST(SignaturePlacements, APageWithoutRoomTakesNone)
 {
-    SignaturePlacements model({pageOf(0, 100), pageOf(612, 792)});
+    SignaturePlacements model({pageOf(612, 792), pageOf(0, 100), pageOf(100, 0)});
+    EXPECT_FALSE(model.add(QStringLiteral("s"), 600, 200, 1, std::nullopt));
+    EXPECT_FALSE(model.add(QStringLiteral("s"), 600, 200, 2, QPointF(50, 0)));
+    EXPECT_TRUE(model.placements().empty());
+    EXPECT_FALSE(model.selection());
+
     const auto a = model.add(QStringLiteral("s"), 600, 200, 0, std::nullopt);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->rect, QRectF(0, 50, 0, 0));
-    EXPECT_DOUBLE_EQ(a->aspect, 3);
-    model.resize(a->id, 100, 40); // no width to be had: the aspect stays
-    EXPECT_DOUBLE_EQ(model.placements()[0].aspect, 3);
-    model.move(a->id, QRectF(100, 100, 0, 0), 1);
-    model.resize(a->id, 90, std::nullopt);
-    EXPECT_EQ(model.placements()[0].rect, QRectF(100, 70, 90, 30));
+    EXPECT_EQ(model.move(a->id, QRectF(0, 50, 60, 20), 1), 0);
+    EXPECT_EQ(model.move(a->id, QRectF(0, 0, 60, 20), 2), 0);
+    EXPECT_EQ(model.placements()[0].page, 0);
+    EXPECT_EQ(model.placements()[0].rect, a->rect);
+    EXPECT_EQ(model.move(a->id, QRectF(10, 10, 60, 20), 0), 1);
+    EXPECT_EQ(model.pdfPlacements().size(), 1u);
 }

@@ -71,6 +71,7 @@ public:
     std::optional<QString> chooseSaveLocation(const SavePanel &panel) override
     {
         messages.push_back(panel.proposedName);
+        lastSavePanel = panel;
         if (answers.empty())
             return std::nullopt;
         const QString next = answers.front();
@@ -101,6 +102,7 @@ public:
     QStringList messages;
     std::optional<bool> checkTo;
     std::optional<bool> shownChecked;
+    std::optional<SavePanel> lastSavePanel;
     QString printTo;
     QString jobName;
 };
@@ -360,6 +362,18 @@ TEST_F(NoteExportsTest, NotabilityExportWritesAPackageAndWordsItsFailure)
     prompter->answers = {out(QStringLiteral("Sketch.note"))};
     await(PaperExports(*model, *settings).exportSelectedPaperNoteAsNotability());
     EXPECT_EQ(prompter->messages, QStringList{QStringLiteral("Sketch  week 1.note")});
+    ASSERT_TRUE(prompter->lastSavePanel);
+    const SavePanel &panel = *prompter->lastSavePanel;
+    EXPECT_EQ(panel.message, QStringLiteral("A Notability note: its ink, pictures and text, for Notability on the "
+                                            "iPad, iPhone or Mac."));
+    EXPECT_EQ(panel.button, QStringLiteral("Export"));
+    EXPECT_EQ(panel.filters, QStringList{QStringLiteral("Notability notes (*.note)")});
+    // The panel as shown: only .note files, a name typed bare gets the extension, Export.
+    const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+    EXPECT_EQ(dialog->nameFilters(), panel.filters);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("note"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Export"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export"));
     EXPECT_TRUE(NotabilityPackage::isNote(out(QStringLiteral("Sketch.note"))));
     EXPECT_EQ(NotabilityPackage(out(QStringLiteral("Sketch.note"))).session().name, QStringLiteral("Sketch  week 1"));
     EXPECT_FALSE(model->presentation().errorMessage());

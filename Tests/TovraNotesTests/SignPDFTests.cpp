@@ -3,6 +3,7 @@
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
 
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Views/Signatures/SignPDFView.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -14,9 +15,12 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QPdfWriter>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+
+#include <thread>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -352,9 +356,7 @@ TEST_F(SigningWindowTest, ButtonsAndHintFollowThePlacements)
     button("save")->click();
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(button("save")->isEnabled());
-    EXPECT_FALSE(button("cancel")->isEnabled()); // the copy would land anyway
-    window->reject();
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(button("cancel")->isEnabled()) << "Cancel is never disabled";
     settle([](QPromise<QString> &p) { p.setException(std::make_exception_ptr(SignatureService::SigningError())); });
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->session().errorMessage(), PDFSigningWindow::goneText);
@@ -371,6 +373,97 @@ TEST_F(SigningWindowTest, ButtonsAndHintFollowThePlacements)
     ASSERT_TRUE(completed);
     EXPECT_EQ(*completed, QStringLiteral("Contract (signed).pdf"));
     EXPECT_FALSE(shownWhenCompleted); // closed before the completion
+}
+
+// Cancel, Escape and the close button during a save end the window at once: a save that can
+// still stop is cancelled (its copy never reaches the note), and one whose copy is in already,
+// its answer on the way, ends as saved so the completion says where the copy went.
+TEST_F(SigningWindowTest, CancellingASaveStopsItOrEndsAsSaved)
+{
+    const struct {
+        const char *way;
+        std::function<void(PDFSigningWindow &)> cancel;
+    } ways[] = {
+        {"Cancel", [](PDFSigningWindow &w) { w.findChild<QPushButton *>(QStringLiteral("cancel"))->click(); }},
+        {"Escape", [](PDFSigningWindow &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"close button", [](PDFSigningWindow &w) { w.close(); }},
+    };
+    for (const auto &way : ways) {
+        for (const bool answered : {false, true}) {
+            SCOPED_TRACE(std::string(way.way) + (answered ? ", the copy added" : ", still saving"));
+            completed.reset();
+            open(session({{612, 792}}));
+            window->place(signatureOf("a", 600, 200));
+            button("save")->click();
+            ASSERT_TRUE(window->session().saving());
+            ASSERT_TRUE(button("cancel")->isEnabled());
+            std::shared_ptr<QPromise<QString>> running = pendingSave;
+            if (answered) // from another thread, so the window hasn't read the answer yet
+                std::thread([running] {
+                    running->addResult(QStringLiteral("Contract (signed).pdf"));
+                    running->finish();
+                }).join();
+            way.cancel(*window);
+            ASSERT_TRUE(completed);
+            EXPECT_FALSE(window && window->isVisible());
+            if (answered) {
+                EXPECT_EQ(*completed, QStringLiteral("Contract (signed).pdf"));
+            } else {
+                EXPECT_FALSE(*completed);
+                EXPECT_TRUE(running->isCanceled()) << "the save is told to stop";
+                running->finish();
+            }
+            // The save's own end, read later, changes nothing.
+            completed.reset();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(completed);
+            delete window.data();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// A page of no width (a media box with equal x) takes no signature: Add Signature says why and
+// places nothing, so the other pages' placements still save.
+TEST_F(SigningWindowTest, APageWithoutRoomSaysSo)
+{
+    int captures = 0;
+    open(session({{0, 792}}));
+    window->capture = [&](std::function<void(std::optional<Signature>)>) { ++captures; };
+    window->addSignature();
+    EXPECT_EQ(captures, 0);
+    window->place(signatureOf("a", 600, 200));
+    EXPECT_TRUE(window->session().placements().empty());
+    EXPECT_EQ(window->session().errorMessage(), PDFSigningWindow::noRoomText);
+    EXPECT_EQ(PDFSigningWindow::noRoomText, QStringLiteral("This page has no room for a signature."));
+    const auto *error = window->findChild<QLabel *>(QStringLiteral("error"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisibleTo(window));
+    EXPECT_EQ(error->text(), PDFSigningWindow::noRoomText);
+    EXPECT_FALSE(button("save")->isEnabled());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room.png")));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room-dark.png")));
+    }
+    delete window.data();
+
+    // Beside pages with room, the copy saves with what they hold.
+    open(session({{612, 792}, {0, 792}}));
+    window->place(signatureOf("a", 600, 200));
+    ASSERT_EQ(window->session().placements().size(), 1u);
+    EXPECT_FALSE(window->session().add(signatureOf("a", 600, 200), 1));
+    window->session().move(window->session().placements()[0].id, QRectF(0, 0, 100, 30), 1);
+    EXPECT_EQ(window->session().placements()[0].page, 0);
+    EXPECT_FALSE(window->session().errorMessage());
+    const QByteArray png = signaturePNG(600, 200);
+    QFuture<QByteArray> signedCopy = window->session().signedPDF({{QStringLiteral("a"), png}});
+    await(signedCopy);
+    EXPECT_EQ(signedCopy.resultCount(), 1);
 }
 
 TEST_F(SigningWindowTest, AddSignaturePlacesTheOnlyOneOrAsks)
@@ -569,4 +662,15 @@ TEST_F(SigningWindowTest, ScreenWithTwoPlacements)
     actions->doAction(QStringLiteral("Remove"));
     ASSERT_EQ(s.placements().size(), 1u);
     EXPECT_EQ(s.placements()[0].signatureID, first.id);
+
+    // Saving: the progress shows, Save waits, Cancel stays; in both schemes.
+    button("save")->click();
+    ASSERT_TRUE(s.saving());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-saving.png")));
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QApplication::setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-saving-dark.png")));
 }

@@ -213,3 +213,37 @@ TEST_F(SignatureFlows, TheOriginalGoneFailsTheSaveWithoutConfirmation)
     saved = save();
     EXPECT_THROW(saved.result(), SignatureError);
 }
+
+// The signing window cancels the save when the user cancels it: stopped before the copy is
+// stored, nothing is stored; stopped while it is stored, the copy stays out of the note.
+TEST_F(SignatureFlows, ACancelledSaveLeavesNoCopyInTheNote)
+{
+    const Signature signature = library.stored(QStringLiteral("Jane"));
+    const QString original = attachPDF(QStringLiteral("Lease.pdf"));
+    QFuture<void> opened = service.signPDF(original, 0, note);
+    awaitUntil([&] { return opened.isFinished(); });
+    ASSERT_EQ(windows.size(), 1u);
+    windows.back().session->add(signature, 0);
+
+    library.holding = {QStringLiteral("png")};
+    QFuture<QString> saving = windows.back().save();
+    saving.cancel();
+    library.release();
+    awaitUntil([&] { return saving.isFinished(); });
+    EXPECT_EQ(saving.resultCount(), 0);
+    EXPECT_EQ(library.imports, 0) << "nothing stored";
+
+    library.holding = {QStringLiteral("import")};
+    QFuture<QString> storing = windows.back().save();
+    awaitUntil([&] { return library.imports == 1; });
+    storing.cancel();
+    library.release();
+    awaitUntil([&] { return storing.isFinished(); });
+    EXPECT_EQ(storing.resultCount(), 0);
+    EXPECT_TRUE(note->copies.empty()) << "the stored copy stays out of the note";
+
+    // Not cancelled, the next save goes in.
+    const QFuture<QString> saved = save();
+    ASSERT_EQ(saved.resultCount(), 1);
+    EXPECT_EQ(note->copies.size(), 1u);
+}

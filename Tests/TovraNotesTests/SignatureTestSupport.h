@@ -6,6 +6,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraInk/PNG.h"
 #include "TovraNotes/Services/SignatureService.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QBuffer>
@@ -15,6 +16,8 @@
 #include <QtGui/QPainter>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tovra::test {
 
@@ -44,7 +47,7 @@ QFuture<T> failing()
 
 // A library in a temporary folder; the service's calls go through `backend`, which fails the
 // operations named in `failing` ("list", "add", "rename", "remove", "restore", "reorder", "png") and
-// counts the list reads and PNG reads.
+// counts the list reads, PNG reads and signed copies stored.
 struct SignatureLibrary {
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
@@ -52,6 +55,10 @@ struct SignatureLibrary {
     QSet<QString> failingIDs; // "remove" fails only for these when not empty
     int listReads = 0;
     int pngReads = 0;
+    int imports = 0; // signed copies stored
+    // The operations held ("png", "import"): their answers wait for release().
+    QSet<QString> holding;
+    std::vector<std::function<void()>> waiting;
 
     SignatureBackend backend()
     {
@@ -79,9 +86,40 @@ struct SignatureLibrary {
         };
         b.png = [this, real](const QString &id) {
             ++pngReads;
-            return failingOps.contains("png") ? failing<QByteArray>() : real.png(id);
+            return failingOps.contains("png") ? failing<QByteArray>() : held(QStringLiteral("png"), real.png(id));
+        };
+        b.importSignedPDF = [this, real](const QByteArray &pdf, const QString &original) {
+            ++imports;
+            return held(QStringLiteral("import"), real.importSignedPDF(pdf, original));
         };
         return b;
+    }
+
+    // The answer of `op`, at once or, while it is held, once released.
+    template <typename T>
+    QFuture<T> held(const QString &op, QFuture<T> real)
+    {
+        if (!holding.contains(op))
+            return real;
+        auto answer = std::make_shared<QPromise<T>>();
+        answer->start();
+        waiting.push_back([answer, real] {
+            whenFinished(QCoreApplication::instance(), real, [answer](QFuture<T> done) {
+                try {
+                    answer->addResult(done.result());
+                } catch (...) {
+                    answer->setException(std::current_exception());
+                }
+                answer->finish();
+            });
+        });
+        return answer->future();
+    }
+    void release()
+    {
+        holding.clear();
+        for (const std::function<void()> &answer : std::exchange(waiting, {}))
+            answer();
     }
 
     // Stored directly, bypassing the service.

@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
 
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
@@ -130,6 +131,71 @@ TEST_F(CaptureWindowTest, PasteBeepsInCropAndLoadsInSource)
     w->paste();
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::source));
+}
+
+// The source step's Paste button is offered only for a clipboard it can load, and follows the
+// clipboard as it changes.
+TEST_F(CaptureWindowTest, PasteIsOfferedOnlyForAPicture)
+{
+    auto w = window();
+    w->show();
+    auto *paste = w->findChild<QPushButton *>(QStringLiteral("paste"));
+    ASSERT_TRUE(paste);
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    const struct {
+        const char *what;
+        std::function<QMimeData *()> data;
+        bool offered;
+    } cases[] = {
+        {"text", [] {
+             auto *d = new QMimeData;
+             d->setText(QStringLiteral("just text"));
+             return d;
+         }, false},
+        {"a PNG", [] {
+             auto *d = new QMimeData;
+             d->setData("image/png", encoded(signaturePhoto()));
+             return d;
+         }, true},
+        {"a file", [] {
+             auto *d = new QMimeData;
+             d->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/signature.jpg"))});
+             return d;
+         }, true},
+        {"nothing", [] { return new QMimeData; }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->setMimeData(c.data());
+        awaitUntil([&] { return paste->isEnabled() == c.offered; });
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+    awaitUntil([&] { return !paste->isEnabled(); });
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source-text-clipboard.png")));
+    QApplication::setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source-text-clipboard-dark.png")));
+}
+
+// The close button ends the capture without calling the completion; Escape calls it with none.
+TEST_F(CaptureWindowTest, TheCloseButtonEndsWithoutTheCompletion)
+{
+    int calls = 0;
+    QPointer<SignatureCaptureWindow> w =
+        SignatureCaptureWindow::present(service, Model::Purpose::use(), nullptr, [&](std::optional<Signature>) { ++calls; });
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w && w->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+    delete w.data();
+
+    w = SignatureCaptureWindow::present(service, Model::Purpose::use(), nullptr, [&](std::optional<Signature>) { ++calls; });
+    QTest::keyClick(w.data(), Qt::Key_Escape);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(w && w->isVisible());
+    delete w.data();
 }
 
 TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)

@@ -75,15 +75,45 @@ TEST(EditorStyle, FontWeightsAndFamilies)
     // Cached: the same key gives the same shared font.
     EXPECT_EQ(s.font(BlockKind::paragraph(), MarkSet::bold, none), bold);
 
-    // None of the named fonts exists here, so the fallbacks apply.
-    const auto handwritten =
-        s.font(BlockKind::paragraph(), {}, TextColors(std::nullopt, std::nullopt, FontFamily::handwritten));
-    EXPECT_EQ(handwritten->family(), QGuiApplication::font().family());
-    const auto slab = s.font(BlockKind::paragraph(), {}, TextColors(std::nullopt, std::nullopt, FontFamily::slabSerif));
-    const auto serif = s.font(BlockKind::paragraph(), {}, TextColors(std::nullopt, std::nullopt, FontFamily::serif));
-    EXPECT_EQ(QFontInfo(*slab).family(), QFontInfo(*serif).family());
-    EXPECT_EQ(EditorStyle::fontNames(FontFamily::handwritten).size(), 3);
     EXPECT_TRUE(EditorStyle::fontNames(FontFamily::serif).isEmpty());
+    EXPECT_TRUE(EditorStyle::fontNames(FontFamily::monospace).isEmpty());
+}
+
+// Each named family tries Debian's face, then the other systems' names, then its fallback. The
+// faces come with the build's dependencies; where one is missing the next in the list is used.
+TEST(EditorStyle, NamedFamiliesResolveToTheFirstInstalledFace)
+{
+    EditorStyle s(13, false);
+    const QString system = QFontInfo(QFont(QGuiApplication::font().family())).family();
+    const QString serif = QFontInfo(*s.font(BlockKind::paragraph(), {},
+                                            TextColors(std::nullopt, std::nullopt, FontFamily::serif)))
+                              .family();
+    const struct {
+        FontFamily family;
+        QStringList names;
+        QString fallback;
+    } cases[] = {
+        {FontFamily::slabSerif, {"Roboto Slab", "Rockwell-Regular", "AmericanTypewriter"}, serif},
+        {FontFamily::script, {"Dancing Script", "SnellRoundhand", "Apple-Chancery"}, system},
+        {FontFamily::handwritten,
+         {"Comic Neue", "Noteworthy-Light", "BradleyHandITCTT-Bold", "MarkerFelt-Thin"},
+         system},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.family).toStdString());
+        EXPECT_EQ(EditorStyle::fontNames(c.family), c.names);
+        QString expected = c.fallback;
+        for (const QString &name : c.names)
+            if (installed.contains(name)) {
+                expected = name;
+                break;
+            }
+        const TextColors typography(std::nullopt, std::nullopt, c.family);
+        EXPECT_EQ(QFontInfo(*s.font(BlockKind::paragraph(), {}, typography)).family(), expected);
+        EXPECT_EQ(QFontInfo(*s.font(BlockKind::heading(1), {}, typography)).family(), expected) << "bold keeps the face";
+        EXPECT_EQ(QFontInfo(EditorStyle::previewFont(c.family, 13)).family(), expected);
+    }
 }
 
 TEST(EditorStyle, ParagraphStyles)

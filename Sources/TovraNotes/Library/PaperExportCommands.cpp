@@ -97,10 +97,14 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsNotability()
             Prompter *prompter = model->presentation().readableCopies().prompter();
             const std::optional<QString> path =
                 PaperNote::isPaper(document) && prompter
-                    ? prompter->chooseSaveLocation({.message = QStringLiteral("Export the note for Notability."),
-                                                    .proposedName = NotabilityExport::folderName(note.title)
-                                                                  + QStringLiteral(".note"),
-                                                    .option = std::nullopt})
+                    ? prompter->chooseSaveLocation(
+                          {.message = QStringLiteral("A Notability note: its ink, pictures and text, for Notability on "
+                                                     "the iPad, iPhone or Mac."),
+                           .proposedName = NotabilityExport::folderName(note.title) + QStringLiteral(".note"),
+                           .option = std::nullopt,
+                           .button = QStringLiteral("Export"),
+                           .filters = {QStringLiteral("Notability notes (*.note)")},
+                           .suffix = QStringLiteral("note")})
                     : std::nullopt;
             if (!path) {
                 done->finish();

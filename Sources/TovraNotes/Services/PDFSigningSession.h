@@ -66,7 +66,7 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> message);
 
-    // The new placement, selected; none for a page that doesn't exist.
+    // The new placement, selected; none for a page that doesn't exist or has no room.
     std::optional<Placement> add(const Signature &signature, int page, std::optional<QPointF> around = std::nullopt);
     // Onto `page` (default: its own) and clamped to it; the aspect stays.
     void move(const QUuid &id, const QRectF &rect, std::optional<int> page = std::nullopt);

@@ -231,6 +231,13 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
         promise->setException(std::move(error));
         promise->finish();
     };
+    // The window cancels the save when the user cancels: each step then ends it, with no result.
+    const auto stopped = [promise] {
+        if (!promise->isCanceled())
+            return false;
+        promise->finish();
+        return true;
+    };
     std::vector<QString> ids;
     for (const PDFSigningSession::Placement &placement : session.placements())
         if (std::find(ids.begin(), ids.end(), placement.signatureID) == ids.end())
@@ -239,11 +246,13 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
     auto images = std::make_shared<QHash<QString, QByteArray>>();
 
     // Stores the signed bytes and puts the copy after the original.
-    auto store = [this, held, note, near, promise, fail](QByteArray signedPDF) {
+    auto store = [this, held, note, near, promise, fail, stopped](QByteArray signedPDF) {
+        if (stopped())
+            return;
         if (!held || !m_backend.importSignedPDF)
             return fail(std::make_exception_ptr(SigningError()));
         whenFinished(this, m_backend.importSignedPDF(signedPDF, held->resourceID()),
-                     [this, held, note, near, promise, fail](QFuture<SignaturePlaced> done) {
+                     [this, held, note, near, promise, fail, stopped](QFuture<SignaturePlaced> done) {
                          std::optional<SignaturePlaced> placed;
                          try {
                              placed = done.result();
@@ -254,9 +263,12 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                          } catch (const QException &) {
                              return fail(std::current_exception());
                          }
+                         // A copy cancelled here, or that found no original, stays for the
+                         // attachments' clean-up.
+                         if (stopped())
+                             return;
                          if (resources)
                              resources->prefetch({placed->resourceID});
-                         // A copy that found no original stays for the attachments' clean-up.
                          if (!held || !note->alive() ||
                              !note->insertSignedCopy(placed->block, held->resourceID(), near))
                              return fail(std::make_exception_ptr(SigningError()));
@@ -264,7 +276,9 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                          promise->finish();
                      });
     };
-    auto sign = [this, held, images, store, fail] {
+    auto sign = [this, held, images, store, fail, stopped] {
+        if (stopped())
+            return;
         if (!held)
             return fail(std::make_exception_ptr(SigningError()));
         whenFinished(this, held->signedPDF(*images), [store, fail](QFuture<QByteArray> done) {
@@ -281,7 +295,9 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
     };
     // Each picture once, one after another.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [this, ids, images, sign, fail, weakNext = std::weak_ptr(next)](std::size_t index) {
+    *next = [this, ids, images, sign, fail, stopped, weakNext = std::weak_ptr(next)](std::size_t index) {
+        if (stopped())
+            return;
         if (index == ids.size())
             return sign();
         whenFinished(this, m_backend.png(ids[index]),

@@ -167,6 +167,7 @@ public:
     QFuture<void> signPDF(const QString &resourceID, std::optional<qsizetype> location,
                           const std::shared_ptr<SignatureNote> &note);
     // The copy's file name; fails with PDFSignerError, SigningError or the store's error.
+    // Cancelled, it ends with no result and puts no copy into the note.
     QFuture<QString> saveSignedCopy(PDFSigningSession &session, const std::shared_ptr<SignatureNote> &note,
                                     std::optional<qsizetype> near);
 

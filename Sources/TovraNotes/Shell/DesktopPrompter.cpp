@@ -90,14 +90,21 @@ std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, Q
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     FileDialogFolder::follow(*dialog);
+    if (!panel.filters.isEmpty())
+        dialog->setNameFilters(panel.filters);
+    if (!panel.suffix.isEmpty())
+        dialog->setDefaultSuffix(panel.suffix);
     dialog->selectFile(panel.proposedName);
+    const QString title = panel.button.isEmpty() ? saveTitle(panel.message) : panel.button;
+    if (!panel.button.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, panel.button);
     if (!panel.option) {
-        setFileDialogText(*dialog, panel.message, saveTitle(panel.message));
+        setFileDialogText(*dialog, panel.message, title);
         return dialog;
     }
     // The option sits under the file list, so the panel can't be the platform's own.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    setFileDialogText(*dialog, panel.message, saveTitle(panel.message));
+    setFileDialogText(*dialog, panel.message, title);
     auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
     auto *accessory = new QWidget(dialog.get());
     auto *rows = new QVBoxLayout(accessory);

@@ -46,6 +46,12 @@ struct SavePanel {
     QString message;
     QString proposedName;
     std::optional<SaveOption> option = std::nullopt;
+    // The button's word ("Save" when empty, or "Export" for a message that starts with it).
+    QString button = {};
+    // Name filters ("Notability notes (*.note)") and the extension a name typed without one
+    // gets; empty for any file.
+    QStringList filters = {};
+    QString suffix = {};
 };
 
 // Where a save panel with an option was confirmed, and the option's state then.

@@ -254,12 +254,21 @@ void PDFSigningWindow::sync()
     m_error->setText(m_session->errorMessage().value_or(QString()));
     m_busy->setVisible(saving);
     m_saveButton->setEnabled(!m_session->placements().empty() && !saving);
-    m_cancel->setEnabled(!saving);
+}
+
+bool PDFSigningWindow::shownPageHasRoom()
+{
+    const auto centre = m_pageView->visibleCenter();
+    const int page = centre ? centre->first : 0;
+    if (page < 0 || page >= int(m_session->pages().size()) || m_session->pages()[std::size_t(page)].hasRoom())
+        return true;
+    m_session->setErrorMessage(noRoomText);
+    return false;
 }
 
 void PDFSigningWindow::place(const Signature &signature)
 {
-    if (!m_session || !m_pageView)
+    if (!m_session || !m_pageView || !shownPageHasRoom())
         return;
     const auto centre = m_pageView->visibleCenter();
     m_session->add(signature, centre ? centre->first : 0, centre ? std::optional<QPointF>(centre->second) : std::nullopt);
@@ -268,7 +277,7 @@ void PDFSigningWindow::place(const Signature &signature)
 
 void PDFSigningWindow::addSignature()
 {
-    if (!m_session || m_session->openFailure())
+    if (!m_session || m_session->openFailure() || !m_pageView || !shownPageHasRoom())
         return;
     QPointer<PDFSigningWindow> self(this);
     const auto placeOrCapture = [self](std::optional<Signature> chosen) {
@@ -303,8 +312,10 @@ void PDFSigningWindow::saveCopy()
         return;
     m_session->setSaving(true);
     m_session->setErrorMessage(std::nullopt);
-    whenFinished(this, m_save(), [this](QFuture<QString> done) {
-        if (!m_session)
+    m_saving = m_save();
+    whenFinished(this, m_saving, [this](QFuture<QString> done) {
+        // Cancelled: the window has ended already.
+        if (!m_session || m_finished)
             return;
         std::optional<QString> message;
         try {
@@ -333,9 +344,15 @@ void PDFSigningWindow::saveCopy()
 
 void PDFSigningWindow::reject()
 {
-    // A copy being saved would still land in the note: Cancel and Escape wait for it.
-    if (m_session && m_session->saving())
-        return;
+    // Cancel, Escape and the close button stop a save that hasn't put its copy into the note;
+    // one that has (its answer not yet read) ends as saved, so the user is told where it went.
+    if (m_session && m_session->saving()) {
+        if (m_saving.isFinished() && !m_saving.isCanceled() && m_saving.resultCount() > 0) {
+            finish(m_saving.result());
+            return;
+        }
+        m_saving.cancel();
+    }
     finish(std::nullopt);
 }
 

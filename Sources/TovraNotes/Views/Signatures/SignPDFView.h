@@ -31,11 +31,12 @@ class PDFSigningWindow : public QDialog {
     Q_OBJECT
 public:
     // The name of the saved copy; fails with PDFSignerError, SignatureService::SigningError or
-    // another error.
+    // another error. Cancelled when the user cancels meanwhile: a save that stops then puts no
+    // copy into the note.
     using Save = std::function<QFuture<QString>()>;
 
     // Window-modal over `parent`'s window, else centred. `completion` gets the saved copy's
-    // name or none (Cancel, OK); never twice, and not when the window is closed otherwise.
+    // name or none (Cancel, Escape, the close button, OK); never twice.
     static PDFSigningWindow *present(PDFSigningSession *session, SignatureService &service, QWidget *parent, Save save,
                                      std::function<void(std::optional<QString>)> completion);
 
@@ -45,14 +46,17 @@ public:
     static QString failureSymbol(PDFSignerError::Failure failure);
     static inline const QString goneText =
         QStringLiteral("The PDF is no longer in this note, so the signed copy wasn't added.");
+    static inline const QString noRoomText = QStringLiteral("This page has no room for a signature.");
 
     PDFSigningSession &session() { return *m_session; }
     PDFPageView *pageView() const { return m_pageView; }
     SignaturePlacementOverlay *overlay() const { return m_overlay; }
 
-    // Places the signature at the visible centre and focuses the placements.
+    // Places the signature at the visible centre and focuses the placements; on a page without
+    // room, says so instead.
     void place(const Signature &signature);
-    // Add Signature: none saved opens the capture, one is placed, more show the menu.
+    // Add Signature: none saved opens the capture, one is placed, more show the menu; nothing
+    // but the reason on a page without room.
     void addSignature();
     void saveCopy();
 
@@ -68,10 +72,13 @@ private:
     QWidget *buildFailure(PDFSignerError::Failure failure);
     void finish(std::optional<QString> name);
     void sync();
+    // Whether the page shown can take a signature; says why not where it can't.
+    bool shownPageHasRoom();
 
     QPointer<PDFSigningSession> m_session;
     SignatureService &m_service;
     Save m_save;
+    QFuture<QString> m_saving; // the save running, or the last one
     std::function<void(std::optional<QString>)> m_completion;
     bool m_finished = false;
     PDFPageView *m_pageView = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -386,6 +387,18 @@ void SignatureCaptureWindow::reject()
     m_model->finish(std::nullopt);
 }
 
+void SignatureCaptureWindow::closeEvent(QCloseEvent *event)
+{
+    // The close button ends the capture with no answer at all; a save under way finishes first,
+    // as with Escape.
+    if (m_model->stage().kind == Stage::Kind::saving) {
+        event->ignore();
+        return;
+    }
+    m_model->onFinish = nullptr;
+    event->accept();
+}
+
 void SignatureCaptureWindow::paste()
 {
     const Stage::Kind kind = m_model->stage().kind;
@@ -435,6 +448,10 @@ QWidget *SignatureCaptureWindow::sourceStep()
     layout->addWidget(row);
     connect(m_model, &Model::stageChanged, row,
             [row, this] { row->setEnabled(m_model->stage().kind != Stage::Kind::loading); });
+    // Paste is offered only for what it can load: not for a clipboard of text.
+    const auto offerPaste = [paste] { paste->setEnabled(Model::canRead(QGuiApplication::clipboard()->mimeData())); };
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, paste, offerPaste);
+    offerPaste();
     return step;
 }
 

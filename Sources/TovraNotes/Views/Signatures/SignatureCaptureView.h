@@ -28,7 +28,8 @@ class SignatureCaptureWindow : public QDialog {
     Q_OBJECT
 public:
     // Opens the window, window-modal over `parent` or centred on the screen without one.
-    // `completion` gets the saved signature, or none after Cancel; never twice.
+    // `completion` gets the saved signature, or none after Cancel or Escape; never twice, and
+    // never after the close button.
     static SignatureCaptureWindow *present(SignatureService &service, SignatureCaptureModel::Purpose purpose,
                                            QWidget *parent,
                                            std::function<void(std::optional<Signature>)> completion);
@@ -48,6 +49,9 @@ public:
 
 public slots:
     void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void stageChanged();
