@@ -2,7 +2,8 @@
 // the page label, the zoom menu, Add Page and the host's Export menu), under it the row of the
 // chosen tool's own controls, the page sidebar and the canvas. The bar and the row are one line
 // each: what doesn't fit goes into the overflow menu at the line's end. The page sidebar shows
-// while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`.
+// while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`,
+// or where the user asked for it in a narrower one.
 // A read-only editor shows "Read only" in place of Undo, Redo and the tools, and no controls row.
 // Main thread only.
 #pragma once
