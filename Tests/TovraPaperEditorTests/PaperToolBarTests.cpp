@@ -431,3 +431,40 @@ TEST_F(PaperScreensTest, TheSwatchRingAndRimTakeTheSchemesColours)
 
 } // namespace
 } // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The row's secondary texts ("1 selected", the hints, "Opacity") and the page label take the
+// scheme's secondary colour as it changes, not the one they were made with.
+TEST_F(PaperScreensTest, SecondaryTextsFollowAChangeOfScheme)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    view->canvas()->choose(PaperTool::lasso);
+    editor->setSelection({oid(1)}, editor->pages().front().id);
+    drain();
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QPalette dark(QColor(0x3a, 0x3a, 0x3a), QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xa8, 0xa8, 0xa8));
+    QPalette light = scheme.before;
+    light.setColor(QPalette::PlaceholderText, QColor(0x6a, 0x6a, 0x6a));
+    for (const QPalette &palette : {light, dark, light}) {
+        QApplication::setPalette(palette);
+        drain();
+        const QColor secondary = palette.color(QPalette::PlaceholderText);
+        SCOPED_TRACE(secondary.name().toStdString());
+        QLabel *count = nullptr;
+        for (QLabel *label : v.toolRow()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == QStringLiteral("1 selected"))
+                count = label;
+        ASSERT_TRUE(count);
+        for (QLabel *label : {count, v.pageLabel()})
+            EXPECT_EQ(label->palette().color(label->foregroundRole()), secondary) << label->text().toStdString();
+    }
+}
+
+} // namespace
+} // namespace tovra::test
