@@ -373,7 +373,7 @@ TEST_F(PaperNoteWindow, ALiveChangeOfSchemeReachesEveryText)
     };
     await(tags.setTagColor(idOf("travel"), QStringLiteral("#BEDCF4"))); // a light fill, dark text in light
     await(tags.setTagColor(idOf("2026"), QStringLiteral("#7A3EB1")));   // a dark fill, light text
-    NoteDetailView *pane = select(noteID);
+    select(noteID);
     PaperEditorView *view = nullptr;
     awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
     ASSERT_TRUE(view);
@@ -383,7 +383,6 @@ TEST_F(PaperNoteWindow, ALiveChangeOfSchemeReachesEveryText)
     SettingsWindow settings(true, true);
     settings.setCurrentIndex(3);
     settings.show();
-    (void)pane;
 
     const auto readable = [&](const QString &phase) {
         for (const PaperTool tool : {PaperTool::pen, PaperTool::shape, PaperTool::lasso, PaperTool::text}) {
