@@ -10,9 +10,12 @@
 
 #include "TovraPaperEngine/PaperUndoManager.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QActionGroup>
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QMenu>
@@ -29,24 +32,50 @@ namespace tovra {
 
 namespace {
 
-QIcon swatch(const QColor &color, bool chosen)
+QIcon swatch(const QColor &color, bool chosen, const QPalette &palette)
 {
-    QPixmap pixmap(18, 18);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(chosen ? QPen(QColor(0, 122, 255), 2) : QPen(QColor(0, 0, 0, 60), 1));
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(2, 2, 14, 14));
-    return QIcon(pixmap);
+    return QIcon(PaperEditorView::swatchPicture(color, chosen, palette));
 }
+
+// The width a text of digits takes when every digit is as wide as the widest: a label sized so
+// keeps still while its numbers change.
+int fixedDigitsWidth(const QFontMetrics &metrics, const QString &text)
+{
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    QString wide = text;
+    for (QChar &c : wide)
+        if (c.isDigit())
+            c = widest;
+    return metrics.horizontalAdvance(wide);
+}
+
+// A check box whose box stands out from the bar it sits on: in a dark scheme the text-field
+// colour the style fills it with is darker than the bar, so it takes the buttons' colour there.
+class BarCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QColor bar = option.palette.color(QPalette::Window);
+        if (option.palette.color(QPalette::Base).lightness() < bar.lightness())
+            option.palette.setColor(QPalette::Base, option.palette.color(QPalette::Button));
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+};
 
 QLabel *secondary(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    QPalette muted = label->palette();
-    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    label->setPalette(muted);
+    // A role, not a copied colour: the label follows a change of scheme.
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -88,6 +117,59 @@ QString symbolOf(Choice choice)
         return PaperTools::symbol(choice);
 }
 
+// A swatch is its picture, with no room around it.
+class SwatchButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        if (!text().isEmpty())
+            return QToolButton::sizeHint();
+        return {PaperEditorView::swatchSide, PaperEditorView::swatchSide};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The page sidebar and the line after it, slid in from the left: the sidebar keeps its width and
+// shows its right part while the slot is narrower.
+class SidebarSlot : public QWidget {
+public:
+    static constexpr int fullWidth = PaperPageSidebar::sidebarWidth + 1;
+
+    explicit SidebarSlot(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pageSidebarSlot"));
+        m_line = new QFrame(this);
+        m_line->setObjectName(QStringLiteral("pageSidebarDivider"));
+        m_line->setFrameShape(QFrame::VLine);
+        m_line->setFrameShadow(QFrame::Plain);
+        m_line->setForegroundRole(QPalette::Mid);
+        setFixedWidth(fullWidth);
+        hide();
+    }
+    void hold(QWidget *sidebar)
+    {
+        m_sidebar = sidebar;
+        m_sidebar->hide();
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        if (m_sidebar)
+            m_sidebar->setGeometry(width() - fullWidth, 0, PaperPageSidebar::sidebarWidth, height());
+        m_line->setGeometry(width() - 1, 0, 1, height());
+        m_line->raise();
+    }
+
+    QWidget *m_sidebar = nullptr;
+    QFrame *m_line;
+};
+
 } // namespace
 
 PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
@@ -104,7 +186,18 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     barInsets->addWidget(m_toolBar);
     m_sidebarAction = new QAction(paperSymbol(QStringLiteral("sidebar.left")), QString(), this);
     m_sidebarAction->setObjectName(QStringLiteral("pageSidebarToggle"));
-    connect(m_sidebarAction, &QAction::triggered, this, [this] { emit sidebarToggled(!m_sidebarWanted); });
+    connect(m_sidebarAction, &QAction::triggered, this, [this] {
+        if (m_sidebarShown) {
+            emit sidebarToggled(false);
+            return;
+        }
+        // "Show Pages" where the sidebar gave way shows it there, the canvas narrower; the
+        // choice stored stays "shown", so a wider window shows it too.
+        m_sidebarInsisted = true;
+        if (m_sidebarWanted)
+            refreshSidebar(true);
+        emit sidebarToggled(true);
+    });
     m_toolBar->addAction(m_sidebarAction);
     barButton(m_sidebarAction)->setObjectName(QStringLiteral("pageSidebarToggle"));
     m_toolBar->addWidget(paperStripDivider(18, m_toolBar));
@@ -164,9 +257,12 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
         [this](QWidget *parent) {
             auto *label = secondary(QString(), parent);
             label->setObjectName(QStringLiteral("pageText"));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             const auto follow = [this, label] {
                 label->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
                 label->setAccessibleName(label->text());
+                // As wide as its widest digits: turning pages doesn't shift the bar.
+                label->setMinimumWidth(fixedDigitsWidth(label->fontMetrics(), label->text()));
             };
             follow();
             connect(this, &PaperEditorView::labelsChanged, label, follow);
@@ -227,8 +323,11 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
-    m_sidebar = new PaperPageSidebar(editor, this);
-    body->addWidget(m_sidebar);
+    auto *slot = new SidebarSlot(this);
+    m_sidebarSlot = slot;
+    m_sidebar = new PaperPageSidebar(editor, slot);
+    slot->hold(m_sidebar);
+    body->addWidget(slot);
     m_canvas = new PaperCanvasView(editor, this);
     body->addWidget(m_canvas, 1);
     rows->addLayout(body, 1);
@@ -246,7 +345,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     });
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperEditorView::refreshLabels);
     connect(&editor, &PaperEditor::zoomChanged, this, &PaperEditorView::refreshLabels);
-    refreshSidebar();
+    refreshSidebar(false);
     refreshTools();
     refreshOptions();
     refreshLabels();
@@ -292,7 +391,9 @@ QAbstractButton *PaperEditorView::toolButton(PaperTool tool) const
 void PaperEditorView::setSidebarVisible(bool shows)
 {
     m_sidebarWanted = shows;
-    refreshSidebar();
+    if (!shows)
+        m_sidebarInsisted = false;
+    refreshSidebar(isVisible());
 }
 
 void PaperEditorView::changeEvent(QEvent *event)
@@ -306,19 +407,66 @@ void PaperEditorView::changeEvent(QEvent *event)
 void PaperEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    refreshSidebar();
+    refreshSidebar(false);
 }
 
-void PaperEditorView::refreshSidebar()
+void PaperEditorView::refreshSidebar(bool slide)
 {
-    // A view too narrow for both gives its width to the canvas; the host's choice stays.
-    const bool room = width() >= PaperPageSidebar::sidebarWidth + leastCanvasWidth;
-    m_sidebar->setVisible(m_sidebarWanted && room);
-    const QString text = m_sidebarWanted ? QStringLiteral("Hide Pages") : QStringLiteral("Show Pages");
+    // A view too narrow for both gives its width to the canvas; the host's choice stays. Once
+    // there is room again, the sidebar gives way again next time.
+    const bool room = width() >= SidebarSlot::fullWidth + leastCanvasWidth;
+    if (room)
+        m_sidebarInsisted = false;
+    const bool shows = m_sidebarWanted && (room || m_sidebarInsisted);
+    if (shows != m_sidebarShown || !slide) {
+        m_sidebarShown = shows;
+        slideSidebar(slide);
+    }
+    const QString text = shows ? QStringLiteral("Hide Pages") : QStringLiteral("Show Pages");
     m_sidebarAction->setText(text);
     m_sidebarAction->setToolTip(text);
     if (QToolButton *toggle = sidebarToggle())
         toggle->setAccessibleName(text);
+}
+
+void PaperEditorView::slideSidebar(bool slide)
+{
+    auto *slot = static_cast<SidebarSlot *>(m_sidebarSlot);
+    const bool shows = m_sidebarShown;
+    if (!slide) {
+        if (m_slide) {
+            // Where a slide is on its way, it arrives; it was going where the choice says.
+            if (m_slide->endValue().toInt() == (shows ? SidebarSlot::fullWidth : 0))
+                return;
+            m_slide->stop();
+            delete m_slide;
+        }
+        slot->setFixedWidth(SidebarSlot::fullWidth);
+        slot->setVisible(shows);
+        m_sidebar->setVisible(shows);
+        return;
+    }
+    const int from = slot->isHidden() ? 0 : slot->width();
+    if (m_slide) {
+        m_slide->stop();
+        delete m_slide;
+    }
+    m_sidebar->show();
+    slot->setFixedWidth(from);
+    slot->show();
+    auto *slideBy = new QVariantAnimation(this);
+    slideBy->setDuration(sidebarSlideMilliseconds);
+    slideBy->setEasingCurve(QEasingCurve::InOutQuad);
+    slideBy->setStartValue(from);
+    slideBy->setEndValue(shows ? SidebarSlot::fullWidth : 0);
+    connect(slideBy, &QVariantAnimation::valueChanged, slot, [slot](const QVariant &width) { slot->setFixedWidth(width.toInt()); });
+    connect(slideBy, &QVariantAnimation::finished, this, [this, slot] {
+        slot->setFixedWidth(SidebarSlot::fullWidth);
+        slot->setVisible(m_sidebarShown);
+        m_sidebar->setVisible(m_sidebarShown);
+    });
+    m_slide = slideBy;
+    slideBy->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString PaperEditorView::pageText(int index, int count)
@@ -378,15 +526,46 @@ void PaperEditorView::button(const QString &text, const std::function<void()> &a
     });
 }
 
+QPixmap PaperEditorView::swatchPicture(const QColor &color, bool chosen, const QPalette &palette)
+{
+    // A 16-point circle, its 1-point rim, 2 points of room, then the 2-point ring.
+    QPixmap picture(swatchSide, swatchSide);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(swatchSide / 2.0, swatchSide / 2.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(centre, 8, 8);
+    QColor rim = palette.color(QPalette::WindowText);
+    rim.setAlphaF(0.25f);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(rim, 1));
+    painter.drawEllipse(centre, 7.5, 7.5);
+    if (chosen) {
+        painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter.drawEllipse(centre, 11, 11);
+    }
+    return picture;
+}
+
 QToolButton *PaperEditorView::swatchButton(const QString &hex, bool chosen, const QString &tip,
                                            const std::function<void()> &action, QWidget *parent)
 {
-    auto *made = new QToolButton(parent);
-    made->setAutoRaise(true);
+    auto *made = new SwatchButton(parent);
+    // Checked while chosen, for a screen reader; the ring is its look.
+    paperSymbolButton(made, true);
+    made->setFixedSize(swatchSide, swatchSide);
+    made->setIconSize(QSize(swatchSide, swatchSide));
+    made->setCheckable(true);
+    made->setChecked(chosen);
     made->setToolTip(tip);
     made->setAccessibleName(tip);
-    made->setIcon(swatch(colorOf(hex).value_or(Qt::black), chosen));
-    connect(made, &QToolButton::clicked, this, action);
+    made->setIcon(swatch(colorOf(hex).value_or(Qt::black), chosen, palette()));
+    connect(made, &QToolButton::clicked, this, [made, chosen, action] {
+        made->setChecked(chosen); // a click changes the choice through the tool state, not here
+        action();
+    });
     return made;
 }
 
@@ -413,11 +592,14 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         auto [box, line] = group(parent, 2);
         const std::vector<double> presets = tools.widthPresets(brush);
         const double k = brush == QLatin1String("highlighter") ? 0.4 : 1.2;
+        const auto stored = tools.widthIndex().find(brush);
+        const int chosenWidth = stored != tools.widthIndex().end() ? stored->second : 1;
         // The view's: the holders' palettes follow a change of scheme only after the view's.
         const QColor ink = palette().color(QPalette::WindowText);
         for (int i = 0; i < int(presets.size()); ++i) {
             const double w = presets[std::size_t(i)];
-            auto *made = optionButton(QString(), tools.width(brush) == w, box);
+            // The index as stored: one past the presets marks none, though strokes use the last.
+            auto *made = optionButton(QString(), chosenWidth == i, box);
             paperSymbolButton(made);
             QPixmap capsule(16, 10);
             capsule.fill(Qt::transparent);
@@ -447,9 +629,12 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         PaperToolState &tools = m_editor.tools();
         auto [box, line] = group(parent, 6);
         const std::vector<QString> hexes = tools.colorPresets(brush);
+        // The index as stored: the custom colour's, or one out of range, marks no preset.
+        const auto stored = tools.colorIndex().find(brush);
+        const int chosenColor = stored != tools.colorIndex().end() ? stored->second : 0;
         for (int i = 0; i < int(hexes.size()); ++i) {
             const QString hex = hexes[std::size_t(i)];
-            const bool chosen = tools.color(brush).compare(hex, Qt::CaseInsensitive) == 0;
+            const bool chosen = chosenColor == i;
             line->addWidget(swatchButton(hex, chosen, PaperColor::nameOf(hex), [this, brush, i, hex] {
                 m_editor.tools().setColorIndex(brush, i);
                 m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
@@ -472,6 +657,10 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
             m_editor.restyleSelection(hex, std::nullopt, std::nullopt);
         }, box);
         custom->setObjectName(QStringLiteral("customColor"));
+        custom->setAccessibleName(QStringLiteral("Custom colour"));
+        custom->setCheckable(false);
+        custom->setMinimumWidth(0);
+        custom->setMaximumWidth(QWIDGETSIZE_MAX);
         custom->setText(QStringLiteral("…"));
         custom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         line->addWidget(custom);
@@ -580,7 +769,7 @@ void PaperEditorView::refreshOptions()
     PaperToolState &tools = m_editor.tools();
     const auto recognise = [this] {
         addOption([this](QWidget *parent) {
-            auto *toggle = new QCheckBox(QStringLiteral("Recognise Shapes"), parent);
+            auto *toggle = new BarCheckBox(QStringLiteral("Recognise Shapes"), parent);
             toggle->setChecked(m_editor.tools().autoRecognize());
             toggle->setToolTip(QStringLiteral(
                 "Turn finished strokes into shapes when they look like one. Draw and hold always does."));
@@ -619,7 +808,7 @@ void PaperEditorView::refreshOptions()
                [this](PaperShapeKind kind) { m_editor.tools().setShapeKind(kind); });
         brushControls(QStringLiteral("ballpoint"), false);
         addOption([this](QWidget *parent) {
-            auto *fill = new QCheckBox(QStringLiteral("Fill"), parent);
+            auto *fill = new BarCheckBox(QStringLiteral("Fill"), parent);
             fill->setObjectName(QStringLiteral("fill"));
             fill->setChecked(m_editor.tools().shapeFill().has_value());
             connect(fill, &QCheckBox::toggled, this, [this](bool on) {
@@ -639,15 +828,11 @@ void PaperEditorView::refreshOptions()
             for (const QString &name : PaperColor::stickyNames()) {
                 QString title = name;
                 title[0] = title[0].toUpper();
-                auto *made = new QToolButton(box);
-                made->setAutoRaise(true);
-                made->setToolTip(title);
-                made->setAccessibleName(title);
-                made->setIcon(swatch(PaperPalette::sticky(name), m_editor.tools().stickyColor() == name));
-                connect(made, &QToolButton::clicked, this, [this, name] {
-                    m_editor.tools().setStickyColor(name);
-                    m_editor.setSticky(name);
-                });
+                auto *made = swatchButton(hexString(PaperPalette::sticky(name)), m_editor.tools().stickyColor() == name,
+                                          title, [this, name] {
+                                              m_editor.tools().setStickyColor(name);
+                                              m_editor.setSticky(name);
+                                          }, box);
                 line->addWidget(made);
             }
             return box;
@@ -667,7 +852,12 @@ void PaperEditorView::refreshOptions()
 void PaperEditorView::refreshLabels()
 {
     emit labelsChanged();
-    m_zoomAction->setText(zoomText(m_editor.zoom()));
+    const QString zoom = zoomText(m_editor.zoom());
+    m_zoomAction->setText(zoom);
+    // As wide as "400 %" in the widest digits, so the bar keeps still while zooming.
+    const QFontMetrics metrics = m_zoom->fontMetrics();
+    m_zoom->setMinimumWidth(m_zoom->sizeHint().width()
+                            + std::max(0, fixedDigitsWidth(metrics, zoomText(4)) - metrics.horizontalAdvance(zoom)));
     m_zoom->setAccessibleName(QStringLiteral("Zoom, %1 percent").arg(int(std::lround(m_editor.zoom() * 100))));
     if (m_undo) {
         const PaperUndoManager &undo = m_editor.controller().undoManager();

@@ -2,15 +2,18 @@
 // the page label, the zoom menu, Add Page and the host's Export menu), under it the row of the
 // chosen tool's own controls, the page sidebar and the canvas. The bar and the row are one line
 // each: what doesn't fit goes into the overflow menu at the line's end. The page sidebar shows
-// while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`.
+// while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`,
+// or where the user asked for it in a narrower one.
 // A read-only editor shows "Read only" in place of Undo, Redo and the tools, and no controls row.
 // Main thread only.
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QWidget>
 
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 
 #include <functional>
 #include <map>
@@ -26,6 +29,8 @@ class QMenu;
 class QSlider;
 class QToolBar;
 class QToolButton;
+
+class QPalette;
 
 namespace tovra {
 
@@ -47,7 +52,7 @@ public:
     QWidget *toolRow() const { return m_toolRow; }
     QToolBar *toolRowLine() const { return m_options; }
     QAbstractButton *toolButton(PaperTool tool) const;
-    // "Hide Pages" while the sidebar is wanted, "Show Pages" while not.
+    // "Hide Pages" while the sidebar shows, "Show Pages" while not.
     QToolButton *sidebarToggle() const;
     // Shown while the host gave entries.
     QToolButton *exportMenu() const;
@@ -59,12 +64,21 @@ public:
     QToolButton *addPageButton() const { return m_addPage; }
     // The custom colour chooser; replaced in tests. The colour picked, none when cancelled.
     std::function<std::optional<QColor>(const QColor &current)> askColor;
+    // A colour swatch's picture: the colour in a circle with a faint rim in the text colour and,
+    // when chosen, a ring in the accent colour around it, both of `palette`.
+    static QPixmap swatchPicture(const QColor &color, bool chosen, const QPalette &palette);
+    static constexpr int swatchSide = 24;
     // "#1F3A93" for a colour, upper case; none for text that is not "#" and six hex digits.
     static QString hexString(const QColor &color);
     static std::optional<QColor> colorOf(const QString &hex);
-    // The host's choice; the sidebar still gives way to the canvas while the view is too narrow for both.
+    // The host's choice; the sidebar still gives way to the canvas while the view is too narrow
+    // for both, unless the user asked for it there. A change the user sees slides in or out.
     void setSidebarVisible(bool shows);
     bool sidebarWanted() const { return m_sidebarWanted; }
+    // Whether the sidebar shows, or is on its way in; the toggle's text follows it.
+    bool sidebarShown() const { return m_sidebarShown; }
+    bool sidebarSliding() const { return m_slide; }
+    static constexpr int sidebarSlideMilliseconds = 150;
     static constexpr int leastCanvasWidth = 320;
 
     // One entry of the Export menu, in the host's order; a null action lists the entry disabled.
@@ -89,7 +103,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void refreshSidebar();
+    // `slide`: a change the user sees slides, else it is made at once.
+    void refreshSidebar(bool slide);
+    void slideSidebar(bool slide);
     void refreshTools();
     void refreshOptions();
     void refreshLabels();
@@ -125,7 +141,11 @@ private:
     QToolButton *m_addPage = nullptr;
     QPointer<QSlider> m_dragging; // a slider held down: the row is not rebuilt under it
     PaperPageSidebar *m_sidebar;
+    QWidget *m_sidebarSlot; // the sidebar and the line after it, as wide as they show
+    QPointer<QVariantAnimation> m_slide;
     bool m_sidebarWanted = true;
+    bool m_sidebarInsisted = false; // asked for where it would give way
+    bool m_sidebarShown = false;
     std::map<int, QToolButton *> m_tools;
 };
 

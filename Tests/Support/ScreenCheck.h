@@ -17,6 +17,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
@@ -24,6 +27,9 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <initializer_list>
 #include <optional>
 
@@ -165,6 +171,106 @@ inline void expectTextsWhole(std::initializer_list<const QWidget *> shown, const
         EXPECT_EQ(clippedTexts(*widget), QStringList()) << name.toStdString();
         EXPECT_EQ(overlappingTexts(*widget), QStringList()) << name.toStdString();
     }
+}
+
+// The contrast of two colours, from 1 (the same) to 21 (black on white), by their relative
+// luminance in sRGB.
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// `top` laid over the opaque `bottom`.
+inline QColor composed(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// What a widget paints under its children when it fills nothing from its palette (a capsule
+// behind a chip's text); none for a widget that paints no background of its own.
+using PaintedBackground = std::function<std::optional<QColor>(const QWidget &)>;
+
+// The colour behind `widget`'s own drawing, read from palettes: the nearest of it and its
+// ancestors that fills its background, with what those between paint over it.
+inline QColor backgroundBehind(const QWidget &widget, const PaintedBackground &painted = {})
+{
+    std::vector<QColor> over;
+    QColor base;
+    for (const QWidget *w = &widget; w; w = w->parentWidget()) {
+        if (painted)
+            if (const std::optional<QColor> paint = painted(*w)) {
+                over.push_back(*paint);
+                continue;
+            }
+        if (w->autoFillBackground() || w->isWindow()) {
+            base = w->palette().color(w->backgroundRole());
+            if (base.alpha() == 255 || w->isWindow())
+                break;
+            over.push_back(base);
+        }
+    }
+    if (!base.isValid())
+        base = widget.palette().color(QPalette::Window);
+    base.setAlpha(255);
+    for (auto it = over.rbegin(); it != over.rend(); ++it)
+        base = composed(*it, base);
+    return base;
+}
+
+// Every enabled text shown under `window` whose colour, read from its palette, stands out from
+// what is behind it by less than `least` (4.5:1, the least for reading small text), as
+// "what "text" 2.1:1 (#fg on #bg)".
+inline QStringList unreadableTexts(const QWidget &window, const PaintedBackground &painted = {}, double least = 4.5)
+{
+    QStringList found;
+    const auto check = [&](const QWidget &widget, const QString &text, QPalette::ColorRole role, QColor behind) {
+        const QColor ink = composed(widget.palette().color(role), behind);
+        const double ratio = contrastRatio(ink, behind);
+        if (ratio < least)
+            found << QStringLiteral("%1 \"%2\" %3:1 (%4 on %5)")
+                         .arg(QString::fromLatin1(widget.metaObject()->className()), shortened(text))
+                         .arg(ratio, 0, 'f', 1)
+                         .arg(ink.name(), behind.name());
+    };
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&window) || !widget->isEnabled() || widget->size().isEmpty())
+            continue;
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            if (!label->text().trimmed().isEmpty())
+                check(*label, label->text(), label->foregroundRole(), backgroundBehind(*label, painted));
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            if (drawnText(*button).trimmed().isEmpty())
+                continue;
+            const auto *tool = qobject_cast<const QToolButton *>(button);
+            // A bevelled button draws its text on the button colour.
+            const bool flat = qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button)
+                || (tool && tool->autoRaise() && !tool->isChecked() && !tool->isDown());
+            const QColor behind = flat ? backgroundBehind(*button, painted) : button->palette().color(QPalette::Button);
+            check(*button, button->text(), button->foregroundRole(), behind);
+        } else if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
+            QString text;
+            if (const auto *plain = qobject_cast<const QPlainTextEdit *>(area))
+                text = plain->toPlainText();
+            else if (const auto *rich = qobject_cast<const QTextEdit *>(area))
+                text = rich->toPlainText();
+            if (!text.trimmed().isEmpty())
+                check(*area, text, QPalette::Text, backgroundBehind(*area->viewport(), painted));
+        } else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+            const QColor behind = composed(field->palette().color(QPalette::Base), backgroundBehind(*field, painted));
+            if (!field->text().isEmpty())
+                check(*field, field->text(), QPalette::Text, behind);
+            else if (!field->placeholderText().isEmpty())
+                check(*field, field->placeholderText(), QPalette::PlaceholderText, behind);
+        }
+    }
+    return found;
 }
 
 // A picture made of the widgets `shown` (a window with its open menu painted in, two themes side

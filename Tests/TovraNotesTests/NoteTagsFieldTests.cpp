@@ -371,6 +371,17 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     EXPECT_FALSE(before->isVisible()) << "nothing is hidden before the first chip";
     EXPECT_TRUE(after->isVisible()) << "the last chips are hidden";
     EXPECT_GE(after->geometry().right(), strip->width() - 1);
+    // A mark lies beside the chips, never over the part of a remove button that shows.
+    const auto marksClear = [&](const char *where) {
+        for (QToolButton *button : field->removeButtons()) {
+            const QRect shown = QRect(button->mapTo(strip, QPoint(0, 0)), button->size()).intersected(strip->viewport()->geometry());
+            for (QWidget *mark : {before, after})
+                if (mark->isVisible() && !shown.isEmpty()) {
+                    EXPECT_FALSE(shown.intersects(mark->geometry())) << where << ": " << mark->objectName().toStdString();
+                }
+        }
+    };
+    marksClear("at the start");
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags.png"), Widths::asShown));
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
@@ -387,6 +398,7 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     EXPECT_TRUE(before->isVisible()) << "the first chips scrolled out of view";
     EXPECT_FALSE(after->isVisible()) << "the last chip is in view";
     EXPECT_LE(before->x(), 0);
+    marksClear("at the end");
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end.png"), Widths::asShown));
     {
         struct Scheme {

@@ -16,6 +16,12 @@
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Views/NotePane/PaperPane.h"
+#include "TovraNotes/Views/List/TagChips.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Support/ColorScheme.h"
+#include "TovraNotes/Support/AppAppearance.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
 
@@ -262,18 +268,47 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarr
     EXPECT_FALSE(view->pageSidebar()->isVisible()) << "the canvas keeps its room";
     EXPECT_GE(view->canvas()->width(), PaperEditorView::leastCanvasWidth);
     EXPECT_TRUE(Settings().showsPageSidebar()) << "giving way is not a choice";
-    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Hide Pages"));
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Show Pages")) << "what a click does";
+    EXPECT_EQ(window->width(), narrowest);
     window->resize(1240, 820);
     settleLayouts();
     EXPECT_TRUE(view->pageSidebar()->isVisible());
 
+    // At the narrowest, "Show Pages" shows them there; "Hide Pages" then stores the choice that
+    // a wider window keeps.
+    window->resize(narrowest, 820);
+    settleLayouts();
+    view->sidebarToggle()->click();
+    awaitUntil([&] { return !view->sidebarSliding(); });
+    settleLayouts();
+    EXPECT_TRUE(view->pageSidebar()->isVisible()) << "asked for where it gave way";
+    EXPECT_TRUE(Settings().showsPageSidebar());
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Hide Pages"));
+    EXPECT_EQ(window->width(), narrowest) << "the window keeps its width";
+    oneLine("narrowest, pages asked for");
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window-narrowest-pages.png"), Widths::asShown));
+    view->sidebarToggle()->click();
+    awaitUntil([&] { return !view->sidebarSliding(); });
+    EXPECT_FALSE(view->pageSidebar()->isVisible());
+    EXPECT_FALSE(Settings().showsPageSidebar());
+    EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Show Pages"));
+    window->resize(1240, 820);
+    settleLayouts();
+    EXPECT_FALSE(view->pageSidebar()->isVisible()) << "the choice holds wider";
+    view->sidebarToggle()->click();
+    awaitUntil([&] { return !view->sidebarSliding(); });
+    EXPECT_TRUE(Settings().showsPageSidebar());
+    EXPECT_TRUE(view->pageSidebar()->isVisible());
+
     // The bar's toggle stores the choice.
     view->sidebarToggle()->click();
+    awaitUntil([&] { return !view->sidebarSliding(); });
     settleLayouts();
     EXPECT_FALSE(Settings().showsPageSidebar());
     EXPECT_FALSE(view->pageSidebar()->isVisible());
     EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Show Pages"));
     view->sidebarToggle()->click();
+    awaitUntil([&] { return !view->sidebarSliding(); });
     settleLayouts();
     EXPECT_TRUE(Settings().showsPageSidebar());
     EXPECT_TRUE(view->pageSidebar()->isVisible());
@@ -285,4 +320,87 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarr
     } scheme;
     QApplication::setPalette(AppearanceController::darkPalette());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window-dark.png")));
+}
+
+namespace {
+
+// No desktop preference: the stored appearance alone decides.
+class NoDesktopScheme : public ColorSchemeSource {
+public:
+    ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+};
+
+// A tag chip paints its capsule behind its text.
+std::optional<QColor> chipFill(const QWidget &widget)
+{
+    if (const auto *chip = dynamic_cast<const TagChipFrame *>(&widget))
+        return chip->look().fill;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Settings › Appearance › Dark, then Light, while a paper note with tags is open: every text of
+// the note window and of the Settings window follows at once, as at start, read from the
+// widgets' palettes, for each tool's row.
+TEST_F(PaperNoteWindow, ALiveChangeOfSchemeReachesEveryText)
+{
+    struct Restore {
+        QString style = QApplication::style()->name();
+        QPalette palette = QApplication::palette();
+        ~Restore()
+        {
+            Settings().setAppearance(QString());
+            QApplication::setStyle(style);
+            QApplication::setPalette(palette);
+        }
+    } restore;
+    AppearanceController appearance(std::make_unique<NoDesktopScheme>());
+    appearance.start(std::make_unique<Settings>());
+    Settings().setAppearance(QStringLiteral("light"));
+
+    PaperEditors::installEditor();
+    openWindow(QStringLiteral("Sketches"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+               QSize(1240, 820));
+    OrganizationController &tags = model->organization();
+    for (const char *name : {"travel", "2026", "plain"})
+        await(tags.addTag(QString::fromUtf8(name), {noteID}));
+    const auto idOf = [&](const char *name) {
+        for (const Tag &tag : tags.tags())
+            if (tag.name == QLatin1String(name))
+                return tag.id;
+        return QString();
+    };
+    await(tags.setTagColor(idOf("travel"), QStringLiteral("#BEDCF4"))); // a light fill, dark text in light
+    await(tags.setTagColor(idOf("2026"), QStringLiteral("#7A3EB1")));   // a dark fill, light text
+    select(noteID);
+    PaperEditorView *view = nullptr;
+    awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+    ASSERT_TRUE(view);
+    NoteHeader *header = window->findChild<NoteHeader *>();
+    ASSERT_TRUE(header);
+    awaitUntil([&] { return header->findChildren<QWidget *>(QStringLiteral("tagChip")).size() == 3; });
+    SettingsWindow settings(true, true);
+    settings.setCurrentIndex(3);
+    settings.show();
+
+    const auto readable = [&](const QString &phase) {
+        for (const PaperTool tool : {PaperTool::pen, PaperTool::shape, PaperTool::lasso, PaperTool::text}) {
+            view->canvas()->choose(tool);
+            settleLayouts();
+            SCOPED_TRACE((phase + QLatin1Char(' ') + PaperTools::rawValue(tool)).toStdString());
+            EXPECT_EQ(unreadableTexts(*window, chipFill), QStringList());
+        }
+        EXPECT_EQ(unreadableTexts(settings), QStringList()) << phase.toStdString();
+        view->canvas()->choose(PaperTool::shape);
+        settleLayouts();
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-scheme-%1.png").arg(phase)));
+        EXPECT_TRUE(saveScreen(*header, QStringLiteral("note-header-tags-%1.png").arg(phase), Widths::asShown));
+    };
+    readable(QStringLiteral("light"));
+    for (const char *mode : {"dark", "light"}) {
+        Settings().setAppearance(QString::fromLatin1(mode));
+        ASSERT_EQ(appearance.current(), appearanceFromRaw(QString::fromLatin1(mode)));
+        readable(QString::fromLatin1(mode) + QStringLiteral("-live"));
+    }
 }

@@ -194,8 +194,11 @@ TEST_F(PaperScreensTest, WetHighlighterMultipliesAndTheNextPenDoesNot)
     tools.setTool(PaperTool::pen);
     tools.choose(QStringLiteral("#FFFFFF"), pen);
     wet({350, 150}, {350, 250});
-    const QColor overPen = pixel({350, 200});
-    EXPECT_GT(overPen.lightness(), 200) << "white wet pen ink over black shows white, not multiplied";
+    // The lightest pixel across the thin line, wherever the page's half pixels fall.
+    int overPen = 0;
+    for (const double x : {349.5, 350.0, 350.5})
+        overPen = std::max(overPen, pixel({x, 200}).lightness());
+    EXPECT_GT(overPen, 200) << "white wet pen ink over black shows white, not multiplied";
     mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {350, 250}), Qt::NoButton);
     drain();
 }

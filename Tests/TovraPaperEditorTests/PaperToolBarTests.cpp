@@ -10,6 +10,16 @@
 namespace tovra::test {
 namespace {
 
+// Runs the event loop until the condition holds; the cap only keeps a bug from hanging CI.
+template <typename P>
+void awaitUntil(P condition)
+{
+    QDeadlineTimer cap(60000);
+    while (!condition() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(condition()) << "the condition never held";
+}
+
 QString accessibleName(QWidget *widget)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
@@ -195,7 +205,8 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
     PaperEditorView &v = show(document(1));
     std::vector<bool> asked;
     QObject::connect(&v, &PaperEditorView::sidebarToggled, &v, [&asked](bool shows) { asked.push_back(shows); });
-    const int least = PaperPageSidebar::sidebarWidth + PaperEditorView::leastCanvasWidth;
+    // The sidebar, the line after it and the canvas.
+    const int least = PaperPageSidebar::sidebarWidth + 1 + PaperEditorView::leastCanvasWidth;
     struct Case {
         bool wanted;
         int width;
@@ -203,8 +214,8 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
         const char *toggle;
     };
     const Case cases[] = {
-        {true, 1000, true, "Hide Pages"},  {true, least - 1, false, "Hide Pages"}, {true, least, true, "Hide Pages"},
-        {true, 394, false, "Hide Pages"},  {false, 1000, false, "Show Pages"},    {true, 1240, true, "Hide Pages"},
+        {true, 1000, true, "Hide Pages"},  {true, least - 1, false, "Show Pages"}, {true, least, true, "Hide Pages"},
+        {true, 394, false, "Show Pages"},  {false, 1000, false, "Show Pages"},    {true, 1240, true, "Hide Pages"},
     };
     for (const Case &c : cases) {
         v.setSidebarVisible(c.wanted);
@@ -225,6 +236,234 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
     EXPECT_TRUE(v.pageSidebar()->isVisible()) << "the host decides";
     view->resize(394, 700);
     shoot(QStringLiteral("paper-editor-sidebar-gives-way.png"));
+}
+
+// The toggle says what a click will do to what shows: "Show Pages" where the sidebar gave way
+// shows it there, and the choice stored stays what the user chose, for a wider window later.
+TEST_F(PaperScreensTest, ShowPagesWhereTheSidebarGaveWayShowsItAndTheChoiceHolds)
+{
+    PaperEditorView &v = show(document(2));
+    bool stored = true; // the host's setting
+    QObject::connect(&v, &PaperEditorView::sidebarToggled, &v, [&](bool shows) {
+        stored = shows;
+        v.setSidebarVisible(shows);
+    });
+    const auto expectShown = [&](bool shows, bool choice, const char *where) {
+        SCOPED_TRACE(where);
+        awaitUntil([&] { return !v.sidebarSliding(); });
+        settleLayouts();
+        EXPECT_EQ(v.pageSidebar()->isVisible(), shows);
+        EXPECT_EQ(stored, choice);
+        EXPECT_EQ(v.sidebarWanted(), choice);
+        const QString toggle = shows ? QStringLiteral("Hide Pages") : QStringLiteral("Show Pages");
+        EXPECT_EQ(accessibleName(v.sidebarToggle()), toggle);
+        EXPECT_EQ(v.sidebarToggle()->toolTip(), toggle);
+        if (shows) {
+            EXPECT_EQ(v.pageSidebar()->geometry(), QRect(0, 0, PaperPageSidebar::sidebarWidth, v.pageSidebar()->height()))
+                << "whole, once slid in";
+            QWidget *line = v.findChild<QWidget *>(QStringLiteral("pageSidebarDivider"));
+            ASSERT_TRUE(line);
+            EXPECT_TRUE(line->isVisible()) << "a line after the sidebar";
+            EXPECT_EQ(line->mapTo(&v, QPoint(0, 0)).x(), PaperPageSidebar::sidebarWidth);
+            EXPECT_EQ(v.canvas()->x(), PaperPageSidebar::sidebarWidth + 1);
+        }
+    };
+    view->resize(394, 700);
+    expectShown(false, true, "gave way");
+    v.sidebarToggle()->click();
+    EXPECT_TRUE(v.sidebarSliding()) << "slides in";
+    EXPECT_TRUE(v.pageSidebar()->isVisible());
+    expectShown(true, true, "shown where it gave way");
+    EXPECT_EQ(v.canvas()->width(), 394 - PaperPageSidebar::sidebarWidth - 1);
+    shoot(QStringLiteral("paper-editor-sidebar-asked-for-narrow.png"));
+    v.sidebarToggle()->click();
+    EXPECT_TRUE(v.pageSidebar()->isVisible()) << "slides out";
+    expectShown(false, false, "hidden where it gave way");
+    view->resize(1000, 700);
+    expectShown(false, false, "hidden, wider");
+    v.sidebarToggle()->click();
+    expectShown(true, true, "shown, wider");
+    view->resize(394, 700);
+    expectShown(false, true, "gives way again");
+    // Hidden by choice where it gave way: a click shows it there too.
+    v.setSidebarVisible(false);
+    stored = false;
+    v.sidebarToggle()->click();
+    expectShown(true, true, "asked for from hidden");
+    view->resize(1000, 700);
+    expectShown(true, true, "wider after");
+}
+
+} // namespace
+} // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The row's buttons whose tool tips are `tips`, in that order, among those shown.
+std::vector<QToolButton *> rowButtons(QWidget *row, const QStringList &tips)
+{
+    std::vector<QToolButton *> found;
+    for (const QString &tip : tips)
+        for (QToolButton *button : row->findChildren<QToolButton *>())
+            if (button->isVisible() && button->toolTip() == tip) {
+                found.push_back(button);
+                break;
+            }
+    return found;
+}
+
+// The one checked among the buttons, -1 for none.
+int checkedOf(const std::vector<QToolButton *> &buttons)
+{
+    int checked = -1;
+    for (int i = 0; i < int(buttons.size()); ++i)
+        if (buttons[std::size_t(i)]->isChecked()) {
+            EXPECT_EQ(checked, -1) << "two chosen";
+            checked = i;
+        }
+    return checked;
+}
+
+// The width and colour buttons show the index as stored, while the tool state clamps it for
+// drawing: one out of range marks none.
+TEST_F(PaperScreensTest, TheChosenWidthAndColourAreTheStoredIndices)
+{
+    PaperEditorView &v = show(document(1));
+    tools.setTool(PaperTool::pen);
+    struct Case {
+        PaperPen pen;
+        std::optional<int> width, color;
+        std::optional<QString> custom;
+        int widthShown, colorShown;
+        double drawnWidth;
+    };
+    const std::vector<Case> cases = {
+        {PaperPen::fountain, std::nullopt, std::nullopt, std::nullopt, 1, 0, 1.6},
+        {PaperPen::marker, 7, 1, std::nullopt, -1, 1, 8},
+        {PaperPen::marker, -1, 2, std::nullopt, -1, 2, 3},
+        {PaperPen::marker, 0, 5, std::nullopt, 0, -1, 3},
+        {PaperPen::ballpoint, 2, -1, std::nullopt, 2, -1, 0},
+        {PaperPen::pencil, 1, 3, QStringLiteral("#123456"), 1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        const QString brush = PaperTools::rawValue(c.pen);
+        SCOPED_TRACE(brush.toStdString() + " " + std::to_string(c.width.value_or(99)) + "/"
+                     + std::to_string(c.color.value_or(99)));
+        tools.setPen(c.pen);
+        if (c.width)
+            tools.setWidthIndex(brush, *c.width);
+        if (c.custom)
+            tools.setCustomColor(brush, *c.custom);
+        if (c.color)
+            tools.setColorIndex(brush, *c.color);
+        drain();
+        QStringList widthTips, colorTips;
+        for (const double w : tools.widthPresets(brush))
+            widthTips << QStringLiteral("Width %1 pt").arg(w);
+        for (const QString &hex : tools.colorPresets(brush))
+            colorTips << PaperColor::nameOf(hex);
+        const std::vector<QToolButton *> widths = rowButtons(v.toolRow(), widthTips);
+        const std::vector<QToolButton *> colors = rowButtons(v.toolRow(), colorTips);
+        ASSERT_EQ(widths.size(), std::size_t(widthTips.size()));
+        ASSERT_EQ(colors.size(), std::size_t(colorTips.size()));
+        EXPECT_EQ(checkedOf(widths), c.widthShown);
+        EXPECT_EQ(checkedOf(colors), c.colorShown);
+        if (c.drawnWidth > 0) {
+            EXPECT_DOUBLE_EQ(tools.width(brush), c.drawnWidth) << "drawing clamps";
+        }
+    }
+    const std::vector<QToolButton *> well = rowButtons(v.toolRow(), {QStringLiteral("Other Colour…")});
+    ASSERT_EQ(well.size(), 1u);
+    EXPECT_EQ(accessibleName(well.front()), QStringLiteral("Custom colour"));
+}
+
+// A swatch: its colour in a 16-point circle with a rim of the text colour at a quarter, and
+// when chosen a ring in the accent colour 2 points out; in either scheme.
+TEST_F(PaperScreensTest, TheSwatchRingAndRimTakeTheSchemesColours)
+{
+    PaperEditorView &v = show(document(1));
+    tools.setTool(PaperTool::pen);
+    tools.setPen(PaperPen::fountain);
+    tools.setColorIndex(QStringLiteral("fountain"), 0);
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QPalette dark = scheme.before;
+    dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    QPalette light = scheme.before;
+    light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
+    };
+    for (const QPalette &palette : {light, dark}) {
+        QApplication::setPalette(palette);
+        drain();
+        const QString first = tools.colorPresets(QStringLiteral("fountain")).front();
+        const QString second = tools.colorPresets(QStringLiteral("fountain"))[1];
+        SCOPED_TRACE(palette.color(QPalette::Window).name().toStdString());
+        for (const auto &[hex, chosen] : {std::pair{first, true}, std::pair{second, false}}) {
+            const std::vector<QToolButton *> found = rowButtons(v.toolRow(), {PaperColor::nameOf(hex)});
+            ASSERT_EQ(found.size(), 1u);
+            QToolButton *button = found.front();
+            EXPECT_EQ(button->isChecked(), chosen);
+            const QImage picture = button->icon().pixmap(QSize(PaperEditorView::swatchSide, PaperEditorView::swatchSide)).toImage();
+            const QColor fill = *PaperEditorView::colorOf(hex);
+            const QColor text = palette.color(QPalette::WindowText);
+            const QColor rim = QColor::fromRgbF(fill.redF() * 0.75f + text.redF() * 0.25f, fill.greenF() * 0.75f + text.greenF() * 0.25f,
+                                                fill.blueF() * 0.75f + text.blueF() * 0.25f);
+            EXPECT_TRUE(near(picture.pixelColor(12, 12), fill)) << "the colour inside";
+            EXPECT_TRUE(near(picture.pixelColor(12, 4), rim)) << picture.pixelColor(12, 4).name().toStdString() << " for "
+                                                              << rim.name().toStdString();
+            if (chosen) {
+                EXPECT_TRUE(near(picture.pixelColor(12, 1), palette.color(QPalette::Highlight))) << "the accent ring";
+            } else {
+                EXPECT_EQ(picture.pixelColor(12, 1).alpha(), 0) << "no ring";
+            }
+            EXPECT_EQ(picture.pixelColor(12, 3).alpha(), 0) << "2 points clear between rim and ring";
+        }
+        shoot(QStringLiteral("paper-swatches-%1.png").arg(palette.color(QPalette::Window).lightness() < 128 ? "dark" : "light"));
+    }
+}
+
+} // namespace
+} // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+// The row's secondary texts ("1 selected", the hints, "Opacity") and the page label take the
+// scheme's secondary colour as it changes, not the one they were made with.
+TEST_F(PaperScreensTest, SecondaryTextsFollowAChangeOfScheme)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    view->canvas()->choose(PaperTool::lasso);
+    editor->setSelection({oid(1)}, editor->pages().front().id);
+    drain();
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QPalette dark(QColor(0x3a, 0x3a, 0x3a), QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xa8, 0xa8, 0xa8));
+    QPalette light = scheme.before;
+    light.setColor(QPalette::PlaceholderText, QColor(0x6a, 0x6a, 0x6a));
+    for (const QPalette &palette : {light, dark, light}) {
+        QApplication::setPalette(palette);
+        drain();
+        const QColor secondary = palette.color(QPalette::PlaceholderText);
+        SCOPED_TRACE(secondary.name().toStdString());
+        QLabel *count = nullptr;
+        for (QLabel *label : v.toolRow()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == QStringLiteral("1 selected"))
+                count = label;
+        ASSERT_TRUE(count);
+        for (QLabel *label : {count, v.pageLabel()})
+            EXPECT_EQ(label->palette().color(label->foregroundRole()), secondary) << label->text().toStdString();
+    }
 }
 
 } // namespace

@@ -141,7 +141,11 @@ QPalette AppearanceController::lightPalette()
 {
     static const QPalette palette = [] {
         std::unique_ptr<QStyle> style(QStyleFactory::create(fusion));
-        return style ? style->standardPalette() : QPalette(Qt::white);
+        QPalette p = style ? style->standardPalette() : QPalette(Qt::white);
+        // Secondary text readable on the window and on white (4.5:1 and more); the style's own
+        // grey is half-transparent black, fainter than that on the window.
+        p.setColor(QPalette::PlaceholderText, QColor(0x6a, 0x6a, 0x6a));
+        return p;
     }();
     return palette;
 }
@@ -149,7 +153,9 @@ QPalette AppearanceController::lightPalette()
 QPalette AppearanceController::darkPalette()
 {
     static const QPalette palette = [] {
-        const QColor text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
+        // Secondary text stands out from the window, the fields and the buttons by 4.5:1 and
+        // more, unlike the disabled grey; lines (Mid) show on the window and the fields.
+        const QColor text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80), secondary(0xa8, 0xa8, 0xa8);
         QPalette p;
         p.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
         p.setColor(QPalette::WindowText, text);
@@ -157,14 +163,14 @@ QPalette AppearanceController::darkPalette()
         p.setColor(QPalette::AlternateBase, QColor(0x29, 0x29, 0x29));
         p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
         p.setColor(QPalette::ToolTipText, text);
-        p.setColor(QPalette::PlaceholderText, disabled);
+        p.setColor(QPalette::PlaceholderText, secondary);
         p.setColor(QPalette::Text, text);
         p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
         p.setColor(QPalette::ButtonText, text);
         p.setColor(QPalette::BrightText, QColor(0xff, 0x6b, 0x6b));
         p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
         p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
-        p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+        p.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x55));
         p.setColor(QPalette::Dark, QColor(0x1c, 0x1c, 0x1c));
         p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
         p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));

@@ -123,7 +123,16 @@ void TagChipFrame::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // A new palette from above (a scheme change) may change the look; ours set here is no news.
-    if (event->type() == QEvent::ParentChange || (event->type() == QEvent::PaletteChange && !m_applying))
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange
+        || (event->type() == QEvent::PaletteChange && !m_applying))
+        applyTextColor();
+}
+
+void TagChipFrame::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    // A child with a style sheet of its own inherits no palette: it is given the chip's colours.
+    if (event->polished() && event->child()->isWidgetType() && static_cast<QWidget *>(event->child())->testAttribute(Qt::WA_StyleSheet))
         applyTextColor();
 }
 
@@ -140,6 +149,16 @@ void TagChipFrame::applyTextColor()
     m_applying = true;
     setPalette(colors);
     m_applying = false;
+    // A child under a style sheet inherits no palette from its parent: it is given the text
+    // colours.
+    const QPalette now = palette();
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->testAttribute(Qt::WA_StyleSheet)) {
+            QPalette text;
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                text.setColor(role, now.color(role));
+            child->setPalette(text);
+        }
 }
 
 qreal TagChips::height(const QFont &font)

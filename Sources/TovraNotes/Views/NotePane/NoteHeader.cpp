@@ -269,9 +269,12 @@ void NoteHeader::refreshStar()
         return;
     const bool shortcut = parts->organization.isShortcut(ShortcutTarget::note(m_session->noteID()));
     m_star->setText(shortcut ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
-    QPalette palette = m_star->palette();
-    palette.setColor(QPalette::ButtonText, shortcut ? QColor(0xE8, 0xB0, 0x00) : palette.color(QPalette::PlaceholderText));
-    m_star->setPalette(palette);
+    // Gold when set, else the secondary role, which follows a change of scheme.
+    QPalette gold;
+    if (shortcut)
+        gold.setColor(QPalette::ButtonText, QColor(0xE8, 0xB0, 0x00));
+    m_star->setPalette(gold);
+    m_star->setForegroundRole(shortcut ? QPalette::ButtonText : QPalette::PlaceholderText);
     const QString help = shortcut ? QStringLiteral("Remove from Shortcuts") : QStringLiteral("Add to Shortcuts");
     m_star->setToolTip(help);
     m_star->setAccessibleName(help);

@@ -222,11 +222,12 @@ void NoteStatusBar::showSave(const SaveIndicator &indicator)
     m_shown = indicator;
     m_saveText->setText(indicator.text);
     showSymbol(m_saveSymbol, indicator.symbol);
-    // Red for a failure, else the row's secondary colour.
-    QPalette palette = this->palette();
-    const QColor colour = indicator.alert ? QColor(Qt::red) : palette.color(QPalette::PlaceholderText);
-    palette.setColor(QPalette::WindowText, colour);
-    m_saveText->setPalette(palette);
+    // Red for a failure, else the row's secondary role, which follows a change of scheme.
+    QPalette alert;
+    if (indicator.alert)
+        alert.setColor(QPalette::WindowText, Qt::red);
+    m_saveText->setPalette(alert);
+    m_saveText->setForegroundRole(indicator.alert ? QPalette::WindowText : QPalette::PlaceholderText);
 }
 
 void NoteStatusBar::refreshMenus()

@@ -56,8 +56,8 @@ void addTagsInTurn(QPointer<OrganizationController> organization, QString noteID
                  });
 }
 
-// The mark at an edge of the chips' strip while chips are hidden past it: the header's
-// background fading in over the last chip's edge, and a chevron. It takes no clicks.
+// The mark at an edge of the chips' strip while chips are hidden past it: a chevron, in room of
+// its own beside the chips. It takes no clicks.
 class HiddenChipsMark : public QWidget {
 public:
     HiddenChipsMark(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
@@ -72,20 +72,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        // The colour the header paints behind the strip, the strip's own being clear.
-        QColor solid = palette().color(QPalette::Window);
-        for (const QWidget *under = parentWidget(); under; under = under->parentWidget())
-            if (under->autoFillBackground()) {
-                solid = under->palette().color(under->backgroundRole());
-                break;
-            }
-        QColor clear = solid;
-        clear.setAlpha(0);
         const bool left = m_edge == Qt::LeftEdge;
-        QLinearGradient fade(left ? QPointF(width(), 0) : QPointF(0, 0), left ? QPointF(0, 0) : QPointF(width(), 0));
-        fade.setColorAt(0, clear);
-        fade.setColorAt(0.55, solid);
-        painter.fillRect(rect(), fade);
         QPen pen(palette().color(QPalette::PlaceholderText), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         const double mid = height() / 2.0;
@@ -117,8 +104,9 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Nothing of the strip fills its background: the header shows through. No style sheet,
+        // which would keep the chips from hearing of a change of scheme.
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     }
     QSize sizeHint() const override
     {
@@ -160,20 +148,76 @@ protected:
     }
 
 private:
-    void placeMarks()
+    // Where the marks show: past the first or the last chip shown, while the chips overflow.
+    std::pair<bool, bool> marksWanted() const
     {
         const QScrollBar *bar = horizontalScrollBar();
-        const int side = std::min(16, width() / 3);
+        // Judged on the whole width: the room kept for a mark must not itself hide a chip.
+        const bool overflows = widget() && widget()->minimumSizeHint().width() > width();
+        return {overflows && bar->value() > bar->minimum(), overflows && bar->value() < bar->maximum()};
+    }
+    int markWidth() const { return std::min(16, width() / 3); }
+    QMargins wantedRoom() const
+    {
+        const auto [before, after] = marksWanted();
+        return {before ? markWidth() : 0, 0, after ? markWidth() : 0, 0};
+    }
+    void placeMarks()
+    {
+        const int side = markWidth();
+        const auto [before, after] = marksWanted();
+        // A mark takes its own room beside the chips, so it never lies over a chip's remove
+        // button. The room is made on the next turn: making it lays the strip out again, which
+        // brings us back here.
+        if (viewportMargins() != wantedRoom() && !m_makingRoom) {
+            m_makingRoom = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_makingRoom = false;
+                    const QMargins room = wantedRoom();
+                    if (viewportMargins() != room)
+                        setViewportMargins(room);
+                },
+                Qt::QueuedConnection);
+        }
         m_before->setGeometry(0, 0, side, height());
         m_after->setGeometry(width() - side, 0, side, height());
-        m_before->setVisible(bar->value() > bar->minimum());
-        m_after->setVisible(bar->value() < bar->maximum());
+        m_before->setVisible(before);
+        m_after->setVisible(after);
         m_before->raise();
         m_after->raise();
     }
 
     HiddenChipsMark *m_before;
     HiddenChipsMark *m_after;
+    bool m_makingRoom = false;
+};
+
+// The tag symbol before the chips, drawn in the secondary colour of the scheme shown.
+class TagSymbol : public QLabel {
+public:
+    TagSymbol(int side, QWidget *parent) : QLabel(parent), m_side(side)
+    {
+        setObjectName(QStringLiteral("tagSymbol"));
+        draw();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            draw();
+    }
+
+private:
+    void draw()
+    {
+        setPixmap(listSymbolIcon(QStringLiteral("tag"), palette().color(QPalette::PlaceholderText), m_side).pixmap(m_side, m_side));
+    }
+
+    int m_side;
 };
 
 // The field for a new tag asks its row only for its least width, so the chips keep their room
@@ -196,10 +240,7 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    auto *symbol = new QLabel(this);
-    symbol->setObjectName(QStringLiteral("tagSymbol"));
-    const int side = QFontMetrics(calloutFont(this)).height();
-    symbol->setPixmap(listSymbolIcon(QStringLiteral("tag"), palette().color(QPalette::PlaceholderText), side).pixmap(side, side));
+    auto *symbol = new TagSymbol(QFontMetrics(calloutFont(this)).height(), this);
     row->addWidget(symbol);
     auto *strip = new ChipStrip(this);
     auto *chips = new QWidget(strip);
