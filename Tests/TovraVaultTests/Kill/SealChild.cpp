@@ -54,6 +54,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    test::setUpOpenSslBeforeThePools();
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::cerr << "usage: seal-kill-child <library folder> <stop at>\n";
@@ -80,5 +81,6 @@ int main(int argc, char **argv)
                QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("child"))
         .syncSynchronously();
     std::cout << "calls: " << place->calls() << std::endl;
+    test::waitForThePools();
     return 0;
 }
