@@ -520,6 +520,10 @@ void AccountService::endSignIn(std::exception_ptr failure)
             assign(m_signInError, std::optional(message(error)), &AccountService::signInErrorChanged);
             qCWarning(logAccount, "ACCOUNT_SIGN_IN_FAILED %s", described(error).constData());
         }
+    } catch (const std::exception &error) {
+        assign(m_signInFailed, true, &AccountService::signInFailedChanged);
+        assign(m_signInError, std::optional(message(error)), &AccountService::signInErrorChanged);
+        qCWarning(logAccount, "ACCOUNT_SIGN_IN_FAILED %s", described(error).constData());
     }
     m_signInTicket = 0;
     assign(m_signingIn, false, &AccountService::signingInChanged);

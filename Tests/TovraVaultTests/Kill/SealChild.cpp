@@ -2,6 +2,8 @@
 // ("library.sqlite3", "vault/") with its folder place ("place/") as the sync service does,
 // sealing the readable repository there, and SIGKILLs itself instead of call number `stop at`
 // to the place (0: never). Prints "calls: N" when it finishes. The root key comes on stdin.
+#include "PoolAtExit.h"
+
 #include "TovraCrypto/VaultKeys.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
