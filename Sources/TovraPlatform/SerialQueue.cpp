@@ -146,10 +146,11 @@ private:
     std::uint64_t m_numbers = 0;
 };
 
+// Never destroyed: jobs still running at exit, which the pool's destructor waits for, end here.
 PoolWork &poolWork()
 {
-    static PoolWork work;
-    return work;
+    static PoolWork *const work = new PoolWork;
+    return *work;
 }
 } // namespace
 
