@@ -253,11 +253,23 @@ function(_tovra_test_pch name)
   endif()
 endfunction()
 
+# The end of a test process (Tests/Support/PoolAtExit.h): the test mains' and the kill tests'
+# children's.
+function(tovra_test_exit_library)
+  if(NOT TARGET tovra_test_exit)
+    add_library(tovra_test_exit STATIC ${CMAKE_SOURCE_DIR}/Tests/Support/PoolAtExit.cpp)
+    target_link_libraries(tovra_test_exit PRIVATE TovraPlatform Qt6::Core crypto)
+    target_include_directories(tovra_test_exit PUBLIC ${CMAKE_SOURCE_DIR}/Tests/Support)
+    target_compile_options(tovra_test_exit PRIVATE -Wall -Wextra -O0)
+  endif()
+endfunction()
+
 # The test mains and the folder move that every test executable links, compiled once with the
 # tests' flags. `kind` is "", Gui or Widget (Tests/Support/<kind>TestMain.cpp).
 function(_tovra_test_main kind qt)
   set(_support ${CMAKE_SOURCE_DIR}/Tests/Support)
-  foreach(_t IN ITEMS "tovra_test_files;TestFiles.cpp;Qt6::Core crypto" "tovra_test_main${kind};${kind}TestMain.cpp;${qt} TovraPlatform")
+  tovra_test_exit_library()
+  foreach(_t IN ITEMS "tovra_test_files;TestFiles.cpp;Qt6::Core crypto tovra_test_exit" "tovra_test_main${kind};${kind}TestMain.cpp;${qt} TovraPlatform")
     list(GET _t 0 _target)
     list(GET _t 1 _source)
     list(GET _t 2 _lib)

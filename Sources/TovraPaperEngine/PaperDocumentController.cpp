@@ -202,7 +202,7 @@ PaperDamage damageOfTouched(const Paper &before, const Paper &after, const std::
 }
 
 // The typed pages of a paper node, in order, pages that don't read left out as Paper::fromNode
-// leaves them. A large paper's pages are read on the global pool as well as here.
+// leaves them. A large paper's pages are read on the shared pool as well as here.
 std::optional<Paper> typedPaper(const DocNode &node)
 {
     auto paper = Paper::fromNode(DocNode(node.type, node.attrs));

@@ -103,27 +103,36 @@ namespace continuation_internal {
 class Waiter {
 public:
     virtual ~Waiter() = default;
+    // Whether it runs on the main thread only, rather than on the thread that finishes the future.
+    virtual bool onMainThread() const = 0;
     virtual void run(const QFutureInterfaceBase &finished) = 0;
 };
 
-// The whenFinished calls waiting on each unfinished future. Qt keeps one continuation per
+// The whenFinished calls waiting on each future until they run. Qt keeps one continuation per
 // future, shared by all its copies: a second `then` replaces the first, whose own future then
 // ends cancelled. So the first waiter of a future installs the one continuation, which runs
 // every waiter of that future in the order they came. As with `then`, a future cancelled
 // without a failure runs none of them. Thread-safe.
 class Waiters {
 public:
-    // `state` names the future's shared state. Returns the number of a new list when the
-    // caller must install its continuation, 0 when the future has one already.
-    static std::uint64_t add(const void *state, std::unique_ptr<Waiter> waiter);
-    // The list's waiters, taken out; none when they were taken already.
-    static std::vector<std::unique_ptr<Waiter>> take(const void *state, std::uint64_t list);
+    // `state` names the future's shared state. Takes the waiter and returns the number of a new
+    // list when the caller must install its continuation, 0 when the future has one already.
+    // A waiter for any thread that comes once the future finished stays with the caller, to run now.
+    static std::uint64_t add(const void *state, std::unique_ptr<Waiter> &waiter);
+    // The future finished: runs the list's waiters that run on this thread, in order, each
+    // failure logged. Off the main thread, those for the main thread stay for one hop, which
+    // those added meanwhile join; the application to hop through is returned, null for no hop.
+    static QCoreApplication *runFinished(const void *state, std::uint64_t list, const QFutureInterfaceBase &finished);
+    // The hop: runs what is left of the list, on the main thread.
+    static void runHop(const void *state, std::uint64_t list, const QFutureInterfaceBase &finished);
+    // Runs one waiter, logging what it lets out.
+    static void runOne(Waiter &waiter, const QFutureInterfaceBase &finished);
     // The continuation holding the list went without running its waiters (the future was
-    // cancelled, its state is gone, or a direct `then` replaced it): they go too.
+    // cancelled, its state is gone, a direct `then` replaced it, or the hop never ran): they go too.
     static void drop(const void *state, std::uint64_t list);
 };
 
-// Owned by the installed continuation, so that its list goes with it.
+// Owned by the installed continuation, and by its hop, so that its list goes with the last of them.
 struct WaiterList {
     WaiterList(const void *s, std::uint64_t l) : state(s), list(l) {}
     WaiterList(const WaiterList &) = delete;
@@ -139,26 +148,12 @@ class NextOnMainThread : public Waiter {
 public:
     NextOnMainThread(QObject *context, F next) : m_guard(context), m_next(std::move(next)) {}
 
+    bool onMainThread() const override { return true; }
+    // On the main thread only, so the owner is looked at there.
     void run(const QFutureInterfaceBase &state) override
     {
-        QFuture<T> finished = QFutureInterface<T>(state).future();
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread()) {
-            if (m_guard)
-                continuation_internal::run(m_next, std::move(finished));
-            return;
-        }
-        // Another thread finished it: the application object outlives every owner, so the hop
-        // is safe and the owner is looked at only on the main thread.
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard = m_guard, next = std::move(m_next), finished]() mutable {
-                if (guard)
-                    continuation_internal::run(next, std::move(finished));
-            },
-            Qt::QueuedConnection);
+        if (m_guard)
+            continuation_internal::run(m_next, QFutureInterface<T>(state).future());
     }
 
 private:
@@ -170,6 +165,7 @@ template <typename T, typename F>
 class NextHere : public Waiter {
 public:
     explicit NextHere(F next) : m_next(std::move(next)) {}
+    bool onMainThread() const override { return false; }
     void run(const QFutureInterfaceBase &state) override
     {
         m_next(withFailureIfDropped(QFutureInterface<T>(state).future()));
@@ -185,20 +181,25 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
 {
     // Every copy of the future shares its state, and so the address of the state's result store.
     const void *state = &QFutureInterfaceBase::get(future).resultStoreBase();
-    const std::uint64_t list = Waiters::add(state, std::move(waiter));
+    const std::uint64_t list = Waiters::add(state, waiter);
+    if (waiter) {
+        Waiters::runOne(*waiter, QFutureInterfaceBase::get(future));
+        return;
+    }
     if (list == 0)
         return;
-    future.then(QtFuture::Launch::Sync,
-                [held = std::make_shared<WaiterList>(state, list)](QFuture<T> finished) {
-                    for (const auto &w : Waiters::take(held->state, held->list)) {
-                        // As a `then` of its own would, one waiter's failure stops only itself.
-                        try {
-                            w->run(QFutureInterfaceBase::get(finished));
-                        } catch (...) {
-                            qWarning("a continuation failed");
-                        }
-                    }
-                });
+    future.then(QtFuture::Launch::Sync, [held = std::make_shared<WaiterList>(state, list)](QFuture<T> finished) {
+        QCoreApplication *app = Waiters::runFinished(held->state, held->list, QFutureInterfaceBase::get(finished));
+        if (!app)
+            return;
+        // Another thread finished it: one queued call takes the rest to the main thread. The
+        // application object outlives every owner, so the hop is safe; the typed copy of the
+        // future keeps its value for the waiters.
+        QMetaObject::invokeMethod(
+            app,
+            [held, finished] { Waiters::runHop(held->state, held->list, QFutureInterfaceBase::get(finished)); },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace continuation_internal
@@ -209,7 +210,9 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
 // `next` at all, as with `then`; a future handed to `next` without its value fails with
 // DroppedWork. A future finished on the main
 // thread runs `next` at once, as `then` with a context does. Every call on one future, or on
-// any copy of it, runs, in the order they were made.
+// any copy of it, runs, in the order they were made: one made while earlier ones wait for their
+// hop from the thread that finished the future runs in that hop, after them. What `next` lets
+// out is logged and ends only that call.
 template <typename T, typename F>
 void whenFinished(QObject *context, QFuture<T> future, F next)
 {

@@ -2,14 +2,22 @@
 
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/QueueActivity.h"
+#include "TovraPlatform/SharedPoolWait.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace tovra {
@@ -83,7 +91,68 @@ namespace {
 // A word, not a byte: Debian's mold laid a lone one-byte thread-local out in a page no segment
 // maps, and an executable whose only thread-local this was couldn't start (its RELRO protect failed).
 alignas(8) thread_local std::uint64_t t_inJob = 0;
+
+QString nameOf(const std::type_info &type)
+{
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
+    std::free(demangled);
+    return name;
 }
+
+// The pool's jobs until they end, by the type of their function: only read when they are waited
+// for too long, so a job costs one short lock as it is queued, starts and ends.
+class PoolWork {
+public:
+    std::uint64_t queued(const std::type_info &type)
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.emplace(++m_numbers, Work{&type, false});
+        return m_numbers;
+    }
+    void started(std::uint64_t job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_work.find(job); it != m_work.end())
+            it->second.running = true;
+    }
+    void ended(std::uint64_t job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.erase(job);
+    }
+    QStringList names()
+    {
+        std::vector<Work> work;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[job, w] : m_work)
+                work.push_back(w);
+        }
+        QStringList names;
+        for (const Work &w : work)
+            names << (w.running ? QStringLiteral("running: ") : QStringLiteral("queued: ")) + nameOf(*w.type);
+        return names;
+    }
+
+private:
+    struct Work {
+        const std::type_info *type = &typeid(void);
+        bool running = false;
+    };
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Work> m_work;
+    std::uint64_t m_numbers = 0;
+};
+
+// Never destroyed: jobs still running at exit, which the pool's destructor waits for, end here.
+PoolWork &poolWork()
+{
+    static PoolWork *const work = new PoolWork;
+    return *work;
+}
+} // namespace
 
 QThreadPool &threads()
 {
@@ -94,10 +163,13 @@ QThreadPool &threads()
 
 void post(std::function<void()> job)
 {
-    threads().start([job = std::move(job)] {
+    const std::uint64_t number = poolWork().queued(job.target_type());
+    threads().start([number, job = std::move(job)] {
+        poolWork().started(number);
         t_inJob = 1;
         job();
         t_inJob = 0;
+        poolWork().ended(number);
     });
 }
 
@@ -111,32 +183,52 @@ namespace {
 // started, or when they are waited for (waitForDone, and at exit for a process that never called it).
 class IdleThreads {
 public:
-    ~IdleThreads() { waitForAll(); }
-    void add(std::shared_ptr<QThread> thread)
+    ~IdleThreads() { waitForAll(QDeadlineTimer(QDeadlineTimer::Forever)); }
+    void add(std::shared_ptr<QThread> thread, const std::type_info &type)
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_threads, [](const std::shared_ptr<QThread> &t) { return t->isFinished(); });
-        m_threads.push_back(std::move(thread));
+        std::erase_if(m_threads, [](const Entry &e) { return e.thread->isFinished(); });
+        m_threads.push_back({std::move(thread), &type});
     }
     bool any()
     {
         std::lock_guard lock(m_mutex);
         return !m_threads.empty();
     }
-    void waitForAll()
+    // False when one still runs at the deadline.
+    bool waitForAll(QDeadlineTimer deadline)
     {
-        std::vector<std::shared_ptr<QThread>> threads;
+        std::vector<Entry> threads;
         {
             std::lock_guard lock(m_mutex);
-            threads.swap(m_threads);
+            threads = m_threads;
         }
-        for (const auto &thread : threads)
-            thread->wait();
+        for (const Entry &e : threads) {
+            if (!e.thread->wait(deadline))
+                return false;
+        }
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_threads, [](const Entry &e) { return e.thread->isFinished(); });
+        return true;
+    }
+    QStringList names()
+    {
+        QStringList names;
+        std::lock_guard lock(m_mutex);
+        for (const Entry &e : m_threads) {
+            if (!e.thread->isFinished())
+                names << QStringLiteral("on a thread of its own: ") + nameOf(*e.type);
+        }
+        return names;
     }
 
 private:
+    struct Entry {
+        std::shared_ptr<QThread> thread;
+        const std::type_info *type;
+    };
     std::mutex m_mutex;
-    std::vector<std::shared_ptr<QThread>> m_threads;
+    std::vector<Entry> m_threads;
 };
 
 IdleThreads &idleThreads()
@@ -144,31 +236,55 @@ IdleThreads &idleThreads()
     static IdleThreads threads;
     return threads;
 }
+
+void start(std::function<void()> job, QThread::Priority priority)
+{
+    const std::type_info &type = job.target_type();
+    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
+    thread->start(priority);
+    idleThreads().add(std::move(thread), type);
+}
+
+bool waitUntil(QDeadlineTimer deadline)
+{
+    const auto left = [&] { return int(std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())); };
+    // Idle work may post to the pool and the reverse: wait until both are still.
+    do {
+        if (!threads().waitForDone(left()) || !QThreadPool::globalInstance()->waitForDone(left())
+            || !idleThreads().waitForAll(deadline))
+            return false;
+    } while (threads().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+             || idleThreads().any());
+    return true;
+}
 } // namespace
 
 void postIdle(std::function<void()> job)
 {
-    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
-    thread->start(QThread::IdlePriority);
-    idleThreads().add(std::move(thread));
+    start(std::move(job), QThread::IdlePriority);
 }
 
 void postAlone(std::function<void()> job)
 {
-    std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
-    thread->start(QThread::NormalPriority);
-    idleThreads().add(std::move(thread));
+    start(std::move(job), QThread::NormalPriority);
 }
 
 void waitForDone()
 {
-    // Idle work may post to the pool and the reverse: wait until both are still.
-    do {
-        threads().waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        idleThreads().waitForAll();
-    } while (threads().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
-             || idleThreads().any());
+    waitUntil(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool waitForDone(std::chrono::milliseconds limit)
+{
+    return waitUntil(QDeadlineTimer(limit));
+}
+
+QStringList unfinished()
+{
+    QStringList names = poolWork().names() + idleThreads().names();
+    if (const int others = QThreadPool::globalInstance()->activeThreadCount(); others > 0)
+        names << QStringLiteral("%1 job(s) of Qt's own pool").arg(others);
+    return names;
 }
 } // namespace SharedPool
 

@@ -1,4 +1,4 @@
-// Work split by index between the calling thread and a few helpers from the global pool. The
+// Work split by index between the calling thread and a few helpers from the shared pool. The
 // caller takes indices too, so a busy pool only means fewer helpers (never a wait for one), and a
 // helper starting after the last index was taken does nothing.
 #pragma once

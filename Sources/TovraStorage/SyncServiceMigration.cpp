@@ -458,10 +458,7 @@ void SyncService::startOverAfterSync(std::shared_ptr<QPromise<void>> done)
                 finished.waitForFinished();
                 if (self->m_configurationStore)
                     self->m_configurationStore->setAside();
-            } catch (const StoreError &) {
-                failed(std::current_exception());
-                return;
-            } catch (const std::runtime_error &) {
+            } catch (const std::exception &) {
                 failed(std::current_exception());
                 return;
             }

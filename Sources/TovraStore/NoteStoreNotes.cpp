@@ -24,7 +24,7 @@ std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
     return PreparedDocument::prepare(*document);
 }
 
-// Work offered to the global pool while the caller does something else: whoever comes first
+// Work offered to the shared pool while the caller does something else: whoever comes first
 // runs it, so a busy pool costs no wait.
 template <typename T>
 class Claimed {

@@ -2,9 +2,8 @@
 // always on the offscreen platform so tests run without a display.
 #include <QtGui/QGuiApplication>
 
+#include "PoolAtExit.h"
 #include "TestFiles.h"
-
-#include "TovraPlatform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,6 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
     // Pool threads (ours, Qt's, the idle ones) end here, while the libraries whose per-thread
     // state they hold are still up.
-    tovra::SharedPool::waitForDone();
+    tovra::test::waitForThePools();
     return result;
 }

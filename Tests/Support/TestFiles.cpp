@@ -1,12 +1,11 @@
 #include "TestFiles.h"
 
+#include "PoolAtExit.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThreadPool>
-
-#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +58,7 @@ void keepFilesAway()
     qputenv("TOVRANOTES_TPM_DEVICE", QByteArray());
     // Also keeps what Qt writes away from the names the application uses for real.
     QStandardPaths::setTestModeEnabled(true);
-    // OpenSSL before the pool: exit handlers run last-made first, so the pool's threads are
-    // joined (and free their per-thread random generators) while OpenSSL is still up, even when a
-    // job started after main's own wait. The other order leaves those generators behind.
-    OPENSSL_init_crypto(0, nullptr);
-    QThreadPool::globalInstance();
+    setUpOpenSslBeforeThePools();
 }
 
 QString userConfigFolder()

@@ -1,7 +1,6 @@
 // Test entry point for modules without a Qt application.
+#include "PoolAtExit.h"
 #include "TestFiles.h"
-
-#include "TovraPlatform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,6 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
     // Pool threads (ours, Qt's, the idle ones) end here, while the libraries whose per-thread
     // state they hold are still up.
-    tovra::SharedPool::waitForDone();
+    tovra::test::waitForThePools();
     return result;
 }

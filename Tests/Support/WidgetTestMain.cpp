@@ -1,9 +1,8 @@
 // Test entry point for modules with widgets, on the offscreen platform.
 #include <QtWidgets/QApplication>
 
+#include "PoolAtExit.h"
 #include "TestFiles.h"
-
-#include "TovraPlatform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,6 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
     // Pool threads (ours, Qt's, the idle ones) end here, while the libraries whose per-thread
     // state they hold are still up.
-    tovra::SharedPool::waitForDone();
+    tovra::test::waitForThePools();
     return result;
 }

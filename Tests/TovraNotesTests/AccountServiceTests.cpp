@@ -282,6 +282,13 @@ TEST_F(AccountServiceTest, FailedSignInsShowTheirTextAndOpenTheOfflineWay)
     await(world.account->signInFinished());
     EXPECT_EQ(world.account->signInError(), QStringLiteral("Signing in didn't finish. Try again."));
     EXPECT_FALSE(world.account->profile());
+
+    // A failure that isn't the account's own ends the sign-in just the same.
+    world.browser->failure = std::make_exception_ptr(std::runtime_error("the browser went away"));
+    ASSERT_NE(world.account->signIn(false), 0);
+    await(world.account->signInFinished());
+    EXPECT_FALSE(world.account->signingIn());
+    EXPECT_EQ(world.account->signInError(), QStringLiteral("Signing in didn't finish. Try again."));
 }
 
 TEST_F(AccountServiceTest, UserTextsPerOperation)

@@ -36,6 +36,8 @@ public:
 
     bool follow = true;
     bool opens = true;
+    // When set, a run fails with it at once.
+    std::exception_ptr failure;
     int runs = 0;
     QUrl lastURL;
 
@@ -43,6 +45,8 @@ public:
     {
         ++runs;
         lastURL = url;
+        if (failure)
+            return QtFuture::makeExceptionalFuture<QUrl>(failure);
         if (follow && opens) {
             const HTTPAnswer answer = m_transport->send(HTTPRequest("GET", url));
             return m_web.run(QUrl::fromEncoded(answer.response.header("Location").value_or(QByteArray())));

@@ -59,9 +59,9 @@ TEST(QtFutureContinuations, ASecondThenOnACopyReplacesTheFirst)
 
 struct SharedCase {
     const char *name;
-    bool onCopy;         // the second consumer continues a copy of the future
-    bool elsewhere;      // the future finishes on another thread
-    bool beforeFinished; // both consumers come before it finishes
+    bool onCopy;    // the second consumer continues a copy of the future
+    bool elsewhere; // the future finishes on another thread
+    int before;     // how many of the three consumers come before it finishes
     friend void PrintTo(const SharedCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -87,13 +87,19 @@ TEST_P(WhenFinishedShared, EveryConsumerRunsInTheOrderTheyCame)
             promise.finish();
         }
     };
-    if (!c.beforeFinished)
+    if (c.before == 0)
         finish();
     whenFinished(&owner, future, [&](int v) { ran.push_back(v); });
     whenFinished(&owner, c.onCopy ? QFuture<int>(future) : future, [&](QFuture<int> f) { ran.push_back(f.result() * 10); });
+    if (c.before == 2)
+        finish(); // elsewhere, the two wait for the hop to the main thread, which the third comes before
     QFuture<void> done = whenDone(&owner, future, [&](int v) { ran.push_back(v * 100); }, [&] { ran.push_back(-1); });
-    if (c.beforeFinished)
+    if (c.before == 3)
         finish();
+    // A step for any thread doesn't wait for the others' hop to the main thread.
+    bool anywhereRan = false;
+    afterFinished(future, [&](QFuture<int>) { anywhereRan = true; });
+    EXPECT_TRUE(anywhereRan);
     if (c.elsewhere)
         spinUntil([&] { return done.isFinished(); });
     // On the main thread each runs at once.
@@ -102,11 +108,13 @@ TEST_P(WhenFinishedShared, EveryConsumerRunsInTheOrderTheyCame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WhenFinishedShared,
-                         ::testing::Values(SharedCase{"OneFuture", false, false, true},
-                                           SharedCase{"ACopy", true, false, true},
-                                           SharedCase{"ACopyFinishedElsewhere", true, true, true},
-                                           SharedCase{"AlreadyFinished", true, false, false},
-                                           SharedCase{"AlreadyFinishedElsewhere", true, true, false}),
+                         ::testing::Values(SharedCase{"OneFuture", false, false, 3},
+                                           SharedCase{"ACopy", true, false, 3},
+                                           SharedCase{"ACopyFinishedElsewhere", true, true, 3},
+                                           SharedCase{"AlreadyFinished", true, false, 0},
+                                           SharedCase{"AlreadyFinishedElsewhere", true, true, 0},
+                                           SharedCase{"OneAfterTheFinish", true, false, 2},
+                                           SharedCase{"OneBetweenTheFinishElsewhereAndTheHop", true, true, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A future finished without its value: every reader of it sees a failure rather than reading
@@ -163,18 +171,40 @@ TEST(WhenFinished, ADroppedPromiseRunsNoConsumer)
     EXPECT_THROW(resultOf(dropped), DroppedWork);
 }
 
-TEST(WhenFinished, AConsumerThatThrowsStopsOnlyItself)
+struct ThrowCase {
+    const char *name;
+    bool elsewhere; // the future finishes on another thread, and its consumers hop to the main one
+    friend void PrintTo(const ThrowCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class WhenFinishedThrowing : public ::testing::TestWithParam<ThrowCase> {};
+
+// What a consumer lets out is logged and ends only that consumer, wherever its future finished.
+TEST_P(WhenFinishedThrowing, AConsumerThatThrowsStopsOnlyItself)
 {
     ensureApplication();
     QObject owner;
     QPromise<void> promise;
     promise.start();
     bool secondRan = false;
+    bool thirdRan = false;
     whenFinished(&owner, promise.future(), [] { throw std::runtime_error("a fault in the first"); });
-    whenFinished(&owner, promise.future(), [&] { secondRan = true; });
-    promise.finish();
+    whenFinished(&owner, promise.future(), [&] {
+        secondRan = true;
+        throw 7; // not even an exception type
+    });
+    whenFinished(&owner, promise.future(), [&] { thirdRan = true; });
+    if (GetParam().elsewhere)
+        std::thread([&] { promise.finish(); }).join();
+    else
+        promise.finish();
+    spinUntil([&] { return thirdRan; });
     EXPECT_TRUE(secondRan);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WhenFinishedThrowing,
+                         ::testing::Values(ThrowCase{"FinishedHere", false}, ThrowCase{"FinishedElsewhere", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WhenFinished, AGoneOwnerSkipsOnlyItsOwnConsumer)
 {
@@ -210,6 +240,29 @@ TEST(WhenFinished, AnAbandonedFutureReleasesItsConsumers)
     }
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(ran);
+}
+
+// At exit, futures that never finished still have their waiters. What those hold (here a promise
+// whose own future has a waiter, as a chain of steps has) must not come back into the waiters'
+// registry while it is torn down: the process ends with status 0.
+TEST(WhenFinishedDeathTest, WaitersStillPendingAtExitEndNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Reachable to the end, so that a leak check sees nothing lost.
+            static auto *never = new std::vector<std::unique_ptr<QPromise<int>>>;
+            for (int i = 0; i < 16; ++i) {
+                never->push_back(std::make_unique<QPromise<int>>());
+                never->back()->start();
+                auto inner = std::make_shared<QPromise<int>>();
+                inner->start();
+                afterFinished(inner->future(), [](QFuture<int>) {});
+                afterFinished(never->back()->future(), [inner](QFuture<int>) {});
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,17 +1,21 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecureRandom.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/SharedPoolWait.h"
 #include "TovraPlatform/SharedWork.h"
 #include "TovraPlatform/Unicode.h"
 
 #include "../Support/OnePoolThread.h"
+#include "../Support/PoolAtExit.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -170,6 +174,57 @@ TEST(SharedPool, HurriedIdleWorkFinishesOnTheCallerAndWaitForDoneWaitsForTheIdle
     EXPECT_GE(idleRuns.load(), 1);
     EXPECT_EQ(value.future.results(), QList<int>{2});
 }
+// Work still held when the pool is waited for with a limit: the wait gives up, and what still runs
+// is named after where its function was written, pool job and thread of its own alike.
+TEST(SharedPool, AWaitWithALimitGivesUpAndNamesWhatStillRuns)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    const auto hold = [&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+    };
+    SharedPool::post([&] { hold(); });
+    SharedPool::postAlone([&] { hold(); });
+
+    EXPECT_FALSE(SharedPool::waitForDone(std::chrono::milliseconds(1)));
+    const QStringList names = SharedPool::unfinished();
+    const auto named = [&](const QString &how) {
+        return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+            return name.startsWith(how) && name.contains(QLatin1String("AWaitWithALimitGivesUpAndNamesWhatStillRuns"));
+        });
+    };
+    EXPECT_TRUE(named(QStringLiteral("running: ")) || named(QStringLiteral("queued: "))) << names.join(u'\n').toStdString();
+    EXPECT_TRUE(named(QStringLiteral("on a thread of its own: "))) << names.join(u'\n').toStdString();
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
+    EXPECT_EQ(SharedPool::unfinished(), QStringList());
+}
+
+// A test process whose pool work never ends says so and what it is, and fails, rather than
+// hanging in the pools' destructors.
+TEST(SharedPoolDeathTest, TheEndOfATestProcessNamesWorkThatNeverEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SharedPool::post([] {
+                std::mutex mutex;
+                std::condition_variable never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, [] { return false; });
+            });
+            test::waitForThePools(std::chrono::milliseconds(0));
+        },
+        ::testing::ExitedWithCode(3), "still ran.*\n.*TheEndOfATestProcessNamesWorkThatNeverEnds");
+}
+
 // The switch is read once per process, so each setting is tried in a child run of this test.
 // Every index once, each worker made on the thread that uses it, at most one per thread; the
 // lowest index that failed is the one thrown, after every index ran.

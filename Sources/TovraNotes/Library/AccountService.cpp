@@ -279,7 +279,7 @@ QFuture<void> AccountService::decide(const LaunchOutcome &launch)
         bool hasLibrary = true;
         try {
             hasLibrary = read.result().notes >= 1;
-        } catch (const StoreError &error) {
+        } catch (const std::exception &error) {
             qCWarning(logAccount, "ACCOUNT_LIBRARY_COUNT_FAILED %s", error.what());
         }
         decideWith(hasLibrary);
@@ -409,6 +409,9 @@ void AccountService::refresh()
                 qCInfo(logAccount, "ACCOUNT_SETTINGS_NOT_REACHED");
             }
             return finished();
+        } catch (const std::exception &) {
+            qCInfo(logAccount, "ACCOUNT_SETTINGS_NOT_REACHED");
+            return finished();
         }
         m_connected = true;
         m_lastConnect = m_clock();
@@ -419,7 +422,7 @@ void AccountService::refresh()
             try {
                 if (m_profile)
                     setProfile(me.result());
-            } catch (const AccountError &) {
+            } catch (const std::exception &) {
                 // The profile keeps its earlier value.
             }
             whenFinished(this, reviewLibrary(), finished);
@@ -478,7 +481,7 @@ int AccountService::signIn(bool createAccount)
         QUrl callback;
         try {
             callback = browsed.result();
-        } catch (const AccountError &) {
+        } catch (const std::exception &) {
             endSignIn(std::current_exception());
             promise->finish();
             return;
@@ -487,7 +490,7 @@ int AccountService::signIn(bool createAccount)
             AccountProfile profile;
             try {
                 profile = signedIn.result();
-            } catch (const AccountError &) {
+            } catch (const std::exception &) {
                 endSignIn(std::current_exception());
                 promise->finish();
                 return;
@@ -517,6 +520,10 @@ void AccountService::endSignIn(std::exception_ptr failure)
             assign(m_signInError, std::optional(message(error)), &AccountService::signInErrorChanged);
             qCWarning(logAccount, "ACCOUNT_SIGN_IN_FAILED %s", described(error).constData());
         }
+    } catch (const std::exception &error) {
+        assign(m_signInFailed, true, &AccountService::signInFailedChanged);
+        assign(m_signInError, std::optional(message(error)), &AccountService::signInErrorChanged);
+        qCWarning(logAccount, "ACCOUNT_SIGN_IN_FAILED %s", described(error).constData());
     }
     m_signInTicket = 0;
     assign(m_signingIn, false, &AccountService::signingInChanged);
@@ -605,6 +612,9 @@ QFuture<bool> AccountService::accountCall(QFuture<void> (AccountClient::*call)()
                     assign(this->*error, std::optional(text(failure)), errorChanged);
                     qCWarning(logAccount, "%s %s", failed, described(failure).constData());
                 }
+            } catch (const std::exception &failure) {
+                assign(this->*error, std::optional(text(failure)), errorChanged);
+                qCWarning(logAccount, "%s %s", failed, described(failure).constData());
             }
             assign(this->*running, false, runningChanged);
             promise->addResult(ok);

@@ -151,7 +151,7 @@ void AccountService::runReview()
             try {
                 const LibraryLocation &l = device->location;
                 device = DeviceLibrary::stored(LibraryLocation(l.provider, l.path, read.result(), l.encrypted));
-            } catch (const StoreError &) {
+            } catch (const std::exception &) {
                 // Without the identifier the same-library test ignores identifiers.
             }
         }

@@ -307,7 +307,7 @@ QFuture<void> AppModel::load()
                      [](QFuture<std::int64_t> collected) {
                          try {
                              collected.waitForFinished();
-                         } catch (const StoreError &error) {
+                         } catch (const std::exception &error) {
                              qCCritical(logApp, "Resource cleanup failed: %s", error.what());
                          }
                      });

@@ -178,6 +178,10 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
                 m_presentation.report(std::current_exception(), QStringLiteral("Couldn't open the linked note."));
             done->finish();
             return;
+        } catch (const std::exception &) {
+            m_presentation.report(std::current_exception(), QStringLiteral("Couldn't open the linked note."));
+            done->finish();
+            return;
         }
         using Anchor = PresentationController::PendingAnchor;
         m_presentation.setPendingAnchor(link.anchorID ? std::optional<Anchor>(Anchor{link.noteID, *link.anchorID})

@@ -89,7 +89,7 @@ QFuture<std::optional<QString>> OrganizationController::recreateSavedSearch(cons
                      std::optional<QString> id;
                      try {
                          id = made.result().id;
-                     } catch (const StoreError &error) {
+                     } catch (const std::exception &error) {
                          // Not reported: the lists reload and redo finds nothing to delete.
                          qCWarning(logApp, "Couldn't bring back a saved search: %s", error.what());
                      }
@@ -166,6 +166,8 @@ void OrganizationController::loadTitlesFrom(std::shared_ptr<std::vector<QString>
             // A gone note's shortcut shows no title; any other failure leaves it without one too.
             if (error.kind() != StoreError::Kind::notFound)
                 qCWarning(logApp, "Couldn't read a shortcut's note title: %s", error.what());
+        } catch (const std::exception &error) {
+            qCWarning(logApp, "Couldn't read a shortcut's note title: %s", error.what());
         }
         loadTitlesFrom(ids, index + 1, titles, done);
     });

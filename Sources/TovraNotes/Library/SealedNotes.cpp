@@ -272,7 +272,7 @@ QFuture<void> SealedNotes::showAddedNote(const QString &noteID)
         NoteSummary summary;
         try {
             summary = read.result();
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             promise->finish();
             return;
         }

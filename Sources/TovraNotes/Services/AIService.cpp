@@ -90,7 +90,7 @@ void AIService::start()
     whenFinished(this, m_store.topics().notebooksKeptOutOfAI(), [this](QFuture<QSet<QString>> read) {
         try {
             setKeptOut(read.result());
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             setKeptOut({});
         }
     });
@@ -106,7 +106,7 @@ QFuture<void> AIService::refreshStatus()
     whenFinished(this, m_store.topics().topicIndexStatus(), [this, done](QFuture<TopicIndexStatus> read) {
         try {
             setStatus(read.result());
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             setStatus(std::nullopt);
         }
         done->finish();
@@ -121,13 +121,13 @@ QFuture<void> AIService::setNotebook(const QString &notebookID, bool keptOut)
     whenFinished(this, m_store.topics().setNotebook(notebookID, keptOut), [this, done, keptOut](QFuture<void> set) {
         try {
             set.waitForFinished();
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             qCCritical(logAI) << "Couldn't change a notebook's AI setting";
         }
         whenFinished(this, m_store.topics().notebooksKeptOutOfAI(), [this, done, keptOut](QFuture<QSet<QString>> read) {
             try {
                 setKeptOut(read.result());
-            } catch (const StoreError &) {
+            } catch (const std::exception &) {
                 // The set keeps its value until the next read that works.
             }
             whenFinished(this, refreshStatus(), [this, done, keptOut] {
@@ -277,9 +277,7 @@ QFuture<bool> AIService::describeSome()
         } catch (const ModelFailure &failure) {
             if (failure.kind() != ModelFailure::Kind::unavailable)
                 qCCritical(logAI) << "Describing notes failed";
-        } catch (const StoreError &) {
-            qCCritical(logAI) << "Describing notes failed";
-        } catch (const DroppedWork &) {
+        } catch (const std::exception &) {
             qCCritical(logAI) << "Describing notes failed";
         }
         setDescribing(false);

@@ -244,6 +244,9 @@ QFuture<void> SealedReceipt::start(std::shared_ptr<const SealingDevice> device)
                                                               ? newerFormatText
                                                               : unreadableText});
                          return;
+                     } catch (const std::exception &) {
+                         setStage({StageKind::unreadable, unreadableText});
+                         return;
                      }
                      if (!device) {
                          setStage({StageKind::notForThisMac, {}});

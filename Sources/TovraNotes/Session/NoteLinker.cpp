@@ -48,7 +48,7 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
             std::vector<NoteSummary> notes;
             try {
                 notes = fetched.result();
-            } catch (const StoreError &error) {
+            } catch (const std::exception &error) {
                 // Not asked again for a while: an empty list is cached as well.
                 qCWarning(logApp, "Couldn't list notes to link: %s", error.what());
             }

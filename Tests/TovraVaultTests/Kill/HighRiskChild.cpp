@@ -7,6 +7,7 @@
 // "steps: N"; "names" counts no single write into a file (StepCounter.h). The check prints "state: readable" or "state: mode", or "problem: ..." when the
 // folder is neither.
 #include "HighRiskHarness.h"
+#include "PoolAtExit.h"
 #include "StepCounter.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -210,15 +211,9 @@ void forgetKeyring()
     SecretService::removeAll(CalendarKeychain::service());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// What the child was asked for, once the application object is there.
+int run(int argc, char **argv)
 {
-    if (argc < 2 || qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
-        return fail(QStringLiteral("usage: hrsm-kill-child on|off <stop at> all|names | check, in TOVRANOTES_DATA_DIR"));
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TovraNotes"));
-    QApplication::setQuitOnLastWindowClosed(false);
     const QByteArray what = argv[1];
     if (what == "check") {
         QString state;
@@ -243,4 +238,19 @@ int main(int argc, char **argv)
     std::printf("steps: %d\n", kill::steps::count());
     std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    test::setUpOpenSslBeforeThePools();
+    if (argc < 2 || qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
+        return fail(QStringLiteral("usage: hrsm-kill-child on|off <stop at> all|names | check, in TOVRANOTES_DATA_DIR"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TovraNotes"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int result = run(argc, argv);
+    test::waitForThePools();
+    return result;
 }

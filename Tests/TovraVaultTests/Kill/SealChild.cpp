@@ -2,6 +2,8 @@
 // ("library.sqlite3", "vault/") with its folder place ("place/") as the sync service does,
 // sealing the readable repository there, and SIGKILLs itself instead of call number `stop at`
 // to the place (0: never). Prints "calls: N" when it finishes. The root key comes on stdin.
+#include "PoolAtExit.h"
+
 #include "TovraCrypto/VaultKeys.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
@@ -54,6 +56,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    test::setUpOpenSslBeforeThePools();
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::cerr << "usage: seal-kill-child <library folder> <stop at>\n";
@@ -80,5 +83,6 @@ int main(int argc, char **argv)
                QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("child"))
         .syncSynchronously();
     std::cout << "calls: " << place->calls() << std::endl;
+    test::waitForThePools();
     return 0;
 }

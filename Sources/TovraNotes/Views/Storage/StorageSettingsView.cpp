@@ -519,7 +519,7 @@ void StorageSettingsView::saveBoxSecret()
         auto *problem = self->findChild<QLabel *>(QStringLiteral("boxSecretFailure"));
         try {
             done.waitForFinished();
-        } catch (const CalendarSyncError &) {
+        } catch (const std::exception &) {
             // The typed secret stays in the field, so it isn't taken for saved.
             problem->setText(boxSecretFailure);
             problem->show();

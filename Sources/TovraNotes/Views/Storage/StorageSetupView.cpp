@@ -191,7 +191,7 @@ void StorageSetupView::countLocalNotes()
     whenFinished(this, m_store->sync().librarySummary(), [self](QFuture<LibrarySummary> summary) {
         try {
             self->m_localNotes = summary.result().notes;
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             self->m_localNotes = 0;
         }
     });

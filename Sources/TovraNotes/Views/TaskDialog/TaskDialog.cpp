@@ -210,7 +210,7 @@ void TaskDialog::prepare()
                      QString title;
                      try {
                          title = read.result().title;
-                     } catch (const StoreError &) {
+                     } catch (const std::exception &) {
                      }
                      (*made)->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);
                      finish(made);
@@ -643,7 +643,7 @@ void TaskDialog::readNoteTitle(const QString &noteID)
         QString title;
         try {
             title = read.result().title;
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
         }
         if (weak)
             weak->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);

@@ -382,7 +382,7 @@ void TaskInspectorView::syncFromTask(bool force)
                          try {
                              self->m_activity = read.result();
                              self->showHistory();
-                         } catch (const StoreError &) {
+                         } catch (const std::exception &) {
                              // A failed refresh keeps the list it had.
                          }
                      });
@@ -394,7 +394,7 @@ void TaskInspectorView::load()
     whenFinished(this, repository().store().taskActivity(m_taskID), [this](QFuture<std::vector<TaskActivity>> read) {
         try {
             m_activity = read.result();
-        } catch (const StoreError &) {
+        } catch (const std::exception &) {
             m_activity.clear();
         }
         showHistory();
