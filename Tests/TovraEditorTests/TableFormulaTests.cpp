@@ -523,6 +523,37 @@ TEST(FormulaStrips, PressesGiveTheirRegions)
     EXPECT_EQ(f.chrome().columnHeaders().title(27), QStringLiteral("AB"));
 }
 
+TEST(FormulaStrips, ScreenReadersPressTheHeaders)
+{
+    TableData t = TableData::empty(4, 3);
+    for (TableCell &cell : t.rows.front())
+        cell.header = false;
+    FormulaFixture f(t);
+    f.startFormula(3, 2);
+    ASSERT_TRUE(f.session());
+
+    QAccessibleInterface *columns = QAccessible::queryAccessibleInterface(&f.chrome().columnHeaders());
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->text(QAccessible::Name), QStringLiteral("Column letters"));
+    ASSERT_EQ(columns->childCount(), 3);
+    QAccessibleInterface *b = columns->child(1);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->role(), QAccessible::Button);
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("Column B"));
+    EXPECT_EQ(b->text(QAccessible::Help), QStringLiteral("Inserts a reference into the formula"));
+    EXPECT_EQ(columns->indexOfChild(b), 1);
+    ASSERT_TRUE(b->actionInterface());
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.text(), QStringLiteral("=B:B")) << "the same reference as a click";
+
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(&f.chrome().rowHeaders());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Row numbers"));
+    ASSERT_EQ(rows->childCount(), 4);
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), QStringLiteral("Row 3"));
+    f.formulas().cancelFormula();
+}
+
 // ---------------------------------------------------------------------------
 // Table commands
 
