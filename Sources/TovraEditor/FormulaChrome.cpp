@@ -724,11 +724,34 @@ private:
     mutable std::map<int, QAccessible::Id> m_elements;
 };
 
-QAccessibleInterface *formulaHeaderStripAccessibilityFactory(const QString &, QObject *object)
+// The completion popup: a list whose value is the highlighted name and the argument tip.
+class FormulaPopupAccessible final : public QAccessibleWidget {
+public:
+    explicit FormulaPopupAccessible(FormulaPopupView *popup) : QAccessibleWidget(popup, QAccessible::List) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<FormulaPopupView *>(widget())->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *formulaChromeAccessibilityFactory(const QString &, QObject *object)
 {
     if (auto *strip = qobject_cast<FormulaHeaderStrip *>(object))
         return new FormulaHeaderStripAccessible(strip);
+    if (auto *popup = qobject_cast<FormulaPopupView *>(object))
+        return new FormulaPopupAccessible(popup);
     return nullptr;
+}
+
+void installFormulaChromeAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(formulaChromeAccessibilityFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -736,11 +759,7 @@ QAccessibleInterface *formulaHeaderStripAccessibilityFactory(const QString &, QO
 FormulaHeaderStrip::FormulaHeaderStrip(TableView &table, Axis axis, QWidget *parent)
     : QWidget(parent), m_table(table), m_axis(axis)
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(formulaHeaderStripAccessibilityFactory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    installFormulaChromeAccessibility();
     setObjectName(axis == Axis::columns ? QStringLiteral("formulaColumnHeaders") : QStringLiteral("formulaRowHeaders"));
     setAccessibleName(axis == Axis::columns ? QStringLiteral("Column letters") : QStringLiteral("Row numbers"));
     setToolTip(QStringLiteral("Inserts a reference into the formula"));
@@ -846,6 +865,7 @@ void FormulaHeaderStrip::mouseReleaseEvent(QMouseEvent *)
 
 FormulaPopupView::FormulaPopupView(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
 {
+    installFormulaChromeAccessibility();
     setObjectName(QStringLiteral("formulaPopup"));
     setAccessibleName(QStringLiteral("Functions"));
     auto *shadow = new QGraphicsDropShadowEffect(this);

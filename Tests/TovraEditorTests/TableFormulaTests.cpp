@@ -290,6 +290,11 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
     EXPECT_EQ(f.session()->completionIndex, 0);
     f.key(Qt::Key_Down);
     EXPECT_TRUE(EditorAccessibility::lastAnnouncement().startsWith(QStringLiteral("SUMIF, ")));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&popup);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Functions"));
+    EXPECT_EQ(list->text(QAccessible::Value), QStringLiteral("SUMIF")) << "the highlighted name";
     f.type(QStringLiteral("m"));
     EXPECT_EQ(f.session()->completionIndex, 1) << "the same names keep the highlight";
     f.key(Qt::Key_Return);
