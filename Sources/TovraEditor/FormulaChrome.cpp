@@ -13,11 +13,13 @@
 #include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QLabel>
@@ -26,6 +28,7 @@
 #include <QtWidgets/QWidgetAction>
 
 #include <cmath>
+#include <map>
 
 namespace tovra {
 
@@ -617,9 +620,146 @@ void FormulaBarView::showFunctions()
 // ---------------------------------------------------------------------------
 // Header strips
 
+namespace {
+
+// A header for assistive technologies: a button named "Column B" or "Row 3", pressed to insert
+// the same reference as a click.
+class FormulaHeaderElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    FormulaHeaderElement(QAccessibleInterface *parent, FormulaHeaderStrip *strip, int index)
+        : m_parent(parent), m_strip(strip), m_index(index)
+    {
+    }
+    bool isValid() const override { return m_strip; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_parent->window(); }
+    QAccessibleInterface *parent() const override { return m_parent; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !inside() || !m_strip->isVisible();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!inside())
+            return {};
+        if (t == QAccessible::Name)
+            return (m_strip->axis() == FormulaHeaderStrip::Axis::rows ? QStringLiteral("Row ")
+                                                                      : QStringLiteral("Column "))
+                   + m_strip->title(m_index);
+        if (t == QAccessible::Help || t == QAccessible::Description)
+            return QStringLiteral("Inserts a reference into the formula");
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!inside())
+            return {};
+        const QRect frame = m_strip->itemFrames()[std::size_t(m_index)].toAlignedRect();
+        return QRect(m_strip->mapToGlobal(frame.topLeft()), frame.size());
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && inside())
+            m_strip->press(m_index, m_index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    bool inside() const { return m_strip && m_index >= 0 && m_index < int(m_strip->itemFrames().size()); }
+    QAccessibleInterface *m_parent;
+    QPointer<FormulaHeaderStrip> m_strip;
+    int m_index;
+};
+
+class FormulaHeaderStripAccessible final : public QAccessibleWidget {
+public:
+    explicit FormulaHeaderStripAccessible(FormulaHeaderStrip *strip) : QAccessibleWidget(strip, QAccessible::Grouping) {}
+    ~FormulaHeaderStripAccessible() override
+    {
+        for (const auto &[index, id] : m_elements)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    FormulaHeaderStrip *strip() const { return static_cast<FormulaHeaderStrip *>(widget()); }
+    int childCount() const override { return int(strip()->itemFrames().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        auto it = m_elements.find(index);
+        if (it == m_elements.end()) {
+            auto *element = new FormulaHeaderElement(const_cast<FormulaHeaderStripAccessible *>(this), strip(), index);
+            it = m_elements.emplace(index, QAccessible::registerAccessibleInterface(element)).first;
+        }
+        return QAccessible::accessibleInterface(it->second);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (const auto &[index, id] : m_elements)
+            if (QAccessible::accessibleInterface(id) == child && index < childCount())
+                return index;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i)->rect().contains(x, y))
+                return child(i);
+        return nullptr;
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> m_elements;
+};
+
+// The completion popup: a list whose value is the highlighted name and the argument tip.
+class FormulaPopupAccessible final : public QAccessibleWidget {
+public:
+    explicit FormulaPopupAccessible(FormulaPopupView *popup) : QAccessibleWidget(popup, QAccessible::List) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<FormulaPopupView *>(widget())->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *formulaChromeAccessibilityFactory(const QString &, QObject *object)
+{
+    if (auto *strip = qobject_cast<FormulaHeaderStrip *>(object))
+        return new FormulaHeaderStripAccessible(strip);
+    if (auto *popup = qobject_cast<FormulaPopupView *>(object))
+        return new FormulaPopupAccessible(popup);
+    return nullptr;
+}
+
+void installFormulaChromeAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(formulaChromeAccessibilityFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 FormulaHeaderStrip::FormulaHeaderStrip(TableView &table, Axis axis, QWidget *parent)
     : QWidget(parent), m_table(table), m_axis(axis)
 {
+    installFormulaChromeAccessibility();
     setObjectName(axis == Axis::columns ? QStringLiteral("formulaColumnHeaders") : QStringLiteral("formulaRowHeaders"));
     setAccessibleName(axis == Axis::columns ? QStringLiteral("Column letters") : QStringLiteral("Row numbers"));
     setToolTip(QStringLiteral("Inserts a reference into the formula"));
@@ -725,6 +865,7 @@ void FormulaHeaderStrip::mouseReleaseEvent(QMouseEvent *)
 
 FormulaPopupView::FormulaPopupView(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
 {
+    installFormulaChromeAccessibility();
     setObjectName(QStringLiteral("formulaPopup"));
     setAccessibleName(QStringLiteral("Functions"));
     auto *shadow = new QGraphicsDropShadowEffect(this);

@@ -133,6 +133,7 @@ public:
     const std::vector<QRectF> &itemFrames() const { return m_frames; }
     const std::set<int> &highlighted() const { return m_highlighted; }
     QString title(int index) const;
+    Axis axis() const { return m_axis; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -9,12 +9,16 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/TableCellText.h"
+#include "TovraFormulas/FormulaTable.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QMenu>
 
 namespace tovra {
@@ -114,6 +118,35 @@ private:
     bool m_typed = false;
 };
 
+namespace {
+
+// The red triangle in the top-right corner of a cell showing a formula error.
+class ErrorCorner final : public QWidget {
+public:
+    static constexpr int size = 10;
+    explicit ErrorCorner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("tableCellErrorCorner"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath corner;
+        corner.moveTo(0, 0);
+        corner.lineTo(size, 0);
+        corner.lineTo(size, size);
+        corner.closeSubpath();
+        painter.fillPath(corner, TableCellText::errorColor(palette().color(QPalette::Base).lightness() < 128));
+    }
+};
+
+} // namespace
+
 TableCellView::TableCellView(TableView &table, int row, int index, QWidget *parent)
     : QWidget(parent), m_table(table), m_row(row), m_index(index)
 {
@@ -147,6 +180,8 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     m_canvas->setPalette(palette);
     m_text->addObserver(m_hooks.get());
     setFocusProxy(m_canvas);
+    m_errorCorner = new ErrorCorner(this);
+    placeErrorCorner();
 }
 
 TableCellView::~TableCellView()
@@ -266,12 +301,29 @@ bool TableCellView::pasteTable()
     return m_table.formulas().pasteIntoCell(*this);
 }
 
+void TableCellView::setShown(TableCell cell)
+{
+    m_shown = std::move(cell);
+    placeErrorCorner();
+}
+
+void TableCellView::placeErrorCorner()
+{
+    if (!m_errorCorner)
+        return;
+    // The table's own corner ends on the cell's right edge, one point outside this view.
+    m_errorCorner->move(width() + 1 - ErrorCorner::size, 0);
+    m_errorCorner->setVisible(m_shown.formula && TableFormulas::shownFormulaError(m_shown));
+    m_errorCorner->raise();
+}
+
 void TableCellView::placeCanvas()
 {
     // The canvas keeps its own top inset; the cell's text starts 7 points in.
     const int shift = int(EditorCanvas::topInset - TableMetrics::cellInset);
     m_canvas->setGeometry(0, -shift, width(), height() + shift);
     m_canvas->setTextColumn(TableMetrics::cellInset - BlockDecoration::linePadding, std::max(10, width()) - 4);
+    placeErrorCorner();
 }
 
 TextRange TableCellView::selection() const
@@ -289,6 +341,7 @@ void TableCellView::setSelection(TextRange range)
 void TableCellView::reloadText(const TableCell &cell)
 {
     m_shown = cell;
+    placeErrorCorner();
     const EditorStyle &style = m_table.attachment().style();
     const TextRange kept = selection();
     m_text->textStorage().setText(TableCellText::string(cell, style));

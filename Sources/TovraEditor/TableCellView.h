@@ -30,7 +30,7 @@ public:
     int index() const { return m_index; }
     // The cell as last read from the table or committed.
     const TableCell &shown() const { return m_shown; }
-    void setShown(TableCell cell) { m_shown = std::move(cell); }
+    void setShown(TableCell cell);
 
     TovraTextView &textView() { return *m_text; }
     const TovraTextView &textView() const { return *m_text; }
@@ -65,6 +65,10 @@ private:
     std::unique_ptr<TovraTextView> m_text;
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr; // child
+    // The error corner of a formula cell showing an error value, kept over the canvas: the
+    // table draws it too, but the edited cell's canvas would cover it.
+    QWidget *m_errorCorner = nullptr; // child
+    void placeErrorCorner();
 };
 
 } // namespace tovra

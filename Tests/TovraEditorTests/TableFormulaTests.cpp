@@ -290,6 +290,11 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
     EXPECT_EQ(f.session()->completionIndex, 0);
     f.key(Qt::Key_Down);
     EXPECT_TRUE(EditorAccessibility::lastAnnouncement().startsWith(QStringLiteral("SUMIF, ")));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&popup);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Functions"));
+    EXPECT_EQ(list->text(QAccessible::Value), QStringLiteral("SUMIF")) << "the highlighted name";
     f.type(QStringLiteral("m"));
     EXPECT_EQ(f.session()->completionIndex, 1) << "the same names keep the highlight";
     f.key(Qt::Key_Return);
@@ -521,6 +526,37 @@ TEST(FormulaStrips, PressesGiveTheirRegions)
     EXPECT_EQ(f.chrome().rowHeaders().highlighted(), (std::set<int>{1})) << "references past the table light nothing";
     EXPECT_EQ(f.chrome().columnHeaders().itemFrames().size(), 3u);
     EXPECT_EQ(f.chrome().columnHeaders().title(27), QStringLiteral("AB"));
+}
+
+TEST(FormulaStrips, ScreenReadersPressTheHeaders)
+{
+    TableData t = TableData::empty(4, 3);
+    for (TableCell &cell : t.rows.front())
+        cell.header = false;
+    FormulaFixture f(t);
+    f.startFormula(3, 2);
+    ASSERT_TRUE(f.session());
+
+    QAccessibleInterface *columns = QAccessible::queryAccessibleInterface(&f.chrome().columnHeaders());
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->text(QAccessible::Name), QStringLiteral("Column letters"));
+    ASSERT_EQ(columns->childCount(), 3);
+    QAccessibleInterface *b = columns->child(1);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->role(), QAccessible::Button);
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("Column B"));
+    EXPECT_EQ(b->text(QAccessible::Help), QStringLiteral("Inserts a reference into the formula"));
+    EXPECT_EQ(columns->indexOfChild(b), 1);
+    ASSERT_TRUE(b->actionInterface());
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.text(), QStringLiteral("=B:B")) << "the same reference as a click";
+
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(&f.chrome().rowHeaders());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->text(QAccessible::Name), QStringLiteral("Row numbers"));
+    ASSERT_EQ(rows->childCount(), 4);
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), QStringLiteral("Row 3"));
+    f.formulas().cancelFormula();
 }
 
 // ---------------------------------------------------------------------------

@@ -700,6 +700,46 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
 }
 
+TEST(TableView, AnErrorCellKeepsItsCornerWhileEdited)
+{
+    TableData table = textTable({{"1", "0", ""}, {"", "", ""}});
+    table.rows[0][2].formula = QStringLiteral("=A1/B1");
+    table = TableFormulas::recomputingFormulas(table, FormulaConventions());
+    TableFixture f(table);
+    f.table()->setConventionsOverride(FormulaConventions());
+    ASSERT_EQ(f.cellText(0, 2), QStringLiteral("#DIV/0!"));
+    const auto cornerColour = [&](int row, int index) {
+        const auto rect = f.table()->cellRect(row, index);
+        EXPECT_TRUE(rect);
+        const QImage shot = f.table()->grab().toImage();
+        return shot.pixelColor(QPoint(int(rect->right()) - 3, int(rect->top()) + 2));
+    };
+    const QColor red = TableCellText::errorColor(false);
+    struct Case {
+        const char *name;
+        int row;
+        int index;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"the edited error cell", 0, 2, true},
+        {"an edited plain cell", 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.table()->focusCell(c.row, c.index);
+        f.settle();
+        ASSERT_TRUE(f.cell());
+        const QColor at = cornerColour(c.row, c.index);
+        EXPECT_EQ(std::abs(at.red() - red.red()) + std::abs(at.green() - red.green()) < 40, c.lit)
+            << at.name().toStdString();
+    }
+    f.table()->focusCell(0, 2);
+    f.type(QStringLiteral("5"));
+    EXPECT_FALSE(f.stored().rows[0][2].formula);
+    EXPECT_NE(cornerColour(0, 2).green(), red.green()) << "a typed value takes the corner away";
+}
+
 // A keystroke writes one row: the others stay shared with the table before, and only the
 // edited row is measured again, to the same heights a full measure gives.
 TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)

@@ -2,6 +2,8 @@
 
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TextStructure.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraStore/NoteStore.h"
@@ -458,4 +460,35 @@ TEST_F(Session, TheEditorGetsTheLibrarysServicesAndAFailedRemotePictureBecomesAL
     const std::vector<Block> stored = Blocks::flatten(read.result().second);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].plainText(), QStringLiteral("Cat")) << "the fallback reaches the store like any edit";
+}
+
+TEST_F(Session, AFormulaBeingTypedIsWrittenIntoItsNoteBeforeAQuitOrLock)
+{
+    // Two notes open; the formula is typed in the one opened last, which is not the active editor.
+    const QString one = make(QStringLiteral("One"), paragraphs({QStringLiteral("a")}));
+    const QString two = make(QStringLiteral("Two"), paragraphs({QStringLiteral("b")}));
+    std::vector<std::unique_ptr<EditorSession>> sessions;
+    sessions.push_back(opened(one));
+    sessions.push_back(opened(two));
+    for (const auto &session : sessions) {
+        ASSERT_EQ(session->phase(), EditorSession::Phase::ready);
+        NoteEditorView *view = session->editorView();
+        view->resize(640, 420);
+        view->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(TableEditing::insertTable(view->textView()));
+        QCoreApplication::processEvents();
+    }
+    TovraTextView &typed = sessions[1]->editorView()->textView();
+    ASSERT_TRUE(typed.typeInTableCell(QStringLiteral("=1+2"), 1, 0, false));
+    const auto formula = [](TovraTextView &text) {
+        const auto tables = text.structure().tableCharacters(TextRange(0, text.length()));
+        return tables.empty() ? std::optional<QString>() : tables.front().table->rows[1][0].formula;
+    };
+    EXPECT_EQ(formula(typed), std::nullopt) << "still being typed";
+    EditorSession::commitTypingInEveryEditor();
+    EXPECT_EQ(formula(typed), QStringLiteral("=1+2"));
+    EXPECT_EQ(formula(sessions[0]->editorView()->textView()), std::nullopt) << "the other note is left as it was";
+    for (const auto &session : sessions)
+        session->close();
 }

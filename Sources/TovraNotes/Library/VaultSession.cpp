@@ -6,6 +6,7 @@
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraPlatform/Continuation.h"
@@ -127,6 +128,8 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opene
         // A retired store was replaced by a newer generation: flushing still happens.
         std::shared_ptr<VaultStore> journal = vault->isRetired() ? nullptr : vault;
         QPointer<AppModel> weak(model);
+        // A formula or task title still being typed is saved with the rest.
+        EditorSession::commitTypingInEveryEditor();
         whenFinished(model, model->saving().flushAll(), [weak, promise, journal](QFuture<void> flushed) {
             Q_UNUSED(flushed);
             if (!weak || !journal) {

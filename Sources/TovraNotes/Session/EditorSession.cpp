@@ -28,6 +28,9 @@
 #include <QtCore/QUuid>
 #include <QtWidgets/QApplication>
 
+#include <set>
+#include <vector>
+
 #include <algorithm>
 
 namespace tovra {
@@ -97,15 +100,43 @@ private:
     SettingsRecentColors m_recentColors;
 };
 
+namespace {
+
+// Every editor session alive, for the flushes that write all open notes. Main thread only.
+std::set<EditorSession *> &liveSessions()
+{
+    static std::set<EditorSession *> sessions;
+    return sessions;
+}
+
+} // namespace
+
 EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
     : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_saving(saving)
 {
+    liveSessions().insert(this);
 }
 
-EditorSession::EditorSession(QString noteID, QObject *parent) : QObject(parent), m_noteID(std::move(noteID)) {}
+EditorSession::EditorSession(QString noteID, QObject *parent) : QObject(parent), m_noteID(std::move(noteID))
+{
+    liveSessions().insert(this);
+}
+
+void EditorSession::commitTypingInEveryEditor()
+{
+    // Committing can close nothing, but take a copy all the same.
+    const std::vector<EditorSession *> sessions(liveSessions().begin(), liveSessions().end());
+    for (EditorSession *session : sessions) {
+        if (!liveSessions().count(session) || session->m_closed || !session->m_view)
+            continue;
+        session->m_view->textView().commitTableFormulas();
+        session->m_view->textView().commitTaskEditing();
+    }
+}
 
 EditorSession::~EditorSession()
 {
+    liveSessions().erase(this);
     if (m_holdsSaver || m_paper)
         close();
     // A read still under way drops its result; the note no longer counts as opening.

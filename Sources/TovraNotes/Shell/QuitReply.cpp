@@ -3,7 +3,6 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
@@ -47,11 +46,8 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
     if (session)
         session->endPairing(false);
     const bool locking = session && session->locking();
-    // A formula or task title still being typed is written before the last save.
-    if (EditorSession *editor = model->activeEditor().session(); editor && editor->editorView()) {
-        editor->editorView()->textView().commitTableFormulas();
-        editor->editorView()->textView().commitTaskEditing();
-    }
+    // A formula or task title still being typed, in any open note, is written before the last save.
+    EditorSession::commitTypingInEveryEditor();
     for (;;) {
         if (model->saving().flushAllSynchronously()) {
             try {
