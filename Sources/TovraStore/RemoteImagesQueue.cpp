@@ -207,7 +207,8 @@ RemoteImageOutcome NoteStore::downloadRemoteImage(RemoteImageRequest request, Re
         write();
         return RemoteImageOutcome::waiting(request.id);
     }
-    qCInfo(logStore, "Remote picture %s left as its link: %s", qUtf8Printable(request.id), qUtf8Printable(reason));
+    qCInfo(logStore, "Remote picture %s left as its link: %s", qUtf8Printable(privateValue(request.id)),
+           qUtf8Printable(privateValue(reason)));
     request.failed = true;
     write();
     return RemoteImageOutcome::failedFor(request);

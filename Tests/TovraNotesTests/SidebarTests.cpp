@@ -204,6 +204,40 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     EXPECT_FALSE(view->tree()->isExpanded(view->row(NoteScope::stack(stackID))->index()));
 }
 
+TEST_F(Sidebar, ClosedTagsAndSectionsStayClosedWhenTheRowsAreBuiltAgain)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    makeTag(QStringLiteral("Plans"), work);
+    const QString home = makeTag(QStringLiteral("Home"), std::nullopt);
+    makeTag(QStringLiteral("Garden"), home);
+    awaitUntil([&] { return view->row(NoteScope::tag(home)) && view->row(NoteScope::tag(home))->rowCount() == 1; });
+    const auto expanded = [&](QStandardItem *item) { return item && view->tree()->isExpanded(item->index()); };
+    ASSERT_TRUE(expanded(view->row(NoteScope::tag(work))));
+    view->tree()->collapse(view->row(NoteScope::tag(work))->index());
+    view->tree()->collapse(view->topRow(QStringLiteral("Notebooks"))->index());
+
+    const QString errands = makeTag(QStringLiteral("Errands"), std::nullopt);
+    awaitUntil([&] { return view->row(NoteScope::tag(errands)) != nullptr; });
+    EXPECT_FALSE(expanded(view->row(NoteScope::tag(work))));
+    EXPECT_FALSE(expanded(view->topRow(QStringLiteral("Notebooks"))));
+    EXPECT_TRUE(expanded(view->row(NoteScope::tag(home))));
+    EXPECT_TRUE(expanded(view->topRow(QStringLiteral("Tags"))));
+
+    // Opened again, it stays open through the next build.
+    view->tree()->expand(view->row(NoteScope::tag(work))->index());
+    await(model->organization().createNotebook(QStringLiteral("Letters"), std::nullopt));
+    awaitUntil([&] {
+        QStandardItem *notebooks = view->topRow(QStringLiteral("Notebooks"));
+        for (int i = 0; notebooks && i < notebooks->rowCount(); ++i)
+            if (notebooks->child(i)->text() == u"Letters")
+                return true;
+        return false;
+    });
+    EXPECT_TRUE(expanded(view->row(NoteScope::tag(work))));
+}
+
 TEST_F(Sidebar, SelectionSetsTheScopeAndTasksCalendarAndShortcutsLeaveTheRowsAlone)
 {
     SidebarView *view = open();

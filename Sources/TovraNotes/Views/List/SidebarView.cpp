@@ -341,16 +341,12 @@ SidebarView::SidebarView(const Parts &parts, QWidget *parent) : QWidget(parent),
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &SidebarView::contextMenu);
     // Only the user's opening and closing count, not the rebuild's.
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
-        if (m_syncing)
-            return;
-        if (const auto scope = scopeFromKey(index.data(ScopeRole).toString()); scope && scope->scopeCase == NoteScope::Case::stack)
-            m_collapsedStacks.insert(scope->id);
+        if (!m_syncing)
+            m_collapsed.insert(openingKey(index));
     });
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &index) {
-        if (m_syncing)
-            return;
-        if (const auto scope = scopeFromKey(index.data(ScopeRole).toString()))
-            m_collapsedStacks.remove(scope->id);
+        if (!m_syncing)
+            m_collapsed.remove(openingKey(index));
     });
 
     OrganizationController &organization = parts.organization;
@@ -374,6 +370,13 @@ void SidebarView::changeEvent(QEvent *event)
         return;
     rebuild();
     m_new->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
+}
+
+QString SidebarView::openingKey(const QModelIndex &index)
+{
+    // A section is known by its title, any other row by the place it shows.
+    const QString scope = index.data(ScopeRole).toString();
+    return scope.isEmpty() ? QStringLiteral("section:") + index.data().toString() : scope;
 }
 
 QStandardItem *SidebarView::topRow(const QString &title) const
@@ -443,14 +446,12 @@ void SidebarView::rebuild()
         markSymbol(item, symbol, ink, lit);
         return item;
     };
-    std::vector<QStandardItem *> stacks;
     for (const Stack &stack : organization.stacks()) {
         QStandardItem *stackRow = place(stack.name, NoteScope::stack(stack.id));
         markSymbol(stackRow, QStringLiteral("books.vertical"), ink, lit);
         for (const Notebook &notebook : organization.notebooks(stack.id))
             stackRow->appendRow(notebookRow(notebook));
         notebooks->appendRow(stackRow);
-        stacks.push_back(stackRow);
     }
     for (const Notebook &notebook : organization.notebooks(std::nullopt))
         notebooks->appendRow(notebookRow(notebook));
@@ -479,10 +480,19 @@ void SidebarView::rebuild()
     markSymbol(trash, QStringLiteral("trash"), ink, lit);
     m_rows->appendRow(trash);
 
+    // Sections, stacks and tags the user closed stay closed when the rows are built again.
     m_tree->expandAll();
-    for (QStandardItem *stack : stacks)
-        if (m_collapsedStacks.contains(scopeFromKey(stack->data(ScopeRole).toString())->id))
-            m_tree->collapse(stack->index());
+    std::function<void(const QModelIndex &)> close = [&](const QModelIndex &parent) {
+        for (int i = 0; i < m_rows->rowCount(parent); ++i) {
+            const QModelIndex index = m_rows->index(i, 0, parent);
+            if (!m_rows->hasChildren(index))
+                continue;
+            if (m_collapsed.contains(openingKey(index)))
+                m_tree->collapse(index);
+            close(index);
+        }
+    };
+    close(QModelIndex());
     m_syncing = false;
     showCounts();
     showScope();

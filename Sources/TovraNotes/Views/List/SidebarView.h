@@ -124,6 +124,7 @@ signals:
 
 private:
     void rebuild();
+    static QString openingKey(const QModelIndex &index);
     void showCounts();
     void showScope();
     void activated(const QModelIndex &index);
@@ -139,7 +140,7 @@ private:
     HeldParts<Parts> m_parts;
     QTreeView *m_tree = nullptr;
     QStandardItemModel *m_rows = nullptr;
-    QSet<QString> m_collapsedStacks;
+    QSet<QString> m_collapsed;
     QPointer<QMessageBox> m_confirmEmptyTrash;
     QPointer<NameSheet> m_naming;
     QPointer<SavedSearchSheet> m_editingSearch;
