@@ -6,6 +6,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPlatform/ProcessAllocator.h"
 #include "TovraStore/MediaWorkerClient.h"
@@ -71,6 +72,10 @@ int main(int argc, char *argv[])
     // Loads highlight.js and compiles its detection grammars before the first code block needs
     // them; the highlighter logs how that went.
     tovra::HighlightJS::shared().warmUp();
-    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
+    // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
+    // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
+    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
+        tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
+    });
     return app.exec();
 }
