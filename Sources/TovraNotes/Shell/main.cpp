@@ -70,8 +70,9 @@ int main(int argc, char *argv[])
     // The last step of launching: a self-test run, when one was asked for.
     tovra::SelfTest::runIfRequested(tovra);
     // Loads highlight.js and compiles its detection grammars before the first code block needs
-    // them; the highlighter logs how that went.
-    tovra::HighlightJS::shared().warmUp();
+    // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
+    // the engine is torn down at exit, and mid-script it crashes there.
+    tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
     // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
     // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
     QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
