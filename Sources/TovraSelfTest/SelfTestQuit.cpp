@@ -1,5 +1,5 @@
 // The quit modes: each leaves work in flight (ink just drawn, text just typed, an import, an
-// export) and quits with Ctrl+Q, as the user does. Nothing here ends the process: main returns
+// export) and quits through the command Ctrl+Q runs, as the user does. Nothing here ends the process: main returns
 // from its event loop and the process ends with main's status, static destructors and all.
 // "quit-verify", the next launch on the same library, checks what the quit kept.
 #include "TovraSelfTest/SelfTest.h"
@@ -31,8 +31,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QAction>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 
 namespace tovra::SelfTest {
@@ -81,23 +79,14 @@ QAction *command(const QString &name)
     return action;
 }
 
-// Ctrl+Q on the main window, posted as the window system delivers keys; without the focus
-// (no window manager), the command the shortcut runs. Either way the quit runs from the loop.
+// The command Ctrl+Q runs, Quit TovraNotes, from the event loop as a key would start it. (A run's
+// display has no window manager to give the window the keyboard, and a key posted to a widget
+// doesn't reach the application's shortcuts.)
 void pressQuit(const QString &mode)
 {
-    QPointer<MainWindow> window = mainWindow();
-    window->raise();
-    window->activateWindow();
-    const bool live = window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle();
-    say(mode + QStringLiteral(": quitting with Ctrl+Q"));
-    if (live) {
-        QCoreApplication::postEvent(window->windowHandle(),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11")));
-        QCoreApplication::postEvent(window->windowHandle(),
-                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11")));
-        return;
-    }
     QAction *quit = command(QStringLiteral("quit"));
+    say(mode + QStringLiteral(": quitting (") + quit->text() + QStringLiteral(", ")
+        + quit->shortcut().toString(QKeySequence::PortableText) + QStringLiteral(")"));
     QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
 }
 
