@@ -192,13 +192,13 @@ void PaperPageSidebar::rebuild()
         const auto found =
             std::find_if(all.begin(), all.end(), [&](const PaperPage &p) { return p.id == page.id; });
         const int index = found == all.end() ? 0 : int(found - all.begin());
-        const QString key = m_editor.session().thumbnails().key(page);
+        const QString key = m_editor.session().thumbnails()->key(page);
         // A page whose objects are still being read shows as loading; its picture is made
         // once they are in (a new revision rebuilds the rows).
         const bool loading = m_editor.controller().isPending(page.id);
         auto cached = loading ? m_images.constEnd() : m_images.constFind(key);
         if (cached == m_images.constEnd() && !loading)
-            if (const std::optional<QImage> image = m_editor.session().thumbnails().cachedInMemory(page))
+            if (const std::optional<QImage> image = m_editor.session().thumbnails()->cachedInMemory(page))
                 cached = m_images.insert(key, *image);
         auto *item = new QListWidgetItem(rowText(index, page), m_list);
         item->setData(RowRoles::pageIDRole, page.id);
@@ -241,12 +241,12 @@ void PaperPageSidebar::showCurrent()
 
 void PaperPageSidebar::loadThumbnail(const PaperPage &page)
 {
-    const QString key = m_editor.session().thumbnails().key(page);
+    const QString key = m_editor.session().thumbnails()->key(page);
     if (m_loading.contains(key))
         return;
     m_loading.insert(key, true);
     ++m_pending;
-    std::shared_ptr<PaperSession> session = m_editor.session().shared_from_this();
+    const std::weak_ptr<PaperSession> session = m_editor.session().weak_from_this();
     const auto arrived = [this, key](const std::optional<QImage> &image) {
         --m_pending;
         if (!image)
@@ -258,19 +258,22 @@ void PaperPageSidebar::loadThumbnail(const PaperPage &page)
                 item->setData(RowRoles::thumbnailRole, *image);
         }
     };
-    // The ink first, then the picture away from the main thread; the session lives as long as the work.
-    whenFinished(this, session->prepare(page.id, false), [this, session, page, arrived](QFuture<QSet<QString>>) {
-        using Result = std::pair<std::optional<QImage>, std::shared_ptr<PaperSession>>;
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> work = promise->future();
+    // The ink first, then the picture away from the main thread. The job keeps only what it
+    // draws with: the session, its controller and timers end here, with the editor.
+    whenFinished(this, m_editor.session().prepare(page.id, false), [this, session, page, arrived](QFuture<QSet<QString>>) {
+        const std::shared_ptr<PaperSession> open = session.lock();
+        if (!open) {
+            --m_pending;
+            return;
+        }
+        auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+        QFuture<std::optional<QImage>> work = promise->future();
         promise->start();
-        PaperPageLayer::queue().start([promise, held = session, page]() mutable {
-            std::shared_ptr<PaperSession> keep = std::move(held);
-            std::optional<QImage> image = keep->thumbnails().thumbnail(page);
-            promise->addResult(Result(std::move(image), std::move(keep)));
+        PaperPageLayer::queue().start([promise, thumbnails = open->thumbnails(), page] {
+            promise->addResult(thumbnails->thumbnail(page));
             promise->finish();
         });
-        whenFinished(this, work, [arrived](const Result &result) { arrived(result.first); });
+        whenFinished(this, work, arrived);
     });
 }
 

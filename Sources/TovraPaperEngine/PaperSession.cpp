@@ -46,7 +46,7 @@ PaperSession::PaperSession(QString noteID, std::unique_ptr<PaperDocumentControll
     m_ink = std::make_shared<PaperInkCache>(m_chunks, chunkLimit, options.textHeight);
     const PaperRenderer renderer(m_ink, options.images, options.text);
     m_tiles = std::make_shared<PaperTiles>(renderer, options.screenScale, options.tileBudget);
-    m_thumbnails = std::make_unique<PaperThumbnails>(renderer, options.thumbnailDirectory, options.screenScale);
+    m_thumbnails = std::make_shared<PaperThumbnails>(renderer, options.thumbnailDirectory, options.screenScale);
     QPointer<PaperSession> self(this);
     m_observer = m_controller->addObserver([self](const PaperDocumentController::Change &change) {
         if (self)

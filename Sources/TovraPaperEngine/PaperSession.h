@@ -54,7 +54,8 @@ public:
     PaperAutosave &autosave() const { return *m_autosave; }
     const std::shared_ptr<PaperInkCache> &ink() const { return m_ink; }
     const std::shared_ptr<PaperTiles> &tiles() const { return m_tiles; }
-    PaperThumbnails &thumbnails() const { return *m_thumbnails; }
+    // Shared with the thumbnail jobs that draw with it, which never hold the session.
+    const std::shared_ptr<PaperThumbnails> &thumbnails() const { return m_thumbnails; }
     const std::shared_ptr<InkChunkStore> &chunks() const { return m_chunks; }
     // Journal operations read back at opening, whether or not they still applied.
     int recovered() const { return m_recovered; }
@@ -87,7 +88,7 @@ private:
     std::shared_ptr<InkChunkStore> m_chunks;
     std::shared_ptr<PaperInkCache> m_ink;
     std::shared_ptr<PaperTiles> m_tiles;
-    std::unique_ptr<PaperThumbnails> m_thumbnails;
+    std::shared_ptr<PaperThumbnails> m_thumbnails;
     int m_recovered = 0;
     QSet<QString> m_workingSet;
     int m_observer = 0;

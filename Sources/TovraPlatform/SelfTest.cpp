@@ -34,7 +34,8 @@ double timeScale()
 bool runsOnEarlierFolder(const QString &mode)
 {
     // "clips" runs on the folder its runner prepared and sent the clip into.
-    return mode == QLatin1String("verify") || mode == QLatin1String("paper-verify") || mode == QLatin1String("clips");
+    return mode == QLatin1String("verify") || mode == QLatin1String("paper-verify") || mode == QLatin1String("quit-verify")
+           || mode == QLatin1String("clips");
 }
 
 bool claimDataFolder(const QString &mode, const QString &folder)

@@ -56,6 +56,11 @@ Task<> processEditor();
 Task<> signaturesFlow();
 Task<> paper();
 Task<> paperVerify();
+Task<> quitPaper();
+Task<> quitText();
+Task<> quitImport();
+Task<> quitExport();
+Task<> quitVerify();
 
 // Shared steps.
 // The quit path from the event loop, as the user's Quit: it saves every open note and paper,

@@ -115,6 +115,11 @@ const std::vector<Mode> &modes()
         {"signatures", &signaturesFlow, 60},
         {"paper", &paper, 60},
         {"paper-verify", &paperVerify, 60},
+        {"quit-paper", &quitPaper, 60},
+        {"quit-text", &quitText, 60},
+        {"quit-import", &quitImport, 60},
+        {"quit-export", &quitExport, 60},
+        {"quit-verify", &quitVerify, 60},
     };
     return table;
 }

@@ -151,6 +151,38 @@ TEST_F(ImportCommands, ARunPublishesItsProgressThenItsResults)
     emptyInbox();
 }
 
+// Quitting stops a folder's import after the file it is on; the stop's future ends with the run,
+// and a later run isn't stopped by it.
+TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
+{
+    for (const char *name : {"a.md", "b.md", "c.md", "d.md", "e.md"})
+        write(QStringLiteral("Folder/") + QString::fromLatin1(name), "text");
+    ImportRun &importRun = model->importRun();
+    EXPECT_TRUE(importRun.stop().isFinished()) << "nothing runs";
+    QFuture<void> stopped;
+    QObject::connect(&importRun, &ImportRun::progressChanged, [&] {
+        if (!stopped.isValid() && importRun.current().endsWith(QLatin1String(".md")))
+            stopped = importRun.stop();
+    });
+    QFuture<std::vector<Item>> first = importRun.run({url(outside.filePath(QStringLiteral("Folder")))}, std::nullopt);
+    await(first);
+    ASSERT_TRUE(stopped.isValid());
+    EXPECT_TRUE(stopped.isFinished()) << "ends with the run";
+    EXPECT_FALSE(importRun.running());
+    ASSERT_EQ(first.result().size(), 1u);
+    const auto *folder = std::get_if<Item::Notebook>(&first.result().front().outcome);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->notes, 1) << "the file it was on, then no more";
+
+    write(QStringLiteral("Later/f.md"), "text");
+    write(QStringLiteral("Later/g.md"), "text");
+    const std::vector<Item> again = run({url(outside.filePath(QStringLiteral("Later")))});
+    ASSERT_EQ(again.size(), 1u);
+    const auto *whole = std::get_if<Item::Notebook>(&again.front().outcome);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->notes, 2);
+}
+
 TEST_F(ImportCommands, ANotebookThatIsGoneMeansTheDefaultOne)
 {
     const std::vector<Item> items = run({url(write(QStringLiteral("a.md"), "# A"))}, QStringLiteral("no-such-notebook"));

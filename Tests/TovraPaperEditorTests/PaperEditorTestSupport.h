@@ -5,6 +5,7 @@
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperTools.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 #include "TovraStore/NoteStore.h"
 
@@ -161,7 +162,12 @@ protected:
     }
     void TearDown() override
     {
+        // As the application ends an editor: closed (its ink sealed, its autosave flushed), then
+        // released here; and no tile job is left running when the store goes.
+        if (editor)
+            await(editor->close());
         editor.reset();
+        PaperPageLayer::queue().waitForDone();
         drain();
     }
 

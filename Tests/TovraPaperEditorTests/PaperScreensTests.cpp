@@ -5,6 +5,8 @@
 #include "TovraPaperEngine/PaperRenderer.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
 
 #include <numbers>
 
@@ -19,6 +21,45 @@ TEST_F(PaperScreensTest, EditorWithEveryKindOfObjectAndTheSidebar)
     EXPECT_EQ(v.zoomMenu()->text(), QStringLiteral("100 %"));
     EXPECT_GT(editor->session().tiles()->renderCount(), 0);
     shoot(QStringLiteral("paper-editor.png"));
+}
+
+// A thumbnail job still waiting when its editor goes keeps only what it draws with: the
+// session ends on this thread, with the editor, and the job draws afterwards all the same.
+TEST_F(PaperScreensTest, AThumbnailJobHeldBackLeavesTheSessionToTheWindowThread)
+{
+    QThreadPool &tiles = PaperPageLayer::queue();
+    QSemaphore holding;
+    QSemaphore letGo;
+    const int threads = tiles.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        tiles.start([&] {
+            holding.release();
+            letGo.acquire();
+        });
+    holding.acquire(threads);
+
+    open(document(1));
+    view = std::make_unique<PaperEditorView>(*editor);
+    view->resize(1000, 700);
+    view->show();
+    // A page without ink chunks is ready at once, so its job is queued as the sidebar asks.
+    QDeadlineTimer cap(60000);
+    while (view->pageSidebar()->pendingThumbnails() == 0 && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_GT(view->pageSidebar()->pendingThumbnails(), 0);
+
+    const std::weak_ptr<PaperSession> session = editor->session().weak_from_this();
+    QThread *endedOn = nullptr;
+    QObject::connect(&editor->session(), &QObject::destroyed, [&endedOn] { endedOn = QThread::currentThread(); });
+    view.reset();
+    await(editor->close());
+    editor.reset();
+    EXPECT_TRUE(session.expired()) << "the queued job holds the session";
+
+    letGo.release(threads);
+    tiles.waitForDone();
+    drain();
+    EXPECT_EQ(endedOn, QCoreApplication::instance()->thread());
 }
 
 TEST_F(PaperScreensTest, ToolRowsPerTool)

@@ -46,6 +46,8 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
         {"vim", true}, {"calendar", true}, {"formulas", true}, {"Verify", false}, {"", false}, {"menus ", false},
         {"Vim", false}, {"process-editor", true}, {"Process-editor", false}, {"signatures", true},
         {"paper", true}, {"paper-verify", true}, {"showcase", true}, {"Showcase", false},
+        {"quit-paper", true}, {"quit-text", true}, {"quit-import", true}, {"quit-export", true},
+        {"quit-verify", true}, {"quit", false},
     };
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));
@@ -100,7 +102,7 @@ TEST(SelfTestDataFolder, OnlyAFolderTheRunMadeIsClaimed)
         {"vault", "library", false},       {"write", "hidden", false},
         {"write", "plain-file", false},    {"write", "", false},
         {"verify", "never-made", false},   {"verify", "library", false},
-        {"paper-verify", "empty-2", false},
+        {"paper-verify", "empty-2", false}, {"quit-verify", "empty-3", false},
     };
     for (const auto &c : cases) {
         const QString folder = *c.folder ? path(c.folder) : QString();
@@ -115,6 +117,7 @@ TEST(SelfTestDataFolder, OnlyAFolderTheRunMadeIsClaimed)
     // The later launch of the pair runs on the folder the first one marked; a second first
     // launch there is refused.
     EXPECT_TRUE(SelfTest::claimDataFolder(QStringLiteral("verify"), path("absent")));
+    EXPECT_TRUE(SelfTest::claimDataFolder(QStringLiteral("quit-verify"), path("absent")));
     EXPECT_FALSE(SelfTest::claimDataFolder(QStringLiteral("write"), path("absent")));
 }
 

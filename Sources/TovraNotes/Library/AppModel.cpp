@@ -19,6 +19,7 @@
 #include "TovraNotes/Library/TaskDraftCommands.h"
 #include "TovraCore/AppIdentity.h"
 #include "TovraNotes/Services/DropFolder.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -282,6 +283,7 @@ void AppModel::stopBackgroundJobs()
     m_store->jobs().stopJobsSynchronously();
     if (m_jobPerformer)
         m_jobPerformer->interrupt();
+    QuitWork::hold(QStringLiteral("the import"), m_importRun->stop());
 }
 
 QFuture<void> AppModel::load()

@@ -99,7 +99,8 @@ public:
     // Starts the store's job runner on its own thread with the job performer (in process
     // without one), and remote pictures. Once.
     void startBackgroundJobs();
-    // Quitting: the runner stops after its job, running jobs go back, a worker is ended.
+    // Quitting: the runner stops after its job, running jobs go back, a worker is ended, an
+    // import ends after its current file (held for the quit to wait on).
     void stopBackgroundJobs();
     bool jobsStarted() const { return m_jobsStarted; }
     // The unlocked encrypted library, when this library is one; owned by the model.

@@ -26,6 +26,12 @@ ImportRun::~ImportRun()
     }
 }
 
+QFuture<void> ImportRun::stop()
+{
+    m_closing->store(true);
+    return m_running ? m_finished : QtFuture::makeReadyFuture();
+}
+
 void ImportRun::setRunning(bool running)
 {
     if (m_running == running)
@@ -77,6 +83,8 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
                 notebook = into;
 
     QPointer<ImportRun> self(this);
+    // A run stopped before this one doesn't stop it.
+    m_closing = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> closing = m_closing;
     const std::function<bool()> cancellation = m_cancellation;
     FileImporter importer(m_model.store());
@@ -109,6 +117,7 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
             promise->finish();
         });
     });
+    m_finished = QFuture<void>(promise->future());
     return promise->future();
 }
 

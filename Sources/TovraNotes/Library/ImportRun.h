@@ -40,6 +40,10 @@ public:
     // nothing changed, while a run is going on or when nothing but sealed files is left.
     QFuture<std::vector<FileImporter::Item>> run(const QList<QUrl> &urls, const std::optional<QString> &into);
 
+    // Ends a run in progress after its current file, without waiting; the future ends with the
+    // run, its lists reloaded (at once when none runs).
+    QFuture<void> stop();
+
     // Called on the worker between a folder's files; true stops the folder there (tests).
     void setCancellation(std::function<bool()> cancelled) { m_cancellation = std::move(cancelled); }
 
@@ -62,6 +66,7 @@ private:
     std::function<bool()> m_cancellation;
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     QFuture<std::vector<FileImporter::Item>> m_work;
+    QFuture<void> m_finished;
 };
 
 } // namespace tovra

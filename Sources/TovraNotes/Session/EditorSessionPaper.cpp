@@ -5,6 +5,7 @@
 #include "TovraNotes/Session/EditorHost.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraNotes/Support/Reporter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -201,6 +202,8 @@ void EditorSession::closePaper()
     auto closed = std::make_shared<QPromise<void>>();
     closed->start();
     PaperEditors::closing()[noteID] = closed->future();
+    // Quitting waits for the ink to be sealed and saved, as closing the note does.
+    QuitWork::hold(QStringLiteral("a paper note's close"), closed->future());
     QObject *registry = &active;
     // The rename pending now lands before the editor closes; holding it keeps it alive when
     // the session goes first.

@@ -12,6 +12,7 @@
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraNotes/Library/NoteImport.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
@@ -313,37 +314,42 @@ void AppCommands::buildFileMenu()
         keys(command | shift, Qt::Key_E),
         [this] {
             if (m_model)
-                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsMarkdown();
+                QuitWork::hold(QStringLiteral("an export"),
+                               NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsMarkdown());
         },
         {.enabled = one});
     add(file, QStringLiteral("exportPDF"), QStringLiteral("Export Note as PDF…"), keys(command | shift, Qt::Key_P),
         [this] {
             if (m_model)
-                PDFExport(*m_model).exportSelectedNoteAsPDF();
+                QuitWork::hold(QStringLiteral("an export"), PDFExport(*m_model).exportSelectedNoteAsPDF());
         },
         {.enabled = one});
     add(file, QStringLiteral("exportHTML"), QStringLiteral("Export Note as HTML…"), {},
         [this] {
             if (m_model)
-                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsHTML();
+                QuitWork::hold(QStringLiteral("an export"),
+                               NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsHTML());
         },
         {.enabled = one});
     add(file, QStringLiteral("exportJSON"), QStringLiteral("Export Note as JSON…"), {},
         [this] {
             if (m_model)
-                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsJSON();
+                QuitWork::hold(QStringLiteral("an export"),
+                               NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsJSON());
         },
         {.enabled = one});
     add(file, QStringLiteral("exportPNG"), QStringLiteral("Export Pages as PNG…"), {},
         [this] {
             if (m_model)
-                PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsPNG();
+                QuitWork::hold(QStringLiteral("an export"),
+                               PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsPNG());
         },
         {.enabled = paper});
     add(file, QStringLiteral("exportNotability"), QStringLiteral("Export as Notability Note…"), {},
         [this] {
             if (m_model)
-                PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsNotability();
+                QuitWork::hold(QStringLiteral("an export"),
+                               PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsNotability());
         },
         {.enabled = paper});
     file->addSeparator();
@@ -354,21 +360,21 @@ void AppCommands::buildFileMenu()
     file->addSeparator();
     add(file, QStringLiteral("importJSON"), QStringLiteral("Import Notes from JSON…"), {}, [this] {
         if (m_model)
-            NoteImport(*m_model).importNotesFromJSON();
+            QuitWork::hold(QStringLiteral("an import"), NoteImport(*m_model).importNotesFromJSON());
     });
     add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] {
         if (m_model)
-            NoteImport(*m_model).importFiles();
+            QuitWork::hold(QStringLiteral("an import"), NoteImport(*m_model).importFiles());
     });
     add(file, QStringLiteral("importEvernote"), QStringLiteral("Import from Evernote…"), {}, [this] {
         if (m_model)
-            NoteImport(*m_model).importFromEvernote();
+            QuitWork::hold(QStringLiteral("an import"), NoteImport(*m_model).importFromEvernote());
     });
     file->addSeparator();
     add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {},
         [this] {
             if (m_model)
-                LibraryCommands(*m_model).exportLibrary();
+                QuitWork::hold(QStringLiteral("an export"), LibraryCommands(*m_model).exportLibrary());
         });
     add(file, QStringLiteral("backUpEncrypted"), QStringLiteral("Back Up Encrypted Library…"), {},
         [this] {
@@ -379,13 +385,13 @@ void AppCommands::buildFileMenu()
     add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {},
         [this] {
             if (m_model)
-                LibraryCommands(*m_model).importLibrary();
+                QuitWork::hold(QStringLiteral("an import"), LibraryCommands(*m_model).importLibrary());
         });
     file->addSeparator();
     add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P),
         [this] {
             if (m_model)
-                PDFExport(*m_model).printSelectedNote();
+                QuitWork::hold(QStringLiteral("a print"), PDFExport(*m_model).printSelectedNote());
         },
         {.enabled = one});
 }

@@ -6,6 +6,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPlatform/ProcessAllocator.h"
 #include "TovraStore/MediaWorkerClient.h"
@@ -69,8 +70,13 @@ int main(int argc, char *argv[])
     // The last step of launching: a self-test run, when one was asked for.
     tovra::SelfTest::runIfRequested(tovra);
     // Loads highlight.js and compiles its detection grammars before the first code block needs
-    // them; the highlighter logs how that went.
-    tovra::HighlightJS::shared().warmUp();
-    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
+    // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
+    // the engine is torn down at exit, and mid-script it crashes there.
+    tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
+    // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
+    // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
+    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
+        tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
+    });
     return app.exec();
 }

@@ -25,6 +25,7 @@
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtGui/QAction>
@@ -103,18 +104,20 @@ NotePaneParts notePaneParts(AppModel &model)
     parts.paperExport = [weak = QPointer<AppModel>(&model), settings](const QString &item) {
         if (!weak)
             return;
+        QFuture<void> work;
         if (item == QLatin1String("print"))
-            PDFExport(*weak).printSelectedNote();
+            work = PDFExport(*weak).printSelectedNote();
         else if (item == QLatin1String("exportPDF"))
-            PDFExport(*weak).exportSelectedNoteAsPDF();
+            work = PDFExport(*weak).exportSelectedNoteAsPDF();
         else if (item == QLatin1String("exportPNG"))
-            PaperExports(*weak, *settings).exportSelectedPaperNoteAsPNG();
+            work = PaperExports(*weak, *settings).exportSelectedPaperNoteAsPNG();
         else if (item == QLatin1String("exportHTML"))
-            NoteExportCommands(*weak, *settings).exportSelectedNoteAsHTML();
+            work = NoteExportCommands(*weak, *settings).exportSelectedNoteAsHTML();
         else if (item == QLatin1String("exportMarkdown"))
-            NoteExportCommands(*weak, *settings).exportSelectedNoteAsMarkdown();
+            work = NoteExportCommands(*weak, *settings).exportSelectedNoteAsMarkdown();
         else if (item == QLatin1String("exportNotability"))
-            PaperExports(*weak, *settings).exportSelectedPaperNoteAsNotability();
+            work = PaperExports(*weak, *settings).exportSelectedPaperNoteAsNotability();
+        QuitWork::hold(QStringLiteral("an export"), work);
     };
     return parts;
 }

@@ -1,0 +1,68 @@
+// What quitting waits for before the event loop ends.
+#include "TestSupport.h"
+
+#include "TovraNotes/Support/QuitWork.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPromise>
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+void until(const bool &flag)
+{
+    while (!flag)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(QuitWork, TheQuitWaitsForWhatIsHeldThenGoesOn)
+{
+    // Nothing held: on the next turn, never inside the call.
+    bool ended = false;
+    QuitWork::whenDone(std::chrono::hours(1), [&] { ended = true; });
+    EXPECT_FALSE(ended);
+    until(ended);
+
+    // Work handed on in the same turn (a window's children go after its end is announced) is
+    // waited for, and so is work held before.
+    QPromise<void> before;
+    before.start();
+    QuitWork::hold(QStringLiteral("a paper note's close"), before.future());
+    QPromise<int> during;
+    during.start();
+    ended = false;
+    QuitWork::whenDone(std::chrono::hours(1), [&] { ended = true; });
+    QuitWork::hold(QStringLiteral("an export"), during.future());
+    EXPECT_EQ(QuitWork::running(), (QStringList{QStringLiteral("a paper note's close"), QStringLiteral("an export")}));
+    before.finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QuitWork::running(), QStringList{QStringLiteral("an export")});
+    EXPECT_FALSE(ended);
+    during.addResult(1);
+    during.finish();
+    until(ended);
+    EXPECT_TRUE(QuitWork::running().isEmpty());
+
+    // A finished future is nothing to wait for.
+    QuitWork::hold(QStringLiteral("done"), QtFuture::makeReadyFuture());
+    EXPECT_TRUE(QuitWork::running().isEmpty());
+}
+
+TEST(QuitWork, AtTheLimitTheQuitGoesOnWithoutIt)
+{
+    QPromise<void> stuck;
+    stuck.start();
+    QuitWork::hold(QStringLiteral("an import"), stuck.future());
+    bool ended = false;
+    QuitWork::whenDone(std::chrono::milliseconds(0), [&] { ended = true; });
+    until(ended);
+    EXPECT_EQ(QuitWork::running(), QStringList{QStringLiteral("an import")});
+    stuck.finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QuitWork::running().isEmpty());
+}
+
+} // namespace
+} // namespace tovra
