@@ -153,11 +153,16 @@ void postIdle(std::function<void()> job)
     idleThreads().add(std::move(thread));
 }
 
-void postAlone(std::function<void()> job)
+void postAlone(std::function<void()> job) { (void)startAlone(std::move(job)); }
+
+bool startAlone(std::function<void()> job)
 {
     std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
     thread->start(QThread::NormalPriority);
+    // A thread that couldn't be made is neither running nor finished; its job never runs.
+    const bool started = thread->isRunning() || thread->isFinished();
     idleThreads().add(std::move(thread));
+    return started;
 }
 
 void waitForDone()

@@ -8,6 +8,7 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPlatform/ProcessAllocator.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,13 +65,19 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
-    tovra::TovraNotesApp tovra;
-    tovra.start(arguments);
-    // The last step of launching: a self-test run, when one was asked for.
-    tovra::SelfTest::runIfRequested(tovra);
-    // Loads highlight.js and compiles its detection grammars before the first code block needs
-    // them; the highlighter logs how that went.
-    tovra::HighlightJS::shared().warmUp();
-    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
-    return app.exec();
+    int code = 0;
+    {
+        tovra::TovraNotesApp tovra;
+        tovra.start(arguments);
+        // The last step of launching: a self-test run, when one was asked for.
+        tovra::SelfTest::runIfRequested(tovra);
+        // Loads highlight.js and compiles its detection grammars before the first code block needs
+        // them; the highlighter logs how that went.
+        tovra::HighlightJS::shared().warmUp();
+        QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
+        code = app.exec();
+    }
+    // Threads of their own (a TPM look among them) end before the exit handlers run.
+    tovra::SharedPool::waitForDone();
+    return code;
 }
