@@ -102,15 +102,23 @@ private:
         m_promise.finish();
     }
 
-    void discard()
+    // Discards what the setup made (its keys wait on the TPM and its lock: on a thread of their
+    // own), then answers.
+    void discardThen(std::optional<QString> failure)
     {
         if (!m_manager)
-            return;
-        try {
-            m_manager->discardSetup();
-        } catch (const std::exception &error) {
-            qCWarning(logApp, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
-        }
+            return done(std::move(failure));
+        auto self = shared_from_this();
+        std::shared_ptr<HRSMKeyManager> manager = m_manager;
+        whenFinished(&m_model, workAlone<void>([manager] { manager->discardSetup(); }),
+                     [self, failure](QFuture<void> discarded) {
+                         try {
+                             discarded.waitForFinished();
+                         } catch (const std::exception &error) {
+                             qCWarning(logApp, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
+                         }
+                         self->done(failure);
+                     });
     }
 
     void check()
@@ -174,8 +182,8 @@ private:
         const std::vector<HighRiskSamples::Note> samples = m_request.samples;
         std::shared_ptr<HRSMKeyManager> manager = m_manager;
         const QString staging = m_staging;
-        // Key stretching, the other library and its first snapshot: off the main thread.
-        QFuture<std::shared_ptr<ProvisionedVaults>> made = workOnPool<std::shared_ptr<ProvisionedVaults>>(
+        // Key stretching and the device keys (they wait on the TPM and its lock): on a thread of their own.
+        QFuture<std::shared_ptr<ProvisionedVaults>> made = workAlone<std::shared_ptr<ProvisionedVaults>>(
             [manager, primary, alternative, kind, armed, samples, staging]() -> std::shared_ptr<ProvisionedVaults> {
                 manager->discardSetup();
                 SecureCredential p(primary, kind), a(alternative, kind);
@@ -189,16 +197,13 @@ private:
                 self->m_vaults = takeFinished(f);
             } catch (const SecurityModeError &error) {
                 if (error.kind() == SecurityModeError::Kind::credentialRefused) {
-                    self->discard();
-                    return self->done(QStringLiteral("Those can't be used. Choose others."));
+                    return self->discardThen(QStringLiteral("Those can't be used. Choose others."));
                 }
                 qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             } catch (const std::exception &error) {
                 qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             }
             self->createOther();
         });
@@ -210,8 +215,7 @@ private:
         const std::optional<QUuid> decoyID = HeldVault::workspace(m_vaults->decoyWorkspaceID);
         if (!privateID || !decoyID) {
             qCCritical(logApp, "Setup stopped at its workspaces");
-            discard();
-            return done(notSetUp);
+            return discardThen(notSetUp);
         }
         m_privateID = *privateID;
         auto self = shared_from_this();
@@ -237,8 +241,7 @@ private:
                 f.waitForFinished();
             } catch (const std::exception &error) {
                 qCCritical(logApp, "Setup stopped at the other notes: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             }
             self->quiet();
         });
@@ -257,8 +260,7 @@ private:
                 whenFinished(&self->m_model, sync.syncAfterCurrent(), [self, before](QFuture<void>) {
                     if (self->m_model.storage().lastSync() == before) {
                         self->m_model.presentation().setMaintenance(std::nullopt);
-                        self->discard();
-                        return self->done(
+                        return self->discardThen(
                             QStringLiteral("Your notes at %1 couldn't be brought up to date first, so nothing was "
                                            "deleted or changed. Check that this computer is online, then try again.")
                                 .arg(self->m_names));
@@ -448,8 +450,7 @@ private:
             SyncService &sync = self->m_model.storage();
             sync.start(&self->m_model.syncHost());
             self->m_model.presentation().setMaintenance(std::nullopt);
-            self->discard();
-            self->done(message);
+            self->discardThen(message);
         };
         if (!disconnecting)
             return restart();
@@ -516,7 +517,8 @@ private:
         const QString text = std::exchange(m_request.credential, QString());
         std::shared_ptr<HRSMKeyManager> manager = m_manager;
         auto self = shared_from_this();
-        whenFinished(&m_model, workOnPool<UnlockOutcome>([manager, text, kind] {
+        // The device keys wait on the TPM: on a thread of their own.
+        whenFinished(&m_model, workAlone<UnlockOutcome>([manager, text, kind] {
                          SecureCredential credential(text, kind);
                          UnlockOutcome outcome;
                          try {
@@ -649,13 +651,18 @@ private:
     {
         if (m_sealed)
             HighRisk::restoreStorage(*m_sealed, m_data);
-        try {
-            m_manager->discardSetup();
-        } catch (const std::exception &error) {
-            qCWarning(logApp, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
-        }
-        HighRisk::forgetPins(m_session->defaults());
-        done(std::nullopt);
+        // The mode's keys wait on the TPM and its lock: on a thread of their own.
+        auto self = shared_from_this();
+        std::shared_ptr<HRSMKeyManager> manager = m_manager;
+        whenFinished(&m_model, workAlone<void>([manager] { manager->discardSetup(); }), [self](QFuture<void> discarded) {
+            try {
+                discarded.waitForFinished();
+            } catch (const std::exception &error) {
+                qCWarning(logApp, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
+            }
+            HighRisk::forgetPins(self->m_session->defaults());
+            self->done(std::nullopt);
+        });
     }
 
     void rollBack()
