@@ -607,3 +607,33 @@ TEST_F(HighRiskChange, TheTpmAndItsLockAreAskedOffTheWindowThread)
     for (const auto &[what, thread] : asked->all())
         EXPECT_NE(thread, QCoreApplication::instance()->thread()) << what.toStdString();
 }
+
+// A launch without the mode's files reclaims leftover TPM keys only where this data folder ever
+// had TPM keys made or dropped (its keys lock file is there): other launches read nothing of the
+// keyring for it. A keyring that fails is said in the log, never thrown.
+TEST(HighRiskLaunches, ALaunchReclaimsTpmKeysOnlyWhereTheyWereEverHandled)
+{
+    class CountedSecrets final : public SecretStore {
+    public:
+        std::atomic<int> reads = 0;
+        std::optional<QByteArray> read(const QString &) override
+        {
+            ++reads;
+            throw SecurityModeError::keychain(SecurityModeError::noSecretService);
+        }
+        void write(const QByteArray &, const QString &) override {}
+        void remove(const QString &) override {}
+    };
+    QTemporaryDir data;
+    TpmKeysLock::setFolder(data.path());
+    const auto secrets = std::make_shared<CountedSecrets>();
+    HighRiskLaunch::reclaimKeys(secrets);
+    EXPECT_EQ(secrets->reads, 0);
+
+    // Any key made or dropped under the lock leaves its file.
+    PlatformBindingStore(std::make_shared<MemorySecretStore>(), [] { return nullptr; }).discard(QStringLiteral("x"));
+    ASSERT_TRUE(DeviceBinding::keysHandledHere());
+    HighRiskLaunch::reclaimKeys(secrets);
+    EXPECT_GT(secrets->reads, 0);
+    TpmKeysLock::setFolder(QString());
+}
