@@ -73,6 +73,26 @@ std::shared_ptr<DeviceBindingStore> bindingsOf(const std::shared_ptr<DeviceBindi
     }
 }
 
+// The store of bindingsOf, on a thread of its own: whether the keyring answers is asked of it.
+QFuture<std::shared_ptr<DeviceBindingStore>> bindingsAlone(std::shared_ptr<DeviceBindingStore> given,
+                                                           std::shared_ptr<SecretStore> secrets)
+{
+    if (given)
+        return QtFuture::makeReadyFuture(std::move(given));
+    return workAlone<std::shared_ptr<DeviceBindingStore>>([secrets] { return bindingsOf(nullptr, secrets); });
+}
+
+// None for a keyring that failed in any way.
+std::shared_ptr<DeviceBindingStore> takeBindings(QFuture<std::shared_ptr<DeviceBindingStore>> &found)
+{
+    try {
+        return takeFinished(found);
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "The keyring couldn't be asked for the device keys: %s", typeid(error).name());
+        return nullptr;
+    }
+}
+
 // Done once every write is; rethrows the first failure.
 QFuture<void> allOf(std::vector<QFuture<void>> writes)
 {
@@ -164,12 +184,17 @@ private:
         if (preview.freeBytes < 2 * preview.databaseBytes + preview.attachmentBytes + preview.attachmentBytes / 64
                                     + 16'777'216)
             return done(QStringLiteral("There isn't enough free space. Nothing was changed."));
-        std::shared_ptr<DeviceBindingStore> bindings = bindingsOf(m_request.bindings, m_request.secrets);
-        if (!bindings)
-            return done(noKeyring);
-        m_manager = HighRiskLaunch::keyManager(m_staging, bindings,
-                                               environmentOf(m_request.secrets, m_request.kdf, m_request.clock));
-        provision();
+        auto self = shared_from_this();
+        whenFinished(&m_model, bindingsAlone(m_request.bindings, m_request.secrets),
+                     [self](QFuture<std::shared_ptr<DeviceBindingStore>> found) {
+                         const std::shared_ptr<DeviceBindingStore> bindings = takeBindings(found);
+                         if (!bindings)
+                             return self->done(noKeyring);
+                         self->m_manager = HighRiskLaunch::keyManager(
+                             self->m_staging, bindings,
+                             environmentOf(self->m_request.secrets, self->m_request.kdf, self->m_request.clock));
+                         self->provision();
+                     });
     }
 
     void provision()
@@ -508,11 +533,21 @@ private:
         if (m_model.presentation().highRisk() != HighRiskRole::privateVault || !m_session)
             return done(QStringLiteral("High-Risk Security Mode can only be turned off from your own notes."));
         m_data = QFileInfo(m_session->vault().directory().root()).absolutePath();
-        std::shared_ptr<DeviceBindingStore> bindings = bindingsOf(m_request.bindings, m_request.secrets);
-        if (!bindings)
-            return done(notTurnedOff);
-        m_manager = HighRiskLaunch::keyManager(HighRisk::folder(m_data), bindings,
-                                               environmentOf(m_request.secrets, m_request.kdf, m_request.clock));
+        auto self = shared_from_this();
+        whenFinished(&m_model, bindingsAlone(m_request.bindings, m_request.secrets),
+                     [self](QFuture<std::shared_ptr<DeviceBindingStore>> found) {
+                         const std::shared_ptr<DeviceBindingStore> bindings = takeBindings(found);
+                         if (!bindings)
+                             return self->done(notTurnedOff);
+                         self->m_manager = HighRiskLaunch::keyManager(
+                             HighRisk::folder(self->m_data), bindings,
+                             environmentOf(self->m_request.secrets, self->m_request.kdf, self->m_request.clock));
+                         self->verifyCredential();
+                     });
+    }
+
+    void verifyCredential()
+    {
         const CredentialKind kind = credentialKind(m_model);
         const QString text = std::exchange(m_request.credential, QString());
         std::shared_ptr<HRSMKeyManager> manager = m_manager;
