@@ -46,9 +46,9 @@ public:
     // retryAfter ago (then null at once) or another thread's look is running (then its answer).
     // Never on the window thread.
     std::shared_ptr<Tpm> resolve();
-    // As resolve(), but a failed look less than retryAfter ago doesn't answer for now: a look of
-    // its own is made (or another thread's running look answers). For the step that would make a
-    // key elsewhere when there is no TPM: such a key is kept for good.
+    // As resolve(), but a failed look less than retryAfter ago doesn't answer for now: unless the
+    // TPM is found, a look of its own is made once any running look has ended. For the step that
+    // would make a key elsewhere when there is no TPM: such a key is kept for good.
     std::shared_ptr<Tpm> resolveNow();
     // For an operation on the calling thread: on the window thread what known() says (null while
     // unknown), elsewhere resolve() (resolveNow() when `now`).
