@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -230,6 +231,19 @@ Held g_held[2];
 // file can't be had then. A folder without one (an earlier version held the folder itself) is
 // tried on its own descriptor. Only a lock another holds counts: any other failure (EBADF, no
 // locks on this file system) leaves a folder that nothing holds.
+std::mutex g_sweepFlockMutex;
+std::function<int(int, int)> g_sweepFlock;
+
+int sweepFlock(int fd, int operation)
+{
+    std::function<int(int, int)> given;
+    {
+        const std::lock_guard<std::mutex> guard(g_sweepFlockMutex);
+        given = g_sweepFlock;
+    }
+    return given ? given(fd, operation) : ::flock(fd, operation);
+}
+
 bool heldByAProcess(int parent, const char *name)
 {
     const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -246,7 +260,7 @@ bool heldByAProcess(int parent, const char *name)
     ::close(folder);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = sweepFlock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
@@ -306,6 +320,12 @@ int sweepFreshRoots()
 }
 
 } // namespace
+
+void setSweepFlock(std::function<int(int fd, int operation)> flock)
+{
+    const std::lock_guard<std::mutex> guard(g_sweepFlockMutex);
+    g_sweepFlock = std::move(flock);
+}
 
 QString root(Place place)
 {

@@ -9,6 +9,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <system_error>
 
 namespace tovra::PrivateScratch {
@@ -38,6 +39,8 @@ QString makeFolder(const QString &prefix, Place place = Place::runtime);
 // the folders of this user's own beside it: what an ended or crashed process left. Someone
 // else's entry is left alone. Returns how many entries couldn't be removed.
 int sweep();
+// The lock try the sweep makes on each folder it finds, for tests; none given: flock.
+void setSweepFlock(std::function<int(int fd, int operation)> flock);
 
 // A scratch write that failed for want of room (no space or quota left, a file larger than the
 // file system takes), with the scratch folder it was written in.

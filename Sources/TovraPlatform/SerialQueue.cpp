@@ -237,12 +237,15 @@ IdleThreads &idleThreads()
     return threads;
 }
 
-void start(std::function<void()> job, QThread::Priority priority)
+bool start(std::function<void()> job, QThread::Priority priority)
 {
     const std::type_info &type = job.target_type();
     std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
     thread->start(priority);
+    // A thread that couldn't be made is neither running nor finished; its job never runs.
+    const bool started = thread->isRunning() || thread->isFinished();
     idleThreads().add(std::move(thread), type);
+    return started;
 }
 
 bool waitUntil(QDeadlineTimer deadline)
@@ -261,12 +264,14 @@ bool waitUntil(QDeadlineTimer deadline)
 
 void postIdle(std::function<void()> job)
 {
-    start(std::move(job), QThread::IdlePriority);
+    (void)start(std::move(job), QThread::IdlePriority);
 }
 
-void postAlone(std::function<void()> job)
+void postAlone(std::function<void()> job) { (void)startAlone(std::move(job)); }
+
+bool startAlone(std::function<void()> job)
 {
-    start(std::move(job), QThread::NormalPriority);
+    return start(std::move(job), QThread::NormalPriority);
 }
 
 void waitForDone()

@@ -123,6 +123,8 @@ void postIdle(std::function<void()> job);
 // a thread of its own: as a pool job it would hold the thread that work needs (the only one on one
 // core). Waited for as the idle threads are.
 void postAlone(std::function<void()> job);
+// postAlone, saying whether the thread started (when it didn't, the job never runs).
+bool startAlone(std::function<void()> job);
 // Waits for the pool's work and every idle or alone thread's: before the application object goes, which
 // the threads' continuations hop through.
 void waitForDone();

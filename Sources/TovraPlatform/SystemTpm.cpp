@@ -1,8 +1,10 @@
 #include "TovraPlatform/SystemTpm.h"
 
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/Tpm.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 
 namespace tovra {
@@ -24,9 +26,8 @@ SystemTpm::SystemTpm(Connect connect, std::function<Clock::time_point()> now)
 
 SystemTpm::~SystemTpm()
 {
-    std::lock_guard starting(m_starting);
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock guard(m_lock);
+    m_answered.wait(guard, [this] { return !m_looking && m_threads == 0; });
 }
 
 SystemTpm &SystemTpm::instance()
@@ -60,26 +61,52 @@ std::optional<std::shared_ptr<Tpm>> SystemTpm::known()
 
 void SystemTpm::lookSoon()
 {
-    // One caller at a time hands the thread on.
-    std::lock_guard starting(m_starting);
     {
         std::lock_guard guard(m_lock);
         if (!due())
             return;
         m_looking = true;
         ++m_looks;
+        ++m_threads;
     }
-    // The last look's thread has said its answer (m_looking was clear): it is only ending.
-    if (m_thread.joinable())
-        m_thread.join();
-    m_thread = std::thread([this] { (void)look(); });
+    const auto ended = [this] {
+        {
+            std::lock_guard guard(m_lock);
+            --m_threads;
+        }
+        m_answered.notify_all();
+    };
+    bool started = false;
+    try {
+        started = SharedPool::startAlone([this, ended] {
+            const auto last = qScopeGuard(ended);
+            (void)look();
+        });
+    } catch (...) {
+    }
+    if (!started) {
+        // No thread to look on: the look ends here, failed.
+        {
+            std::lock_guard guard(m_lock);
+            --m_threads;
+            m_looking = false;
+            m_known = true;
+            m_failedAt = m_now();
+        }
+        m_answered.notify_all();
+        emit looked();
+    }
 }
 
-std::shared_ptr<Tpm> SystemTpm::resolve()
+std::shared_ptr<Tpm> SystemTpm::resolve() { return resolve(false); }
+
+std::shared_ptr<Tpm> SystemTpm::resolveNow() { return resolve(true); }
+
+std::shared_ptr<Tpm> SystemTpm::resolve(bool now)
 {
     std::unique_lock guard(m_lock);
     m_answered.wait(guard, [this] { return !m_looking; });
-    if (!due())
+    if (m_tpm || !(now || due()))
         return m_tpm;
     m_looking = true;
     ++m_looks;
@@ -87,11 +114,11 @@ std::shared_ptr<Tpm> SystemTpm::resolve()
     return look();
 }
 
-std::shared_ptr<Tpm> SystemTpm::forThisThread()
+std::shared_ptr<Tpm> SystemTpm::forThisThread(bool now)
 {
     if (onWindowThread())
         return known().value_or(nullptr);
-    return resolve();
+    return resolve(now);
 }
 
 int SystemTpm::looks() const
@@ -103,21 +130,28 @@ int SystemTpm::looks() const
 std::shared_ptr<Tpm> SystemTpm::look()
 {
     std::shared_ptr<Tpm> found;
-    try {
-        found = m_connect();
-    } catch (const TpmError &) {
-    }
     {
-        std::lock_guard guard(m_lock);
-        m_looking = false;
-        m_known = true;
-        if (found)
-            m_tpm = found;
-        else
-            m_failedAt = m_now();
-        found = m_tpm;
+        // A look left marked running would keep every later resolve() waiting and known() unknown.
+        const auto answer = qScopeGuard([&] {
+            {
+                std::lock_guard guard(m_lock);
+                m_looking = false;
+                m_known = true;
+                if (found)
+                    m_tpm = found;
+                else
+                    m_failedAt = m_now();
+                found = m_tpm;
+            }
+            m_answered.notify_all();
+        });
+        try {
+            found = m_connect();
+        } catch (...) {
+            // Whatever the connect threw, there is no TPM this time.
+            found = nullptr;
+        }
     }
-    m_answered.notify_all();
     emit looked();
     return found;
 }

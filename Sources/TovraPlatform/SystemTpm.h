@@ -1,6 +1,7 @@
 // This computer's TPM as the application finds it: looked for on a thread of its own (at launch,
 // and again after a failed look at most every 30 seconds), and kept once found. The window thread
-// only asks whether it is known yet; other threads may wait for a look. Any thread.
+// only asks whether it is known yet; other threads may wait for a look. A look's thread is one of
+// SharedPool::postAlone, which SharedPool::waitForDone waits for. Any thread.
 #pragma once
 
 #include <QtCore/QObject>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tovra {
 
@@ -29,6 +29,8 @@ public:
     explicit SystemTpm(Connect connect, std::function<Clock::time_point()> now = &Clock::now);
     // Waits for a look still running (never a device: it ends with the connect it made).
     ~SystemTpm() override;
+    SystemTpm(const SystemTpm &) = delete;
+    SystemTpm &operator=(const SystemTpm &) = delete;
 
     // The kernel's resource manager (Tpm::systemDevice()) when it answers; made once, kept for
     // the process.
@@ -44,9 +46,13 @@ public:
     // retryAfter ago (then null at once) or another thread's look is running (then its answer).
     // Never on the window thread.
     std::shared_ptr<Tpm> resolve();
+    // As resolve(), but a failed look less than retryAfter ago doesn't answer for now: unless the
+    // TPM is found, a look of its own is made once any running look has ended. For the step that
+    // would make a key elsewhere when there is no TPM: such a key is kept for good.
+    std::shared_ptr<Tpm> resolveNow();
     // For an operation on the calling thread: on the window thread what known() says (null while
-    // unknown), elsewhere resolve().
-    std::shared_ptr<Tpm> forThisThread();
+    // unknown), elsewhere resolve() (resolveNow() when `now`).
+    std::shared_ptr<Tpm> forThisThread(bool now = false);
 
     // How many looks have started; for tests.
     int looks() const;
@@ -58,7 +64,11 @@ signals:
 private:
     // Under m_lock: whether a new look is due.
     bool due() const;
-    // Runs a look started under m_lock (m_looking set), and says its answer.
+    // Waits for a running look, then, when one is due (or `now` and the TPM isn't found), runs
+    // one on the calling thread; the answer.
+    std::shared_ptr<Tpm> resolve(bool now);
+    // Runs a look started under m_lock (m_looking set), and says its answer. Whatever ends it
+    // (any exception), it ends as a look: a failed one unless the connect gave a TPM.
     std::shared_ptr<Tpm> look();
 
     const Connect m_connect;
@@ -70,8 +80,7 @@ private:
     bool m_looking = false;
     std::optional<Clock::time_point> m_failedAt;
     int m_looks = 0;
-    std::mutex m_starting; // held while m_thread is handed on
-    std::thread m_thread;
+    int m_threads = 0; // looks' threads not yet ended
 };
 
 } // namespace tovra

@@ -8,6 +8,7 @@
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecurityModeError.h"
 #include "TovraSecurityMode/TpmKeysLock.h"
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraSecurityMode/TpmStorageKeys.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNoteError.h"
@@ -124,13 +125,26 @@ std::optional<SealingKeyStorage> SealingIdentityStore::recordedStorage(SecretSto
 
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets)
 {
-    return platformDefault(std::move(secrets), Tpm::system());
+    return platformDefault(std::move(secrets), SystemTpm::instance());
+}
+
+SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets, SystemTpm &system)
+{
+    const std::optional<SealingKeyStorage> recorded = recordedStorage(*secrets);
+    std::shared_ptr<Tpm> tpm = system.forThisThread(!recorded);
+    return chosen(std::move(secrets), recorded, std::move(tpm));
 }
 
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets,
                                                            std::shared_ptr<Tpm> tpm)
 {
     const std::optional<SealingKeyStorage> recorded = recordedStorage(*secrets);
+    return chosen(std::move(secrets), recorded, std::move(tpm));
+}
+
+SealingIdentityStore SealingIdentityStore::chosen(std::shared_ptr<SecretStore> secrets,
+                                                  std::optional<SealingKeyStorage> recorded, std::shared_ptr<Tpm> tpm)
+{
     const bool storedInSoftware = recorded == SealingKeyStorage::software;
     const bool storedInTpm = recorded == SealingKeyStorage::secureEnclave;
     if (tpm && !storedInSoftware) {

@@ -17,6 +17,7 @@
 namespace tovra {
 
 class SecretStore;
+class SystemTpm;
 class TpmStorageKeys;
 
 enum class SealingKeyStorage { secureEnclave, software };
@@ -139,7 +140,10 @@ public:
     // TPM-held identity without a TPM this run gets a TPM store with none, which refuses it as
     // secureEnclaveUnavailable and never replaces it. secureEnclaveUnavailable when the secret
     // store doesn't answer, which the application words as a keyring failure.
+    // Without a record a new identity may follow, kept in software for good when made so: a look
+    // for the TPM that failed a moment ago doesn't answer for it, the TPM is asked now.
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets);
+    static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets, SystemTpm &system);
     static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Tpm> tpm);
 
     // Where the stored record says its keys are kept: nothing without a record (or one of
@@ -161,6 +165,8 @@ public:
     qsizetype reclaim() const;
 
 private:
+    static SealingIdentityStore chosen(std::shared_ptr<SecretStore> secrets, std::optional<SealingKeyStorage> recorded,
+                                       std::shared_ptr<Tpm> tpm);
     // The storage key of a stored TPM-held record, when the record holds one.
     std::optional<TpmParent> storedParent() const;
     TpmStorageKeys storageKeys() const;

@@ -10,7 +10,10 @@
 #include "TovraCrypto/P256.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
+#include "TovraPlatform/SystemTpm.h"
 #include "TovraPlatform/Tpm.h"
+
+#include <QtCore/QFileInfo>
 
 #include <mutex>
 
@@ -152,8 +155,15 @@ void probe(SecretStore &secrets)
 
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets)
 {
+    return platformDefault(secrets, SystemTpm::instance());
+}
+
+std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets,
+                                                                   SystemTpm &system)
+{
     probe(*secrets);
-    return std::make_shared<PlatformBindingStore>(secrets, [] { return Tpm::system(); });
+    return std::make_shared<PlatformBindingStore>(
+        secrets, [&system] { return system.forThisThread(); }, [&system] { return system.forThisThread(true); });
 }
 
 std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::shared_ptr<SecretStore> &secrets,
@@ -171,6 +181,12 @@ std::shared_ptr<DeviceBindingStore> DeviceBinding::platformDefault(const std::sh
 }
 
 QString DeviceBinding::storageKeysAccount() { return QStringLiteral("tpm.storage-keys"); }
+
+bool DeviceBinding::keysHandledHere()
+{
+    const QString file = storageKeysLock().path();
+    return !file.isEmpty() && QFileInfo::exists(file);
+}
 
 std::shared_ptr<DeviceBindingKey> SoftwareBindingStore::fromRaw(const QByteArray &scalar)
 {
@@ -404,21 +420,25 @@ void TpmBindingStore::drop(const QString &label, bool evenIfKept)
     m_secrets->remove(account);
 }
 
-PlatformBindingStore::PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve)
-    : m_secrets(std::move(secrets)), m_resolve(std::move(resolve)),
+PlatformBindingStore::PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve, Resolve resolveNow)
+    : m_secrets(std::move(secrets)), m_resolve(std::move(resolve)), m_resolveNow(std::move(resolveNow)),
       m_software(std::make_shared<SoftwareBindingStore>(m_secrets))
 {
 }
 
-std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current() const
+std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current(bool now) const { return current(now, nullptr); }
+
+std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current(bool now, bool *reclaimed) const
 {
+    if (reclaimed)
+        *reclaimed = false;
     {
         std::lock_guard guard(m_lock);
         if (m_tpm)
             return m_tpm;
     }
     // Not under the lock: looking for the TPM may take a while.
-    const std::shared_ptr<Tpm> tpm = m_resolve();
+    const std::shared_ptr<Tpm> tpm = now && m_resolveNow ? m_resolveNow() : m_resolve();
     if (!tpm)
         return m_software;
     std::shared_ptr<TpmBindingStore> found;
@@ -432,9 +452,24 @@ std::shared_ptr<DeviceBindingStore> PlatformBindingStore::current() const
         found = m_tpm;
     }
     // Storage keys left by a crash, a failed eviction or a discard without the TPM.
-    if (first)
+    if (first) {
         quietly([&] { found->reclaim(); });
+        if (reclaimed)
+            *reclaimed = true;
+    }
     return found;
+}
+
+qsizetype PlatformBindingStore::reclaim()
+{
+    const TpmStorageKeys notes(*m_secrets, DeviceBinding::storageKeysAccount());
+    if (notes.entries().isEmpty())
+        return 0;
+    bool reclaimed = false;
+    const std::shared_ptr<DeviceBindingStore> store = current(false, &reclaimed);
+    if (store == m_software || reclaimed)
+        return notes.entries().size();
+    return store->reclaim();
 }
 
 void PlatformBindingStore::discard(const QString &label)

@@ -14,6 +14,7 @@ namespace tovra {
 
 class P256PublicKey;
 class SecretStore;
+class SystemTpm;
 class Tpm;
 class TpmStorageKeys;
 
@@ -41,6 +42,11 @@ public:
     // the key's storage can't be freed now and stays noted for a later clean-up, the record goes
     // anyway.
     virtual void discard(const QString &label) { destroy(label); }
+    // Evicts the storage keys this store noted that no record holds any more (a crash between
+    // making a key and storing its record, an eviction that failed, a discard without the TPM).
+    // The number still noted (those in use, and those the TPM couldn't be asked about); none for
+    // a store that notes none.
+    virtual qsizetype reclaim() { return 0; }
 };
 
 // The key as its raw 32-byte scalar in the secret store. No hardware holds it: a program
@@ -91,10 +97,7 @@ public:
     std::shared_ptr<DeviceBindingKey> rebuild(const QByteArray &item) const;
     // A key under the TPM's storage primary, stored nowhere.
     std::shared_ptr<DeviceBindingKey> throwaway() const;
-    // Evicts the storage keys this store noted that no binding record holds any more (a crash
-    // between making a key and storing its record, an eviction that failed). The number of
-    // storage keys still noted (those in use, and those the TPM couldn't be asked about).
-    qsizetype reclaim();
+    qsizetype reclaim() override;
 
 private:
     TpmStorageKeys storageKeys() const;
@@ -108,33 +111,45 @@ private:
 
 // The store of this platform: the TPM's once there is one, asked for again at each operation
 // while there is none (a session may start before the device is open to this user, or while the
-// TPM tests itself); until then software keys, with a stored TPM key out of reach. The storage
-// keys the TPM's store left are reclaimed when the TPM is first found. Any thread; on the window
-// thread the TPM is only asked whether it is known yet.
+// TPM tests itself); until then software keys, with a stored TPM key out of reach. A new key
+// isn't made in software on the answer of a look that failed a moment ago (it would stay
+// software for good): the TPM is asked now. The storage keys the TPM's store left are reclaimed
+// when the TPM is first found. Any thread; on the window thread the TPM is only asked whether it
+// is known yet.
 class PlatformBindingStore final : public DeviceBindingStore {
 public:
     // Null while there is no TPM; may wait off the window thread.
     using Resolve = std::function<std::shared_ptr<Tpm>()>;
-    PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve);
+    // resolveNow: for a new key, an answer that a recent failed look doesn't stand for; none:
+    // resolve.
+    PlatformBindingStore(std::shared_ptr<SecretStore> secrets, Resolve resolve, Resolve resolveNow = {});
 
     bool isHardwareBacked() const override { return current()->isHardwareBacked(); }
-    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return current()->create(label); }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override { return current(true)->create(label); }
     std::shared_ptr<DeviceBindingKey> load(const QString &label) override { return current()->load(label); }
     std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
     {
-        return current()->rewrite(label, renew);
+        return current(renew)->rewrite(label, renew);
     }
     void destroy(const QString &label) override { current()->destroy(label); }
     // Without the TPM now, a TPM key's record goes all the same and its storage key stays noted
     // for the reclaim once the TPM is back.
     void discard(const QString &label) override;
+    // Once the TPM is known (waiting for it off the window thread), what the TPM's store reclaims.
+    // Nothing is asked of the TPM while nothing is noted.
+    qsizetype reclaim() override;
 
-    // The store an operation uses now: the TPM's once found, else the software one.
-    std::shared_ptr<DeviceBindingStore> current() const;
+    // The store an operation uses now: the TPM's once found, else the software one. now: for a
+    // new key (see resolveNow).
+    std::shared_ptr<DeviceBindingStore> current(bool now = false) const;
 
 private:
+    // As current(); reclaimed: whether the TPM was found here first, and its store reclaimed.
+    std::shared_ptr<DeviceBindingStore> current(bool now, bool *reclaimed) const;
+
     const std::shared_ptr<SecretStore> m_secrets;
     const Resolve m_resolve;
+    const Resolve m_resolveNow;
     const std::shared_ptr<SoftwareBindingStore> m_software;
     mutable std::mutex m_lock;
     mutable std::shared_ptr<TpmBindingStore> m_tpm;
@@ -146,11 +161,15 @@ namespace DeviceBinding {
 QString account(const QString &label);
 // The account that notes the TPM storage keys of a store's bindings.
 QString storageKeysAccount();
+// Whether keys of the TPM's store were ever made or dropped with this lock folder (TpmKeysLock):
+// each of those steps leaves the folder's lock file, so without it nothing was noted there.
+bool keysHandledHere();
 // The store of this platform, when the given store answers: without a TPM given, a
-// PlatformBindingStore over Tpm::system(); with one, keys in that TPM (its leftover storage keys
-// reclaimed first), and with a null one software keys in the store. Throws SecurityModeError
-// secureEnclaveUnavailable when the secret store doesn't answer.
+// PlatformBindingStore over SystemTpm::instance() (or the given one); with a TPM, keys in that
+// TPM (its leftover storage keys reclaimed first), and with a null one software keys in the
+// store. Throws SecurityModeError secureEnclaveUnavailable when the secret store doesn't answer.
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets);
+std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets, SystemTpm &system);
 std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets,
                                                     const std::shared_ptr<Tpm> &tpm);
 

@@ -6,9 +6,12 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace tovra {
 
@@ -20,11 +23,18 @@ public:
     TpmKeysLock &operator=(const TpmKeysLock &) = delete;
 
     // The folder of the lock files (the data folder, set at launch). Unset, or where the file
-    // can't be made, only this process's threads are kept apart.
+    // can't be used, only this process's threads are kept apart.
     static void setFolder(const QString &folder);
     static QString folder();
     // The lock file's path, empty while no folder is set.
     QString path() const;
+
+    // The system calls the lock makes, for tests; none given: the system's own.
+    struct Calls {
+        std::function<int(const char *path, int flags, mode_t mode)> open;
+        std::function<int(int fd, int operation)> flock;
+    };
+    static void setCalls(Calls calls);
 
     class Held {
     public:
@@ -41,12 +51,16 @@ public:
 
     // Waits until held.
     Held hold();
-    // Held now, or nothing when this process or another holds it (or its file can't be opened,
-    // when it can't be told whether another process does).
+    // Held now, or nothing when this process or another holds it. A lock file that can't be
+    // used (a link, a folder, a folder that can't be written, a file system without locks)
+    // is logged once, and both give a hold of this process's threads only.
     std::optional<Held> tryHold();
 
 private:
+    // The open lock file, or -1 when there is none to use (logged once).
     int openFile() const;
+    // Logs, once for the path, that its file lock can't be had.
+    void unusable(const char *what, int error) const;
 
     const QString m_name;
     std::mutex m_mutex;

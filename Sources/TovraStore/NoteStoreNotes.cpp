@@ -98,14 +98,29 @@ std::optional<DocNode> loadStored(const DocumentMarks &marks, const QByteArray &
 // A note's row with its document's bytes: notFound, or documentTooNew past the schema read here.
 // With `journal`, the note's paper journal rows too, read in the same transaction: a save landing
 // between two reads would give the document from before it and the journal after its trim.
+std::mutex betweenReadsLock;
+std::function<void()> &betweenReads()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 StoreReader::NoteRecord readRecord(StoreReader &reader, const QString &id,
                                    std::vector<PaperJournalEntry> *journal = nullptr)
 {
     auto record = reader.queue().sync([&] {
         return reader.db().transaction("DEFERRED", [&] {
             auto found = reader.noteRecord(id);
-            if (found && journal)
+            if (found && journal) {
+                std::function<void()> hook;
+                {
+                    const std::lock_guard guard(betweenReadsLock);
+                    hook = betweenReads();
+                }
+                if (hook)
+                    hook();
                 *journal = paperJournalRows(reader.db(), id);
+            }
             return found;
         });
     });
@@ -138,6 +153,12 @@ QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
         DocNode document = storedDocument(m_store.m_writer->documentMarks(), record, id);
         return std::make_pair(std::move(record.note), std::move(document));
     });
+}
+
+void NoteStorePaper::setBetweenReads(std::function<void()> hook)
+{
+    const std::lock_guard guard(betweenReadsLock);
+    betweenReads() = std::move(hook);
 }
 
 // Here, as the staged load, for the reads it shares with the note read above.

@@ -15,6 +15,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn,
                                       std::optional<std::int64_t> journalThrough);
+    // For tests: runs on the reader in a paper load, after the document's read and before the
+    // journal's (a save may land there).
+    static void setBetweenReads(std::function<void()> hook);
     struct LoadedPaper {
         DocNode document;
         std::int64_t outsideVersion = 0;

@@ -9,6 +9,8 @@
 #include "TovraSync/CloudRecordStore.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace tovra {
 
@@ -34,6 +36,10 @@ auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
         return onItemError(std::current_exception());
     } catch (const AppError &) {
         return onItemError(std::current_exception());
+    } catch (const std::bad_alloc &) {
+        throw; // out of memory: never this item's fault
+    } catch (const std::logic_error &) {
+        throw; // a fault in the code, never the item's data
     } catch (const std::exception &) {
         // Another type's error while the store applies the item (a parse, a range): this item's too.
         return onItemError(std::current_exception());

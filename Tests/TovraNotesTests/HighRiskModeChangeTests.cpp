@@ -15,12 +15,22 @@
 #include "TovraVault/VaultDirectory.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraStore/FileCalls.h"
+#include "TovraPlatform/SystemTpm.h"
+#include "TovraPlatform/Tpm.h"
+#include "TovraSecurityMode/TpmKeysLock.h"
+
+#include "../Support/SoftwareTpm.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include <sys/file.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -462,4 +472,168 @@ TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
     EXPECT_TRUE(calendarKeychain->stored.empty());
     EXPECT_EQ(result(SealedTokenVault::tokens(mine->store())).count(QStringLiteral("google-1")), 1u);
     await(mine->store().notes().createNote(std::nullopt, QStringLiteral("Written after")));
+}
+
+namespace {
+
+// The threads that asked the TPM (through the device binding store over it) and its keys lock.
+struct AskedThreads {
+    std::mutex mutex;
+    std::vector<std::pair<QString, QThread *>> calls;
+    void add(const QString &what)
+    {
+        const std::lock_guard guard(mutex);
+        calls.emplace_back(what, QThread::currentThread());
+    }
+    std::vector<std::pair<QString, QThread *>> all()
+    {
+        const std::lock_guard guard(mutex);
+        return calls;
+    }
+    int count(const QString &what)
+    {
+        int n = 0;
+        for (const auto &call : all())
+            n += call.first == what;
+        return n;
+    }
+};
+
+class RecordedBindings final : public DeviceBindingStore {
+public:
+    RecordedBindings(std::shared_ptr<DeviceBindingStore> inner, std::shared_ptr<AskedThreads> asked)
+        : m_inner(std::move(inner)), m_asked(std::move(asked))
+    {
+    }
+    bool isHardwareBacked() const override
+    {
+        m_asked->add(QStringLiteral("isHardwareBacked"));
+        return m_inner->isHardwareBacked();
+    }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override
+    {
+        m_asked->add(QStringLiteral("create"));
+        return m_inner->create(label);
+    }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override
+    {
+        m_asked->add(QStringLiteral("load"));
+        return m_inner->load(label);
+    }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        m_asked->add(QStringLiteral("rewrite"));
+        return m_inner->rewrite(label, renew);
+    }
+    void destroy(const QString &label) override
+    {
+        m_asked->add(QStringLiteral("destroy"));
+        m_inner->destroy(label);
+    }
+    void discard(const QString &label) override
+    {
+        m_asked->add(QStringLiteral("discard"));
+        m_inner->discard(label);
+    }
+    qsizetype reclaim() override
+    {
+        m_asked->add(QStringLiteral("reclaim"));
+        return m_inner->reclaim();
+    }
+
+private:
+    std::shared_ptr<DeviceBindingStore> m_inner;
+    std::shared_ptr<AskedThreads> m_asked;
+};
+
+} // namespace
+
+// A setup refused and one that succeeds, the launch's repairs, unlocking, turning off (whose end
+// discards the mode's keys) and the launch's discard of a stale setup: none asks the TPM or
+// waits on its keys lock on the window thread, where a second copy holding the lock or a TPM that
+// stalls would freeze the window.
+TEST_F(HighRiskChange, TheTpmAndItsLockAreAskedOffTheWindowThread)
+{
+    QString why;
+    const auto swtpm = swtpm::SoftwareTpm::start(&why);
+    ASSERT_TRUE(swtpm) << why.toStdString();
+    const std::shared_ptr<Tpm> tpm = Tpm::connect(swtpm->tcti());
+    const auto asked = std::make_shared<AskedThreads>();
+    SystemTpm system([asked, tpm] {
+        asked->add(QStringLiteral("connect"));
+        return tpm;
+    });
+    bindings = std::make_shared<RecordedBindings>(DeviceBinding::platformDefault(secrets, system), asked);
+    TpmKeysLock::setFolder(temp.path());
+    TpmKeysLock::setCalls({nullptr, [asked](int fd, int operation) {
+                               asked->add(QStringLiteral("flock"));
+                               return ::flock(fd, operation);
+                           }});
+    const auto launch = [&]() -> std::shared_ptr<HighRiskGate> {
+        QFuture<HighRiskLaunch::Repaired> repaired = HighRiskLaunch::repairAlone(data, environment());
+        await(repaired);
+        return HighRiskLaunch::gateOf(data, environment(), repaired.result()).gate;
+    };
+
+    {
+        std::shared_ptr<AppModel> model = ordinary();
+        HighRiskModel::Enabling refused = request();
+        refused.alternative = refused.primary;
+        EXPECT_EQ(result(HighRiskModel::enable(*model, refused)).failure, QStringLiteral("Those can't be used. Choose others."));
+        const HighRiskSetupOutcome outcome = result(HighRiskModel::enable(*model, request()));
+        ASSERT_TRUE(outcome.succeeded()) << outcome.failure->toStdString();
+    }
+    EXPECT_EQ(asked->count(QStringLiteral("create")), 2);
+    {
+        const std::shared_ptr<HighRiskGate> gate = launch();
+        ASSERT_TRUE(gate);
+        std::shared_ptr<AppModel> mine = result(gate->unlock(privatePin)).model;
+        ASSERT_TRUE(mine);
+        const HighRiskSetupOutcome outcome = result(HighRiskModel::turnOff(*mine, off(privatePin)));
+        ASSERT_TRUE(outcome.succeeded()) << outcome.failure->toStdString();
+    }
+    EXPECT_EQ(asked->count(QStringLiteral("discard")), 2);
+
+    // A setup left unfinished, made off the window thread as a crashed run made it.
+    std::async(std::launch::async, [&] { setUp(false, QStringLiteral("hrsm-setup")); }).get();
+    EXPECT_FALSE(launch());
+    EXPECT_FALSE(QFileInfo::exists(HighRisk::setupFolder(data)));
+    EXPECT_EQ(asked->count(QStringLiteral("discard")), 4);
+    TpmKeysLock::setCalls({});
+    TpmKeysLock::setFolder(QString());
+
+    EXPECT_GT(asked->count(QStringLiteral("flock")), 0);
+    EXPECT_GT(asked->count(QStringLiteral("reclaim")), 0);
+    for (const auto &[what, thread] : asked->all())
+        EXPECT_NE(thread, QCoreApplication::instance()->thread()) << what.toStdString();
+}
+
+// A launch without the mode's files reclaims leftover TPM keys only where this data folder ever
+// had TPM keys made or dropped (its keys lock file is there): other launches read nothing of the
+// keyring for it. A keyring that fails is said in the log, never thrown.
+TEST(HighRiskLaunches, ALaunchReclaimsTpmKeysOnlyWhereTheyWereEverHandled)
+{
+    class CountedSecrets final : public SecretStore {
+    public:
+        std::atomic<int> reads = 0;
+        std::optional<QByteArray> read(const QString &) override
+        {
+            ++reads;
+            throw SecurityModeError::keychain(SecurityModeError::noSecretService);
+        }
+        void write(const QByteArray &, const QString &) override {}
+        void remove(const QString &) override {}
+    };
+    QTemporaryDir data;
+    TpmKeysLock::setFolder(data.path());
+    const auto secrets = std::make_shared<CountedSecrets>();
+    HighRiskLaunch::reclaimKeys(secrets);
+    EXPECT_EQ(secrets->reads, 0);
+
+    // Any key made or dropped under the lock leaves its file.
+    PlatformBindingStore(std::make_shared<MemorySecretStore>(), [] { return nullptr; }).discard(QStringLiteral("x"));
+    ASSERT_TRUE(DeviceBinding::keysHandledHere());
+    HighRiskLaunch::reclaimKeys(secrets);
+    EXPECT_GT(secrets->reads, 0);
+    TpmKeysLock::setFolder(QString());
 }

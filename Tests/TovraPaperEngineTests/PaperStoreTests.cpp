@@ -119,13 +119,41 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
     const QString id = paperNote();
     store->paper().appendPaperJournal(id, rows({1, 2, 3})).waitForFinished();
     store->paper().savePaper(id, drawn(), 1000, 0, 2).waitForFinished();
-    const NoteStorePaper::LoadedPaper loads[] = {store->paper().loadPaper(id).result(),
-                                                 store->paper().loadPaperStaged(id, 1).result().first};
-    for (const auto &loaded : loads) {
+    const auto loads = [&] {
+        return std::vector<NoteStorePaper::LoadedPaper>{store->paper().loadPaper(id).result(),
+                                                        store->paper().loadPaperStaged(id, 1).result().first};
+    };
+    for (const auto &loaded : loads()) {
         EXPECT_EQ(loaded.document, drawn());
         ASSERT_TRUE(loaded.journal);
         EXPECT_EQ(seqs(*loaded.journal), std::vector<std::int64_t>({3}));
     }
+
+    // A save that lands after the document's read and before the journal's, with a row appended
+    // just before it and the rows it absorbed trimmed: each load still pairs the document with the
+    // journal of its moment.
+    store->paper().appendPaperJournal(id, rows({4, 5})).waitForFinished();
+    int landed = 0;
+    NoteStorePaper::setBetweenReads([&] {
+        const int row = 6 + landed;
+        store->paper().appendPaperJournalSynchronously(id, rows({row}));
+        store->paper().savePaperSynchronously(id, landed % 2 ? drawn() : test::paperDocument(),
+                                              std::uint64_t(1001 + landed), 0, row - 1);
+        ++landed;
+    });
+    const std::vector<NoteStorePaper::LoadedPaper> raced = loads();
+    NoteStorePaper::setBetweenReads({});
+    ASSERT_EQ(landed, 2) << "a save landed in each load";
+    EXPECT_EQ(raced[0].document, drawn());
+    ASSERT_TRUE(raced[0].journal);
+    EXPECT_EQ(seqs(*raced[0].journal), std::vector<std::int64_t>({3, 4, 5}));
+    EXPECT_EQ(raced[1].document, test::paperDocument()) << "the first landed save";
+    ASSERT_TRUE(raced[1].journal);
+    EXPECT_EQ(seqs(*raced[1].journal), std::vector<std::int64_t>({6}));
+    const NoteStorePaper::LoadedPaper after = store->paper().loadPaper(id).result();
+    EXPECT_EQ(after.document, drawn()) << "the second landed save";
+    ASSERT_TRUE(after.journal);
+    EXPECT_EQ(seqs(*after.journal), std::vector<std::int64_t>({7}));
 }
 
 TEST_F(PaperStore, DeletingTheNoteDeletesItsJournal)

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -239,6 +240,28 @@ TEST(PrivateScratch, SweepTakesWhatNoLiveProcessHolds)
     EXPECT_FALSE(QFileInfo::exists(live));
     EXPECT_FALSE(QFileInfo::exists(other));
     EXPECT_TRUE(QFileInfo::exists(mine));
+
+    // Only a lock another process holds keeps a folder: a try the file system refuses (a
+    // descriptor it won't lock, no locks there at all) leaves one that nothing holds.
+    const struct {
+        int error;
+        bool kept;
+    } tries[] = {{EBADF, false}, {ENOLCK, false}, {EWOULDBLOCK, true}};
+    for (const auto &t : tries) {
+        SCOPED_TRACE(std::strerror(t.error));
+        const QString left = root + QStringLiteral("/process-left");
+        ASSERT_TRUE(QDir().mkpath(left + QStringLiteral("/Import-1")));
+        writeFile(left + QStringLiteral("/.held"), QByteArray());
+        PrivateScratch::setSweepFlock([&](int, int) {
+            errno = t.error;
+            return -1;
+        });
+        EXPECT_EQ(PrivateScratch::sweep(), 0);
+        PrivateScratch::setSweepFlock({});
+        EXPECT_EQ(QFileInfo::exists(left), t.kept);
+        EXPECT_TRUE(QFileInfo::exists(mine));
+        QDir(left).removeRecursively();
+    }
 }
 
 TEST(PrivateScratch, SweepAlsoTakesWhatRunsWithoutARuntimeFolderLeftInTheTemporaryFolder)

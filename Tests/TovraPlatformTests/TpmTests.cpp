@@ -1,5 +1,6 @@
 #include "TovraPlatform/Tpm.h"
 
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SystemTpm.h"
 
 #include "../Support/SoftwareTpmTest.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -313,4 +316,56 @@ TEST_F(TpmKeys, TheSystemTpmIsLookedForOffTheAskingThreadAndAFailureIsKeptAWhile
     ASSERT_EQ(lookedOn.size(), 2u);
     for (const std::thread::id &thread : lookedOn)
         EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// Whatever a look throws, it is a failed look: the next resolve() answers instead of waiting for
+// good, known() knows there is none, and a look is made again after the wait.
+TEST(SystemTpms, ALookThatThrowsAnythingIsAFailedLook)
+{
+    const std::function<void()> throwers[] = {
+        [] { throw std::runtime_error("not a TPM error"); },
+        [] { throw std::bad_alloc(); },
+        [] { throw 7; },
+    };
+    for (const auto &fail : throwers) {
+        SystemTpm::Clock::time_point now{};
+        SystemTpm system(
+            [&]() -> std::shared_ptr<Tpm> {
+                fail();
+                return nullptr;
+            },
+            [&] { return now; });
+        system.lookSoon(); // on a thread of its own
+        EXPECT_EQ(system.resolve(), nullptr);
+        EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
+        EXPECT_EQ(system.resolve(), nullptr); // on this thread
+        EXPECT_EQ(system.looks(), 1);
+        now += SystemTpm::retryAfter;
+        EXPECT_EQ(system.resolve(), nullptr);
+        EXPECT_EQ(system.looks(), 2);
+    }
+}
+
+// A look still running is one of the threads the pool's end waits for, so none outlives the
+// test mains' or the application's exit.
+TEST(SystemTpms, ALookStillRunningIsWaitedForWithThePool)
+{
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended = false;
+    SystemTpm system([&]() -> std::shared_ptr<Tpm> {
+        started.set_value();
+        released.wait();
+        ended = true;
+        return nullptr;
+    });
+    system.lookSoon();
+    started.get_future().wait();
+    std::future<bool> waited = std::async(std::launch::async, [&] {
+        SharedPool::waitForDone();
+        return ended.load();
+    });
+    release.set_value();
+    EXPECT_TRUE(waited.get());
+    EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));
 }

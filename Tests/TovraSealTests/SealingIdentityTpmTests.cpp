@@ -3,6 +3,7 @@
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedNote.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraPlatform/SystemTpm.h"
 
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/P256.h"
@@ -54,6 +55,30 @@ TEST_F(SealingIdentityTpm, ThePlatformStoreIsTheTpmsButAStoredSoftwareIdentitySt
     // Once it's destroyed, the next keys are the TPM's.
     SealingIdentity::destroy(store);
     EXPECT_EQ(SealingIdentityStore::platformDefault(secrets, tpm).storage(), SealingKeyStorage::secureEnclave);
+}
+
+// The first sign-in just after boot, while the TPM still tests itself: the publication's
+// identity is the TPM's all the same, since a failed look a moment ago doesn't answer for it.
+TEST_F(SealingIdentityTpm, AFirstIdentityJustAfterAFailedLookIsTheTpms)
+{
+    int connects = 0;
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system(
+        [&]() -> std::shared_ptr<Tpm> {
+            if (connects++ == 0)
+                throw TpmError(TpmError::Kind::busy, 0, "testing itself");
+            return tpm;
+        },
+        [&] { return now; });
+    EXPECT_EQ(system.resolve(), nullptr);
+    const auto secrets = empty();
+    const SealingIdentityStore store = SealingIdentityStore::platformDefault(secrets, system);
+    EXPECT_EQ(store.storage(), SealingKeyStorage::secureEnclave);
+    EXPECT_TRUE(SealingIdentity::loadOrCreate(store).isHardwareBacked());
+    EXPECT_EQ(system.looks(), 2);
+    // A stored record is read without asking again.
+    EXPECT_EQ(SealingIdentityStore::platformDefault(secrets, system).storage(), SealingKeyStorage::secureEnclave);
+    EXPECT_EQ(system.looks(), 2);
 }
 
 TEST_F(SealingIdentityTpm, KeysAgreeAndSignLikeSoftwareKeys)

@@ -10,7 +10,9 @@
 
 #include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpmTest.h"
+#include "../SyncTestSupport/LogCapture.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -302,8 +304,9 @@ TEST_F(TpmBindings, AStoreOpenedWhileAKeyIsMadeLeavesItsStorageKey)
     std::future<void> opened;
     hooked->whileWriting = [&] {
         opened = std::async(std::launch::async, [&] { DeviceBinding::platformDefault(hooked, tpm); });
-        // The other open has its go before the record is stored.
-        opened.wait_for(std::chrono::seconds(2));
+        // The other open has its go before the record is stored: it tries the lock, never waits
+        // for it (the minute only keeps a reclaim that waits from hanging the test).
+        EXPECT_EQ(opened.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     };
     TpmBindingStore(hooked, tpm).create("hrsm.x");
     opened.get();
@@ -367,14 +370,61 @@ TEST_F(TpmBindings, ADiscardedSetupsKeysGoAtTheNextStartWhenTheTpmWasAwayAtTheDi
     const TpmStorageKeys notes(*secrets, DeviceBinding::storageKeysAccount());
     EXPECT_EQ(notes.entries().size(), records.size());
 
+    // The next start reclaims through the store the launch makes, whatever else it does: while
+    // the TPM is still away the keys stay noted...
+    {
+        SystemTpm away([]() -> std::shared_ptr<Tpm> { return nullptr; });
+        EXPECT_EQ(DeviceBinding::platformDefault(secrets, away)->reclaim(), records.size());
+        EXPECT_EQ(notes.entries().size(), records.size());
+    }
+    // ...and once it is known they go.
     ASSERT_TRUE(swtpm->restartOnItsPort());
-    (void)DeviceBinding::platformDefault(secrets, tpm);
+    SystemTpm system([&] { return tpm; });
+    EXPECT_EQ(DeviceBinding::platformDefault(secrets, system)->reclaim(), 0);
     EXPECT_TRUE(notes.entries().isEmpty());
     for (const TpmKeyRecord &key : keys)
         EXPECT_EQ(tpmFailure([&] { tpm->check(key); }), TpmError::Kind::notThisTpm);
+
+    // With nothing noted the TPM isn't asked.
+    SystemTpm unasked([&] { return tpm; });
+    EXPECT_EQ(DeviceBinding::platformDefault(secrets, unasked)->reclaim(), 0);
+    EXPECT_EQ(unasked.looks(), 0);
+}
+
+// Just after a look that failed (the TPM testing itself after boot), a new key is still the
+// TPM's: the TPM is asked again now, for a software key would be kept for good.
+TEST_F(TpmBindings, AKeyMadeJustAfterAFailedLookIsTheTpms)
+{
+    int connects = 0;
+    SystemTpm::Clock::time_point now{};
+    SystemTpm system(
+        [&]() -> std::shared_ptr<Tpm> {
+            if (connects++ == 0)
+                throw TpmError(TpmError::Kind::busy, 0, "testing itself");
+            return tpm;
+        },
+        [&] { return now; });
+    EXPECT_EQ(system.resolve(), nullptr);
+    const auto platform = DeviceBinding::platformDefault(secrets, system);
+    platform->create("hrsm.x");
+    const std::optional<TpmKeyRecord> record = TpmKeyRecord::decode(*secrets->read("binding.hrsm.x"));
+    ASSERT_TRUE(record);
+    tpm->check(*record);
+    EXPECT_TRUE(platform->isHardwareBacked());
+    EXPECT_EQ(system.looks(), 2);
 }
 
 namespace {
+
+// The lock files in the given folder while it lasts.
+struct LockFolderFor {
+    explicit LockFolderFor(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        TpmKeysLock::setFolder(folder);
+    }
+    ~LockFolderFor() { TpmKeysLock::setFolder(QString()); }
+};
 
 // The lock files in a folder of the test's own while it lasts.
 struct LockFolder {
@@ -432,6 +482,72 @@ TEST_F(TpmBindings, AnotherCopyMakingAKeyHoldsTheReclaimOff)
     const int after = lockedElsewhere(folder.file());
     EXPECT_GE(after, 0);
     ::close(after);
+}
+
+// A lock file that can't be used is said once by its path; the hold goes on with this
+// process's threads kept apart, and the reclaim isn't kept out for good.
+TEST(TpmKeysLocks, ALockFileThatCantBeUsedIsLoggedOnceAndTheHoldGoesOn)
+{
+    QTemporaryDir temp;
+    const auto refuse = [](int error) {
+        return [error](auto &&...) {
+            errno = error;
+            return -1;
+        };
+    };
+    struct Row {
+        const char *name;
+        std::function<void(const QString &file)> prepare;
+        TpmKeysLock::Calls calls;
+    };
+    const Row rows[] = {
+        {"a link", [](const QString &file) { ASSERT_TRUE(QFile::link(file + ".elsewhere", file)); }, {}},
+        {"a folder", [](const QString &file) { ASSERT_TRUE(QDir().mkpath(file)); }, {}},
+        {"a read-only folder",
+         [](const QString &file) {
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(file).path(), QFile::ReadOwner | QFile::ExeOwner));
+         },
+         // Root writes in any folder: the refusal the kernel gives everyone else.
+         {::geteuid() == 0 ? std::function<int(const char *, int, mode_t)>(refuse(EACCES)) : nullptr, nullptr}},
+        {"a file system without locks", [](const QString &) {}, {nullptr, refuse(ENOLCK)}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = temp.path() + '/' + QString::fromLatin1(row.name).replace(' ', '-');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TpmKeysLock::setFolder(folder);
+        TpmKeysLock lock(QStringLiteral("keys.lock"));
+        row.prepare(lock.path());
+        TpmKeysLock::setCalls(row.calls);
+        {
+            const synctest::LogCapture log("tovranotes.app");
+            std::optional<TpmKeysLock::Held> held = lock.tryHold();
+            EXPECT_TRUE(held);
+            // This process's other threads still wait for it.
+            EXPECT_FALSE(std::async(std::launch::async, [&] { return lock.tryHold().has_value(); }).get());
+            held.reset();
+            { const TpmKeysLock::Held again = lock.hold(); }
+            EXPECT_TRUE(lock.tryHold());
+            int said = 0;
+            for (const QString &line : log.lines())
+                said += line.contains(lock.path());
+            EXPECT_EQ(said, 1);
+        }
+        TpmKeysLock::setCalls({});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    TpmKeysLock::setFolder(QString());
+
+    // Held by another process, and only then, the try gives nothing, and nothing is said.
+    const LockFolderFor held(temp.path() + "/held");
+    TpmKeysLock lock(QStringLiteral("keys.lock"));
+    const int other = lockedElsewhere(lock.path());
+    ASSERT_GE(other, 0);
+    const synctest::LogCapture log("tovranotes.app");
+    EXPECT_FALSE(lock.tryHold());
+    ::close(other);
+    EXPECT_TRUE(lock.tryHold());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // A session that began before the TPM could be reached (the device not yet open to this user, or

@@ -2,6 +2,7 @@
 #include "SyncTestSupport/SyncWorld.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/StoreWriter.h"
@@ -576,7 +577,7 @@ private:
 };
 
 // What fails while the store applies a received item defers that item alone, unless the database
-// itself can't be written now: whatever the error's type.
+// itself can't be written now, or the error is no item's (out of memory, a fault in the code).
 TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUnavailable)
 {
     std::vector<QString> ids;
@@ -589,7 +590,10 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
         bool stops;
     } cases[] = {
         {"another type's error", [] { throw std::runtime_error("note text, never logged"); }, false},
-        {"a range error", [] { throw std::out_of_range("note text, never logged"); }, false},
+        {"a range error", [] { throw std::range_error("note text, never logged"); }, false},
+        {"out of memory", [] { throw std::bad_alloc(); }, true},
+        {"a fault in the code", [] { throw std::logic_error("a broken promise of the code"); }, true},
+        {"an index out of its range (a fault in the code)", [] { throw std::out_of_range("index"); }, true},
         {"a constraint failure", [] { throw StoreError::sqlite(19, QStringLiteral("constraint")); }, false},
         {"a foreign key's constraint failure", [] { throw StoreError::sqlite(787, QStringLiteral("foreign key")); }, false},
         {"a busy database", [] { throw StoreError::sqlite(5, QStringLiteral("busy")); }, true},
@@ -603,7 +607,15 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
         auto failing = std::make_shared<FailingApplyStore>(*other, ids[1], c.fault);
         SyncEngine e(failing, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
         if (c.stops) {
-            EXPECT_THROW(e.syncSynchronously(), StoreError);
+            const auto thrownBy = [](const std::function<void()> &f) {
+                try {
+                    f();
+                } catch (...) {
+                    return errorTypeName(std::current_exception());
+                }
+                return QString();
+            };
+            EXPECT_EQ(thrownBy([&] { e.syncSynchronously(); }), thrownBy(c.fault));
         } else {
             synctest::LogCapture log("tovranotes.sync");
             const SyncReport first = e.syncSynchronously();

@@ -4,6 +4,7 @@
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
 #include "TovraSecurityMode/DeviceBinding.h"
 #include "TovraSecurityMode/HRSMKeyManager.h"
@@ -55,11 +56,13 @@ bool privateVaultCommitted(const QString &data)
     }
 }
 
-Resumed resume(const QString &data, const Environment &environment)
+namespace {
+
+Repaired repairNow(const QString &data, const Environment &environment, std::shared_ptr<DeviceBindingStore> &bindings)
 {
     const QString setup = HighRisk::setupFolder(data);
     const QString mode = HighRisk::folder(data);
-    std::shared_ptr<DeviceBindingStore> bindings = environment.bindings;
+    bindings = environment.bindings;
     if (!bindings) {
         try {
             bindings = DeviceBinding::platformDefault(environment.secrets);
@@ -67,7 +70,7 @@ Resumed resume(const QString &data, const Environment &environment)
             // Keys of the mode without the keyring can't open anything; the ordinary lock
             // screen can't open a held vault either.
             if (HighRisk::isSetUp(data) || QFileInfo::exists(setup))
-                return {nullptr, keyringFailure};
+                return {nullptr, CredentialKind::alphanumeric, keyringFailure};
             return {};
         }
     }
@@ -112,9 +115,61 @@ Resumed resume(const QString &data, const Environment &environment)
     } catch (const std::exception &error) {
         qCWarning(logApp, "A pending destruction didn't finish: %s", typeid(error).name());
     }
-    auto gate = std::make_shared<HighRiskGate>(data, config ? config->credentialKind : CredentialKind::alphanumeric,
-                                               std::move(manager), environment.pinsFile, environment.makeModel);
+    return {std::move(manager), config ? config->credentialKind : CredentialKind::alphanumeric, std::nullopt};
+}
+
+void reclaimWith(DeviceBindingStore &bindings)
+{
+    try {
+        bindings.reclaim();
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
+    }
+}
+
+} // namespace
+
+Repaired repair(const QString &data, const Environment &environment)
+{
+    std::shared_ptr<DeviceBindingStore> bindings;
+    Repaired repaired = repairNow(data, environment, bindings);
+    // A discard just now, or one of an earlier run, may have left storage keys noted.
+    if (bindings)
+        reclaimWith(*bindings);
+    return repaired;
+}
+
+QFuture<Repaired> repairAlone(const QString &data, const Environment &environment)
+{
+    return SharedPool::asyncBy(SharedPool::postAlone, [data, environment] { return repair(data, environment); });
+}
+
+Resumed gateOf(const QString &data, const Environment &environment, Repaired repaired)
+{
+    if (repaired.failure)
+        return {nullptr, repaired.failure};
+    if (!repaired.manager)
+        return {};
+    auto gate = std::make_shared<HighRiskGate>(data, repaired.kind, std::move(repaired.manager), environment.pinsFile,
+                                               environment.makeModel);
     return {std::move(gate), std::nullopt};
+}
+
+Resumed resume(const QString &data, const Environment &environment)
+{
+    return gateOf(data, environment, repair(data, environment));
+}
+
+void reclaimKeys(const std::shared_ptr<SecretStore> &secrets, const std::shared_ptr<DeviceBindingStore> &bindings)
+{
+    if (!bindings && !DeviceBinding::keysHandledHere())
+        return;
+    try {
+        const std::shared_ptr<DeviceBindingStore> store = bindings ? bindings : DeviceBinding::platformDefault(secrets);
+        reclaimWith(*store);
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
+    }
 }
 
 } // namespace tovra::HighRiskLaunch

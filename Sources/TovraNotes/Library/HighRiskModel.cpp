@@ -73,6 +73,26 @@ std::shared_ptr<DeviceBindingStore> bindingsOf(const std::shared_ptr<DeviceBindi
     }
 }
 
+// The store of bindingsOf, on a thread of its own: whether the keyring answers is asked of it.
+QFuture<std::shared_ptr<DeviceBindingStore>> bindingsAlone(std::shared_ptr<DeviceBindingStore> given,
+                                                           std::shared_ptr<SecretStore> secrets)
+{
+    if (given)
+        return QtFuture::makeReadyFuture(std::move(given));
+    return workAlone<std::shared_ptr<DeviceBindingStore>>([secrets] { return bindingsOf(nullptr, secrets); });
+}
+
+// None for a keyring that failed in any way.
+std::shared_ptr<DeviceBindingStore> takeBindings(QFuture<std::shared_ptr<DeviceBindingStore>> &found)
+{
+    try {
+        return takeFinished(found);
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "The keyring couldn't be asked for the device keys: %s", typeid(error).name());
+        return nullptr;
+    }
+}
+
 // Done once every write is; rethrows the first failure.
 QFuture<void> allOf(std::vector<QFuture<void>> writes)
 {
@@ -102,15 +122,23 @@ private:
         m_promise.finish();
     }
 
-    void discard()
+    // Discards what the setup made (its keys wait on the TPM and its lock: on a thread of their
+    // own), then answers.
+    void discardThen(std::optional<QString> failure)
     {
         if (!m_manager)
-            return;
-        try {
-            m_manager->discardSetup();
-        } catch (const std::exception &error) {
-            qCWarning(logApp, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
-        }
+            return done(std::move(failure));
+        auto self = shared_from_this();
+        std::shared_ptr<HRSMKeyManager> manager = m_manager;
+        whenFinished(&m_model, workAlone<void>([manager] { manager->discardSetup(); }),
+                     [self, failure](QFuture<void> discarded) {
+                         try {
+                             discarded.waitForFinished();
+                         } catch (const std::exception &error) {
+                             qCWarning(logApp, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
+                         }
+                         self->done(failure);
+                     });
     }
 
     void check()
@@ -156,12 +184,17 @@ private:
         if (preview.freeBytes < 2 * preview.databaseBytes + preview.attachmentBytes + preview.attachmentBytes / 64
                                     + 16'777'216)
             return done(QStringLiteral("There isn't enough free space. Nothing was changed."));
-        std::shared_ptr<DeviceBindingStore> bindings = bindingsOf(m_request.bindings, m_request.secrets);
-        if (!bindings)
-            return done(noKeyring);
-        m_manager = HighRiskLaunch::keyManager(m_staging, bindings,
-                                               environmentOf(m_request.secrets, m_request.kdf, m_request.clock));
-        provision();
+        auto self = shared_from_this();
+        whenFinished(&m_model, bindingsAlone(m_request.bindings, m_request.secrets),
+                     [self](QFuture<std::shared_ptr<DeviceBindingStore>> found) {
+                         const std::shared_ptr<DeviceBindingStore> bindings = takeBindings(found);
+                         if (!bindings)
+                             return self->done(noKeyring);
+                         self->m_manager = HighRiskLaunch::keyManager(
+                             self->m_staging, bindings,
+                             environmentOf(self->m_request.secrets, self->m_request.kdf, self->m_request.clock));
+                         self->provision();
+                     });
     }
 
     void provision()
@@ -174,8 +207,8 @@ private:
         const std::vector<HighRiskSamples::Note> samples = m_request.samples;
         std::shared_ptr<HRSMKeyManager> manager = m_manager;
         const QString staging = m_staging;
-        // Key stretching, the other library and its first snapshot: off the main thread.
-        QFuture<std::shared_ptr<ProvisionedVaults>> made = workOnPool<std::shared_ptr<ProvisionedVaults>>(
+        // Key stretching and the device keys (they wait on the TPM and its lock): on a thread of their own.
+        QFuture<std::shared_ptr<ProvisionedVaults>> made = workAlone<std::shared_ptr<ProvisionedVaults>>(
             [manager, primary, alternative, kind, armed, samples, staging]() -> std::shared_ptr<ProvisionedVaults> {
                 manager->discardSetup();
                 SecureCredential p(primary, kind), a(alternative, kind);
@@ -189,16 +222,13 @@ private:
                 self->m_vaults = takeFinished(f);
             } catch (const SecurityModeError &error) {
                 if (error.kind() == SecurityModeError::Kind::credentialRefused) {
-                    self->discard();
-                    return self->done(QStringLiteral("Those can't be used. Choose others."));
+                    return self->discardThen(QStringLiteral("Those can't be used. Choose others."));
                 }
                 qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             } catch (const std::exception &error) {
                 qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             }
             self->createOther();
         });
@@ -210,8 +240,7 @@ private:
         const std::optional<QUuid> decoyID = HeldVault::workspace(m_vaults->decoyWorkspaceID);
         if (!privateID || !decoyID) {
             qCCritical(logApp, "Setup stopped at its workspaces");
-            discard();
-            return done(notSetUp);
+            return discardThen(notSetUp);
         }
         m_privateID = *privateID;
         auto self = shared_from_this();
@@ -237,8 +266,7 @@ private:
                 f.waitForFinished();
             } catch (const std::exception &error) {
                 qCCritical(logApp, "Setup stopped at the other notes: %s", typeid(error).name());
-                self->discard();
-                return self->done(notSetUp);
+                return self->discardThen(notSetUp);
             }
             self->quiet();
         });
@@ -257,8 +285,7 @@ private:
                 whenFinished(&self->m_model, sync.syncAfterCurrent(), [self, before](QFuture<void>) {
                     if (self->m_model.storage().lastSync() == before) {
                         self->m_model.presentation().setMaintenance(std::nullopt);
-                        self->discard();
-                        return self->done(
+                        return self->discardThen(
                             QStringLiteral("Your notes at %1 couldn't be brought up to date first, so nothing was "
                                            "deleted or changed. Check that this computer is online, then try again.")
                                 .arg(self->m_names));
@@ -448,8 +475,7 @@ private:
             SyncService &sync = self->m_model.storage();
             sync.start(&self->m_model.syncHost());
             self->m_model.presentation().setMaintenance(std::nullopt);
-            self->discard();
-            self->done(message);
+            self->discardThen(message);
         };
         if (!disconnecting)
             return restart();
@@ -507,16 +533,27 @@ private:
         if (m_model.presentation().highRisk() != HighRiskRole::privateVault || !m_session)
             return done(QStringLiteral("High-Risk Security Mode can only be turned off from your own notes."));
         m_data = QFileInfo(m_session->vault().directory().root()).absolutePath();
-        std::shared_ptr<DeviceBindingStore> bindings = bindingsOf(m_request.bindings, m_request.secrets);
-        if (!bindings)
-            return done(notTurnedOff);
-        m_manager = HighRiskLaunch::keyManager(HighRisk::folder(m_data), bindings,
-                                               environmentOf(m_request.secrets, m_request.kdf, m_request.clock));
+        auto self = shared_from_this();
+        whenFinished(&m_model, bindingsAlone(m_request.bindings, m_request.secrets),
+                     [self](QFuture<std::shared_ptr<DeviceBindingStore>> found) {
+                         const std::shared_ptr<DeviceBindingStore> bindings = takeBindings(found);
+                         if (!bindings)
+                             return self->done(notTurnedOff);
+                         self->m_manager = HighRiskLaunch::keyManager(
+                             HighRisk::folder(self->m_data), bindings,
+                             environmentOf(self->m_request.secrets, self->m_request.kdf, self->m_request.clock));
+                         self->verifyCredential();
+                     });
+    }
+
+    void verifyCredential()
+    {
         const CredentialKind kind = credentialKind(m_model);
         const QString text = std::exchange(m_request.credential, QString());
         std::shared_ptr<HRSMKeyManager> manager = m_manager;
         auto self = shared_from_this();
-        whenFinished(&m_model, workOnPool<UnlockOutcome>([manager, text, kind] {
+        // The device keys wait on the TPM: on a thread of their own.
+        whenFinished(&m_model, workAlone<UnlockOutcome>([manager, text, kind] {
                          SecureCredential credential(text, kind);
                          UnlockOutcome outcome;
                          try {
@@ -649,13 +686,18 @@ private:
     {
         if (m_sealed)
             HighRisk::restoreStorage(*m_sealed, m_data);
-        try {
-            m_manager->discardSetup();
-        } catch (const std::exception &error) {
-            qCWarning(logApp, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
-        }
-        HighRisk::forgetPins(m_session->defaults());
-        done(std::nullopt);
+        // The mode's keys wait on the TPM and its lock: on a thread of their own.
+        auto self = shared_from_this();
+        std::shared_ptr<HRSMKeyManager> manager = m_manager;
+        whenFinished(&m_model, workAlone<void>([manager] { manager->discardSetup(); }), [self](QFuture<void> discarded) {
+            try {
+                discarded.waitForFinished();
+            } catch (const std::exception &error) {
+                qCWarning(logApp, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
+            }
+            HighRisk::forgetPins(self->m_session->defaults());
+            self->done(std::nullopt);
+        });
     }
 
     void rollBack()

@@ -282,8 +282,9 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
             fail(std::current_exception());
             return;
         }
-        // The keyring may wait for its own unlock prompt: never on the window thread.
-        SharedPool::post([service, item, promise, fail] {
+        // The keyring may wait for its own unlock prompt: never on the window thread, nor on a pool
+        // thread (on one core the only one).
+        SharedPool::postAlone([service, item, promise, fail] {
             try {
                 SecretService::Lookup found = SecretService::read(service, item, true);
                 promise->addResult(found.status != SecretService::ok || found.secret.isEmpty()
@@ -298,8 +299,8 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
     QFuture<OwnerCheck::Answer> asked = m_owner->ask(reason);
     if (QCoreApplication::instance())
         whenFinished(QCoreApplication::instance(), asked, answered);
-    else // no window thread to come back to (tools, tests): the answer is awaited on the pool
-        SharedPool::post([asked, answered]() mutable {
+    else // no window thread to come back to (tools, tests): the answer is awaited on a thread of its own
+        SharedPool::postAlone([asked, answered]() mutable {
             asked.waitForFinished();
             answered(asked);
         });

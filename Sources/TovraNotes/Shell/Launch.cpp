@@ -1,7 +1,9 @@
 #include "TovraNotes/Shell/Launch.h"
 
 #include "TovraPlatform/SystemTpm.h"
+#include "TovraSecurityMode/DeviceBinding.h"
 #include "TovraSecurityMode/TpmKeysLock.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include "TovraText/PrivateTyping.h"
 #include "TovraPlatform/PrivateScratch.h"
@@ -125,15 +127,34 @@ QString Launch::highRiskPinsFile()
     return folder + QStringLiteral("/app.tovranotes.hrsm.conf");
 }
 
-Launch Launch::resumeHighRisk(const QString &data)
+namespace {
+
+std::shared_ptr<SecretStore> highRiskSecrets()
+{
+    return std::make_shared<KeychainSecretStore>(KeychainNames::service(QStringLiteral("app.tovranotes.hrsm")));
+}
+
+HighRiskLaunch::Environment highRiskEnvironment()
 {
     HighRiskLaunch::Environment environment;
-    environment.secrets = std::make_shared<KeychainSecretStore>(KeychainNames::service(QStringLiteral("app.tovranotes.hrsm")));
-    environment.pinsFile = highRiskPinsFile();
+    environment.secrets = highRiskSecrets();
+    environment.pinsFile = Launch::highRiskPinsFile();
     environment.tokens = {std::make_shared<KeychainVault>(KeychainNames::service(QStringLiteral("app.tovranotes.storage"))),
                           std::make_shared<KeychainVault>(CalendarKeychain::service())};
-    environment.makeModel = [](std::unique_ptr<NoteStore> store) { return makeModel(std::move(store), true); };
-    const HighRiskLaunch::Resumed resumed = HighRiskLaunch::resume(data, environment);
+    environment.makeModel = [](std::unique_ptr<NoteStore> store) { return Launch::makeModel(std::move(store), true); };
+    return environment;
+}
+
+} // namespace
+
+QFuture<HighRiskLaunch::Repaired> Launch::repairHighRisk(const QString &data)
+{
+    return HighRiskLaunch::repairAlone(data, highRiskEnvironment());
+}
+
+Launch Launch::resumedHighRisk(const QString &data, HighRiskLaunch::Repaired repaired)
+{
+    const HighRiskLaunch::Resumed resumed = HighRiskLaunch::gateOf(data, highRiskEnvironment(), std::move(repaired));
     if (resumed.failure)
         return failed(*resumed.failure);
     if (!resumed.gate)
@@ -171,8 +192,12 @@ Launch Launch::start()
     // The TPM is looked for from now on, off the window thread.
     SystemTpm::instance().lookSoon();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
+    // The mode's repairs reclaim leftover TPM keys when they are done; without the mode's files
+    // that is all there is to do for them, on a thread of its own (it waits on the keyring and the TPM).
     if (HighRisk::hasFiles(dir))
         return resuming();
+    if (DeviceBinding::keysHandledHere())
+        SharedPool::postAlone([secrets = highRiskSecrets()] { HighRiskLaunch::reclaimKeys(secrets); });
     const QString notice = outcome.notice();
     return opened(notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
 }

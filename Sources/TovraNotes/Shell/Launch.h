@@ -3,7 +3,10 @@
 // block on file work and on opening the store.
 #pragma once
 
+#include "TovraNotes/Library/HighRiskLaunch.h"
 #include "TovraNotes/Library/LaunchOutcome.h"
+
+#include <QtCore/QFuture>
 
 #include <QtCore/QString>
 
@@ -43,9 +46,12 @@ public:
     // The self-test guard, migration clean-up, high-risk check, then `opened`.
     static Launch start();
     static Launch opened(const std::optional<QString> &notice);
-    // After `resuming`: the high-risk mode's repairs, then its gate (`secured`), the ordinary
-    // opening when the mode isn't in force, or `failed` when the keyring can't be reached.
-    static Launch resumeHighRisk(const QString &data);
+    // After `resuming`: the high-risk mode's repairs, on a thread of their own (they wait on the
+    // keyring, the TPM and its lock) while the window shows the waiting screen.
+    static QFuture<HighRiskLaunch::Repaired> repairHighRisk(const QString &data);
+    // Then, on the main thread: the mode's gate (`secured`), the ordinary opening when the mode
+    // isn't in force, or `failed` when the keyring can't be reached.
+    static Launch resumedHighRisk(const QString &data, HighRiskLaunch::Repaired repaired);
     // The mode's own settings file: the rollback pins of its libraries.
     static QString highRiskPinsFile();
     // What a gate hands over: the opened library or the failure of building its model.

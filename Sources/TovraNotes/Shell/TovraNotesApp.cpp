@@ -72,6 +72,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace tovra {
 
@@ -206,8 +207,6 @@ void TovraNotesApp::start(const QStringList &arguments)
     });
     m_arguments = arguments;
     m_launch = Launch::start();
-    if (m_launch.state() == Launch::State::resuming)
-        m_launch = Launch::resumeHighRisk(DataLocation::directory());
     // Paper notes open in the paper editor.
     PaperEditors::installEditor();
     if (!m_account) {
@@ -243,6 +242,27 @@ void TovraNotesApp::start(const QStringList &arguments)
         m_inbox->listen(DataLocation::directory());
     }
     startLibrary(arguments);
+    // The high-risk mode's repairs wait on the keyring and the TPM: off the window thread, which
+    // shows the waiting screen until they are done.
+    if (m_launch.state() == Launch::State::resuming) {
+        const QString data = DataLocation::directory();
+        whenFinished(this, Launch::repairHighRisk(data), [this, data](QFuture<HighRiskLaunch::Repaired> repaired) {
+            if (m_launch.state() != Launch::State::resuming)
+                return;
+            HighRiskLaunch::Repaired result;
+            try {
+                result = takeFinished(repaired);
+            } catch (const std::exception &error) {
+                qCCritical(logApp, "The high-risk mode's launch stopped: %s", typeid(error).name());
+                result.failure = QStringLiteral("TovraNotes couldn't open your notes. Nothing was changed.");
+            }
+            m_launch = Launch::resumedHighRisk(data, std::move(result));
+            present();
+            QStringList rest = m_arguments;
+            rest.removeAll(QLatin1String(ClipServices::argument));
+            startLibrary(rest);
+        });
+    }
 }
 
 void TovraNotesApp::startLibrary(const QStringList &arguments)

@@ -9,12 +9,16 @@
 #include "TovraNotes/Support/QuitWork.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPlatform/ProcessAllocator.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -65,18 +69,31 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
-    tovra::TovraNotesApp tovra;
-    tovra.start(arguments);
-    // The last step of launching: a self-test run, when one was asked for.
-    tovra::SelfTest::runIfRequested(tovra);
-    // Loads highlight.js and compiles its detection grammars before the first code block needs
-    // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
-    // the engine is torn down at exit, and mid-script it crashes there.
-    tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
-    // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
-    // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
-    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
-        tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
-    });
-    return app.exec();
+    int code = 0;
+    {
+        tovra::TovraNotesApp tovra;
+        tovra.start(arguments);
+        // The last step of launching: a self-test run, when one was asked for.
+        tovra::SelfTest::runIfRequested(tovra);
+        // Loads highlight.js and compiles its detection grammars before the first code block needs
+        // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
+        // the engine is torn down at exit, and mid-script it crashes there.
+        tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
+        // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
+        // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
+        QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
+            tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
+        });
+        code = app.exec();
+    }
+    // Threads of their own (a TPM look among them) end before the exit handlers run. One that
+    // still waits on something outside (a browser, a device) after the limit would race them: the
+    // library is closed by now, so the process ends without them.
+    if (!tovra::SharedPool::waitForDone(std::chrono::seconds(10))) {
+        qWarning("Quitting with work still running: %s",
+                 qPrintable(tovra::SharedPool::unfinished().join(QStringLiteral("; "))));
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

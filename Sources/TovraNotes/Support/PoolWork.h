@@ -22,4 +22,17 @@ QFuture<T> workOnPool(F work)
     });
 }
 
+// The same on a thread of its own, for work that waits on an outside answer (the keyring, the
+// TPM and its lock): as a pool job it would hold a pool thread, the only one on one core.
+template <typename T, typename F>
+QFuture<T> workAlone(F work)
+{
+    return SharedPool::asyncBy(SharedPool::postAlone, [work = std::move(work)]() mutable -> T {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            return work();
+    });
+}
+
 } // namespace tovra

@@ -4,6 +4,7 @@
 
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraPlatform/SecretService.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 using namespace tovra;
@@ -108,8 +110,9 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
     qunsetenv("TOVRANOTES_DATA_DIR");
 }
 
-// After the owner's yes, which comes on the window thread, the keyring is read off it (the
-// keyring may wait for its own unlock prompt): the read's answer comes from the thread that read it.
+// After the owner's yes, which comes on the window thread, the keyring is read off it and off the
+// pool (the keyring may wait for its own unlock prompt): the read's answer comes from the thread
+// that read it.
 TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
 {
     ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
@@ -123,19 +126,30 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     const QUuid library = QUuid::createUuid();
     KeychainDeviceKeyStore(std::make_shared<ToldOwner>()).save(rootKey, library, 1);
 
+    // Every pool thread busy (on one core the only one): the read, which may wait for the
+    // keyring's prompt, doesn't queue behind them.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < SharedPool::threads().maxThreadCount(); ++i)
+        SharedPool::post([released] { released.wait(); });
+
     auto held = std::make_shared<HeldOwner>();
     KeychainDeviceKeyStore keys(held);
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
     QThread *answeredOn = nullptr;
+    bool inPoolJob = true;
     QFuture<void> told = reading.then(QtFuture::Launch::Sync, [&](const std::optional<QByteArray> &) {
         answeredOn = QThread::currentThread();
+        inPoolJob = SharedPool::inJob();
     });
     held->answer.addResult(OwnerCheck::Answer::yes);
     held->answer.finish();
     told.waitForFinished();
+    release.set_value();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);
     EXPECT_NE(answeredOn, app->thread());
+    EXPECT_FALSE(inPoolJob);
     keys.remove(library);
     qunsetenv("TOVRANOTES_DATA_DIR");
 }

@@ -60,8 +60,11 @@ int fail(const QString &text)
 Launch launch()
 {
     Launch launch = Launch::start();
-    if (launch.state() == Launch::State::resuming)
-        launch = Launch::resumeHighRisk(DataLocation::directory());
+    if (launch.state() == Launch::State::resuming) {
+        QFuture<HighRiskLaunch::Repaired> repaired = Launch::repairHighRisk(DataLocation::directory());
+        wait(repaired);
+        launch = Launch::resumedHighRisk(DataLocation::directory(), repaired.result());
+    }
     return launch;
 }
 
