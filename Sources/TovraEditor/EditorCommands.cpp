@@ -463,8 +463,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraOpenLink: return enabled(sender.menuString() || linkAtStart());
     case tovraCopyLink: return enabled(sender.menuString().has_value());
     case tovraQuickLook:
-    case tovraSaveResourceAs: return enabled(view.layoutHelpers().resourceRendering && resource());
-    case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
+    case tovraSaveResourceAs: return enabled(ResourceEditing::provider(view) && resource());
+    case tovraAttachFile: return enabled(editable && ResourceEditing::provider(view));
     case tovraInsertSignature:
     case tovraSignPDF: return enabled(SignatureEditing::canPerform(view, command));
     case tovraInsertNoteLink: return enabled(editable && view.noteLinking() && !B->kind().isCodeBlock());

@@ -367,6 +367,18 @@ TEST(AttachmentFiles, AttachingOpeningAndTheirBeeps)
     f.run(EditorCommand::tovraQuickLook);
     EXPECT_EQ(f.host.beeps, 2) << "no provider";
     EXPECT_EQ(installed.dialogs.opened.size(), 1u);
+
+    // The provider gone while the rendering stays: the file commands are off.
+    f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
+    for (EditorCommand command : {EditorCommand::tovraQuickLook, EditorCommand::tovraSaveResourceAs,
+                                  EditorCommand::tovraAttachFile})
+        EXPECT_TRUE(EditorCommands::validate(*f.view, command, CommandSender::menuItem()).enabled)
+            << selectorName(command).toStdString();
+    f.rendering->setProvider(nullptr);
+    for (EditorCommand command : {EditorCommand::tovraQuickLook, EditorCommand::tovraSaveResourceAs,
+                                  EditorCommand::tovraAttachFile})
+        EXPECT_FALSE(EditorCommands::validate(*f.view, command, CommandSender::menuItem()).enabled)
+            << selectorName(command).toStdString();
 }
 
 TEST(AttachmentFiles, CtrlYIsOpenAttachmentNotRedo)
