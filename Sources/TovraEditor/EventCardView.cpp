@@ -162,7 +162,7 @@ void EventCardView::reload()
         m_title->setFont(f);
         m_titleText = QStringLiteral("Calendar event");
         eventCardSetColor(m_title, eventCardSecondary(pal));
-        m_timeText = loading ? QStringLiteral("Loading…") : QStringLiteral("Not available on this Mac or account");
+        m_timeText = loading ? QStringLiteral("Loading…") : QStringLiteral("Not available on this computer or account");
         m_neutral = true;
         m_disclosure->hide();
         setAccessibleName(loading ? QStringLiteral("Calendar event, loading")

@@ -228,7 +228,7 @@ TEST(EventCards, CardsShowTheProvidersContentAndFollowItsChanges)
     EXPECT_EQ(a->color(), QColor(0x00, 0x7A, 0xFF)) << "an unreadable colour gives the blue bar";
     EXPECT_EQ(a->disclosure().accessibleName(), "Hide details");
     EXPECT_TRUE(a->accessibleName().startsWith(QStringLiteral("Calendar event: Planning, ")));
-    EXPECT_EQ(b->timeLabel().text(), "Not available on this Mac or account");
+    EXPECT_EQ(b->timeLabel().text(), "Not available on this computer or account");
     EXPECT_EQ(b->accessibleName(), "Calendar event, not available");
     EXPECT_TRUE(b->disclosure().isHidden());
     EXPECT_EQ(e.height(1), 52);
@@ -253,7 +253,7 @@ TEST(EventCards, CardsShowTheProvidersContentAndFollowItsChanges)
     // Without a provider every card is unavailable.
     v.setEventProvider(nullptr);
     e.settle();
-    EXPECT_EQ(a->timeLabel().text(), "Not available on this Mac or account");
+    EXPECT_EQ(a->timeLabel().text(), "Not available on this computer or account");
     EXPECT_EQ(e.height(0), 52);
 }
 
