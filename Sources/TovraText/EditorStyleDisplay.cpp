@@ -26,7 +26,8 @@ std::size_t hashOptionalColor(const std::optional<DisplayColor> &c)
 
 const QString &noteLinkToolTip()
 {
-    static const QString tip = QStringLiteral("\u2318-click to open the linked note");
+    // Ctrl is this desktop's command key.
+    static const QString tip = QStringLiteral("Ctrl-click to open the linked note");
     return tip;
 }
 
