@@ -53,8 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Placements as the window makes them: on the first and last page, one moved across,
         // resized from the input's own bytes.
         SignaturePlacements placements(SignaturePageGeometry::of(sizes));
-        const int last = int(sizes.size()) - 1;
-        const auto a = placements.add(QStringLiteral("s"), 2, 1, 0, std::nullopt);
+        // A page without room takes none; the others each take one.
+        int first = -1, last = -1;
+        for (int i = 0; i < int(placements.pages().size()); ++i) {
+            if (placements.pages()[std::size_t(i)].hasRoom()) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            } else {
+                require(!placements.add(QStringLiteral("s"), 2, 1, i, std::nullopt),
+                        "a page without room took a placement");
+            }
+        }
+        if (first < 0)
+            return 0;
+        const auto a = placements.add(QStringLiteral("s"), 2, 1, first, std::nullopt);
         const auto b = placements.add(QStringLiteral("s"), 0, 0, last, QPointF(-1e12, 1e12));
         require(a && b, "a page of the file takes no placement");
         const double dx = size > 0 ? double(data[0]) - 128 : 0, dy = size > 1 ? double(data[1]) * 7 - 900 : 0;
