@@ -115,8 +115,9 @@ QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
             return;
         }
         const QString id = *configuration.credentialID;
-        // The keyring and the validation block: off the main thread.
-        const QFuture<ProviderAccount> proven = SharedPool::async([vault, provider, id, tokens = *received] {
+        // The keyring and the validation wait on outside answers: a thread of their own.
+        const QFuture<ProviderAccount> proven =
+            SharedPool::asyncBy(SharedPool::postAlone, [vault, provider, id, tokens = *received] {
             vault->store(tokens, id);
             if (!vault->tokens(id))
                 throw SignInNotKept();
@@ -252,7 +253,8 @@ QFuture<void> SyncService::reconnect()
             return;
         }
         const std::optional<ProviderAccount> stored = primary.account;
-        const QFuture<void> proven = SharedPool::async([vault, provider, staging, real, stored, tokens = *received] {
+        const QFuture<void> proven =
+            SharedPool::asyncBy(SharedPool::postAlone, [vault, provider, staging, real, stored, tokens = *received] {
             vault->store(tokens, staging);
             try {
                 const ProviderAccount account = provider->validate();

@@ -146,6 +146,10 @@ QString SyncService::message(std::exception_ptr error, StorageProviderKind kind)
     const QString refusedSignIn = title + QStringLiteral(" didn't accept the sign-in. Try again.");
     try {
         std::rethrow_exception(error);
+    } catch (const ICloudAccountChanged &) {
+        return QStringLiteral("This device is signed in to a different iCloud account than the one your notes are in. "
+                              "Sign in to that account to keep syncing, or choose Change Storage to keep your notes "
+                              "somewhere else.");
     } catch (const StorageError &storage) {
         switch (storage.kind()) {
         case StorageError::Kind::offline:

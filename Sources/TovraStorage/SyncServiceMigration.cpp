@@ -303,7 +303,7 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
         // The old place, readable before, is turned into an encrypted one now that it's left;
         // how that went changes nothing here.
         if (dynamic_cast<PreparedProvider *>(source.get()))
-            SharedPool::async([source] {
+            SharedPool::asyncBy(SharedPool::postAlone, [source] {
                 try {
                     dynamic_cast<PreparedProvider *>(source.get())->afterSync(QStringLiteral("primary"));
                 } catch (const std::exception &) {

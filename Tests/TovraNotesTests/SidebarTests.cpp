@@ -1222,13 +1222,18 @@ TEST_F(SyncFooter, TheButtonShowsOnlyWhileTheChosenPlaceSyncsElsewhere)
         EXPECT_EQ(view->findChildren<SyncStatusButton *>().size(), c.shown ? 1 : 0);
     }
 
-    // Keeping the notes here from now on takes the button away.
+    // Keeping the notes here from now on takes the button away, and the conflicts list with it.
+    ASSERT_TRUE(window->findChild<SidebarView *>()->syncStatusButton());
+    window->findChild<SidebarView *>()->syncStatusButton()->review();
+    QPointer<QWidget> sheet = window->findChild<SidebarView *>()->syncStatusButton()->conflicts();
+    ASSERT_TRUE(sheet);
     int changes = 0;
     QObject::connect(&model->storage(), &SyncService::isSyncingChanged, [&] { ++changes; });
     model->storage().chooseLocal();
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(window->findChild<SidebarView *>()->syncStatusButton());
     EXPECT_TRUE(window->findChildren<SyncStatusButton *>().isEmpty());
+    awaitUntil([&] { return sheet.isNull(); });
     EXPECT_EQ(model->storage().state(), SyncState::of(SyncState::Kind::localOnly));
 }
 

@@ -416,7 +416,9 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     pane.resize(760, 620);
     pane.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(button(pane, QStringLiteral("startOver")));
+    ASSERT_TRUE(button(pane, QStringLiteral("startOver")));
+    EXPECT_EQ(button(pane, QStringLiteral("startOver"))->toolTip(),
+              QStringLiteral("Forget the storage choice and show the setup again"));
     EXPECT_TRUE(button(pane, QStringLiteral("disconnect")));
     EXPECT_TRUE(button(pane, QStringLiteral("addRedundant")));
     button(pane, QStringLiteral("changeStorage"))->click();

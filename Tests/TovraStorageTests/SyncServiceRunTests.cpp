@@ -484,6 +484,9 @@ TEST(SyncServiceFailures, MessagesForAPlace)
         QString text;
     };
     const Case cases[] = {
+        {"another iCloud account", of(SyncService::ICloudAccountChanged()), StorageProviderKind::iCloud,
+         QStringLiteral("This device is signed in to a different iCloud account than the one your notes are in. Sign in "
+                        "to that account to keep syncing, or choose Change Storage to keep your notes somewhere else.")},
         {"offline", of(StorageError::offline()), StorageProviderKind::oneDrive,
          QStringLiteral("Couldn't reach Microsoft OneDrive. Check your internet connection and try again.")},
         {"no network", of(URLError(URLError::timedOut)), StorageProviderKind::dropbox,

@@ -99,7 +99,8 @@ QFuture<void> StorageService::revokeAndForget(const ProviderConfiguration &confi
         return QtFuture::makeReadyFuture();
     const QString credential = *configuration.credentialID;
     const std::optional<OAuthConfig> config = oauthConfig(configuration.kind);
-    return SharedPool::async([credential, config, provider, tokens = vault, http = transport] {
+    // Waits on the provider's answer: a thread of its own, not the pool's.
+    return SharedPool::asyncBy(SharedPool::postAlone, [credential, config, provider, tokens = vault, http = transport] {
         bool revoked = false;
         if (auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get())) {
             try {

@@ -224,8 +224,10 @@ QWidget *StorageSettingsView::primarySection()
             connect(again, &QPushButton::clicked, this, &StorageSettingsView::reconnect);
             actions->addWidget(again);
         }
+        actions->addStretch();
         auto *startOver = new QPushButton(QStringLiteral("Start Over\u2026"), section);
         startOver->setObjectName(QStringLiteral("startOver"));
+        startOver->setToolTip(QStringLiteral("Forget the storage choice and show the setup again"));
         startOver->setEnabled(rules.startOverEnabled);
         connect(startOver, &QPushButton::clicked, this, &StorageSettingsView::confirmStartOver);
         actions->addWidget(startOver);
@@ -240,7 +242,6 @@ QWidget *StorageSettingsView::primarySection()
             connect(disconnect, &QPushButton::clicked, this, &StorageSettingsView::confirmDisconnect);
             actions->addWidget(disconnect);
         }
-        actions->addStretch();
         column->addLayout(actions);
     }
     if (!m_failure.isEmpty()) {

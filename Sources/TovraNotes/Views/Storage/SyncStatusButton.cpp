@@ -229,6 +229,12 @@ SyncStatusButton::SyncStatusButton(SyncService &storage, NoteController *notes, 
     refresh();
 }
 
+SyncStatusButton::~SyncStatusButton()
+{
+    if (m_conflicts)
+        m_conflicts->close();
+}
+
 void SyncStatusButton::review()
 {
     if (!m_storage)

@@ -48,6 +48,8 @@ class SyncStatusButton : public QAbstractButton {
 public:
     // `notes` opens a conflict's note from the conflicts list; may be null.
     explicit SyncStatusButton(SyncService &storage, NoteController *notes = nullptr, QWidget *parent = nullptr);
+    // The conflicts sheet sits over the window, not in the button: it goes with the button.
+    ~SyncStatusButton() override;
 
     // What it shows now.
     QString symbol() const { return m_symbol; }
