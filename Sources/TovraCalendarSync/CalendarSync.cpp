@@ -1057,9 +1057,9 @@ QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, boo
                 try {
                     OAuth::post(transport, *revokeURL,
                                 {{QStringLiteral("token"), tokens->refreshToken.value_or(tokens->accessToken)}});
-                } catch (const URLError &) {
-                    // A revoke that fails leaves the token to expire; the connection goes anyway.
-                } catch (const OAuthError &) {
+                } catch (const std::exception &) {
+                    // A revoke that fails or is refused (a token already invalid) leaves the token to
+                    // expire; the connection goes anyway.
                 }
             }
         }

@@ -424,6 +424,11 @@ protected:
     LoopbackHttpServer server{[](const LoopbackHttpServer::Request &r) {
         if (r.path() == "/v1.0/me")
             return LoopbackHttpServer::Reply::json(200, R"({"mail":null,"userPrincipalName":" "})");
+        // Google refuses to revoke a token that is no longer valid, and a busy server says so too.
+        if (r.path() == "/revoke" && r.body == "token=stale")
+            return LoopbackHttpServer::Reply::json(400, R"({"error":"invalid_token"})");
+        if (r.path() == "/revoke" && r.body == "token=busy")
+            return LoopbackHttpServer::Reply::json(503, "{}");
         return LoopbackHttpServer::Reply::json(200, "{}");
     }};
 };
@@ -493,6 +498,8 @@ TEST_F(CalendarConnecting, DisconnectRevokesGoogleTokensOnly)
     const std::vector<Row> rows = {
         {CalendarProviderKind::google, "refresh-1", QByteArray("token=refresh-1")},
         {CalendarProviderKind::google, nullptr, QByteArray("token=access-1")},
+        {CalendarProviderKind::google, "stale", QByteArray("token=stale")},
+        {CalendarProviderKind::google, "busy", QByteArray("token=busy")},
         {CalendarProviderKind::microsoft, "refresh-1", std::nullopt},
     };
     for (const Row &row : rows) {
@@ -500,8 +507,10 @@ TEST_F(CalendarConnecting, DisconnectRevokesGoogleTokensOnly)
         settle(sync->connect(row.provider));
         const int before = server.requestCount();
         settle(sync->disconnect(sync->connections().at(0), false));
-        EXPECT_TRUE(sync->connections().empty());
-        EXPECT_TRUE(vault.connectionIDs().isEmpty());
+        EXPECT_TRUE(sync->connections().empty()) << (row.refresh ? row.refresh : "no refresh token");
+        EXPECT_TRUE(vault.connectionIDs().isEmpty()) << (row.refresh ? row.refresh : "no refresh token");
+        EXPECT_TRUE(result(store->calendar().calendarConnections()).empty())
+            << (row.refresh ? row.refresh : "no refresh token");
         const auto requests = server.requests();
         if (row.sent) {
             ASSERT_EQ(server.requestCount(), before + 1);

@@ -98,6 +98,7 @@ TEST_F(SecurityPane, NotEncryptedOffersTurningOnAndRestoringOnlyIntoAnEmptyLibra
         EXPECT_TRUE(empty.button(QStringLiteral("restore")));
         EXPECT_FALSE(empty.button(QStringLiteral("lockNow")));
         EXPECT_FALSE(empty.findChild<DeviceSection *>());
+        EXPECT_TRUE(labelStartingWith(empty, QStringLiteral("AES-256-GCM with random keys;")));
         empty.button(QStringLiteral("enable"))->click();
         EXPECT_TRUE(saveScreen(empty, QStringLiteral("security-off.png")));
     }
@@ -230,6 +231,8 @@ TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
         EXPECT_EQ(pane.button(QStringLiteral("rekey"))->isEnabled(), c.changes) << c.name;
         EXPECT_EQ(pane.button(QStringLiteral("disable"))->isEnabled(), c.changes) << c.name;
         EXPECT_EQ(labelStartingWith(pane, copies), !c.changes) << c.name;
+        EXPECT_TRUE(labelStartingWith(pane, QStringLiteral("AES-256-GCM with random keys;")))
+            << c.name << ": the Encryption section keeps its footer while unlocked";
         pane.button(QStringLiteral("pair"))->click();
         EXPECT_EQ(opened.size(), c.pair ? 1u : 0u) << c.name;
     }

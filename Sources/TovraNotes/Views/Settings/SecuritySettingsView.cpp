@@ -59,6 +59,17 @@ QGroupBox *section(const QString &header, QWidget *parent, QVBoxLayout *&rows)
     rows = new QVBoxLayout(box);
     return box;
 }
+
+// The "Encryption" section's footer, the same whether the library is encrypted or not.
+void encryptionFooter(QWidget *box, QVBoxLayout *rows)
+{
+    QLabel *footer = text(QStringLiteral("AES-256-GCM with random keys; your passphrase is stretched with Argon2id. This "
+                                         "protects stored files and backups of them. It doesn't protect against "
+                                         "malware or someone using this computer while your notes are unlocked."),
+                          box);
+    footer->setObjectName(QStringLiteral("encryptionFooter"));
+    rows->addWidget(footer);
+}
 } // namespace
 
 std::optional<SecuritySettingsView::Sheet> SecuritySettingsView::sheet(const QString &raw)
@@ -183,10 +194,7 @@ void SecuritySettingsView::buildOff()
                 m_actions.restoreBackup();
         });
     }
-    rows->addWidget(text(QStringLiteral("AES-256-GCM with random keys; your passphrase is stretched with Argon2id. This "
-                                        "protects stored files and backups of them. It doesn't protect against "
-                                        "malware or someone using this computer while your notes are unlocked."),
-                         box));
+    encryptionFooter(box, rows);
     m_body->layout()->addWidget(box);
 }
 
@@ -229,6 +237,7 @@ void SecuritySettingsView::buildOn()
         rows->addWidget(text(QStringLiteral("To add an iPhone or iPad, sync your notes through Dropbox or Box first "
                                             "(Settings \u203A Storage & Sync): it joins from there."),
                              box));
+    encryptionFooter(box, rows);
     m_body->layout()->addWidget(box);
 
     QVBoxLayout *whileRows = nullptr;
