@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include "TovraFoundation/ID.h"
@@ -317,6 +318,26 @@ TEST(ViewsAfterTheLibrary, DoNothingOnceTheModelIsGone)
     EXPECT_FALSE(list.acceptsDrop(&files));
     EXPECT_FALSE(list.rowModel()->canFetchMore({}));
     several.refresh();
+}
+
+// Files dropped on the list are still being attached when the window goes: the quit waits for them.
+TEST(DroppedFiles, AQuitWaitsForTheirImport)
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QTemporaryDir dir;
+    AppModel model(tickingStore(dir));
+    await(model.load());
+    const QString path = dir.filePath(QStringLiteral("dropped.md"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("# Dropped") > 0);
+    file.close();
+
+    QFuture<void> attaching = noteListParts(model).attachFiles({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(QuitWork::running().contains(QStringLiteral("an import")));
+    await(attaching);
+    EXPECT_EQ(model.presentation().notice(), QStringLiteral("Imported 1 item."));
+    awaitUntil([] { return !QuitWork::running().contains(QStringLiteral("an import")); });
 }
 
 TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)

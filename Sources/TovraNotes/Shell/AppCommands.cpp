@@ -379,7 +379,7 @@ void AppCommands::buildFileMenu()
     add(file, QStringLiteral("backUpEncrypted"), QStringLiteral("Back Up Encrypted Library…"), {},
         [this] {
             if (m_model)
-                LibraryCommands(*m_model).backUpEncryptedLibrary();
+                QuitWork::hold(QStringLiteral("a backup"), LibraryCommands(*m_model).backUpEncryptedLibrary());
         },
         {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().readableCopies().highRisk(); }});
     add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {},

@@ -125,7 +125,11 @@ NotePaneParts notePaneParts(AppModel &model)
 NoteListParts noteListParts(AppModel &model)
 {
     return {model.noteList(), model.search(), model.organization(), model.presentation(), model.notes(),
-            [&model](const std::vector<QUrl> &files) { return model.attachDroppedFiles(files); },
+            [&model](const std::vector<QUrl> &files) {
+                QFuture<void> attaching = model.attachDroppedFiles(files);
+                QuitWork::hold(QStringLiteral("an import"), attaching);
+                return attaching;
+            },
             [&model](const QString &noteID) { return SealedNotes(model).sendEncrypted(noteID); },
             [&model](const QString &noteID) {
                 // Duplicating reads no export preference.
