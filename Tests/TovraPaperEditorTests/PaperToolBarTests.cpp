@@ -394,6 +394,15 @@ TEST_F(PaperScreensTest, TheSwatchRingAndRimTakeTheSchemesColours)
     dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
     dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
     dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    // The rest of a dark scheme, so that the picture shows the bar as a dark window has it.
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(group, QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(group, QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+        dark.setColor(group, QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(group, QPalette::PlaceholderText, QColor(0xa8, 0xa8, 0xa8));
+        dark.setColor(group, QPalette::Mid, QColor(0x55, 0x55, 0x55));
+    }
     QPalette light = scheme.before;
     light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
     const auto near = [](QColor a, QColor b) {
