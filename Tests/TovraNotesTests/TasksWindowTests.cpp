@@ -12,6 +12,7 @@
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
@@ -411,9 +412,51 @@ TEST_F(TasksScreen, RowRules)
     EXPECT_TRUE(TaskTableModel::showsOverdue(task, now)) << "yesterday's date-only due of a waiting task";
     task.status = TaskStatus::completed;
     EXPECT_FALSE(TaskTableModel::showsOverdue(task, now)) << "completed is never red";
+    task.status = TaskStatus::canceled;
+    EXPECT_FALSE(TaskTableModel::showsOverdue(task, now)) << "canceled is never red";
     task.flagged = true;
     task.priority = TaskPriority::high;
     EXPECT_EQ(TaskTableModel::badges(task, nullptr), (QStringList{"priority:high", "flag"}));
+}
+
+TEST_F(TasksScreen, RowCellTexts)
+{
+    TaskRecord overdue = makeTask(ID::make(), noteID, QStringLiteral("Late"));
+    overdue.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
+    overdue.assignee = TaskRecord::me();
+    TaskRecord undated = makeTask(ID::make(), noteID, QStringLiteral("Someday"));
+    TaskTableModel table;
+    TaskTableModel::Context context;
+    context.noteTitle = [](const QString &) { return QStringLiteral("Plans"); };
+    context.now = now;
+    context.zone = QTimeZone(tasksZone.toUtf8());
+    table.reset({TaskGroup{TaskGroup::Key::all(), {overdue, undated}}}, context);
+    const QString full = TaskDateText::fullText(*overdue.due, QLocale());
+    const QModelIndex late = table.index(0, 0);
+    const QModelIndex none = table.index(1, 0);
+    const struct {
+        QModelIndex row;
+        int column;
+        int role;
+        QString text;
+    } cells[] = {
+        {late, TaskTableModel::dueColumn, Qt::ToolTipRole, full},
+        {late, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("Overdue, due ") + full},
+        {late, TaskTableModel::noteColumn, Qt::ToolTipRole, QStringLiteral("Open \u201CPlans\u201D at this task")},
+        {late, TaskTableModel::noteColumn, Qt::AccessibleTextRole, QStringLiteral("Open note Plans")},
+        {late, TaskTableModel::assigneeColumn, Qt::DisplayRole, QStringLiteral("Me")},
+        {none, TaskTableModel::dueColumn, Qt::DisplayRole, QStringLiteral("\u2014")},
+        {none, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("No due date")},
+        {none, TaskTableModel::assigneeColumn, Qt::DisplayRole, QStringLiteral("\u2014")},
+        {none, TaskTableModel::assigneeColumn, Qt::AccessibleTextRole, QStringLiteral("Unassigned")},
+    };
+    for (const auto &cell : cells)
+        EXPECT_EQ(cell.row.siblingAtColumn(cell.column).data(cell.role).toString(), cell.text)
+            << cell.row.row() << "/" << cell.column << "/" << cell.role;
+    EXPECT_EQ(table.headerData(TaskTableModel::dueColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Due date"));
+    EXPECT_EQ(table.headerData(TaskTableModel::noteColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Assigned note"));
 }
 
 TEST_F(TasksScreen, DeleteAndPutBack)

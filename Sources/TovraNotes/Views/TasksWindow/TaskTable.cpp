@@ -128,9 +128,9 @@ QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     switch (section) {
     case titleColumn: return QStringLiteral("Title");
-    case dueColumn: return QStringLiteral("Due");
-    case noteColumn: return QStringLiteral("Note");
-    case assigneeColumn: return QStringLiteral("Assigned To");
+    case dueColumn: return QStringLiteral("Due date");
+    case noteColumn: return QStringLiteral("Assigned note");
+    case assigneeColumn: return QStringLiteral("Assigned to");
     default: return {};
     }
 }
@@ -179,14 +179,36 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         if (index.column() == dueColumn && showsOverdue(*task, m_context.now))
             return QColor(0xd0, 0x30, 0x30);
+        if ((index.column() == dueColumn && !task->due)
+            || (index.column() == assigneeColumn && task->assignee != TaskRecord::me()))
+            return QApplication::palette().color(QPalette::PlaceholderText);
         return {};
     case Qt::DisplayRole:
         switch (index.column()) {
         case titleColumn: return task->title;
         case dueColumn:
-            return task->due ? TaskDateText::shortText(*task->due, m_context.now, m_context.zone, QLocale()) : QString();
+            return task->due ? TaskDateText::shortText(*task->due, m_context.now, m_context.zone, QLocale())
+                             : QStringLiteral("\u2014");
         case noteColumn: return m_context.noteTitle ? m_context.noteTitle(task->noteID) : QString();
         case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("\u2014");
+        default: return {};
+        }
+    case Qt::ToolTipRole:
+        if (index.column() == dueColumn && task->due)
+            return TaskDateText::fullText(*task->due, QLocale());
+        if (index.column() == noteColumn && m_context.noteTitle)
+            return QStringLiteral("Open \u201C") + m_context.noteTitle(task->noteID) + QStringLiteral("\u201D at this task");
+        return {};
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case dueColumn:
+            if (!task->due)
+                return QStringLiteral("No due date");
+            return (showsOverdue(*task, m_context.now) ? QStringLiteral("Overdue, due ") : QStringLiteral("Due "))
+                + TaskDateText::fullText(*task->due, QLocale());
+        case noteColumn:
+            return QStringLiteral("Open note ") + (m_context.noteTitle ? m_context.noteTitle(task->noteID) : QString());
+        case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("Unassigned");
         default: return {};
         }
     default: return {};
@@ -204,7 +226,7 @@ QString TaskTableModel::firstLine(const QString &text)
 
 bool TaskTableModel::showsOverdue(const TaskRecord &task, Instant now)
 {
-    return task.due && !task.isCompleted() && task.due->isOverdue(now);
+    return task.due && TaskStatuses::isActive(task.status) && task.due->isOverdue(now);
 }
 
 QStringList TaskTableModel::badges(const TaskRecord &task, const TaskRepository *repository)

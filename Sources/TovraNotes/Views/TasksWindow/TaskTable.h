@@ -61,7 +61,7 @@ public:
 
     // The first non-blank line of a text, any line break counting.
     static QString firstLine(const QString &text);
-    // The due cell's text and whether it shows overdue (never for a completed task).
+    // Whether the due cell shows overdue: only an open or waiting task past its due.
     static bool showsOverdue(const TaskRecord &task, Instant now);
     // "repeat", "priority:<raw>", "flag", "reminder", in that order, for the task's badges.
     static QStringList badges(const TaskRecord &task, const TaskRepository *repository);
