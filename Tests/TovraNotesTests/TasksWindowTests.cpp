@@ -210,6 +210,11 @@ TEST_F(TasksScreen, ShowDetailsOpensAllOpenWithOnlyThatTask)
     EXPECT_TRUE(window->state().showingInspector());
     EXPECT_EQ(model.presentation().showingTaskDetails(), std::nullopt) << "the request is taken up";
     EXPECT_TRUE(window->inspectorColumn()->isVisibleTo(window));
+    QAction *details = window->findChild<QAction *>(QStringLiteral("detailsToggle"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->toolTip(), QStringLiteral("Hide Details"));
+    details->trigger();
+    EXPECT_EQ(details->toolTip(), QStringLiteral("Show Details"));
 }
 
 TEST_F(TasksScreen, QuickAddFollowsTheView)
@@ -273,8 +278,10 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     EXPECT_TRUE(title().contains(QStringLiteral("No Matching Tasks")));
     EXPECT_TRUE(title().contains(QStringLiteral("No task in Waiting For matches these filters.")));
     EXPECT_EQ(window->filterButton()->text(), QStringLiteral("Filter 1"));
+    EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter, 1 active"));
     window->emptyState()->findChild<QPushButton *>(QStringLiteral("clearFilters"))->click();
     EXPECT_EQ(window->state().filters().activeCount(), 0);
+    EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter"));
     EXPECT_EQ(window->state().search(), QStringLiteral("milk")) << "the search stays";
 
     window->choose(TaskView::allOpen);

@@ -331,6 +331,7 @@ void TasksWindow::buildHeader(QWidget *header)
 
     m_newTask = new QPushButton(QStringLiteral("New Task"), header);
     m_newTask->setObjectName(QStringLiteral("newTask"));
+    m_newTask->setToolTip(QStringLiteral("New Task"));
     connect(m_newTask, &QPushButton::clicked, this, [this] {
         newTask(TaskDialogRequest::make(TaskDialogRequest::Context::global(), TaskDialogRequest::Origin::tasks));
     });
@@ -338,6 +339,7 @@ void TasksWindow::buildHeader(QWidget *header)
 
     m_filterButton = new QToolButton(header);
     m_filterButton->setObjectName(QStringLiteral("filterButton"));
+    m_filterButton->setToolTip(QStringLiteral("Filter tasks"));
     connect(m_filterButton, &QToolButton::clicked, this, [this] {
         QWidget *panel = filterMenu();
         panel->move(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
@@ -615,6 +617,7 @@ void TasksWindow::updateHeader()
     m_count->setHidden(elsewhere);
     const int filters = m_state->filters().activeCount();
     m_filterButton->setText(filters > 0 ? QStringLiteral("Filter %1").arg(filters) : QStringLiteral("Filter"));
+    m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
     const TaskView view = m_state->view();
     for (TaskView tab : tabViews)
         if (auto *button = m_tabs->findChild<QToolButton *>(QStringLiteral("tab-") + TaskViews::rawValue(tab)))
@@ -703,6 +706,8 @@ void TasksWindow::updateRecovery()
 
 void TasksWindow::updateInspector()
 {
+    if (auto *details = findChild<QAction *>(QStringLiteral("detailsToggle")))
+        details->setToolTip(m_state->showingInspector() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
     const bool shown = m_state->showingInspector() && !m_state->selection.isEmpty();
     m_inspector->setVisible(shown);
     if (!shown)
