@@ -17,6 +17,7 @@
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -464,6 +465,19 @@ TEST_F(TasksScreen, RowCellTexts)
               QStringLiteral("Due date"));
     EXPECT_EQ(table.headerData(TaskTableModel::noteColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Assigned note"));
+
+    // The narrow caption line: the due text or a dash, the note, and "Me" only for a task of mine.
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 60);
+    option.fontMetrics = QFontMetrics(QApplication::font());
+    const TaskTableRow::Caption mine = TaskTableRow::caption(option, late);
+    EXPECT_EQ(mine.due, late.siblingAtColumn(TaskTableModel::dueColumn).data().toString());
+    EXPECT_EQ(mine.note, QStringLiteral("Plans"));
+    EXPECT_EQ(mine.assignee, QStringLiteral("Me"));
+    EXPECT_GT(mine.noteRect.left(), mine.dueRect.right());
+    const TaskTableRow::Caption nobody = TaskTableRow::caption(option, none);
+    EXPECT_EQ(nobody.due, QStringLiteral("\u2014"));
+    EXPECT_TRUE(nobody.assignee.isEmpty());
 }
 
 TEST_F(TasksScreen, DeleteAndPutBack)

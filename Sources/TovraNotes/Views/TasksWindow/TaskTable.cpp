@@ -251,8 +251,37 @@ QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const int line = option.fontMetrics.height();
     const bool twoLines = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
-    size.setHeight(std::max(size.height(), (twoLines ? 2 * line + 4 : line) + 12));
+    int lines = twoLines ? 2 * line + 4 : line;
+    if (m_narrow && !index.data(TaskTableModel::IsGroupRole).toBool())
+        lines += line + 4;
+    size.setHeight(std::max(size.height(), lines + 12));
     return size;
+}
+
+TaskTableRow::Caption TaskTableRow::caption(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    Caption c;
+    c.due = index.siblingAtColumn(TaskTableModel::dueColumn).data().toString();
+    c.note = index.siblingAtColumn(TaskTableModel::noteColumn).data().toString();
+    const QString assignee = index.siblingAtColumn(TaskTableModel::assigneeColumn).data().toString();
+    if (assignee != QStringLiteral("\u2014"))
+        c.assignee = assignee;
+    const QFontMetrics metrics(option.font);
+    const int line = metrics.height();
+    const bool details = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
+    const int top = option.rect.top() + 6 + line + 4 + (details ? line + 4 : 0);
+    const int left = option.rect.left() + 4 + checkWidth;
+    const int right = option.rect.right();
+    auto place = [&](const QString &text, int from) {
+        // A pixel to spare: a text measured to its exact width may still be elided when drawn.
+        const int width = std::min(metrics.horizontalAdvance(text) + 2, std::max(0, right - from));
+        return QRect(from, top, width, line);
+    };
+    c.dueRect = place(c.due, left);
+    c.noteRect = place(c.note, c.dueRect.right() + 1 + 10);
+    if (!c.assignee.isEmpty())
+        c.assigneeRect = place(c.assignee, c.noteRect.right() + 1 + 10);
+    return c;
 }
 
 QRect TaskTableRow::addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index)
@@ -350,6 +379,22 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawText(detailsRect, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
     }
+    if (m_narrow) {
+        const Caption c = caption(option, index);
+        const QFontMetrics metrics(option.font);
+        painter->setFont(option.font);
+        const QVariant overdue = index.siblingAtColumn(TaskTableModel::dueColumn).data(Qt::ForegroundRole);
+        painter->setPen(overdue.canConvert<QColor>() && !(option.state & QStyle::State_Selected) ? overdue.value<QColor>()
+                                                                                                  : secondary);
+        painter->drawText(c.dueRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(c.due, Qt::ElideRight, c.dueRect.width()));
+        painter->setPen(secondary);
+        painter->drawText(c.noteRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(c.note, Qt::ElideRight, c.noteRect.width()));
+        if (!c.assignee.isEmpty())
+            painter->drawText(c.assigneeRect, Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(c.assignee, Qt::ElideRight, c.assigneeRect.width()));
+    }
     painter->restore();
 }
 
@@ -373,7 +418,9 @@ bool TaskTableRow::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
                 emit checkClicked(id);
                 return true;
             }
-            if (index.column() == TaskTableModel::noteColumn) {
+            if (index.column() == TaskTableModel::noteColumn
+                || (m_narrow && index.column() == TaskTableModel::titleColumn
+                    && caption(option, index).noteRect.contains(mouse->position().toPoint()))) {
                 emit noteClicked(id);
                 return true;
             }

@@ -80,6 +80,17 @@ public:
     // Where a group header draws its add button.
     static QRect addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index);
 
+    // Below 640 px only the title column shows; a caption line under the title then carries the
+    // due date, the note and the assignee.
+    bool narrow() const { return m_narrow; }
+    void setNarrow(bool narrow) { m_narrow = narrow; }
+    struct Caption {
+        QString due, note, assignee;
+        QRect dueRect, noteRect, assigneeRect;
+    };
+    // The caption line of a task row at `option.rect`.
+    static Caption caption(const QStyleOptionViewItem &option, const QModelIndex &index);
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -90,6 +101,9 @@ signals:
     void noteClicked(const QString &taskID);
     // The add button of the group header at that row.
     void addClicked(const QModelIndex &groupIndex);
+
+private:
+    bool m_narrow = false;
 };
 
 } // namespace tovra

@@ -595,6 +595,10 @@ void TasksWindow::layoutColumns()
 {
     const std::vector<int> widths = columnWidths(m_table->width());
     m_table->setHeaderHidden(widths.empty());
+    if (auto *row = qobject_cast<TaskTableRow *>(m_table->itemDelegate()); row && row->narrow() != widths.empty()) {
+        row->setNarrow(widths.empty());
+        m_table->doItemsLayout();
+    }
     if (widths.empty()) {
         m_table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int c = 1; c < 4; ++c)
