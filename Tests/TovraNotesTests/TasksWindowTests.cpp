@@ -661,6 +661,10 @@ TEST_F(TasksScreen, Screens)
     window->refresh();
     EXPECT_TRUE(window->table()->isHeaderHidden());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrow.png")));
+    int columns = 0;
+    for (int c = 0; c < 4; ++c)
+        columns += window->table()->isColumnHidden(c) ? 0 : window->table()->columnWidth(c);
+    EXPECT_LE(columns, window->table()->viewport()->width()) << "no column hides behind a sideways scroll bar";
     window->resize(1000, 640);
     window->choose(TaskView::flagged);
     window->setSearch(QStringLiteral("zzz"));

@@ -606,9 +606,14 @@ void TasksWindow::layoutColumns()
         return;
     }
     m_table->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // The title's inset comes out of the title column where the columns would overrun the
+    // viewport, so that no sideways scroll bar hides the last column.
+    int overrun = -m_table->viewport()->width();
+    for (int width : widths)
+        overrun += width;
     for (int c = 0; c < 4; ++c) {
         m_table->setColumnHidden(c, false);
-        m_table->setColumnWidth(c, widths[std::size_t(c)]);
+        m_table->setColumnWidth(c, widths[std::size_t(c)] - (c == 0 ? std::max(0, overrun) : 0));
     }
 }
 
