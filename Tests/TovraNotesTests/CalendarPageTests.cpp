@@ -23,6 +23,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -109,6 +110,17 @@ TEST(CalendarPageRows, TimesBadgesAndTaskTexts)
              {TaskStatus::open, true}, {TaskStatus::waiting, true}, {TaskStatus::completed, false}, {TaskStatus::canceled, false}})
         EXPECT_EQ(CalendarPageRows::showsOverdue(dueTask(QStringLiteral("t"), past, status), at(9)), overdue);
     EXPECT_FALSE(CalendarPageRows::showsOverdue(dueTask(QStringLiteral("t"), std::nullopt), at(9)));
+
+    // A task row's title and note link each explain themselves; elsewhere the row has no tooltip.
+    CalendarDayItem row;
+    row.kind = CalendarDayItem::Kind::task;
+    row.task = dueTask(QStringLiteral("Call"), std::nullopt);
+    row.noteTitle = QStringLiteral("Plans");
+    const auto placed = CalendarDayDelegate::layout(row, QRect(0, 0, 600, 60), QApplication::font(), false, utc);
+    EXPECT_EQ(CalendarDayDelegate::helpText(row, placed, placed.title.center()), QStringLiteral("Show the task's details"));
+    EXPECT_EQ(CalendarDayDelegate::helpText(row, placed, placed.note.center()),
+              QStringLiteral("Open \u201CPlans\u201D at this task"));
+    EXPECT_TRUE(CalendarDayDelegate::helpText(row, placed, placed.complete.center()).isEmpty());
 
     EXPECT_EQ(CalendarPage::linkTitle(timedEvent(QStringLiteral("Plan"), 9, 10)),
               QStringLiteral("Link \u201CPlan\u201D to a Note"));

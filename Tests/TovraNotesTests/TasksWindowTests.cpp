@@ -12,10 +12,12 @@
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -209,6 +211,11 @@ TEST_F(TasksScreen, ShowDetailsOpensAllOpenWithOnlyThatTask)
     EXPECT_TRUE(window->state().showingInspector());
     EXPECT_EQ(model.presentation().showingTaskDetails(), std::nullopt) << "the request is taken up";
     EXPECT_TRUE(window->inspectorColumn()->isVisibleTo(window));
+    QAction *details = window->findChild<QAction *>(QStringLiteral("detailsToggle"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->toolTip(), QStringLiteral("Hide Details"));
+    details->trigger();
+    EXPECT_EQ(details->toolTip(), QStringLiteral("Show Details"));
 }
 
 TEST_F(TasksScreen, QuickAddFollowsTheView)
@@ -272,8 +279,10 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     EXPECT_TRUE(title().contains(QStringLiteral("No Matching Tasks")));
     EXPECT_TRUE(title().contains(QStringLiteral("No task in Waiting For matches these filters.")));
     EXPECT_EQ(window->filterButton()->text(), QStringLiteral("Filter 1"));
+    EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter, 1 active"));
     window->emptyState()->findChild<QPushButton *>(QStringLiteral("clearFilters"))->click();
     EXPECT_EQ(window->state().filters().activeCount(), 0);
+    EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter"));
     EXPECT_EQ(window->state().search(), QStringLiteral("milk")) << "the search stays";
 
     window->choose(TaskView::allOpen);
@@ -411,9 +420,64 @@ TEST_F(TasksScreen, RowRules)
     EXPECT_TRUE(TaskTableModel::showsOverdue(task, now)) << "yesterday's date-only due of a waiting task";
     task.status = TaskStatus::completed;
     EXPECT_FALSE(TaskTableModel::showsOverdue(task, now)) << "completed is never red";
+    task.status = TaskStatus::canceled;
+    EXPECT_FALSE(TaskTableModel::showsOverdue(task, now)) << "canceled is never red";
     task.flagged = true;
     task.priority = TaskPriority::high;
     EXPECT_EQ(TaskTableModel::badges(task, nullptr), (QStringList{"priority:high", "flag"}));
+}
+
+TEST_F(TasksScreen, RowCellTexts)
+{
+    TaskRecord overdue = makeTask(ID::make(), noteID, QStringLiteral("Late"));
+    overdue.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
+    overdue.assignee = TaskRecord::me();
+    TaskRecord undated = makeTask(ID::make(), noteID, QStringLiteral("Someday"));
+    TaskTableModel table;
+    TaskTableModel::Context context;
+    context.noteTitle = [](const QString &) { return QStringLiteral("Plans"); };
+    context.now = now;
+    context.zone = QTimeZone(tasksZone.toUtf8());
+    table.reset({TaskGroup{TaskGroup::Key::all(), {overdue, undated}}}, context);
+    const QString full = TaskDateText::fullText(*overdue.due, QLocale());
+    const QModelIndex late = table.index(0, 0);
+    const QModelIndex none = table.index(1, 0);
+    const struct {
+        QModelIndex row;
+        int column;
+        int role;
+        QString text;
+    } cells[] = {
+        {late, TaskTableModel::dueColumn, Qt::ToolTipRole, full},
+        {late, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("Overdue, due ") + full},
+        {late, TaskTableModel::noteColumn, Qt::ToolTipRole, QStringLiteral("Open \u201CPlans\u201D at this task")},
+        {late, TaskTableModel::noteColumn, Qt::AccessibleTextRole, QStringLiteral("Open note Plans")},
+        {late, TaskTableModel::assigneeColumn, Qt::DisplayRole, QStringLiteral("Me")},
+        {none, TaskTableModel::dueColumn, Qt::DisplayRole, QStringLiteral("\u2014")},
+        {none, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("No due date")},
+        {none, TaskTableModel::assigneeColumn, Qt::DisplayRole, QStringLiteral("\u2014")},
+        {none, TaskTableModel::assigneeColumn, Qt::AccessibleTextRole, QStringLiteral("Unassigned")},
+    };
+    for (const auto &cell : cells)
+        EXPECT_EQ(cell.row.siblingAtColumn(cell.column).data(cell.role).toString(), cell.text)
+            << cell.row.row() << "/" << cell.column << "/" << cell.role;
+    EXPECT_EQ(table.headerData(TaskTableModel::dueColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Due date"));
+    EXPECT_EQ(table.headerData(TaskTableModel::noteColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Assigned note"));
+
+    // The narrow caption line: the due text or a dash, the note, and "Me" only for a task of mine.
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 60);
+    option.fontMetrics = QFontMetrics(QApplication::font());
+    const TaskTableRow::Caption mine = TaskTableRow::caption(option, late);
+    EXPECT_EQ(mine.due, late.siblingAtColumn(TaskTableModel::dueColumn).data().toString());
+    EXPECT_EQ(mine.note, QStringLiteral("Plans"));
+    EXPECT_EQ(mine.assignee, QStringLiteral("Me"));
+    EXPECT_GT(mine.noteRect.left(), mine.dueRect.right());
+    const TaskTableRow::Caption nobody = TaskTableRow::caption(option, none);
+    EXPECT_EQ(nobody.due, QStringLiteral("\u2014"));
+    EXPECT_TRUE(nobody.assignee.isEmpty());
 }
 
 TEST_F(TasksScreen, DeleteAndPutBack)
@@ -597,6 +661,10 @@ TEST_F(TasksScreen, Screens)
     window->refresh();
     EXPECT_TRUE(window->table()->isHeaderHidden());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrow.png")));
+    int columns = 0;
+    for (int c = 0; c < 4; ++c)
+        columns += window->table()->isColumnHidden(c) ? 0 : window->table()->columnWidth(c);
+    EXPECT_LE(columns, window->table()->viewport()->width()) << "no column hides behind a sideways scroll bar";
     window->resize(1000, 640);
     window->choose(TaskView::flagged);
     window->setSearch(QStringLiteral("zzz"));

@@ -9,7 +9,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 
 namespace tovra {
 
@@ -266,6 +268,8 @@ int CalendarDayModel::rowCount(const QModelIndex &parent) const { return parent.
 QVariant CalendarDayModel::data(const QModelIndex &index, int role) const
 {
     const CalendarDayItem *it = item(index.row());
+    if (it && role == Qt::AccessibleDescriptionRole && it->kind == CalendarDayItem::Kind::event)
+        return QStringLiteral("Shows the event's details");
     if (!it || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     switch (it->kind) {
@@ -594,6 +598,34 @@ bool CalendarDayDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
         return true;
     }
     return false;
+}
+
+QString CalendarDayDelegate::helpText(const CalendarDayItem &item, const Layout &layout, QPoint at)
+{
+    if (item.kind != CalendarDayItem::Kind::task)
+        return {};
+    if (layout.title.contains(at))
+        return QStringLiteral("Show the task's details");
+    if (layout.note.contains(at))
+        return QStringLiteral("Open \u201C") + item.noteTitle + QStringLiteral("\u201D at this task");
+    return {};
+}
+
+bool CalendarDayDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    const auto *day = qobject_cast<const CalendarDayModel *>(index.model());
+    const CalendarDayItem *item = day ? day->item(index.row()) : nullptr;
+    if (!item || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = helpText(*item, placed(*item, option.rect, option.font), event->pos());
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), text, view);
+    return true;
 }
 
 } // namespace tovra

@@ -117,6 +117,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The tooltip of the hit area of a task row at `at`, else nothing.
+    static QString helpText(const CalendarDayItem &item, const Layout &layout, QPoint at);
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 signals:
     void clicked(int row, tovra::CalendarDayDelegate::Hit hit, QRect where);

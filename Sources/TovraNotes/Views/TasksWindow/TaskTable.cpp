@@ -128,9 +128,9 @@ QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     switch (section) {
     case titleColumn: return QStringLiteral("Title");
-    case dueColumn: return QStringLiteral("Due");
-    case noteColumn: return QStringLiteral("Note");
-    case assigneeColumn: return QStringLiteral("Assigned To");
+    case dueColumn: return QStringLiteral("Due date");
+    case noteColumn: return QStringLiteral("Assigned note");
+    case assigneeColumn: return QStringLiteral("Assigned to");
     default: return {};
     }
 }
@@ -179,14 +179,36 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         if (index.column() == dueColumn && showsOverdue(*task, m_context.now))
             return QColor(0xd0, 0x30, 0x30);
+        if ((index.column() == dueColumn && !task->due)
+            || (index.column() == assigneeColumn && task->assignee != TaskRecord::me()))
+            return QApplication::palette().color(QPalette::PlaceholderText);
         return {};
     case Qt::DisplayRole:
         switch (index.column()) {
         case titleColumn: return task->title;
         case dueColumn:
-            return task->due ? TaskDateText::shortText(*task->due, m_context.now, m_context.zone, QLocale()) : QString();
+            return task->due ? TaskDateText::shortText(*task->due, m_context.now, m_context.zone, QLocale())
+                             : QStringLiteral("\u2014");
         case noteColumn: return m_context.noteTitle ? m_context.noteTitle(task->noteID) : QString();
         case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("\u2014");
+        default: return {};
+        }
+    case Qt::ToolTipRole:
+        if (index.column() == dueColumn && task->due)
+            return TaskDateText::fullText(*task->due, QLocale());
+        if (index.column() == noteColumn && m_context.noteTitle)
+            return QStringLiteral("Open \u201C") + m_context.noteTitle(task->noteID) + QStringLiteral("\u201D at this task");
+        return {};
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case dueColumn:
+            if (!task->due)
+                return QStringLiteral("No due date");
+            return (showsOverdue(*task, m_context.now) ? QStringLiteral("Overdue, due ") : QStringLiteral("Due "))
+                + TaskDateText::fullText(*task->due, QLocale());
+        case noteColumn:
+            return QStringLiteral("Open note ") + (m_context.noteTitle ? m_context.noteTitle(task->noteID) : QString());
+        case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("Unassigned");
         default: return {};
         }
     default: return {};
@@ -204,7 +226,7 @@ QString TaskTableModel::firstLine(const QString &text)
 
 bool TaskTableModel::showsOverdue(const TaskRecord &task, Instant now)
 {
-    return task.due && !task.isCompleted() && task.due->isOverdue(now);
+    return task.due && TaskStatuses::isActive(task.status) && task.due->isOverdue(now);
 }
 
 QStringList TaskTableModel::badges(const TaskRecord &task, const TaskRepository *repository)
@@ -229,8 +251,37 @@ QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const int line = option.fontMetrics.height();
     const bool twoLines = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
-    size.setHeight(std::max(size.height(), (twoLines ? 2 * line + 4 : line) + 12));
+    int lines = twoLines ? 2 * line + 4 : line;
+    if (m_narrow && !index.data(TaskTableModel::IsGroupRole).toBool())
+        lines += line + 4;
+    size.setHeight(std::max(size.height(), lines + 12));
     return size;
+}
+
+TaskTableRow::Caption TaskTableRow::caption(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    Caption c;
+    c.due = index.siblingAtColumn(TaskTableModel::dueColumn).data().toString();
+    c.note = index.siblingAtColumn(TaskTableModel::noteColumn).data().toString();
+    const QString assignee = index.siblingAtColumn(TaskTableModel::assigneeColumn).data().toString();
+    if (assignee != QStringLiteral("\u2014"))
+        c.assignee = assignee;
+    const QFontMetrics metrics(option.font);
+    const int line = metrics.height();
+    const bool details = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
+    const int top = option.rect.top() + 6 + line + 4 + (details ? line + 4 : 0);
+    const int left = option.rect.left() + 4 + checkWidth;
+    const int right = option.rect.right();
+    auto place = [&](const QString &text, int from) {
+        // A pixel to spare: a text measured to its exact width may still be elided when drawn.
+        const int width = std::min(metrics.horizontalAdvance(text) + 2, std::max(0, right - from));
+        return QRect(from, top, width, line);
+    };
+    c.dueRect = place(c.due, left);
+    c.noteRect = place(c.note, c.dueRect.right() + 1 + 10);
+    if (!c.assignee.isEmpty())
+        c.assigneeRect = place(c.assignee, c.noteRect.right() + 1 + 10);
+    return c;
 }
 
 QRect TaskTableRow::addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index)
@@ -328,6 +379,22 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawText(detailsRect, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
     }
+    if (m_narrow) {
+        const Caption c = caption(option, index);
+        const QFontMetrics metrics(option.font);
+        painter->setFont(option.font);
+        const QVariant overdue = index.siblingAtColumn(TaskTableModel::dueColumn).data(Qt::ForegroundRole);
+        painter->setPen(overdue.canConvert<QColor>() && !(option.state & QStyle::State_Selected) ? overdue.value<QColor>()
+                                                                                                  : secondary);
+        painter->drawText(c.dueRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(c.due, Qt::ElideRight, c.dueRect.width()));
+        painter->setPen(secondary);
+        painter->drawText(c.noteRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(c.note, Qt::ElideRight, c.noteRect.width()));
+        if (!c.assignee.isEmpty())
+            painter->drawText(c.assigneeRect, Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(c.assignee, Qt::ElideRight, c.assigneeRect.width()));
+    }
     painter->restore();
 }
 
@@ -351,7 +418,9 @@ bool TaskTableRow::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
                 emit checkClicked(id);
                 return true;
             }
-            if (index.column() == TaskTableModel::noteColumn) {
+            if (index.column() == TaskTableModel::noteColumn
+                || (m_narrow && index.column() == TaskTableModel::titleColumn
+                    && caption(option, index).noteRect.contains(mouse->position().toPoint()))) {
                 emit noteClicked(id);
                 return true;
             }

@@ -61,7 +61,7 @@ public:
 
     // The first non-blank line of a text, any line break counting.
     static QString firstLine(const QString &text);
-    // The due cell's text and whether it shows overdue (never for a completed task).
+    // Whether the due cell shows overdue: only an open or waiting task past its due.
     static bool showsOverdue(const TaskRecord &task, Instant now);
     // "repeat", "priority:<raw>", "flag", "reminder", in that order, for the task's badges.
     static QStringList badges(const TaskRecord &task, const TaskRepository *repository);
@@ -80,6 +80,17 @@ public:
     // Where a group header draws its add button.
     static QRect addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index);
 
+    // Below 640 px only the title column shows; a caption line under the title then carries the
+    // due date, the note and the assignee.
+    bool narrow() const { return m_narrow; }
+    void setNarrow(bool narrow) { m_narrow = narrow; }
+    struct Caption {
+        QString due, note, assignee;
+        QRect dueRect, noteRect, assigneeRect;
+    };
+    // The caption line of a task row at `option.rect`.
+    static Caption caption(const QStyleOptionViewItem &option, const QModelIndex &index);
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -90,6 +101,9 @@ signals:
     void noteClicked(const QString &taskID);
     // The add button of the group header at that row.
     void addClicked(const QModelIndex &groupIndex);
+
+private:
+    bool m_narrow = false;
 };
 
 } // namespace tovra

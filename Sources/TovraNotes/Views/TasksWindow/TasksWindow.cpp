@@ -331,6 +331,7 @@ void TasksWindow::buildHeader(QWidget *header)
 
     m_newTask = new QPushButton(QStringLiteral("New Task"), header);
     m_newTask->setObjectName(QStringLiteral("newTask"));
+    m_newTask->setToolTip(QStringLiteral("New Task"));
     connect(m_newTask, &QPushButton::clicked, this, [this] {
         newTask(TaskDialogRequest::make(TaskDialogRequest::Context::global(), TaskDialogRequest::Origin::tasks));
     });
@@ -338,6 +339,7 @@ void TasksWindow::buildHeader(QWidget *header)
 
     m_filterButton = new QToolButton(header);
     m_filterButton->setObjectName(QStringLiteral("filterButton"));
+    m_filterButton->setToolTip(QStringLiteral("Filter tasks"));
     connect(m_filterButton, &QToolButton::clicked, this, [this] {
         QWidget *panel = filterMenu();
         panel->move(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
@@ -593,6 +595,10 @@ void TasksWindow::layoutColumns()
 {
     const std::vector<int> widths = columnWidths(m_table->width());
     m_table->setHeaderHidden(widths.empty());
+    if (auto *row = qobject_cast<TaskTableRow *>(m_table->itemDelegate()); row && row->narrow() != widths.empty()) {
+        row->setNarrow(widths.empty());
+        m_table->doItemsLayout();
+    }
     if (widths.empty()) {
         m_table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int c = 1; c < 4; ++c)
@@ -600,9 +606,14 @@ void TasksWindow::layoutColumns()
         return;
     }
     m_table->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // The title's inset comes out of the title column where the columns would overrun the
+    // viewport, so that no sideways scroll bar hides the last column.
+    int overrun = -m_table->viewport()->width();
+    for (int width : widths)
+        overrun += width;
     for (int c = 0; c < 4; ++c) {
         m_table->setColumnHidden(c, false);
-        m_table->setColumnWidth(c, widths[std::size_t(c)]);
+        m_table->setColumnWidth(c, widths[std::size_t(c)] - (c == 0 ? std::max(0, overrun) : 0));
     }
 }
 
@@ -615,6 +626,7 @@ void TasksWindow::updateHeader()
     m_count->setHidden(elsewhere);
     const int filters = m_state->filters().activeCount();
     m_filterButton->setText(filters > 0 ? QStringLiteral("Filter %1").arg(filters) : QStringLiteral("Filter"));
+    m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
     const TaskView view = m_state->view();
     for (TaskView tab : tabViews)
         if (auto *button = m_tabs->findChild<QToolButton *>(QStringLiteral("tab-") + TaskViews::rawValue(tab)))
@@ -703,6 +715,8 @@ void TasksWindow::updateRecovery()
 
 void TasksWindow::updateInspector()
 {
+    if (auto *details = findChild<QAction *>(QStringLiteral("detailsToggle")))
+        details->setToolTip(m_state->showingInspector() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
     const bool shown = m_state->showingInspector() && !m_state->selection.isEmpty();
     m_inspector->setVisible(shown);
     if (!shown)
