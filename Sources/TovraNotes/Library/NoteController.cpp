@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/NoteController.h"
 
 #include "TovraNotes/Support/LinkData.h"
+#include "TovraText/AppPasteboard.h"
 
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Session/ActiveEditor.h"
@@ -159,6 +160,17 @@ void NoteController::copyNoteLink(const QString &noteID)
         title = session->title();
     const QString text = title.value_or(QStringLiteral("Untitled"));
     const QString href = NoteLink{noteID, std::nullopt}.href();
+    // The link carries the note's title: where the library keeps copies in the application,
+    // it goes where they go.
+    if (AppPasteboard::isRouted()) {
+        AppPasteboard::copy([&](QMimeData &data) {
+            const std::unique_ptr<QMimeData> link(linkMimeData(text, href));
+            for (const QString &format : link->formats())
+                data.setData(format, link->data(format));
+            return true;
+        });
+        return;
+    }
     if (m_pasteboard)
         m_pasteboard->setMimeData(linkMimeData(text, href));
 }
