@@ -26,7 +26,7 @@ std::size_t hashOptionalColor(const std::optional<DisplayColor> &c)
 
 const QString &noteLinkToolTip()
 {
-    static const QString tip = QStringLiteral("\u2318-click to open the linked note");
+    static const QString tip = QStringLiteral("Ctrl-click to open the linked note");
     return tip;
 }
 

@@ -214,7 +214,7 @@ TEST(DisplayAttributes, RunStyles)
     const AttributedText text = Projection::attributedString(blocks, markerStyle());
     const auto &note = display(text, 0);
     EXPECT_EQ(note.underline, DisplayAttributes::DottedUnderline);
-    EXPECT_EQ(note.toolTip, QStringLiteral("\u2318-click to open the linked note"));
+    EXPECT_EQ(note.toolTip, QStringLiteral("Ctrl-click to open the linked note"));
     EXPECT_EQ(note.foreground, DisplayColor::link());
     EXPECT_EQ(display(text, 1).underline, DisplayAttributes::SingleUnderline);
     EXPECT_TRUE(display(text, 1).toolTip.isEmpty());
