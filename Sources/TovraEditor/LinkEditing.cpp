@@ -335,7 +335,7 @@ LinkSheet::LinkSheet(bool existing, const QString &address, QWidget *parent) : Q
     title->setFont(bold);
     layout->addWidget(title);
     auto *info = new QLabel(QStringLiteral("Web (https://…), email (mailto:…) and phone (tel:…) links. To link a note, "
-                                           "use Edit → Link to Note… (Ctrl+Alt+K)."),
+                                           "use Format → Link → Link to Note… (Ctrl+Alt+K)."),
                             this);
     info->setWordWrap(true);
     layout->addWidget(info);
