@@ -168,3 +168,29 @@ TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKi
             EXPECT_TRUE(notebook->isEnabled()) << notebook->text().toStdString();
     }
 }
+
+TEST_F(Pane, ALinkToAHeadingOfTheOpenNoteRevealsItThere)
+{
+    Attrs heading{{QStringLiteral("level"), JSONValue(1)}, {QStringLiteral("anchorId"), JSONValue(QStringLiteral("h1"))}};
+    DocNode document = paragraphs({QStringLiteral("Intro")});
+    document.content->push_back(DocNode(QStringLiteral("heading"), heading,
+                                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt,
+                                                                     std::nullopt, std::nullopt,
+                                                                     QStringLiteral("Section"))}));
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Sections"), document);
+    await(made);
+    const QString id = made.result().id;
+    await(model->noteList().refreshNotes());
+    select(id);
+    EditorSession *session = detail->session();
+    awaitUntil([&] { return session->editorView() != nullptr; });
+    TovraTextView &text = session->editorView()->textView();
+    text.selection().setSelectedRange(TextRange(0, 0));
+
+    // Opened from outside the editor (an address, the backlinks menu) while the note is shown.
+    await(model->notes().openNoteLink(NoteLink{id, QStringLiteral("h1")}));
+    awaitUntil([&] { return text.selection().selectedRange().location > 0; });
+    EXPECT_EQ(text.string().mid(text.selection().selectedRange().location, 7), QStringLiteral("Section"));
+    EXPECT_FALSE(model->presentation().pendingAnchor()) << "taken by the open note";
+    EXPECT_EQ(detail->session(), session) << "shown where it was, not opened again";
+}

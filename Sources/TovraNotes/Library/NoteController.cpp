@@ -194,14 +194,20 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
         using Anchor = PresentationController::PendingAnchor;
         m_presentation.setPendingAnchor(link.anchorID ? std::optional<Anchor>(Anchor{link.noteID, *link.anchorID})
                                                       : std::nullopt);
+        // A note already open reveals the anchor now; one that opens takes it once its editor is ready.
+        auto revealed = [this, done, id = link.noteID] {
+            if (EditorSession *session = m_activeEditor.showing(id))
+                session->revealPendingAnchor();
+            done->finish();
+        };
         if (!summary.deletedAt) {
-            whenFinished(this, open(ShortcutTarget::note(link.noteID)), [done] { done->finish(); });
+            whenFinished(this, open(ShortcutTarget::note(link.noteID)), revealed);
             return;
         }
-        auto select = [this, done, id = link.noteID] {
+        auto select = [this, revealed, id = link.noteID] {
             m_search.setSearchText(QString());
             m_presentation.setSelection({id});
-            done->finish();
+            revealed();
         };
         if (m_list.scope().scopeCase != NoteScope::Case::trash) {
             m_list.setScope(NoteScope::trash());
