@@ -611,3 +611,22 @@ TEST_F(Model, ANewNotebookKeepsTheFilterAndSearchSetJustBefore)
     EXPECT_EQ(model->noteList().filters(), pinned);
     EXPECT_EQ(model->search().searchText(), QStringLiteral("plans"));
 }
+
+namespace {
+
+TEST_F(Model, TextReadOutOfAttachmentsReRunsAShownSearch)
+{
+    create(QStringLiteral("Groceries"));
+    await(model->load());
+    model->search().setSearchText(QStringLiteral("receipt"));
+    awaitUntil([&] { return model->search().searchItems().has_value(); });
+    EXPECT_TRUE(model->search().searchItems()->empty());
+
+    // A match the store has now, without a save of this window: as text extracted from a file.
+    create(QStringLiteral("Receipt"));
+    emit model->resourceTextChanged();
+    awaitUntil([&] { return model->search().searchItems() && model->search().searchItems()->size() == 1; });
+    EXPECT_EQ(model->search().searchItems()->front()->title(), QStringLiteral("Receipt"));
+}
+
+} // namespace
