@@ -80,6 +80,12 @@ void OrganizationController::reloadListsThenNotesIf(std::function<bool()> notesT
     });
 }
 
+// A tag's new name or place changes what a saved search, a tag filter or a shown search finds.
+void OrganizationController::reloadListsThenQueryDependent(std::shared_ptr<QPromise<void>> done)
+{
+    whenFinished(this, refreshNotebooks(), [this, done] { finishAfter(this, m_list.refreshIfQueryDependent(), done); });
+}
+
 QFuture<std::optional<QString>> OrganizationController::recreateSavedSearch(const SavedSearch &deleted)
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
@@ -411,9 +417,7 @@ QFuture<void> OrganizationController::renameTag(const QString &id, const QString
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().renameTag(id, name), QString(), done,
-        [this, done](const Tag &) {
-            reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
-        },
+        [this, done](const Tag &) { reloadListsThenQueryDependent(done); },
         [this](std::exception_ptr error) { tagError(error, QStringLiteral("Couldn't rename the tag")); });
     return done->future();
 }
@@ -431,9 +435,7 @@ QFuture<void> OrganizationController::moveTag(const QString &id, const std::opti
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().moveTag(id, parentID), QString(), done,
-        [this, done](const Tag &) {
-            reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
-        },
+        [this, done](const Tag &) { reloadListsThenQueryDependent(done); },
         [this](std::exception_ptr error) {
             if (storeErrorKind(error) == StoreError::Kind::invalidParent)
                 m_reporter.setErrorMessage(QStringLiteral(
