@@ -431,6 +431,26 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
     (void)note;
 }
 
+TEST_F(Model, RenamingAStackOrMovingANotebookReloadsASavedSearchThatNamesIt)
+{
+    await(model->load());
+    await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    const Notebook work = model->organization().notebooks()[1];
+    create(QStringLiteral("Plan"), work.id);
+    await(model->organization().createStack(QStringLiteral("Projects"), std::nullopt));
+    const QString stackID = model->organization().stacks()[0].id;
+    auto saved = model->store().search().createSavedSearch(QStringLiteral("Projects"), QStringLiteral("stack:Projects"));
+    await(saved);
+    await(model->organization().refreshNotebooks());
+    model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
+    awaitUntil([&] { return model->noteList().items().empty(); });
+
+    await(model->organization().setStack(work.id, stackID));
+    EXPECT_EQ(model->noteList().items().size(), 1u) << "the notebook's note is in the stack now";
+    await(model->organization().renameStack(stackID, QStringLiteral("Done")));
+    EXPECT_TRUE(model->noteList().items().empty()) << "the search names a stack that no longer has that name";
+}
+
 TEST_F(Model, ShortcutTitlesNameUntitledNotes)
 {
     const NoteSummary untitled = create(QString());

@@ -80,7 +80,8 @@ void OrganizationController::reloadListsThenNotesIf(std::function<bool()> notesT
     });
 }
 
-// A tag's new name or place changes what a saved search, a tag filter or a shown search finds.
+// A tag's or a stack's new name or place changes what a saved search, a filter or a shown
+// search finds.
 void OrganizationController::reloadListsThenQueryDependent(std::shared_ptr<QPromise<void>> done)
 {
     whenFinished(this, refreshNotebooks(), [this, done] { finishAfter(this, m_list.refreshIfQueryDependent(), done); });
@@ -288,9 +289,8 @@ QFuture<void> OrganizationController::setStack(const QString &notebookID, const 
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().setStack(notebookID, stackID),
-         QStringLiteral("Couldn't move the notebook"), done, [this, done](const Notebook &) {
-             reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::stack; }, done);
-         });
+         QStringLiteral("Couldn't move the notebook"), done,
+         [this, done](const Notebook &) { reloadListsThenQueryDependent(done); });
     return done->future();
 }
 
@@ -320,7 +320,7 @@ QFuture<void> OrganizationController::renameStack(const QString &id, const QStri
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().renameStack(id, name), QStringLiteral("Couldn't rename the stack"),
-         done, [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
+         done, [this, done](const Stack &) { reloadListsThenQueryDependent(done); });
     return done->future();
 }
 
