@@ -116,6 +116,7 @@ TEST_F(Links, CopiedLinkNamesTheNote)
     ASSERT_TRUE(AppPasteboard::forPaste());
     EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("tovranotes://note/") + untitled.id);
     EXPECT_TRUE(AppPasteboard::forPaste()->html().contains(QStringLiteral(">Untitled</a>")));
+    QGuiApplication::clipboard()->clear();
 }
 
 } // namespace
