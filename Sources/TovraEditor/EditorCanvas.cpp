@@ -3,6 +3,7 @@
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/ImageControls.h"
+#include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
@@ -17,6 +18,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
@@ -25,6 +27,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 namespace tovra {
 
@@ -903,6 +906,22 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
     }
     m_view.mouse().mouseUp();
     viewport()->update();
+}
+
+bool EditorCanvas::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = LinkEditing::toolTipAt(m_view, viewPoint(help->pos()));
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void EditorCanvas::leaveEvent(QEvent *event)

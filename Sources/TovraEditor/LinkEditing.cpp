@@ -262,6 +262,16 @@ bool isOverLink(const TovraTextView &view, QPointF point)
     return caret.isNull() || (point.y() >= caret.top() && point.y() <= caret.bottom());
 }
 
+QString toolTipAt(const TovraTextView &view, QPointF point)
+{
+    if (!isOverLink(view, point))
+        return {};
+    const auto index = characterIndex(view, point);
+    const AttributeValue *v = index ? view.textStorage().text().attribute(AttributeKey::Display, *index) : nullptr;
+    const auto *display = v ? v->as<DisplayAttributes>() : nullptr;
+    return display ? display->toolTip : QString();
+}
+
 bool handleLinkClick(TovraTextView &view, const TovraTextView::MouseEvent &event)
 {
     if (!(event.modifiers & Qt::ControlModifier) || event.clickCount != 1)
@@ -325,7 +335,7 @@ LinkSheet::LinkSheet(bool existing, const QString &address, QWidget *parent) : Q
     title->setFont(bold);
     layout->addWidget(title);
     auto *info = new QLabel(QStringLiteral("Web (https://…), email (mailto:…) and phone (tel:…) links. To link a note, "
-                                           "use Edit → Link to Note… (Ctrl+Alt+K)."),
+                                           "use Format → Link → Link to Note… (Ctrl+Alt+K)."),
                             this);
     info->setWordWrap(true);
     layout->addWidget(info);

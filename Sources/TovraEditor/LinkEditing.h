@@ -47,6 +47,9 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
 void autolinkWord(TovraTextView &view, qsizetype end);
 // Whether the point is over linked text.
 bool isOverLink(const TovraTextView &view, QPointF point);
+// The tool tip of the linked text under the point (a note link's says how to open it); empty
+// where there is none.
+QString toolTipAt(const TovraTextView &view, QPointF point);
 // Ctrl with a single click on a link opens it; true when the click was taken.
 bool handleLinkClick(TovraTextView &view, const TovraTextView::MouseEvent &event);
 // "Open Link", "Copy Link", "Edit Link…", "Remove Link" and a separator, parented to

@@ -9,6 +9,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
 
 namespace tovra::testing {
@@ -240,6 +242,28 @@ TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
     f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST(EditorActions, ANoteLinksToolTipSaysHowToOpenIt)
+{
+    CanvasFixture f;
+    const QString note = QStringLiteral("tovranotes://note/%1").arg(fixedID(3));
+    f.make({textBlock(BlockKind::paragraph(), {run("see "), run("site", {}, web), run(" "), run("plan", {}, note)})});
+    const auto tipAt = [&](qsizetype location) {
+        return LinkEditing::toolTipAt(*f.view, QPointF(f.pointAt(location)) + f.canvas->scrollOffset());
+    };
+    EXPECT_EQ(tipAt(10), QStringLiteral("Ctrl-click to open the linked note"));
+    EXPECT_EQ(tipAt(5), QString()) << "a web link has none";
+    EXPECT_EQ(tipAt(1), QString()) << "plain text has none";
+
+    // Hovering shows it.
+    QWidget *viewport = f.canvas->viewport();
+    const QPoint point = f.pointAt(10);
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QCoreApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Ctrl-click to open the linked note"));
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -484,6 +484,26 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
     (void)note;
 }
 
+TEST_F(Model, RenamingAStackOrMovingANotebookReloadsASavedSearchThatNamesIt)
+{
+    await(model->load());
+    await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    const Notebook work = model->organization().notebooks()[1];
+    create(QStringLiteral("Plan"), work.id);
+    await(model->organization().createStack(QStringLiteral("Projects"), std::nullopt));
+    const QString stackID = model->organization().stacks()[0].id;
+    auto saved = model->store().search().createSavedSearch(QStringLiteral("Projects"), QStringLiteral("stack:Projects"));
+    await(saved);
+    await(model->organization().refreshNotebooks());
+    model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
+    awaitUntil([&] { return model->noteList().items().empty(); });
+
+    await(model->organization().setStack(work.id, stackID));
+    EXPECT_EQ(model->noteList().items().size(), 1u) << "the notebook's note is in the stack now";
+    await(model->organization().renameStack(stackID, QStringLiteral("Done")));
+    EXPECT_TRUE(model->noteList().items().empty()) << "the search names a stack that no longer has that name";
+}
+
 TEST_F(Model, ShortcutTitlesNameUntitledNotes)
 {
     const NoteSummary untitled = create(QString());
@@ -664,3 +684,22 @@ TEST_F(Model, ANewNotebookKeepsTheFilterAndSearchSetJustBefore)
     EXPECT_EQ(model->noteList().filters(), pinned);
     EXPECT_EQ(model->search().searchText(), QStringLiteral("plans"));
 }
+
+namespace {
+
+TEST_F(Model, TextReadOutOfAttachmentsReRunsAShownSearch)
+{
+    create(QStringLiteral("Groceries"));
+    await(model->load());
+    model->search().setSearchText(QStringLiteral("receipt"));
+    awaitUntil([&] { return model->search().searchItems().has_value(); });
+    EXPECT_TRUE(model->search().searchItems()->empty());
+
+    // A match the store has now, without a save of this window: as text extracted from a file.
+    create(QStringLiteral("Receipt"));
+    emit model->resourceTextChanged();
+    awaitUntil([&] { return model->search().searchItems() && model->search().searchItems()->size() == 1; });
+    EXPECT_EQ(model->search().searchItems()->front()->title(), QStringLiteral("Receipt"));
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/NoteLocationChip.h"
+#include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimeZone>
@@ -262,6 +263,18 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
     EXPECT_EQ(opened[0], berlin.mapsURL());
     chip->copyAction()->trigger();
     EXPECT_EQ(pasteboard->text, QStringLiteral("Berlin, Berlin (52.520, 13.405)"));
+    {
+        // Where copies stay in the application, so does the place.
+        struct General {
+            ~General() { AppPasteboard::set(AppPasteboard::Policy::general); }
+        } general;
+        pasteboard->text.clear();
+        AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+        chip->copyAction()->trigger();
+        EXPECT_EQ(pasteboard->text, QString()) << "nothing reached the system clipboard";
+        ASSERT_TRUE(AppPasteboard::forPaste());
+        EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("Berlin, Berlin (52.520, 13.405)"));
+    }
 
     // While a fetch runs, replacing waits; in the Trash only showing and copying act.
     model->presentation().setLocating(QStringLiteral("another-note"));

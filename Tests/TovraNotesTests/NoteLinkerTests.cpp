@@ -4,6 +4,7 @@
 #include "TovraNotes/Shell/DesktopPrompter.h"
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -103,6 +104,19 @@ TEST_F(Links, CopiedLinkNamesTheNote)
         ASSERT_EQ(data->urls().size(), 1);
         EXPECT_EQ(data->urls().front().toString(), href);
     }
+
+    // Where copies stay in the application, so does the link with the note's title.
+    struct General {
+        ~General() { AppPasteboard::set(AppPasteboard::Policy::general); }
+    } general;
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+    model->notes().copyNoteLink(untitled.id);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "nothing reached the system clipboard";
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("tovranotes://note/") + untitled.id);
+    EXPECT_TRUE(AppPasteboard::forPaste()->html().contains(QStringLiteral(">Untitled</a>")));
+    QGuiApplication::clipboard()->clear();
 }
 
 } // namespace

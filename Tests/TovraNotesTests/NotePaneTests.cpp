@@ -181,3 +181,53 @@ TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKi
             EXPECT_TRUE(notebook->isEnabled()) << notebook->text().toStdString();
     }
 }
+
+TEST_F(Pane, ALinkToAHeadingOfTheOpenNoteRevealsItThere)
+{
+    Attrs heading{{QStringLiteral("level"), JSONValue(1)}, {QStringLiteral("anchorId"), JSONValue(QStringLiteral("h1"))}};
+    DocNode document = paragraphs({QStringLiteral("Intro")});
+    document.content->push_back(DocNode(QStringLiteral("heading"), heading,
+                                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt,
+                                                                     std::nullopt, std::nullopt,
+                                                                     QStringLiteral("Section"))}));
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Sections"), document);
+    await(made);
+    const QString id = made.result().id;
+    await(model->noteList().refreshNotes());
+    select(id);
+    EditorSession *session = detail->session();
+    awaitUntil([&] { return session->editorView() != nullptr; });
+    TovraTextView &text = session->editorView()->textView();
+    text.selection().setSelectedRange(TextRange(0, 0));
+
+    // Opened from outside the editor (an address, the backlinks menu) while the note is shown.
+    await(model->notes().openNoteLink(NoteLink{id, QStringLiteral("h1")}));
+    awaitUntil([&] { return text.selection().selectedRange().location > 0; });
+    EXPECT_EQ(text.string().mid(text.selection().selectedRange().location, 7), QStringLiteral("Section"));
+    EXPECT_FALSE(model->presentation().pendingAnchor()) << "taken by the open note";
+    EXPECT_EQ(detail->session(), session) << "shown where it was, not opened again";
+}
+
+TEST_F(Pane, SavingEverythingAtOnceTakesAFormulaStillBeingTyped)
+{
+    Block table;
+    table.kind = BlockKind::table(TableData({{TableCell::withText(QStringLiteral("1")), TableCell::withText(QStringLiteral("2"))},
+                                             {TableCell::withText(QString()), TableCell::withText(QString())}}));
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Sums"), Blocks::build({table, Block()}));
+    await(made);
+    const QString id = made.result().id;
+    await(model->noteList().refreshNotes());
+    select(id);
+    EditorSession *session = detail->session();
+    awaitUntil([&] { return session->editorView() != nullptr; });
+    TovraTextView &text = session->editorView()->textView();
+    awaitUntil([&] { return text.firstTableIsShown(); });
+    ASSERT_TRUE(text.typeInTableCell(QStringLiteral("=A1+B1"), 1, 0, false));
+
+    // What locking or turning encryption on runs: the open formula is written, then saved.
+    EXPECT_TRUE(model->saving().flushAllSynchronously());
+    auto read = model->store().notes().note(id);
+    await(read);
+    const QByteArray json = read.result().second.json().encoded();
+    EXPECT_TRUE(json.contains("=A1+B1")) << json.toStdString();
+}

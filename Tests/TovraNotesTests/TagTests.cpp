@@ -239,3 +239,23 @@ TEST_F(Tags, ReadableCopiesAskOnlyWhereTheyMust)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Tags, RenamingATagReloadsASavedSearchThatNamesIt)
+{
+    await(model->organization().addTag(QStringLiteral("Work"), {ids[0]}));
+    const QString work = model->organization().tags().at(0).id;
+    auto saved = model->store().search().createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:Work"));
+    await(saved);
+    await(model->organization().refreshNotebooks());
+    model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+
+    await(model->organization().renameTag(work, QStringLiteral("Job")));
+    EXPECT_TRUE(model->noteList().items().empty()) << "the search names a tag that no longer has that name";
+    await(model->organization().renameTag(work, QStringLiteral("Work")));
+    EXPECT_EQ(model->noteList().items().size(), 1u);
+}
+
+} // namespace

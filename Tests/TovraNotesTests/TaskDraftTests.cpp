@@ -7,6 +7,8 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 
 using namespace tovra;
@@ -119,6 +121,8 @@ TEST(TaskDraft, DescriptionsAndTheirDetails)
 
 TEST(TaskDraft, APastedSecondLineMovesIntoTheDescription)
 {
+    // What another test left on the clipboard would read as the pasted text.
+    QGuiApplication::clipboard()->clear();
     TaskDraft draft(std::nullopt, std::nullopt);
     draft.description()->resize(400, 96);
     draft.description()->show();

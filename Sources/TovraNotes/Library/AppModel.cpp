@@ -120,6 +120,8 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         m_presentation->bumpLinkRevision();
         m_noteList->noteSaved(summary);
     });
+    // Text just read out of attachments shows up in the results on screen.
+    connect(this, &AppModel::resourceTextChanged, m_search.get(), [this] { m_search->rerunIfShown(); });
     connect(m_organization.get(), &OrganizationController::listsReloading, m_presentation.get(),
             &PresentationController::bumpLinkRevision);
     connect(m_organization.get(), &OrganizationController::notebooksLoaded, this, &AppModel::publishNotebooks);

@@ -10,6 +10,7 @@
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QMimeData>
 
@@ -121,6 +122,15 @@ QFuture<void> LocationController::nameLocationIfNeeded(const QString &noteID, co
 
 void LocationController::copyLocation(const NoteLocation &location)
 {
+    // The place is the note's: where the library keeps copies in the application, it goes
+    // where they go.
+    if (AppPasteboard::isRouted()) {
+        AppPasteboard::copy([&](QMimeData &data) {
+            data.setText(location.copyText());
+            return true;
+        });
+        return;
+    }
     if (!m_pasteboard)
         return;
     auto *data = new QMimeData;

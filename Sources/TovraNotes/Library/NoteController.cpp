@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/NoteController.h"
 
 #include "TovraNotes/Support/LinkData.h"
+#include "TovraText/AppPasteboard.h"
 
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Session/ActiveEditor.h"
@@ -159,6 +160,17 @@ void NoteController::copyNoteLink(const QString &noteID)
         title = session->title();
     const QString text = title.value_or(QStringLiteral("Untitled"));
     const QString href = NoteLink{noteID, std::nullopt}.href();
+    // The link carries the note's title: where the library keeps copies in the application,
+    // it goes where they go.
+    if (AppPasteboard::isRouted()) {
+        AppPasteboard::copy([&](QMimeData &data) {
+            const std::unique_ptr<QMimeData> link(linkMimeData(text, href));
+            for (const QString &format : link->formats())
+                data.setData(format, link->data(format));
+            return true;
+        });
+        return;
+    }
     if (m_pasteboard)
         m_pasteboard->setMimeData(linkMimeData(text, href));
 }
@@ -186,14 +198,20 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
         using Anchor = PresentationController::PendingAnchor;
         m_presentation.setPendingAnchor(link.anchorID ? std::optional<Anchor>(Anchor{link.noteID, *link.anchorID})
                                                       : std::nullopt);
+        // A note already open reveals the anchor now; one that opens takes it once its editor is ready.
+        auto revealed = [this, done, id = link.noteID] {
+            if (EditorSession *session = m_activeEditor.showing(id))
+                session->revealPendingAnchor();
+            done->finish();
+        };
         if (!summary.deletedAt) {
-            whenFinished(this, open(ShortcutTarget::note(link.noteID)), [done] { done->finish(); });
+            whenFinished(this, open(ShortcutTarget::note(link.noteID)), revealed);
             return;
         }
-        auto select = [this, done, id = link.noteID] {
+        auto select = [this, revealed, id = link.noteID] {
             m_search.setSearchText(QString());
             m_presentation.setSelection({id});
-            done->finish();
+            revealed();
         };
         if (m_list.scope().scopeCase != NoteScope::Case::trash) {
             m_list.setScope(NoteScope::trash());

@@ -80,6 +80,13 @@ void OrganizationController::reloadListsThenNotesIf(std::function<bool()> notesT
     });
 }
 
+// A tag's or a stack's new name or place changes what a saved search, a filter or a shown
+// search finds.
+void OrganizationController::reloadListsThenQueryDependent(std::shared_ptr<QPromise<void>> done)
+{
+    whenFinished(this, refreshNotebooks(), [this, done] { finishAfter(this, m_list.refreshIfQueryDependent(), done); });
+}
+
 QFuture<std::optional<QString>> OrganizationController::recreateSavedSearch(const SavedSearch &deleted)
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
@@ -284,9 +291,8 @@ QFuture<void> OrganizationController::setStack(const QString &notebookID, const 
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().setStack(notebookID, stackID),
-         QStringLiteral("Couldn't move the notebook"), done, [this, done](const Notebook &) {
-             reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::stack; }, done);
-         });
+         QStringLiteral("Couldn't move the notebook"), done,
+         [this, done](const Notebook &) { reloadListsThenQueryDependent(done); });
     return done->future();
 }
 
@@ -316,7 +322,7 @@ QFuture<void> OrganizationController::renameStack(const QString &id, const QStri
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().renameStack(id, name), QStringLiteral("Couldn't rename the stack"),
-         done, [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
+         done, [this, done](const Stack &) { reloadListsThenQueryDependent(done); });
     return done->future();
 }
 
@@ -413,9 +419,7 @@ QFuture<void> OrganizationController::renameTag(const QString &id, const QString
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().renameTag(id, name), QString(), done,
-        [this, done](const Tag &) {
-            reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
-        },
+        [this, done](const Tag &) { reloadListsThenQueryDependent(done); },
         [this](std::exception_ptr error) { tagError(error, QStringLiteral("Couldn't rename the tag")); });
     return done->future();
 }
@@ -433,9 +437,7 @@ QFuture<void> OrganizationController::moveTag(const QString &id, const std::opti
 {
     auto done = startedPromise();
     then(this, m_reporter, m_store.organization().moveTag(id, parentID), QString(), done,
-        [this, done](const Tag &) {
-            reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
-        },
+        [this, done](const Tag &) { reloadListsThenQueryDependent(done); },
         [this](std::exception_ptr error) {
             if (storeErrorKind(error) == StoreError::Kind::invalidParent)
                 m_reporter.setErrorMessage(QStringLiteral(

@@ -123,6 +123,7 @@ signals:
 
 private:
     // Reloads the lists, then the notes too when `notesToo` says so once the lists are in.
+    void reloadListsThenQueryDependent(std::shared_ptr<QPromise<void>> done);
     void reloadListsThenNotesIf(std::function<bool()> notesToo, std::shared_ptr<QPromise<void>> done);
     void tagError(const std::exception_ptr &error, const QString &fallback);
     // After the tags of notes changed: rows, then the organisation lists.

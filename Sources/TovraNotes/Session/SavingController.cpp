@@ -1,5 +1,6 @@
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Session/PaperEditor.h"
+#include "TovraEditor/TovraTextView.h"
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/LibraryServices.h"
@@ -198,6 +199,16 @@ void SavingController::flushFrom(std::shared_ptr<std::vector<QString>> ids, std:
 
 bool SavingController::flushAllSynchronously()
 {
+    // A task title or a formula still being typed in an open note reaches its text first.
+    std::vector<QString> open;
+    for (const auto &entry : m_autosavers)
+        open.push_back(entry.first);
+    for (const QString &noteID : open) {
+        if (auto *view = dynamic_cast<TovraTextView *>(m_tasks.editor(noteID))) {
+            view->commitTaskEditing();
+            view->commitTableFormulas();
+        }
+    }
     // Every step runs even after a failed one.
     bool allSaved = m_tasks.flushSynchronously();
     for (auto &entry : std::exchange(m_pendingSaves, {})) {
