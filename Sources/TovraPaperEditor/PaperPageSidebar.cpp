@@ -14,6 +14,7 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -100,8 +101,10 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     askLabel = [this](const QString &label) -> std::optional<QString> {
         QInputDialog dialog(this);
         dialog.setWindowTitle(QStringLiteral("Rename Page"));
-        dialog.setLabelText(QStringLiteral("Page title"));
         dialog.setTextValue(label);
+        // The title asks; the field's grey hint says what goes in it.
+        if (auto *field = dialog.findChild<QLineEdit *>())
+            field->setPlaceholderText(QStringLiteral("Page title"));
         dialog.setOkButtonText(QStringLiteral("Rename"));
         dialog.setCancelButtonText(QStringLiteral("Cancel"));
         if (dialog.exec() != QDialog::Accepted)
