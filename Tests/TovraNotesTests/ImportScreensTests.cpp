@@ -206,6 +206,8 @@ TEST(ImportGuide, SectionsNumberTheirStepsFromOne)
     for (const ImportGuideView::Source &source : sources)
         EXPECT_EQ(source.steps.size(), source.name == QStringLiteral("Notion") || source.name == QStringLiteral("OneNote") ? 4 : 3)
             << source.name.toStdString();
+    // The exported note has to reach this computer, whatever device it was made on.
+    EXPECT_EQ(sources[4].steps[1], QStringLiteral("Choose the Note format (.note) and save it to Files, or send it to this computer."));
 
     ImportGuideView guide;
     guide.show();
