@@ -28,8 +28,8 @@ PaperEditor::PaperEditor(std::shared_ptr<PaperSession> session, PaperToolState &
             self->changed(change);
     });
     m_session->onDamage = [self](const PaperDamage &damage) {
-        if (self && self->onDamage)
-            self->onDamage(damage);
+        if (self)
+            self->damaged(damage);
     };
     connect(&m_session->autosave(), &PaperAutosave::lastErrorChanged, this, &PaperEditorHandle::autosaveErrorChanged);
     m_session->autosave().onSaved = [self](const EditorSave &save) {

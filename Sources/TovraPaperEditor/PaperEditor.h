@@ -218,8 +218,11 @@ signals:
     void previewChanged();
     // On every assignment of the gesture.
     void gestureChanged();
+    // Pages whose whole picture is to be drawn again (their ink or pictures arrived, or their style changed).
+    void pagesRedrawn(const QStringList &pageIDs);
 
 private:
+    void damaged(const PaperDamage &damage);
     void changed(const PaperDocumentController::Change &change);
     void setEditingText(std::optional<EditingText> text);
     void setPreview(std::optional<PaperShape> preview);

@@ -100,8 +100,19 @@ void PaperEditor::finishImage(const QString &resource, const std::optional<QImag
                 break;
             }
     m_session->tiles()->invalidate(damage);
+    damaged(damage);
+}
+
+void PaperEditor::damaged(const PaperDamage &damage)
+{
     if (onDamage)
         onDamage(damage);
+    QStringList whole;
+    for (const auto &[id, rects] : damage.rects)
+        if (damage.isWhole(id))
+            whole << id;
+    if (!whole.isEmpty())
+        emit pagesRedrawn(whole);
 }
 
 } // namespace tovra

@@ -14,6 +14,7 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -100,8 +101,10 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     askLabel = [this](const QString &label) -> std::optional<QString> {
         QInputDialog dialog(this);
         dialog.setWindowTitle(QStringLiteral("Rename Page"));
-        dialog.setLabelText(QStringLiteral("Page title"));
         dialog.setTextValue(label);
+        // The title asks; the field's grey hint says what goes in it.
+        if (auto *field = dialog.findChild<QLineEdit *>())
+            field->setPlaceholderText(QStringLiteral("Page title"));
         dialog.setOkButtonText(QStringLiteral("Rename"));
         dialog.setCancelButtonText(QStringLiteral("Cancel"));
         if (dialog.exec() != QDialog::Accepted)
@@ -131,6 +134,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     connect(&editor, &PaperEditor::revisionChanged, this, &PaperPageSidebar::rebuild);
     connect(&editor, &PaperEditor::bookmarkedOnlyChanged, this, &PaperPageSidebar::rebuild);
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperPageSidebar::showCurrent);
+    connect(&editor, &PaperEditor::pagesRedrawn, this, &PaperPageSidebar::redrawThumbnails);
     rebuild();
 }
 
@@ -229,6 +233,22 @@ void PaperPageSidebar::rebuild()
     showCurrent();
 }
 
+void PaperPageSidebar::redrawThumbnails(const QStringList &pageIDs)
+{
+    // A picture made while ink or pictures were still missing has the same key: make it again.
+    for (const QString &id : pageIDs) {
+        const PaperPage *page = m_editor.page(id);
+        if (!page || m_editor.controller().isPending(id))
+            continue;
+        const QString key = m_editor.session().thumbnails()->key(*page);
+        if (m_loading.value(key))
+            continue; // under way
+        m_images.remove(key);
+        m_loading.remove(key);
+        loadThumbnail(*page);
+    }
+}
+
 void PaperPageSidebar::showCurrent()
 {
     for (int row = 0; row < m_list->count(); ++row)
@@ -249,6 +269,7 @@ void PaperPageSidebar::loadThumbnail(const PaperPage &page)
     const std::weak_ptr<PaperSession> session = m_editor.session().weak_from_this();
     const auto arrived = [this, key](const std::optional<QImage> &image) {
         --m_pending;
+        m_loading.insert(key, false);
         if (!image)
             return;
         m_images.insert(key, *image);
@@ -260,10 +281,11 @@ void PaperPageSidebar::loadThumbnail(const PaperPage &page)
     };
     // The ink first, then the picture away from the main thread. The job keeps only what it
     // draws with: the session, its controller and timers end here, with the editor.
-    whenFinished(this, m_editor.session().prepare(page.id, false), [this, session, page, arrived](QFuture<QSet<QString>>) {
+    whenFinished(this, m_editor.session().prepare(page.id, false), [this, session, page, arrived, key](QFuture<QSet<QString>>) {
         const std::shared_ptr<PaperSession> open = session.lock();
         if (!open) {
             --m_pending;
+            m_loading.insert(key, false);
             return;
         }
         auto promise = std::make_shared<QPromise<std::optional<QImage>>>();

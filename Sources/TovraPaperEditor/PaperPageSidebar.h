@@ -49,6 +49,7 @@ public:
 private:
     void rebuild();
     void showCurrent();
+    void redrawThumbnails(const QStringList &pageIDs);
     void rename(const QString &pageID);
     void loadThumbnail(const PaperPage &page);
 
@@ -57,7 +58,7 @@ private:
     QAbstractButton *m_bookmarked;
     QListWidget *m_list;
     QHash<QString, QImage> m_images; // by thumbnail key
-    QHash<QString, bool> m_loading;  // keys asked for
+    QHash<QString, bool> m_loading;  // keys asked for: true while their picture is being made
     int m_pending = 0;
     bool m_rebuilding = false;
 };

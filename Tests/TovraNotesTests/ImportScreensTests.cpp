@@ -157,6 +157,31 @@ TEST_F(ImportScreens, ThePaneRunsImportsAndShowsTheirResults)
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-results.png")));
 }
 
+TEST_F(ImportScreens, AChosenNotebookDeletedSinceGivesWayToTheDefault)
+{
+    const QString gone = model->store().organization().createNotebook(QStringLiteral("Gone")).result().id;
+    await(model->organization().refreshNotebooks());
+    ImportSettingsView pane(*model);
+    pane.show();
+    const int index = pane.picker()->findData(gone);
+    ASSERT_GE(index, 0);
+    pane.picker()->setCurrentIndex(index);
+    emit pane.picker()->activated(index);
+    ASSERT_EQ(pane.notebookID(), gone);
+
+    await(model->store().organization().deleteNotebook(gone));
+    await(model->organization().refreshNotebooks());
+    // The picker and the target agree: the default notebook, never the deleted one.
+    ASSERT_TRUE(pane.notebookID());
+    EXPECT_NE(*pane.notebookID(), gone);
+    EXPECT_EQ(pane.picker()->currentData().toString(), *pane.notebookID());
+    const std::vector<Notebook> &notebooks = model->organization().notebooks();
+    const auto chosen = std::find_if(notebooks.begin(), notebooks.end(),
+                                     [&](const Notebook &n) { return n.id == *pane.notebookID(); });
+    ASSERT_NE(chosen, notebooks.end());
+    EXPECT_TRUE(chosen->isDefault);
+}
+
 TEST_F(ImportScreens, BeforeTheStorageChoiceNothingStarts)
 {
     QTemporaryDir setupDir;
@@ -181,6 +206,8 @@ TEST(ImportGuide, SectionsNumberTheirStepsFromOne)
     for (const ImportGuideView::Source &source : sources)
         EXPECT_EQ(source.steps.size(), source.name == QStringLiteral("Notion") || source.name == QStringLiteral("OneNote") ? 4 : 3)
             << source.name.toStdString();
+    // The exported note has to reach this computer, whatever device it was made on.
+    EXPECT_EQ(sources[4].steps[1], QStringLiteral("Choose the Note format (.note) and save it to Files, or send it to this computer."));
 
     ImportGuideView guide;
     guide.show();

@@ -2,6 +2,7 @@
 // visible pages, the current page, and a note left unchanged by only looking at it.
 #include "PaperScreensTestSupport.h"
 
+#include "TovraPaperEditor/PaperPageRowDelegate.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperInkCache.h"
 #include "TovraPaperEngine/PaperSealer.h"
@@ -183,6 +184,17 @@ TEST_F(Canvas, ASyncBringsTheMissingInkAndPictures)
     ASSERT_EQ(editor->session().ink()->knownMissing(editor->session().ink()->unloadedChunks(page)).size(), 1);
     ASSERT_TRUE(asked(picture(0)));
     resources.pending.front()->finish(); // the picture's file is not here either
+    // The page's thumbnail: dark ink pixels, none while the chunk is missing.
+    const auto thumbnailInk = [this] {
+        const QImage image = view->pageSidebar()->list()->item(0)->data(PaperPageRowDelegate::thumbnailRole).value<QImage>();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += dark(image.pixelColor(x, y));
+        return count;
+    };
+    settle();
+    const int inkBefore = thumbnailInk();
 
     std::vector<QByteArray> entries;
     for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(paper.pages[0]))
@@ -196,6 +208,8 @@ TEST_F(Canvas, ASyncBringsTheMissingInkAndPictures)
     deliverPictures();
     EXPECT_GT(pixels(0, {40, 50, 500, 120}, dark), 20);
     EXPECT_GT(pixels(0, {300, 500, 200, 150}, blue), 1000);
+    settle();
+    EXPECT_GT(thumbnailInk(), inkBefore + 20) << "the sidebar's picture of the page is made again with the ink";
 }
 
 // Opening a note, scrolling, zooming and closing it writes nothing: its modified time and its

@@ -15,8 +15,12 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 namespace tovra::test {
@@ -268,6 +272,24 @@ TEST_F(PaperMenusTest, SidebarPageMenuRenamesStylesAndAdds)
     EXPECT_EQ(editor->pages()[0].templateName, QStringLiteral("grid"));
     EXPECT_EQ(undoName(), QStringLiteral("Page Style"));
     EXPECT_EQ(entryTitled(PaperMenus::pageEntries(*editor, pid(0), {}), QStringLiteral("Grid")).checked, true);
+
+    // The rename alert: its title asks, the field hints; Rename hands back what was typed.
+    QString hint;
+    QString title;
+    QTimer::singleShot(0, [&hint, &title] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle() + QLatin1Char('/') + dialog->okButtonText();
+        if (auto *field = dialog->findChild<QLineEdit *>()) {
+            hint = field->placeholderText();
+            field->setText(QStringLiteral("Typed"));
+        }
+        dialog->accept();
+    });
+    EXPECT_EQ(sidebar.askLabel(QStringLiteral("Old")), QStringLiteral("Typed"));
+    EXPECT_EQ(title, QStringLiteral("Rename Page/Rename"));
+    EXPECT_EQ(hint, QStringLiteral("Page title"));
 
     struct Rename {
         QString typed;

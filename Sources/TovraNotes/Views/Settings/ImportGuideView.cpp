@@ -107,7 +107,7 @@ const std::vector<ImportGuideView::Source> &ImportGuideView::sources()
                          "page's images, and links between the pages lead to their notes.")}},
         {QStringLiteral("Notability"), QStringLiteral("pencil.and.scribble"), QColor(0xFF, 0x95, 0x00),
          {QStringLiteral("In Notability, open the note's share menu (or select notes in the library and choose Share)."),
-          QStringLiteral("Choose the Note format (.note) and save it to Files, or send it to your Mac."),
+          QStringLiteral("Choose the Note format (.note) and save it to Files, or send it to this computer."),
           QStringLiteral("Import the .note file into TovraNotes: it becomes a Paper Note with its handwriting, "
                          "highlighters and pictures on its pages. Its PDFs and recordings go into a note beside it.")}},
         {QStringLiteral("Google Docs"), QStringLiteral("doc.text.fill"), QColor(0x32, 0xAD, 0xE6),

@@ -21,6 +21,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -410,11 +412,15 @@ void ImportSettingsView::chooseDefaultTarget()
     if (m_notebookID)
         return;
     const NoteScope scope = m_model.noteList().scope();
-    if (scope.scopeCase == NoteScope::Case::notebook) {
+    const std::vector<Notebook> &notebooks = m_model.organization().notebooks();
+    const auto listed = [&](const QString &id) {
+        return notebooks.empty()
+            || std::any_of(notebooks.begin(), notebooks.end(), [&](const Notebook &n) { return n.id == id; });
+    };
+    if (scope.scopeCase == NoteScope::Case::notebook && listed(scope.id)) {
         m_notebookID = scope.id;
         return;
     }
-    const std::vector<Notebook> &notebooks = m_model.organization().notebooks();
     for (const Notebook &notebook : notebooks)
         if (notebook.isDefault) {
             m_notebookID = notebook.id;
@@ -429,6 +435,11 @@ void ImportSettingsView::refreshTargets()
     const bool setup = m_model.storage().needsSetup();
     m_setupNote->setVisible(setup);
     m_picker->parentWidget()->setVisible(!setup);
+    // A chosen notebook deleted since: choose again, so the picker shows where files will go.
+    const std::vector<Notebook> &notebooks = m_model.organization().notebooks();
+    if (m_notebookID && !notebooks.empty()
+        && std::none_of(notebooks.begin(), notebooks.end(), [&](const Notebook &n) { return n.id == *m_notebookID; }))
+        m_notebookID.reset();
     chooseDefaultTarget();
     m_picker->clear();
     for (const Notebook &notebook : m_model.organization().notebooks()) {
