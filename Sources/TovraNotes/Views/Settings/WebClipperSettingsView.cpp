@@ -95,6 +95,15 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     }
     layout->addWidget(extension);
 
+    auto *others = new QGroupBox(QStringLiteral("Other apps"), this);
+    auto *othersLayout = new QVBoxLayout(others);
+    auto *othersText = wrapping(QString::fromUtf8(
+        "In any other app: select text, then choose New TovraNotes Note with Selection from the TovraNotes launcher's "
+        "menu (or run tovranotes --new-note-with-selection)."), others);
+    othersText->setObjectName(QStringLiteral("otherApps"));
+    othersLayout->addWidget(othersText);
+    layout->addWidget(others);
+
     m_failureBox = new QGroupBox(this);
     auto *failureLayout = new QHBoxLayout(m_failureBox);
     m_failureLabel = new QLabel(m_failureBox);
