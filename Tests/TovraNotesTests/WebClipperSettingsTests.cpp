@@ -150,5 +150,9 @@ TEST(WebClipperSettings, Screenshot)
     view.setFixedSize(760, 520);
     view.show();
     QCoreApplication::processEvents();
+    // The desktop action is named where a user looks for it.
+    const auto *others = view.findChild<QLabel *>("otherApps");
+    ASSERT_TRUE(others);
+    EXPECT_TRUE(others->text().contains("New TovraNotes Note with Selection"));
     EXPECT_TRUE(saveScreen(view, QStringLiteral("settings-web-clipper.png"), Widths::asShown));
 }

@@ -3,8 +3,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
-#include <QtDBus/QDBusInterface>
-#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -93,6 +94,15 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
         extensionLayout->addWidget(secondary(QStringLiteral("This build doesn't include the extension."), extension));
     }
     layout->addWidget(extension);
+
+    auto *others = new QGroupBox(QStringLiteral("Other apps"), this);
+    auto *othersLayout = new QVBoxLayout(others);
+    auto *othersText = wrapping(QString::fromUtf8(
+        "In any other app: select text, then choose New TovraNotes Note with Selection from the TovraNotes launcher's "
+        "menu (or run tovranotes --new-note-with-selection)."), others);
+    othersText->setObjectName(QStringLiteral("otherApps"));
+    othersLayout->addWidget(othersText);
+    layout->addWidget(others);
 
     m_failureBox = new QGroupBox(this);
     auto *failureLayout = new QHBoxLayout(m_failureBox);
@@ -219,15 +229,17 @@ void WebClipperSettingsView::revealExtension()
     const QString folder = extensionFolder();
     if (folder.isEmpty())
         return;
-    QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                               QStringLiteral("org.freedesktop.FileManager1"));
-    if (fileManager.isValid()) {
-        const QDBusMessage reply = fileManager.call(QStringLiteral("ShowItems"),
-                                                    QStringList{QUrl::fromLocalFile(folder).toString()}, QString());
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Asked without waiting: the file manager may be slow to start, or absent.
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    show << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(show), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        if (call->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
 }
 
 } // namespace tovra
