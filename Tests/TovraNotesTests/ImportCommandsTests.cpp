@@ -169,8 +169,9 @@ TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
     ASSERT_TRUE(stopped.isValid());
     EXPECT_TRUE(stopped.isFinished()) << "ends with the run";
     EXPECT_FALSE(importRun.running());
-    ASSERT_EQ(first.result().size(), 1u);
-    const auto *folder = std::get_if<Item::Notebook>(&first.result().front().outcome);
+    const std::vector<Item> firstItems = first.result();
+    ASSERT_EQ(firstItems.size(), 1u);
+    const auto *folder = std::get_if<Item::Notebook>(&firstItems.front().outcome);
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->notes, 1) << "the file it was on, then no more";
 
