@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "TovraCore/FeatureFlags.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 
@@ -91,6 +93,25 @@ TEST_F(LaunchFolder, EmptyFolderOpensANewLibrary)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("All Notes"));
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_FALSE(window.findChild<QWidget *>(QStringLiteral("failed")));
+}
+
+TEST_F(LaunchFolder, OpeningForgetsRetiredLabsSwitchesOnly)
+{
+    const QString retired = QStringLiteral("labs.highRiskDestructionV070");
+    const QString kept = FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065);
+    {
+        QSettings settings;
+        settings.setValue(retired, true);
+        settings.setValue(kept, false);
+    }
+    ScopedEnv env("TOVRANOTES_DATA_DIR", path().toUtf8());
+    Launch launch = Launch::start();
+    ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
+    QSettings settings;
+    EXPECT_FALSE(settings.contains(retired));
+    EXPECT_TRUE(settings.contains(kept));
+    EXPECT_FALSE(settings.value(kept).toBool());
+    settings.remove(kept);
 }
 
 TEST_F(LaunchFolder, VaultOrHighRiskFilesKeepThePlainDatabaseClosed)

@@ -1,6 +1,7 @@
 #include "TovraNotes/Shell/Launch.h"
 
 #include "TovraPlatform/SystemTpm.h"
+#include "TovraCore/FeatureFlags.h"
 #include "TovraSecurityMode/DeviceBinding.h"
 #include "TovraSecurityMode/TpmKeysLock.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -204,6 +205,11 @@ Launch Launch::start()
 
 Launch Launch::opened(const std::optional<QString> &notice)
 {
+    // A labs switch whose feature is gone would otherwise stay in the settings for good.
+    {
+        QSettings standard;
+        FeatureFlags::forgetRetired(standard);
+    }
     const QString dir = DataLocation::directory();
     if (hasVault(dir))
         return locked(std::make_shared<VaultLock>(
