@@ -545,14 +545,15 @@ TEST_F(ProcessDiagramEditorTest, TheTargetMenuMarksTheCurrentStepAndDisablesLink
 {
     using Target = ProcessEditorModel::Target;
     const std::vector<Target> on{Target{"c", 2, "Review", {}, {}, false, true}, Target{"d", 3, "Ship", {}, {}, false, true},
-                                 Target{"e", 4, "Rest", {}, {}, false, false}};
+                                 Target{"e", 4, "Rest & relax", {}, {}, false, false}};
     QMenu menu;
     QString chosen;
     ProcessTargetMenuItems::fill(menu, {}, on, QStringLiteral("c"), [&](const QString &id) { chosen = id; });
     QStringList texts;
     for (QAction *a : menu.actions())
         texts << (a->isSeparator() ? QStringLiteral("[") + a->text() + QStringLiteral("]") : a->text());
-    EXPECT_EQ(texts, (QStringList{"[On to]", "3. Review", "4. Ship", "5. Rest"}));
+    // A step's "&" is shown as itself, not taken for an accelerator.
+    EXPECT_EQ(texts, (QStringList{"[On to]", "3. Review", "4. Ship", "5. Rest && relax"}));
     EXPECT_FALSE(menu.actions()[1]->isEnabled());
     EXPECT_FALSE(menu.actions()[1]->icon().isNull());
     EXPECT_FALSE(menu.actions()[2]->isEnabled());

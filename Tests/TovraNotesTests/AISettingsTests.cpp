@@ -89,6 +89,8 @@ TEST_F(AIPane, CountsDescribedNotesAndLetsNotebooksIn)
     await(model->ai().setNotebook(trip, true));
     EXPECT_FALSE(pane.noneLabel()->isVisible());
     ASSERT_EQ(pane.letInButtons().size(), 1);
+    EXPECT_EQ(pane.findChild<QLabel *>(QStringLiteral("notebookName"))->textFormat(), Qt::PlainText)
+        << "a notebook's name is never read as markup";
     EXPECT_EQ(pane.describedLabel()->text(), QStringLiteral("%1 of %1").arg(total - 3));
     pane.resize(560, 460);
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-ai.png")));

@@ -127,6 +127,21 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
     awaitUntil([&] { return !view->asking(); });
     EXPECT_EQ(view->exchanges()[3].failure,
               QStringLiteral("The on-device model couldn't answer right now. Try again in a moment."));
+
+    // What the user typed and what the notes say are shown as written, never read as markup.
+    model->failures.clear();
+    type(QStringLiteral("<b>router</b> password"));
+    awaitUntil([&] { return !view->asking(); });
+    const QList<QWidget *> rows = view->findChildren<QWidget *>(QStringLiteral("exchange"));
+    ASSERT_EQ(rows.size(), 5);
+    int shown = 0;
+    for (QLabel *label : rows.back()->findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || label->text() == QStringLiteral("From"))
+            continue; // our own heading
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_GE(shown, 4) << "the question, the answer, and a source's title and excerpt";
 }
 
 TEST_F(AskWindow, WithoutAModelTheWindowSaysSoAndAsksNothing)

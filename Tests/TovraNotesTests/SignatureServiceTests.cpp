@@ -245,13 +245,18 @@ TEST(SignatureMenu, ListsSignaturesThenNew)
     EXPECT_FALSE(chosen[0]);
 
     library.stored("Contracts");
+    library.stored("Tom & Jo");
     const Signature long_ = library.stored(QString(61, QLatin1Char('x')));
     await(service.refresh());
     std::unique_ptr<QMenu> menu(service.pickerMenu(choose));
     EXPECT_EQ(menu->title(), QStringLiteral("Signature"));
-    const QList<QAction *> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 4);
+    QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Contracts"));
+    // The menu shows the ampersand itself rather than underlining the next letter.
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Tom && Jo"));
+    EXPECT_EQ(actions[1]->toolTip(), QStringLiteral("Tom & Jo")) << "a short name gets no tool tip of its own";
+    actions.removeAt(1);
     EXPECT_TRUE(actions[0]->toolTip() == actions[0]->text()) << "no tool tip of its own";
     EXPECT_FALSE(actions[0]->icon().isNull());
     EXPECT_EQ(actions[1]->toolTip(), long_.name);
@@ -267,10 +272,11 @@ TEST(SignatureMenu, ListsSignaturesThenNew)
     // Assistive tools hear what each item is; the new-signature item keeps its title.
     QAccessibleInterface *items = QAccessible::queryAccessibleInterface(menu.get());
     ASSERT_TRUE(items);
-    ASSERT_EQ(items->childCount(), 4);
+    ASSERT_EQ(items->childCount(), 5);
     EXPECT_EQ(items->child(0)->text(QAccessible::Name), QStringLiteral("Contracts, signature"));
-    EXPECT_EQ(items->child(1)->text(QAccessible::Name), long_.name + QStringLiteral(", signature"));
-    EXPECT_EQ(items->child(3)->text(QAccessible::Name), QStringLiteral("New Signature\u2026"));
+    EXPECT_EQ(items->child(1)->text(QAccessible::Name), QStringLiteral("Tom & Jo, signature"));
+    EXPECT_EQ(items->child(2)->text(QAccessible::Name), long_.name + QStringLiteral(", signature"));
+    EXPECT_EQ(items->child(4)->text(QAccessible::Name), QStringLiteral("New Signature\u2026"));
     items->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(chosen.size(), 3u);
     EXPECT_EQ(chosen[2]->name, QStringLiteral("Contracts"));

@@ -309,6 +309,8 @@ TEST(SignaturePane, RowsRenameDeleteAndUndo)
     QWidget *row = pane->findChild<QWidget *>(QStringLiteral("row-") + first.id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("size"))->text(), QStringLiteral("600 \u00D7 200 pixels"));
+    // A name is shown as typed, never read as markup.
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("name"))->textFormat(), Qt::PlainText);
 
     pane->rename(first);
     auto *sheet = window.findChild<NameSheet *>(QStringLiteral("renameSheet"));

@@ -51,6 +51,12 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent, bool italic = false
     return label;
 }
 
+// Step and note names go on buttons and menus as they are: an "&" there is no accelerator.
+QString asButtonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QToolButton *plainButton(QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -414,7 +420,7 @@ void ProcessTargetMenuItems::fill(QMenu &menu, const std::vector<Target> &back, 
                                   const std::function<void(const QString &)> &choose)
 {
     auto add = [&](const Target &t) {
-        QAction *a = menu.addAction(QStringLiteral("%1. %2").arg(t.index + 1).arg(t.name));
+        QAction *a = menu.addAction(asButtonText(QStringLiteral("%1. %2").arg(t.index + 1).arg(t.name)));
         if (current && *current == t.id) {
             a->setIcon(processSymbol(QStringLiteral("checkmark"), menu.palette().color(QPalette::WindowText)));
             a->setEnabled(false);
@@ -664,7 +670,7 @@ void ProcessWayChip::refresh()
     const int ideal = fm.horizontalAdvance(label.isEmpty() ? m_label->placeholderText() : label) + 8;
     m_label->setFixedWidth(fixed.value_or(ideal));
     const QString name = m_model->targetName(link, m_row);
-    m_target->setText(QStringLiteral("→ ") + name);
+    m_target->setText(asButtonText(QStringLiteral("→ ") + name));
     m_target->setAccessibleName(QStringLiteral("Goes to ") + name);
     m_earlier->setEnabled(m_way > 0);
     m_later->setEnabled(m_way + 1 < int(ways.size()));
@@ -953,7 +959,7 @@ void ProcessStepRow::rebuildNoteLine()
         open->setFont(processCalloutFont());
         open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         open->setIcon(processSymbol(QStringLiteral("arrow.up.right"), ink));
-        open->setText(title.value_or(QStringLiteral("Linked note")));
+        open->setText(asButtonText(title.value_or(QStringLiteral("Linked note"))));
         open->setEnabled(picker);
         open->setAccessibleName(QStringLiteral("Linked note: ") + title.value_or(QStringLiteral("a note")));
         open->setAccessibleDescription(QStringLiteral("Chooses another note"));

@@ -499,7 +499,8 @@ QMenu *SignatureService::pickerMenu(std::function<void(std::optional<Signature>)
     std::map<QString, Signature> byID;
     for (const Signature &signature : m_signatures) {
         const QString title = menuTitle(signature.name, menuTitleLimit);
-        QAction *action = menu->addAction(title);
+        // A name's "&" is a plain character here, not a keyboard accelerator.
+        QAction *action = menu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(signature.id);
         MenuItemNames::setSpokenName(action, signature.name + QStringLiteral(", signature"));
         if (title != signature.name)

@@ -237,6 +237,8 @@ void AskView::rebuildExchange(std::size_t index)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *question = new QLabel(exchange.question, row);
+    // Questions, answers and note text are shown as typed: a "<" in them starts no markup.
+    question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     question->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont bold = question->font();
@@ -246,6 +248,7 @@ void AskView::rebuildExchange(std::size_t index)
     if (exchange.answer) {
         auto *answer = new QLabel(exchange.answer->text, row);
         answer->setObjectName(QStringLiteral("answer"));
+        answer->setTextFormat(Qt::PlainText);
         answer->setWordWrap(true);
         answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(answer);
@@ -274,10 +277,12 @@ void AskView::rebuildExchange(std::size_t index)
                 titleRow->addWidget(symbol);
                 auto *title = new QLabel(sourceTitle(passage), button);
                 title->setObjectName(QStringLiteral("sourceTitle"));
+                title->setTextFormat(Qt::PlainText);
                 titleRow->addWidget(title, 1);
                 label->addLayout(titleRow);
                 QLabel *text = secondary(excerpt(passage.text), button, 0.85);
                 text->setObjectName(QStringLiteral("excerpt"));
+                text->setTextFormat(Qt::PlainText);
                 text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
                 label->addWidget(text);
                 for (QLabel *inner : {symbol, title, text})

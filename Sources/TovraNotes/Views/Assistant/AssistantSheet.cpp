@@ -490,7 +490,8 @@ void AssistantSheet::translateTo(QLocale::Language source, QLocale::Language tar
 {
     std::shared_ptr<TranslationService> service = m_services.translation;
     const std::vector<Block> blocks = m_request.blocks;
-    whenFinished(this, workOnPool<Translated>([service, blocks, source, target] {
+    // Translating waits on the translator program: a thread of its own, not a pool thread.
+    whenFinished(this, workAlone<Translated>([service, blocks, source, target] {
                      Translated out;
                      if (!service)
                          return out;

@@ -169,7 +169,10 @@ void AISettingsView::refreshNotebooks()
         auto *symbol = new QLabel(row);
         showSymbol(symbol, QStringLiteral("book.closed"));
         rowLayout->addWidget(symbol, 0, Qt::AlignVCenter);
-        rowLayout->addWidget(new QLabel(notebook.name, row), 0, Qt::AlignVCenter);
+        auto *name = new QLabel(notebook.name, row);
+        name->setObjectName(QStringLiteral("notebookName"));
+        name->setTextFormat(Qt::PlainText); // a notebook's name is never markup
+        rowLayout->addWidget(name, 0, Qt::AlignVCenter);
         rowLayout->addStretch();
         auto *letIn = new QPushButton(QStringLiteral("Let In"), row);
         letIn->setProperty("notebookID", notebook.id);

@@ -96,6 +96,7 @@ public:
         QFont headline = name->font();
         headline.setBold(true);
         name->setFont(headline);
+        name->setTextFormat(Qt::PlainText); // a name is never markup
         name->setWordWrap(true);
         name->setFixedWidth(220);
         name->setText(twoLines(signature.name, QFontMetrics(headline), 220));
