@@ -147,6 +147,7 @@ TEST_F(HighRiskChange, OnWithTwoPinsThenOffFromThePrivateLibrary)
     }
     // The calendar's sign-in is back in the keychain; the readable library holds no sealed value.
     EXPECT_EQ(calendarKeychain->stored.count(QStringLiteral("google-1")), 1u);
+    EXPECT_EQ(calendarKeychain->onWindowThread, 0);
     const QByteArray readable = NoteStore::serializedDatabase(data + QStringLiteral("/tovranotes.sqlite3"));
     EXPECT_FALSE(readable.contains("hrsm.storage"));
     EXPECT_FALSE(readable.contains(SealedTokenVault::appValueKey.toUtf8()));
@@ -470,6 +471,7 @@ TEST_F(HighRiskChange, AFailedTurnOffLeavesTheModeAsItWas)
     EXPECT_TRUE(result(mine->store().tasks().appValue(QStringLiteral("hrsm.storage"))));
     // The sign-ins stay sealed, and only there.
     EXPECT_TRUE(calendarKeychain->stored.empty());
+    EXPECT_EQ(calendarKeychain->onWindowThread, 0);
     EXPECT_EQ(result(SealedTokenVault::tokens(mine->store())).count(QStringLiteral("google-1")), 1u);
     await(mine->store().notes().createNote(std::nullopt, QStringLiteral("Written after")));
 }

@@ -16,7 +16,11 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/HeldVault.h"
 
+#include <atomic>
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 namespace tovra::test {
 
@@ -105,17 +109,28 @@ private:
 class MemoryTokens final : public TokenVault {
 public:
     std::map<QString, OAuthTokens> stored;
+    // Calls made on the window thread, where a keyring that waits would freeze the window.
+    std::atomic<int> onWindowThread{0};
     std::optional<OAuthTokens> tokens(const QString &id) override
     {
+        asked();
         auto it = stored.find(id);
         return it == stored.end() ? std::nullopt : std::optional(it->second);
     }
-    void store(const OAuthTokens &t, const QString &id) override { stored.insert_or_assign(id, t); }
+    void store(const OAuthTokens &t, const QString &id) override
+    {
+        asked();
+        stored.insert_or_assign(id, t);
+    }
     bool replace(const OAuthTokens &t, const QString &id) override
     {
         return stored.count(id) && (stored[id] = t, true);
     }
-    void remove(const QString &id) override { stored.erase(id); }
+    void remove(const QString &id) override
+    {
+        asked();
+        stored.erase(id);
+    }
     QStringList connectionIDs() override
     {
         QStringList ids;
@@ -123,6 +138,9 @@ public:
             ids << entry.first;
         return ids;
     }
+
+private:
+    void asked() { onWindowThread += QThread::currentThread() == QCoreApplication::instance()->thread(); }
 };
 
 // The titles of the notes the model's library lists, after its first load.

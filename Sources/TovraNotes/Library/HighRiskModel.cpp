@@ -320,11 +320,23 @@ private:
                          } catch (const std::exception &) {
                              // No connections to seal.
                          }
-                         TokenVault &vault = self->m_model.calendar().tokenVault();
-                         for (const CalendarConnection &connection : connections)
-                             if (std::optional<OAuthTokens> tokens = vault.tokens(connection.id))
-                                 self->m_calendar.insert_or_assign(connection.id, *tokens);
-                         self->storeValues(files);
+                         // The keyring may wait on its daemon or ask the user: on a thread of its own.
+                         TokenVault *vault = &self->m_model.calendar().tokenVault();
+                         whenFinished(&self->m_model, workAlone<SealedTokenVault::Tokens>([vault, connections] {
+                                          SealedTokenVault::Tokens found;
+                                          for (const CalendarConnection &connection : connections)
+                                              if (std::optional<OAuthTokens> tokens = vault->tokens(connection.id))
+                                                  found.insert_or_assign(connection.id, *tokens);
+                                          return found;
+                                      }),
+                                      [self, files](QFuture<SealedTokenVault::Tokens> read) {
+                                          try {
+                                              self->m_calendar = takeFinished(read);
+                                          } catch (const std::exception &) {
+                                              // No sign-ins to seal.
+                                          }
+                                          self->storeValues(files);
+                                      });
                      });
     }
 
@@ -445,9 +457,20 @@ private:
 
     void cleanUp()
     {
-        TokenVault &vault = m_model.calendar().tokenVault();
+        TokenVault *vault = &m_model.calendar().tokenVault();
+        QStringList ids;
         for (const auto &entry : m_calendar)
-            vault.remove(entry.first);
+            ids << entry.first;
+        auto self = shared_from_this();
+        whenFinished(&m_model, workAlone<void>([vault, ids] {
+                         for (const QString &id : ids)
+                             vault->remove(id);
+                     }),
+                     [self](QFuture<void>) { self->cleanedUp(); });
+    }
+
+    void cleanedUp()
+    {
         HighRisk::removeStorageFiles(m_data);
         if (m_request.accountDefaults)
             HighRisk::hideLibraryLocation(*m_request.accountDefaults, QStringLiteral("account.settings"));
@@ -633,7 +656,29 @@ private:
         // empties that again). The sealed values stay in the private library until then.
         if (m_sealed && !HighRisk::markTurningOff(m_data, m_sealed->encoded()))
             return rollBack();
-        storeTokens();
+        auto self = shared_from_this();
+        whenFinished(&m_model, keychainTokens(false), [self](QFuture<void>) { self->clearTargets(); });
+    }
+
+    // Puts the sign-ins into the keychain, or takes them out again. The keyring may wait on its
+    // daemon or ask the user: on a thread of its own.
+    QFuture<void> keychainTokens(bool removing)
+    {
+        std::shared_ptr<TokenVault> keychain = m_request.calendarKeychain;
+        if (!keychain || m_tokens.empty())
+            return QtFuture::makeReadyFuture();
+        return workAlone<void>([keychain, tokens = m_tokens, removing] {
+            for (const auto &[id, signIn] : tokens) {
+                if (removing)
+                    keychain->remove(id);
+                else
+                    keychain->store(signIn, id);
+            }
+        });
+    }
+
+    void clearTargets()
+    {
         NoteStore &store = m_model.store();
         std::vector<QFuture<void>> writes;
         if (m_sealed && m_sealed->copyDeleted) {
@@ -643,13 +688,6 @@ private:
         }
         auto self = shared_from_this();
         whenFinished(&m_model, allOf(std::move(writes)), [self](QFuture<void>) { self->decryptNow(); });
-    }
-
-    void storeTokens()
-    {
-        if (m_request.calendarKeychain)
-            for (const auto &[id, tokens] : m_tokens)
-                m_request.calendarKeychain->store(tokens, id);
     }
 
     void decryptNow()
@@ -704,9 +742,12 @@ private:
     {
         m_host.resume();
         // The sign-ins stay sealed in the private library only.
-        if (m_request.calendarKeychain)
-            for (const auto &entry : m_tokens)
-                m_request.calendarKeychain->remove(entry.first);
+        auto self = shared_from_this();
+        whenFinished(&m_model, keychainTokens(true), [self](QFuture<void>) { self->rolledBack(); });
+    }
+
+    void rolledBack()
+    {
         HighRisk::clearTurningOff(m_data);
         m_model.presentation().setMaintenance(std::nullopt);
         // A lock asked for meanwhile happens now.
