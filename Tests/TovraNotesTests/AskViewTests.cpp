@@ -132,6 +132,8 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
     model->failures.clear();
     type(QStringLiteral("<b>router</b> password"));
     awaitUntil([&] { return !view->asking(); });
+    // A row that an answer replaced goes on a later turn.
+    awaitUntil([&] { return view->findChildren<QWidget *>(QStringLiteral("exchange")).size() == 5; });
     const QList<QWidget *> rows = view->findChildren<QWidget *>(QStringLiteral("exchange"));
     ASSERT_EQ(rows.size(), 5);
     int shown = 0;
