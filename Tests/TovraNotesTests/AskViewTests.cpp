@@ -132,8 +132,9 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
     model->failures.clear();
     type(QStringLiteral("<b>router</b> password"));
     awaitUntil([&] { return !view->asking(); });
-    // A row that an answer replaced goes on a later turn.
-    awaitUntil([&] { return view->findChildren<QWidget *>(QStringLiteral("exchange")).size() == 5; });
+    // A row that an answer replaced is deleted later, which a wait from inside the test never
+    // reaches: deliver those deletions now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QList<QWidget *> rows = view->findChildren<QWidget *>(QStringLiteral("exchange"));
     ASSERT_EQ(rows.size(), 5);
     int shown = 0;
