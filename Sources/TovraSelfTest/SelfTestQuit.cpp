@@ -47,8 +47,10 @@ constexpr int importFiles = 200;
 // Files the import has done when the quit comes.
 constexpr int importedBeforeQuit = 2;
 
-QString importFolder() { return QDir(QDir::tempPath()).filePath(QStringLiteral("quit-import")); }
-QString exportPath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("quit-export.pdf")); }
+// In the run's own data folder, as the import samples are: both launches find them there.
+QString runFolder() { return qEnvironmentVariable("TOVRANOTES_DATA_DIR"); }
+QString importFolder() { return QDir(runFolder()).filePath(QStringLiteral("QuitImport")); }
+QString exportPath() { return QDir(runFolder()).filePath(QStringLiteral("quit-export.pdf")); }
 QString importBody(int n) { return QStringLiteral("Body of file %1, whole.").arg(n); }
 
 // Answers every panel as the user would: go on, import the folder, save at the path.
