@@ -135,6 +135,10 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
             phases.push_back(service.migration()->phase);
     });
 
+    // Held at its first step, so that it still runs while the refusals are tried.
+    QPromise<void> held;
+    held.start();
+    world.library.host->flushWaits = held.future();
     const QFuture<MigrationSummary> moved = service.migrate(movePlace(QStringLiteral("new")), false);
     EXPECT_TRUE(service.changingStorage());
     EXPECT_FALSE(service.canSyncPrimary()) << "no sync while the move runs";
@@ -144,6 +148,8 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
         << "so is adopting a place";
     EXPECT_NE(world.failureOf(service.addRedundantStorage(StorageProviderKind::dropbox)), nullptr)
         << "and adding the redundant copy";
+    held.finish();
+    world.library.host->flushWaits.reset();
     ASSERT_EQ(world.failureOf(moved), nullptr);
     const auto live = static_cast<std::int64_t>(world.keysWithContent().size());
     EXPECT_EQ(moved.result(), (MigrationSummary{live, live, 0}));
@@ -410,11 +416,18 @@ TEST(SyncServiceStartOver, RefusedWhileAnythingElseRuns)
         EXPECT_EQ(storageErrorKind(world.failureOf(refused)), StorageError::Kind::conflict) << row;
     };
 
+    // The run is held at its first step (saving the edits): a run left to itself may end before
+    // syncNow returns, its every step being finished by then on a busy single core.
     world.note(QStringLiteral("to send"));
+    QPromise<void> held;
+    held.start();
+    world.library.host->flushWaits = held.future();
     const QFuture<void> sync = service.syncNow(true);
     ASSERT_TRUE(service.syncing());
     refusedNow("a sync runs");
     unchanged("a sync runs");
+    held.finish();
+    world.library.host->flushWaits.reset();
     ASSERT_EQ(world.failureOf(sync), nullptr);
     settle(service);
 
