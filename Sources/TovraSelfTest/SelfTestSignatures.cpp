@@ -432,7 +432,9 @@ Task<> signaturesFlow()
     co_await shoot(main, folder, QStringLiteral("47-signed-copy-in-note"), true);
 
     // ---- A password-protected PDF ----
-    auto *locked = new PDFSigningSession(ID::make(), QStringLiteral("Locked.pdf"), encryptedSamplePDF());
+    const QByteArray lockedPDF = encryptedSamplePDF();
+    const PDFSigningSession::Opening lockedOpening = co_await whenFinished(PDFSigningSession::opening(lockedPDF));
+    auto *locked = new PDFSigningSession(ID::make(), QStringLiteral("Locked.pdf"), lockedPDF, lockedOpening);
     if (locked->openFailure() != PDFSignerError::Failure::encrypted)
         fail(QStringLiteral("a password-protected PDF wasn't refused"));
     if (folder.isEmpty()) {

@@ -217,6 +217,30 @@ TEST(PDFSigningSession, FilesThatCantBeSignedSayWhy)
     EXPECT_EQ(good.document()->pageCount(), 3);
 }
 
+// The signing flow reads the file off the window thread and makes the session from what it found.
+TEST(PDFSigningSession, OpeningOffTheWindowThreadFindsWhatTheSessionWould)
+{
+    const struct {
+        const char *name;
+        QByteArray pdf;
+        std::optional<PDFSignerError::Failure> failure;
+        std::size_t pages;
+    } cases[] = {
+        {"three pages", textPDF(3), std::nullopt, 3},
+        {"encrypted", pdfWithPages({{612, 792}}, true), PDFSignerError::Failure::encrypted, 0},
+        {"not a PDF", QByteArray("not a pdf"), PDFSignerError::Failure::unreadable, 0},
+    };
+    for (const auto &c : cases) {
+        QFuture<PDFSigningSession::Opening> opening = PDFSigningSession::opening(c.pdf);
+        await(opening);
+        ASSERT_EQ(opening.resultCount(), 1) << c.name;
+        const PDFSigningSession session(QStringLiteral("r"), QStringLiteral("x.pdf"), c.pdf, opening.result());
+        EXPECT_EQ(session.openFailure(), c.failure) << c.name;
+        EXPECT_EQ(session.pages().size(), c.pages) << c.name;
+        EXPECT_EQ(bool(session.document()), c.pages > 0) << c.name;
+    }
+}
+
 // The window draws its pages on the pool, several at once, from the one opened document.
 TEST(PDFSigningSession, DocumentDrawsPagesFromSeveralThreadsAtOnce)
 {

@@ -137,6 +137,20 @@ TEST_F(CaptureModelTest, SourcesAreTakenInOrder)
     awaitUntil([&] { return model.stage() == Stage::of(Stage::Kind::crop) && photoSize() != QSize(160, 100); });
     EXPECT_TRUE(model.photo()->isScan) << "the drop takes the PDF";
     EXPECT_NE(photoSize(), QSize(170, 100));
+
+    // A picture dragged from a web page: its address is no file, its data is the picture.
+    QMimeData webPicture;
+    webPicture.setUrls({QUrl(QStringLiteral("https://example.com/signature.png"))});
+    webPicture.setData("image/png", encoded(paper(180, 100), "PNG"));
+    EXPECT_TRUE(model.loadDrop(&webPicture));
+    awaitUntil([&] { return photoSize() == QSize(180, 100); });
+    EXPECT_FALSE(model.message());
+
+    QMimeData webAddress;
+    webAddress.setUrls({QUrl(QStringLiteral("https://example.com/page"))});
+    model.retake();
+    EXPECT_FALSE(model.loadDrop(&webAddress));
+    EXPECT_EQ(model.message(), Model::unreadableMessage);
 }
 
 TEST_F(CaptureModelTest, DecodingRules)

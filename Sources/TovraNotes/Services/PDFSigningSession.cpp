@@ -89,19 +89,50 @@ PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByte
     , m_filename(std::move(filename))
     , m_original(std::move(pdf))
 {
-    // Our reader and the display document read the file side by side: each takes about as long,
-    // and the window waits for both.
+    apply(read(m_original, open));
+}
+
+PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, const Opening &opened,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_resourceID(std::move(resourceID))
+    , m_filename(std::move(filename))
+    , m_original(std::move(pdf))
+{
+    apply(opened);
+}
+
+PDFSigningSession::Opening PDFSigningSession::read(const QByteArray &pdf, const Opener &open)
+{
+    // Our reader and the display document read the file side by side: each takes about as long.
     QFuture<std::vector<PDFSigner::PageSize>> sizes =
-        SharedPool::async([pdf = m_original] { return PDFSigner::pageSizes(pdf); });
-    std::shared_ptr<PDFPageSource> document = open(m_original);
+        SharedPool::async([pdf] { return PDFSigner::pageSizes(pdf); });
+    Opening opened;
+    opened.document = open(pdf);
     try {
-        m_model = SignaturePlacements(SignaturePageGeometry::of(sizes.result()));
+        opened.sizes = sizes.result();
     } catch (const PDFSignerError &error) {
-        m_openFailure = error.failure();
+        opened.failure = error.failure();
+        opened.document.reset();
+    }
+    return opened;
+}
+
+QFuture<PDFSigningSession::Opening> PDFSigningSession::opening(QByteArray pdf)
+{
+    return SharedPool::asyncBy(SharedPool::postAlone,
+                               [pdf = std::move(pdf)] { return read(pdf, Opener(&PDFPageSource::open)); });
+}
+
+void PDFSigningSession::apply(const Opening &opened)
+{
+    if (opened.failure) {
+        m_openFailure = opened.failure;
         return;
     }
+    m_model = SignaturePlacements(SignaturePageGeometry::of(opened.sizes));
     // poppler draws the pages only when it sees the same pages as our reader.
-    m_document = std::move(document);
+    m_document = opened.document;
     if (!m_document || m_document->pageCount() != int(m_model.pages().size())) {
         m_openFailure = PDFSignerError::Failure::unreadable;
         m_model = SignaturePlacements();

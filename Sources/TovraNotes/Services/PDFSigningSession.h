@@ -50,6 +50,19 @@ public:
     PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, std::shared_ptr<PDFPageSource> display,
                       QObject *parent = nullptr);
 
+    // What reading a PDF for signing found: our reader's pages, or why the file can't be signed,
+    // and the display document.
+    struct Opening {
+        std::optional<PDFSignerError::Failure> failure;
+        std::vector<PDFSigner::PageSize> sizes;
+        std::shared_ptr<PDFPageSource> document;
+    };
+    // Both readings of the bytes, on a thread of its own: opening the display document may wait
+    // on the media worker, which the window thread never does.
+    static QFuture<Opening> opening(QByteArray pdf);
+    PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, const Opening &opened,
+                      QObject *parent = nullptr);
+
     const QString &resourceID() const { return m_resourceID; }
     const QString &filename() const { return m_filename; }
     const QByteArray &original() const { return m_original; }
@@ -93,6 +106,8 @@ signals:
 private:
     using Opener = std::function<std::shared_ptr<PDFPageSource>(const QByteArray &)>;
     PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, const Opener &open, QObject *parent);
+    static Opening read(const QByteArray &pdf, const Opener &open);
+    void apply(const Opening &opened);
     void changed(int changes);
 
     QString m_resourceID;

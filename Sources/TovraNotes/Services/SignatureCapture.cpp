@@ -279,15 +279,12 @@ bool SignatureCaptureModel::loadDrop(const QMimeData *data)
 {
     if (!data)
         return false;
+    // Only the first item counts. A web address is no file: a picture dragged from a web page
+    // carries its data beside it.
     const QList<QUrl> urls = data->urls();
-    if (!urls.isEmpty()) {
-        // Only the first item counts.
-        if (urls.front().isLocalFile()) {
-            loadFile(urls.front().toLocalFile());
-            return true;
-        }
-        unreadable();
-        return false;
+    if (!urls.isEmpty() && urls.front().isLocalFile()) {
+        loadFile(urls.front().toLocalFile());
+        return true;
     }
     QStringList order{pdfType, QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/heic"),
                       QStringLiteral("image/tiff")};

@@ -194,29 +194,40 @@ QFuture<void> SignatureService::signPDF(const QString &resourceID, std::optional
             promise->finish();
             return;
         }
-        whenFinished(this, refresh(), [this, resourceID, location, note, promise, file](QFuture<void>) {
-            auto *session = new PDFSigningSession(resourceID, file->first, file->second);
-            if (!shownWindows().sign) {
-                delete session;
+        // The list and the file's pages are read side by side, both off the window thread.
+        QFuture<void> listed = refresh();
+        QFuture<PDFSigningSession::Opening> opening = PDFSigningSession::opening(file->second);
+        whenFinished(this, listed, [this, resourceID, location, note, promise, file, opening](QFuture<void>) {
+            whenFinished(this, opening,
+                         [this, resourceID, location, note, promise, file](QFuture<PDFSigningSession::Opening> opened) {
+                PDFSigningSession::Opening found;
+                if (!opened.isCanceled() && opened.resultCount() > 0)
+                    found = opened.result();
+                else
+                    found.failure = PDFSignerError::Failure::unreadable;
+                auto *session = new PDFSigningSession(resourceID, file->first, file->second, found);
+                if (!shownWindows().sign) {
+                    delete session;
+                    promise->finish();
+                    return;
+                }
+                QPointer<SignatureService> self(this);
+                QPointer<PDFSigningSession> held(session);
+                shownWindows().sign(
+                    session, *this, noteWindow(note),
+                    [self, held, note, location]() -> QFuture<QString> {
+                        if (!self || !held || !note->alive())
+                            return signatureFlowFailure<QString>(std::make_exception_ptr(SigningError()));
+                        return self->saveSignedCopy(*held, note, location);
+                    },
+                    [self, note](std::optional<QString> name) {
+                        if (!name || !self)
+                            return;
+                        self->alert(noteWindow(note),
+                                    QStringLiteral("Saved \u201C") + *name + QStringLiteral("\u201D next to the original."));
+                    });
                 promise->finish();
-                return;
-            }
-            QPointer<SignatureService> self(this);
-            QPointer<PDFSigningSession> held(session);
-            shownWindows().sign(
-                session, *this, noteWindow(note),
-                [self, held, note, location]() -> QFuture<QString> {
-                    if (!self || !held || !note->alive())
-                        return signatureFlowFailure<QString>(std::make_exception_ptr(SigningError()));
-                    return self->saveSignedCopy(*held, note, location);
-                },
-                [self, note](std::optional<QString> name) {
-                    if (!name || !self)
-                        return;
-                    self->alert(noteWindow(note),
-                                QStringLiteral("Saved \u201C") + *name + QStringLiteral("\u201D next to the original."));
-                });
-            promise->finish();
+            });
         });
     });
     return promise->future();
