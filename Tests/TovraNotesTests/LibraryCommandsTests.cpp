@@ -24,6 +24,7 @@
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Relaunch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultBackup.h"
 
@@ -315,9 +316,44 @@ TEST_F(LibraryCommandsTest, ImportingAnEncryptedBackupSaysWhereToRestoreIt)
 TEST_F(LibraryCommandsTest, RestoringRefusesAFolderThatIsNoBackup)
 {
     prompter->answers = {outside.path()};
-    LibraryCommands(*model).restoreEncryptedBackup(libraryDir.path(), libraryDir.filePath("tovranotes.sqlite3"));
+    await(LibraryCommands(*model).restoreEncryptedBackup(libraryDir.path(), libraryDir.filePath("tovranotes.sqlite3")));
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("That folder isn't an encrypted TovraNotes backup."));
+    EXPECT_FALSE(model->presentation().maintenance()) << "editing goes on";
     EXPECT_FALSE(QFileInfo::exists(libraryDir.filePath("vault")));
+}
+
+// The backup is copied off the main thread under the maintenance cover; a second restore asked
+// for meanwhile does nothing, and the copied library is in place when the application restarts.
+TEST_F(LibraryCommandsTest, RestoringABackupCopiesItUnderTheCoverAndRestarts)
+{
+    HeldVaultFolder folder;
+    model->setVault(std::make_unique<VaultSession>(folder.store, Vault::Opened{}, folder.defaults, nullptr, false));
+    const QString backup = path(QStringLiteral("Backup"));
+    prompter->answers = {backup};
+    await(LibraryCommands(*model).backUpEncryptedLibrary());
+    ASSERT_TRUE(VaultBackup::isBackup(backup));
+
+    int terminations = 0;
+    Relaunch::setTerminate([&] {
+        ++terminations;
+        return true;
+    });
+    QTemporaryDir emptyDir;
+    auto empty = modelIn(emptyDir);
+    prompter->answers = {backup};
+    QFuture<void> restored =
+        LibraryCommands(*empty).restoreEncryptedBackup(emptyDir.path(), emptyDir.filePath("tovranotes.sqlite3"));
+    EXPECT_EQ(empty->presentation().maintenance(), QStringLiteral("Restoring your notes\u2026"));
+    prompter->answers = {backup};
+    await(LibraryCommands(*empty).restoreEncryptedBackup(emptyDir.path(), emptyDir.filePath("tovranotes.sqlite3")));
+    EXPECT_EQ(prompter->answers.size(), 1u) << "no second restore is asked for while one copies";
+    await(restored);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(empty->presentation().errorMessage());
+    const QString vault = emptyDir.filePath(QStringLiteral("vault"));
+    EXPECT_TRUE(VaultBackup::isBackup(vault));
+    EXPECT_TRUE(QFileInfo::exists(vault + QStringLiteral("/restored")));
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/READ ME.txt")));
 }
 
 } // namespace

@@ -24,7 +24,13 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <QtCore/QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <semaphore>
 
 #include <cerrno>
 
@@ -33,28 +39,57 @@ using namespace tovra::test;
 
 namespace {
 
+// A keyring in memory; the session calls it from a thread of its own.
 class PaneKeys : public DeviceKeyStore {
 public:
-    bool failSave = false;
-    std::optional<QByteArray> kept;
+    std::atomic<bool> failSave = false;
     void save(const QByteArray &key, const QUuid &, std::uint32_t) override
     {
+        call();
         if (failSave)
             throw VaultError::storage(QStringLiteral("Keychain -25293"));
-        kept = key;
+        std::lock_guard lock(m_mutex);
+        m_kept = key;
     }
     QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &) override
     {
-        return QtFuture::makeReadyFuture(kept);
+        return QtFuture::makeReadyFuture(kept());
     }
-    void remove(const QUuid &) override { kept.reset(); }
-    bool has(const QUuid &, std::uint32_t) const override { return kept.has_value(); }
+    void remove(const QUuid &) override
+    {
+        call();
+        std::lock_guard lock(m_mutex);
+        m_kept.reset();
+    }
+    bool has(const QUuid &, std::uint32_t) const override
+    {
+        call();
+        return kept().has_value();
+    }
+    std::optional<QByteArray> kept() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_kept;
+    }
+    // While set, each keyring call waits for one release: a keyring that takes its time.
+    std::shared_ptr<std::counting_semaphore<16>> held;
+    mutable std::atomic<bool> calledOnWindowThread = false;
     std::optional<QString> why;
     std::shared_ptr<QPromise<std::optional<QString>>> late; // when set, the answer comes through it
     QFuture<std::optional<QString>> unavailable() const override
     {
         return late ? late->future() : QtFuture::makeReadyFuture(why);
     }
+
+private:
+    void call() const
+    {
+        calledOnWindowThread = calledOnWindowThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (held)
+            held->try_acquire_for(std::chrono::seconds(60)); // a cap, so a fault fails rather than hangs
+    }
+    mutable std::mutex m_mutex;
+    std::optional<QByteArray> m_kept;
 };
 
 // A label of the pane starts with `start`.
@@ -123,15 +158,18 @@ TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQ
     EXPECT_EQ(device->lockPicker()->currentText(), QStringLiteral("After 5 minutes"));
     EXPECT_FALSE(folder.defaults->contains(QStringLiteral("vault.autoLockMinutes"))) << "opening stores nothing";
 
+    awaitUntil([&] { return device->quickSwitch()->isEnabled(); });
     device->quickSwitch()->setChecked(true);
-    EXPECT_TRUE(session.quickUnlockEnabled());
-    EXPECT_EQ(keys->kept, folder.held.keys.exportRootForDeviceStore());
+    awaitUntil([&] { return session.quickUnlockEnabled(); });
+    EXPECT_TRUE(device->quickSwitch()->isChecked());
+    EXPECT_EQ(keys->kept(), folder.held.keys.exportRootForDeviceStore());
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("security-on.png")));
 
     device->sharedSwitch()->setChecked(true);
     EXPECT_FALSE(device->quickSwitch()->isChecked());
     EXPECT_FALSE(device->quickSwitch()->isEnabled());
-    EXPECT_FALSE(keys->kept) << "a shared computer keeps no key";
+    EXPECT_FALSE(session.quickUnlockEnabled());
+    awaitUntil([&] { return !keys->kept(); }); // a shared computer keeps no key
     EXPECT_EQ(device->lockPicker()->currentText(), QStringLiteral("After 1 minute"));
     EXPECT_EQ(folder.defaults->value(QStringLiteral("vault.autoLockMinutes")).toInt(), 1);
     device->sharedSwitch()->setChecked(false);
@@ -141,9 +179,12 @@ TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQ
 
     keys->failSave = true;
     device->quickSwitch()->setChecked(true);
-    EXPECT_FALSE(device->quickSwitch()->isChecked());
+    awaitUntil([&] { return !device->quickSwitch()->isChecked(); });
     EXPECT_EQ(device->errorLabel()->text(), QStringLiteral("This computer's keyring didn't keep the key."));
+    EXPECT_TRUE(device->errorLabel()->isVisibleTo(&pane));
+    EXPECT_TRUE(device->quickSwitch()->isEnabled()) << "the switch can be tried again";
     EXPECT_FALSE(folder.defaults->value(QStringLiteral("vault.quickUnlock")).toBool());
+    EXPECT_FALSE(keys->calledOnWindowThread);
 
     pane.button(QStringLiteral("lockNow"))->click();
     EXPECT_EQ(session.lockReason(), QStringLiteral("settings"));
@@ -154,8 +195,8 @@ TEST_F(SecurityPane, QuickUnlockIsOffWithASentenceWhereNothingCanCheckTheOwner)
     HeldVaultFolder folder;
     auto keys = std::make_shared<PaneKeys>();
     VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
-    session.enableQuickUnlock(); // turned on where polkit answered; this computer's doesn't
-    ASSERT_TRUE(keys->kept);
+    await(session.enableQuickUnlock()); // turned on where polkit answered; this computer's doesn't
+    ASSERT_TRUE(keys->kept());
     keys->why = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) doesn't "
                                "answer for TovraNotes. Installing TovraNotes's polkit action turns it on.");
     for (const QSize size : {QSize(760, 700), QSize(560, 700)}) {
@@ -166,7 +207,7 @@ TEST_F(SecurityPane, QuickUnlockIsOffWithASentenceWhereNothingCanCheckTheOwner)
         EXPECT_FALSE(device->quickSwitch()->isChecked());
         EXPECT_FALSE(device->quickSwitch()->isEnabled());
         EXPECT_EQ(device->errorLabel()->text(), *keys->why);
-        EXPECT_FALSE(keys->kept) << "a key nothing could hand out isn't kept";
+        awaitUntil([&] { return !keys->kept(); }); // a key nothing could hand out isn't kept
         EXPECT_TRUE(saveScreen(pane, QStringLiteral("security-quick-unlock-unavailable-%1.png").arg(size.width())));
         device->sharedSwitch()->setChecked(true);
         device->sharedSwitch()->setChecked(false);
@@ -181,7 +222,7 @@ TEST_F(SecurityPane, TheQuickUnlockSwitchWaitsForTheKeyStoresAnswer)
     HeldVaultFolder folder;
     auto keys = std::make_shared<PaneKeys>();
     VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
-    session.enableQuickUnlock();
+    await(session.enableQuickUnlock());
     const QString why = QStringLiteral("Quick unlock isn't available: this computer's authorization service (polkit) "
                                        "doesn't let this login confirm it is you.");
     for (const std::optional<QString> &answer : {std::optional<QString>(), std::optional<QString>(why)}) {
@@ -196,14 +237,45 @@ TEST_F(SecurityPane, TheQuickUnlockSwitchWaitsForTheKeyStoresAnswer)
         device->sharedSwitch()->setChecked(true);
         device->sharedSwitch()->setChecked(false);
         EXPECT_FALSE(device->quickSwitch()->isEnabled()) << "the shared switch doesn't answer for it";
-        session.enableQuickUnlock(); // the shared switch dropped the key
+        await(session.enableQuickUnlock()); // the shared switch dropped the key
         keys->late->addResult(answer);
         keys->late->finish();
         awaitUntil([&] { return device->quickSwitch()->isEnabled() == !answer; });
         EXPECT_EQ(device->quickSwitch()->isChecked(), !answer);
-        EXPECT_EQ(keys->kept.has_value(), !answer) << "a key nothing could hand out isn't kept";
+        awaitUntil([&] { return keys->kept().has_value() == !answer; }); // a key nothing could hand out isn't kept
         EXPECT_EQ(device->errorLabel()->text(), answer.value_or(QString()));
     }
+}
+
+// The keyring answers on its own time: the pane opens at once, and the switch waits for the
+// keyring (whether it keeps the key, then keeping it), never the window.
+TEST_F(SecurityPane, TheQuickUnlockSwitchWaitsForTheKeyringNotTheWindow)
+{
+    HeldVaultFolder folder;
+    auto keys = std::make_shared<PaneKeys>();
+    keys->held = std::make_shared<std::counting_semaphore<16>>(0);
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
+    struct Release {
+        std::shared_ptr<std::counting_semaphore<16>> held;
+        ~Release() { held->release(4); } // before the session waits for its keyring calls
+    } release{keys->held};
+    SecuritySettingsView pane(model->noteList(), &session, {});
+    DeviceSection *device = pane.findChild<DeviceSection *>();
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->quickSwitch()->isEnabled()) << "not before the keyring said whether it keeps the key";
+    keys->held->release(); // it doesn't
+    awaitUntil([&] { return device->quickSwitch()->isEnabled(); });
+    EXPECT_FALSE(device->quickSwitch()->isChecked());
+
+    device->quickSwitch()->setChecked(true);
+    EXPECT_FALSE(device->quickSwitch()->isEnabled()) << "while the keyring keeps the key";
+    EXPECT_FALSE(session.quickUnlockEnabled());
+    keys->held->release(); // kept
+    awaitUntil([&] { return session.quickUnlockEnabled(); });
+    EXPECT_TRUE(device->quickSwitch()->isChecked());
+    EXPECT_TRUE(device->quickSwitch()->isEnabled());
+    EXPECT_EQ(keys->kept(), folder.held.keys.exportRootForDeviceStore());
+    EXPECT_FALSE(keys->calledOnWindowThread);
 }
 
 TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)

@@ -25,6 +25,7 @@
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QThread>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QAction>
@@ -35,6 +36,9 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -73,7 +77,16 @@ public:
         return QtFuture::makeExceptionalFuture<std::optional<QByteArray>>(std::make_exception_ptr(error));
     }
     void remove(const QUuid &) override { kept = false; }
-    bool has(const QUuid &, std::uint32_t epoch) const override { return kept && epoch == keptEpoch; }
+    bool has(const QUuid &, std::uint32_t epoch) const override
+    {
+        askedOnWindowThread = askedOnWindowThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (held)
+            held->try_acquire_for(std::chrono::seconds(60)); // a cap, so a fault fails rather than hangs
+        return kept && epoch == keptEpoch;
+    }
+    // While set, `has` waits until it is released: a keyring that takes its time.
+    std::shared_ptr<std::binary_semaphore> held;
+    mutable std::atomic<bool> askedOnWindowThread = false;
 };
 
 class LockModel : public ::testing::Test {
@@ -85,13 +98,23 @@ protected:
         defaults = std::make_shared<QSettings>(dir.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
         defaults->setValue(QStringLiteral("vault.quickUnlock"), true);
         keys = std::make_shared<ToldDeviceKeys>();
-        makeLock();
+        makeAnsweredLock();
+    }
+    void TearDown() override
+    {
+        if (keys->held)
+            keys->held->release();
     }
     void makeLock(std::optional<QString> notice = std::nullopt)
     {
         lock = std::make_unique<VaultLock>(VaultDirectory(dir.path() + QStringLiteral("/vault")), defaults, keys,
                                            std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")),
                                            std::move(notice));
+    }
+    void makeAnsweredLock()
+    {
+        makeLock();
+        awaitUntil([&] { return lock->quickUnlockKnown(); });
     }
     std::shared_ptr<UnlockedLibrary> attempt(const VaultLock::Secret &secret)
     {
@@ -168,8 +191,11 @@ TEST_F(LockModel, QuickUnlockOnlyWithTheCurrentEpochsKeyOnAComputerThatIsntShare
 {
     EXPECT_TRUE(lock->canQuickUnlock());
     keys->keptEpoch = 2;
+    makeAnsweredLock();
     EXPECT_FALSE(lock->canQuickUnlock()) << "an older epoch's key";
     keys->keptEpoch = 1;
+    makeAnsweredLock();
+    EXPECT_TRUE(lock->canQuickUnlock());
     defaults->setValue(QStringLiteral("vault.sharedDevice"), true);
     EXPECT_FALSE(lock->canQuickUnlock()) << "a key left over on a shared computer";
     EXPECT_FALSE(attempt(VaultLock::Secret::device()));
@@ -177,6 +203,30 @@ TEST_F(LockModel, QuickUnlockOnlyWithTheCurrentEpochsKeyOnAComputerThatIsntShare
     defaults->setValue(QStringLiteral("vault.sharedDevice"), false);
     defaults->setValue(QStringLiteral("vault.quickUnlock"), false);
     EXPECT_FALSE(lock->canQuickUnlock());
+
+    defaults->setValue(QStringLiteral("vault.quickUnlock"), true);
+    makeAnsweredLock();
+    keys->answer = ToldDeviceKeys::Read::none;
+    EXPECT_FALSE(attempt(VaultLock::Secret::device()));
+    EXPECT_FALSE(lock->canQuickUnlock()) << "a key the keyring no longer keeps isn't offered again";
+    EXPECT_FALSE(keys->askedOnWindowThread);
+}
+
+// The keyring may take its time: the lock screen goes on taking the passphrase meanwhile and
+// offers quick unlock once the keyring has answered.
+TEST_F(LockModel, TheLockScreenGoesOnWhileTheKeyringTakesItsTime)
+{
+    keys->held = std::make_shared<std::binary_semaphore>(0);
+    makeLock();
+    LockView view(*lock);
+    view.show();
+    QTest::keyClicks(view.field(), QStringLiteral("typed on"));
+    EXPECT_EQ(view.field()->text(), QStringLiteral("typed on"));
+    EXPECT_FALSE(lock->quickUnlockKnown());
+    EXPECT_FALSE(view.quickButton()->isVisible()) << "offered only once the keyring said it keeps the key";
+    keys->held->release();
+    awaitUntil([&] { return view.quickButton()->isVisible(); });
+    EXPECT_FALSE(keys->askedOnWindowThread);
 }
 
 TEST_F(LockModel, ADamagedVaultNamesThePartAndAnUnreadableManifestRefusesEveryAttempt)
@@ -209,7 +259,7 @@ TEST_F(LockModel, TheLockScreenTriesEvenAnEmptyFieldAndKeepsBothTextsAcrossTheSw
     LockView view(*lock);
     view.resize(560, 560);
     view.show();
-    EXPECT_TRUE(view.quickButton()->isVisible());
+    awaitUntil([&] { return view.quickButton()->isVisible(); });
     EXPECT_FALSE(view.unlockButton()->isEnabled()) << "the button waits for text; Return doesn't";
     EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen.png")));
 

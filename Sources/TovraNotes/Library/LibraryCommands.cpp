@@ -263,9 +263,14 @@ QFuture<void> LibraryCommands::backUpEncryptedLibrary()
     return done->future();
 }
 
-void LibraryCommands::restoreEncryptedBackup(const QString &dataDirectory, const QString &databasePath)
+QFuture<void> LibraryCommands::restoreEncryptedBackup(const QString &dataDirectory, const QString &databasePath)
 {
-    PresentationController &presentation = m_model.presentation();
+    // A second restore while one copies would take its half-made folder away.
+    static bool restoring = false;
+    if (restoring)
+        return tasks_internal::readyFuture();
+    AppModel *model = &m_model;
+    PresentationController &presentation = model->presentation();
     Prompter *prompter = presentation.readableCopies().prompter();
     const std::vector<QString> picked =
         prompter ? prompter->choose({.message = QStringLiteral("Choose an encrypted TovraNotes backup folder."),
@@ -275,21 +280,48 @@ void LibraryCommands::restoreEncryptedBackup(const QString &dataDirectory, const
                                      .filters = {}})
                  : std::vector<QString>{};
     if (picked.empty())
-        return;
-    if (!VaultBackup::isBackup(picked.front())) {
-        presentation.setErrorMessage(QStringLiteral("That folder isn't an encrypted TovraNotes backup."));
-        return;
-    }
-    try {
-        VaultBackup::restore(picked.front(), EncryptionMigration(dataDirectory, databasePath));
-    } catch (const AppError &e) {
-        qCWarning(logApp, "Restoring an encrypted backup failed: %s", e.what());
-        if (!EncryptionMigration(dataDirectory, databasePath).cancelUncommitted()) {
-            presentation.setErrorMessage(QStringLiteral("The backup couldn't be restored. Nothing was changed."));
-            return;
-        }
-    }
-    Relaunch::now();
+        return tasks_internal::readyFuture();
+    enum class Outcome { notBackup, failed, restored };
+    restoring = true;
+    presentation.setMaintenance(QStringLiteral("Restoring your notes\u2026"));
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    // The whole backup is copied: never on the main thread.
+    const QString folder = picked.front();
+    whenFinished(model, workOnPool<Outcome>([folder, dataDirectory, databasePath] {
+                     if (!VaultBackup::isBackup(folder))
+                         return Outcome::notBackup;
+                     try {
+                         VaultBackup::restore(folder, EncryptionMigration(dataDirectory, databasePath));
+                         return Outcome::restored;
+                     } catch (const std::exception &e) {
+                         qCWarning(logApp, "Restoring an encrypted backup failed: %s", e.what());
+                     }
+                     try {
+                         return EncryptionMigration(dataDirectory, databasePath).cancelUncommitted() ? Outcome::restored
+                                                                                                    : Outcome::failed;
+                     } catch (const std::exception &e) {
+                         qCWarning(logApp, "Undoing a failed restore failed: %s", typeid(e).name());
+                         return Outcome::failed;
+                     }
+                 }),
+                 [model, done](QFuture<Outcome> finished) {
+                     const Outcome outcome = finished.resultCount() > 0 ? finished.result() : Outcome::failed;
+                     restoring = false;
+                     if (outcome == Outcome::restored) {
+                         done->finish();
+                         Relaunch::now();
+                         return;
+                     }
+                     PresentationController &presentation = model->presentation();
+                     presentation.setMaintenance(std::nullopt);
+                     presentation.setErrorMessage(
+                         outcome == Outcome::notBackup
+                             ? QStringLiteral("That folder isn't an encrypted TovraNotes backup.")
+                             : QStringLiteral("The backup couldn't be restored. Nothing was changed."));
+                     done->finish();
+                 });
+    return done->future();
 }
 
 } // namespace tovra

@@ -29,8 +29,9 @@ public:
     // there, replacing the chosen item only once the backup is complete.
     QFuture<void> backUpEncryptedLibrary();
     // Asks for an encrypted backup folder and makes it the encrypted library of the data folder
-    // (`dataDirectory`, database `databasePath`), then restarts the application.
-    void restoreEncryptedBackup(const QString &dataDirectory, const QString &databasePath);
+    // (`dataDirectory`, database `databasePath`), then restarts the application. The copy runs
+    // off the main thread under the maintenance cover; one restore at a time.
+    QFuture<void> restoreEncryptedBackup(const QString &dataDirectory, const QString &databasePath);
 
     // "TovraNotes Library <yyyy-MM-dd HHmm>" inside `parent`, with " 2", " 3" … while taken;
     // the time is read anew for each try.

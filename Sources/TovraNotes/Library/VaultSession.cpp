@@ -11,6 +11,7 @@
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateFind.h"
@@ -19,6 +20,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QLocale>
+#include <QtCore/QPromise>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -165,6 +167,22 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opene
         for (QWidget *window : QApplication::topLevelWidgets())
             window->hide();
     };
+
+    if (!m_highRisk && m_deviceKeys) {
+        const VaultManifest manifest = m_vault->manifest();
+        std::shared_ptr<DeviceKeyStore> keys = m_deviceKeys;
+        const std::uint64_t round = m_keyRound;
+        whenFinished(this, keyring().async([keys, manifest] { return keys->has(manifest.workspaceID, manifest.epoch); }),
+                     [this, round](QFuture<bool> asked) {
+                         bool kept = false;
+                         try {
+                             kept = resultOf(asked);
+                         } catch (const std::exception &) {
+                         }
+                         if (round == m_keyRound)
+                             keyKept(kept);
+                     });
+    }
 
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
@@ -459,13 +477,30 @@ void VaultSession::endExpiredPairing(Instant now)
         endPairing(true);
 }
 
+SerialQueue &VaultSession::keyring()
+{
+    if (!m_keyring)
+        m_keyring = std::make_unique<SerialQueue>(QStringLiteral("vault keyring"));
+    return *m_keyring;
+}
+
+void VaultSession::keyKept(bool kept)
+{
+    m_keyKept = kept;
+    m_keyKnown = true;
+    emit quickUnlockChanged();
+}
+
 bool VaultSession::quickUnlockEnabled() const
 {
-    if (m_highRisk || !m_deviceKeys || m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
-        || !m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
-        return false;
-    const VaultManifest manifest = m_vault->manifest();
-    return m_deviceKeys->has(manifest.workspaceID, manifest.epoch);
+    return !m_highRisk && m_deviceKeys && m_keyKept
+        && !m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
+        && m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool();
+}
+
+bool VaultSession::quickUnlockKnown() const
+{
+    return m_highRisk || !m_deviceKeys || m_keyKnown;
 }
 
 QFuture<std::optional<QString>> VaultSession::quickUnlockUnavailable() const
@@ -475,25 +510,50 @@ QFuture<std::optional<QString>> VaultSession::quickUnlockUnavailable() const
     return m_deviceKeys->unavailable();
 }
 
-void VaultSession::enableQuickUnlock()
+QFuture<void> VaultSession::enableQuickUnlock()
 {
     if (m_highRisk || !m_deviceKeys || m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool())
-        return;
+        return QtFuture::makeReadyFuture();
     const VaultManifest manifest = m_vault->manifest();
-    m_deviceKeys->save(m_vault->keys().exportRootForDeviceStore(), manifest.workspaceID, manifest.epoch);
-    m_defaults->setValue(QLatin1String(VaultDefaults::quickUnlock), true);
+    const QByteArray key = m_vault->keys().exportRootForDeviceStore();
+    std::shared_ptr<DeviceKeyStore> keys = m_deviceKeys;
+    const std::uint64_t round = ++m_keyRound;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenFinished(this, keyring().async([keys, key, manifest] { keys->save(key, manifest.workspaceID, manifest.epoch); }),
+                 [this, promise, round](QFuture<void> saved) {
+                     try {
+                         saved.waitForFinished();
+                     } catch (...) {
+                         promise->setException(std::current_exception());
+                         promise->finish();
+                         return;
+                     }
+                     if (round == m_keyRound) {
+                         m_defaults->setValue(QLatin1String(VaultDefaults::quickUnlock), true);
+                         keyKept(true);
+                     }
+                     promise->finish();
+                 });
+    return promise->future();
 }
 
 void VaultSession::disableQuickUnlock()
 {
-    if (m_deviceKeys) {
-        try {
-            m_deviceKeys->remove(m_vault->manifest().workspaceID);
-        } catch (const VaultError &error) {
-            qCWarning(logApp, "Couldn't remove the quick-unlock key: %s", kindName(error.kind()));
-        }
-    }
+    ++m_keyRound;
     m_defaults->setValue(QLatin1String(VaultDefaults::quickUnlock), false);
+    if (m_deviceKeys) {
+        std::shared_ptr<DeviceKeyStore> keys = m_deviceKeys;
+        const QUuid workspace = m_vault->manifest().workspaceID;
+        keyring().post([keys, workspace] {
+            try {
+                keys->remove(workspace);
+            } catch (const VaultError &error) {
+                qCWarning(logApp, "Couldn't remove the quick-unlock key: %s", kindName(error.kind()));
+            }
+        });
+    }
+    keyKept(false);
 }
 
 } // namespace tovra

@@ -27,6 +27,7 @@ namespace tovra {
 
 class AppModel;
 class LockTriggers;
+class SerialQueue;
 class VaultStore;
 
 namespace VaultPreferences {
@@ -104,18 +105,24 @@ public:
     static std::optional<Pairing> parsePairing(const QString &record);
     QString pairingKey() const;
 
-    // Quick unlock on this computer.
+    // Quick unlock on this computer. The keyring is a daemon: it is asked on a thread of its own,
+    // one call after another, never on the window thread. Whether the key is kept is asked once
+    // at construction; until it answered (quickUnlockKnown) quick unlock reads as off.
     bool quickUnlockEnabled() const;
+    bool quickUnlockKnown() const;
     // Why quick unlock can't be offered on this computer, if it can't; the key store may take a
     // while to say.
     QFuture<std::optional<QString>> quickUnlockUnavailable() const;
-    // Throws what the key store throws; nothing on a shared computer or in the high-risk mode.
-    void enableQuickUnlock();
+    // Fails with what the key store throws, leaving quick unlock off; nothing on a shared
+    // computer or in the high-risk mode. A disableQuickUnlock before it finished wins.
+    QFuture<void> enableQuickUnlock();
+    // Off at once; the key leaves the keyring after the calls before it.
     void disableQuickUnlock();
 
 signals:
     void warningChanged();
     void lockingChanged();
+    void quickUnlockChanged();
 
 private:
     void unsaved();
@@ -124,6 +131,8 @@ private:
     void endExpiredPairing(Instant now);
     void record(const QUuid &slotID, double ends);
     void setLocking(bool locking);
+    SerialQueue &keyring();
+    void keyKept(bool kept);
 
     std::shared_ptr<VaultStore> m_vault;
     std::shared_ptr<QSettings> m_defaults;
@@ -143,6 +152,10 @@ private:
     std::unique_ptr<LockTriggers> m_triggers;
     std::unique_ptr<QObject> m_inputFilter;
     int m_lockRound = 0;
+    std::unique_ptr<SerialQueue> m_keyring; // made on first use
+    bool m_keyKept = false;
+    bool m_keyKnown = false;
+    std::uint64_t m_keyRound = 0; // raised by every change, so an older answer changes nothing
 };
 
 } // namespace tovra

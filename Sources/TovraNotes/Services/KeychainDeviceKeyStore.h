@@ -2,7 +2,8 @@
 // Service), one item per library and key epoch, and handed out only after the desktop's own
 // owner check (polkit asks for the login password). No plaintext fallback: without a keyring
 // nothing is kept. The owner check never blocks: its answers come through the asking thread's
-// event loop (the main thread); the keyring calls block briefly.
+// event loop (the main thread); the keyring calls block, so their callers make them off the
+// window thread.
 #pragma once
 
 #include "TovraVault/Vault.h"

@@ -50,14 +50,38 @@ VaultLock::VaultLock(VaultDirectory directory, std::shared_ptr<QSettings> defaul
     } catch (const VaultCryptoError &) {
         m_error = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
     }
-    // Asked only where quick unlock is on, as the lock screen will ask for it; polkit may take a
-    // while to answer, so the screen shows the button once it has.
+    // Asked only where quick unlock is on, as the lock screen will ask for it; polkit and the
+    // keyring may take a while to answer, so the screen shows the button once both have.
     if (m_manifest && m_deviceKeys && !m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
         && m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
         whenFinished(this, m_deviceKeys->unavailable(), [this](const std::optional<QString> &why) {
             m_ownerCheckable = !why;
-            emit changed();
+            if (!m_ownerCheckable)
+                return settleQuickUnlock(false);
+            // The keyring is a daemon: asked on a thread of its own, never the window's.
+            std::shared_ptr<DeviceKeyStore> keys = m_deviceKeys;
+            const VaultManifest manifest = *m_manifest;
+            whenFinished(this,
+                         SharedPool::asyncBy(SharedPool::postAlone,
+                                             [keys, manifest] { return keys->has(manifest.workspaceID, manifest.epoch); }),
+                         [this](QFuture<bool> asked) {
+                             bool kept = false;
+                             try {
+                                 kept = resultOf(asked);
+                             } catch (const std::exception &) {
+                             }
+                             settleQuickUnlock(kept);
+                         });
         });
+    else
+        m_quickUnlockKnown = true;
+}
+
+void VaultLock::settleQuickUnlock(bool keyKept)
+{
+    m_keyKept = keyKept;
+    m_quickUnlockKnown = true;
+    emit changed();
 }
 
 VaultLock::~VaultLock()
@@ -90,7 +114,7 @@ bool VaultLock::canQuickUnlock() const
     if (m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
         || !m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
         return false;
-    return m_ownerCheckable && m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch);
+    return m_ownerCheckable && m_keyKept;
 }
 
 QString VaultLock::message(const std::exception_ptr &failure, Secret::Kind kind)
@@ -160,8 +184,10 @@ QFuture<std::shared_ptr<UnlockedLibrary>> VaultLock::unlock(const Secret &secret
                          return failed(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."),
                                        promise);
                      }
-                     if (!key)
+                     if (!key) {
+                         m_keyKept = false; // gone from the keyring: not offered again
                          return failed(gone, promise);
+                     }
                      open(secret, key, promise);
                  });
     return result;

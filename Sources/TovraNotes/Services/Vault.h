@@ -63,9 +63,12 @@ public:
     void setError(const std::optional<QString> &error);
     const std::optional<QString> &notice() const { return m_notice; }
     const std::optional<VaultManifest> &manifest() const { return m_manifest; }
-    // Whether the lock screen offers quick unlock; asks the key store, never prompts. False until
-    // the key store said it can hand keys out here.
+    // Whether the lock screen offers quick unlock; never prompts and never waits on the key
+    // store. False until the key store said, off the window thread, that it can hand keys out
+    // here and keeps this library's key for the current epoch (`changed` when it answered).
     bool canQuickUnlock() const;
+    // The key store has answered both, or quick unlock is off here.
+    bool quickUnlockKnown() const { return m_quickUnlockKnown; }
     // A quick unlock waits for the person at the desktop's prompt.
     bool awaitingOwner() const { return m_awaitingOwner; }
 
@@ -88,6 +91,7 @@ private:
     void setUnlocking(bool unlocking);
     void open(const Secret &secret, const std::optional<QByteArray> &deviceKey, const std::shared_ptr<Opening> &promise);
     void failed(const QString &error, const std::shared_ptr<Opening> &promise);
+    void settleQuickUnlock(bool keyKept);
 
     VaultDirectory m_directory;
     std::shared_ptr<QSettings> m_defaults;
@@ -98,6 +102,8 @@ private:
     std::optional<QString> m_notice;
     std::optional<VaultManifest> m_manifest;
     bool m_ownerCheckable = false; // the key store can hand keys out here
+    bool m_keyKept = false;        // and keeps this library's key
+    bool m_quickUnlockKnown = false;
     bool m_awaitingOwner = false;
     std::uint64_t m_attempt = 0;      // a cancelled quick unlock's late answer has an older number
     std::shared_ptr<Opening> m_atPrompt; // the quick unlock waiting for the person

@@ -62,6 +62,7 @@
 #include "TovraNotes/Shell/URLInbox.h"
 #include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
@@ -456,8 +457,10 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
         enable->show();
     };
     actions.restoreBackup = [weak] {
+        // A quit waits for the copy: it ends in the restart.
         if (weak)
-            LibraryCommands(*weak).restoreEncryptedBackup(DataLocation::directory(), DataLocation::databasePath());
+            QuitWork::hold(QStringLiteral("a restore"), LibraryCommands(*weak).restoreEncryptedBackup(
+                                                            DataLocation::directory(), DataLocation::databasePath()));
     };
     auto *pane = new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
     pane->follow(model.storage());

@@ -157,15 +157,19 @@ void DisableEncryptionSheet::turnOff()
 
 void DisableEncryptionSheet::finish(bool failed)
 {
-    if (!failed || EncryptionMigration(m_data, m_database, m_files).cancelUncommitted()) {
-        // The switch took effect: the folder holds no vault any more.
-        restart();
-        return;
-    }
-    m_host->setMaintenance(std::nullopt);
-    m_working = false;
-    m_error = QStringLiteral("Turning encryption off stopped before it was done. Your notes are still encrypted.");
-    refresh();
+    if (!failed)
+        return restart();
+    whenFinished(this, VaultSheetParts::cancelUncommitted(m_data, m_database, m_files), [this](bool tookEffect) {
+        if (tookEffect) {
+            // The switch took effect: the folder holds no vault any more.
+            restart();
+            return;
+        }
+        m_host->setMaintenance(std::nullopt);
+        m_working = false;
+        m_error = QStringLiteral("Turning encryption off stopped before it was done. Your notes are still encrypted.");
+        refresh();
+    });
 }
 
 void DisableEncryptionSheet::restart()

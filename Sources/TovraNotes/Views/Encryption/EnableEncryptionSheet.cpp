@@ -539,17 +539,18 @@ void EnableEncryptionSheet::finishEncrypting(const std::optional<QString> &failu
         });
         return;
     }
-    EncryptionMigration migration(m_data, m_database, m_files);
-    if (migration.cancelUncommitted()) {
-        // The change took effect after all: the library is encrypted now.
-        if (relaunch)
-            relaunch();
-        return;
-    }
-    whenFinished(this, m_host->resume(), [this, failure](QFuture<void>) {
-        m_host->setMaintenance(std::nullopt);
-        m_error = failure;
-        setStep(Step::preview);
+    whenFinished(this, VaultSheetParts::cancelUncommitted(m_data, m_database, m_files), [this, failure](bool tookEffect) {
+        if (tookEffect) {
+            // The change took effect after all: the library is encrypted now.
+            if (relaunch)
+                relaunch();
+            return;
+        }
+        whenFinished(this, m_host->resume(), [this, failure](QFuture<void>) {
+            m_host->setMaintenance(std::nullopt);
+            m_error = failure;
+            setStep(Step::preview);
+        });
     });
 }
 

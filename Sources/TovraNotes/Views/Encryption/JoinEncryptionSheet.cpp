@@ -224,17 +224,19 @@ void JoinEncryptionSheet::finish(const std::optional<QString> &failure)
         });
         return;
     }
-    if (EncryptionMigration(m_data, m_database, m_files).cancelUncommitted()) {
-        // The change took effect after all: the library is encrypted now.
-        if (relaunch)
-            relaunch();
-        return;
-    }
-    whenFinished(this, m_host->resume(), [this, failure](QFuture<void>) {
-        m_host->setMaintenance(std::nullopt);
-        m_working = false;
-        m_error = failure;
-        refresh();
+    whenFinished(this, VaultSheetParts::cancelUncommitted(m_data, m_database, m_files), [this, failure](bool tookEffect) {
+        if (tookEffect) {
+            // The change took effect after all: the library is encrypted now.
+            if (relaunch)
+                relaunch();
+            return;
+        }
+        whenFinished(this, m_host->resume(), [this, failure](QFuture<void>) {
+            m_host->setMaintenance(std::nullopt);
+            m_working = false;
+            m_error = failure;
+            refresh();
+        });
     });
 }
 

@@ -1,8 +1,10 @@
 #include "TovraNotes/Views/Encryption/VaultSheetParts.h"
 
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
 #include "TovraPlatform/Log.h"
+#include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QFuture>
@@ -17,6 +19,19 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra::VaultSheetParts {
+
+QFuture<bool> cancelUncommitted(const QString &dataDirectory, const QString &databasePath,
+                                std::shared_ptr<const FileCalls> files)
+{
+    return workOnPool<bool>([dataDirectory, databasePath, files = std::move(files)] {
+        try {
+            return EncryptionMigration(dataDirectory, databasePath, files).cancelUncommitted();
+        } catch (const std::exception &error) {
+            qCWarning(logApp, "Cleaning up after a failed change failed: %s", typeid(error).name());
+            return false;
+        }
+    });
+}
 
 std::optional<QString> encryptingFailure(const QFuture<void> &finished, const char *what)
 {

@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -16,6 +17,10 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
+
+namespace tovra {
+class FileCalls;
+}
 
 namespace tovra::VaultSheetParts {
 
@@ -31,6 +36,11 @@ QHBoxLayout *buttonRow(QVBoxLayout *column);
 // What a finished encrypting run tells the person (nothing when it worked); `what` names the run
 // in the log, which gets the error's kind only.
 std::optional<QString> encryptingFailure(const QFuture<void> &finished, const char *what);
+// After a failed change: removes what it left unfinished, on the pool (a staging copy can be as
+// large as the library). True when the change had taken effect after all; a failure to clean up
+// counts as not.
+QFuture<bool> cancelUncommitted(const QString &dataDirectory, const QString &databasePath,
+                                std::shared_ptr<const FileCalls> files);
 
 // A new recovery key shown once: the explanation, its grid, Copy (the brief secret copy) and
 // Save as File..., and the checkbox that says it was saved.

@@ -318,6 +318,7 @@ DeviceSection::DeviceSection(VaultSession &session, QWidget *parent) : QWidget(p
     connect(m_shared, &QCheckBox::toggled, this, &DeviceSection::sharedChanged);
     connect(m_minutes, &QComboBox::currentIndexChanged, this, &DeviceSection::minutesChanged);
     connect(m_quick, &QCheckBox::toggled, this, &DeviceSection::quickChanged);
+    connect(&m_session, &VaultSession::quickUnlockChanged, this, &DeviceSection::showAvailability);
 }
 
 void DeviceSection::selectMinutes(int minutes)
@@ -351,9 +352,14 @@ void DeviceSection::showAvailability()
     const QSignalBlocker quiet(m_quick);
     m_quick->setChecked(m_session.quickUnlockEnabled());
     // Off until the key store has answered: it is never turned on where it can't be handed out.
-    m_quick->setEnabled(m_availabilityKnown && !m_shared->isChecked() && !m_unavailable);
+    m_quick->setEnabled(switchable() && !m_shared->isChecked());
     m_error->setText(m_unavailable.value_or(QString()));
     m_error->setVisible(m_unavailable.has_value());
+}
+
+bool DeviceSection::switchable() const
+{
+    return m_availabilityKnown && m_session.quickUnlockKnown() && !m_saving && !m_unavailable;
 }
 
 void DeviceSection::sharedChanged(bool shared)
@@ -364,7 +370,7 @@ void DeviceSection::sharedChanged(bool shared)
         const QSignalBlocker quiet(m_quick);
         m_quick->setChecked(false);
     }
-    m_quick->setEnabled(m_availabilityKnown && !shared && !m_unavailable);
+    m_quick->setEnabled(switchable() && !shared);
     // With no delay stored: 1 minute on a shared computer, else 5; choosing it stores it.
     selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(m_session.defaults()));
 }
@@ -384,18 +390,29 @@ void DeviceSection::quickChanged(bool on)
         m_session.disableQuickUnlock();
         return;
     }
-    try {
-        m_session.enableQuickUnlock();
-    } catch (const VaultError &error) {
-        qCWarning(logApp, "Quick unlock couldn't be turned on: %s", qUtf8Printable(error.detail()));
-        const bool unreachable = error.detail() == QStringLiteral("Keychain %1").arg(SecretService::notAvailable);
-        m_error->setText(unreachable ? QStringLiteral("Couldn't reach the keyring. TovraNotes keeps this key in the "
-                                                      "desktop's keyring, which isn't answering. Nothing was changed.")
-                                     : QStringLiteral("This computer's keyring didn't keep the key."));
-        m_error->show();
-        const QSignalBlocker quiet(m_quick);
-        m_quick->setChecked(false);
-    }
+    // The keyring answers on its own time: the switch waits for it, the window doesn't.
+    m_saving = true;
+    m_quick->setEnabled(false);
+    whenFinished(this, m_session.enableQuickUnlock(), [this](QFuture<void> saved) {
+        m_saving = false;
+        std::optional<QString> failure;
+        try {
+            saved.waitForFinished();
+        } catch (const VaultError &error) {
+            qCWarning(logApp, "Quick unlock couldn't be turned on: %s", qUtf8Printable(error.detail()));
+            const bool unreachable = error.detail() == QStringLiteral("Keychain %1").arg(SecretService::notAvailable);
+            failure = unreachable ? QStringLiteral("Couldn't reach the keyring. TovraNotes keeps this key in the "
+                                                   "desktop's keyring, which isn't answering. Nothing was changed.")
+                                  : QStringLiteral("This computer's keyring didn't keep the key.");
+        } catch (const std::exception &) {
+            failure = QStringLiteral("This computer's keyring didn't keep the key.");
+        }
+        showAvailability(); // the switch follows what the keyring kept
+        if (failure) {
+            m_error->setText(*failure);
+            m_error->show();
+        }
+    });
 }
 
 } // namespace tovra

@@ -94,6 +94,7 @@ private:
     void minutesChanged(int index);
     void quickChanged(bool on);
     void selectMinutes(int minutes);
+    bool switchable() const;
 
     VaultSession &m_session;
     QCheckBox *m_shared = nullptr;
@@ -102,6 +103,7 @@ private:
     QLabel *m_error = nullptr;
     bool m_loading = false;
     bool m_availabilityKnown = false;     // the key store has said whether it can hand keys out
+    bool m_saving = false;                // the keyring is keeping the key
     std::optional<QString> m_unavailable; // why quick unlock can't be offered here
 };
 
