@@ -197,6 +197,10 @@ VaultSession::~VaultSession()
     if (m_inputFilter && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(m_inputFilter.get());
     m_vault->setOnKeepingChanges({});
+    // Its queued keyring calls (a key's removal among them) still run, but the window thread
+    // never waits on the keyring: the queue ends on a thread of its own.
+    if (m_keyring)
+        SharedPool::postAlone([queue = std::shared_ptr<SerialQueue>(std::move(m_keyring))]() mutable { queue.reset(); });
 }
 
 void VaultSession::setModel(AppModel *model)
