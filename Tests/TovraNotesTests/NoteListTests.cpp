@@ -905,23 +905,43 @@ TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)
                 return action;
         return nullptr;
     };
+    // The buttons carry the symbols they draw: the style's, and the filter's filled while one is on.
+    const auto shownSymbol = [&](const char *button) {
+        return view->findChild<QToolButton *>(QString::fromLatin1(button))->property("symbol").toString();
+    };
+    const QString outline = QStringLiteral("line.3.horizontal.decrease.circle");
+    const QString filled = QStringLiteral("line.3.horizontal.decrease.circle.fill");
+    EXPECT_EQ(shownSymbol("viewMenu"), QStringLiteral("list.bullet"));
+    EXPECT_EQ(shownSymbol("filterMenu"), outline);
+    EXPECT_EQ(shownSymbol("sortMenu"), QStringLiteral("arrow.up.arrow.down"));
     QMenu menu;
     view->fillStyleMenu(&menu);
     ASSERT_TRUE(find(menu, QStringLiteral("List")));
     EXPECT_TRUE(find(menu, QStringLiteral("List"))->isChecked());
+    for (const char *style : {"List", "Compact", "Cards"})
+        EXPECT_FALSE(find(menu, QString::fromLatin1(style))->icon().isNull()) << style;
     find(menu, QStringLiteral("Cards"))->trigger();
     EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("cards"));
     EXPECT_EQ(view->style(), NoteListStyle::cards);
+    EXPECT_EQ(shownSymbol("viewMenu"), QStringLiteral("rectangle.grid.1x2"));
 
     view->fillFilterMenu(&menu);
     EXPECT_FALSE(find(menu, QStringLiteral("Clear Filters"))->isEnabled());
     EXPECT_FALSE(find(menu, QStringLiteral("Tagged"))->isEnabled()) << "no tags yet";
     find(menu, QStringLiteral("With Images"))->trigger();
     EXPECT_TRUE(model->noteList().filters().images);
+    EXPECT_EQ(shownSymbol("filterMenu"), filled);
     view->fillFilterMenu(&menu);
     EXPECT_TRUE(find(menu, QStringLiteral("With Images"))->isChecked());
     find(menu, QStringLiteral("Clear Filters"))->trigger();
     EXPECT_FALSE(model->noteList().filters().isOn());
+    EXPECT_EQ(shownSymbol("filterMenu"), outline);
+    // A tag filter alone is a filter too.
+    ListFilters tagged;
+    tagged.tagIDs = {QStringLiteral("some-tag")};
+    model->noteList().setFilters(tagged);
+    EXPECT_EQ(shownSymbol("filterMenu"), filled);
+    model->noteList().setFilters(ListFilters{});
 
     // Only the order's labels follow the key; the direction stays.
     view->fillSortMenu(&menu);
