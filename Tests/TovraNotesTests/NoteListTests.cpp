@@ -7,8 +7,10 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/FilterBar.h"
+#include "TovraNotes/Views/List/NoteDrag.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/NoteRowBackground.h"
+#include "TovraNotes/Views/List/NoteRowsView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/List/SearchAttributions.h"
@@ -20,6 +22,7 @@
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -857,6 +860,50 @@ TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
     view->deleteConfirmation()->reject();
     trash->actions().first()->trigger();
     awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
+}
+
+// A drag carries the targets of the row it starts on and shows them as one small label: the
+// row's title for one note, the count for several.
+TEST_F(NoteList, DraggedRowsCarryTheirTargetsUnderOneLabel)
+{
+    const NoteSummary first = create(QStringLiteral("First"));
+    const NoteSummary second = create(QStringLiteral("Second"));
+    const NoteSummary untitled = create(QString());
+    const NoteSummary loose = create(QStringLiteral("Loose"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->noteList().refreshNotes());
+    awaitUntil([&] { return view->rowModel()->rowCount() == 4; });
+    NoteListModel *rows = view->rowModel();
+    const auto carried = [&](const NoteSummary &note) {
+        std::unique_ptr<QMimeData> data(rows->mimeData({rows->index(rows->row(note.id))}));
+        return data ? decodeNoteDrag(data->data(QLatin1String(noteReferenceType))) : std::nullopt;
+    };
+    const auto title = [&](const NoteSummary &note) { return rows->dragTitle(*rows->item(rows->row(note.id))); };
+
+    model->presentation().setSelection({first.id, second.id, untitled.id});
+    const std::vector<QString> three = model->noteList().targets(first.id);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(carried(second), three) << "a selected row carries the whole selection, in list order";
+    EXPECT_EQ(title(second), QStringLiteral("3 notes"));
+    EXPECT_EQ(carried(loose), std::vector<QString>{loose.id}) << "an unselected row carries itself";
+    EXPECT_EQ(title(loose), QStringLiteral("Loose"));
+    model->presentation().setSelection({untitled.id});
+    EXPECT_EQ(title(untitled), QStringLiteral("Untitled"));
+
+    auto *shown = static_cast<NoteRowsView *>(view->rows());
+    const QPixmap preview = shown->dragPreview(QStringLiteral("3 notes"));
+    EXPECT_LT(preview.height() / preview.devicePixelRatio(), 3 * shown->fontMetrics().height());
+    EXPECT_TRUE(saveScreen(preview, QStringLiteral("list-drag-preview.png"), {}));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(saveScreen(shown->dragPreview(QStringLiteral("3 notes")), QStringLiteral("list-drag-preview-dark.png"), {}));
+    }
 }
 
 // Duplicate is a single paper note's: the copy lands beside it in the library and is selected.

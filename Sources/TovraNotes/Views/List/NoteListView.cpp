@@ -357,6 +357,12 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
     return data;
 }
 
+QString NoteListModel::dragTitle(const NoteItem &row) const
+{
+    const std::size_t targets = m_parts ? m_parts->list.targets(row.id()).size() : 1;
+    return targets < 2 ? row.displayTitle() : QString::number(targets) + QStringLiteral(" notes");
+}
+
 
 // --- NoteRowDelegate ---
 
@@ -1029,6 +1035,10 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_rows->setDragEnabled(true);
     m_rows->setDragDropMode(QAbstractItemView::DragOnly);
+    m_rows->dragTitle = [model = m_rowModel](const QModelIndex &index) {
+        const NoteItemPtr row = model->item(index.row());
+        return row ? model->dragTitle(*row) : QString();
+    };
     m_pages->addWidget(m_rows);
 
     m_empty = new QWidget(m_pages);

@@ -144,6 +144,9 @@ public:
     QStringList mimeTypes() const override;
     // A note reference to the targets of the first index's note.
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    // What a drag of the row shows: its title ("Untitled" when empty) for one target, else the
+    // count of the targets and " notes".
+    QString dragTitle(const NoteItem &row) const;
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
     // Null for a row not loaded (which asks for it).
     NoteItemPtr item(int row) const;
