@@ -7,8 +7,10 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/FilterBar.h"
+#include "TovraNotes/Views/List/NoteDrag.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/NoteRowBackground.h"
+#include "TovraNotes/Views/List/NoteRowsView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/List/SearchAttributions.h"
@@ -20,6 +22,7 @@
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -859,6 +862,50 @@ TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
     awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
 }
 
+// A drag carries the targets of the row it starts on and shows them as one small label: the
+// row's title for one note, the count for several.
+TEST_F(NoteList, DraggedRowsCarryTheirTargetsUnderOneLabel)
+{
+    const NoteSummary first = create(QStringLiteral("First"));
+    const NoteSummary second = create(QStringLiteral("Second"));
+    const NoteSummary untitled = create(QString());
+    const NoteSummary loose = create(QStringLiteral("Loose"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->noteList().refreshNotes());
+    awaitUntil([&] { return view->rowModel()->rowCount() == 4; });
+    NoteListModel *rows = view->rowModel();
+    const auto carried = [&](const NoteSummary &note) {
+        std::unique_ptr<QMimeData> data(rows->mimeData({rows->index(rows->row(note.id))}));
+        return data ? decodeNoteDrag(data->data(QLatin1String(noteReferenceType))) : std::nullopt;
+    };
+    const auto title = [&](const NoteSummary &note) { return rows->dragTitle(*rows->item(rows->row(note.id))); };
+
+    model->presentation().setSelection({first.id, second.id, untitled.id});
+    const std::vector<QString> three = model->noteList().targets(first.id);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(carried(second), three) << "a selected row carries the whole selection, in list order";
+    EXPECT_EQ(title(second), QStringLiteral("3 notes"));
+    EXPECT_EQ(carried(loose), std::vector<QString>{loose.id}) << "an unselected row carries itself";
+    EXPECT_EQ(title(loose), QStringLiteral("Loose"));
+    model->presentation().setSelection({untitled.id});
+    EXPECT_EQ(title(untitled), QStringLiteral("Untitled"));
+
+    auto *shown = static_cast<NoteRowsView *>(view->rows());
+    const QPixmap preview = shown->dragPreview(QStringLiteral("3 notes"));
+    EXPECT_LT(preview.height() / preview.devicePixelRatio(), 3 * shown->fontMetrics().height());
+    EXPECT_TRUE(saveScreen(preview, QStringLiteral("list-drag-preview.png"), {}));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QApplication::setPalette(AppearanceController::darkPalette());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(saveScreen(shown->dragPreview(QStringLiteral("3 notes")), QStringLiteral("list-drag-preview-dark.png"), {}));
+    }
+}
+
 // Duplicate is a single paper note's: the copy lands beside it in the library and is selected.
 TEST_F(NoteList, APaperRowDuplicatesItsNote)
 {
@@ -905,23 +952,43 @@ TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)
                 return action;
         return nullptr;
     };
+    // The buttons carry the symbols they draw: the style's, and the filter's filled while one is on.
+    const auto shownSymbol = [&](const char *button) {
+        return view->findChild<QToolButton *>(QString::fromLatin1(button))->property("symbol").toString();
+    };
+    const QString outline = QStringLiteral("line.3.horizontal.decrease.circle");
+    const QString filled = QStringLiteral("line.3.horizontal.decrease.circle.fill");
+    EXPECT_EQ(shownSymbol("viewMenu"), QStringLiteral("list.bullet"));
+    EXPECT_EQ(shownSymbol("filterMenu"), outline);
+    EXPECT_EQ(shownSymbol("sortMenu"), QStringLiteral("arrow.up.arrow.down"));
     QMenu menu;
     view->fillStyleMenu(&menu);
     ASSERT_TRUE(find(menu, QStringLiteral("List")));
     EXPECT_TRUE(find(menu, QStringLiteral("List"))->isChecked());
+    for (const char *style : {"List", "Compact", "Cards"})
+        EXPECT_FALSE(find(menu, QString::fromLatin1(style))->icon().isNull()) << style;
     find(menu, QStringLiteral("Cards"))->trigger();
     EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("cards"));
     EXPECT_EQ(view->style(), NoteListStyle::cards);
+    EXPECT_EQ(shownSymbol("viewMenu"), QStringLiteral("rectangle.grid.1x2"));
 
     view->fillFilterMenu(&menu);
     EXPECT_FALSE(find(menu, QStringLiteral("Clear Filters"))->isEnabled());
     EXPECT_FALSE(find(menu, QStringLiteral("Tagged"))->isEnabled()) << "no tags yet";
     find(menu, QStringLiteral("With Images"))->trigger();
     EXPECT_TRUE(model->noteList().filters().images);
+    EXPECT_EQ(shownSymbol("filterMenu"), filled);
     view->fillFilterMenu(&menu);
     EXPECT_TRUE(find(menu, QStringLiteral("With Images"))->isChecked());
     find(menu, QStringLiteral("Clear Filters"))->trigger();
     EXPECT_FALSE(model->noteList().filters().isOn());
+    EXPECT_EQ(shownSymbol("filterMenu"), outline);
+    // A tag filter alone is a filter too.
+    ListFilters tagged;
+    tagged.tagIDs = {QStringLiteral("some-tag")};
+    model->noteList().setFilters(tagged);
+    EXPECT_EQ(shownSymbol("filterMenu"), filled);
+    model->noteList().setFilters(ListFilters{});
 
     // Only the order's labels follow the key; the direction stays.
     view->fillSortMenu(&menu);

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
 #include <QtGui/QPixmap>
 
 namespace tovra {
@@ -144,6 +145,56 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         p.drawPath(can);
         p.drawLine(QPointF(6.5, 6.5), QPointF(6.8, 12));
         p.drawLine(QPointF(9.5, 6.5), QPointF(9.2, 12));
+    } else if (name == u"list.bullet" || name == u"list.dash") {
+        for (qreal y : {4.0, 8.0, 12.0}) {
+            if (name == u"list.bullet") {
+                p.save();
+                p.setPen(Qt::NoPen);
+                p.setBrush(color);
+                p.drawEllipse(QPointF(3, y), 1.2, 1.2);
+                p.restore();
+            } else {
+                p.drawLine(QPointF(1.8, y), QPointF(4, y));
+            }
+            p.drawLine(QPointF(6.5, y), QPointF(14.5, y));
+        }
+    } else if (name == u"rectangle.grid.1x2") {
+        p.drawRoundedRect(QRectF(2, 2, 12, 5.2), 1.2, 1.2);
+        p.drawRoundedRect(QRectF(2, 8.8, 12, 5.2), 1.2, 1.2);
+    } else if (name == u"line.3.horizontal.decrease.circle"
+               || name == u"line.3.horizontal.decrease.circle.fill") {
+        QPainterPath lines;
+        lines.moveTo(4.5, 5.8);
+        lines.lineTo(11.5, 5.8);
+        lines.moveTo(5.8, 8.3);
+        lines.lineTo(10.2, 8.3);
+        lines.moveTo(7.1, 10.8);
+        lines.lineTo(8.9, 10.8);
+        if (name.endsWith(u".fill")) {
+            // The lines are cut out of a filled disc, so they show whatever lies beneath.
+            QPainterPath disc;
+            disc.addEllipse(QPointF(8, 8), 7, 7);
+            QPainterPathStroker stroker(p.pen());
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPath(disc.subtracted(stroker.createStroke(lines)));
+            p.restore();
+        } else {
+            p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+            p.drawPath(lines);
+        }
+    } else if (name == u"arrow.up.arrow.down") {
+        p.drawLine(QPointF(5, 14), QPointF(5, 2));
+        QPainterPath up(QPointF(2.3, 4.7));
+        up.lineTo(5, 2);
+        up.lineTo(7.7, 4.7);
+        p.drawPath(up);
+        p.drawLine(QPointF(11, 2), QPointF(11, 14));
+        QPainterPath down(QPointF(8.3, 11.3));
+        down.lineTo(11, 14);
+        down.lineTo(13.7, 11.3);
+        p.drawPath(down);
     } else if (name == u"xmark") {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));

@@ -1,5 +1,6 @@
-// The small line symbols of the note list and the sidebar (suggestions, filter chips, attributions,
-// the pin, the places), drawn as strokes so they follow the text colour and scale. Main thread, like all painting.
+// The small line symbols of the note list and the sidebar (the View, Filter and Sort buttons,
+// suggestions, filter chips, attributions, the pin, the places), drawn as strokes so they follow
+// the text colour and scale. Main thread, like all painting.
 #pragma once
 
 #include <QtGui/QColor>

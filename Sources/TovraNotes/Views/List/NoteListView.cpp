@@ -62,6 +62,15 @@ QString rawValue(NoteListStyle style)
     }
 }
 
+QString styleSymbol(NoteListStyle style)
+{
+    switch (style) {
+    case NoteListStyle::compact: return QStringLiteral("list.dash");
+    case NoteListStyle::cards: return QStringLiteral("rectangle.grid.1x2");
+    default: return QStringLiteral("list.bullet");
+    }
+}
+
 NoteListStyle noteListStyleFromRaw(const QString &raw)
 {
     if (raw == u"compact")
@@ -346,6 +355,12 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
     auto *data = new QMimeData;
     data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_parts->list.targets(row->id())));
     return data;
+}
+
+QString NoteListModel::dragTitle(const NoteItem &row) const
+{
+    const std::size_t targets = m_parts ? m_parts->list.targets(row.id()).size() : 1;
+    return targets < 2 ? row.displayTitle() : QString::number(targets) + QStringLiteral(" notes");
 }
 
 
@@ -958,6 +973,10 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         button->setText(title);
         button->setToolTip(help);
         button->setPopupMode(QToolButton::InstantPopup);
+        // The symbol alone, as the column is narrow; the title is its name for screen readers.
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAccessibleName(title);
+        m_menuButtons.push_back(button);
         auto *menu = new QMenu(button);
         connect(menu, &QMenu::aboutToShow, this, [this, menu, fill = fill] { (this->*fill)(menu); });
         button->setMenu(menu);
@@ -1016,6 +1035,10 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_rows->setDragEnabled(true);
     m_rows->setDragDropMode(QAbstractItemView::DragOnly);
+    m_rows->dragTitle = [model = m_rowModel](const QModelIndex &index) {
+        const NoteItemPtr row = model->item(index.row());
+        return row ? model->dragTitle(*row) : QString();
+    };
     m_pages->addWidget(m_rows);
 
     m_empty = new QWidget(m_pages);
@@ -1292,12 +1315,46 @@ QWidget *NoteListView::emptyState() const
     return m_pages->currentWidget() == m_empty ? m_empty : nullptr;
 }
 
+QString NoteListView::menuSymbol(const QString &menu) const
+{
+    if (menu == u"view")
+        return styleSymbol(m_delegate ? m_delegate->style() : NoteListStyle::list);
+    if (menu == u"filter")
+        return m_parts && m_parts->list.filters().isOn() ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                                         : QStringLiteral("line.3.horizontal.decrease.circle");
+    if (menu == u"sort")
+        return QStringLiteral("arrow.up.arrow.down");
+    return {};
+}
+
+void NoteListView::showMenuSymbols()
+{
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (QToolButton *button : m_menuButtons) {
+        const QString symbol = menuSymbol(button->text().toLower());
+        // Drawn again only when the symbol or the text colour changed.
+        if (button->property("symbol").toString() == symbol && button->property("symbolInk").value<QColor>() == ink)
+            continue;
+        button->setProperty("symbol", symbol);
+        button->setProperty("symbolInk", ink);
+        button->setIcon(listSymbolIcon(symbol, ink));
+    }
+}
+
+void NoteListView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_menuButtons.empty())
+        showMenuSymbols();
+}
+
 void NoteListView::applyStyle()
 {
     const NoteListStyle style = noteListStyleFromRaw(Settings().noteListStyle());
     if (style == m_delegate->style())
         return;
     m_delegate->setStyle(style);
+    showMenuSymbols();
     m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
     // Measures the rows again for the new style.
     m_rows->setUniformRowHeights(!m_rowModel->searching());
@@ -1311,6 +1368,7 @@ void NoteListView::refresh()
         return;
     showSubtitle();
     m_filterBar->setVisible(m_parts->list.filters().isOn());
+    showMenuSymbols();
     m_saveSearch->setVisible(m_rowModel->searching());
     // Asked each time: the flag may change while the window is open. The settings object is
     // kept, as making one costs more than the rest of this; it sees every write of the process.
@@ -1426,9 +1484,12 @@ void NoteListView::fillStyleMenu(QMenu *menu)
     const std::pair<NoteListStyle, QString> styles[] = {{NoteListStyle::list, QStringLiteral("List")},
                                                         {NoteListStyle::compact, QStringLiteral("Compact")},
                                                         {NoteListStyle::cards, QStringLiteral("Cards")}};
-    for (const auto &[style, title] : styles)
-        connect(choice(menu, title, style == m_delegate->style(), group), &QAction::triggered, this,
-                [style] { Settings().setNoteListStyle(rawValue(style)); });
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (const auto &[style, title] : styles) {
+        QAction *action = choice(menu, title, style == m_delegate->style(), group);
+        action->setIcon(listSymbolIcon(styleSymbol(style), ink));
+        connect(action, &QAction::triggered, this, [style] { Settings().setNoteListStyle(rawValue(style)); });
+    }
 }
 
 void NoteListView::fillFilterMenu(QMenu *menu)

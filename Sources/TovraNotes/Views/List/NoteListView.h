@@ -96,6 +96,8 @@ class Settings;
 
 enum class NoteListStyle { list, compact, cards };
 QString rawValue(NoteListStyle style);
+// The symbol drawn for the style in the View menu and on its button.
+QString styleSymbol(NoteListStyle style);
 // Anything but the three raw values reads as the list.
 NoteListStyle noteListStyleFromRaw(const QString &raw);
 
@@ -142,6 +144,9 @@ public:
     QStringList mimeTypes() const override;
     // A note reference to the targets of the first index's note.
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    // What a drag of the row shows: its title ("Untitled" when empty) for one target, else the
+    // count of the targets and " notes".
+    QString dragTitle(const NoteItem &row) const;
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
     // Null for a row not loaded (which asks for it).
     NoteItemPtr item(int row) const;
@@ -255,6 +260,9 @@ public:
     void fillStyleMenu(QMenu *menu);
     void fillFilterMenu(QMenu *menu);
     void fillSortMenu(QMenu *menu);
+    // The symbol the "view", "filter" or "sort" menu's button shows: the current style's, the
+    // filter's filled while a filter is on.
+    QString menuSymbol(const QString &menu) const;
     // The context menu of a row: for its targets, the normal or the Trash entries.
     QMenu *rowMenu(const NoteItem &item, QWidget *parent);
 
@@ -264,6 +272,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -271,6 +280,7 @@ protected:
 private:
     void showSubtitle();
     void applyStyle();
+    void showMenuSymbols();
     void refresh();
     void showSelection(bool reveal = true);
     void selectionEdited();
@@ -284,7 +294,7 @@ private:
 
     HeldListParts m_parts;
     NoteListModel *m_rowModel;
-    NoteRowDelegate *m_delegate;
+    NoteRowDelegate *m_delegate = nullptr;
     QLineEdit *m_search;
     QLabel *m_subtitle;
     // What the subtitle was made from; none yet at first (no count is -1).
@@ -296,6 +306,7 @@ private:
     };
     SubtitleKey m_subtitleKey;
     QToolButton *m_saveSearch;
+    std::vector<QToolButton *> m_menuButtons; // View, Filter, Sort
     QStackedWidget *m_pages;
     NoteRowsView *m_rows;
     QWidget *m_empty;

@@ -1,8 +1,12 @@
 #include "TovraNotes/Views/List/NoteRowsView.h"
 
+#include "TovraNotes/Views/List/ListSymbols.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QPersistentModelIndex>
 #include <QtGui/QAccessible>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QScrollBar>
@@ -437,6 +441,55 @@ void NoteRowsView::paintEvent(QPaintEvent *event)
             option.state &= ~QStyle::State_Enabled;
         itemDelegateForIndex(index)->paint(&painter, option, index);
     }
+}
+
+void NoteRowsView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = indexAt(event->position().toPoint());
+    QAbstractItemView::mousePressEvent(event);
+}
+
+QPixmap NoteRowsView::dragPreview(const QString &title) const
+{
+    constexpr int padding = 6;
+    constexpr int symbol = 16;
+    constexpr int gap = 4;
+    const QFontMetrics metrics(font());
+    const QSize size(padding + symbol + gap + metrics.horizontalAdvance(title) + padding,
+                     padding + std::max(symbol, metrics.height()) + padding);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap preview(size * ratio);
+    preview.setDevicePixelRatio(ratio);
+    preview.fill(Qt::transparent);
+    QPainter painter(&preview);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const QColor ink = palette().color(QPalette::Text);
+    const int middle = size.height() / 2;
+    drawListSymbol(&painter, QStringLiteral("doc.text"), QRectF(padding, middle - symbol / 2.0, symbol, symbol), ink);
+    painter.setFont(font());
+    painter.setPen(ink);
+    painter.drawText(QRect(padding + symbol + gap, 0, size.width() - padding - symbol - gap, size.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, title);
+    return preview;
+}
+
+void NoteRowsView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndex index = m_pressed.isValid() ? QModelIndex(m_pressed) : currentIndex();
+    if (!index.isValid() || !model())
+        return;
+    QMimeData *data = model()->mimeData({index});
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QPixmap preview = dragPreview(dragTitle ? dragTitle(index) : index.data().toString());
+    drag->setPixmap(preview);
+    drag->setHotSpot(QPoint(12, int(preview.height() / preview.devicePixelRatio() / 2)));
+    drag->exec(supportedActions, Qt::IgnoreAction);
 }
 
 void NoteRowsView::changeEvent(QEvent *event)

@@ -5,8 +5,11 @@
 // and again only from the first row that changed. Main thread only.
 #pragma once
 
+#include <QtCore/QPersistentModelIndex>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractItemView>
 
+#include <functional>
 #include <vector>
 
 namespace tovra {
@@ -31,6 +34,11 @@ public:
     void doItemsLayout() override;
     void reset() override;
 
+    // The title a drag of a row shows beside the note symbol; the row's text when unset.
+    std::function<QString(const QModelIndex &)> dragTitle;
+    // The small label a drag shows: the note symbol and the title, 6 points of space around.
+    QPixmap dragPreview(const QString &title) const;
+
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
@@ -49,6 +57,9 @@ protected:
                      const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    // Carries the targets of the row the press was on (the model's data for that one index).
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     int rowCount() const;
@@ -68,6 +79,7 @@ private:
     // Per-row mode: the top of each measured row, then the end of the last one.
     mutable std::vector<int> m_tops;
     mutable int m_measured = 0; // rows whose tops are known
+    QPersistentModelIndex m_pressed; // the row under the last press, where a drag starts
 };
 
 } // namespace tovra
