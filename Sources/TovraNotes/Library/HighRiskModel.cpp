@@ -801,8 +801,8 @@ QFuture<std::vector<ProviderConfiguration>> deleteCloudCopies(AppModel &model,
         }
         providers.emplace_back(copy, std::move(provider));
     }
-    // Deleting is blocking network work: on the pool.
-    return workOnPool<std::vector<ProviderConfiguration>>([providers] {
+    // Deleting is blocking network work: on a thread of its own, never holding the pool's.
+    return workAlone<std::vector<ProviderConfiguration>>([providers] {
         std::vector<ProviderConfiguration> left;
         for (const auto &[copy, provider] : providers) {
             auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get());
