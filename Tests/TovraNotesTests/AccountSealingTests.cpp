@@ -4,6 +4,7 @@
 // account sharing its sealing directory.
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
+#include "../Support/OnePoolThread.h"
 
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -150,6 +151,34 @@ TEST_F(AccountSealingTest, ARunningPublicationKeepsItsClientWhenTheServiceGoes)
     desk.world.sealingHeld = false;
     awaitUntil([&] { return client.expired(); });
     EXPECT_EQ(directory->publishedCount(email), 1) << "the run went on to the end";
+}
+
+// Publishing and leaving the list wait on the network: on a one-core machine, as a job of the
+// shared pool they would hold its only thread and the rest of the application's work with it.
+TEST_F(AccountSealingTest, WaitsOnTheServiceHoldNoThreadOfTheSharedPool)
+{
+    OnePoolThread oneThread;
+    SealingComputer desk(QStringLiteral("Desk"), directory);
+    desk.world.sealingHeld = true;
+    desk.account().start();
+    awaitUntil([&] { return desk.world.sealingRequestsHeld > 0; });
+    const QFuture<void> ran = SharedPool::async([] {});
+    await(ran);
+    EXPECT_TRUE(ran.isFinished()) << "the pool runs while the publication waits";
+    desk.world.sealingHeld = false;
+    await(desk.account().sealingPublication());
+    ASSERT_TRUE(desk.account().sealingCheck());
+
+    desk.world.sealingRequestsHeld = 0;
+    desk.world.sealingHeld = true;
+    const QFuture<void> out = desk.account().signOut();
+    awaitUntil([&] { return desk.world.sealingRequestsHeld > 0; });
+    const QFuture<void> ranAgain = SharedPool::async([] {});
+    await(ranAgain);
+    EXPECT_TRUE(ranAgain.isFinished()) << "the pool runs while leaving the list waits";
+    desk.world.sealingHeld = false;
+    await(out);
+    EXPECT_FALSE(desk.account().profile());
 }
 
 TEST_F(AccountSealingTest, TwoComputersApproveRemoveAcceptAndStartOver)

@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/HighRiskGate.h"
 #include "TovraNotes/Library/SealedTokenVault.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QFile>
@@ -237,6 +238,58 @@ TEST_F(HighRiskGates, EachCredentialOpensItsOwnLibrary)
     EXPECT_TRUE(other.vault()->highRisk());
     EXPECT_EQ(AppPasteboard::policy(), AppPasteboard::Policy::general);
     EXPECT_EQ(other.resources().readableCopies, ResourceLibrary::ReadableCopies::once);
+}
+
+// Device keys over the keyring that note whether a job of the shared pool asked for them.
+class PoolNotingBindings final : public DeviceBindingStore {
+public:
+    explicit PoolNotingBindings(std::shared_ptr<SecretStore> secrets) : m_keys(std::move(secrets)) {}
+    std::atomic<bool> askedFromThePool{false};
+
+    bool isHardwareBacked() const override { return false; }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override
+    {
+        note();
+        return m_keys.create(label);
+    }
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override
+    {
+        note();
+        return m_keys.load(label);
+    }
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override
+    {
+        note();
+        return m_keys.rewrite(label, renew);
+    }
+    void destroy(const QString &label) override
+    {
+        note();
+        m_keys.destroy(label);
+    }
+
+private:
+    void note()
+    {
+        if (SharedPool::inJob())
+            askedFromThePool = true;
+    }
+    SoftwareBindingStore m_keys;
+};
+
+// A try waits on the keyring and the TPM: on a thread of its own, so that the shared pool's only
+// thread on one core stays free for the library it opens.
+TEST_F(HighRiskGates, ATryAsksForTheDeviceKeysOffTheSharedPool)
+{
+    setUp(false);
+    auto noting = std::make_shared<PoolNotingBindings>(secrets);
+    bindings = noting;
+    std::shared_ptr<HighRiskGate> gate = this->gate();
+    ASSERT_TRUE(gate);
+    noting->askedFromThePool = false;
+    EXPECT_FALSE(unlock(*gate, wrongPin).model);
+    ASSERT_TRUE(unlock(*gate, decoyPin).model);
+    EXPECT_FALSE(noting->askedFromThePool);
 }
 
 TEST_F(HighRiskGates, PrivateLibraryReadsItsExportsSettingAndSignIns)

@@ -15,6 +15,7 @@
 #include "TovraVault/VaultDirectory.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraStore/FileCalls.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SystemTpm.h"
 #include "TovraPlatform/Tpm.h"
 #include "TovraSecurityMode/TpmKeysLock.h"
@@ -245,21 +246,25 @@ TEST_F(HighRiskChange, ChecksThatChangeNothing)
     }
 }
 
-// The account service may take seconds to say: it is asked off the main thread.
+// The account service may take seconds to say: it is asked off the main thread, and off the
+// shared pool, whose only thread on one core the rest of the application needs meanwhile.
 TEST_F(HighRiskChange, TheLoginPasswordIsAskedOffTheMainThread)
 {
     std::shared_ptr<AppModel> model = ordinary();
     HighRiskModel::Enabling r = request();
     r.requirePassword = true;
     auto askedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
-    r.loginPassword = [askedOn] {
+    auto onPool = std::make_shared<std::atomic<bool>>(true);
+    r.loginPassword = [askedOn, onPool] {
         *askedOn = QThread::currentThread();
+        *onPool = SharedPool::inJob();
         return LoginPassword::Answer::none;
     };
     EXPECT_EQ(result(HighRiskModel::enable(*model, r)).failure,
               QStringLiteral("Set a login password for this computer in the system settings first."));
     ASSERT_NE(askedOn->load(), nullptr);
     EXPECT_NE(askedOn->load(), QCoreApplication::instance()->thread());
+    EXPECT_FALSE(onPool->load());
 }
 
 TEST_F(HighRiskChange, InterruptedAfterCommitLeavesTheCleanUpToTheLaunch)

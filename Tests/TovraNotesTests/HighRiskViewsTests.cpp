@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/Storage/StorageSettingsView.h"
 #include "TovraCore/FeatureFlags.h"
 #include "TovraSecurityMode/DeviceCheck.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QSettings>
@@ -27,6 +28,8 @@
 #include <QtWidgets/QRadioButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -298,7 +301,9 @@ TEST_F(HighRiskScreens, SetupSheetShowsProblemsAndTheDeviceCheck)
     const QString folder = temp.path() + QStringLiteral("/check");
     auto clock = this->clock;
     auto kdf = this->kdf;
-    checking.deviceCheck = [store, folder, clock, kdf] {
+    auto onPool = std::make_shared<std::atomic<bool>>(true);
+    checking.deviceCheck = [store, folder, clock, kdf, onPool] {
+        onPool->store(SharedPool::inJob());
         return HRSMDeviceCheck::run(store, std::make_shared<SoftwareBindingStore>(store), folder, 3,
                                     HRSMProfile::current, std::chrono::milliseconds(0), clock, kdf)
             .text();
@@ -309,6 +314,8 @@ TEST_F(HighRiskScreens, SetupSheetShowsProblemsAndTheDeviceCheck)
     awaitUntil([&] { return !checking.form().checking; });
     ASSERT_TRUE(checking.form().checkReport);
     EXPECT_FALSE(checking.form().checkReport->isEmpty());
+    // It waits on the keyring, so it holds no thread of the shared pool.
+    EXPECT_FALSE(onPool->load());
     checking.resize(600, 1900);
     EXPECT_TRUE(saveScreen(checking, QStringLiteral("hrsm-setup-check.png")));
 }

@@ -4,6 +4,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "../Support/OnePoolThread.h"
 #include "../Support/SoftwareTpm.h"
 
 #include "TovraCore/DocumentSchema.h"
@@ -34,6 +35,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -41,6 +43,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtCore/QSettings>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -331,6 +335,74 @@ TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
     // A new receipt of the same file starts with the wait.
     auto again = sealedAtPIN(receipt->path(), people.device);
     EXPECT_EQ(again->pinMessage(), SealedReceipt::waitMessage(60));
+}
+
+// A keyring that answers only once the test lets it, as one that asks to be unlocked.
+class HeldSecretStore final : public SecretStore {
+public:
+    explicit HeldSecretStore(std::shared_ptr<SecretStore> items) : m_items(std::move(items)) {}
+    std::optional<QByteArray> read(const QString &account) override
+    {
+        wait();
+        return m_items->read(account);
+    }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        wait();
+        m_items->write(data, account);
+    }
+    void remove(const QString &account) override
+    {
+        wait();
+        m_items->remove(account);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> waiting{0};
+
+private:
+    void wait()
+    {
+        if (!held)
+            return;
+        ++waiting;
+        while (held)
+            QThread::msleep(1);
+    }
+    std::shared_ptr<SecretStore> m_items;
+};
+
+// Reading this computer's key and opening with the PIN wait on the keyring: as jobs of the
+// shared pool they would hold its only thread on a one-core machine.
+TEST(SealedReceiptTest, KeyringWaitsHoldNoThreadOfTheSharedPool)
+{
+    OnePoolThread oneThread;
+    SealedPeople people;
+    auto keyring = std::make_shared<HeldSecretStore>(people.mine);
+    const auto device = SealingDevice::over(keyring, people.kdf, [] { return QStringLiteral("Desk"); });
+    SealedReceipt receipt(people.sealed());
+    const auto poolRuns = [] {
+        const QFuture<void> ran = SharedPool::async([] {});
+        await(ran);
+        return ran.isFinished();
+    };
+
+    keyring->held = true;
+    const QFuture<void> started = receipt.start(device);
+    awaitUntil([&] { return keyring->waiting > 0; });
+    EXPECT_TRUE(poolRuns()) << "while this computer's key is read";
+    keyring->held = false;
+    await(started);
+    ASSERT_EQ(receipt.stage().kind, Stage::pin);
+
+    keyring->waiting = 0;
+    keyring->held = true;
+    receipt.typeDigits(sealedPin);
+    const QFuture<void> opened = receipt.open(device, sealedAnswer(people.anaFound()));
+    awaitUntil([&] { return keyring->waiting > 0; });
+    EXPECT_TRUE(poolRuns()) << "while the PIN is tried";
+    keyring->held = false;
+    await(opened);
+    EXPECT_EQ(receipt.stage().kind, Stage::opened);
 }
 
 TEST(SealedArrivalTest, TextsAboutTheNoteAndItsSender)

@@ -18,6 +18,7 @@
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/Sealed/SealedSendViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSeal/SealingIdentity.h"
 #include "TovraSecurityMode/SecretStore.h"
@@ -34,6 +35,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <atomic>
 
 namespace tovra::test {
 namespace sealsendtest {
@@ -84,12 +87,12 @@ SealedLookup noAccount() { return {SealedLookup::Kind::noAccount, std::nullopt, 
 // One computer of an account on the fake service, its sealing setup in memory.
 struct Computer {
     Computer(const std::shared_ptr<FakeSealingDirectory> &directory, const QString &email, const QString &name,
-             const QString &device)
+             const QString &device, std::shared_ptr<SecretStore> store = nullptr)
         : world(folder.path(), true, false, email, name)
     {
         directory->setNow(std::int64_t(AccountWorld::start * 1000));
         world.service.shareSealing(directory);
-        world.sealing = SealingDevice::over(secrets, kdf, [device] { return device; });
+        world.sealing = SealingDevice::over(store ? store : secrets, kdf, [device] { return device; });
         world.make();
     }
     AccountService &account() { return *world.account; }
@@ -747,6 +750,52 @@ TEST_F(SealedSendFlow, SealingStopsAtTheFailingPersonAndLeavesNothing)
     } catch (const SealedSendFailure &failure) {
         EXPECT_EQ(failure.kind(), SealedSendError::signedOut);
     }
+}
+
+// A keyring that notes whether it was asked from a job of the shared pool.
+class PoolProbeSecretStore final : public SecretStore {
+public:
+    std::optional<QByteArray> read(const QString &account) override
+    {
+        note();
+        return m_items.read(account);
+    }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        note();
+        m_items.write(data, account);
+    }
+    void remove(const QString &account) override
+    {
+        note();
+        m_items.remove(account);
+    }
+    std::atomic<bool> askedFromThePool{false};
+
+private:
+    void note()
+    {
+        if (SharedPool::inJob())
+            askedFromThePool = true;
+    }
+    MemorySecretStore m_items;
+};
+
+// The keyring (or the TPM behind it) answers in its own time: sealing asks it on a thread of its
+// own, so the shared pool's only thread on one core stays free.
+TEST_F(SealedSendFlow, SealingNeverAsksTheKeyringFromTheSharedPool)
+{
+    auto keyring = std::make_shared<PoolProbeSecretStore>();
+    Computer desk{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
+    desk.world.account->start();
+    await(desk.account().sealingPublication());
+    ASSERT_EQ(desk.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    const SealedLookup bea = foundLookup(QStringLiteral("bea@example.org"), QStringLiteral("Bea"),
+                                         {published(devices[0], QStringLiteral("Desk"))});
+    auto made = SealedSending::seal(library.noteID, {*bea.recipient}, pin, *library.model, desk.account(), outbox);
+    await(made);
+    EXPECT_EQ(made.result().size(), 1);
+    EXPECT_FALSE(keyring->askedFromThePool);
 }
 
 TEST_F(SealedSendFlow, DeliveriesOneAtATimeRetriesAndDiscard)

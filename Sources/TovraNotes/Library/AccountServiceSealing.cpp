@@ -60,7 +60,8 @@ void AccountService::publishSealingKey()
     std::shared_ptr<SealingKeyPublisher> publisher = m_publisher;
     std::shared_ptr<const SealingDevice> device = m_sealing;
     using Published = std::pair<SealingKeyPublisher::Check, ThisSealingKey>;
-    QFuture<Published> run = SharedPool::async([limiter, publisher, device] {
+    // It waits on the account service and the keyring: on a thread of its own, never holding the pool's.
+    QFuture<Published> run = SharedPool::asyncBy(SharedPool::postAlone, [limiter, publisher, device] {
         if (limiter) {
             try {
                 limiter->removeStale();
@@ -163,7 +164,7 @@ void AccountService::readThisSealingKey() const
     const std::shared_ptr<const SealingDevice> device = m_sealing;
     // The answer changes what the service shows, not what it is.
     auto *self = const_cast<AccountService *>(this);
-    whenFinished(self, SharedPool::async([device] { return thisSealingKeyOf(*device); }),
+    whenFinished(self, SharedPool::asyncBy(SharedPool::postAlone, [device] { return thisSealingKeyOf(*device); }),
                  [self](QFuture<ThisSealingKey> read) {
                      self->m_readingSealingKey = false;
                      if (read.resultCount() > 0)
@@ -328,7 +329,7 @@ QFuture<void> AccountService::unpublishSealingKey()
     };
     std::shared_ptr<const SealingDevice> device = m_sealing;
     std::shared_ptr<SealingKeyPublisher> publisher = m_publisher; // and through it, its account
-    QFuture<void> leaving = SharedPool::async([device, publisher] {
+    QFuture<void> leaving = SharedPool::asyncBy(SharedPool::postAlone, [device, publisher] {
         const auto keyID = thisSealingKeyOf(*device).id;
         if (!keyID)
             return;

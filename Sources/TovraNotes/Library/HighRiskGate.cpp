@@ -224,8 +224,9 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
     const CredentialKind kind = m_kind;
     std::shared_ptr<HRSMKeyManager> manager = m_manager;
     std::shared_ptr<PinSettings> pins = m_pinSettings;
-    // Every try costs a key stretch and reading the library back: never on the main thread.
-    SharedPool::post([work, data, manager, text, kind, pins] {
+    // Every try costs a key stretch and reading the library back: never on the main thread. It waits
+    // on the keyring and the TPM, so on a thread of its own rather than the pool's.
+    SharedPool::postAlone([work, data, manager, text, kind, pins] {
         std::shared_ptr<Opening> found;
         try {
             found = open(data, *manager, text, kind, pins);

@@ -156,12 +156,13 @@ private:
             return done(QStringLiteral("Choose what happens to your notes' copy at %1.").arg(m_names));
         if (!m_request.requirePassword)
             return measure();
-        // The account service may take seconds to answer: asked off the main thread.
+        // The account service may take seconds to answer: asked off the main thread, on a thread of
+        // its own rather than the pool's.
         std::function<LoginPassword::Answer()> ask = m_request.loginPassword;
         if (!ask)
             ask = [] { return LoginPassword::ask(QDBusConnection::systemBus()); };
         auto self = shared_from_this();
-        whenFinished(&m_model, workOnPool<LoginPassword::Answer>(std::move(ask)), [self](LoginPassword::Answer password) {
+        whenFinished(&m_model, workAlone<LoginPassword::Answer>(std::move(ask)), [self](LoginPassword::Answer password) {
             // No answer is no login password known: the mode isn't set up on a guess, and the user
             // isn't told to set a password they may well have.
             if (password == LoginPassword::Answer::unknown)
@@ -800,8 +801,8 @@ QFuture<std::vector<ProviderConfiguration>> deleteCloudCopies(AppModel &model,
         }
         providers.emplace_back(copy, std::move(provider));
     }
-    // Deleting is blocking network work: on the pool.
-    return workOnPool<std::vector<ProviderConfiguration>>([providers] {
+    // Deleting is blocking network work: on a thread of its own, never holding the pool's.
+    return workAlone<std::vector<ProviderConfiguration>>([providers] {
         std::vector<ProviderConfiguration> left;
         for (const auto &[copy, provider] : providers) {
             auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get());

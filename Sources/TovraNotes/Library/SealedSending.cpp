@@ -455,7 +455,8 @@ QFuture<QStringList> SealedSending::seal(const QString &noteID, const std::vecto
                 fail(std::current_exception());
                 return;
             }
-            QFuture<QStringList> made = SharedPool::async([=] {
+            // This computer's key comes from the keyring (or the TPM): on a thread of its own.
+            QFuture<QStringList> made = SharedPool::asyncBy(SharedPool::postAlone, [=] {
                 const SealedNote::Sender sender{profile->email, profile->displayName,
                                                 SealingIdentity::loadOrCreate(device->store())};
                 QStringList files;

@@ -253,7 +253,10 @@ QFuture<void> SealedReceipt::start(std::shared_ptr<const SealingDevice> device)
                          return;
                      }
                      const std::shared_ptr<const SealedFile> file = m_file;
-                     whenFinished(this, SharedPool::async([device, file] { return findSealedIdentity(*device, *file); }),
+                     // The keyring and the TPM answer in their own time: on a thread of its own.
+                     whenFinished(this,
+                                  SharedPool::asyncBy(SharedPool::postAlone,
+                                                      [device, file] { return findSealedIdentity(*device, *file); }),
                                   [this, step](const SealedIdentityFound &found) {
                                       if (found.failed) {
                                           setStage({StageKind::unavailable, {}});
@@ -281,7 +284,8 @@ QFuture<void> SealedReceipt::open(std::shared_ptr<const SealingDevice> device, S
     auto step = sealedReceiptStep();
     const std::shared_ptr<const SealedFile> file = m_file;
     const SealingIdentity identity = *m_identity;
-    auto opening = SharedPool::async([file, identity, pin, device] {
+    // The attempt records are the keyring's and the key may be the TPM's: on a thread of its own.
+    auto opening = SharedPool::asyncBy(SharedPool::postAlone, [file, identity, pin, device] {
         return std::make_shared<SealedFile::Opened>(file->open(identity, pin, *device->limiter, *device->kdf));
     });
     whenFinished(this, opening, [this, step, sender](QFuture<std::shared_ptr<SealedFile::Opened>> done) {

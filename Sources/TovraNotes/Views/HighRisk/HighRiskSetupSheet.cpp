@@ -575,7 +575,8 @@ void HighRiskSetupSheet::check()
     m_form.checkReport.reset();
     refresh();
     std::function<QString()> run = deviceCheck;
-    whenFinished(this, workOnPool<QString>([run] { return run(); }), [this](QFuture<QString> finished) {
+    // Half a minute of keyring and TPM answers: on the pool it would hold the only thread one core has.
+    whenFinished(this, workAlone<QString>([run] { return run(); }), [this](QFuture<QString> finished) {
         try {
             m_form.checkReport = takeFinished(finished);
         } catch (const std::exception &) {
