@@ -236,7 +236,7 @@ QFuture<void> SyncService::addRedundantStorage(StorageProviderKind kind)
         if (current->isSameDestination(added)) {
             // The primary's own place: the connection just made goes again.
             if (added.credentialID && self->vault)
-                SharedPool::async([tokens = self->vault, id = *added.credentialID] { tokens->remove(id); });
+                SharedPool::asyncBy(SharedPool::postAlone, [tokens = self->vault, id = *added.credentialID] { tokens->remove(id); });
             fail(std::make_exception_ptr(StorageError::conflict(std::nullopt)));
             return;
         }
@@ -275,7 +275,7 @@ void SyncService::removeRedundantStorage()
     without.secondary.reset();
     save(without);
     if (old.credentialID && vault)
-        SharedPool::async([tokens = vault, id = *old.credentialID] { tokens->remove(id); });
+        SharedPool::asyncBy(SharedPool::postAlone, [tokens = vault, id = *old.credentialID] { tokens->remove(id); });
     setSecondaryState(std::nullopt);
     qCInfo(logStorage, "PROVIDER_DISCONNECTED %s", qUtf8Printable(StorageProviderKinds::rawValue(old.kind)));
 }

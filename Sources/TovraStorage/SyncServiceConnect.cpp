@@ -159,7 +159,7 @@ void SyncService::discard(const ProviderConfiguration &configuration)
             return;
     }
     // The keyring is worked off the main thread.
-    SharedPool::async([tokens = vault, id = *configuration.credentialID] { tokens->remove(id); });
+    SharedPool::asyncBy(SharedPool::postAlone, [tokens = vault, id = *configuration.credentialID] { tokens->remove(id); });
 }
 
 void SyncService::save(const StorageConfiguration &configuration)
@@ -274,7 +274,7 @@ QFuture<void> SyncService::reconnect()
                 return;
             }
             whenFinished(self, self->reconnected(), [self, vault, staging, finishWith](QFuture<void>) {
-                whenFinished(self, SharedPool::async([vault, staging] { vault->remove(staging); }),
+                whenFinished(self, SharedPool::asyncBy(SharedPool::postAlone, [vault, staging] { vault->remove(staging); }),
                              [self, finishWith](QFuture<void> removed) {
                                  self->endConnecting();
                                  finishWith(removed);

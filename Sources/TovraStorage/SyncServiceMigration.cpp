@@ -311,9 +311,9 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
                 }
             });
         if (current.secondary && !switched.secondary && current.secondary->credentialID && self->vault)
-            SharedPool::async([tokens = self->vault, id = *current.secondary->credentialID] { tokens->remove(id); });
+            SharedPool::asyncBy(SharedPool::postAlone, [tokens = self->vault, id = *current.secondary->credentialID] { tokens->remove(id); });
         if (current.primary.credentialID && self->vault)
-            SharedPool::async([tokens = self->vault, id = *current.primary.credentialID] { tokens->remove(id); });
+            SharedPool::asyncBy(SharedPool::postAlone, [tokens = self->vault, id = *current.primary.credentialID] { tokens->remove(id); });
         if (current.primary.credentialID)
             qCInfo(logStorage, "PROVIDER_DISCONNECTED %s",
                    qUtf8Printable(StorageProviderKinds::rawValue(current.primary.kind)));
@@ -471,7 +471,7 @@ void SyncService::startOverAfterSync(std::shared_ptr<QPromise<void>> done)
                         connections << *id;
             }
             // The keyring is worked off the main thread; the call ends once the tokens are gone.
-            const QFuture<void> forgotten = SharedPool::async([tokens = self->vault, connections] {
+            const QFuture<void> forgotten = SharedPool::asyncBy(SharedPool::postAlone, [tokens = self->vault, connections] {
                 if (tokens)
                     for (const QString &id : connections)
                         tokens->remove(id);

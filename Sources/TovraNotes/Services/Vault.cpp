@@ -240,7 +240,8 @@ void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &devi
         promise->finish();
     });
     // Started only once the continuation waits for it, so the answer always comes a turn later.
-    SharedPool::post([work, directory, pins, secret, deviceKey] {
+    // The PIN records are the keyring's: on a thread of its own, never holding the pool's.
+    SharedPool::postAlone([work, directory, pins, secret, deviceKey] {
         try {
             work->addResult(openWith(directory, pins, secret, deviceKey));
         } catch (const std::exception &) { // handed on whole: the main thread words it

@@ -80,7 +80,7 @@ std::optional<QString> CalendarClientSecret::value() const
 
 QFuture<std::optional<QString>> CalendarClientSecret::valueLater() const
 {
-    return SharedPool::async([state = m_state] {
+    return SharedPool::asyncBy(SharedPool::postAlone, [state = m_state] {
         const std::lock_guard lock(state->mutex);
         return state->valueLocked();
     });
@@ -100,7 +100,7 @@ QFuture<CalendarClientSecret::Place> CalendarClientSecret::storeLater(const QStr
         const std::lock_guard lock(m_state->mutex);
         ticket = ++m_state->queued;
     }
-    return SharedPool::async([state = m_state, text, ticket] {
+    return SharedPool::asyncBy(SharedPool::postAlone, [state = m_state, text, ticket] {
         const std::lock_guard lock(state->mutex);
         return ticket == state->queued ? state->storeLocked(text) : state->place;
     });
