@@ -285,6 +285,18 @@ TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
     await(PDFExport(*model).exportSelectedNoteAsPDF());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
+
+    // A paper note: one PDF page per paper page, and the same failure sentence.
+    model->presentation().setErrorMessage(std::nullopt);
+    select({note(QStringLiteral("Sketch"), sketchDocument(2))});
+    prompter->answers = {out(QStringLiteral("Sketch.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_EQ(Poppler::Document::load(out(QStringLiteral("Sketch.pdf")))->numPages(), 2);
+    EXPECT_FALSE(model->presentation().errorMessage());
+    prompter->answers = {out(QStringLiteral("missing/folder/Sketch.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
 }
 
 TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)

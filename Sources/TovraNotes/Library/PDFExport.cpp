@@ -83,12 +83,20 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                      const Note note = finished.result().first;
                      const DocNode document = finished.result().second;
                      if (PaperNote::isPaper(document)) {
-                         try {
-                             PaperPDF::write(note.title, document, model->store(), destination);
-                             done->finish();
-                         } catch (const AppError &) {
-                             fail(std::current_exception());
-                         }
+                         // Its pictures and ink are read from the store while it draws: on a thread of its own.
+                         NoteStore *store = &model->store();
+                         whenFinished(model,
+                                      workAlone<void>([title = note.title, document, store, destination] {
+                                          PaperPDF::write(title, document, *store, destination);
+                                      }),
+                                      [done, fail](QFuture<void> written) {
+                                          try {
+                                              written.waitForFinished();
+                                              done->finish();
+                                          } catch (const AppError &) {
+                                              fail(std::current_exception());
+                                          }
+                                      });
                          return;
                      }
                      const std::vector<Block> blocks = Blocks::flatten(document);

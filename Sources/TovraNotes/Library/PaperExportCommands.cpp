@@ -61,15 +61,24 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsPNG()
                                   .multiple = false,
                                   .createFolders = true,
                                   .filters = {}});
-            if (!picked.empty()) {
+            if (picked.empty()) {
+                done->finish();
+                return;
+            }
+            // Drawn, rasterised and written on a thread of its own: the store is read while it draws.
+            NoteStore *store = &model->store();
+            QFuture<void> writing = workAlone<void>(
+                [name = note.title, document, store, folder = picked.front(), dpi, scratch = PrivateScratch::processFolder()] {
+                    PaperPDF::writePNGs(name, document, *store, folder, ExportFiles::fileName(name), dpi, scratch);
+                });
+            whenFinished(model, writing, [model, title, sentence, done](QFuture<void> written) {
                 try {
-                    PaperPDF::writePNGs(note.title, document, model->store(), picked.front(),
-                                        ExportFiles::fileName(note.title), dpi, PrivateScratch::processFolder());
+                    written.waitForFinished();
                 } catch (const AppError &) {
                     ExportSteps::report(*model, std::current_exception(), title, sentence);
                 }
-            }
-            done->finish();
+                done->finish();
+            });
         },
         [model, title, sentence, done](std::exception_ptr error) {
             ExportSteps::report(*model, error, title, sentence);
