@@ -336,6 +336,12 @@ TEST_F(NoteExportsTest, PaperMarkdownWritesPagePicturesAndAsksOnce)
     EXPECT_TRUE(markdown.contains(QStringLiteral("Sketch%20files/Sketch%20page%202.png")));
     EXPECT_TRUE(QFileInfo(out(QStringLiteral("Sketch files/Sketch page 2.png"))).isFile());
     EXPECT_FALSE(model->presentation().errorMessage());
+
+    // The HTML road writes the paper page itself.
+    prompter->answers = {out(QStringLiteral("Sketch.html"))};
+    await(exports().exportSelectedNoteAsHTML());
+    EXPECT_TRUE(readText(out(QStringLiteral("Sketch.html"))).contains(QStringLiteral("paper-page")));
+    EXPECT_FALSE(model->presentation().errorMessage());
 }
 
 TEST_F(NoteExportsTest, PaperPNGPanelNamesTheResolution)
