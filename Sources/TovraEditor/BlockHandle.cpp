@@ -775,7 +775,10 @@ void BlockHandle::showHandleMenu(const MoveUnit &unit)
         QMenu *submenu = menu->addMenu(QStringLiteral("Move to Position"));
         submenu->setObjectName(QStringLiteral("moveToPositionMenu"));
         for (const Position &p : positions) {
-            QAction *action = submenu->addAction(p.title, submenu, [&view, canvas, boundary = p.boundary] {
+            // A paragraph's "&" is text, not a shortcut letter.
+            QString shown = p.title;
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction *action = submenu->addAction(shown, submenu, [&view, canvas, boundary = p.boundary] {
                 if (canvas)
                     moveToPosition(view, boundary);
             });

@@ -112,12 +112,10 @@ ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
     auto *positions = new QButtonGroup(this);
     auto *positionRow = new QHBoxLayout;
     positionRow->setSpacing(0);
-    const QColor ink = palette().color(QPalette::WindowText);
     for (std::size_t i = 0; i < m_positions.size(); ++i) {
         const ImagePosition position(ImagePosition::allCases[i]);
         QToolButton *b = button(position.title());
         b->setCheckable(true);
-        b->setIcon(positionIconFor(position, ink));
         b->setIconSize(QSize(20, 16));
         b->setFixedWidth(30);
         positions->addButton(b, int(i));
@@ -150,7 +148,23 @@ ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
     m_more = more;
     connect(more, &QToolButton::clicked, this, &ImageToolbar::moreChosen);
     row->addWidget(more);
+    paintPositionIcons();
     resize(sizeHint());
+}
+
+// The icons are drawn in the text colour, so they are drawn again when the scheme changes.
+void ImageToolbar::paintPositionIcons()
+{
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (std::size_t i = 0; i < m_positions.size(); ++i)
+        m_positions[i]->setIcon(positionIconFor(ImagePosition(ImagePosition::allCases[i]), ink));
+}
+
+void ImageToolbar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintPositionIcons();
 }
 
 void ImageToolbar::update(ImagePosition position, std::optional<double> width, bool captioned)

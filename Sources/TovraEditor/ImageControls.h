@@ -55,8 +55,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void paintPositionIcons();
+
     std::array<QAbstractButton *, 5> m_positions{};
     std::array<QAbstractButton *, 4> m_sizes{};
     QAbstractButton *m_more = nullptr;

@@ -20,13 +20,16 @@ QWidget *pickerRow(const NoteLinkCandidate &candidate, int width, QWidget *paren
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(10, 3, 10, 3);
     layout->setSpacing(1);
+    // Note titles and notebook names as typed, never read as markup.
     auto *title = new QLabel(row);
+    title->setTextFormat(Qt::PlainText);
     QFont medium = title->font();
     medium.setWeight(QFont::Medium);
     title->setFont(medium);
     const QString shown = candidate.title.isEmpty() ? QStringLiteral("Untitled") : candidate.title;
     title->setText(QFontMetrics(medium).elidedText(shown, Qt::ElideRight, width - 20));
     auto *detail = new QLabel(row);
+    detail->setTextFormat(Qt::PlainText);
     QFont small = detail->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     detail->setFont(small);

@@ -6,6 +6,7 @@
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/StructureEditing.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
 namespace tovra {
@@ -178,6 +179,8 @@ void presentRejected(const TovraTextView &view, const std::vector<ResourceIngest
     auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("rejectedResources"));
     box->setInformativeText(alert.informativeText);
+    for (QLabel *label : box->findChildren<QLabel *>()) // file names as they are, never read as markup
+        label->setTextFormat(Qt::PlainText);
     showDialog(box, window);
 }
 

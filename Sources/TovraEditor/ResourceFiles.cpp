@@ -4,7 +4,10 @@
 #include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/EditorCommands.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/SerialQueue.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -159,8 +162,19 @@ void saveResourceAs(TovraTextView &view)
     fileDialogs().chooseSaveDestination(window, QFileInfo(source).fileName(), [source, parent](const QString &to) {
         if (to.isEmpty())
             return;
-        if (const auto error = saveCopy(source, to))
-            fileDialogs().showSaveError(parent, *error);
+        // The copy may be large and the folder a slow or network one: on a thread of its own.
+        QFuture<std::optional<QString>> copying =
+            SharedPool::asyncBy(SharedPool::postAlone, [source, to] { return saveCopy(source, to); });
+        whenFinished(QCoreApplication::instance(), copying, [parent](QFuture<std::optional<QString>> copied) {
+            std::optional<QString> error;
+            try {
+                error = copied.result();
+            } catch (const std::exception &) {
+                error = QStringLiteral("The copy couldn't be made.");
+            }
+            if (error)
+                fileDialogs().showSaveError(parent, *error);
+        });
     });
 }
 

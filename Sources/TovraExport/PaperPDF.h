@@ -1,7 +1,8 @@
 // A handwritten paper note for the outside: a PDF with one page per paper page at that page's
 // own size (drawn by the paper renderer, so it stays vector), PNG pages rasterised from that
-// PDF, and the standalone HTML page with its pictures copied beside it. `write`, `writePNGs`
-// and `pngs` run on the main thread (fonts and pictures); `materials` and `page` anywhere.
+// PDF, and the standalone HTML page with its pictures copied beside it. Any thread: `write` and
+// `writePNGs` wait on the store while they draw, so the application runs them on a thread of
+// their own, never on the window thread.
 #pragma once
 
 #include "TovraCore/DocNode.h"

@@ -18,6 +18,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QImageWriter>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
 using namespace tovra;
@@ -367,6 +368,8 @@ TEST(AttachmentParagraphs, IngestingInsertsWhatWasTakenAndShowsWhatWasNot)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "“/tmp/huge.iso” couldn't be added");
     EXPECT_EQ(alert->informativeText(), "It's larger than 200 MB.");
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText) << "a file name is never markup";
+    EXPECT_EQ(alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     alert->close();
     spin();

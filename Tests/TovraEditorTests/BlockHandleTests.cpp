@@ -396,5 +396,20 @@ TEST(BlockHandle, PositionLabels)
     EXPECT_EQ(f.handle().movePositions(*mid, table), expected);
 }
 
+TEST(BlockHandle, APositionReadsItsParagraphsAmpersand)
+{
+    HandleFixture f;
+    f.make({para("Salt & pepper"), para("b"), para("c")});
+    ASSERT_TRUE(f.hover(f.find("c")));
+    f.press();
+    f.release();
+    ASSERT_TRUE(f.menu());
+    const QAction *position = f.item(f.menu(), QStringLiteral("Before \u201CSalt && pepper\u201D"));
+    ASSERT_TRUE(position) << HandleFixture::titles(f.menu()).toStdString();
+    EXPECT_EQ(position->iconText(), QStringLiteral("Before \u201CSalt & pepper\u201D")) << "what the menu shows";
+    EXPECT_TRUE(QKeySequence::mnemonic(position->text()).isEmpty()) << "no shortcut letter";
+    f.closeMenu();
+}
+
 } // namespace
 } // namespace tovra::testing

@@ -215,5 +215,41 @@ TEST(ImageControls, AsShown)
     EXPECT_EQ(f.image(at).displayWidth, 300);
 }
 
+// The lightness of the position icon's drawn pixels.
+int iconInk(const QAbstractButton &button)
+{
+    const QImage icon = button.icon().pixmap(QSize(20, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QColor c = icon.pixelColor(x, y); c.alpha() == 255)
+                return c.lightness();
+    return -1;
+}
+
+TEST(ImageControls, TheIconsFollowAChangeOfScheme)
+{
+    ControlsFixture f;
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({1000, 500}), 2), {1000, 500}, QSize(720, 560));
+    QPalette light = f.canvas->palette();
+    light.setColor(QPalette::Window, QColor(245, 245, 245));
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    f.canvas->setPalette(light);
+    f.settle();
+    EXPECT_LT(iconInk(*controls.toolbar().positionButton(0)), 64);
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    f.canvas->setPalette(dark);
+    f.settle();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GT(iconInk(*controls.toolbar().positionButton(i)), 192) << i;
+    f.canvas->viewport()->repaint();
+    EXPECT_TRUE(saveScreen(f.canvas->grab().toImage(), QStringLiteral("image-controls-dark.png"), {f.canvas.get()}));
+}
+
 } // namespace
 } // namespace tovra::testing

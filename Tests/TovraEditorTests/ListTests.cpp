@@ -2,6 +2,7 @@
 
 #include "TovraEditor/ListEditing.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
 namespace tovra::testing {
@@ -184,6 +185,8 @@ TEST(Lists, TheCheckmarkQuestionMovesOnlyOnMove)
         auto *box = window.findChild<QMessageBox *>();
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("Move \u201CBuy milk\u201D out of the checklist?"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText) << "an item's text is never markup";
+        EXPECT_EQ(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
         if (!c.escape) {
             EXPECT_TRUE(saveScreen(*box, QStringLiteral("checkmark-question.png")));
         }

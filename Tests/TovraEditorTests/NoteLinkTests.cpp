@@ -7,6 +7,8 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/NoteLinkPicker.h"
+
+#include <QtWidgets/QLabel>
 #include "TovraEditor/TovraTextViewClipboard.h"
 
 #include <QtCore/QMimeData>
@@ -195,6 +197,17 @@ TEST(NoteLinks, ThePickerShowsOnlyTheNewestSearch)
     picker.runSearch();
     linking.answer(2, {});
     EXPECT_TRUE(picker.showsEmptyState()) << "\"No matching notes\"";
+
+    // A title and a notebook name are shown as typed, never as markup.
+    picker.runSearch();
+    linking.answer(3, {candidate(4, QStringLiteral("<b>Plans</b> &amp; more"), QStringLiteral("<i>Work</i>"))});
+    QWidget *row = picker.list()->itemWidget(picker.list()->item(0));
+    ASSERT_TRUE(row);
+    const QList<QLabel *> labels = row->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("<b>Plans</b> &amp; more"));
+    for (const QLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
 
 TEST(NoteLinks, LinksOpenInThisNoteOrThroughTheLinker)

@@ -471,14 +471,22 @@ TEST(AttachmentFiles, SaveAsAsksForTheDestinationAndReportsFailures)
     ResourceView f;
     TovraTextView &view = f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
     f.provider.files[QStringLiteral("report")] = source;
+    // The copy is made off the window thread: wait for what it leaves.
+    const auto waitFor = [](const std::function<bool()> &done) {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     installed.dialogs.saveTo = dir.filePath(QStringLiteral("saved.pdf"));
     f.run(EditorCommand::tovraSaveResourceAs);
     EXPECT_EQ(installed.dialogs.suggested, "report.pdf");
+    waitFor([&] { return QFileInfo::exists(installed.dialogs.saveTo); });
     EXPECT_EQ(cmdReadAll(installed.dialogs.saveTo), "pdf");
     EXPECT_TRUE(installed.dialogs.errors.empty());
 
     installed.dialogs.saveTo = dir.filePath(QStringLiteral("no-such-folder/saved.pdf"));
     f.run(EditorCommand::tovraSaveResourceAs);
+    EXPECT_TRUE(installed.dialogs.errors.empty()) << "the command returns before the copy is tried";
+    waitFor([&] { return !installed.dialogs.errors.empty(); });
     EXPECT_EQ(installed.dialogs.errors, std::vector<QString>{"No such file or directory."});
 
     installed.dialogs.suggested.clear();

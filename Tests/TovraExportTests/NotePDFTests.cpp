@@ -16,6 +16,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <thread>
+
 namespace tovra::test {
 namespace {
 
@@ -197,6 +199,27 @@ TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
         return all;
     }();
     EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(NotePDFTest, MaterialsMadeOnAnotherThreadServeTheWriteAndGoWithIt)
+{
+    const QString picture = attach(exportPNG(400, 200), QStringLiteral("Harbour.png"));
+    const std::vector<Block> blocks = {exportPicture(picture), exportPicture(QStringLiteral("gone"))};
+    NotePDF::Materials made;
+    std::thread worker([&] { made = NotePDF::materials(blocks, *store, path(QStringLiteral("scratch"))); });
+    worker.join();
+    ASSERT_TRUE(made.folder);
+    EXPECT_EQ(made.links.value(picture), QStringLiteral("files/Harbour.png"));
+    EXPECT_TRUE(QFileInfo::exists(made.folder->filePath(QStringLiteral("files/Harbour.png"))));
+    EXPECT_FALSE(made.links.contains(QStringLiteral("gone")));
+    EXPECT_EQ(made.names.value(picture), QStringLiteral("Harbour.png"));
+
+    const QString pdf = path(QStringLiteral("Harbour.pdf"));
+    NotePDF::write(QStringLiteral("Harbour"), std::nullopt, blocks, made, {}, {}, pdf, PDFRenderer::Paper::a4());
+    const PDFPages pages = readPDF(pdf);
+    ASSERT_EQ(pages.texts.size(), 1u);
+    EXPECT_TRUE(pages.texts[0].contains(QStringLiteral("picture gone")));
+    EXPECT_TRUE(workFolders().isEmpty()) << "gone with the write, though the materials are still held";
 }
 
 TEST_F(NotePDFTest, FailureKeepsTheOldFileAndRemovesTheWorkFolder)

@@ -8,6 +8,8 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QImageReader>
 
+#include <thread>
+
 namespace tovra::test {
 namespace {
 
@@ -176,6 +178,37 @@ TEST_F(PaperPDFTest, TextBoxesKeepTheirFormatting)
     const int plain = inkHeight(std::nullopt);
     ASSERT_GT(plain, 0) << "the paragraph is drawn";
     EXPECT_GT(inkHeight(1), plain * 13 / 10);
+}
+
+// The application draws paper pages away from the window thread: there they come out as they
+// do on the main thread, text boxes included.
+TEST_F(PaperPDFTest, AnotherThreadDrawsTheSamePages)
+{
+    DocNode document = exportPaperNote({{300, 200}});
+    std::optional<Paper> paper = Paper::fromNode(*PaperNote::paper(document));
+    const DocNode text = Blocks::build({exportParagraph(QStringLiteral("Harbour"), 1)});
+    paper->pages[0].objects.emplace_back(PaperTextBox(ID::make(), 20, 20, 260, *text.content));
+    (*document.content)[0] = paper->node();
+    const auto pages = [&](const QString &folder) {
+        return PaperPDF::writePNGs(QStringLiteral("Text"), document, *store, path(folder), QStringLiteral("Text"), 150,
+                                   scratch());
+    };
+    const QStringList here = pages(QStringLiteral("here"));
+    QStringList there;
+    std::thread worker([&] { there = pages(QStringLiteral("there")); });
+    worker.join();
+    ASSERT_EQ(here.size(), 1);
+    ASSERT_EQ(there.size(), 1);
+    const QImage drawnHere(here[0]);
+    const QImage drawnThere(there[0]);
+    ASSERT_FALSE(drawnThere.isNull());
+    EXPECT_EQ(drawnThere, drawnHere);
+    bool inked = false;
+    for (int y = 0; y < drawnThere.height() && !inked; ++y)
+        for (int x = 0; x < drawnThere.width() && !inked; ++x)
+            inked = drawnThere.pixelColor(x, y).lightness() < 128;
+    EXPECT_TRUE(inked) << "the text box is drawn";
+    EXPECT_TRUE(scratchLeft().isEmpty());
 }
 
 } // namespace

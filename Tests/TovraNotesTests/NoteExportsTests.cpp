@@ -285,6 +285,18 @@ TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
     await(PDFExport(*model).exportSelectedNoteAsPDF());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
+
+    // A paper note: one PDF page per paper page, and the same failure sentence.
+    model->presentation().setErrorMessage(std::nullopt);
+    select({note(QStringLiteral("Sketch"), sketchDocument(2))});
+    prompter->answers = {out(QStringLiteral("Sketch.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_EQ(Poppler::Document::load(out(QStringLiteral("Sketch.pdf")))->numPages(), 2);
+    EXPECT_FALSE(model->presentation().errorMessage());
+    prompter->answers = {out(QStringLiteral("missing/folder/Sketch.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
 }
 
 TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)
@@ -323,6 +335,12 @@ TEST_F(NoteExportsTest, PaperMarkdownWritesPagePicturesAndAsksOnce)
     EXPECT_TRUE(markdown.contains(QStringLiteral("Sketch%20files/Sketch%20page%201.png"))) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains(QStringLiteral("Sketch%20files/Sketch%20page%202.png")));
     EXPECT_TRUE(QFileInfo(out(QStringLiteral("Sketch files/Sketch page 2.png"))).isFile());
+    EXPECT_FALSE(model->presentation().errorMessage());
+
+    // The HTML road writes the paper page itself.
+    prompter->answers = {out(QStringLiteral("Sketch.html"))};
+    await(exports().exportSelectedNoteAsHTML());
+    EXPECT_TRUE(readText(out(QStringLiteral("Sketch.html"))).contains(QStringLiteral("paper-page")));
     EXPECT_FALSE(model->presentation().errorMessage());
 }
 

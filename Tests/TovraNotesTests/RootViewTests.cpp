@@ -152,8 +152,16 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     root->errorAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().errorMessage());
 
+    // A file name or a title in a message is shown as it is, never as markup.
+    model->presentation().setErrorMessage(QStringLiteral("These files aren't notes: <b>a</b>.json"));
+    ASSERT_TRUE(root->errorAlert());
+    for (const QLabel *label : root->errorAlert()->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    root->errorAlert()->button(QMessageBox::Ok)->click();
+
     model->presentation().setNotice(QStringLiteral("Copied."));
     ASSERT_TRUE(root->noticeAlert());
+    EXPECT_EQ(root->noticeAlert()->textFormat(), Qt::PlainText);
     root->noticeAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().notice());
 

@@ -16,6 +16,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -152,16 +153,25 @@ QFuture<void> exportSelectedNoteAs(AppModel *model, Settings *settings, NoteExpo
             if (markdown)
                 settings->setMarkdownExportColors(choice->checked);
             if (PaperNote::isPaper(document)) {
-                try {
-                    PaperExports paper(*model, *settings);
+                // Its pages are drawn and its pictures copied while the store is read: on a thread of its own.
+                NoteStore *store = &model->store();
+                const int dpi = PaperExports(*model, *settings).resolution();
+                QFuture<void> writing = workAlone<void>([store, markdown, title = note.title, document,
+                                                         path = choice->path, dpi,
+                                                         scratch = PrivateScratch::processFolder()] {
                     if (markdown)
-                        paper.exportPaperNoteAsMarkdown(note.title, document, choice->path);
+                        PaperExports::writePaperMarkdown(*store, title, document, path, dpi, scratch);
                     else
-                        paper.exportPaperNoteAsHTML(note.title, document, choice->path);
-                } catch (const AppError &) {
-                    ExportSteps::report(*model, std::current_exception(), noteExportTitle);
-                }
-                done->finish();
+                        PaperExports::writePaperHTML(*store, title, document, path);
+                });
+                whenFinished(model, writing, [model, done](QFuture<void> written) {
+                    try {
+                        written.waitForFinished();
+                    } catch (const AppError &) {
+                        ExportSteps::report(*model, std::current_exception(), noteExportTitle);
+                    }
+                    done->finish();
+                });
                 return;
             }
             writeTextNoteExport(model, format, note, document, choice->path, choice->checked, done);

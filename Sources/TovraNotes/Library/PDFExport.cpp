@@ -8,6 +8,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/ExportSteps.h"
 #include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPaperModel/PaperModel.h"
@@ -82,36 +83,65 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                      const Note note = finished.result().first;
                      const DocNode document = finished.result().second;
                      if (PaperNote::isPaper(document)) {
-                         try {
-                             PaperPDF::write(note.title, document, model->store(), destination);
-                             done->finish();
-                         } catch (const AppError &) {
-                             fail(std::current_exception());
-                         }
+                         // Its pictures and ink are read from the store while it draws: on a thread of its own.
+                         NoteStore *store = &model->store();
+                         whenFinished(model,
+                                      workAlone<void>([title = note.title, document, store, destination] {
+                                          PaperPDF::write(title, document, *store, destination);
+                                      }),
+                                      [done, fail](QFuture<void> written) {
+                                          try {
+                                              written.waitForFinished();
+                                              done->finish();
+                                          } catch (const AppError &) {
+                                              fail(std::current_exception());
+                                          }
+                                      });
                          return;
                      }
                      const std::vector<Block> blocks = Blocks::flatten(document);
-                     whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)),
-                                  [model, note, blocks, destination, setUp, done, fail](QFuture<void>) {
-                                      const auto task = [model](const TaskBlock &block) {
-                                          return model->tasks().task(block.taskID);
-                                      };
-                                      const auto event = [model](const EventBlock &block) {
-                                          return model->calendar().exportText(block.linkID);
-                                      };
-                                      try {
-                                          // The print page is a readable copy of the note: this user's folder only.
-                                          const QString scratch = PrivateScratch::processFolder();
-                                          if (scratch.isEmpty())
-                                              throw ExportFileError(QStringLiteral("find a private scratch folder"),
-                                                                    PrivateScratch::root());
-                                          NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, model->store(),
-                                                         task, event, destination, setUp, scratch);
-                                          done->finish();
-                                      } catch (const AppError &) {
-                                          fail(std::current_exception());
-                                      }
-                                  });
+                     // The print page is a readable copy of the note: this user's folder only.
+                     const QString scratch = PrivateScratch::processFolder();
+                     if (scratch.isEmpty()) {
+                         fail(std::make_exception_ptr(
+                             ExportFileError(QStringLiteral("find a private scratch folder"), PrivateScratch::root())));
+                         return;
+                     }
+                     // The records are read and the pictures copied off the window thread.
+                     NoteStore *store = &model->store();
+                     QFuture<NotePDF::Materials> materials = workOnPool<NotePDF::Materials>(
+                         [blocks, store, scratch] { return NotePDF::materials(blocks, *store, scratch); });
+                     whenFinished(model, materials, [model, note, blocks, destination, setUp, done,
+                                                     fail](QFuture<NotePDF::Materials> made) {
+                         try {
+                             made.waitForFinished();
+                         } catch (const AppError &) {
+                             fail(std::current_exception());
+                             return;
+                         }
+                         if (made.resultCount() == 0) {
+                             fail(std::make_exception_ptr(
+                                 PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed)));
+                             return;
+                         }
+                         const NotePDF::Materials ready = made.result();
+                         whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)),
+                                      [model, note, blocks, ready, destination, setUp, done, fail](QFuture<void>) {
+                                          const auto task = [model](const TaskBlock &block) {
+                                              return model->tasks().task(block.taskID);
+                                          };
+                                          const auto event = [model](const EventBlock &block) {
+                                              return model->calendar().exportText(block.linkID);
+                                          };
+                                          try {
+                                              NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, ready,
+                                                             task, event, destination, setUp);
+                                              done->finish();
+                                          } catch (const AppError &) {
+                                              fail(std::current_exception());
+                                          }
+                                      });
+                     });
                  });
     return done->future();
 }

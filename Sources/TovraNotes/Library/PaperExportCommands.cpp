@@ -61,15 +61,24 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsPNG()
                                   .multiple = false,
                                   .createFolders = true,
                                   .filters = {}});
-            if (!picked.empty()) {
+            if (picked.empty()) {
+                done->finish();
+                return;
+            }
+            // Drawn, rasterised and written on a thread of its own: the store is read while it draws.
+            NoteStore *store = &model->store();
+            QFuture<void> writing = workAlone<void>(
+                [name = note.title, document, store, folder = picked.front(), dpi, scratch = PrivateScratch::processFolder()] {
+                    PaperPDF::writePNGs(name, document, *store, folder, ExportFiles::fileName(name), dpi, scratch);
+                });
+            whenFinished(model, writing, [model, title, sentence, done](QFuture<void> written) {
                 try {
-                    PaperPDF::writePNGs(note.title, document, model->store(), picked.front(),
-                                        ExportFiles::fileName(note.title), dpi, PrivateScratch::processFolder());
+                    written.waitForFinished();
                 } catch (const AppError &) {
                     ExportSteps::report(*model, std::current_exception(), title, sentence);
                 }
-            }
-            done->finish();
+                done->finish();
+            });
         },
         [model, title, sentence, done](std::exception_ptr error) {
             ExportSteps::report(*model, error, title, sentence);
@@ -158,12 +167,12 @@ QFuture<void> PaperExports::duplicatePaperNote(const QString &id)
     return done->future();
 }
 
-void PaperExports::exportPaperNoteAsMarkdown(const QString &title, const DocNode &document, const QString &path)
+void PaperExports::writePaperMarkdown(NoteStore &store, const QString &title, const DocNode &document,
+                                      const QString &path, int dpi, const QString &scratch)
 {
     const QString name = ExportSteps::resourceFolderName(path);
     const QString folder = QFileInfo(path).absoluteDir().filePath(name);
-    const QStringList pages = PaperPDF::writePNGs(title, document, m_model.store(), folder,
-                                                  ExportFiles::fileName(title), resolution(), PrivateScratch::processFolder());
+    const QStringList pages = PaperPDF::writePNGs(title, document, store, folder, ExportFiles::fileName(title), dpi, scratch);
     QStringList links;
     for (const QString &page : pages)
         links.push_back(ExportFiles::encodeComponent(name) + QLatin1Char('/')
@@ -178,10 +187,10 @@ void PaperExports::exportPaperNoteAsMarkdown(const QString &title, const DocNode
     ExportFiles::writeAtomically(path, markdown.toUtf8());
 }
 
-void PaperExports::exportPaperNoteAsHTML(const QString &title, const DocNode &document, const QString &path)
+void PaperExports::writePaperHTML(NoteStore &store, const QString &title, const DocNode &document, const QString &path)
 {
-    const QString html = PaperPDF::page(title, std::nullopt, false, document, m_model.store(),
-                                        QFileInfo(path).absolutePath(), ExportSteps::resourceFolderName(path));
+    const QString html = PaperPDF::page(title, std::nullopt, false, document, store, QFileInfo(path).absolutePath(),
+                                        ExportSteps::resourceFolderName(path));
     ExportFiles::writeAtomically(path, html.toUtf8());
 }
 

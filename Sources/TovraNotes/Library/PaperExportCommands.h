@@ -12,6 +12,7 @@
 namespace tovra {
 
 class AppModel;
+class NoteStore;
 class Settings;
 
 class PaperExports {
@@ -23,9 +24,12 @@ public:
     QFuture<void> exportSelectedPaperNoteAsNotability();
     // Copies the paper note within the library and selects the copy; a failure keeps the selection.
     QFuture<void> duplicatePaperNote(const QString &id);
-    // Both throw what writing throws; their caller reports.
-    void exportPaperNoteAsMarkdown(const QString &title, const DocNode &document, const QString &path);
-    void exportPaperNoteAsHTML(const QString &title, const DocNode &document, const QString &path);
+    // The paper roads of the Markdown and HTML exports; both throw what writing throws, their
+    // caller reports. Any thread: they read the store and write files, so the exports run them
+    // off the window thread. `dpi` is the export resolution and `scratch` a private scratch folder.
+    static void writePaperMarkdown(NoteStore &store, const QString &title, const DocNode &document,
+                                   const QString &path, int dpi, const QString &scratch);
+    static void writePaperHTML(NoteStore &store, const QString &title, const DocNode &document, const QString &path);
 
     // The export resolution in dots per inch: 300 or 150.
     int resolution() const;

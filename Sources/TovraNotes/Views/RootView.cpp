@@ -343,6 +343,13 @@ void RootView::showAgenda()
     m_agendaAction->setToolTip(showing ? QStringLiteral("Hide Agenda") : QStringLiteral("Show Agenda"));
 }
 
+// Messages carry file names and note titles: shown as they are, never read as markup.
+void RootView::plainTexts(QMessageBox &box)
+{
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
 QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed)
 {
     auto *box = new QMessageBox(icon, QStringLiteral("TovraNotes"), QString(), QMessageBox::Ok, window());
@@ -373,6 +380,7 @@ void RootView::showNotice()
         });
     }
     m_notice->setText(*notice);
+    plainTexts(*m_notice);
 }
 
 void RootView::showError()
@@ -392,6 +400,7 @@ void RootView::showError()
         m_error->setText(QStringLiteral("Something went wrong"));
     }
     m_error->setInformativeText(*message);
+    plainTexts(*m_error);
 }
 
 void RootView::showNotebookSheet()
