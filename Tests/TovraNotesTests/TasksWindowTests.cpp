@@ -15,6 +15,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
@@ -298,6 +299,27 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     EXPECT_EQ(window->moreButton()->text(), QStringLiteral("Reminders"));
     EXPECT_TRUE(window->countLabel()->isHidden());
     EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"))->isChecked());
+}
+
+// What a screen reader says for the search field's clear button, and what pressing it does.
+TEST_F(TasksScreen, TheSearchClearButtonIsNamedAndClears)
+{
+    open();
+    QLineEdit *search = window->searchField();
+    QTest::keyClicks(search, QStringLiteral("milk"));
+    ASSERT_EQ(window->state().search(), QStringLiteral("milk"));
+    QToolButton *clear = nullptr;
+    for (QToolButton *button : search->findChildren<QToolButton *>())
+        if (button->isVisibleTo(search))
+            clear = button;
+    ASSERT_TRUE(clear) << "a clear button shows while there is a search text";
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Clear search"));
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
+    clear->click();
+    EXPECT_EQ(window->state().search(), QString());
+    EXPECT_EQ(search->text(), QString());
 }
 
 TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)

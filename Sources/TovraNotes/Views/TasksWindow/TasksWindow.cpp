@@ -401,6 +401,11 @@ void TasksWindow::buildHeader(QWidget *header)
     m_search->setPlaceholderText(QStringLiteral("Find tasks\u2026"));
     m_search->setAccessibleName(QStringLiteral("Find tasks"));
     m_search->setClearButtonEnabled(true);
+    // The clear button is the field's only button: named, for its tooltip and for screen readers.
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>()) {
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     m_search->setMinimumWidth(120);
     m_search->setMaximumWidth(240);
     m_search->setFixedWidth(220);
