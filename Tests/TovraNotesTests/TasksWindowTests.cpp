@@ -658,6 +658,43 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
 }
 
+// A row's menu acts on the task the row showed when the menu was built, even after a planning pass
+// reordered the rows.
+TEST_F(TasksScreen, AReminderRowsMenuOpensTheTaskItWasBuiltFor)
+{
+    const TaskRecord first = stored(QStringLiteral("Dentist"));
+    const TaskRecord second = stored(QStringLiteral("Plumber"));
+    const auto remind = [&](const TaskRecord &task, int days) {
+        Reminder reminder;
+        reminder.id = ID::make();
+        reminder.taskID = task.id;
+        reminder.kind = Reminder::Kind::absolute(Instant::now().adding(days * 86400));
+        model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+    };
+    model.reminders().setClock([] { return Instant::now(); });
+    remind(first, 2);
+    remind(second, 5);
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    open();
+    window->showReminders();
+    ASSERT_EQ(window->reminderCenter()->rowTexts().size(), 2);
+    ASSERT_TRUE(window->reminderCenter()->rowTexts().front().startsWith(QStringLiteral("Dentist")));
+    std::unique_ptr<QMenu> menu(window->reminderCenter()->rowMenu(0));
+
+    model.store().tasks().performSynchronously(TaskCommand::SetReminders{first.id, {}}, ID::make());
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    ASSERT_EQ(window->reminderCenter()->rowTexts().size(), 1);
+    ASSERT_TRUE(window->reminderCenter()->rowTexts().front().startsWith(QStringLiteral("Plumber"))) << "row 0 is another task now";
+    QAction *open = tasksMenuAction(menu.get(), QStringLiteral("Open in Note"));
+    ASSERT_TRUE(open);
+    open->trigger();
+    ASSERT_TRUE(model.presentation().pendingTask());
+    EXPECT_EQ(model.presentation().pendingTask()->taskID, first.id);
+    settle();
+}
+
 TEST_F(TasksScreen, Screens)
 {
     const LocalDate today{2025, 3, 10};
