@@ -454,6 +454,8 @@ TEST_F(TasksScreen, RowCellTexts)
     TaskRecord overdue = makeTask(ID::make(), noteID, QStringLiteral("Late"));
     overdue.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
     overdue.assignee = TaskRecord::me();
+    overdue.flagged = true;
+    overdue.priority = TaskPriority::medium;
     TaskRecord undated = makeTask(ID::make(), noteID, QStringLiteral("Someday"));
     TaskTableModel table;
     TaskTableModel::Context context;
@@ -470,6 +472,8 @@ TEST_F(TasksScreen, RowCellTexts)
         int role;
         QString text;
     } cells[] = {
+        {late, TaskTableModel::titleColumn, Qt::AccessibleTextRole, QStringLiteral("Late, Medium priority, Flagged")},
+        {none, TaskTableModel::titleColumn, Qt::AccessibleTextRole, QStringLiteral("Someday")},
         {late, TaskTableModel::dueColumn, Qt::ToolTipRole, full},
         {late, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("Overdue, due ") + full},
         {late, TaskTableModel::noteColumn, Qt::ToolTipRole, QStringLiteral("Open \u201CPlans\u201D at this task")},
@@ -698,7 +702,10 @@ TEST_F(TasksScreen, AReminderRowsMenuOpensTheTaskItWasBuiltFor)
 TEST_F(TasksScreen, Screens)
 {
     const LocalDate today{2025, 3, 10};
-    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) {
+        t.due = When::date(today, tasksZone);
+        t.priority = TaskPriority::low;
+    });
     const TaskRecord mine = stored(QStringLiteral("Review the budget"), [&](TaskRecord &t) {
         t.assignee = TaskRecord::me();
         t.flagged = true;
