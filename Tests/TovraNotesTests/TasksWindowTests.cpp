@@ -26,6 +26,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
@@ -722,6 +724,10 @@ TEST_F(TasksScreen, Screens)
     window->state().selection = {mine.id};
     window->refresh();
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window.png")));
+    window->resize(1000, 640);
+    settleLayouts();
+    for (QScrollArea *area : window->inspectorColumn()->findChildren<QScrollArea *>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the inspector's rows fit its column";
     window->resize(720, 640);
     window->state().setShowingInspector(false);
     window->refresh();
