@@ -8,6 +8,7 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
@@ -583,6 +584,26 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
     tasksMenuAction(pair.get(), QStringLiteral("Complete"))->trigger();
     EXPECT_EQ(current(none.id).status, TaskStatus::completed);
     settle();
+}
+
+// The firing times of the reminder centre and the missed sheet follow the locale's date style.
+TEST(TaskMoments, FollowTheLocalesDateStyle)
+{
+    const QLocale before;
+    // Noon UTC: the same day in every zone a test machine keeps.
+    const Instant at = Instant::fromMillis(QDateTime(QDate(2025, 3, 12), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch());
+    const struct {
+        QLocale locale;
+        const char *date;
+    } rows[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "Mar 12, 2025 "},
+                {QLocale(QLocale::English, QLocale::UnitedKingdom), "12 Mar 2025 "},
+                {QLocale(QLocale::German, QLocale::Germany), "12. M\u00E4rz 2025 "}};
+    for (const auto &row : rows) {
+        QLocale::setDefault(row.locale);
+        EXPECT_TRUE(TaskInspectorText::moment(at).startsWith(QString::fromUtf8(row.date)))
+            << qPrintable(row.locale.name()) << ": " << qPrintable(TaskInspectorText::moment(at));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
