@@ -8,6 +8,7 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
@@ -15,6 +16,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
@@ -25,6 +27,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
@@ -300,6 +304,27 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"))->isChecked());
 }
 
+// What a screen reader says for the search field's clear button, and what pressing it does.
+TEST_F(TasksScreen, TheSearchClearButtonIsNamedAndClears)
+{
+    open();
+    QLineEdit *search = window->searchField();
+    QTest::keyClicks(search, QStringLiteral("milk"));
+    ASSERT_EQ(window->state().search(), QStringLiteral("milk"));
+    QToolButton *clear = nullptr;
+    for (QToolButton *button : search->findChildren<QToolButton *>())
+        if (button->isVisibleTo(search))
+            clear = button;
+    ASSERT_TRUE(clear) << "a clear button shows while there is a search text";
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Clear search"));
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
+    clear->click();
+    EXPECT_EQ(window->state().search(), QString());
+    EXPECT_EQ(search->text(), QString());
+}
+
 TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
 {
     now = tasksBerlinTime(2025, 3, 10, 12, 0);
@@ -432,6 +457,8 @@ TEST_F(TasksScreen, RowCellTexts)
     TaskRecord overdue = makeTask(ID::make(), noteID, QStringLiteral("Late"));
     overdue.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
     overdue.assignee = TaskRecord::me();
+    overdue.flagged = true;
+    overdue.priority = TaskPriority::medium;
     TaskRecord undated = makeTask(ID::make(), noteID, QStringLiteral("Someday"));
     TaskTableModel table;
     TaskTableModel::Context context;
@@ -448,6 +475,8 @@ TEST_F(TasksScreen, RowCellTexts)
         int role;
         QString text;
     } cells[] = {
+        {late, TaskTableModel::titleColumn, Qt::AccessibleTextRole, QStringLiteral("Late, Medium priority, Flagged")},
+        {none, TaskTableModel::titleColumn, Qt::AccessibleTextRole, QStringLiteral("Someday")},
         {late, TaskTableModel::dueColumn, Qt::ToolTipRole, full},
         {late, TaskTableModel::dueColumn, Qt::AccessibleTextRole, QStringLiteral("Overdue, due ") + full},
         {late, TaskTableModel::noteColumn, Qt::ToolTipRole, QStringLiteral("Open \u201CPlans\u201D at this task")},
@@ -557,6 +586,26 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
     settle();
 }
 
+// The firing times of the reminder centre and the missed sheet follow the locale's date style.
+TEST(TaskMoments, FollowTheLocalesDateStyle)
+{
+    const QLocale before;
+    // Noon UTC: the same day in every zone a test machine keeps.
+    const Instant at = Instant::fromMillis(QDateTime(QDate(2025, 3, 12), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch());
+    const struct {
+        QLocale locale;
+        const char *date;
+    } rows[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "Mar 12, 2025 "},
+                {QLocale(QLocale::English, QLocale::UnitedKingdom), "12 Mar 2025 "},
+                {QLocale(QLocale::German, QLocale::Germany), "12. M\u00E4rz 2025 "}};
+    for (const auto &row : rows) {
+        QLocale::setDefault(row.locale);
+        EXPECT_TRUE(TaskInspectorText::moment(at).startsWith(QString::fromUtf8(row.date)))
+            << qPrintable(row.locale.name()) << ": " << qPrintable(TaskInspectorText::moment(at));
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
 {
     const TaskRecord open = stored(QStringLiteral("Call the plumber"));
@@ -636,10 +685,50 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
 }
 
+// A row's menu acts on the task the row showed when the menu was built, even after a planning pass
+// reordered the rows.
+TEST_F(TasksScreen, AReminderRowsMenuOpensTheTaskItWasBuiltFor)
+{
+    const TaskRecord first = stored(QStringLiteral("Dentist"));
+    const TaskRecord second = stored(QStringLiteral("Plumber"));
+    const auto remind = [&](const TaskRecord &task, int days) {
+        Reminder reminder;
+        reminder.id = ID::make();
+        reminder.taskID = task.id;
+        reminder.kind = Reminder::Kind::absolute(Instant::now().adding(days * 86400));
+        model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+    };
+    model.reminders().setClock([] { return Instant::now(); });
+    remind(first, 2);
+    remind(second, 5);
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    open();
+    window->showReminders();
+    ASSERT_EQ(window->reminderCenter()->rowTexts().size(), 2);
+    ASSERT_TRUE(window->reminderCenter()->rowTexts().front().startsWith(QStringLiteral("Dentist")));
+    std::unique_ptr<QMenu> menu(window->reminderCenter()->rowMenu(0));
+
+    model.store().tasks().performSynchronously(TaskCommand::SetReminders{first.id, {}}, ID::make());
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    ASSERT_EQ(window->reminderCenter()->rowTexts().size(), 1);
+    ASSERT_TRUE(window->reminderCenter()->rowTexts().front().startsWith(QStringLiteral("Plumber"))) << "row 0 is another task now";
+    QAction *open = tasksMenuAction(menu.get(), QStringLiteral("Open in Note"));
+    ASSERT_TRUE(open);
+    open->trigger();
+    ASSERT_TRUE(model.presentation().pendingTask());
+    EXPECT_EQ(model.presentation().pendingTask()->taskID, first.id);
+    settle();
+}
+
 TEST_F(TasksScreen, Screens)
 {
     const LocalDate today{2025, 3, 10};
-    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) {
+        t.due = When::date(today, tasksZone);
+        t.priority = TaskPriority::low;
+    });
     const TaskRecord mine = stored(QStringLiteral("Review the budget"), [&](TaskRecord &t) {
         t.assignee = TaskRecord::me();
         t.flagged = true;
@@ -656,6 +745,10 @@ TEST_F(TasksScreen, Screens)
     window->state().selection = {mine.id};
     window->refresh();
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window.png")));
+    window->resize(1000, 640);
+    settleLayouts();
+    for (QScrollArea *area : window->inspectorColumn()->findChildren<QScrollArea *>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the inspector's rows fit its column";
     window->resize(720, 640);
     window->state().setShowingInspector(false);
     window->refresh();

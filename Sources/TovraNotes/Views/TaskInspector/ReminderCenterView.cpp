@@ -12,6 +12,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <memory>
+
 namespace tovra {
 
 ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent)
@@ -83,7 +85,11 @@ void ReminderCenterView::refresh()
     m_bannerRow->setHidden(authorization == NotificationAuthorization::authorized);
 
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
+        // A row's context menu may be open: the row goes once that has returned.
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     m_rowTaskIDs.clear();
@@ -110,9 +116,8 @@ void ReminderCenterView::refresh()
         const int index = int(m_rowTaskIDs.size());
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, this, [this, row, index](const QPoint &at) {
-            QMenu menu;
-            menu.addAction(QStringLiteral("Open in Note"), this, [this, index] { openRow(index); });
-            menu.exec(row->mapToGlobal(at));
+            std::unique_ptr<QMenu> menu(rowMenu(index));
+            menu->exec(row->mapToGlobal(at));
         });
         m_rows->addWidget(row);
         m_rowTaskIDs.push_back(alert.task->id);
@@ -122,11 +127,17 @@ void ReminderCenterView::refresh()
     m_empty->setHidden(!upcoming.empty());
 }
 
-void ReminderCenterView::openRow(int row)
+QMenu *ReminderCenterView::rowMenu(int row)
 {
-    if (row < 0 || row >= int(m_rowTaskIDs.size()) || !m_parts.tasks)
-        return;
-    m_parts.tasks->openTask(m_rowTaskIDs[std::size_t(row)]);
+    auto *menu = new QMenu(this);
+    if (row < 0 || row >= int(m_rowTaskIDs.size()))
+        return menu;
+    // The task the row showed when the menu opened: a planning pass meanwhile may reorder the rows.
+    menu->addAction(QStringLiteral("Open in Note"), this, [this, taskID = m_rowTaskIDs[std::size_t(row)]] {
+        if (m_parts.tasks)
+            m_parts.tasks->openTask(taskID);
+    });
+    return menu;
 }
 
 } // namespace tovra

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 
 namespace tovra {
@@ -24,8 +25,8 @@ public:
     QString bannerText() const;
     // One row per alert: "title\nreminder label".
     QStringList rowTexts() const;
-    // "Open in Note" for the alert of row `row`.
-    void openRow(int row);
+    // The context menu of row `row` ("Open in Note"), acting on the task that row shows now.
+    QMenu *rowMenu(int row);
 
 private:
     TaskInspectorParts m_parts;

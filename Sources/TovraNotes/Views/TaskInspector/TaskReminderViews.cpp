@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 
+#include "TovraTasks/DateStyles.h"
+
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/TaskController.h"
@@ -35,7 +37,7 @@ QString moment(Instant at)
 {
     const QDateTime local = at.toDateTime().toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
+    return locale.toString(local.date(), DateStyles::mediumFormat(locale)) + QLatin1Char(' ')
            + shortTime(locale, local.time());
 }
 

@@ -25,21 +25,52 @@ QString taskPriorityRaw(TaskPriority priority)
     return QString();
 }
 
-QString badgeGlyph(const QString &badge)
+// The word a priority badge shows.
+QString priorityWord(TaskPriority priority)
 {
-    if (badge == u"repeat")
-        return QStringLiteral("\u21BB");
-    if (badge == u"flag")
-        return QStringLiteral("\u2691");
-    if (badge == u"reminder")
-        return QStringLiteral("\u23F0");
-    if (badge == u"priority:high")
-        return QStringLiteral("!!!");
-    if (badge == u"priority:medium")
-        return QStringLiteral("!!");
-    if (badge == u"priority:low")
-        return QStringLiteral("!");
+    switch (priority) {
+    case TaskPriority::low: return QStringLiteral("Low");
+    case TaskPriority::medium: return QStringLiteral("Medium");
+    case TaskPriority::high: return QStringLiteral("High");
+    }
     return QString();
+}
+
+const QColor badgeOrange(0xe0, 0x8a, 0x00);
+
+// One badge as drawn after the title: a symbol, or a priority's word in a tinted capsule.
+struct BadgePiece {
+    QString text;
+    QColor color;
+    bool capsule = false;
+};
+
+std::vector<BadgePiece> badgePieces(const QStringList &badges, const QColor &secondary)
+{
+    std::vector<BadgePiece> pieces;
+    for (const QString &badge : badges) {
+        if (badge == u"repeat")
+            pieces.push_back({QStringLiteral("\u21BB"), secondary});
+        else if (badge == u"flag")
+            pieces.push_back({QStringLiteral("\u2691"), badgeOrange});
+        else if (badge == u"reminder")
+            pieces.push_back({QStringLiteral("\u23F0"), secondary});
+        else if (badge == u"priority:high")
+            pieces.push_back({priorityWord(TaskPriority::high), QColor(0xd0, 0x30, 0x30), true});
+        else if (badge == u"priority:medium")
+            pieces.push_back({priorityWord(TaskPriority::medium), badgeOrange, true});
+        else if (badge == u"priority:low")
+            pieces.push_back({priorityWord(TaskPriority::low), QColor(0x1f, 0x6f, 0xd6), true});
+    }
+    return pieces;
+}
+
+QFont capsuleFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    font.setWeight(QFont::DemiBold);
+    return font;
 }
 
 } // namespace
@@ -201,6 +232,23 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::AccessibleTextRole:
         switch (index.column()) {
+        case titleColumn: {
+            // The badges are drawn, not written: a screen reader hears them after the title.
+            QString spoken = task->title;
+            for (const QString &badge : badges(*task, m_context.repository)) {
+                QString label;
+                if (badge == u"repeat")
+                    label = QStringLiteral("Repeats");
+                else if (badge == u"flag")
+                    label = QStringLiteral("Flagged");
+                else if (badge == u"reminder")
+                    label = QStringLiteral("Has reminders");
+                else if (task->priority)
+                    label = priorityWord(*task->priority) + QStringLiteral(" priority");
+                spoken += QStringLiteral(", ") + label;
+            }
+            return spoken;
+        }
         case dueColumn:
             if (!task->due)
                 return QStringLiteral("No due date");
@@ -351,25 +399,49 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                                          QPointF(circle.right() - 3.5, circle.top() + 4.5)}));
     }
 
-    const QStringList badges = index.data(TaskTableModel::BadgesRole).toStringList();
-    QString badgeText;
-    for (const QString &badge : badges)
-        badgeText += badgeGlyph(badge) + QLatin1Char(' ');
-    badgeText = badgeText.trimmed();
-    const int badgeWidth = badgeText.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(badgeText) + 8;
+    const std::vector<BadgePiece> pieces = badgePieces(index.data(TaskTableModel::BadgesRole).toStringList(), secondary);
+    const QFont small = capsuleFont(option.font);
+    const QFontMetrics smallMetrics(small);
+    std::vector<int> pieceWidths;
+    int badgeWidth = 0;
+    for (const BadgePiece &piece : pieces) {
+        pieceWidths.push_back(piece.capsule ? smallMetrics.horizontalAdvance(piece.text) + 10
+                                            : option.fontMetrics.horizontalAdvance(piece.text));
+        badgeWidth += pieceWidths.back() + 6;
+    }
 
     QFont font = option.font;
     font.setStrikeOut(completed);
     painter->setFont(font);
     painter->setPen(completed ? secondary : text);
     const QRect titleRect(box.left() + checkWidth, box.top() + 6, box.width() - checkWidth - badgeWidth, line);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, titleRect.width()));
-    if (!badgeText.isEmpty()) {
-        painter->setFont(option.font);
-        painter->setPen(QColor(0xe0, 0x8a, 0x00));
-        painter->drawText(QRect(titleRect.right() + 4, titleRect.top(), badgeWidth, line),
-                          Qt::AlignLeft | Qt::AlignVCenter, badgeText);
+    const QString shownTitle = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, titleRect.width());
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
+    // The badges follow the title's text.
+    int badgeLeft = titleRect.left() + std::min(option.fontMetrics.horizontalAdvance(shownTitle), titleRect.width()) + 6;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const BadgePiece &piece = pieces[i];
+        const int width = pieceWidths[i];
+        if (piece.capsule) {
+            // On the selection's colour the tint would be unreadable: the word takes the selected text's colour.
+            const QColor color = option.state & QStyle::State_Selected ? text : piece.color;
+            const QRect capsule(badgeLeft, titleRect.center().y() - (smallMetrics.height() + 2) / 2, width,
+                                smallMetrics.height() + 2);
+            QColor fill = color;
+            fill.setAlphaF(option.state & QStyle::State_Selected ? 0.25 : 0.16);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            painter->drawRoundedRect(capsule, capsule.height() / 2.0, capsule.height() / 2.0);
+            painter->setFont(small);
+            painter->setPen(color);
+            painter->drawText(capsule, Qt::AlignCenter, piece.text);
+        } else {
+            painter->setFont(option.font);
+            painter->setPen(piece.color);
+            painter->drawText(QRect(badgeLeft, titleRect.top(), width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                              piece.text);
+        }
+        badgeLeft += width + 6;
     }
     const QString details = index.data(TaskTableModel::DetailsRole).toString();
     if (!details.isEmpty()) {

@@ -28,6 +28,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
@@ -401,6 +403,11 @@ void TasksWindow::buildHeader(QWidget *header)
     m_search->setPlaceholderText(QStringLiteral("Find tasks\u2026"));
     m_search->setAccessibleName(QStringLiteral("Find tasks"));
     m_search->setClearButtonEnabled(true);
+    // The clear button is the field's only button: named, for its tooltip and for screen readers.
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>()) {
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     m_search->setMinimumWidth(120);
     m_search->setMaximumWidth(240);
     m_search->setFixedWidth(220);
@@ -727,8 +734,10 @@ void TasksWindow::updateInspector()
     m_inspectedID = id;
     clearTasksLayout(m_inspector->layout());
     if (!id.isEmpty()) {
-        m_inspector->layout()->addWidget(new TaskInspectorView(m_parts.tasks, id, m_undo, true,
-                                                               TaskDialogRequest::Origin::tasks, m_inspector));
+        auto *view = new TaskInspectorView(m_parts.tasks, id, m_undo, true, TaskDialogRequest::Origin::tasks, m_inspector);
+        m_inspector->layout()->addWidget(view);
+        if (!m_inspectorSized)
+            openInspectorWide(*view);
         return;
     }
     auto *placeholder = new QWidget(m_inspector);
@@ -739,6 +748,22 @@ void TasksWindow::updateInspector()
         panePlaceholder(QStringLiteral("No Task Selected"), QStringLiteral("Select a task to see its details."),
                         placeholder);
     m_inspector->layout()->addWidget(placeholder);
+}
+
+void TasksWindow::openInspectorWide(const QWidget &view)
+{
+    // The first time, the column opens as wide as the inspector's rows need (up to its widest), so
+    // that they don't scroll sideways at the window's usual size; the user's width stands after that.
+    m_inspectorSized = true;
+    int need = 0;
+    for (const QScrollArea *area : view.findChildren<QScrollArea *>())
+        if (area->widget())
+            need = std::max(need, area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width()
+                                      + 2 * area->frameWidth());
+    need = std::clamp(need, 360, 480);
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() == 2 && sizes[1] < need)
+        m_splitter->setSizes({sizes[0] + sizes[1] - need, need});
 }
 
 void TasksWindow::showDetailsRequest()

@@ -111,6 +111,7 @@ private:
     void updateHeader();
     void updateContent();
     void updateInspector();
+    void openInspectorWide(const QWidget &view);
     void updateEmptyState();
     void updateRecovery();
     void keep(const std::vector<TaskRecord> &tasks);
@@ -148,6 +149,7 @@ private:
     QString m_sheetRequestID;
     QPointer<QDialog> m_missed;
     bool m_syncingSelection = false;
+    bool m_inspectorSized = false;
 };
 
 } // namespace tovra
