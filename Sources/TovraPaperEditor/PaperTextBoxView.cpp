@@ -222,7 +222,10 @@ bool PaperTextBoxView::eventFilter(QObject *watched, QEvent *event)
             end();
             return true;
         }
-        if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box.
+        const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
+                                                              : Qt::OtherFocusReason;
+        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
             // On the next turn, so a menu or the owner can settle first; nothing once the box is gone.
             QPointer<PaperTextBoxView> self(this);
             QTimer::singleShot(0, this, [self] {

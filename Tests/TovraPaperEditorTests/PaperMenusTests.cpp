@@ -498,9 +498,19 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
 
     int ended = 0;
     box.onEnd = [&ended] { ++ended; };
+    // The menu bar taking the keys (on the way to the Format menu) leaves the box open; any
+    // other loss of the focus ends it on the next turn.
+    QFocusEvent toMenuBar(QEvent::FocusOut, Qt::MenuBarFocusReason);
+    QCoreApplication::sendEvent(box.canvas(), &toMenuBar);
+    QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(box.canvas(), &elsewhere);
+    // Turns come in order: had the first loss counted, it would have ended the box first.
+    for (QDeadlineTimer cap(60000); ended == 0 && !cap.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ended, 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(box.canvas(), &escape);
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ended, 2);
 }
 
 // The box's format commands with the caret alone: sizes step along the ladder from the box's
