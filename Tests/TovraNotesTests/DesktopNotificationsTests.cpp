@@ -87,16 +87,48 @@ signals:
     void NotificationClosed(uint id, uint reason);
 };
 
-class FakeLogind : public QObject {
+class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
     std::atomic<int> inhibits{0};
 
+    // While held, Inhibit is answered only when let go; the server goes on meanwhile.
+    void hold(bool on)
+    {
+        std::optional<std::pair<QDBusConnection, QDBusMessage>> answer;
+        {
+            std::lock_guard lock(mutex);
+            holding = on;
+            if (!on)
+                answer.swap(held);
+        }
+        if (answer)
+            answer->first.send(answer->second.createReply(QVariant::fromValue(descriptor())));
+    }
+
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &, const QString &, const QString &, const QString &)
     {
         ++inhibits;
+        {
+            std::lock_guard lock(mutex);
+            if (holding) {
+                setDelayedReply(true);
+                held.emplace(connection(), message());
+                return {};
+            }
+        }
+        return descriptor();
+    }
+
+signals:
+    void PrepareForSleep(bool start);
+    void PrepareForShutdown(bool start);
+
+private:
+    static QDBusUnixFileDescriptor descriptor()
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return {};
@@ -106,9 +138,9 @@ public slots:
         return held;
     }
 
-signals:
-    void PrepareForSleep(bool start);
-    void PrepareForShutdown(bool start);
+    std::mutex mutex;
+    bool holding = false;
+    std::optional<std::pair<QDBusConnection, QDBusMessage>> held;
 };
 
 class PrivateBus : public PrivateBusFixture {
@@ -333,7 +365,7 @@ TEST_F(PrivateBus, SleepIsAnnouncedAndTheInhibitorFollows)
 {
     FakeLogind *logind = serve<FakeLogind>(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
     SleepWatcher watcher(connection(QStringLiteral("client")));
-    EXPECT_TRUE(watcher.holdsInhibitor());
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
     bool heldWhileWriting = false;
     QObject::connect(&watcher, &SleepWatcher::willSleep, [&] { heldWhileWriting = watcher.holdsInhibitor(); });
     Recorded<> sleeps(&watcher, &SleepWatcher::willSleep);
@@ -345,10 +377,30 @@ TEST_F(PrivateBus, SleepIsAnnouncedAndTheInhibitorFollows)
     EXPECT_FALSE(watcher.holdsInhibitor());
     emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(false); });
     awaitUntil([&] { return wakes.count() == 1; });
-    EXPECT_TRUE(watcher.holdsInhibitor());
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
     EXPECT_EQ(logind->inhibits.load(), 2);
     emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForShutdown(true); });
     awaitUntil([&] { return sleeps.count() == 2; });
+}
+
+// logind answering the inhibitor late: an answer that comes once a sleep has begun is let go,
+// and the wake asks again.
+TEST_F(PrivateBus, AnInhibitorAnsweredDuringTheSleepIsLetGo)
+{
+    FakeLogind *logind = serve<FakeLogind>(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    logind->hold(true);
+    SleepWatcher watcher(connection(QStringLiteral("client")));
+    EXPECT_TRUE(watcher.asking()) << "the window thread goes on while logind thinks";
+    awaitUntil([&] { return logind->inhibits.load() == 1; });
+    Recorded<> sleeps(&watcher, &SleepWatcher::willSleep);
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(true); });
+    awaitUntil([&] { return sleeps.count() == 1; });
+    logind->hold(false);
+    awaitUntil([&] { return !watcher.asking(); });
+    EXPECT_FALSE(watcher.holdsInhibitor());
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(false); });
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
+    EXPECT_EQ(logind->inhibits.load(), 2);
 }
 
 TEST(SleepWatcherClock, AWallClockJumpCountsAsAWake)
