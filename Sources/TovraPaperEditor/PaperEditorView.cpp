@@ -674,8 +674,13 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         auto [box, slider] = namedSlider(parent, QStringLiteral("Opacity"), QStringLiteral("opacity"),
                                          QStringLiteral("Opacity"), {10, 100}, 100);
         slider->setValue(int(std::lround(m_editor.tools().effectiveOpacity(brush) * 100)));
-        connect(slider, &QSlider::valueChanged, this,
-                [this, brush](int value) { m_editor.tools().setOpacity(brush, value / 100.0); });
+        connect(slider, &QSlider::valueChanged, this, [this, brush, slider](int value) {
+            const bool dragged = m_dragging == slider;
+            m_editor.tools().setOpacity(brush, value / 100.0);
+            // A key or a click beside the handle is an edit of its own; a drag restyles at its end.
+            if (!dragged)
+                m_editor.restyleSelection(std::nullopt, std::nullopt, m_editor.tools().effectiveOpacity(brush));
+        });
         connect(slider, &QSlider::sliderReleased, this, [this, brush] {
             m_dragging = nullptr;
             // One restyle for the whole drag, at its end.
@@ -763,9 +768,24 @@ void PaperEditorView::refreshOptions()
     if (m_dragging && m_dragging->isSliderDown())
         return;
     m_dragging = nullptr;
+    // The control that has the keyboard keeps it in the rebuilt row (a slider moved by keys).
+    QWidget *focused = window()->focusWidget();
+    const QString kept = focused && m_options->isAncestorOf(focused) ? focused->objectName() : QString();
+    const QList<QWidget *> old = kept.isEmpty() ? QList<QWidget *>() : m_options->findChildren<QWidget *>(kept);
     clearPaperStrip(m_options);
-    if (!m_editor.isEditable())
+    if (m_editor.isEditable())
+        buildOptions();
+    if (kept.isEmpty())
         return;
+    for (QWidget *made : m_options->findChildren<QWidget *>(kept))
+        if (!old.contains(made)) {
+            made->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+}
+
+void PaperEditorView::buildOptions()
+{
     PaperToolState &tools = m_editor.tools();
     const auto recognise = [this] {
         addOption([this](QWidget *parent) {

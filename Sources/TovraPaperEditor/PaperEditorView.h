@@ -108,6 +108,7 @@ private:
     void slideSidebar(bool slide);
     void refreshTools();
     void refreshOptions();
+    void buildOptions();
     void refreshLabels();
     void brushControls(const QString &brush, bool opacity);
     void selectionControls();

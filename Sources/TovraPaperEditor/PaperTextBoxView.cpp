@@ -6,6 +6,7 @@
 #include "TovraEditor/TextClipboard.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/TypographyEditing.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/PrivateTyping.h"
@@ -24,6 +25,8 @@ namespace tovra {
 namespace {
 
 DocNode plainBoxParagraph() { return DocNode(QStringLiteral("paragraph")); }
+
+constexpr std::int64_t boxTextSize = 14;
 
 // The light palette on the box's own background, whatever the application's palette is.
 QPalette textBoxPalette(const QColor &background)
@@ -105,7 +108,49 @@ double PaperTextBoxView::contentHeight() const
 
 bool PaperTextBoxView::perform(EditorCommand command, const CommandSender &sender)
 {
-    return EditorCommands::perform(*m_view, command, sender);
+    using enum EditorCommand;
+    TovraTextView &view = *m_view;
+    const TextRange sel = view.selection().selectedRange();
+    switch (command) {
+    case tovraBiggerFont:
+    case tovraSmallerFont: {
+        // One step for the whole selection, from its start, counted from the box's own 14 pt.
+        const AttributeSet at = sel.isEmpty() || sel.location >= view.length()
+            ? view.selection().typingAttributes()
+            : view.textStorage().text().attributes(sel.location);
+        const std::int64_t size = TextAttributes::colors(at).fontSize().value_or(boxTextSize);
+        TypographyEditing::applyFontSize(view, FontSize::step(size, command == tovraBiggerFont));
+        return true;
+    }
+    case tovraClearFormatting:
+        // Only a selection, and its links go too; the caret's typing style stays.
+        if (sel.isEmpty() || view.selection().hasMarkedText())
+            return true;
+        TypographyEditing::rewriteSelectedRuns(view, QStringLiteral("Clear Formatting"),
+                                               [](const AttributeSet &a) -> std::optional<AttributeSet> {
+                                                   AttributeSet cleared = TextAttributes::applying(TextColors::none(), a)
+                                                                              .with(AttributeKey::Marks,
+                                                                                    TextAttributes::marksValue(MarkSet()))
+                                                                              .without(AttributeKey::Link);
+                                                   if (cleared == a)
+                                                       return std::nullopt;
+                                                   return cleared;
+                                               },
+                                               {});
+        return true;
+    case tovraSetAlignment:
+    case alignLeft:
+    case alignCenter:
+    case alignRight:
+    case alignJustified:
+        // Nothing but the last paragraph's end: no text to align.
+        if (view.length() <= 1)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return EditorCommands::perform(view, command, sender);
 }
 
 bool PaperTextBoxView::takesCommand(EditorCommand command)
@@ -177,7 +222,10 @@ bool PaperTextBoxView::eventFilter(QObject *watched, QEvent *event)
             end();
             return true;
         }
-        if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box.
+        const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
+                                                              : Qt::OtherFocusReason;
+        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
             // On the next turn, so a menu or the owner can settle first; nothing once the box is gone.
             QPointer<PaperTextBoxView> self(this);
             QTimer::singleShot(0, this, [self] {

@@ -2,6 +2,8 @@
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusReply>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ bool DesktopNotifications::available() const
 QSet<QString> DesktopNotifications::pendingKeys() const
 {
     QSet<QString> keys;
-    for (const auto &[key, request] : m_pending)
+    for (const auto &[key, waiting] : m_pending)
         if (key.contains(QLatin1Char('#')))
             keys.insert(key);
     return keys;
@@ -57,7 +59,8 @@ QSet<QString> DesktopNotifications::deliveredKeys() const
 
 void DesktopNotifications::add(const Request &request)
 {
-    m_pending[request.key] = request;
+    // A show of the same key still unanswered is outdated by this one.
+    m_pending[request.key] = Waiting{request, ++m_serial, false, QDateTime()};
     rearm();
 }
 
@@ -71,23 +74,28 @@ void DesktopNotifications::remove(const QStringList &keys)
         const uint id = *shown;
         m_shown.remove(key);
         m_keys.remove(id);
-        QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
-        close << id;
-        m_bus.call(close, QDBus::Block, callTimeout);
+        close(id);
     }
     rearm();
+}
+
+void DesktopNotifications::close(uint id)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+    message << id;
+    m_bus.send(message);
 }
 
 void DesktopNotifications::rearm()
 {
     m_timer.stop();
-    if (m_pending.empty())
+    std::optional<QDateTime> next;
+    for (const auto &[key, waiting] : m_pending)
+        if (!waiting.sending && (!next || waiting.due() < *next))
+            next = waiting.due();
+    if (!next)
         return;
-    const QDateTime now = clock();
-    QDateTime next = std::min_element(m_pending.cbegin(), m_pending.cend(), [](const auto &a, const auto &b) {
-                         return a.second.fireAt < b.second.fireAt;
-                     })->second.fireAt;
-    const qint64 wait = now.msecsTo(next);
+    const qint64 wait = clock().msecsTo(*next);
     if (wait <= 1000) {
         showDue();
         return;
@@ -97,57 +105,86 @@ void DesktopNotifications::rearm()
 
 void DesktopNotifications::showDue()
 {
+    // A round under way shows what is due when the server's capabilities come.
+    if (m_asking)
+        return;
     const QDateTime soon = clock().addMSecs(1000);
-    bool failed = false;
-    std::optional<QStringList> caps; // asked once, when something is due
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->second.fireAt > soon) {
-            ++it;
-            continue;
-        }
-        if (!caps)
-            caps = capabilities();
-        if (show(it->second, *caps)) {
-            it = m_pending.erase(it);
-        } else {
-            failed = true;
-            ++it;
-        }
-    }
-    if (failed) {
-        m_timer.start(std::chrono::milliseconds(retryMilliseconds));
+    const bool anyDue = std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const auto &entry) {
+        return !entry.second.sending && entry.second.due() <= soon;
+    });
+    if (!anyDue) {
+        rearm();
         return;
     }
-    if (!m_pending.empty())
-        rearm();
-}
-
-QStringList DesktopNotifications::capabilities()
-{
+    // Asked once a round, so a server started again with other capabilities is followed.
+    m_asking = true;
     QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    QDBusReply<QStringList> reply = m_bus.call(ask, QDBus::Block, callTimeout);
-    return reply.isValid() ? reply.value() : QStringList();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, callTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *answered;
+        m_asking = false;
+        showWith(reply.isValid() ? reply.value() : QStringList());
+    });
 }
 
-bool DesktopNotifications::show(const Request &request, const QStringList &caps)
+void DesktopNotifications::showWith(const QStringList &capabilities)
 {
+    const QDateTime soon = clock().addMSecs(1000);
+    for (auto &[key, waiting] : m_pending)
+        if (!waiting.sending && waiting.due() <= soon)
+            send(key, waiting, capabilities);
+    rearm();
+}
+
+void DesktopNotifications::send(const QString &key, Waiting &waiting, const QStringList &caps)
+{
+    const Request &request = waiting.request;
     QStringList actions;
     if (caps.contains(QStringLiteral("actions")))
         for (const auto &[id, label] : m_actions)
             actions << id << label;
     const QString body = caps.contains(QStringLiteral("body-markup")) ? request.body.toHtmlEscaped() : request.body;
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    const uint replaces = m_shown.value(request.key, 0);
+    const uint replaces = m_shown.value(key, 0);
     notify << m_appName << replaces << QString() << request.title << body << actions << QVariantMap() << qint32(-1);
-    QDBusReply<uint> reply = m_bus.call(notify, QDBus::Block, callTimeout);
-    if (!reply.isValid())
-        return false;
+    waiting.sending = true;
+    ++m_sending;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, callTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, key, serial = waiting.serial, replaces](QDBusPendingCallWatcher *answered) {
+                answered->deleteLater();
+                sent(key, serial, replaces, *answered);
+            });
+}
+
+void DesktopNotifications::sent(const QString &key, quint64 serial, uint replaced, const QDBusPendingCall &call)
+{
+    --m_sending;
+    const QDBusPendingReply<uint> reply = call;
+    const auto waiting = m_pending.find(key);
+    const bool current = waiting != m_pending.end() && waiting->second.serial == serial;
+    if (!reply.isValid()) {
+        if (current) {
+            waiting->second.sending = false;
+            waiting->second.notBefore = clock().addMSecs(retryMilliseconds);
+            rearm();
+        }
+        return;
+    }
     const uint id = reply.value();
-    if (replaces && replaces != id)
-        m_keys.remove(replaces);
-    m_shown.insert(request.key, id);
-    m_keys.insert(id, request.key);
-    return true;
+    if (!current) {
+        // Taken back or asked again while the server was answering. A notification replaced in
+        // place is dealt with by the call sent after this one; a new one is known to no one.
+        if (id != replaced)
+            close(id);
+        return;
+    }
+    if (replaced && replaced != id)
+        m_keys.remove(replaced);
+    m_pending.erase(waiting);
+    m_shown.insert(key, id);
+    m_keys.insert(id, key);
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString &action)

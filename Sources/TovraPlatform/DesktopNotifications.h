@@ -1,9 +1,11 @@
 // The desktop's notifications over D-Bus (org.freedesktop.Notifications on the session bus).
 // The server shows a notification at once and cannot schedule one, so requests wait here and
 // each is shown at its time (at once when due within a second); one that fails to show stays
-// waiting and is tried again. Shown means delivered until the server reports it closed.
-// Actions are offered only when the server lists "actions"; bodies are escaped for servers
-// that read markup. Only this object's own notifications are followed. Main thread only.
+// waiting and is tried again 30 s later. A request counts as waiting until the server answers
+// that it is shown; then it is delivered until the server reports it closed. The calls to the
+// server never wait for its answer, so a stuck server never holds the thread up. Actions are
+// offered only when the server lists "actions"; bodies are escaped for servers that read
+// markup. Only this object's own notifications are followed. Main thread only.
 #pragma once
 
 #include <QtCore/QDateTime>
@@ -13,7 +15,9 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusPendingCall>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -45,6 +49,8 @@ public:
     void remove(const QStringList &keys);
     // Arms the wait for the next request again against the wall clock (after a clock jump).
     void rearm();
+    // Calls to the server not answered yet.
+    bool asking() const { return m_asking || m_sending > 0; }
     // The wall clock; a seam for tests.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
 
@@ -56,14 +62,26 @@ private slots:
     void onClosed(uint id, uint reason);
 
 private:
+    struct Waiting {
+        Request request;
+        quint64 serial = 0;
+        bool sending = false;
+        QDateTime notBefore; // after a failed show
+        QDateTime due() const { return notBefore.isValid() ? std::max(request.fireAt, notBefore) : request.fireAt; }
+    };
     void showDue();
-    bool show(const Request &request, const QStringList &capabilities);
-    QStringList capabilities();
+    void showWith(const QStringList &capabilities);
+    void send(const QString &key, Waiting &waiting, const QStringList &capabilities);
+    void sent(const QString &key, quint64 serial, uint replaced, const QDBusPendingCall &call);
+    void close(uint id);
 
     QDBusConnection m_bus;
     QString m_appName;
     Actions m_actions;
-    std::map<QString, Request> m_pending;
+    std::map<QString, Waiting> m_pending;
+    quint64 m_serial = 0;
+    bool m_asking = false; // the capabilities of a round of showing
+    int m_sending = 0;     // Notify calls not answered yet
     QHash<QString, uint> m_shown; // key -> server id
     QHash<uint, QString> m_keys;  // server id -> key
     QTimer m_timer;

@@ -1,7 +1,8 @@
 #include "TovraPlatform/SleepWatcher.h"
 
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 
 #include <cstdlib>
 
@@ -30,23 +31,33 @@ SleepWatcher::SleepWatcher(QDBusConnection systemBus, QObject *parent) : QObject
 
 void SleepWatcher::takeInhibitor()
 {
-    if (!m_bus.isConnected() || m_inhibitor.isValid())
+    if (!m_bus.isConnected() || m_inhibitor.isValid() || m_asking)
         return;
     QDBusMessage inhibit = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("sleep:shutdown") << QStringLiteral("TovraNotes")
             << QStringLiteral("Taking reminder alerts back") << QStringLiteral("delay");
-    QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(inhibit, QDBus::Block, 5000);
-    if (reply.isValid())
-        m_inhibitor = reply.value();
+    // Asked without waiting: logind answering late never holds the window thread up.
+    m_asking = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(inhibit, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        m_asking = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answered;
+        // Answered after a sleep began, it is let go at once; the wake asks again.
+        if (reply.isValid() && !m_sleeping)
+            m_inhibitor = reply.value();
+    });
 }
 
 void SleepWatcher::onPrepareForSleep(bool starting)
 {
     if (starting) {
+        m_sleeping = true;
         emit willSleep();
         m_inhibitor = QDBusUnixFileDescriptor(); // the last copy closes the descriptor
         return;
     }
+    m_sleeping = false;
     takeInhibitor();
     resetClocks();
     emit didWake();
@@ -56,6 +67,7 @@ void SleepWatcher::onPrepareForShutdown(bool starting)
 {
     if (!starting)
         return;
+    m_sleeping = true;
     emit willSleep();
     m_inhibitor = QDBusUnixFileDescriptor();
 }

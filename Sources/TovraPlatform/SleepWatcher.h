@@ -3,7 +3,8 @@
 // inhibitor, released once the receivers of `willSleep` have returned, so their synchronous
 // writes finish first. Timers count monotonic time: a check every 60 seconds treats a jump of
 // the wall clock of more than 5 seconds (an unannounced suspend, a clock change) as a wake,
-// reported by `clockJumped`. Without a system bus only the clock check runs. Main thread only.
+// reported by `clockJumped`. Without a system bus only the clock check runs. The inhibitor is
+// asked for without waiting for logind's answer. Main thread only.
 #pragma once
 
 #include <QtCore/QDateTime>
@@ -26,6 +27,8 @@ public:
     explicit SleepWatcher(QDBusConnection systemBus, QObject *parent = nullptr);
 
     bool holdsInhibitor() const { return m_inhibitor.isValid(); }
+    // An inhibitor asked for and not answered yet.
+    bool asking() const { return m_asking; }
     // Seams for tests: the wall clock and the monotonic clock (milliseconds).
     std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTimeUtc(); };
     std::function<qint64()> monotonic;
@@ -48,6 +51,8 @@ private:
 
     QDBusConnection m_bus;
     QDBusUnixFileDescriptor m_inhibitor;
+    bool m_asking = false;   // an Inhibit call not answered yet
+    bool m_sleeping = false; // between the sleep's start and the wake
     QTimer m_check;
     QElapsedTimer m_elapsed;
     QDateTime m_lastWall;

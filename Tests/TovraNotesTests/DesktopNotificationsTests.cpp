@@ -15,6 +15,7 @@
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusUnixFileDescriptor>
 
+#include <condition_variable>
 #include <mutex>
 #include <unistd.h>
 
@@ -32,8 +33,7 @@ struct Notified {
     int timeout = 0;
 };
 
-// org.freedesktop.Notifications as the test wants it; lives on its own thread so that the
-// layer's blocking calls are answered.
+// org.freedesktop.Notifications as the test wants it, on a thread of its own.
 class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -41,9 +41,21 @@ public:
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     std::atomic<bool> failing{false};
     std::mutex mutex;
+    std::condition_variable released;
+    bool holding = false; // Notify answers only once let go
+    int arrived = 0;
     std::vector<Notified> notified;
     std::vector<uint> closed;
     uint nextID = 1;
+
+    void hold(bool on)
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding = on;
+        }
+        released.notify_all();
+    }
 
 public slots:
     QStringList GetCapabilities()
@@ -58,7 +70,9 @@ public slots:
             sendErrorReply(QDBusError::Failed, QStringLiteral("busy"));
             return 0;
         }
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        ++arrived;
+        released.wait(lock, [this] { return !holding; });
         notified.push_back({appName, replaces, summary, body, actions, timeout});
         return replaces ? replaces : nextID++;
     }
@@ -73,16 +87,48 @@ signals:
     void NotificationClosed(uint id, uint reason);
 };
 
-class FakeLogind : public QObject {
+class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
     std::atomic<int> inhibits{0};
 
+    // While held, Inhibit is answered only when let go; the server goes on meanwhile.
+    void hold(bool on)
+    {
+        std::optional<std::pair<QDBusConnection, QDBusMessage>> answer;
+        {
+            std::lock_guard lock(mutex);
+            holding = on;
+            if (!on)
+                answer.swap(held);
+        }
+        if (answer)
+            answer->first.send(answer->second.createReply(QVariant::fromValue(descriptor())));
+    }
+
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &, const QString &, const QString &, const QString &)
     {
         ++inhibits;
+        {
+            std::lock_guard lock(mutex);
+            if (holding) {
+                setDelayedReply(true);
+                held.emplace(connection(), message());
+                return {};
+            }
+        }
+        return descriptor();
+    }
+
+signals:
+    void PrepareForSleep(bool start);
+    void PrepareForShutdown(bool start);
+
+private:
+    static QDBusUnixFileDescriptor descriptor()
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return {};
@@ -92,9 +138,9 @@ public slots:
         return held;
     }
 
-signals:
-    void PrepareForSleep(bool start);
-    void PrepareForShutdown(bool start);
+    std::mutex mutex;
+    bool holding = false;
+    std::optional<std::pair<QDBusConnection, QDBusMessage>> held;
 };
 
 class PrivateBus : public PrivateBusFixture {
@@ -181,9 +227,16 @@ TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)
     EXPECT_EQ(client.authorization(), NotificationAuthorization::authorized);
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate);
     client.desktop().clock = [&] { return now; };
+    auto notifiedCount = [server] {
+        std::lock_guard lock(server->mutex);
+        return server->notified.size();
+    };
 
     client.add({QStringLiteral("r1#0"), Instant::fromDateTime(now.addMSecs(500)), QStringLiteral("Soon"), QStringLiteral("<b>Due today</b>")});
     client.add({QStringLiteral("r2#0"), Instant::fromDateTime(now.addSecs(3600)), QStringLiteral("Later"), QString()});
+    EXPECT_EQ(client.pendingKeys(), (QSet<QString>{QStringLiteral("r1#0"), QStringLiteral("r2#0")}))
+        << "waiting until the server answers";
+    awaitUntil([&] { return !client.desktop().asking(); });
     {
         std::lock_guard lock(server->mutex);
         ASSERT_EQ(server->notified.size(), 1u) << "only the one due within a second";
@@ -206,10 +259,11 @@ TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)
     }
     now = now.addSecs(3600);
     client.desktop().rearm();
+    awaitUntil([&] { return notifiedCount() == 2 && !client.desktop().asking(); });
     client.add({QStringLiteral("r1#0"), Instant::fromDateTime(now), QStringLiteral("Again"), QStringLiteral("a < b")});
+    awaitUntil([&] { return notifiedCount() == 3 && !client.desktop().asking(); });
     {
         std::lock_guard lock(server->mutex);
-        ASSERT_EQ(server->notified.size(), 3u);
         EXPECT_EQ(server->notified[1].summary, QStringLiteral("Later"));
         EXPECT_TRUE(server->notified[1].actions.isEmpty()) << "no \"actions\" capability";
         EXPECT_EQ(server->notified[2].replaces, 1u);
@@ -218,11 +272,41 @@ TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)
     EXPECT_TRUE(client.pendingKeys().isEmpty());
 
     client.remove({QStringLiteral("r2#0")});
-    {
-        std::lock_guard lock(server->mutex);
-        EXPECT_EQ(server->closed, std::vector<uint>{2});
-    }
     EXPECT_EQ(client.deliveredKeys(), QSet<QString>{QStringLiteral("r1#0")});
+    awaitUntil([&] {
+        std::lock_guard lock(server->mutex);
+        return !server->closed.empty();
+    });
+    std::lock_guard lock(server->mutex);
+    EXPECT_EQ(server->closed, std::vector<uint>{2});
+}
+
+// A server that answers late: an alert taken back, or asked again, before the answer came
+// leaves no notification of its own behind.
+TEST_F(PrivateBus, AnAnswerThatCameTooLateIsClosed)
+{
+    FakeNotificationServer *server = notificationServer();
+    DesktopNotifications desktop(connection(QStringLiteral("client")), QStringLiteral("TovraNotes"), {});
+    server->hold(true);
+    desktop.add({QStringLiteral("r1#0"), QDateTime::currentDateTimeUtc(), QStringLiteral("Gone"), QString()});
+    desktop.add({QStringLiteral("r2#0"), QDateTime::currentDateTimeUtc(), QStringLiteral("First"), QString()});
+    awaitUntil([&] {
+        std::lock_guard lock(server->mutex);
+        return server->arrived >= 1;
+    });
+    desktop.remove({QStringLiteral("r1#0")});
+    desktop.add({QStringLiteral("r2#0"), QDateTime::currentDateTimeUtc(), QStringLiteral("Second"), QString()});
+    EXPECT_EQ(desktop.pendingKeys(), QSet<QString>{QStringLiteral("r2#0")});
+    server->hold(false);
+    awaitUntil([&] {
+        std::lock_guard lock(server->mutex);
+        return !desktop.asking() && desktop.pendingKeys().isEmpty() && server->closed.size() == 2;
+    });
+    EXPECT_EQ(desktop.deliveredKeys(), QSet<QString>{QStringLiteral("r2#0")});
+    std::lock_guard lock(server->mutex);
+    ASSERT_EQ(server->notified.size(), 3u);
+    EXPECT_EQ(server->notified[2].summary, QStringLiteral("Second"));
+    EXPECT_EQ(server->closed, (std::vector<uint>{1, 2})) << "\"Gone\" and \"First\"; \"Second\" stays";
 }
 
 TEST_F(PrivateBus, ActionsOfItsOwnNotificationsAreRouted)
@@ -231,11 +315,20 @@ TEST_F(PrivateBus, ActionsOfItsOwnNotificationsAreRouted)
     DesktopNotifications desktop(connection(QStringLiteral("client")), QStringLiteral("TovraNotes"), {});
     desktop.add({QStringLiteral("r1#4"), QDateTime::currentDateTimeUtc(), QStringLiteral("Now"), QString()});
     desktop.add({QStringLiteral("plain"), QDateTime::currentDateTimeUtc(), QStringLiteral("No key"), QString()});
+    awaitUntil([&] { return !desktop.asking() && !desktop.deliveredKeys().isEmpty(); });
     EXPECT_EQ(desktop.deliveredKeys(), QSet<QString>{QStringLiteral("r1#4")}) << "identifiers without # are no keys";
+    uint shown = 0;
+    {
+        std::lock_guard lock(server->mutex);
+        for (std::size_t i = 0; i < server->notified.size(); ++i)
+            if (server->notified[i].summary == QStringLiteral("Now"))
+                shown = uint(i + 1);
+    }
+    ASSERT_NE(shown, 0u);
     Recorded<QString, QString> actions(&desktop, &DesktopNotifications::actionInvoked);
-    emitFrom(server, [](FakeNotificationServer *s) {
+    emitFrom(server, [shown](FakeNotificationServer *s) {
         emit s->ActionInvoked(99, QStringLiteral("COMPLETE")); // someone else's
-        emit s->ActionInvoked(1, QStringLiteral("SNOOZE_15"));
+        emit s->ActionInvoked(shown, QStringLiteral("SNOOZE_15"));
     });
     awaitUntil([&] { return actions.count() >= 1; });
     QCoreApplication::processEvents();
@@ -243,28 +336,36 @@ TEST_F(PrivateBus, ActionsOfItsOwnNotificationsAreRouted)
     EXPECT_EQ(std::get<0>(actions.calls[0]), QStringLiteral("SNOOZE_15"));
     EXPECT_EQ(std::get<1>(actions.calls[0]), QStringLiteral("r1#4"));
 
-    emitFrom(server, [](FakeNotificationServer *s) { emit s->NotificationClosed(1, 2); });
+    emitFrom(server, [shown](FakeNotificationServer *s) { emit s->NotificationClosed(shown, 2); });
     awaitUntil([&] { return desktop.deliveredKeys().isEmpty(); });
 }
 
-TEST_F(PrivateBus, AFailedNotifyStaysPending)
+TEST_F(PrivateBus, AFailedNotifyStaysPendingAndIsTriedAgainLater)
 {
     FakeNotificationServer *server = notificationServer();
     server->failing = true;
     DesktopNotifications desktop(connection(QStringLiteral("client")), QStringLiteral("TovraNotes"), {});
-    desktop.add({QStringLiteral("r1#0"), QDateTime::currentDateTimeUtc(), QStringLiteral("Now"), QString()});
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    desktop.clock = [&] { return now; };
+    desktop.add({QStringLiteral("r1#0"), now, QStringLiteral("Now"), QString()});
+    awaitUntil([&] { return !desktop.asking(); });
     EXPECT_EQ(desktop.pendingKeys(), QSet<QString>{QStringLiteral("r1#0")});
     EXPECT_TRUE(desktop.deliveredKeys().isEmpty());
     server->failing = false;
     desktop.rearm();
+    EXPECT_FALSE(desktop.asking()) << "not before the retry is due";
+    now = now.addMSecs(DesktopNotifications::retryMilliseconds);
+    desktop.rearm();
+    awaitUntil([&] { return !desktop.deliveredKeys().isEmpty(); });
     EXPECT_EQ(desktop.deliveredKeys(), QSet<QString>{QStringLiteral("r1#0")});
+    EXPECT_TRUE(desktop.pendingKeys().isEmpty());
 }
 
 TEST_F(PrivateBus, SleepIsAnnouncedAndTheInhibitorFollows)
 {
     FakeLogind *logind = serve<FakeLogind>(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
     SleepWatcher watcher(connection(QStringLiteral("client")));
-    EXPECT_TRUE(watcher.holdsInhibitor());
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
     bool heldWhileWriting = false;
     QObject::connect(&watcher, &SleepWatcher::willSleep, [&] { heldWhileWriting = watcher.holdsInhibitor(); });
     Recorded<> sleeps(&watcher, &SleepWatcher::willSleep);
@@ -276,10 +377,30 @@ TEST_F(PrivateBus, SleepIsAnnouncedAndTheInhibitorFollows)
     EXPECT_FALSE(watcher.holdsInhibitor());
     emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(false); });
     awaitUntil([&] { return wakes.count() == 1; });
-    EXPECT_TRUE(watcher.holdsInhibitor());
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
     EXPECT_EQ(logind->inhibits.load(), 2);
     emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForShutdown(true); });
     awaitUntil([&] { return sleeps.count() == 2; });
+}
+
+// logind answering the inhibitor late: an answer that comes once a sleep has begun is let go,
+// and the wake asks again.
+TEST_F(PrivateBus, AnInhibitorAnsweredDuringTheSleepIsLetGo)
+{
+    FakeLogind *logind = serve<FakeLogind>(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    logind->hold(true);
+    SleepWatcher watcher(connection(QStringLiteral("client")));
+    EXPECT_TRUE(watcher.asking()) << "the window thread goes on while logind thinks";
+    awaitUntil([&] { return logind->inhibits.load() == 1; });
+    Recorded<> sleeps(&watcher, &SleepWatcher::willSleep);
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(true); });
+    awaitUntil([&] { return sleeps.count() == 1; });
+    logind->hold(false);
+    awaitUntil([&] { return !watcher.asking(); });
+    EXPECT_FALSE(watcher.holdsInhibitor());
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(false); });
+    awaitUntil([&] { return watcher.holdsInhibitor(); });
+    EXPECT_EQ(logind->inhibits.load(), 2);
 }
 
 TEST(SleepWatcherClock, AWallClockJumpCountsAsAWake)

@@ -12,6 +12,7 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
 #include "TovraPaperEngine/PaperRenderer.h"
+#include "TovraText/BlockAttribute.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -497,9 +498,105 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
 
     int ended = 0;
     box.onEnd = [&ended] { ++ended; };
+    // The menu bar taking the keys (on the way to the Format menu) leaves the box open; any
+    // other loss of the focus ends it on the next turn.
+    QFocusEvent toMenuBar(QEvent::FocusOut, Qt::MenuBarFocusReason);
+    QCoreApplication::sendEvent(box.canvas(), &toMenuBar);
+    QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(box.canvas(), &elsewhere);
+    // Turns come in order: had the first loss counted, it would have ended the box first.
+    for (QDeadlineTimer cap(60000); ended == 0 && !cap.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ended, 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(box.canvas(), &escape);
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ended, 2);
+}
+
+// The box's format commands with the caret alone: sizes step along the ladder from the box's
+// 14 pt, and a setting takes its value only from a menu item.
+TEST_F(PaperMenusTest, TextBoxFormatCommandsTakeTheirValuesFromTheSender)
+{
+    using enum EditorCommand;
+    struct Case {
+        const char *name;
+        std::optional<std::int64_t> size; // set first through a menu item's tag
+        EditorCommand command;
+        CommandSender sender;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> sizes = {
+        {"bigger from none", std::nullopt, tovraBiggerFont, CommandSender::menuItem(), 16},
+        {"smaller from none", std::nullopt, tovraSmallerFont, CommandSender::menuItem(), 12},
+        {"bigger from 13", 13, tovraBiggerFont, CommandSender::menuItem(), 14},
+        {"smaller from 13", 13, tovraSmallerFont, CommandSender::menuItem(), 12},
+        {"bigger at 72", 72, tovraBiggerFont, CommandSender::menuItem(), 72},
+        {"smaller at 8", 8, tovraSmallerFont, CommandSender::menuItem(), 8},
+        {"tag 0", 20, tovraSetFontSize, CommandSender::menuItem(0), std::nullopt},
+        {"tag 100", 20, tovraSetFontSize, CommandSender::menuItem(100), std::nullopt},
+        {"tag 18", std::nullopt, tovraSetFontSize, CommandSender::menuItem(18), 18},
+    };
+    for (const Case &c : sizes) {
+        SCOPED_TRACE(c.name);
+        PaperTextBoxView box({paragraph(QStringLiteral("words"))}, 200, std::nullopt, Qt::white);
+        TovraTextView &text = box.textView();
+        text.selection().setSelectedRanges({TextRange(2, 0)});
+        if (c.size)
+            box.perform(tovraSetFontSize, CommandSender::menuItem(int(*c.size)));
+        box.perform(c.command, c.sender);
+        EXPECT_EQ(TextAttributes::colors(text.selection().typingAttributes()).fontSize(), c.expected);
+    }
+
+    struct ColourCase {
+        const char *name;
+        CommandSender sender;
+        std::optional<QString> expected;
+    };
+    const std::vector<ColourCase> colours = {
+        {"lower-case hex", CommandSender::menuItem(0, QStringLiteral("#a1b2c3")), QStringLiteral("#A1B2C3")},
+        {"a colour word", CommandSender::menuItem(0, QStringLiteral("red")), std::nullopt},
+        {"not a menu item", CommandSender::control(0), std::nullopt},
+    };
+    for (const ColourCase &c : colours) {
+        SCOPED_TRACE(c.name);
+        PaperTextBoxView box({paragraph(QStringLiteral("words"))}, 200, std::nullopt, Qt::white);
+        TovraTextView &text = box.textView();
+        text.selection().setSelectedRanges({TextRange(2, 0)});
+        box.perform(tovraSetTextColor, CommandSender::menuItem(0, QStringLiteral("#112233")));
+        box.perform(tovraSetTextColor, c.sender);
+        EXPECT_EQ(TextAttributes::colors(text.selection().typingAttributes()).text, c.expected);
+    }
+
+    // Clearing a selection takes its marks and its link.
+    {
+        Attrs href;
+        href.insert_or_assign(QStringLiteral("href"), JSONValue(QStringLiteral("https://example.org")));
+        const DocNode linked(QStringLiteral("text"), std::nullopt, std::nullopt,
+                             std::vector<MarkNode>{MarkNode(QStringLiteral("bold")), MarkNode(QStringLiteral("link"), href)},
+                             QStringLiteral("site"));
+        PaperTextBoxView box({DocNode(QStringLiteral("paragraph"), std::nullopt, std::vector<DocNode>{linked})}, 200,
+                             std::nullopt, Qt::white);
+        box.textView().selection().selectAll();
+        box.perform(tovraClearFormatting, CommandSender::menuItem());
+        EXPECT_EQ(box.paragraphs(), std::vector<DocNode>{paragraph(QStringLiteral("site"))});
+    }
+
+    // With the caret alone, clearing leaves the typing style; an empty box takes no alignment;
+    // Return makes a paragraph and keeps the box open.
+    PaperTextBoxView box({}, 200, std::nullopt, Qt::white);
+    int ended = 0;
+    box.onEnd = [&ended] { ++ended; };
+    TovraTextView &text = box.textView();
+    box.perform(tovraToggleBold, CommandSender::menuItem());
+    box.perform(tovraClearFormatting, CommandSender::menuItem());
+    EXPECT_TRUE(text.selection().typingMarks().contains(MarkSet::bold));
+    box.perform(alignCenter, CommandSender::menuItem());
+    EXPECT_EQ(box.paragraphs(), std::vector<DocNode>{DocNode(QStringLiteral("paragraph"))});
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box.canvas(), &ret);
+    text.insertText(QStringLiteral("two"));
+    EXPECT_EQ(box.paragraphs().size(), 2u);
+    EXPECT_EQ(ended, 0);
 }
 
 TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)

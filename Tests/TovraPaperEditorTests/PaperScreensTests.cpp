@@ -358,12 +358,20 @@ TEST_F(PaperScreensTest, TheToolRowRestylesTheSelectedInk)
         {"opacity", PaperTool::highlighter,
          [&] {
              auto *slider = v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity"));
-             emit slider->sliderPressed();
+             slider->setSliderDown(true);
              slider->setValue(40);
              slider->setValue(30);
-             emit slider->sliderReleased();
+             slider->setSliderDown(false);
          },
          [](const InkStroke &s) { return s.opacity && std::abs(*s.opacity - 0.3) < 1e-9; }},
+        {"opacity by keys", PaperTool::highlighter,
+         [&] {
+             auto *slider = v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity"));
+             slider->setFocus();
+             QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+             QCoreApplication::sendEvent(slider, &left);
+         },
+         [](const InkStroke &s) { return s.opacity && std::abs(*s.opacity - 0.29) < 1e-9; }},
         {"lasso ink swatch", PaperTool::lasso, [&] { shownButton(v.toolRow(), QStringLiteral("Blue"))->click(); },
          [](const InkStroke &s) { return s.color == QStringLiteral("#1F3A93"); }},
     };
@@ -379,7 +387,16 @@ TEST_F(PaperScreensTest, TheToolRowRestylesTheSelectedInk)
         EXPECT_EQ(undoName(), QStringLiteral("Style")) << c.control;
     }
     EXPECT_EQ(tools.color(QStringLiteral("fountain")), QStringLiteral("#123456")) << "the next stroke's colour too";
-    EXPECT_DOUBLE_EQ(tools.effectiveOpacity(QStringLiteral("highlighter")), 0.3);
+    EXPECT_DOUBLE_EQ(tools.effectiveOpacity(QStringLiteral("highlighter")), 0.29);
+    view->canvas()->choose(PaperTool::highlighter);
+    drain();
+    auto *slider = v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity"));
+    slider->setFocus();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &right);
+    drain();
+    EXPECT_EQ(v.window()->focusWidget(), v.toolRow()->findChild<QSlider *>(QStringLiteral("opacity")))
+        << "the rebuilt row's slider keeps the keys";
 }
 
 // No row squeezes a control below its text, at the wide window's width and at the narrowest
