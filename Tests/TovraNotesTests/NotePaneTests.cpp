@@ -208,6 +208,19 @@ TEST_F(Pane, ALinkToAHeadingOfTheOpenNoteRevealsItThere)
     EXPECT_EQ(detail->session(), session) << "shown where it was, not opened again";
 }
 
+// A pane replaced while its note still loads: its load ends after the next pane's may have,
+// and must not take the active editor back from it (a link's anchor went to nobody then).
+TEST_F(Pane, ASessionClosedWhileItLoadsNeverBecomesTheActiveEditor)
+{
+    auto replaced = std::make_unique<NoteDetailView>(noteID, notePaneParts(*model), NoteDetailView::Preferences{});
+    EditorSession *session = replaced->session();
+    const QFuture<void> loading = session->load(model->editorHost(), 15, false);
+    ASSERT_FALSE(loading.isFinished());
+    session->close();
+    await(loading);
+    EXPECT_NE(model->activeEditor().showing(noteID), session);
+}
+
 TEST_F(Pane, SavingEverythingAtOnceTakesAFormulaStillBeingTyped)
 {
     Block table;

@@ -95,6 +95,8 @@ public:
     // Hands the editor's pending work to the autosaver and lets go of it; the editor stays.
     // A paper editor closes once a rename pending now has landed, and is let go.
     void close();
+    // close() was called: the session is on its way out and serves no command.
+    bool isClosed() const { return m_closed; }
     // Writes what is still being typed (formulas in tables, task titles) into the text of every
     // open editor, so that a synchronous flush right after saves it (quitting, locking).
     static void commitTypingInEveryEditor();

@@ -123,6 +123,10 @@ NoteStatusBar *NoteDetailView::statusBar() const { return m_paperPane ? m_paperP
 
 void NoteDetailView::loaded()
 {
+    // A pane replaced while its note loaded ends its load closed: the pane after it is the one
+    // that takes commands and anchors.
+    if (m_session->isClosed())
+        return;
     if (m_parts)
         m_parts->activeEditor.setSession(m_session);
     configureVim();
