@@ -213,6 +213,7 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
     section.trailer = dictionary;
     section.isStream = true;
     const auto *p = reinterpret_cast<const unsigned char *>(data.constData());
+    std::unordered_set<qint64> listed;
     qsizetype at = 0;
     const auto read = [&](int width) {
         quint64 v = 0;
@@ -230,7 +231,9 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
             const quint64 second = read(field[1]);
             const quint64 third = read(field[2]);
             const qint64 number = start + row;
-            if (m_entries.count(number))
+            // An older section's entry stands behind this one; a row repeated by overlapping
+            // ranges stands behind this stream's first row for that number, free or not.
+            if (m_entries.count(number) || !listed.insert(number).second)
                 continue;
             if (type == 1) {
                 m_entries.emplace(number, Entry{Entry::Kind::offset, qint64(second), qint64(third)});

@@ -206,9 +206,13 @@ TEST(PDFFile, CrossReferenceStreamFieldWidths)
         QByteArray rows;
         qint64 object;
         PDFFile::Entry entry;
+        const char *index = "";
     };
     // Objects at offsets 9 and 50 (only the entries are looked at, not the objects).
     const Case cases[] = {
+        // Overlapping ranges list object 2 twice: its first row (free) stands.
+        {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\0\0\0\0" "\1\0\x32\0", 16), 2,
+         {PDFFile::Entry::Kind::free, 0, 0}, " /Index [0 3 2 1]"},
         {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\1\0\x32\3", 12), 2, {PDFFile::Entry::Kind::offset, 50, 3}},
         {"[0 2 0]", QByteArray("\0\0" "\0\x09" "\0\x32", 6), 2, {PDFFile::Entry::Kind::offset, 50, 0}},
         {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\2\0\x05\7", 12), 2, {PDFFile::Entry::Kind::compressed, 5, 7}},
@@ -218,7 +222,7 @@ TEST(PDFFile, CrossReferenceStreamFieldWidths)
         SCOPED_TRACE(c.rows.toHex().toStdString());
         QByteArray bytes = "%PDF-1.7\n1 0 obj\n<</Type /Catalog>>\nendobj\n";
         const qsizetype at = bytes.size();
-        bytes += "3 0 obj\n<</Type /XRef /W " + QByteArray(c.w) + " /Size 3 /Root 1 0 R /Length "
+        bytes += "3 0 obj\n<</Type /XRef /W " + QByteArray(c.w) + " /Size 3 /Root 1 0 R" + QByteArray(c.index) + " /Length "
             + QByteArray::number(c.rows.size()) + ">>\nstream\n" + c.rows + "\nendstream\nendobj\nstartxref\n"
             + QByteArray::number(at) + "\n%%EOF\n";
         const auto file = open(bytes);
