@@ -422,6 +422,9 @@ void PDFFile::reconstruct()
             const auto generation = integerToken(lexer.keyword());
             const bool header = number && generation && *number >= 0 && *number < maxObjectNumber
                 && *generation >= 0 && *generation < 65536 && lexer.keyword() == "obj";
+            // A probe may skip a long comment; charged, a line of "1 %" pieces can't make
+            // the scan read the rest of the line again at every piece.
+            charge(lexer.position - k);
             if (!header) {
                 ++k;
                 continue;

@@ -299,6 +299,10 @@ TEST(PDFFile, RefusedFiles)
     QByteArray nested = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n";
     for (int i = 2; i < 3000; ++i)
         nested += QByteArray::number(i) + " 0 obj ( ";
+    // Each "1" looks like the start of an object header whose next token lies past a comment
+    // that runs to the end of the line.
+    const QByteArray comments = "%PDF-1.4\n" + QByteArray("1 % ").repeated(20000)
+        + "\n1 0 obj << /Type /Catalog >> endobj\n";
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -307,6 +311,7 @@ TEST(PDFFile, RefusedFiles)
         {"eight bytes", "%PDF-1.4"},
         {"no catalog anywhere", "%PDF-1.4\n1 0 obj (x) endobj\n"},
         {"work beyond the budget", nested},
+        {"header probes beyond the budget", comments},
         {"stream without endstream", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> stream\nxx"},
     };
     for (const Case &c : cases) {
