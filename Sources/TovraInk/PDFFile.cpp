@@ -270,8 +270,12 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     const PDFDictionary *dictionary = object.dictionaryValue();
     if (!dictionary)
         return result;
+    // The look for "stream" and the check of the declared length skip comments too: charged,
+    // so that many objects before one long comment don't each read all of it.
     PDFLexer after = lexer;
-    if (after.keyword() != "stream")
+    const bool isStream = after.keyword() == "stream";
+    charge(after.position - lexer.position);
+    if (!isStream)
         return result;
     qsizetype start = after.position;
     if (start < m_bytes.size() && m_bytes.at(start) == '\r')
@@ -293,7 +297,9 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     qsizetype end = -1;
     if (length && *length >= 0 && *length <= m_bytes.size() - start) {
         PDFLexer check(m_bytes, start + *length);
-        if (check.keyword() == "endstream")
+        const bool ends = check.keyword() == "endstream";
+        charge(check.position - (start + *length));
+        if (ends)
             end = start + *length;
     }
     if (end < 0) {

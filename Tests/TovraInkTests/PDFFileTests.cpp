@@ -303,6 +303,12 @@ TEST(PDFFile, RefusedFiles)
     // that runs to the end of the line.
     const QByteArray comments = "%PDF-1.4\n" + QByteArray("1 % ").repeated(20000)
         + "\n1 0 obj << /Type /Catalog >> endobj\n";
+    // Objects each followed by a comment that holds the objects after it: the look for
+    // "stream" behind each one reads the rest of the line.
+    QByteArray trailing = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n";
+    for (int i = 2; i < 5000; ++i)
+        trailing += QByteArray::number(i) + " 0 obj <<>> % ";
+    trailing += "\n";
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -312,6 +318,7 @@ TEST(PDFFile, RefusedFiles)
         {"no catalog anywhere", "%PDF-1.4\n1 0 obj (x) endobj\n"},
         {"work beyond the budget", nested},
         {"header probes beyond the budget", comments},
+        {"stream probes beyond the budget", trailing},
         {"stream without endstream", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> stream\nxx"},
     };
     for (const Case &c : cases) {
