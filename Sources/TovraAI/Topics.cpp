@@ -18,9 +18,31 @@ namespace tovra {
 
 namespace {
 
-bool isTopicTrimmable(QChar c)
+bool isTopicTrimmable(char32_t c)
 {
-    return c.isPunct() || c.isSymbol() || c.isSpace();
+    return QChar::isPunct(c) || QChar::isSymbol(c) || QChar::isSpace(c);
+}
+
+// The text without punctuation, symbols and spaces at either end, taken by code point so
+// that a symbol outside the basic plane (an emoji) goes as well.
+QString trimmedTerm(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end) {
+        const bool pair = start + 1 < end && text.at(start).isHighSurrogate() && text.at(start + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text.at(start), text.at(start + 1)) : text.at(start).unicode();
+        if (!isTopicTrimmable(c))
+            break;
+        start += pair ? 2 : 1;
+    }
+    while (end > start) {
+        const bool pair = end - 2 >= start && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text.at(end - 2), text.at(end - 1)) : text.at(end - 1).unicode();
+        if (!isTopicTrimmable(c))
+            break;
+        end -= pair ? 2 : 1;
+    }
+    return text.mid(start, end - start);
 }
 
 const std::vector<OnDeviceModel::GuidedProperty> &topicTermsProperties()
@@ -75,12 +97,7 @@ std::vector<QString> TopicTerms::normalize(const std::vector<QString> &terms)
                 c = QLatin1Char(' ');
         const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         text = words.join(QLatin1Char(' '));
-        qsizetype start = 0, end = text.size();
-        while (start < end && isTopicTrimmable(text.at(start)))
-            ++start;
-        while (end > start && isTopicTrimmable(text.at(end - 1)))
-            --end;
-        text = text.mid(start, end - start);
+        text = trimmedTerm(text);
         if (text.isEmpty() || Unicode::graphemeCount(text) > maxLength)
             continue;
         if (text.count(QLatin1Char(' ')) > 2)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tovra {
 
@@ -35,15 +36,16 @@ bool within(const Range (&ranges)[N], char32_t c)
     return false;
 }
 
-int advanceSum(QStringView text)
+// Sums of advances in 64 bits: a long text times the font size passes the range of int.
+qint64 advanceSum(QStringView text)
 {
-    int sum = 0;
+    qint64 sum = 0;
     for (char32_t c : text.toUcs4())
         sum += ProcessSVG::advance(c);
     return sum;
 }
 
-int widthOf(int advances, int fontSize) { return (advances * fontSize + 999) / 1000; }
+qint64 widthOf(qint64 advances, int fontSize) { return (advances * fontSize + 999) / 1000; }
 
 // Characters XML forbids are dropped before escaping so the export stays well-formed (stored
 // texts keep them).
@@ -139,22 +141,24 @@ int ProcessSVG::advance(char32_t c)
     return 556;
 }
 
-int ProcessSVG::textWidth(QStringView text, int fontSize) { return widthOf(advanceSum(text), fontSize); }
+int ProcessSVG::textWidth(QStringView text, int fontSize)
+{
+    return int(std::min<qint64>(widthOf(advanceSum(text), fontSize), std::numeric_limits<int>::max()));
+}
 
 int ProcessSVG::lineHeight(int fontSize) { return (fontSize * 125 + 99) / 100; }
 
 ProcessSVG::Measured ProcessSVG::measure(const QString &text, std::optional<double> maxWidth, int fontSize)
 {
     Measured out;
-    auto fits = [&](int advances) { return !maxWidth || widthOf(advances, fontSize) <= *maxWidth; };
+    auto fits = [&](qint64 advances) { return !maxWidth || widthOf(advances, fontSize) <= *maxWidth; };
     const int space = advance(U' ');
-    std::vector<int> prefix;
     for (QStringView paragraph : QStringView(text).split(u'\n')) {
         QString line;
-        int lineSum = 0;
+        qint64 lineSum = 0;
         for (QStringView word : paragraph.split(u' ')) {
-            const int wordSum = advanceSum(word);
-            const int candidate = line.isEmpty() ? wordSum : lineSum + space + wordSum;
+            const qint64 wordSum = advanceSum(word);
+            const qint64 candidate = line.isEmpty() ? wordSum : lineSum + space + wordSum;
             if (fits(candidate)) {
                 if (!line.isEmpty())
                     line += QLatin1Char(' ');
@@ -171,24 +175,28 @@ ProcessSVG::Measured ProcessSVG::measure(const QString &text, std::optional<doub
                 lineSum = wordSum;
                 continue;
             }
-            QList<uint> rest = word.toUcs4();
-            int restSum = wordSum;
-            while (rest.size() >= 2 && !fits(restSum)) {
-                prefix.assign(rest.size() + 1, 0);
-                for (qsizetype k = 0; k < rest.size(); ++k)
-                    prefix[k + 1] = prefix[k] + advance(rest[k]);
-                qsizetype take = 1;
-                for (qsizetype k = rest.size() - 1; k >= 2; --k) {
-                    if (fits(prefix[k])) {
-                        take = k;
-                        break;
-                    }
+            // A word too wide on its own is cut into the longest pieces that fit (at least two
+            // scalars, all but the last of what is left); widths only grow along a piece, so
+            // each piece is found by one walk from its start.
+            const QList<uint> scalars = word.toUcs4();
+            const auto *all = reinterpret_cast<const char32_t *>(scalars.constData());
+            const qsizetype count = scalars.size();
+            qsizetype at = 0;
+            qint64 restSum = wordSum;
+            while (count - at >= 2 && !fits(restSum)) {
+                qsizetype fitting = 0;
+                qint64 fittingSum = 0;
+                while (fitting < count - at - 1 && fits(fittingSum + advance(all[at + fitting]))) {
+                    fittingSum += advance(all[at + fitting]);
+                    ++fitting;
                 }
-                out.lines << QString::fromUcs4(reinterpret_cast<const char32_t *>(rest.constData()), take);
-                restSum -= prefix[take];
-                rest.remove(0, take);
+                const qsizetype take = fitting >= 2 ? fitting : 1;
+                const qint64 takeSum = take == fitting ? fittingSum : advance(all[at]);
+                out.lines << QString::fromUcs4(all + at, take);
+                restSum -= takeSum;
+                at += take;
             }
-            line = QString::fromUcs4(reinterpret_cast<const char32_t *>(rest.constData()), rest.size());
+            line = QString::fromUcs4(all + at, count - at);
             lineSum = restSum;
         }
         out.lines << line;

@@ -213,6 +213,7 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
     section.trailer = dictionary;
     section.isStream = true;
     const auto *p = reinterpret_cast<const unsigned char *>(data.constData());
+    std::unordered_set<qint64> listed;
     qsizetype at = 0;
     const auto read = [&](int width) {
         quint64 v = 0;
@@ -230,7 +231,9 @@ PDFFile::Section PDFFile::readStreamSection(qint64 offset)
             const quint64 second = read(field[1]);
             const quint64 third = read(field[2]);
             const qint64 number = start + row;
-            if (m_entries.count(number))
+            // An older section's entry stands behind this one; a row repeated by overlapping
+            // ranges stands behind this stream's first row for that number, free or not.
+            if (m_entries.count(number) || !listed.insert(number).second)
                 continue;
             if (type == 1) {
                 m_entries.emplace(number, Entry{Entry::Kind::offset, qint64(second), qint64(third)});
@@ -267,8 +270,12 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     const PDFDictionary *dictionary = object.dictionaryValue();
     if (!dictionary)
         return result;
+    // The look for "stream" and the check of the declared length skip comments too: charged,
+    // so that many objects before one long comment don't each read all of it.
     PDFLexer after = lexer;
-    if (after.keyword() != "stream")
+    const bool isStream = after.keyword() == "stream";
+    charge(after.position - lexer.position);
+    if (!isStream)
         return result;
     qsizetype start = after.position;
     if (start < m_bytes.size() && m_bytes.at(start) == '\r')
@@ -290,7 +297,9 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     qsizetype end = -1;
     if (length && *length >= 0 && *length <= m_bytes.size() - start) {
         PDFLexer check(m_bytes, start + *length);
-        if (check.keyword() == "endstream")
+        const bool ends = check.keyword() == "endstream";
+        charge(check.position - (start + *length));
+        if (ends)
             end = start + *length;
     }
     if (end < 0) {
@@ -419,6 +428,9 @@ void PDFFile::reconstruct()
             const auto generation = integerToken(lexer.keyword());
             const bool header = number && generation && *number >= 0 && *number < maxObjectNumber
                 && *generation >= 0 && *generation < 65536 && lexer.keyword() == "obj";
+            // A probe may skip a long comment; charged, a line of "1 %" pieces can't make
+            // the scan read the rest of the line again at every piece.
+            charge(lexer.position - k);
             if (!header) {
                 ++k;
                 continue;

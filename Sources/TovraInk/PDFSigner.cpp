@@ -4,6 +4,8 @@
 #include "TovraInk/PNG.h"
 #include "TovraInk/Zlib.h"
 
+#include <QtCore/QSet>
+
 #include <cmath>
 #include <memory>
 #include <set>
@@ -86,10 +88,10 @@ public:
 
     QByteArray finish()
     {
-        PDFDictionary trailer;
-        for (const auto &[key, value] : m_file.trailer().entries())
-            if (std::find(std::begin(sectionKeys), std::end(sectionKeys), key) == std::end(sectionKeys))
-                trailer.set(key, value);
+        // The file's trailer without the keys of its own section, entries in their order.
+        PDFDictionary trailer = m_file.trailer();
+        for (const QByteArray &key : sectionKeys)
+            trailer.remove(key);
         renewIdentifier(trailer);
         if (!m_file.lastSectionIsStream() && !m_file.reconstructed())
             finishTable(trailer);
@@ -285,13 +287,18 @@ QByteArray write(PDFFile &file, const std::vector<PDFFile::Page> &pages, const s
         PDFDictionary xobjects = copyOf(file, resources.get("XObject"));
         QByteArray drawing;
         int n = 1;
+        // The names in use, looked up once: a page may come with very many.
+        QSet<QByteArray> taken;
+        for (const auto &entry : xobjects.entries())
+            taken.insert(entry.first);
         for (const PDFPlacement &p : placements) {
             if (p.page != index)
                 continue;
             QByteArray name;
             do
                 name = "TovraSig" + QByteArray::number(n++);
-            while (xobjects.get(name));
+            while (taken.contains(name));
+            taken.insert(name);
             xobjects.set(name, PDFObject::reference(imageObjects.value(p.imageID), 0));
             drawing.append("q ");
             for (const double v : PDFSigner::placementMatrix(page.cropBox, page.rotation, p))

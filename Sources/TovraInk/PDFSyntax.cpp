@@ -1,5 +1,6 @@
 #include "TovraInk/PDFSyntax.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QHashFunctions>
 
 #include <charconv>
@@ -484,6 +485,9 @@ QByteArray PDFLexer::hexString()
 PDFDictionary PDFLexer::dictionaryBody(int depth)
 {
     PDFDictionary dictionary;
+    // Where each key stands, so that a file's dictionary of many keys is read in linear time;
+    // a repeated key keeps its first place and takes the later value, as set() does.
+    QHash<QByteArray, std::size_t> places;
     for (;;) {
         skipWhitespace();
         if (m_bytes.size() - position < 2)
@@ -492,7 +496,14 @@ PDFDictionary PDFLexer::dictionaryBody(int depth)
         if (c == '/') {
             ++position;
             QByteArray key = name();
-            dictionary.set(key, object(depth + 1));
+            PDFObject value = object(depth + 1);
+            auto &entries = dictionary.m_entries;
+            if (const auto found = places.constFind(key); found != places.constEnd()) {
+                entries[*found].second = std::move(value);
+            } else {
+                places.insert(key, entries.size());
+                entries.emplace_back(std::move(key), std::move(value));
+            }
         } else if (c == '>' && at(position + 1) == '>') {
             position += 2;
             return dictionary;

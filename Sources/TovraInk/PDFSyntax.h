@@ -39,6 +39,7 @@ public:
     std::size_t hash() const;
 
 private:
+    friend class PDFLexer;
     std::vector<Entry> m_entries;
 };
 

@@ -385,20 +385,20 @@ Task<> processEditor()
         fail(QStringLiteral("the step double-clicked isn't selected"));
     co_await press(opened.popover, Qt::Key_Down, Qt::ControlModifier, QString());
     if (!m || stepTexts(*m) != movedDown())
-        fail(QStringLiteral("⌘↓ didn't move the step: ") + (m ? quotedList(stepTexts(*m)) : QStringLiteral("[]")));
+        fail(QStringLiteral("Ctrl+↓ didn't move the step: ") + (m ? quotedList(stepTexts(*m)) : QStringLiteral("[]")));
     co_await press(opened.popover, Qt::Key_Up, Qt::ControlModifier, QString());
     if (!m || m->rows().size() < 3 || m->rows()[2].step.text != QLatin1String("Review"))
-        fail(QStringLiteral("⌘↑ didn't move the step back"));
+        fail(QStringLiteral("Ctrl+↑ didn't move the step back"));
     const QUuid review = rowID(*m, 2);
     co_await press(opened.popover, Qt::Key_L, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("l"));
     if (!m || m->wayPicker() != review)
-        fail(QStringLiteral("⌥⌘L didn't open Add Way"));
+        fail(QStringLiteral("Ctrl+Alt+L didn't open Add Way"));
     m->addWay(review, QStringLiteral("request"));
     m->setLabel(QStringLiteral("Start over"), review, 1);
     co_await settled(QStringLiteral("the added way"));
     co_await press(opened.popover, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("s"));
     if (!m || m->shapePicker() != review)
-        fail(QStringLiteral("⌥⌘S didn't open the shape picker"));
+        fail(QStringLiteral("Ctrl+Alt+S didn't open the shape picker"));
     m->setShape(ProcessShape::document(), review);
     m->setDirection(ProcessDirection::down);
     co_await settled(QStringLiteral("the picture 44-process-chips-light"));
@@ -407,7 +407,7 @@ Task<> processEditor()
     co_await press(opened.popover, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
     co_await settled(QStringLiteral("the closed editor"));
     if (ProcessEditing::shownProcessEditor())
-        fail(QStringLiteral("⌘Return didn't close the editor"));
+        fail(QStringLiteral("Ctrl+Return didn't close the editor"));
 
     const std::optional<ProcessDiagram> done = noteDiagram(editor);
     if (!carriesTheEdits(done))

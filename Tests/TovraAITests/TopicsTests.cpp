@@ -28,8 +28,8 @@ TEST(TopicTerms, NormaliseKeepsShortLetteredTermsOnce)
                                         "abcdefghijklmnopqrstuvwxyzabcdefghijklmno"})),
               qs({"travel", "road trip", "vacation"}));
     EXPECT_EQ(TopicTerms::normalize(qs({"sea\tside", "e-mail", "one two three", "one two three four", "line\nbreak",
-                                        "«Café»", "   ", "$", "40 chars ok"})),
-              qs({"sea side", "e-mail", "one two three", "line break", "café", "40 chars ok"}));
+                                        "«Café»", "   ", "$", "40 chars ok", "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89"})),
+              qs({"sea side", "e-mail", "one two three", "line break", "café", "40 chars ok", "party"}));
     std::vector<QString> many;
     for (int i = 0; i < 45; ++i)
         many.push_back(QStringLiteral("term%1").arg(i));

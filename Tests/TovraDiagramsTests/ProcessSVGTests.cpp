@@ -105,6 +105,15 @@ TEST(ProcessSVG, Measuring)
     EXPECT_EQ(cut.lines, QStringList({QString(7, u'W'), QString(7, u'W'), QString(7, u'W'), QString(7, u'W'),
                                       QString(7, u'W'), QString(5, u'W')}));
     EXPECT_EQ(cut.width, 93);
+    // Scalars wider than the room one by one; a combining accent (no width) stays with its letter.
+    EXPECT_EQ(ProcessSVG::measure(QStringLiteral("WWW"), 5, 14).lines, QStringList({"W", "W", "W"}));
+    EXPECT_EQ(ProcessSVG::measure(QStringLiteral("iie\u0301e\u0301"), 10, 14).lines,
+              QStringList({"ii", "e\u0301", "e\u0301"}));
+    // A very long word is cut into pieces that fill the room, whatever its length (its width
+    // at the font size is past the range of int).
+    const auto longWord = ProcessSVG::measure(QString(200000, u'W'), 100, 14);
+    ASSERT_EQ(longWord.lines.size(), 200000 / 7 + 1);
+    EXPECT_EQ(longWord.lines.back(), QString(200000 % 7, u'W'));
     EXPECT_EQ(ProcessSVG::measure(QStringLiteral("one two three"), 60, 14).lines, QStringList({"one two", "three"}));
 
     const std::pair<double, const char *> numbers[] = {{680, "680"},  {0.04, "0"},    {0.05, "0.1"},  {-0.06, "-0.1"},

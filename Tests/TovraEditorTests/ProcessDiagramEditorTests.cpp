@@ -332,6 +332,20 @@ TEST_F(ProcessDiagramEditorTest, PreviewClicksSelectWithinFourPointsAndScrollToA
     EXPECT_EQ(editor->previewLayout().layout().width > 0, true);
 }
 
+TEST_F(ProcessDiagramEditorTest, PreviewRedrawsInTheAppearanceSwitchedToWhileOpen)
+{
+    const QPalette original = QApplication::palette();
+    open(ProcessDiagram::starter());
+    ASSERT_FALSE(editor->previewCanvas()->isDark());
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->previewCanvas()->isDark(); }));
+    QApplication::setPalette(original);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->previewCanvas()->isDark(); }));
+}
+
 TEST_F(ProcessDiagramEditorTest, RowsDragAndDeleteThroughTheModel)
 {
     open(diagramOf({step("A"), step("B"), step("C")}), 0);

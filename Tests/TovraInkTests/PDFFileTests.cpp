@@ -206,9 +206,13 @@ TEST(PDFFile, CrossReferenceStreamFieldWidths)
         QByteArray rows;
         qint64 object;
         PDFFile::Entry entry;
+        const char *index = "";
     };
     // Objects at offsets 9 and 50 (only the entries are looked at, not the objects).
     const Case cases[] = {
+        // Overlapping ranges list object 2 twice: its first row (free) stands.
+        {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\0\0\0\0" "\1\0\x32\0", 16), 2,
+         {PDFFile::Entry::Kind::free, 0, 0}, " /Index [0 3 2 1]"},
         {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\1\0\x32\3", 12), 2, {PDFFile::Entry::Kind::offset, 50, 3}},
         {"[0 2 0]", QByteArray("\0\0" "\0\x09" "\0\x32", 6), 2, {PDFFile::Entry::Kind::offset, 50, 0}},
         {"[1 2 1]", QByteArray("\0\0\0\0" "\1\0\x09\0" "\2\0\x05\7", 12), 2, {PDFFile::Entry::Kind::compressed, 5, 7}},
@@ -218,7 +222,7 @@ TEST(PDFFile, CrossReferenceStreamFieldWidths)
         SCOPED_TRACE(c.rows.toHex().toStdString());
         QByteArray bytes = "%PDF-1.7\n1 0 obj\n<</Type /Catalog>>\nendobj\n";
         const qsizetype at = bytes.size();
-        bytes += "3 0 obj\n<</Type /XRef /W " + QByteArray(c.w) + " /Size 3 /Root 1 0 R /Length "
+        bytes += "3 0 obj\n<</Type /XRef /W " + QByteArray(c.w) + " /Size 3 /Root 1 0 R" + QByteArray(c.index) + " /Length "
             + QByteArray::number(c.rows.size()) + ">>\nstream\n" + c.rows + "\nendstream\nendobj\nstartxref\n"
             + QByteArray::number(at) + "\n%%EOF\n";
         const auto file = open(bytes);
@@ -295,6 +299,16 @@ TEST(PDFFile, RefusedFiles)
     QByteArray nested = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n";
     for (int i = 2; i < 3000; ++i)
         nested += QByteArray::number(i) + " 0 obj ( ";
+    // Each "1" looks like the start of an object header whose next token lies past a comment
+    // that runs to the end of the line.
+    const QByteArray comments = "%PDF-1.4\n" + QByteArray("1 % ").repeated(20000)
+        + "\n1 0 obj << /Type /Catalog >> endobj\n";
+    // Objects each followed by a comment that holds the objects after it: the look for
+    // "stream" behind each one reads the rest of the line.
+    QByteArray trailing = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n";
+    for (int i = 2; i < 5000; ++i)
+        trailing += QByteArray::number(i) + " 0 obj <<>> % ";
+    trailing += "\n";
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -303,6 +317,8 @@ TEST(PDFFile, RefusedFiles)
         {"eight bytes", "%PDF-1.4"},
         {"no catalog anywhere", "%PDF-1.4\n1 0 obj (x) endobj\n"},
         {"work beyond the budget", nested},
+        {"header probes beyond the budget", comments},
+        {"stream probes beyond the budget", trailing},
         {"stream without endstream", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> stream\nxx"},
     };
     for (const Case &c : cases) {

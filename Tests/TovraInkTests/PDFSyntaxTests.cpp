@@ -150,6 +150,25 @@ TEST(PDFSyntax, DictionaryKeyedAccessKeepsPositions)
     EXPECT_EQ(PDFObject::dictionary(d).hash(), PDFObject::dictionary(d).hash());
 }
 
+TEST(PDFSyntax, ADictionaryOfManyKeysKeepsEachKeysFirstPlaceAndLastValue)
+{
+    // A file may hold a dictionary of very many keys; repeats among them still keep the
+    // first key's place.
+    QByteArray text = "<<";
+    for (int i = 0; i < 100000; ++i)
+        text += " /k" + QByteArray::number(i) + " " + QByteArray::number(i);
+    text += " /k0 (last) /k99999 null >>";
+    const Parsed p = parse(text);
+    ASSERT_TRUE(p.object && p.object->dictionaryValue());
+    const auto &entries = p.object->dictionaryValue()->entries();
+    ASSERT_EQ(entries.size(), 100000u);
+    EXPECT_EQ(entries.front().first, "k0");
+    EXPECT_EQ(entries.front().second, PDFObject::string("last"));
+    EXPECT_EQ(entries[1].second, PDFObject::number("1"));
+    EXPECT_EQ(entries.back().first, "k99999");
+    EXPECT_TRUE(entries.back().second.isNull());
+}
+
 TEST(PDFSyntax, StreamIsWrittenWithItsTrueLength)
 {
     PDFDictionary d;

@@ -488,6 +488,15 @@ void ProcessDiagramEditor::resizeEvent(QResizeEvent *event)
     relayoutPreview();
 }
 
+void ProcessDiagramEditor::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The drawing's colours, texts included, are fixed when it is laid out.
+    // A palette may arrive while the editor is still being built.
+    if (event->type() == QEvent::PaletteChange && m_previewArea && m_canvas)
+        relayoutPreview();
+}
+
 std::optional<ProcessEditorCommand> ProcessDiagramEditor::commandFor(const QKeyEvent &event) const
 {
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;

@@ -86,6 +86,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -132,6 +133,7 @@ public:
     void setDrawing(std::unique_ptr<ProcessDiagramLayout> layout, std::optional<int> selected, bool dark);
     const ProcessDiagramLayout &diagramLayout() const { return *m_layout; }
     std::optional<int> selectedIndex() const { return m_selected; }
+    bool isDark() const { return m_dark; }
     QSize sizeHint() const override;
 
 protected:
