@@ -287,11 +287,11 @@ RemoteChanges DropboxStorageProvider::fullListing()
 
 RemoteChanges DropboxStorageProvider::changes(const std::optional<QString> &cursor)
 {
-    if (!cursor)
+    // An empty cursor comes only from listing a folder that wasn't there yet: listing again is
+    // the only way to see what was put there since.
+    if (!cursor || cursor->isEmpty())
         return fullListing();
     RemoteChanges out;
-    if (cursor->isEmpty())
-        return out;
     try {
         QString next = *cursor;
         for (;;) {

@@ -132,8 +132,14 @@ TEST_F(DropboxFixture, ListingsCursorsAndResets)
     DropboxStorageProvider p = make(QStringLiteral("Notes"));
     const RemoteChanges empty = p.changes(std::nullopt);
     EXPECT_EQ(empty, (RemoteChanges{{}, {}, {}, true})) << "a missing folder lists as empty";
-    EXPECT_EQ(p.changes(QString()), (RemoteChanges{{}, {}, {}, false}));
-    EXPECT_TRUE(model->log().size() == 1) << "an empty cursor sends nothing";
+    // The empty cursor of a missing folder lists again, so files put there later are found.
+    model->put(QStringLiteral("/Notes/items/late.json"), "late");
+    const RemoteChanges later = p.changes(empty.cursor);
+    EXPECT_TRUE(later.complete);
+    ASSERT_EQ(later.changed.size(), 1u);
+    EXPECT_EQ(later.changed[0].path, QStringLiteral("items/late.json"));
+    EXPECT_FALSE(later.cursor.isEmpty());
+    model->erase(QStringLiteral("/Notes/items/late.json"));
 
     model->pageSize = 2;
     model->put(QStringLiteral("/NOTES/items/a.json"), "a");
