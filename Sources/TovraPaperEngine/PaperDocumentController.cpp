@@ -485,18 +485,22 @@ void PaperDocumentController::commit(const PaperStep &step)
 bool PaperDocumentController::canUndo() const { return m_undo->canUndo(); }
 bool PaperDocumentController::canRedo() const { return m_undo->canRedo(); }
 
+// Every step completes the document first, so a history exists only for a whole one: asking
+// for an undo of nothing never waits for, or fails on, the later pages.
 void PaperDocumentController::undo()
 {
+    if (!m_undo->canUndo())
+        return;
     complete();
-    if (m_undo->canUndo())
-        m_undo->undo();
+    m_undo->undo();
 }
 
 void PaperDocumentController::redo()
 {
+    if (!m_undo->canRedo())
+        return;
     complete();
-    if (m_undo->canRedo())
-        m_undo->redo();
+    m_undo->redo();
 }
 
 PaperDocumentController::BelowMap PaperDocumentController::belowMap(const std::vector<PaperOp> &ops) const

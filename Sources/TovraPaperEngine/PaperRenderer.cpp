@@ -316,7 +316,8 @@ void PaperRenderer::drawText(const PaperTextBox &box, QPainter &painter, const P
         painter.setClipRect(area, Qt::IntersectClip);
         painter.setPen(QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1));
         painter.setFont(font);
-        QTextLayout layout(text, font);
+        // The layout breaks lines only at line separators, not at the paragraphs' line feeds.
+        QTextLayout layout(QString(text).replace(u'\n', QChar::LineSeparator), font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);

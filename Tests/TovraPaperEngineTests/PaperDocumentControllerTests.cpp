@@ -435,6 +435,8 @@ TEST(PaperDocumentController, ARestThatDidNotReadRefusesEditsAndSavesNothing)
     a.arrive([&] { a.rest.setException(std::make_exception_ptr(std::runtime_error("unreadable"))); });
     EXPECT_THROW(c.addStroke(stroke(uuid(2), 20, 20), pageID(0)), PaperOps::OpError);
     EXPECT_THROW(c.document(), PaperOps::OpError);
+    EXPECT_NO_THROW(c.undo()) << "there is nothing to undo";
+    EXPECT_NO_THROW(c.redo());
     test::drainEvents();
     EXPECT_TRUE(r.changes.empty());
     EXPECT_TRUE(objectIDs(c, 0).empty());

@@ -152,6 +152,36 @@ TEST(PaperRenderer, ObjectsOnSmallImages)
     EXPECT_EQ(drawnByOwner.pixelColor(60, 50), *PaperPalette::rgb(u"#D9F2D0")) << "the sticky fill stays";
 }
 
+TEST(PaperRenderer, PlainTextKeepsItsParagraphsOnLinesOfTheirOwn)
+{
+    const auto paragraph = [](const QString &text) {
+        return DocNode(QStringLiteral("paragraph"), std::nullopt,
+                       std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt,
+                                                    text)});
+    };
+    PaperPage page(pageID(), 200, 200);
+    PaperTextBox box(uuid(1), 0, 0, 190, {paragraph(QStringLiteral("WWWW")), paragraph(QStringLiteral("WWWW"))});
+    box.height = 150;
+    page.objects = {PaperObject(box)};
+    const QImage image = render(page, QRectF(0, 0, 200, 200), QSize(200, 200));
+    // The rows holding ink: two bands, one a line below the other, and nothing right of the first words.
+    std::vector<int> rows;
+    int widest = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (image.pixelColor(x, y).lightness() < 120) {
+                if (rows.empty() || rows.back() != y)
+                    rows.push_back(y);
+                widest = std::max(widest, x);
+            }
+    ASSERT_FALSE(rows.empty());
+    int bands = 1;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        bands += rows[i] > rows[i - 1] + 1;
+    EXPECT_EQ(bands, 2) << "one line for each paragraph";
+    EXPECT_LT(widest, 85) << "the second paragraph isn't drawn after the first";
+}
+
 TEST(PaperRenderer, AMissingChunkDrawsADashedBox)
 {
     PaperPage page(pageID(), 100, 100);
