@@ -10,6 +10,7 @@
 #include "TovraCore/PlainEmail.h"
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealingDevice.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraSeal/SealingIdentity.h"
 #include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/SettingsSync.h"
@@ -502,6 +503,9 @@ int AccountService::signIn(bool createAccount)
                 setGate(Gate::passed());
             qCInfo(logAccount, "ACCOUNT_SIGNED_IN");
             start();
+            // A sync that stopped for want of this sign-in goes again now.
+            if (m_host)
+                m_host->storage().accountSignedIn();
             m_signInTicket = 0;
             assign(m_signingIn, false, &AccountService::signingInChanged);
             promise->finish();
