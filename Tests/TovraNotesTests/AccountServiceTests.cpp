@@ -162,6 +162,55 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
     }
 }
 
+// Another vault's credentials, counting the reads made on the window thread.
+class NotingVault final : public AccountVault {
+public:
+    explicit NotingVault(std::shared_ptr<AccountVault> inner) : m_inner(std::move(inner)) {}
+
+    std::atomic<int> reads{0};
+    std::atomic<int> readsOnWindowThread{0};
+
+    std::optional<AccountCredentials> load() override
+    {
+        ++reads;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++readsOnWindowThread;
+        return m_inner->load();
+    }
+    void save(const AccountCredentials &credentials) override { m_inner->save(credentials); }
+    bool replace(const AccountCredentials &credentials) override { return m_inner->replace(credentials); }
+    void remove() override { m_inner->remove(); }
+
+private:
+    std::shared_ptr<AccountVault> m_inner;
+};
+
+TEST_F(AccountServiceTest, TheStoredSignInIsReadAsideAndTheDecisionWaitsForIt)
+{
+    AccountWorld world(dir.path(), true);
+    auto vault = std::make_shared<NotingVault>(world.vault);
+    AccountService::Parts parts;
+    parts.client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(accountModelBase()), vault,
+                                                   world.transport, [&] { return Instant(world.now.load()); });
+    parts.defaults = &world.defaults;
+    parts.settingsCopy = world.copy;
+    parts.browser = world.browser;
+    parts.clock = [&] { return Instant(world.now.load()); };
+    parts.profileAside = true;
+    auto account = std::make_unique<AccountService>(std::move(parts));
+    EXPECT_EQ(account->signIn(false), 0) << "no sign-in before the stored one is known";
+    auto launched = model(Library::empty);
+    await(account->decide(Launch::ready(launched).outcome()));
+    ASSERT_TRUE(account->profile()) << "the stored sign-in was read";
+    EXPECT_EQ(account->profile()->id, FakeAccountService::userID);
+    EXPECT_EQ(account->gate(), Gate::passed()) << "signed in: no gate, though the library is empty";
+    EXPECT_TRUE(account->started());
+    awaitUntil([&] { return account->connected() && !account->refreshing(); });
+    EXPECT_GT(vault->reads.load(), 0);
+    EXPECT_EQ(vault->readsOnWindowThread.load(), 0) << "the window thread never waits on the keyring";
+    account.reset();
+}
+
 TEST_F(AccountServiceTest, ObservedValuesTellOnlyRealChanges)
 {
     AccountWorld world(dir.path());
