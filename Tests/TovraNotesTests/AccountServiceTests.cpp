@@ -6,7 +6,10 @@
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/Launch.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageConfiguration.h"
+#include "TovraTransport/StorageError.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -157,6 +160,55 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
         EXPECT_EQ(offline.gate(), Gate::passed());
         EXPECT_TRUE(none.service.log().empty());
     }
+}
+
+// Another vault's credentials, counting the reads made on the window thread.
+class NotingVault final : public AccountVault {
+public:
+    explicit NotingVault(std::shared_ptr<AccountVault> inner) : m_inner(std::move(inner)) {}
+
+    std::atomic<int> reads{0};
+    std::atomic<int> readsOnWindowThread{0};
+
+    std::optional<AccountCredentials> load() override
+    {
+        ++reads;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++readsOnWindowThread;
+        return m_inner->load();
+    }
+    void save(const AccountCredentials &credentials) override { m_inner->save(credentials); }
+    bool replace(const AccountCredentials &credentials) override { return m_inner->replace(credentials); }
+    void remove() override { m_inner->remove(); }
+
+private:
+    std::shared_ptr<AccountVault> m_inner;
+};
+
+TEST_F(AccountServiceTest, TheStoredSignInIsReadAsideAndTheDecisionWaitsForIt)
+{
+    AccountWorld world(dir.path(), true);
+    auto vault = std::make_shared<NotingVault>(world.vault);
+    AccountService::Parts parts;
+    parts.client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(accountModelBase()), vault,
+                                                   world.transport, [&] { return Instant(world.now.load()); });
+    parts.defaults = &world.defaults;
+    parts.settingsCopy = world.copy;
+    parts.browser = world.browser;
+    parts.clock = [&] { return Instant(world.now.load()); };
+    parts.profileAside = true;
+    auto account = std::make_unique<AccountService>(std::move(parts));
+    EXPECT_EQ(account->signIn(false), 0) << "no sign-in before the stored one is known";
+    auto launched = model(Library::empty);
+    await(account->decide(Launch::ready(launched).outcome()));
+    ASSERT_TRUE(account->profile()) << "the stored sign-in was read";
+    EXPECT_EQ(account->profile()->id, FakeAccountService::userID);
+    EXPECT_EQ(account->gate(), Gate::passed()) << "signed in: no gate, though the library is empty";
+    EXPECT_TRUE(account->started());
+    awaitUntil([&] { return account->connected() && !account->refreshing(); });
+    EXPECT_GT(vault->reads.load(), 0);
+    EXPECT_EQ(vault->readsOnWindowThread.load(), 0) << "the window thread never waits on the keyring";
+    account.reset();
 }
 
 TEST_F(AccountServiceTest, ObservedValuesTellOnlyRealChanges)
@@ -408,6 +460,73 @@ TEST_F(AccountServiceTest, TheServiceEndingTheSignInLeavesANotice)
     world.account->activated();
     awaitUntil([&] { return !world.account->profile(); });
     EXPECT_EQ(launched->presentation().notice(), AccountService::signedOutNotice);
+}
+
+// A folder place that wants the account's sign-in while `refuse` is set; how many runs read it.
+class AccountPlace final : public StorageProvider {
+public:
+    explicit AccountPlace(const QString &root) : m_folder(root, StorageProviderKind::box) {}
+
+    std::atomic<bool> refuse{true};
+    std::atomic<int> runs{0};
+
+    StorageProviderKind kind() const override { return StorageProviderKind::box; }
+    ProviderAccount validate() override { return m_folder.validate(); }
+    std::optional<RemoteFile> read(const QString &path) override
+    {
+        if (path == RepositoryDescriptor::path) {
+            ++runs;
+            if (refuse)
+                throw StorageError::accountSignInRequired();
+        }
+        return m_folder.read(path);
+    }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        return m_folder.write(path, data, condition);
+    }
+    std::vector<RemoteEntry> list(const QString &prefix) override { return m_folder.list(prefix); }
+    RemoteChanges changes(const std::optional<QString> &cursor) override { return m_folder.changes(cursor); }
+    using StorageProvider::changes;
+
+private:
+    FolderStorageProvider m_folder;
+};
+
+// Timers that never fire: only what the test and the sign-in ask for syncs.
+class StillSyncTimers final : public SyncTimers {
+public:
+    Instant now() const override { return Instant::now(); }
+    std::unique_ptr<SyncTimer> every(double, std::function<void()>) override { return std::make_unique<SyncTimer>(); }
+    std::unique_ptr<SyncTimer> after(double, std::function<void()>) override { return std::make_unique<SyncTimer>(); }
+};
+
+TEST_F(AccountServiceTest, SigningInRetriesTheSyncThatWaitedForIt)
+{
+    AccountWorld world(dir.path());
+    QTemporaryDir placeDir;
+    saveStorage(StorageProviderKind::box, std::nullopt);
+    auto place = std::make_shared<AccountPlace>(placeDir.path());
+    auto storage = std::make_unique<StorageService>(StorageConfigurationStore(dir.path()), std::make_unique<StillSyncTimers>());
+    storage->providerOverride = [place](const ProviderConfiguration &) { return place; };
+    auto launched = std::make_shared<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")),
+                                               nullptr, std::move(storage));
+    await(launched->load());
+    launched->storage().start(&launched->syncHost());
+    await(launched->storage().syncNow(true));
+    ASSERT_TRUE(launched->storage().needsAccountSignIn());
+    ASSERT_TRUE(launched->storage().backoffUntil()) << "the failed sync holds the next one back";
+
+    await(world.account->decide(Launch::ready(launched).outcome()));
+    world.account->attach(ModelAccountHost::of(*launched));
+    const int before = place->runs;
+    place->refuse = false;
+    signIn(world);
+    EXPECT_FALSE(launched->storage().backoffUntil()) << "the hold is lifted at once";
+    awaitUntil([&] { return place->runs > before && !launched->storage().syncing(); });
+    EXPECT_FALSE(launched->storage().needsAccountSignIn());
+    EXPECT_EQ(launched->storage().state().kind, SyncState::Kind::synced);
+    launched->storage().stop();
 }
 
 // --- The library location kept with the account ---

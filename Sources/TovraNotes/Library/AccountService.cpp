@@ -10,6 +10,7 @@
 #include "TovraCore/PlainEmail.h"
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealingDevice.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraSeal/SealingIdentity.h"
 #include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Library/SettingsSync.h"
@@ -22,6 +23,7 @@
 #include "TovraStore/StoreError.h"
 #include "TovraTransport/CurlTransport.h"
 #include "TovraPlatform/SelfTest.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QGuiApplication>
@@ -120,6 +122,8 @@ AccountService::AccountService(Parts parts, QObject *parent)
         m_browser = std::make_shared<AccountWebSignIn>();
     if (m_selfTest) {
         m_gate = Gate::passed();
+    } else if (parts.profileAside) {
+        readProfileAside();
     } else {
         m_profile = m_client->profile();
         if (m_profile)
@@ -136,6 +140,27 @@ AccountService::AccountService(Parts parts, QObject *parent)
             },
             Qt::QueuedConnection);
     });
+}
+
+void AccountService::readProfileAside()
+{
+    m_readingProfile = true;
+    auto promise = startedPromise();
+    m_profileRead = promise->future();
+    const std::shared_ptr<AccountClient> client = m_client;
+    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [client] { return client->profile(); }),
+                 [this, promise](QFuture<std::optional<AccountProfile>> read) {
+                     m_readingProfile = false;
+                     try {
+                         setProfile(read.result());
+                     } catch (const std::exception &error) {
+                         // An unreadable sign-in counts as none: signing in again writes a new one.
+                         qCWarning(logAccount, "ACCOUNT_SIGN_IN_UNREADABLE %s", described(error).constData());
+                     }
+                     if (m_profile && m_gate.kind == Gate::Kind::deciding)
+                         setGate(Gate::passed());
+                     promise->finish();
+                 });
 }
 
 AccountService::~AccountService()
@@ -161,6 +186,7 @@ std::unique_ptr<AccountService> AccountService::forApp(Settings &defaults, QObje
     parts.settingsCopy = std::make_shared<QSettingsCopyStore>();
     parts.browser = std::make_shared<AccountWebSignIn>();
     parts.selfTest = selfTest;
+    parts.profileAside = !selfTest && server.available();
     if (!selfTest)
         parts.sealing = SealingDevice::forApp();
     auto service = std::make_unique<AccountService>(std::move(parts), parent);
@@ -235,6 +261,14 @@ void AccountService::removeDefault(const QString &key)
 
 QFuture<void> AccountService::decide(const LaunchOutcome &launch)
 {
+    if (m_readingProfile) {
+        // Who is signed in decides the gate: the decision follows the read.
+        auto promise = startedPromise();
+        whenFinished(this, m_profileRead, [this, launch, promise] {
+            whenFinished(this, decide(launch), [promise] { promise->finish(); });
+        });
+        return promise->future();
+    }
     using Kind = LaunchOutcome::Kind;
     AppModel *launched = launch.kind == Kind::ready ? launch.model : nullptr;
     switch (launch.kind) {
@@ -468,7 +502,7 @@ QString AccountService::signOutEverywhereMessage(const std::exception &error)
 
 int AccountService::signIn(bool createAccount)
 {
-    if (m_signingIn || m_profile)
+    if (m_signingIn || m_profile || m_readingProfile)
         return 0;
     const int ticket = ++m_tickets;
     m_signInTicket = ticket;
@@ -502,6 +536,9 @@ int AccountService::signIn(bool createAccount)
                 setGate(Gate::passed());
             qCInfo(logAccount, "ACCOUNT_SIGNED_IN");
             start();
+            // A sync that stopped for want of this sign-in goes again now.
+            if (m_host)
+                m_host->storage().accountSignedIn();
             m_signInTicket = 0;
             assign(m_signingIn, false, &AccountService::signingInChanged);
             promise->finish();

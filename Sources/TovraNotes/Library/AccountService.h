@@ -103,6 +103,9 @@ public:
         std::shared_ptr<const SealingDevice> sealing;
         // How long signing out waits for this computer to leave the device list.
         std::chrono::milliseconds leaveWait{5000};
+        // The stored sign-in is read on a thread of its own (the keyring answers over the bus),
+        // not while constructing; the launch decision waits for it.
+        bool profileAside = false;
     };
 
     explicit AccountService(Parts parts, QObject *parent = nullptr);
@@ -284,6 +287,7 @@ private:
     void mergeFromAccount(const SettingsDocument &document);
     void forgetSignIn();
     void signedOutByService();
+    void readProfileAside();
         void endSignIn(std::exception_ptr failure);
     QFuture<bool> accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
                               void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
@@ -314,6 +318,9 @@ private:
 
     Gate m_gate;
     std::optional<AccountProfile> m_profile;
+    // While the stored sign-in is read aside: nothing decides or signs in before it is known.
+    bool m_readingProfile = false;
+    QFuture<void> m_profileRead;
     std::optional<AccountReachability> m_reachability;
     bool m_signingIn = false;
     std::optional<QString> m_signInError;
