@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
@@ -206,6 +207,27 @@ TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(committed.empty());
+}
+
+TEST(NameSheetTest, ALongTitleWrapsAndShowsAsTyped)
+{
+    // A tag name of the longest kind that looks like markup.
+    const QString parent = QStringLiteral("<b>Quarterly</b> plans and reviews and the targets of every team for the year");
+    const QString title = QStringLiteral("New Tag in \u201c") + parent + QStringLiteral("\u201d");
+    NameSheet sheet(title, QStringLiteral("Create"), QString(), [](const QString &) {});
+    sheet.show();
+    QLabel *headline = nullptr;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->text() == title)
+            headline = label;
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(headline->wordWrap());
+    // Every line of it has room inside the sheet.
+    sheet.layout()->activate();
+    EXPECT_LE(headline->geometry().right(), sheet.rect().right());
+    EXPECT_GE(headline->height(), headline->heightForWidth(headline->width()));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("name-sheet-long-title.png")));
 }
 
 namespace {
