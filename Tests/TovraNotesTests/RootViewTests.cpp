@@ -153,6 +153,18 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     root->errorAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().errorMessage());
 
+    // Messages can name files from elsewhere: they show as typed, even where they look like markup.
+    const QString named = QStringLiteral("Not everything came in: <b>Plans</b>.html (not read).");
+    model->presentation().setErrorMessage(named);
+    ASSERT_TRUE(root->errorAlert());
+    EXPECT_EQ(linesShowingAsTyped(*root->errorAlert(), named), 1);
+    root->errorAlert()->button(QMessageBox::Ok)->click();
+    model->presentation().setNotice(QStringLiteral("Imported <i>Plans</i>.html."));
+    ASSERT_TRUE(root->noticeAlert());
+    EXPECT_EQ(linesShowingAsTyped(*root->noticeAlert(), QStringLiteral("Imported <i>Plans</i>.html.")), 1);
+    root->noticeAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().notice());
+
     model->presentation().setNotice(QStringLiteral("Copied."));
     ASSERT_TRUE(root->noticeAlert());
     root->noticeAlert()->button(QMessageBox::Ok)->click();

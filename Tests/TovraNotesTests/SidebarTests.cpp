@@ -27,7 +27,6 @@
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QColorDialog>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -52,18 +51,6 @@ TEST(SidebarKeys, ScopesRoundTripAndForeignKeysAreRefused)
 }
 
 namespace {
-
-// How many of the alert's lines show the text; each shows it as typed, never as markup.
-int linesShowingAsTyped(const QMessageBox *box, const QString &text)
-{
-    int lines = 0;
-    for (const QLabel *label : box->findChildren<QLabel *>())
-        if (label->text().contains(text)) {
-            ++lines;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        }
-    return lines;
-}
 
 class Sidebar : public ::testing::Test {
 protected:
@@ -680,7 +667,7 @@ TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)
     ASSERT_TRUE(view->tagDeletion());
     EXPECT_EQ(view->tagDeletion()->text(), QStringLiteral("Delete the tag \u201cWork\u201d?"));
     EXPECT_EQ(view->tagDeletion()->informativeText(), SidebarView::deleteTagMessage(1));
-    EXPECT_EQ(linesShowingAsTyped(view->tagDeletion(), QStringLiteral("Work")), 1);
+    EXPECT_EQ(linesShowingAsTyped(*view->tagDeletion(), QStringLiteral("Work")), 1);
     shoot(view->tagDeletion(), QStringLiteral("sidebar-delete-tag.png"));
     QTest::keyClick(view->tagDeletion(), Qt::Key_Escape);
     awaitUntil([&] { return !view->tagDeletion(); });
@@ -828,8 +815,8 @@ TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
     EXPECT_EQ(confirmation->text(), QStringLiteral("Delete the notebook \u201cLetters\u201d and its note?"));
     EXPECT_TRUE(confirmation->informativeText().startsWith(QStringLiteral("The note in it is deleted too")));
     EXPECT_TRUE(confirmation->informativeText().endsWith(QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")));
-    EXPECT_EQ(linesShowingAsTyped(confirmation, QStringLiteral("Letters")), 1);
-    EXPECT_EQ(linesShowingAsTyped(confirmation, QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")), 1);
+    EXPECT_EQ(linesShowingAsTyped(*confirmation, QStringLiteral("Letters")), 1);
+    EXPECT_EQ(linesShowingAsTyped(*confirmation, QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")), 1);
     auto *remove = confirmation->findChild<QPushButton *>(QStringLiteral("deleteNotebook"));
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Notebook and 1 Note"));

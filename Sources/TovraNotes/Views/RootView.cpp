@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/Common/AlertText.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
@@ -373,6 +374,7 @@ void RootView::showNotice()
         });
     }
     m_notice->setText(*notice);
+    showTextsAsTyped(m_notice);
 }
 
 void RootView::showError()
@@ -392,6 +394,8 @@ void RootView::showError()
         m_error->setText(QStringLiteral("Something went wrong"));
     }
     m_error->setInformativeText(*message);
+    // A message can name files from elsewhere.
+    showTextsAsTyped(m_error);
 }
 
 void RootView::showNotebookSheet()

@@ -9,6 +9,7 @@
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/Common/AlertText.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraNotes/Views/List/TagColorViews.h"
@@ -17,7 +18,6 @@
 #include <QtGui/QAction>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -25,18 +25,6 @@
 #include <QtWidgets/QToolButton>
 
 namespace tovra {
-
-namespace {
-
-// Names are the user's own text: a name that looks like markup is shown as typed.
-void showPlainTexts(QMessageBox *box)
-{
-    box->setTextFormat(Qt::PlainText);
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-}
-
-} // namespace
 
 QAction *SidebarView::shortcutButton(const ShortcutTarget &target, QMenu *menu)
 {
@@ -176,7 +164,7 @@ void SidebarView::confirmDeleteTag(const Tag &tag)
                                     QMessageBox::Cancel, window());
     m_deletingTag->setObjectName(QStringLiteral("deleteTagConfirmation"));
     m_deletingTag->setInformativeText(deleteTagMessage(count == perTag.end() ? 0 : count->second));
-    showPlainTexts(m_deletingTag);
+    showTextsAsTyped(m_deletingTag);
     QPushButton *remove = m_deletingTag->addButton(QStringLiteral("Delete Tag"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteTag"));
     m_deletingTag->setAttribute(Qt::WA_DeleteOnClose);
@@ -208,7 +196,7 @@ void SidebarView::confirmDeleteNotebook(const NotebookDeletion &deletion)
                                          QMessageBox::Cancel, window());
     m_deletingNotebook->setObjectName(QStringLiteral("deleteNotebookConfirmation"));
     m_deletingNotebook->setInformativeText(deletion.message(defaultNotebookName()));
-    showPlainTexts(m_deletingNotebook);
+    showTextsAsTyped(m_deletingNotebook);
     QPushButton *remove = m_deletingNotebook->addButton(deletion.button(), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteNotebook"));
     m_deletingNotebook->setAttribute(Qt::WA_DeleteOnClose);
