@@ -1,3 +1,4 @@
+#include "../Support/OnePoolThread.h"
 #include "PaneTestSupport.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
@@ -31,6 +32,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <semaphore>
 
 #include <mutex>
 #include <thread>
@@ -784,6 +787,35 @@ TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)
     EXPECT_EQ(secrets.load(), QByteArray("s3cret"));
     EXPECT_EQ(secret->placeholderText(), QStringLiteral("Saved in the keyring"));
     EXPECT_TRUE(problem->isHidden());
+}
+
+TEST_F(StorageScreens, AKeyringWaitingOnItsPromptHoldsNoPoolThread)
+{
+    OnePoolThread one;
+    // Shared with the keyring's worker, which may outlive the test's frame.
+    struct Prompt {
+        std::binary_semaphore asked{0};
+        std::binary_semaphore answered{0};
+    };
+    auto prompt = std::make_shared<Prompt>();
+    StorageSettingsView::BoxSecretStore secrets{[prompt]() -> std::optional<QByteArray> {
+                                                    prompt->asked.release();
+                                                    prompt->answered.acquire();
+                                                    return QByteArray("kept");
+                                                },
+                                                [](const QByteArray &) {}};
+    service->chooseLocal();
+    StorageSettingsView pane(*service, nullptr, secrets);
+    pane.show();
+    ASSERT_TRUE(prompt->asked.try_acquire_for(std::chrono::minutes(1)));
+    auto ran = std::make_shared<std::binary_semaphore>(0);
+    SharedPool::post([ran] { ran->release(); });
+    const bool others = ran->try_acquire_for(std::chrono::minutes(1));
+    prompt->answered.release();
+    EXPECT_TRUE(others) << "the pool's thread waited with the keyring";
+    auto *secret = pane.findChild<QLineEdit *>(QStringLiteral("boxSecret"));
+    ASSERT_TRUE(secret);
+    awaitUntil([&] { return secret->placeholderText() == QStringLiteral("Saved in the keyring"); });
 }
 
 } // namespace

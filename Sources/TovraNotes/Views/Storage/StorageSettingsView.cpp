@@ -118,7 +118,9 @@ void StorageSettingsView::showEvent(QShowEvent *event)
     if (!m_secrets.load)
         return;
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, SharedPool::async([load = m_secrets.load] { return load().has_value(); }), [self](bool saved) {
+    // The keyring may wait on its unlock prompt: on a thread of its own, never the pool's.
+    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [load = m_secrets.load] { return load().has_value(); }),
+                 [self](bool saved) {
         self->m_boxSecretSaved = saved;
         if (self->m_boxSecret)
             self->m_boxSecret->setPlaceholderText(saved ? QStringLiteral("Saved in the keyring")
@@ -516,7 +518,8 @@ void StorageSettingsView::saveBoxSecret()
         return;
     const QByteArray secret = m_boxSecret->text().toUtf8();
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, SharedPool::async([save = m_secrets.save, secret] { save(secret); }), [self](QFuture<void> done) {
+    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [save = m_secrets.save, secret] { save(secret); }),
+                 [self](QFuture<void> done) {
         auto *problem = self->findChild<QLabel *>(QStringLiteral("boxSecretFailure"));
         try {
             done.waitForFinished();
