@@ -6,6 +6,7 @@
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/StructureEditing.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
 namespace tovra {
@@ -178,6 +179,10 @@ void presentRejected(const TovraTextView &view, const std::vector<ResourceIngest
     auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("rejectedResources"));
     box->setInformativeText(alert.informativeText);
+    // File names from elsewhere, shown as they are even where they look like markup.
+    box->setTextFormat(Qt::PlainText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     showDialog(box, window);
 }
 

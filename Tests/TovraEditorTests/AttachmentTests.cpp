@@ -18,6 +18,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QImageWriter>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
 using namespace tovra;
@@ -368,6 +369,9 @@ TEST(AttachmentParagraphs, IngestingInsertsWhatWasTakenAndShowsWhatWasNot)
     EXPECT_EQ(alert->text(), "“/tmp/huge.iso” couldn't be added");
     EXPECT_EQ(alert->informativeText(), "It's larger than 200 MB.");
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    for (QLabel *line : alert->findChildren<QLabel *>())
+        if (!line->text().isEmpty())
+            EXPECT_EQ(line->textFormat(), Qt::PlainText) << "file names show as they are: " << line->text().toStdString();
     alert->close();
     spin();
 
