@@ -10,6 +10,7 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/Common/AlertText.h"
+#include "TovraNotes/Views/Common/MenuText.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraNotes/Views/List/TagColorViews.h"
@@ -86,7 +87,7 @@ QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
     for (const Tag &destination : organization.tags()) {
         if (std::find(inside.begin(), inside.end(), destination.id) != inside.end())
             continue;
-        QAction *item = moves->addAction(destination.name, this, [held, id = tag.id, under = destination.id] {
+        QAction *item = moves->addAction(asMenuText(destination.name), this, [held, id = tag.id, under = destination.id] {
             if (held)
                 held->organization.moveTag(id, under);
         });
