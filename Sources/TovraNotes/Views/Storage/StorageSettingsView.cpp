@@ -360,8 +360,10 @@ void StorageSettingsView::confirmStartOver()
     if (m_held)
         return setFailure(storagescreens::heldText);
     const std::optional<StorageProviderKind> kind = m_storage->primaryKind();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Start over?"),
-                    storagescreens::startOverMessage(kind), QMessageBox::NoButton, window());
+    // The question is the alert's own text, not only its window's title, which many desktops don't show.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("TovraNotes"), QStringLiteral("Start over?"),
+                    QMessageBox::NoButton, window());
+    box.setInformativeText(storagescreens::startOverMessage(kind));
     box.setObjectName(QStringLiteral("startOverAlert"));
     QPushButton *go = box.addButton(QStringLiteral("Start Over"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
@@ -382,8 +384,9 @@ void StorageSettingsView::confirmDisconnect()
 {
     if (!m_storage)
         return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Change storage before disconnecting"),
-                    storagescreens::disconnectMessage(m_storage->primaryKind()), QMessageBox::NoButton, window());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("TovraNotes"),
+                    QStringLiteral("Change storage before disconnecting"), QMessageBox::NoButton, window());
+    box.setInformativeText(storagescreens::disconnectMessage(m_storage->primaryKind()));
     box.setObjectName(QStringLiteral("disconnectAlert"));
     QPushButton *change = box.addButton(QStringLiteral("Change Storage\u2026"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
