@@ -2,6 +2,7 @@
 
 #include "TovraEditor/StructureEditing.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
 namespace tovra::CodeBlockEditing {
@@ -206,6 +207,10 @@ bool showLanguageMenu(TovraTextView &view, const TovraTextView::MouseEvent &even
     std::unique_ptr<QMenu> menu = highlighting->languageMenu(b->kind().codeLanguage());
     if (!menu)
         return false;
+    // A read-only note shows its language without offering to change it.
+    if (!view.isEditable())
+        for (QAction *item : menu->findChildren<QAction *>())
+            item->setEnabled(false);
     const qsizetype location = view.structure().paragraph(*at).content.location;
     QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&view, location](QAction *item) {
         const QVariant data = item->data();

@@ -254,6 +254,8 @@ std::function<void(const QString &, std::function<void()>)> checkmarkConfirmatio
         const QString question = QStringLiteral("Move \u201C") + text + QStringLiteral("\u201D out of the checklist?");
         auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("TovraNotes"), question,
                                     QMessageBox::NoButton, owner);
+        // The item's own text, shown as typed even where it looks like markup.
+        box->setTextFormat(Qt::PlainText);
         box->setInformativeText(
             QStringLiteral("It will lose its checkmark. Its text and anything inside it move as they are."));
         for (QLabel *label : box->findChildren<QLabel *>()) // the item's text as typed, never read as markup

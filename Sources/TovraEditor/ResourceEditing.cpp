@@ -179,8 +179,10 @@ void presentRejected(const TovraTextView &view, const std::vector<ResourceIngest
     auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("rejectedResources"));
     box->setInformativeText(alert.informativeText);
-    for (QLabel *label : box->findChildren<QLabel *>()) // file names as they are, never read as markup
-        label->setTextFormat(Qt::PlainText);
+    // File names from elsewhere, shown as they are even where they look like markup.
+    box->setTextFormat(Qt::PlainText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     showDialog(box, window);
 }
 

@@ -118,8 +118,10 @@ void LibrarySettingsSync::attempt(std::shared_ptr<SettingsFileStorage> storage, 
         promise->addResult(outcome);
         promise->finish();
     };
-    QFuture<std::optional<SettingsFileStorage::File>> read =
-        SharedPool::async([storage] { return storage->read(QLatin1String(LibrarySettingsFile::path)); });
+    // The place answers over the network: each call waits on a thread of its own, never on one of
+    // the pool's (the only one on one core).
+    QFuture<std::optional<SettingsFileStorage::File>> read = SharedPool::asyncBy(
+        SharedPool::postAlone, [storage] { return storage->read(QLatin1String(LibrarySettingsFile::path)); });
     whenFinished(&m_context, read, [=, this](QFuture<std::optional<SettingsFileStorage::File>> finished) {
         Step step;
         try {
@@ -132,7 +134,7 @@ void LibrarySettingsSync::attempt(std::shared_ptr<SettingsFileStorage> storage, 
             succeed(*step.outcome);
             return;
         }
-        QFuture<void> written = SharedPool::async([storage, step] {
+        QFuture<void> written = SharedPool::asyncBy(SharedPool::postAlone, [storage, step] {
             storage->write(QLatin1String(LibrarySettingsFile::path), step.bytes, step.condition);
         });
         whenFinished(&m_context, written, [=, this](QFuture<void> finished) {

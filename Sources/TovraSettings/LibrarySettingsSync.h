@@ -51,8 +51,8 @@ public:
     // One run. Rethrows the storage place's error (after two retried conflicts, the third
     // conflict), leaving `dirty` set and the error in `lastError`.
     Outcome sync(SettingsFileStorage &storage, const QDateTime &now);
-    // The same run with each storage call on a pool thread, so that a slow place never holds up
-    // this thread; the merge and `received` stay here. The future finishes here with the outcome
+    // The same run with each storage call on a thread of its own, so that a slow place never holds
+    // up this thread or the pool; the merge and `received` stay here. The future finishes here with the outcome
     // or the error, or cancelled when this object went first. One run at a time.
     QFuture<Outcome> syncAway(std::shared_ptr<SettingsFileStorage> storage, const QDateTime &now);
 

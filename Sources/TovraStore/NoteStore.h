@@ -211,6 +211,13 @@ private:
     {
         return SharedPool::async(tracked(m_inFlight.get(), std::move(fn)));
     }
+    // Work that waits on a server: on a thread of its own, so that it never holds one of the
+    // pool's (the only one on one core) while the answer is on its way.
+    template <typename F>
+    auto onThreadOfItsOwn(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return SharedPool::asyncBy(SharedPool::postAlone, tracked(m_inFlight.get(), std::move(fn)));
+    }
     // Queued on the connection's own thread at once, so calls made in order run in order.
     template <typename F>
     auto onQueue(SerialQueue &queue, F fn) -> QFuture<std::invoke_result_t<F>>

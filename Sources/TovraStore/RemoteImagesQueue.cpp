@@ -102,7 +102,7 @@ NoteStoreResources::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher,
             fetcher->cancel();
         m_store.m_remoteFetchers.push_back(fetcher);
     }
-    return m_store.onPool([this, fetcher, now] {
+    return m_store.onThreadOfItsOwn([this, fetcher, now] {
         const auto unregister = qScopeGuard([this, fetcher] {
             std::lock_guard lock(m_store.m_remoteFetchersMutex);
             if (const auto it = std::find(m_store.m_remoteFetchers.begin(), m_store.m_remoteFetchers.end(), fetcher);

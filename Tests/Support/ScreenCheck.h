@@ -65,6 +65,18 @@ inline QSize neededSize(const QAbstractButton &button)
     return {std::min(hint.width(), metrics.horizontalAdvance(text) + icon + 6), metrics.height()};
 }
 
+// How many labels under `window` show `text`; each must show it as typed, never as markup.
+inline int linesShowingAsTyped(const QWidget &window, const QString &text)
+{
+    int lines = 0;
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        if (label->text().contains(text)) {
+            ++lines;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    return lines;
+}
+
 // Every visible text under `window` that is cut at its present size, as "what: text (needs WxH, has WxH)".
 inline QStringList clippedTexts(const QWidget &window)
 {

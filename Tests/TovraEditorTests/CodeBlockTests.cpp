@@ -127,6 +127,12 @@ TEST(CodeBlocks, TheLanguageLabelOpensTheMenuAndTheChoiceSetsTheLanguage)
     ASSERT_TRUE(CodeBlockEditing::showLanguageMenu(v, onLabel));
     host.shown->actions().at(0)->trigger();
     EXPECT_EQ(v.structure().block(2)->kind().codeLanguage(), std::nullopt) << "automatic detection";
+    // A read-only note still shows the menu, with nothing in it to choose.
+    v.setEditable(false);
+    ASSERT_TRUE(CodeBlockEditing::showLanguageMenu(v, onLabel));
+    for (QAction *item : host.shown->actions())
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    v.setEditable(true);
     v.setHost(&f.host);
     v.layoutHelpers().codeHighlighting = nullptr;
 }

@@ -173,20 +173,28 @@ TEST(Lists, TheCheckmarkQuestionMovesOnlyOnMove)
         const char *name;
         bool escape;
         bool moved;
+        const char *item;
     };
-    const Case cases[] = {{"Move", false, true}, {"Escape", true, false}};
+    // The second item's text looks like markup and is shown as typed.
+    const Case cases[] = {{"Move", false, true, "Buy milk"}, {"Escape", true, false, "Buy <b>milk</b>"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
         window.resize(480, 240);
         window.show();
         bool moved = false;
-        ListEditing::checkmarkConfirmation(&window)(QStringLiteral("Buy milk"), [&] { moved = true; });
+        const QString item = QString::fromUtf8(c.item);
+        ListEditing::checkmarkConfirmation(&window)(item, [&] { moved = true; });
         auto *box = window.findChild<QMessageBox *>();
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->text(), QStringLiteral("Move \u201CBuy milk\u201D out of the checklist?"));
-        EXPECT_EQ(box->textFormat(), Qt::PlainText) << "an item's text is never markup";
-        EXPECT_EQ(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), QStringLiteral("Move \u201C") + item + QStringLiteral("\u201D out of the checklist?"));
+        int showing = 0;
+        for (QLabel *label : box->findChildren<QLabel *>())
+            if (label->text().contains(item)) {
+                ++showing;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        EXPECT_EQ(showing, 1);
         if (!c.escape) {
             EXPECT_TRUE(saveScreen(*box, QStringLiteral("checkmark-question.png")));
         }

@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
@@ -152,12 +153,17 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     root->errorAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().errorMessage());
 
-    // A file name or a title in a message is shown as it is, never as markup.
-    model->presentation().setErrorMessage(QStringLiteral("These files aren't notes: <b>a</b>.json"));
+    // Messages can name files from elsewhere: they show as typed, even where they look like markup.
+    const QString named = QStringLiteral("Not everything came in: <b>Plans</b>.html (not read).");
+    model->presentation().setErrorMessage(named);
     ASSERT_TRUE(root->errorAlert());
-    for (const QLabel *label : root->errorAlert()->findChildren<QLabel *>())
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_EQ(linesShowingAsTyped(*root->errorAlert(), named), 1);
     root->errorAlert()->button(QMessageBox::Ok)->click();
+    model->presentation().setNotice(QStringLiteral("Imported <i>Plans</i>.html."));
+    ASSERT_TRUE(root->noticeAlert());
+    EXPECT_EQ(linesShowingAsTyped(*root->noticeAlert(), QStringLiteral("Imported <i>Plans</i>.html.")), 1);
+    root->noticeAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().notice());
 
     model->presentation().setNotice(QStringLiteral("Copied."));
     ASSERT_TRUE(root->noticeAlert());
@@ -214,6 +220,27 @@ TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(committed.empty());
+}
+
+TEST(NameSheetTest, ALongTitleWrapsAndShowsAsTyped)
+{
+    // A tag name of the longest kind that looks like markup.
+    const QString parent = QStringLiteral("<b>Quarterly</b> plans and reviews and the targets of every team for the year");
+    const QString title = QStringLiteral("New Tag in \u201c") + parent + QStringLiteral("\u201d");
+    NameSheet sheet(title, QStringLiteral("Create"), QString(), [](const QString &) {});
+    sheet.show();
+    QLabel *headline = nullptr;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->text() == title)
+            headline = label;
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(headline->wordWrap());
+    // Every line of it has room inside the sheet.
+    sheet.layout()->activate();
+    EXPECT_LE(headline->geometry().right(), sheet.rect().right());
+    EXPECT_GE(headline->height(), headline->heightForWidth(headline->width()));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("name-sheet-long-title.png")));
 }
 
 namespace {

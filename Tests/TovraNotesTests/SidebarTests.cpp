@@ -437,11 +437,25 @@ TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
 
 namespace {
 
+// An item's title as the menu shows it: "&&" is an "&", a single "&" marks an accelerator and
+// isn't shown.
+QString shownTitle(const QAction *action)
+{
+    const QString text = action->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 QStringList menuTitles(QMenu *menu)
 {
     QStringList out;
     for (QAction *action : menu->actions())
-        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        out << (action->isSeparator() ? QStringLiteral("-") : shownTitle(action));
     return out;
 }
 
@@ -534,7 +548,8 @@ TEST_F(Sidebar, TagMenuFollowsTheTagsPlaceTheFilterAndTheShortcuts)
     const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
     const QString child = makeTag(QStringLiteral("Child"), work);
     makeTag(QStringLiteral("Grand"), child);
-    makeTag(QStringLiteral("Home"), std::nullopt);
+    // A name's "&" is shown as it is, not taken for an accelerator.
+    makeTag(QStringLiteral("Home & Garden"), std::nullopt);
 
     std::unique_ptr<QMenu> menu(view->tagMenu(*organization.tag(work), nullptr));
     EXPECT_EQ(menuTitles(menu.get()),
@@ -548,8 +563,8 @@ TEST_F(Sidebar, TagMenuFollowsTheTagsPlaceTheFilterAndTheShortcuts)
         QStringList disabled;
     };
     const std::vector<Move> moves{
-        {work, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Home")}, {QStringLiteral("Top Level")}},
-        {child, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Work"), QStringLiteral("Home")}, {QStringLiteral("Work")}},
+        {work, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Home & Garden")}, {QStringLiteral("Top Level")}},
+        {child, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Work"), QStringLiteral("Home & Garden")}, {QStringLiteral("Work")}},
     };
     for (const Move &m : moves) {
         std::unique_ptr<QMenu> tagMenu(view->tagMenu(*organization.tag(m.tag), nullptr));
@@ -562,7 +577,7 @@ TEST_F(Sidebar, TagMenuFollowsTheTagsPlaceTheFilterAndTheShortcuts)
         QStringList disabled;
         for (QAction *action : moveTo->actions())
             if (!action->isSeparator() && !action->isEnabled())
-                disabled << action->text();
+                disabled << shownTitle(action);
         EXPECT_EQ(disabled, m.disabled);
     }
 
@@ -667,6 +682,7 @@ TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)
     ASSERT_TRUE(view->tagDeletion());
     EXPECT_EQ(view->tagDeletion()->text(), QStringLiteral("Delete the tag \u201cWork\u201d?"));
     EXPECT_EQ(view->tagDeletion()->informativeText(), SidebarView::deleteTagMessage(1));
+    EXPECT_EQ(linesShowingAsTyped(*view->tagDeletion(), QStringLiteral("Work")), 1);
     shoot(view->tagDeletion(), QStringLiteral("sidebar-delete-tag.png"));
     QTest::keyClick(view->tagDeletion(), Qt::Key_Escape);
     awaitUntil([&] { return !view->tagDeletion(); });
@@ -814,6 +830,8 @@ TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
     EXPECT_EQ(confirmation->text(), QStringLiteral("Delete the notebook \u201cLetters\u201d and its note?"));
     EXPECT_TRUE(confirmation->informativeText().startsWith(QStringLiteral("The note in it is deleted too")));
     EXPECT_TRUE(confirmation->informativeText().endsWith(QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")));
+    EXPECT_EQ(linesShowingAsTyped(*confirmation, QStringLiteral("Letters")), 1);
+    EXPECT_EQ(linesShowingAsTyped(*confirmation, QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")), 1);
     auto *remove = confirmation->findChild<QPushButton *>(QStringLiteral("deleteNotebook"));
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Notebook and 1 Note"));
@@ -906,7 +924,7 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
         QMenu *stacks = menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu();
         for (QAction *action : stacks->actions())
             if (!action->isEnabled())
-                *disabled << action->text();
+                *disabled << shownTitle(action);
         return menuTitles(stacks);
     };
     QStringList disabled;
@@ -919,7 +937,7 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
     view->nameSheet()->nameField()->setText(QStringLiteral("Archive"));
     view->nameSheet()->commit();
     awaitUntil([&] { return organization.stacks().size() == 1 && notebook(QStringLiteral("Inside")).stackID; });
-    await(organization.createStack(QStringLiteral("Shelf"), std::nullopt));
+    await(organization.createStack(QStringLiteral("R&D"), std::nullopt));
 
     struct Case {
         QString notebook;
@@ -930,10 +948,10 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
                                       [](const Notebook &n) { return n.isDefault; })->name;
     const std::vector<Case> cases{
         {QStringLiteral("Inside"),
-         {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026"),
+         {QStringLiteral("Archive"), QStringLiteral("R&D"), QStringLiteral("-"), QStringLiteral("New Stack\u2026"),
           QStringLiteral("Remove from Stack")},
          {QStringLiteral("Archive")}},
-        {mine, {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026")}, {}},
+        {mine, {QStringLiteral("Archive"), QStringLiteral("R&D"), QStringLiteral("-"), QStringLiteral("New Stack\u2026")}, {}},
     };
     for (const Case &c : cases) {
         QStringList off;

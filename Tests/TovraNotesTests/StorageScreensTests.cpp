@@ -1,3 +1,4 @@
+#include "../Support/OnePoolThread.h"
 #include "PaneTestSupport.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
@@ -27,10 +28,15 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <semaphore>
 
 #include <mutex>
 #include <thread>
@@ -388,6 +394,47 @@ TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSetting
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text(), QString::number(service->pending()));
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+
+    // Each alert of the pane asks its question in its own text; Cancel changes nothing.
+    struct Alert {
+        const char *button;
+        QString text;
+        QString informative;
+    };
+    const Alert alerts[] = {
+        {"startOver", QStringLiteral("Start over?"), storagescreens::startOverMessage(StorageProviderKind::dropbox)},
+        {"disconnect", QStringLiteral("Change storage before disconnecting"),
+         storagescreens::disconnectMessage(StorageProviderKind::dropbox)},
+    };
+    for (const Alert &a : alerts) {
+        SCOPED_TRACE(a.button);
+        QString text, informative;
+        // Answers the alert once it is up; it stops looking when the click has returned.
+        auto looking = std::make_shared<bool>(true);
+        std::function<void()> answer;
+        answer = [&, looking] {
+            if (!*looking)
+                return;
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(0, answer);
+                return;
+            }
+            text = box->text();
+            informative = box->informativeText();
+            EXPECT_TRUE(saveScreen(*box, QStringLiteral("settings-storage-%1.png").arg(QLatin1String(a.button)),
+                                   Widths::asShown));
+            box->button(QMessageBox::Cancel)->click();
+        };
+        QPushButton *asking = button(pane, QString::fromLatin1(a.button));
+        ASSERT_TRUE(asking && asking->isEnabled());
+        QTimer::singleShot(0, answer);
+        asking->click();
+        *looking = false;
+        EXPECT_EQ(text, a.text);
+        EXPECT_EQ(informative, a.informative);
+        EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
+    }
 
     // The primary's own place can't hold the redundant copy.
     ASSERT_TRUE(addItem(pane, StorageProviderKind::dropbox));
@@ -784,6 +831,35 @@ TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)
     EXPECT_EQ(secrets.load(), QByteArray("s3cret"));
     EXPECT_EQ(secret->placeholderText(), QStringLiteral("Saved in the keyring"));
     EXPECT_TRUE(problem->isHidden());
+}
+
+TEST_F(StorageScreens, AKeyringWaitingOnItsPromptHoldsNoPoolThread)
+{
+    OnePoolThread one;
+    // Shared with the keyring's worker, which may outlive the test's frame.
+    struct Prompt {
+        std::binary_semaphore asked{0};
+        std::binary_semaphore answered{0};
+    };
+    auto prompt = std::make_shared<Prompt>();
+    StorageSettingsView::BoxSecretStore secrets{[prompt]() -> std::optional<QByteArray> {
+                                                    prompt->asked.release();
+                                                    prompt->answered.acquire();
+                                                    return QByteArray("kept");
+                                                },
+                                                [](const QByteArray &) {}};
+    service->chooseLocal();
+    StorageSettingsView pane(*service, nullptr, secrets);
+    pane.show();
+    ASSERT_TRUE(prompt->asked.try_acquire_for(std::chrono::minutes(1)));
+    auto ran = std::make_shared<std::binary_semaphore>(0);
+    SharedPool::post([ran] { ran->release(); });
+    const bool others = ran->try_acquire_for(std::chrono::minutes(1));
+    prompt->answered.release();
+    EXPECT_TRUE(others) << "the pool's thread waited with the keyring";
+    auto *secret = pane.findChild<QLineEdit *>(QStringLiteral("boxSecret"));
+    ASSERT_TRUE(secret);
+    awaitUntil([&] { return secret->placeholderText() == QStringLiteral("Saved in the keyring"); });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "StorageTestSupport.h"
+#include "../Support/OnePoolThread.h"
 
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/VaultKeys.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QSettings>
 #include <cmath>
 #include <condition_variable>
+#include <semaphore>
 #include <thread>
 
 namespace tovra {
@@ -279,10 +281,12 @@ TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
     EXPECT_FALSE(library.service->backoffUntil());
 }
 
-// The place's calls for the settings file block a pool thread, never this one; a write that
-// meets another device's file reads it again and merges before writing.
+// The place's calls for the settings file wait on a thread of their own, never this one nor the
+// pool's (its only one on one core); a write that meets another device's file reads it again and
+// merges before writing.
 TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
 {
+    test::OnePoolThread one;
     SettingsFileLibrary world;
     auto &[place, library, defaults, device, settings] = world;
 
@@ -323,6 +327,9 @@ TEST(SyncServiceRun, TheSettingsFileTravelsOffTheMainThread)
     ASSERT_TRUE(waiting);
     EXPECT_FALSE(run.isFinished()) << "the run waits for the settings file";
     EXPECT_TRUE(library.service->syncing());
+    auto ran = std::make_shared<std::binary_semaphore>(0);
+    SharedPool::post([ran] { ran->release(); });
+    EXPECT_TRUE(ran->try_acquire_for(std::chrono::minutes(1))) << "the pool's thread waits with the settings file";
     {
         std::lock_guard held(lock);
         go = true;

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/Common/AlertText.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
@@ -343,13 +344,6 @@ void RootView::showAgenda()
     m_agendaAction->setToolTip(showing ? QStringLiteral("Hide Agenda") : QStringLiteral("Show Agenda"));
 }
 
-// Messages carry file names and note titles: shown as they are, never read as markup.
-void RootView::plainTexts(QMessageBox &box)
-{
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-}
-
 QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed)
 {
     auto *box = new QMessageBox(icon, QStringLiteral("TovraNotes"), QString(), QMessageBox::Ok, window());
@@ -380,7 +374,7 @@ void RootView::showNotice()
         });
     }
     m_notice->setText(*notice);
-    plainTexts(*m_notice);
+    showTextsAsTyped(m_notice);
 }
 
 void RootView::showError()
@@ -400,7 +394,8 @@ void RootView::showError()
         m_error->setText(QStringLiteral("Something went wrong"));
     }
     m_error->setInformativeText(*message);
-    plainTexts(*m_error);
+    // A message can name files from elsewhere.
+    showTextsAsTyped(m_error);
 }
 
 void RootView::showNotebookSheet()

@@ -91,7 +91,6 @@ private:
     void showAgenda();
     // A window-modal alert with one OK button; `closed` runs however it is closed.
     QMessageBox *alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed);
-    static void plainTexts(QMessageBox &box);
     void showNotice();
     void showError();
     void showNotebookSheet();

@@ -1,3 +1,4 @@
+#include "../../Support/OnePoolThread.h"
 #include "../StoreTestSupport.h"
 
 #include "TovraStore/RemoteImages.h"
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <semaphore>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -157,6 +159,31 @@ TEST_F(RemoteImageQueue, RunsNineAsFourFourOne)
     EXPECT_EQ(fetcher->runningAtStart[8], 1);
     EXPECT_TRUE(get(store->resources().remoteImages()).empty());
     EXPECT_TRUE(store->resources().hasResourceSynchronously(idOf(3)));
+}
+
+// A pass waits on the servers from threads of its own: the pool's one thread takes other work.
+TEST_F(RemoteImageQueue, ADownloadUnderWayHoldsNoPoolThread)
+{
+    test::OnePoolThread one;
+    get(store->resources().queueRemoteImages({request(0)}));
+    fetcher->holdUntil = 2; // the one download waits until the test lets it go
+    QFuture<std::vector<RemoteImageOutcome>> running = store->resources().runRemoteImages(fetcher, kNow);
+    {
+        std::unique_lock lock(fetcher->mutex);
+        ASSERT_TRUE(fetcher->changed.wait_for(lock, std::chrono::minutes(1), [&] { return fetcher->started.size() == 1; }));
+    }
+    auto ran = std::make_shared<std::binary_semaphore>(0);
+    SharedPool::post([ran] { ran->release(); });
+    const bool others = ran->try_acquire_for(std::chrono::minutes(1));
+    {
+        const std::lock_guard lock(fetcher->mutex);
+        fetcher->holdUntil = 0;
+    }
+    fetcher->changed.notify_all();
+    EXPECT_TRUE(others) << "the pool's thread waited for the download";
+    const std::vector<RemoteImageOutcome> outcomes = get(running);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, RemoteImageOutcome::Kind::stored);
 }
 
 TEST_F(RemoteImageQueue, UnreachableWaitsThenFailsOnTheEighth)

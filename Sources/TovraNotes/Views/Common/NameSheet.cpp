@@ -22,6 +22,9 @@ NameSheet::NameSheet(const QString &title, const QString &actionTitle, const QSt
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     auto *headline = new QLabel(title, this);
+    // The title can hold a tag's name: shown as typed, on as many lines as it needs.
+    headline->setTextFormat(Qt::PlainText);
+    headline->setWordWrap(true);
     QFont bold = headline->font();
     bold.setBold(true);
     headline->setFont(bold);

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/List/SidebarView.h"
+#include "TovraNotes/Views/Common/MenuText.h"
 
 #include "TovraNotes/Views/Account/AccountRow.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -686,7 +687,7 @@ QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
     });
     QMenu *stacks = menu->addMenu(QStringLiteral("Move to Stack"));
     for (const Stack &stack : m_parts->organization.stacks()) {
-        stacks->addAction(stack.name, this, [held, id = notebook.id, stackID = stack.id] {
+        stacks->addAction(asMenuText(stack.name), this, [held, id = notebook.id, stackID = stack.id] {
             if (held)
                 held->organization.setStack(id, stackID);
         })->setEnabled(notebook.stackID != stack.id);

@@ -9,6 +9,8 @@
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/Common/AlertText.h"
+#include "TovraNotes/Views/Common/MenuText.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraNotes/Views/List/TagColorViews.h"
@@ -85,7 +87,7 @@ QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
     for (const Tag &destination : organization.tags()) {
         if (std::find(inside.begin(), inside.end(), destination.id) != inside.end())
             continue;
-        QAction *item = moves->addAction(destination.name, this, [held, id = tag.id, under = destination.id] {
+        QAction *item = moves->addAction(asMenuText(destination.name), this, [held, id = tag.id, under = destination.id] {
             if (held)
                 held->organization.moveTag(id, under);
         });
@@ -163,6 +165,7 @@ void SidebarView::confirmDeleteTag(const Tag &tag)
                                     QMessageBox::Cancel, window());
     m_deletingTag->setObjectName(QStringLiteral("deleteTagConfirmation"));
     m_deletingTag->setInformativeText(deleteTagMessage(count == perTag.end() ? 0 : count->second));
+    showTextsAsTyped(m_deletingTag);
     QPushButton *remove = m_deletingTag->addButton(QStringLiteral("Delete Tag"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteTag"));
     m_deletingTag->setAttribute(Qt::WA_DeleteOnClose);
@@ -194,6 +197,7 @@ void SidebarView::confirmDeleteNotebook(const NotebookDeletion &deletion)
                                          QMessageBox::Cancel, window());
     m_deletingNotebook->setObjectName(QStringLiteral("deleteNotebookConfirmation"));
     m_deletingNotebook->setInformativeText(deletion.message(defaultNotebookName()));
+    showTextsAsTyped(m_deletingNotebook);
     QPushButton *remove = m_deletingNotebook->addButton(deletion.button(), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteNotebook"));
     m_deletingNotebook->setAttribute(Qt::WA_DeleteOnClose);

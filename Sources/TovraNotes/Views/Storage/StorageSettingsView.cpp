@@ -118,7 +118,9 @@ void StorageSettingsView::showEvent(QShowEvent *event)
     if (!m_secrets.load)
         return;
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [load = m_secrets.load] { return load().has_value(); }), [self](bool saved) {
+    // The keyring may wait on its unlock prompt: on a thread of its own, never the pool's.
+    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [load = m_secrets.load] { return load().has_value(); }),
+                 [self](bool saved) {
         self->m_boxSecretSaved = saved;
         if (self->m_boxSecret)
             self->m_boxSecret->setPlaceholderText(saved ? QStringLiteral("Saved in the keyring")
@@ -358,8 +360,10 @@ void StorageSettingsView::confirmStartOver()
     if (m_held)
         return setFailure(storagescreens::heldText);
     const std::optional<StorageProviderKind> kind = m_storage->primaryKind();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Start over?"),
-                    storagescreens::startOverMessage(kind), QMessageBox::NoButton, window());
+    // The question is the alert's own text, not only its window's title, which many desktops don't show.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("TovraNotes"), QStringLiteral("Start over?"),
+                    QMessageBox::NoButton, window());
+    box.setInformativeText(storagescreens::startOverMessage(kind));
     box.setObjectName(QStringLiteral("startOverAlert"));
     QPushButton *go = box.addButton(QStringLiteral("Start Over"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
@@ -380,8 +384,9 @@ void StorageSettingsView::confirmDisconnect()
 {
     if (!m_storage)
         return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Change storage before disconnecting"),
-                    storagescreens::disconnectMessage(m_storage->primaryKind()), QMessageBox::NoButton, window());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("TovraNotes"),
+                    QStringLiteral("Change storage before disconnecting"), QMessageBox::NoButton, window());
+    box.setInformativeText(storagescreens::disconnectMessage(m_storage->primaryKind()));
     box.setObjectName(QStringLiteral("disconnectAlert"));
     QPushButton *change = box.addButton(QStringLiteral("Change Storage\u2026"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
@@ -516,7 +521,8 @@ void StorageSettingsView::saveBoxSecret()
         return;
     const QByteArray secret = m_boxSecret->text().toUtf8();
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [save = m_secrets.save, secret] { save(secret); }), [self](QFuture<void> done) {
+    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [save = m_secrets.save, secret] { save(secret); }),
+                 [self](QFuture<void> done) {
         auto *problem = self->findChild<QLabel *>(QStringLiteral("boxSecretFailure"));
         try {
             done.waitForFinished();
