@@ -134,7 +134,7 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
         } catch (const std::system_error &) {
             ++report.skipped;
             continue;
-        } catch (const StoreError &) {
+        } catch (const AppError &) { // the store's, or an encrypted library's cipher's
             ++report.skipped;
             continue;
         }

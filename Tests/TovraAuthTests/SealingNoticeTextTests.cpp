@@ -45,7 +45,7 @@ private:
 
 const Text::Show same = [](const QString &name) { return name; };
 const Instant when(1'700'000'000); // 2023-11-14 22:13:20 UTC
-const QString at = QStringLiteral("11/14/23 10:13 PM");
+const QString at = QStringLiteral("Nov 14, 2023 10:13 PM");
 
 PublishedSealingKey named(const QString &name, char id)
 {
@@ -121,7 +121,7 @@ TEST_F(SealingNoticeTextTest, RecipientAndSenderTexts)
     EXPECT_EQ(Text::unvouchedWarning(QStringLiteral("Ana"), std::nullopt),
               "None of Ana's devices has confirmed this list lately. They may just not have opened TovraNotes; or the "
               "service may be holding back a change, such as a device they removed.");
-    EXPECT_TRUE(Text::unvouchedWarning(QStringLiteral("Ana"), when).contains("this list since 11/14/23. They"));
+    EXPECT_TRUE(Text::unvouchedWarning(QStringLiteral("Ana"), when).contains("this list since Nov 14, 2023. They"));
     EXPECT_TRUE(Text::heldBackWarning(QStringLiteral("Ana"), true).startsWith("TovraNotes' service showed an older version of Ana's"));
     EXPECT_TRUE(Text::heldBackWarning(QStringLiteral("Ana"), false).startsWith("One of Ana's devices vouched"));
     EXPECT_TRUE(Text::heldBackMessage("Mac").startsWith("TovraNotes' service showed this Mac an older version"));
@@ -132,6 +132,6 @@ TEST_F(SealingNoticeTextTest, RecipientAndSenderTexts)
     EXPECT_EQ(Text::senderNotice({Notice::Kind::newDevice, std::nullopt, QString(), when}, same),
               "It was sent from a device, added to their list in the last day and not yet confirmed by their other "
               "devices (until " + at + "). Check with them before you trust it.");
-    EXPECT_TRUE(Text::senderNotice({Notice::Kind::notRechecked, when, {}, {}}, same).contains("as it was on 11/14/23. A device"));
+    EXPECT_TRUE(Text::senderNotice({Notice::Kind::notRechecked, when, {}, {}}, same).contains("as it was on Nov 14, 2023. A device"));
     EXPECT_TRUE(Text::senderNotice({Notice::Kind::heldBack, std::nullopt, {}, {}}, same).startsWith("TovraNotes' service showed an older device list"));
 }

@@ -1,7 +1,10 @@
 #include "LibraryBackupFixture.h"
 
+#include "../TovraStoreTests/TestBlobCipher.h"
+
 #include "TovraCore/NoteJSON.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
+#include "TovraStore/WorkingCopy.h"
 #include "TovraSyncItems/LibraryArchive.h"
 
 #include <QtCore/QDir>
@@ -101,6 +104,43 @@ TEST_F(LibraryExport, NotesAttachmentsAndSignaturesAsTheManifestSays)
     EXPECT_EQ(again.skipped, 3);
     const auto again_manifest = LibraryArchive::decode(readAll(out + QStringLiteral("/library.json")));
     EXPECT_TRUE(again_manifest.signatures.empty());
+}
+
+// An encrypted library's cipher fails in its own words when a file is missing or damaged.
+struct LosingCipher : TestBlobCipher {
+    QString lost;
+    QByteArray open(const QString &sha256, const QString &file) const override
+    {
+        if (sha256 == lost)
+            throw AppError("damaged");
+        return TestBlobCipher::open(sha256, file);
+    }
+};
+
+TEST_F(LibraryExport, AnEncryptedLibrarysUnreadableAttachmentIsSkipped)
+{
+    struct NullJournal : WorkingCopyJournal {
+        void append(const WorkingCopyChanges &) override {}
+        void replace(const QByteArray &) override {}
+    };
+    const auto cipher = std::make_shared<LosingCipher>();
+    auto sealed = NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<NullJournal>(), cipher,
+                                             path(QStringLiteral("vault")));
+    const QString kept = attach(*sealed, backupPNG(4, 4), QStringLiteral("kept.png"));
+    const QString lost = attach(*sealed, backupPNG(5, 5), QStringLiteral("lost.png"));
+    backupGet(sealed->notes().createNote(std::nullopt, QStringLiteral("Pictures"),
+                                         document(QStringLiteral("two"), {kept, lost})));
+    cipher->lost = backupGet(sealed->resources().resources({lost})).at(0).sha256;
+
+    const QString out = path(QStringLiteral("out"));
+    const LibraryReport report = LibraryBackup(*sealed).exportTo(out, Instant(1.8e9));
+    EXPECT_EQ(report.notes, 1);
+    EXPECT_EQ(report.images, 1);
+    EXPECT_EQ(report.skipped, 1);
+    const auto manifest = LibraryArchive::decode(readAll(out + QStringLiteral("/library.json")));
+    ASSERT_EQ(manifest.resources.size(), 1u);
+    EXPECT_EQ(manifest.resources[0].id, kept);
+    EXPECT_EQ(readAll(out + QLatin1Char('/') + manifest.resources[0].file), backupPNG(4, 4));
 }
 
 } // namespace

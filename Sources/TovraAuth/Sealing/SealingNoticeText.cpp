@@ -1,6 +1,7 @@
 #include "TovraAuth/Sealing/SealingNoticeText.h"
 
 #include "TovraFoundation/ShortTimes.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QLocale>
 
@@ -16,9 +17,14 @@ QString deviceName(const QString &name, const Show &show)
     return shown.isEmpty() ? QStringLiteral("a device") : QStringLiteral("\u201C") + shown + QStringLiteral("\u201D");
 }
 
-QString dateAndTime(Instant t) { return shortDateTime(QLocale(), t.toDateTime().toLocalTime()); }
+// The abbreviated date ("Nov 14, 2023"), with the short time where a time is shown.
+QString dateOnly(Instant t)
+{
+    const QLocale locale;
+    return locale.toString(t.toDateTime().toLocalTime().date(), DateStyles::mediumFormat(locale));
+}
 
-QString dateOnly(Instant t) { return QLocale().toString(t.toDateTime().toLocalTime().date(), QLocale::ShortFormat); }
+QString dateAndTime(Instant t) { return dateOnly(t) + QLatin1Char(' ') + shortTime(QLocale(), t.toDateTime().toLocalTime().time()); }
 
 QString lately(std::optional<Instant> since)
 {

@@ -4,6 +4,7 @@
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraSeal/SealedNote.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
@@ -26,9 +27,10 @@ QString quotedNames(const std::vector<PublishedSealingKey> &keys)
     return names.join(QStringLiteral(", "));
 }
 
-QString shortDate(const Instant &when)
+QString abbreviatedDate(const Instant &when)
 {
-    return QLocale().toString(when.toDateTime().toLocalTime().date(), QLocale::ShortFormat);
+    const QLocale locale;
+    return locale.toString(when.toDateTime().toLocalTime().date(), DateStyles::mediumFormat(locale));
 }
 
 // What a confirmation covers: the keys sealed to, how the list changed and the held-back flag.
@@ -233,7 +235,7 @@ QStringList SealedPerson::deviceLines() const
     for (const SealedRecipient::Device &device : found->devices) {
         QString line = device.name.isEmpty() ? QStringLiteral("A device") : device.name;
         if (device.added)
-            line += QStringLiteral(", added ") + shortDate(*device.added);
+            line += QStringLiteral(", added ") + abbreviatedDate(*device.added);
         if (device.held)
             line += QStringLiteral(" (not yet: held)");
         lines << line;
