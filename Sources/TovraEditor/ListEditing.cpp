@@ -258,8 +258,6 @@ std::function<void(const QString &, std::function<void()>)> checkmarkConfirmatio
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(
             QStringLiteral("It will lose its checkmark. Its text and anything inside it move as they are."));
-        for (QLabel *label : box->findChildren<QLabel *>()) // the item's text as typed, never read as markup
-            label->setTextFormat(Qt::PlainText);
         QPushButton *move = box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
         QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(move);
