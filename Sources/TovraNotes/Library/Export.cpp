@@ -63,6 +63,22 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
     });
 }
 
+// The chosen folder may sit on a slow or network disk: the file is written on a thread of its
+// own, never on the window's, and `done` finishes once it is there or the failure is shown.
+void writeExportFile(AppModel *model, const QString &path, const QByteArray &bytes,
+                     std::shared_ptr<QPromise<void>> done)
+{
+    whenFinished(model, workAlone<void>([path, bytes] { ExportFiles::writeAtomically(path, bytes); }),
+                 [model, done](QFuture<void> written) {
+                     try {
+                         written.waitForFinished();
+                     } catch (const AppError &) {
+                         ExportSteps::report(*model, std::current_exception(), noteExportTitle);
+                     }
+                     done->finish();
+                 });
+}
+
 // Writes a text note as Markdown or HTML once its resources are copied and its events loaded.
 void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &note, const DocNode &document,
                          const QString &path, bool colors, std::shared_ptr<QPromise<void>> done)
@@ -109,12 +125,7 @@ void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &n
                              sources.event = event;
                              text = HTMLExport::page(note.title, std::nullopt, false, blocks, sources);
                          }
-                         try {
-                             ExportFiles::writeAtomically(path, text.toUtf8());
-                         } catch (const AppError &) {
-                             ExportSteps::report(*model, std::current_exception(), noteExportTitle);
-                         }
-                         done->finish();
+                         writeExportFile(model, path, text.toUtf8(), done);
                      });
                  });
 }
@@ -243,14 +254,11 @@ QFuture<void> NoteExportCommands::exportSelectedNoteAsJSON()
                                                                            + QStringLiteral(".json"),
                                                              .option = std::nullopt})
                              : std::nullopt;
-                if (path) {
-                    try {
-                        ExportFiles::writeAtomically(*path, encoded.result());
-                    } catch (const AppError &) {
-                        ExportSteps::report(*model, std::current_exception(), noteExportTitle);
-                    }
+                if (!path) {
+                    done->finish();
+                    return;
                 }
-                done->finish();
+                writeExportFile(model, *path, encoded.result(), done);
             });
         },
         [model, done](std::exception_ptr error) {
