@@ -43,7 +43,7 @@ struct NoteExportResources {
 };
 
 // Copies the note's pictures and files into the resource folder beside `path` (made only when
-// the note has some), off the main thread.
+// the note has some), on a thread of its own: the folder may be on a slow or network disk.
 QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std::vector<Block> &blocks,
                                                      const QString &path)
 {
@@ -53,7 +53,7 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
     NoteStore *library = &store;
     const QString name = ExportSteps::resourceFolderName(path);
     const QString folder = QFileInfo(path).absoluteDir().filePath(name);
-    return workOnPool<NoteExportResources>([library, ids, name, folder] {
+    return workAlone<NoteExportResources>([library, ids, name, folder] {
         NoteExportResources found;
         const std::vector<ResourceRecord> records = library->resources().resources(ids).result();
         for (const ResourceRecord &record : records)
