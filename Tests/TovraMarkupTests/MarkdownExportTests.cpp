@@ -87,6 +87,9 @@ TEST(MarkdownExport, Documents)
          "9. a\n10. b\n11. x\\\n    y\n"},
         {"callout", std::nullopt, {para("a", at({warn})), para("b", at({warn}))}, "> [!WARNING]\n> a\n>\n> b\n"},
         {"callout in quote", std::nullopt, {para("a", at({quote, info}))}, "> > [!NOTE]\n> > a\n"},
+        // The separator keeps the item's indent, so the quote stays inside the item.
+        {"quote in item", std::nullopt, {para("a", at({b1})), para("p", at({b1, quote})), para("q", at({b1, quote}))},
+         "- a\n\n    > p\n    >\n    > q\n"},
         {"code", std::nullopt, {textBlock(BlockKind::codeBlock(QStringLiteral("js")), {run("a```b\nc")})},
          "````js\na```b\nc\n````\n"},
         {"divider and toc", std::nullopt,
@@ -102,6 +105,15 @@ TEST(MarkdownExport, Documents)
     };
     for (const Case &c : cases)
         EXPECT_EQ(markdown(c.blocks, c.title), QString::fromUtf8(c.markdown)) << c.name;
+
+    // A quote inside an item reads back inside it, both paragraphs.
+    const std::vector<Block> back = MarkdownImport::blocks(QStringLiteral("- a\n\n    > p\n    >\n    > q\n"));
+    ASSERT_EQ(back.size(), 3u);
+    for (const Block &block : {back[1], back[2]}) {
+        ASSERT_EQ(block.levels().size(), 2u);
+        EXPECT_EQ(block.levels()[0].listID, back[0].levels()[0].listID);
+        EXPECT_EQ(block.levels()[1].kind.tag(), ListKind::Tag::quote);
+    }
 }
 
 TEST(MarkdownExport, Colours)

@@ -270,6 +270,33 @@ TEST_F(NoteExportsTest, JSONSortsTagNamesAndWritesNothingWhenCancelled)
     EXPECT_EQ(decoded.title, QStringLiteral("Tagged"));
 }
 
+// The file is written off the window's thread; a write that fails is still said, and the
+// command still ends.
+TEST_F(NoteExportsTest, AWriteThatFailsIsSaid)
+{
+    select({note(QStringLiteral("Trip"), tripDocument(ID::make()))});
+    // A file where the folder would be.
+    QFile blocker(out(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const struct {
+        const char *name;
+        std::function<QFuture<void>(NoteExportCommands)> run;
+    } formats[] = {
+        {"Trip.html", [](NoteExportCommands c) { return c.exportSelectedNoteAsHTML(); }},
+        {"Trip.md", [](NoteExportCommands c) { return c.exportSelectedNoteAsMarkdown(); }},
+        {"Trip.json", [](NoteExportCommands c) { return c.exportSelectedNoteAsJSON(); }},
+    };
+    for (const auto &format : formats) {
+        model->presentation().setErrorMessage(std::nullopt);
+        const QString path = out(QStringLiteral("blocker/") + QString::fromLatin1(format.name));
+        prompter->answers = {path};
+        await(format.run(exports()));
+        EXPECT_FALSE(QFileInfo::exists(path)) << format.name;
+        EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't export the note")) << format.name;
+    }
+}
+
 TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
 {
     const QString pictureID = ID::make();

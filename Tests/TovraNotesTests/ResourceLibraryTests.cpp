@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include "../Support/OnePoolThread.h"
+
 #include "TovraFoundation/ID.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QBuffer>
@@ -10,7 +13,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 #include <QtTest/QSignalSpy>
+
+#include <chrono>
+#include <csignal>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -180,4 +188,48 @@ TEST(ResourceLibraryStore, RemotePicturesRunAtStartAndReportOnTheMainThread)
     EXPECT_EQ(reported[0].request->image().fallback(), PastedImage::Outcome::makeLink(QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat")));
     EXPECT_EQ(library.remoteImageStarts(), 2);
     library.stopRemoteImages();
+}
+
+// A PDF is drawn by the media worker, which may take up to its time limit: the wait holds no
+// thread of the shared pool, the only one on a one-core machine.
+TEST(ResourceLibraryStore, APDFDrawnByTheWorkerHoldsNoPoolThread)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    ResourceInspection pdf;
+    pdf.filename = QStringLiteral("scan.pdf");
+    pdf.mimeType = QStringLiteral("application/pdf");
+    pdf.kind = ResourceKind::pdf;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("Scan"));
+    }
+    pdf.byteSize = bytes.size();
+    pdf.pageCount = 1;
+    const QString id = ID::make();
+    await(store->resources().importResource(id, ResourceSource::fromData(bytes), pdf, 1 << 20));
+    ResourceLibrary library(store.get());
+    await(library.prefetch({id}));
+    ASSERT_TRUE(library.info(id));
+
+    // A worker that never answers; its process is ended below.
+    const auto worker = std::make_shared<MediaWorkerClient>(QStringLiteral("/bin/sleep"), QStringList{QStringLiteral("600")},
+                                                            std::uint64_t(1) << 30, std::chrono::seconds(600));
+    MediaWorkerClient::install(worker);
+    OnePoolThread oneThread;
+    const QFuture<std::optional<QImage>> drawn = library.image(id, 2048);
+    awaitUntil([&] { return worker->workerPID().has_value(); });
+    const QFuture<void> ran = SharedPool::async([] {});
+    await(ran);
+    EXPECT_TRUE(ran.isFinished()) << "while the worker is asked";
+    if (const std::optional<pid_t> pid = worker->workerPID())
+        ::kill(*pid, SIGKILL);
+    await(drawn);
+    MediaWorkerClient::install(nullptr);
+    ASSERT_EQ(drawn.resultCount(), 1);
+    EXPECT_FALSE(drawn.result()) << "an ended worker draws nothing";
 }

@@ -43,7 +43,7 @@ struct NoteExportResources {
 };
 
 // Copies the note's pictures and files into the resource folder beside `path` (made only when
-// the note has some), off the main thread.
+// the note has some), on a thread of its own: the folder may be on a slow or network disk.
 QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std::vector<Block> &blocks,
                                                      const QString &path)
 {
@@ -53,7 +53,7 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
     NoteStore *library = &store;
     const QString name = ExportSteps::resourceFolderName(path);
     const QString folder = QFileInfo(path).absoluteDir().filePath(name);
-    return workOnPool<NoteExportResources>([library, ids, name, folder] {
+    return workAlone<NoteExportResources>([library, ids, name, folder] {
         NoteExportResources found;
         const std::vector<ResourceRecord> records = library->resources().resources(ids).result();
         for (const ResourceRecord &record : records)
@@ -61,6 +61,22 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
         found.links = ExportFiles::copyResources(records, *library, folder, name);
         return found;
     });
+}
+
+// The chosen folder may sit on a slow or network disk: the file is written on a thread of its
+// own, never on the window's, and `done` finishes once it is there or the failure is shown.
+void writeExportFile(AppModel *model, const QString &path, const QByteArray &bytes,
+                     std::shared_ptr<QPromise<void>> done)
+{
+    whenFinished(model, workAlone<void>([path, bytes] { ExportFiles::writeAtomically(path, bytes); }),
+                 [model, done](QFuture<void> written) {
+                     try {
+                         written.waitForFinished();
+                     } catch (const AppError &) {
+                         ExportSteps::report(*model, std::current_exception(), noteExportTitle);
+                     }
+                     done->finish();
+                 });
 }
 
 // Writes a text note as Markdown or HTML once its resources are copied and its events loaded.
@@ -109,12 +125,7 @@ void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &n
                              sources.event = event;
                              text = HTMLExport::page(note.title, std::nullopt, false, blocks, sources);
                          }
-                         try {
-                             ExportFiles::writeAtomically(path, text.toUtf8());
-                         } catch (const AppError &) {
-                             ExportSteps::report(*model, std::current_exception(), noteExportTitle);
-                         }
-                         done->finish();
+                         writeExportFile(model, path, text.toUtf8(), done);
                      });
                  });
 }
@@ -243,14 +254,11 @@ QFuture<void> NoteExportCommands::exportSelectedNoteAsJSON()
                                                                            + QStringLiteral(".json"),
                                                              .option = std::nullopt})
                              : std::nullopt;
-                if (path) {
-                    try {
-                        ExportFiles::writeAtomically(*path, encoded.result());
-                    } catch (const AppError &) {
-                        ExportSteps::report(*model, std::current_exception(), noteExportTitle);
-                    }
+                if (!path) {
+                    done->finish();
+                    return;
                 }
-                done->finish();
+                writeExportFile(model, *path, encoded.result(), done);
             });
         },
         [model, done](std::exception_ptr error) {

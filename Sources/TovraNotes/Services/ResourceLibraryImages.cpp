@@ -4,6 +4,8 @@
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/TypeIdentifiers.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceMedia.h"
 #include "TovraText/AppPasteboard.h"
@@ -45,7 +47,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
 
     NoteStore *store = m_store;
     const bool sealed = store && store->isEncrypted();
-    QFuture<std::optional<QImage>> work = SharedPool::async([=]() -> std::optional<QImage> {
+    const auto job = [=]() -> std::optional<QImage> {
         const bool small = maxPixelSize <= NoteStoreJobs::thumbnailPixelSize;
         if (record && small && (preview || pdf)) {
             if (std::optional<QImage> stored = store->jobs().thumbnail(*record, maxPixelSize))
@@ -70,7 +72,13 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
         (void)file; // held open while the task reads it
         return pdf ? ResourceMedia::pdfPreview(source.path, maxPixelSize)
                    : ResourceMedia::thumbnail(source.path, maxPixelSize);
-    });
+    };
+    // PDFs and HEIF pictures are drawn by the media worker, one request at a time and for up to
+    // its time limit: waiting for it on the shared pool would hold the pool's only thread on one core.
+    const std::optional<QString> &type = info->second.typeIdentifier;
+    const bool worker = MediaWorkerClient::installed()
+        && (pdf || type == QLatin1String(TypeIdentifiers::heic) || type == QLatin1String(TypeIdentifiers::heif));
+    QFuture<std::optional<QImage>> work = worker ? SharedPool::asyncBy(SharedPool::postAlone, job) : SharedPool::async(job);
 
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
