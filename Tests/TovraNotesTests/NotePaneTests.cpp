@@ -1,3 +1,4 @@
+#include "../Support/OnePoolThread.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+
+#include <future>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -212,11 +215,16 @@ TEST_F(Pane, ALinkToAHeadingOfTheOpenNoteRevealsItThere)
 // and must not take the active editor back from it (a link's anchor went to nobody then).
 TEST_F(Pane, ASessionClosedWhileItLoadsNeverBecomesTheActiveEditor)
 {
+    // The pool's one thread held, so that the load waits at its preparing step: left alone, every
+    // step of it may be done before the pane is made.
+    const test::OnePoolThread one;
+    std::promise<void> release;
+    SharedPool::post([held = release.get_future().share()] { held.wait(); });
     auto replaced = std::make_unique<NoteDetailView>(noteID, notePaneParts(*model), NoteDetailView::Preferences{});
     EditorSession *session = replaced->session();
     const QFuture<void> loading = session->load(model->editorHost(), 15, false);
-    ASSERT_FALSE(loading.isFinished());
     session->close();
+    release.set_value();
     await(loading);
     EXPECT_NE(model->activeEditor().showing(noteID), session);
 }
