@@ -3,6 +3,7 @@
 #include "TovraPlatform/PortalSettings.h"
 
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusVariant>
 
 namespace tovra {
@@ -20,14 +21,19 @@ MotionPreference::MotionPreference(QDBusConnection bus, QObject *parent) : QObje
         return;
     QDBusMessage read = QDBusMessage::createMethodCall(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("Read"));
     read << group << animations;
-    const QDBusMessage reply = m_bus.call(read, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusMessage reply = done->reply();
+        // Changes are followed from the first answer on.
+        m_bus.connect(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(),
+                      QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
         const QVariant value = PortalSettings::unwrapped(reply.arguments().constFirst());
         if (value.typeId() == QMetaType::Bool)
-            m_reduce = !value.toBool();
-    }
-    m_bus.connect(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+            set(!value.toBool());
+    });
 }
 
 void MotionPreference::onSettingChanged(const QString &changedGroup, const QString &key, const QDBusVariant &value)

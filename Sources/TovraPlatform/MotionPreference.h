@@ -1,7 +1,7 @@
 // Whether the desktop asks for less motion: the "enable-animations" setting of
 // org.gnome.desktop.interface read through the settings portal (org.freedesktop.portal.Settings)
-// on the session bus, and followed while it changes. Without the portal, motion stays on.
-// Main thread only.
+// on the session bus, and followed while it changes. Without the portal, motion stays on; until
+// the portal answers the first read (nothing waits for it), too. Main thread only.
 #pragma once
 
 #include <QtCore/QObject>

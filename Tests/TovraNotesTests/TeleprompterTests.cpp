@@ -16,6 +16,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -389,6 +390,8 @@ TEST_F(TeleprompterWindowBus, ANewWindowReplacesTheOldAndItsHold)
     EXPECT_EQ(first->minimumSize(), QSize(480, 320));
     EXPECT_EQ(TeleprompterWindow::startFrame(nullptr), QRect(0, 0, 1280, 800));
     EXPECT_TRUE(first->model().isOpen());
+    // The hold is asked for without waiting on the service; it counts once the answer is in.
+    awaitUntil([&] { return first->isHoldingDisplay(); });
     {
         std::lock_guard lock(saver->mutex);
         EXPECT_EQ(saver->held, std::vector<uint>{7});
@@ -398,16 +401,50 @@ TEST_F(TeleprompterWindowBus, ANewWindowReplacesTheOldAndItsHold)
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Teleprompter"));
     EXPECT_EQ(TeleprompterWindow::shown(), second.data());
     awaitUntil([&] { return first.isNull(); });
+    const auto seen = [&](std::size_t held, std::size_t released) {
+        std::lock_guard lock(saver->mutex);
+        return saver->held.size() >= held && saver->released.size() >= released;
+    };
+    awaitUntil([&] { return seen(2, 1); });
     {
         std::lock_guard lock(saver->mutex);
         EXPECT_EQ(saver->held, (std::vector<uint>{7, 8}));
         EXPECT_EQ(saver->released, std::vector<uint>{7}) << "the first hold ended before the second began";
     }
     // Escape closes the window and ends its hold.
+    awaitUntil([&] { return second->isHoldingDisplay(); });
     key(second->screen(), Qt::Key_Escape, QString());
     awaitUntil([&] { return second.isNull(); });
     EXPECT_EQ(TeleprompterWindow::shown(), nullptr);
+    awaitUntil([&] { return seen(2, 2); });
     std::lock_guard lock(saver->mutex);
+    EXPECT_EQ(saver->released, (std::vector<uint>{7, 8}));
+}
+
+TEST_F(TeleprompterWindowBus, AHoldReleasedBeforeTheServiceAnswersEndsWhenTheAnswerComes)
+{
+    FakeScreenSaver *saver = serve<FakeScreenSaver>(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                    QStringLiteral("/org/freedesktop/ScreenSaver"));
+    {
+        DisplaySleepHold hold(connection(QStringLiteral("client")));
+        hold.hold();
+        hold.release();
+        hold.hold();
+        EXPECT_FALSE(hold.isHeld());
+        awaitUntil([&] { return hold.isHeld(); });
+        std::lock_guard lock(saver->mutex);
+        EXPECT_EQ(saver->held, std::vector<uint>{7}) << "one answer serves the hold asked for again";
+    }
+    // Gone before its answer: the hold it was granted ends.
+    auto hold = std::make_unique<DisplaySleepHold>(connection(QStringLiteral("client")));
+    hold->hold();
+    hold.reset();
+    awaitUntil([&] {
+        std::lock_guard lock(saver->mutex);
+        return saver->released.size() == 2;
+    });
+    std::lock_guard lock(saver->mutex);
+    EXPECT_EQ(saver->held, (std::vector<uint>{7, 8}));
     EXPECT_EQ(saver->released, (std::vector<uint>{7, 8}));
 }
 
@@ -425,7 +462,9 @@ TEST_F(TeleprompterWindowBus, TheDesktopsAnimationSettingReducesMotion)
     FakeSettingsPortal *portal = serve<FakeSettingsPortal>(QStringLiteral("org.freedesktop.portal.Desktop"),
                                                            QStringLiteral("/org/freedesktop/portal/desktop"));
     MotionPreference motion(connection(QStringLiteral("client")));
-    EXPECT_TRUE(motion.reduceMotion()) << "animations are off";
+    QSignalSpy read(&motion, &MotionPreference::reduceMotionChanged);
+    awaitUntil([&] { return motion.reduceMotion(); }); // animations are off
+    EXPECT_EQ(read.count(), 1);
     emitFrom(portal, [](FakeSettingsPortal *p) {
         emit p->SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
                                QDBusVariant(true));

@@ -42,6 +42,8 @@ public:
     ~TeleprompterWindow() override;
 
     TeleprompterModel &model() { return *m_model; }
+    // The desktop granted the hold on the display (its answer comes after the window opens).
+    bool isHoldingDisplay() const { return m_hold->isHeld(); }
     TeleprompterScreen &screen() { return *m_screen; }
 
     // The window open now, if any.
