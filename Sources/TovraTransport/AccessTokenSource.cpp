@@ -4,6 +4,7 @@
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace tovra {
@@ -26,10 +27,12 @@ QString AccessTokenSource::storageToken()
         }
     } catch (const URLError &e) {
         throw StorageError::mapped(e);
-    } catch (const AppError &) {
-        throw refresh;
-    } catch (const std::runtime_error &) {
-        throw refresh; // a token source's own failure without a type of its own
+    } catch (const std::logic_error &) {
+        throw; // a fault in the code, no refresh failure
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        throw refresh; // any other failure of the source: a sign-in answer that isn't one, a keyring error
     }
 }
 

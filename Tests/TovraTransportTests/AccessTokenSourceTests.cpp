@@ -12,6 +12,11 @@
 namespace tovra {
 namespace {
 
+// Like a sign-in error: a type of its own, straight from std::exception.
+struct OwnError : std::exception {
+    const char *what() const noexcept override { return "OwnError"; }
+};
+
 class ThrowingSource final : public AccessTokenSource {
 public:
     explicit ThrowingSource(std::function<void()> fail) : m_fail(std::move(fail)) {}
@@ -43,6 +48,7 @@ TEST(StorageToken, FailuresBecomeStorageErrors)
         {"no network", [] { throw URLError(URLError::notConnectedToInternet); }, StorageError::offline()},
         {"bad answer", [] { throw URLError(URLError::badServerResponse); }, StorageError::unavailable("-1011")},
         {"anything else", [] { throw std::runtime_error("x"); }, StorageError::unavailable("token refresh")},
+        {"an error of its own type", [] { throw OwnError(); }, StorageError::unavailable("token refresh")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
