@@ -4,7 +4,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
-#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusServiceWatcher>
 
 #include <algorithm>
 #include <optional>
@@ -15,6 +15,8 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString busService = QStringLiteral("org.freedesktop.DBus");
+const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 constexpr int callTimeout = 5000;
 } // namespace
 
@@ -26,17 +28,55 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
     m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    if (!m_bus.isConnected()) {
+        m_availabilityKnown = true;
+        return;
+    }
+    // A server coming answers at once; one going leaves whether another can be started to ask.
+    auto *owners = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &owner) {
+                if (owner.isEmpty())
+                    return askAvailability();
+                ++m_availabilityAsked;
+                setAvailable(true);
+            });
+    askAvailability();
 }
 
-bool DesktopNotifications::available() const
+void DesktopNotifications::askAvailability()
 {
-    QDBusConnectionInterface *bus = m_bus.interface();
-    if (!m_bus.isConnected() || !bus)
-        return false;
-    if (bus->isServiceRegistered(service).value())
-        return true;
-    const QStringList activatable = bus->activatableServiceNames().value();
-    return activatable.contains(service);
+    const quint64 asked = ++m_availabilityAsked;
+    QDBusMessage owned = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
+    owned << service;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(owned, callTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, asked](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        if (asked != m_availabilityAsked)
+            return;
+        const QDBusPendingReply<bool> reply = *answered;
+        if (reply.isValid() && reply.value())
+            return setAvailable(true);
+        QDBusMessage names = QDBusMessage::createMethodCall(busService, busPath, busService,
+                                                            QStringLiteral("ListActivatableNames"));
+        auto *listing = new QDBusPendingCallWatcher(m_bus.asyncCall(names, callTimeout), this);
+        connect(listing, &QDBusPendingCallWatcher::finished, this, [this, asked](QDBusPendingCallWatcher *listed) {
+            listed->deleteLater();
+            if (asked != m_availabilityAsked)
+                return;
+            const QDBusPendingReply<QStringList> activatable = *listed;
+            setAvailable(activatable.isValid() && activatable.value().contains(service));
+        });
+    });
+}
+
+void DesktopNotifications::setAvailable(bool available)
+{
+    const bool changed = !m_availabilityKnown || available != m_available;
+    m_available = available;
+    m_availabilityKnown = true;
+    if (changed)
+        emit availabilityChanged();
 }
 
 QSet<QString> DesktopNotifications::pendingKeys() const

@@ -5,7 +5,8 @@
 // that it is shown; then it is delivered until the server reports it closed. The calls to the
 // server never wait for its answer, so a stuck server never holds the thread up. Actions are
 // offered only when the server lists "actions"; bodies are escaped for servers that read
-// markup. Only this object's own notifications are followed. Main thread only.
+// markup. Only this object's own notifications are followed. Whether a server is there is asked
+// of the bus without waiting and followed as servers come and go. Main thread only.
 #pragma once
 
 #include <QtCore/QDateTime>
@@ -39,8 +40,11 @@ public:
 
     DesktopNotifications(QDBusConnection bus, QString appName, Actions actions, QObject *parent = nullptr);
 
-    // Someone on the bus owns the notification service or can be started for it.
-    bool available() const;
+    // Someone on the bus owns the notification service or can be started for it; false until
+    // the bus has answered.
+    bool available() const { return m_available; }
+    // Whether the bus has answered since this was made.
+    bool availabilityKnown() const { return m_availabilityKnown; }
     QSet<QString> pendingKeys() const;
     QSet<QString> deliveredKeys() const;
     // Replaces a waiting or shown request of the same key.
@@ -56,6 +60,7 @@ public:
 
 signals:
     void actionInvoked(const QString &action, const QString &key);
+    void availabilityChanged();
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
@@ -69,6 +74,8 @@ private:
         QDateTime notBefore; // after a failed show
         QDateTime due() const { return notBefore.isValid() ? std::max(request.fireAt, notBefore) : request.fireAt; }
     };
+    void askAvailability();
+    void setAvailable(bool available);
     void showDue();
     void showWith(const QStringList &capabilities);
     void send(const QString &key, Waiting &waiting, const QStringList &capabilities);
@@ -85,6 +92,9 @@ private:
     QHash<QString, uint> m_shown; // key -> server id
     QHash<uint, QString> m_keys;  // server id -> key
     QTimer m_timer;
+    bool m_available = false;
+    bool m_availabilityKnown = false;
+    quint64 m_availabilityAsked = 0; // an answer to an older question is dropped
 };
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "TovraPlatform/PowerSaving.h"
 
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusVariant>
 
 namespace tovra {
@@ -24,24 +25,34 @@ PowerSaving::PowerSaving(QDBusConnection bus, QObject *parent) : QObject(parent)
 {
     if (!m_bus.isConnected())
         return;
+    // Followed before asking, so that no change falls between the answer and the signal.
+    m_bus.connect(powerService, powerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                  QStringLiteral("PropertiesChanged"), this,
+                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     QDBusMessage get = QDBusMessage::createMethodCall(powerService, powerPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << powerInterface << powerProperty;
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        m_active = isPowerSaver(reply.arguments().constFirst());
-    m_bus.connect(powerService, powerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                  QStringLiteral("PropertiesChanged"), this,
-                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    // Asked without waiting: a slow or missing daemon never holds the window thread up.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        m_answered = true;
+        const QDBusMessage reply = answered->reply();
+        // A change heard first is newer than this answer.
+        if (!m_changeHeard && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            m_active = isPowerSaver(reply.arguments().constFirst());
+    });
 }
 
 void PowerSaving::onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
 {
     if (interface != powerInterface)
         return;
-    if (const auto it = changed.find(powerProperty); it != changed.end())
+    if (const auto it = changed.find(powerProperty); it != changed.end()) {
         m_active = isPowerSaver(*it);
+        m_changeHeard = true;
+    }
 }
 
 } // namespace tovra

@@ -14,6 +14,7 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusUnixFileDescriptor>
+#include <QtTest/QSignalSpy>
 
 #include <condition_variable>
 #include <mutex>
@@ -155,8 +156,27 @@ protected:
 TEST_F(PrivateBus, NoServerIsDeniedAndNothingIsShown)
 {
     UserNotificationClient client(connection(QStringLiteral("client")));
+    awaitUntil([&] { return client.desktop().availabilityKnown(); });
     EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
     EXPECT_EQ(client.requestAuthorization(), NotificationAuthorization::denied);
+}
+
+TEST_F(PrivateBus, WhetherAServerIsThereIsAskedWithoutWaitingAndFollowed)
+{
+    UserNotificationClient client(connection(QStringLiteral("client")));
+    QSignalSpy changed(&client, &NotificationClient::authorizationChanged);
+    awaitUntil([&] { return client.desktop().availabilityKnown(); });
+    EXPECT_FALSE(client.desktop().available());
+
+    notificationServer();
+    awaitUntil([&] { return client.desktop().available(); });
+    EXPECT_EQ(client.authorization(), NotificationAuthorization::authorized);
+
+    // Gone, with none to start in its place.
+    ASSERT_TRUE(connection(QStringLiteral("server")).unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    awaitUntil([&] { return !client.desktop().available(); });
+    EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
+    EXPECT_EQ(changed.size(), 3) << "the first answer, the server coming and going";
 }
 
 // A notification daemon installed the way desktops install one, before the bus starts: an
@@ -202,6 +222,7 @@ TEST_F(InstalledNotifier, TheDesktopsBusStartsItAndThePrivateBusNever)
         const QString desktopAddress = QString::fromUtf8(standard.readLine()).trimmed();
         {
             UserNotificationClient desktop(QDBusConnection::connectToBus(desktopAddress, QStringLiteral("desktop")));
+            awaitUntil([&] { return desktop.desktop().availabilityKnown(); });
             EXPECT_EQ(desktop.authorization(), NotificationAuthorization::authorized) << "the file is where a desktop's bus reads";
             QDBusConnection::connectToBus(desktopAddress, QStringLiteral("desktop"))
                 .interface()
@@ -215,6 +236,7 @@ TEST_F(InstalledNotifier, TheDesktopsBusStartsItAndThePrivateBusNever)
     }
 
     UserNotificationClient client(connection(QStringLiteral("client")));
+    awaitUntil([&] { return client.desktop().availabilityKnown(); });
     EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
     connection(QStringLiteral("client")).interface()->startService(QStringLiteral("org.freedesktop.Notifications"));
     EXPECT_FALSE(QFile::exists(marker)) << "started on the private bus";
@@ -224,6 +246,7 @@ TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)
 {
     FakeNotificationServer *server = notificationServer();
     UserNotificationClient client(connection(QStringLiteral("client")));
+    awaitUntil([&] { return client.desktop().availabilityKnown(); });
     EXPECT_EQ(client.authorization(), NotificationAuthorization::authorized);
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate);
     client.desktop().clock = [&] { return now; };

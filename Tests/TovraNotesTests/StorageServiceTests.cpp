@@ -17,6 +17,8 @@
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraTransport/CurlTransport.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusMessage>
 
@@ -257,8 +259,15 @@ class FakePowerProfiles : public QObject {
     Q_CLASSINFO("D-Bus Interface", "net.hadess.PowerProfiles")
     Q_PROPERTY(QString ActiveProfile READ activeProfile)
 public:
-    QString activeProfile() const { return profile; }
+    QString activeProfile() const
+    {
+        if (held)
+            held->acquire();
+        return profile;
+    }
     QString profile = QStringLiteral("power-saver");
+    // When set, a read waits until the test lets it answer.
+    QSemaphore *held = nullptr;
 };
 
 class PowerSavingBus : public PrivateBusFixture {};
@@ -276,6 +285,7 @@ TEST_F(PowerSavingBus, FollowsThePowerSaverProfile)
     profiles->moveToThread(&serverThread);
 
     PowerSaving power(connection(QStringLiteral("client")));
+    awaitUntil([&] { return power.answered(); });
     EXPECT_TRUE(power.active());
     QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/net/hadess/PowerProfiles"),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -284,6 +294,45 @@ TEST_F(PowerSavingBus, FollowsThePowerSaverProfile)
             << QVariantMap{{QStringLiteral("ActiveProfile"), QStringLiteral("balanced")}} << QStringList();
     ASSERT_TRUE(server.send(changed));
     awaitUntil([&] { return !power.active(); });
+}
+
+TEST_F(PowerSavingBus, NeverWaitsForTheDaemonAndALateAnswerLosesToAChange)
+{
+    {
+        PowerSaving absent(connection(QStringLiteral("client")));
+        awaitUntil([&] { return absent.answered(); });
+        EXPECT_FALSE(absent.active()) << "without the daemon: false";
+    }
+
+    QDBusConnection server = connection(QStringLiteral("server"));
+    auto *profiles = new FakePowerProfiles;
+    QSemaphore held;
+    // Let go whatever happens, so the daemon's thread can end.
+    const auto release = qScopeGuard([&] { held.release(2); });
+    profiles->held = &held;
+    profiles->profile = QStringLiteral("balanced");
+    served.push_back(profiles);
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/net/hadess/PowerProfiles"), profiles,
+                                      QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(server.registerService(QStringLiteral("net.hadess.PowerProfiles")));
+    profiles->moveToThread(&serverThread);
+
+    // The daemon is held mid-answer: made on this thread, it is there at once and reads false.
+    PowerSaving power(connection(QStringLiteral("client")));
+    EXPECT_FALSE(power.answered());
+    EXPECT_FALSE(power.active());
+
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/net/hadess/PowerProfiles"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("PropertiesChanged"));
+    changed << QStringLiteral("net.hadess.PowerProfiles")
+            << QVariantMap{{QStringLiteral("ActiveProfile"), QStringLiteral("power-saver")}} << QStringList();
+    ASSERT_TRUE(server.send(changed));
+    awaitUntil([&] { return power.active(); });
+
+    held.release();
+    awaitUntil([&] { return power.answered(); });
+    EXPECT_TRUE(power.active()) << "the older answer must not undo the change";
 }
 
 } // namespace

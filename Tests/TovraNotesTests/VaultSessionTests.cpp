@@ -13,8 +13,12 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QPromise>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -316,6 +320,45 @@ TEST_F(LockTriggerBus, SleepSessionSwitchAndScreenLocksEachLockWithTheirReason)
     EXPECT_TRUE(spy.isEmpty());
 }
 
+// logind's manager, answering which session this process is in once the test lets it.
+class HeldLoginManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public slots:
+    QDBusObjectPath GetSessionByPID(uint)
+    {
+        held.acquire();
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_7"));
+    }
+
+public:
+    QSemaphore held;
+};
+
+TEST_F(LockTriggerBus, AsksForItsSessionWithoutWaitingAndFollowsItOnceAnswered)
+{
+    auto *manager = serve<HeldLoginManager>(QStringLiteral("org.freedesktop.login1"),
+                                            QStringLiteral("/org/freedesktop/login1"));
+    // Let go whatever happens, so logind's thread can end.
+    const auto release = qScopeGuard([manager] { manager->held.release(2); });
+    server = connection(QStringLiteral("server"));
+    QDBusConnection client = connection(QStringLiteral("client"));
+
+    // logind is held mid-answer: the triggers are made at once, their session not known yet.
+    LockTriggers triggers(client, client);
+    EXPECT_TRUE(triggers.sessionPath().isEmpty());
+    QSignalSpy spy(&triggers, &LockTriggers::lockRequested);
+
+    manager->held.release();
+    awaitUntil([&] { return !triggers.sessionPath().isEmpty(); });
+    EXPECT_EQ(triggers.sessionPath(), QStringLiteral("/org/freedesktop/login1/session/_7"));
+    // A round trip to the bus: the session's signals are asked for before the lock is sent.
+    client.interface()->serviceOwner(QStringLiteral("org.freedesktop.login1"));
+    send(triggers.sessionPath(), QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {});
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst().at(0).toString(), QStringLiteral("screen"));
+}
+
 // A fake application that appends its arguments, its data folder and a stamp to a file.
 class RelaunchShell : public ::testing::Test {
 protected:
@@ -409,3 +452,5 @@ TEST_F(RelaunchShell, TheScriptNeverCarriesThePaths)
 }
 
 } // namespace
+
+#include "VaultSessionTests.moc"

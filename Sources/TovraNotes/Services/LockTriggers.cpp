@@ -4,7 +4,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 
 namespace tovra {
 
@@ -13,15 +14,6 @@ const QString login1 = QStringLiteral("org.freedesktop.login1");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-QString ownSession(QDBusConnection &bus)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(login1, QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("GetSessionByPID"));
-    call << quint32(QCoreApplication::applicationPid());
-    QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, 5000);
-    return reply.isValid() ? reply.value().path() : QString();
-}
 } // namespace
 
 LockTriggers::LockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath, QObject *parent)
@@ -32,13 +24,9 @@ LockTriggers::LockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus
     connect(m_sleep, &SleepWatcher::willSleep, this, [this] { emit lockRequested(QStringLiteral("system")); });
     if (m_system.isConnected()) {
         if (m_sessionPath.isEmpty())
-            m_sessionPath = ownSession(m_system);
-        if (!m_sessionPath.isEmpty()) {
-            m_system.connect(login1, m_sessionPath, sessionInterface, QStringLiteral("Lock"), this,
-                             SLOT(onSessionLock()));
-            m_system.connect(login1, m_sessionPath, properties, QStringLiteral("PropertiesChanged"), this,
-                             SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
-        }
+            askOwnSession();
+        else
+            followSession();
     }
     if (m_session.isConnected()) {
         m_session.connect(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
@@ -48,6 +36,32 @@ LockTriggers::LockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus
                           QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
                           SLOT(onScreenSaver(bool)));
     }
+}
+
+void LockTriggers::askOwnSession()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(login1, QStringLiteral("/org/freedesktop/login1"),
+                                                       QStringLiteral("org.freedesktop.login1.Manager"),
+                                                       QStringLiteral("GetSessionByPID"));
+    call << quint32(QCoreApplication::applicationPid());
+    // Asked without waiting: a slow logind never holds the window thread up. Until it answers,
+    // only the session's own signals go unheard; sleep and the screen savers are followed already.
+    auto *watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *answered;
+        if (!reply.isValid() || reply.value().path().isEmpty() || !m_sessionPath.isEmpty())
+            return;
+        m_sessionPath = reply.value().path();
+        followSession();
+    });
+}
+
+void LockTriggers::followSession()
+{
+    m_system.connect(login1, m_sessionPath, sessionInterface, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
+    m_system.connect(login1, m_sessionPath, properties, QStringLiteral("PropertiesChanged"), this,
+                     SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
 }
 
 void LockTriggers::onSessionLock()

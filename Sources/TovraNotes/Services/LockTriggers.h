@@ -18,7 +18,8 @@ class SleepWatcher;
 class LockTriggers : public QObject {
     Q_OBJECT
 public:
-    // `sessionPath`: the logind session's object path; empty asks logind for this process's.
+    // `sessionPath`: the logind session's object path; empty asks logind for this process's,
+    // without waiting: it reads empty until logind answers.
     LockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus, QString sessionPath = {},
                  QObject *parent = nullptr);
 
@@ -33,6 +34,9 @@ private slots:
     void onScreenSaver(bool active);
 
 private:
+    void askOwnSession();
+    void followSession();
+
     QDBusConnection m_system;
     QDBusConnection m_session;
     QString m_sessionPath;

@@ -54,6 +54,10 @@ public:
 
     // Where the user's responses go; set by the launch, held weakly.
     QPointer<ReminderScheduler> scheduler;
+
+signals:
+    // What authorization() reads may have changed (the desktop answered late, or a server came or went).
+    void authorizationChanged();
 };
 
 class NotificationError : public AppError {

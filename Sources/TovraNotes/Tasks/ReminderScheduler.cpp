@@ -73,6 +73,9 @@ ReminderScheduler::ReminderScheduler(NotificationClient *client, QObject *parent
 {
     encryptedLibrary = [] { return false; };
     detailedNotifications = [] { return false; };
+    // A pass reads the authorization again and hands over or takes back what it now allows.
+    if (m_client)
+        connect(m_client.data(), &NotificationClient::authorizationChanged, this, [this] { reconcile(); });
 }
 
 ReminderScheduler::~ReminderScheduler() = default;

@@ -27,6 +27,7 @@ UserNotificationClient::UserNotificationClient(QDBusConnection bus, QObject *par
         if (scheduler)
             scheduler->handle(action, key);
     });
+    connect(&m_desktop, &DesktopNotifications::availabilityChanged, this, &NotificationClient::authorizationChanged);
 }
 
 NotificationAuthorization UserNotificationClient::authorization()

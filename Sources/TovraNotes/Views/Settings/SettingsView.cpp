@@ -80,6 +80,11 @@ NotificationStatusRow::NotificationStatusRow(NotificationClient *client, QWidget
     m_busy->setRange(0, 0);
     m_busy->setTextVisible(false);
     m_busy->setFixedWidth(48);
+    if (client)
+        connect(client, &NotificationClient::authorizationChanged, this, [this] {
+            if (m_status)
+                setStatus(m_client ? m_client->authorization() : NotificationAuthorization::denied);
+        });
     row->addWidget(m_busy);
     row->addWidget(m_label, 1);
     setStatus(std::nullopt);
