@@ -191,6 +191,21 @@ bool deleteEverythingIfSelected(TovraTextView &view)
                                  QStringLiteral("Delete"), TextRange(0, 0));
 }
 
+// Whether Backspace at the caret changes the block structure instead of deleting a character.
+bool backspaceChangesStructure(const TovraTextView &view)
+{
+    using namespace StructureEditing;
+    const TextRange sel = view.selection().selectedRange();
+    if (!sel.isEmpty())
+        return false;
+    const Projection::Paragraph A = view.structure().paragraph(sel.location);
+    if (sel.location != A.content.location)
+        return false;
+    const auto X = blockOf(view, A);
+    return (X->list() && X->list()->startsItem()) || ContainerEditing::startsContainer(view, A)
+        || (X->kind().isCodeBlock() && A.content.length == 0) || (X->isHeading() && sel.location == 0);
+}
+
 // Backspace at the start of a list item, a container's first paragraph, an empty code
 // block or a heading at the note's start changes the structure instead of joining.
 bool backspaceAtParagraphStart(TovraTextView &view)
@@ -261,19 +276,21 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         return true;
     }
     case deleteBackward:
-        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource() || backspaceAtParagraphStart(*this)
-            || Folding::revealBeforeDeleting(*this, false);
+        // Hidden text is shown before a deletion enters it, an attachment in it included.
+        return deleteEverythingIfSelected(*this)
+            || (!backspaceChangesStructure(*this) && Folding::revealBeforeDeleting(*this, false))
+            || deleteBackwardAtResource() || backspaceAtParagraphStart(*this);
     case deleteForward:
     case deleteWordForward:
     case deleteToEndOfLine:
     case deleteToEndOfParagraph:
-        return deleteEverythingIfSelected(*this) || deleteForwardAtResource() || Folding::revealBeforeDeleting(*this, true);
+        return deleteEverythingIfSelected(*this) || Folding::revealBeforeDeleting(*this, true) || deleteForwardAtResource();
     case deleteWordBackward:
     case deleteToBeginningOfLine:
     case deleteToBeginningOfParagraph:
     case deleteBackwardByDecomposingPreviousCharacter:
-        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource()
-            || Folding::revealBeforeDeleting(*this, false);
+        return deleteEverythingIfSelected(*this) || Folding::revealBeforeDeleting(*this, false)
+            || deleteBackwardAtResource();
     case indentListItems:
         if (availableOutsideTableCells(command))
             ListEditing::indent(*this, paragraphs(sel));
