@@ -72,6 +72,9 @@ bool takesColor(const AttributeSet &a)
 void changeValuedMarks(TovraTextView &view, const QString &actionName,
                        const std::function<void(TextColors &, const BlockKind &)> &change)
 {
+    // Text still being composed belongs to the input method until it commits.
+    if (view.selection().hasMarkedText())
+        return;
     const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty()) {
         const AttributeSet &typing = view.selection().typingAttributes();

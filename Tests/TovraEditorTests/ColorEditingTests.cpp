@@ -114,6 +114,28 @@ TEST(ColorEditing, ACaretInCodeBeepsButClearFormattingResetsQuietly)
     EXPECT_EQ(v.undoManager().count(), 0);
 }
 
+TEST(ColorEditing, NoColourIsAppliedWhileTextIsBeingComposed)
+{
+    struct Row {
+        const char *name;
+        TextRange inComposition; // the selection, relative to the composed text
+    };
+    for (const Row &row : {Row{"a caret", TextRange(2, 0)}, Row{"the composed text selected", TextRange(0, 2)}}) {
+        SCOPED_TRACE(row.name);
+        EditorFixture f;
+        TovraTextView &v = f.make({para("abc")}, TextRange(3, 0));
+        v.selection().setMarkedText(QStringLiteral("xy"), row.inComposition, std::nullopt);
+        ASSERT_TRUE(v.selection().hasMarkedText());
+        const AttributeSet before = v.selection().typingAttributes();
+        EXPECT_TRUE(EditorCommands::perform(v, EditorCommand::tovraSetTextColor, CommandSender::menuItem(0, "#DC2626")));
+        EXPECT_EQ(textColorAt(v, 3), std::nullopt);
+        EXPECT_EQ(textColorAt(v, 4), std::nullopt);
+        EXPECT_EQ(v.selection().typingAttributes(), before);
+        EXPECT_EQ(f.host.beeps, 0);
+        EXPECT_TRUE(v.selection().hasMarkedText());
+    }
+}
+
 TEST(ColorEditing, ClearFormattingKeepsLinksAndCodeBlocks)
 {
     EditorFixture f;
