@@ -69,9 +69,9 @@ QImage grabbed(QWidget &widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-void send(QWidget &to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+void send(QWidget &to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::MouseButton button = Qt::LeftButton)
 {
-    QMouseEvent event(type, at, to.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+    QMouseEvent event(type, at, to.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, buttons,
                       Qt::NoModifier);
     QApplication::sendEvent(&to, &event);
 }
@@ -163,6 +163,14 @@ TEST_F(TeleprompterScreenTest, ClicksTogglePlayAndDragsMoveTheText)
     send(*screen, QEvent::MouseButtonPress, at, Qt::LeftButton);
     send(*screen, QEvent::MouseButtonRelease, at, Qt::NoButton);
     EXPECT_TRUE(model->playback().is(PlayState::paused));
+
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        send(*screen, QEvent::MouseButtonPress, at, other, other);
+        send(*screen, QEvent::MouseMove, at - QPointF(0, 20), other, Qt::NoButton);
+        send(*screen, QEvent::MouseButtonRelease, at - QPointF(0, 20), Qt::NoButton, other);
+        EXPECT_TRUE(model->playback().is(PlayState::paused)) << "button " << other << " neither plays nor drags";
+        EXPECT_EQ(model->playback().offset, 5);
+    }
 }
 
 TEST_F(TeleprompterScreenTest, KeysAndChords)

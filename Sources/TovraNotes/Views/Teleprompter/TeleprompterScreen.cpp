@@ -270,6 +270,9 @@ void TeleprompterScreen::keyPressEvent(QKeyEvent *event)
 void TeleprompterScreen::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    // Only the primary button plays, pauses or drags the text.
+    if (event->button() != Qt::LeftButton)
+        return;
     m_press = std::make_pair(event->position(), m_model.playback().offset);
     m_dragging = false;
 }
@@ -293,9 +296,9 @@ void TeleprompterScreen::mouseMoveEvent(QMouseEvent *event)
     step(0);
 }
 
-void TeleprompterScreen::mouseReleaseEvent(QMouseEvent *)
+void TeleprompterScreen::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_press)
+    if (!m_press || event->button() != Qt::LeftButton)
         return;
     if (m_dragging)
         m_model.endDrag();
