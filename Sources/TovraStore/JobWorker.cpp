@@ -194,7 +194,8 @@ Message handle(const QByteArray &line)
         return error("request");
     } catch (const ExtractionFailure &failure) {
         return error(failure.kind() == ExtractionFailure::Kind::missing ? "missing" : "unreadable");
-    } catch (const AppError &) {
+    } catch (const std::exception &) {
+        // Any other failure, such as a recogniser that can't start: the worker stays to serve the next request.
         return error("other");
     }
 }

@@ -682,6 +682,30 @@ TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
     EXPECT_TRUE(service->needsSetup());
 }
 
+// Cancel on the sign-in screen of Change Storage ends the browser sign-in that waits, rather
+// than leaving it to hold its redirect's port until it times out.
+TEST(ChangeStorageSignIn, CancelEndsTheBrowserSignIn)
+{
+    QTemporaryDir data;
+    StorageService storage(StorageConfigurationStore(data.path()), std::make_unique<QuietSyncTimers>());
+    storage.vault = std::make_shared<MemoryTokenVault>();
+    storage.defaults = std::make_shared<QSettings>(data.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    storage.information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")}};
+    std::vector<QUrl> opened;
+    storage.openURL = [&](const QUrl &url) { opened.push_back(url); };
+    storage.chooseLocal();
+    ChangeStorageView sheet(storage, nullptr);
+    sheet.pick(StorageProviderKind::dropbox);
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::connecting);
+    awaitUntil([&] { return !opened.empty(); });
+    auto *signIn = sheet.findChild<ProviderSignInView *>();
+    ASSERT_TRUE(signIn);
+    signIn->cancelButton()->click();
+    EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
+    awaitUntil([&] { return !storage.connecting().has_value(); });
+    EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
+}
+
 TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
 {
     service->information.clear();

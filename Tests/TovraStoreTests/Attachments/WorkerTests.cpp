@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -73,6 +75,30 @@ TEST(JobWorker, RequestsAndTheirReplies)
         EXPECT_EQ(JobWorker::handle(c.line), c.reply);
     }
     EXPECT_TRUE(ThumbnailStore(root).image(hash, 512));
+}
+
+// A failure of no kind of the worker's own, here a recogniser without its language data,
+// is answered as such instead of ending the worker.
+TEST(JobWorker, AnyOtherFailureIsAnswered)
+{
+    QTemporaryDir dir;
+    QImage picture(600, 300, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString png = dir.filePath(QStringLiteral("p.png"));
+    writeFile(png, encoded(picture, "png"));
+    const QString empty = dir.filePath(QStringLiteral("no-language-data"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QByteArray before = qgetenv("TESSDATA_PREFIX");
+    const bool had = qEnvironmentVariableIsSet("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", QFile::encodeName(empty));
+    const auto restore = qScopeGuard([&] {
+        if (had)
+            qputenv("TESSDATA_PREFIX", before);
+        else
+            qunsetenv("TESSDATA_PREFIX");
+    });
+    EXPECT_EQ(JobWorker::handle("{\"op\":\"text\",\"path\":\"" + png.toUtf8() + "\",\"kind\":\"image\"}"),
+              msg({{"error", "other"}}));
 }
 
 // A worker played by the shell: reads one request and acts as told.

@@ -246,7 +246,10 @@ void ChangeStorageView::show(Step step)
     case Step::connecting:
         m_page = new ProviderSignInView(*m_storage, m_kind,
                                         [this] {
+                                            // The browser sign-in ends too, so its redirect's port is free for the next one.
                                             ++m_attempt;
+                                            if (m_storage)
+                                                m_storage->cancelSignIn();
                                             show(Step::choose);
                                         },
                                         this);
