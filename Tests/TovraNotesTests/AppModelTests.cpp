@@ -498,9 +498,12 @@ TEST_F(Model, RenamingAStackOrMovingANotebookReloadsASavedSearchThatNamesIt)
     model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
     awaitUntil([&] { return model->noteList().items().empty(); });
 
+    // A change's own reload may give way to a newer one still on its way: each waits for the rows.
     await(model->organization().setStack(work.id, stackID));
+    awaitUntil([&] { return model->noteList().items().size() == 1u; });
     EXPECT_EQ(model->noteList().items().size(), 1u) << "the notebook's note is in the stack now";
     await(model->organization().renameStack(stackID, QStringLiteral("Done")));
+    awaitUntil([&] { return model->noteList().items().empty(); });
     EXPECT_TRUE(model->noteList().items().empty()) << "the search names a stack that no longer has that name";
 }
 

@@ -252,9 +252,12 @@ TEST_F(Tags, RenamingATagReloadsASavedSearchThatNamesIt)
     model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
     awaitUntil([&] { return model->noteList().items().size() == 1; });
 
+    // A rename's own reload may give way to a newer one still on its way: each waits for the rows.
     await(model->organization().renameTag(work, QStringLiteral("Job")));
+    awaitUntil([&] { return model->noteList().items().empty(); });
     EXPECT_TRUE(model->noteList().items().empty()) << "the search names a tag that no longer has that name";
     await(model->organization().renameTag(work, QStringLiteral("Work")));
+    awaitUntil([&] { return model->noteList().items().size() == 1u; });
     EXPECT_EQ(model->noteList().items().size(), 1u);
 }
 
