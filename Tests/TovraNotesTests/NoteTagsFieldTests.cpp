@@ -265,14 +265,8 @@ TEST_F(TagsField, ARemovalTheRowAlreadyShowsStillTakesTheChipOff)
     type(QStringLiteral("travel, 2026"));
     awaitUntil([&] { return chips().size() == 2; });
     const QString gone = tagNamed(QStringLiteral("2026"))->id;
-    // Only reads that show a pasted name count: one the earlier commits asked for may still land.
     int reads = 0;
-    QObject::connect(field, &NoteTagsField::loaded, field, [&] {
-        const QStringList shown = chips();
-        if (shown.contains(QStringLiteral("item 10")) || shown.contains(QStringLiteral("item 2"))
-            || shown.contains(QStringLiteral("cove")))
-            ++reads;
-    });
+    QObject::connect(field, &NoteTagsField::loaded, field, [&] { ++reads; });
     const NoteItemPtr row = model->noteList().item(noteID);
     ASSERT_TRUE(row);
     std::vector<QString> ahead = row->tagIDs();
