@@ -3,6 +3,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovra {
@@ -81,7 +82,8 @@ QString ISODate::string(Instant instant)
     const CivilDate c = civil(day);
     QString out;
     out.reserve(24);
-    appendPadded(out, c.year, 4);
+    // Four digits always, so stored times keep sorting as text; the other fields stay as computed.
+    appendPadded(out, std::clamp<std::int64_t>(c.year, 0, 9999), 4);
     out.append(QLatin1Char('-'));
     appendPadded(out, c.month, 2);
     out.append(QLatin1Char('-'));

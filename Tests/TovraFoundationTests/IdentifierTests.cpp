@@ -92,6 +92,28 @@ TEST(ISODate, Writing)
     }
 }
 
+// Outside the years 0000-9999 the year is clamped, so the text keeps its 24 characters and its
+// place in a text sort; the other fields are written as computed.
+TEST(ISODate, WritingOutsideFourDigitYearsClampsTheYear)
+{
+    struct Case {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {253402300800.0, "9999-01-01T00:00:00.000Z"},
+        {253402300800.001, "9999-01-01T00:00:00.001Z"},
+        {-62167219200.001, "0000-12-31T23:59:59.999Z"},
+        {-62198755200.0, "0000-01-01T00:00:00.000Z"},
+        {-99999999999.0, "0000-02-15T14:13:21.000Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = ISODate::string(Instant(c.seconds));
+        EXPECT_EQ(text.size(), 24);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+    }
+}
+
 TEST(ISODate, Reading)
 {
     struct Case {

@@ -150,7 +150,7 @@ TEST_F(SaveFaults, ANewNoteOnAFullDiskSaysSoAndTheLibraryStaysUsable)
     const std::size_t listed = model->noteList().items().size();
     faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
     await(model->notes().newNote());
-    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't create a note."));
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't create a note"));
     EXPECT_EQ(model->noteList().items().size(), listed);
 
     reopenPlainly();

@@ -37,7 +37,7 @@ NoteController::NoteController(Collaborators collaborators, std::function<bool()
 
 QFuture<void> NoteController::newNote()
 {
-    return createNote(std::nullopt, QStringLiteral("Couldn't create a note."));
+    return createNote(std::nullopt, QStringLiteral("Couldn't create a note"));
 }
 
 QFuture<void> NoteController::newPaperNote()
