@@ -371,9 +371,11 @@ TEST(AttachmentParagraphs, IngestingInsertsWhatWasTakenAndShowsWhatWasNot)
     EXPECT_EQ(alert->textFormat(), Qt::PlainText) << "a file name is never markup";
     EXPECT_EQ(alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    for (QLabel *line : alert->findChildren<QLabel *>())
-        if (!line->text().isEmpty())
+    for (QLabel *line : alert->findChildren<QLabel *>()) {
+        if (!line->text().isEmpty()) {
             EXPECT_EQ(line->textFormat(), Qt::PlainText) << "file names show as they are: " << line->text().toStdString();
+        }
+    }
     alert->close();
     spin();
 
