@@ -1,5 +1,7 @@
 #include "TovraEditor/AssistantEditing.h"
 
+#include "TovraEditor/BlockMoving.h"
+
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
@@ -40,8 +42,14 @@ qsizetype assistantBelowBoundary(const TovraTextView &view)
     const auto listOf = [&](std::size_t i) { return Projection::blockAttribute(text, all[i].content.location)->list(); };
     const std::size_t index = std::size_t(at - all.begin());
     const auto list = listOf(index);
-    if (!list || list->levels.empty())
+    if (!list || list->levels.empty()) {
+        // The paragraph's own move unit: a collapsed heading goes with the section it hides.
+        const auto table = BlockMoving::paragraphs(view);
+        if (const auto i = BlockMoving::paragraphIndex(all[index].content.location, table))
+            if (const auto unit = BlockMoving::moveUnit(*i, table, false))
+                return std::max(unit->range.end(), all[index].full().end());
         return all[index].full().end();
+    }
     const ListLevel outer = list->levels.front();
     const auto sameOuter = [&](std::size_t i) {
         const auto l = listOf(i);

@@ -162,9 +162,9 @@ void toggleContainer(TovraTextView &view, ListKind kind, const QString &actionNa
         QStringLiteral("Remove ") + actionName);
 }
 
-void toggleCallout(TovraTextView &view, const QVariant &tone)
+void toggleCallout(TovraTextView &view, const std::optional<QString> &tone)
 {
-    const auto named = tone.typeId() == QMetaType::QString ? calloutToneNamed(tone.toString()) : std::nullopt;
+    const auto named = tone ? calloutToneNamed(*tone) : std::nullopt;
     toggleContainer(view, ListKind::callout(named.value_or(CalloutTone::info)), QStringLiteral("Callout"));
 }
 

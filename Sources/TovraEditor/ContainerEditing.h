@@ -17,7 +17,7 @@ void setChecked(TovraTextView &view, bool checked, const std::vector<Projection:
 void toggleChecked(TovraTextView &view);
 void toggleContainer(TovraTextView &view, ListKind kind, const QString &actionName);
 // The callout command: the tone a menu item carries as its raw value ("warning"), else info.
-void toggleCallout(TovraTextView &view, const QVariant &tone = QVariant());
+void toggleCallout(TovraTextView &view, const std::optional<QString> &tone);
 void retypeContainers(TovraTextView &view, const QSet<QString> &identifiers, ListKind kind, const QString &actionName);
 // The first paragraph of its innermost quote, callout or toggle.
 bool startsContainer(const TovraTextView &view, const Projection::Paragraph &paragraph);

@@ -4,9 +4,13 @@
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+
+#include <algorithm>
 
 namespace tovra {
 
@@ -34,11 +38,136 @@ bool hiddenOrInHidden(const QWidget *w, const QWidget *until)
     return false;
 }
 
+// The frame of a placed wrapped picture in viewport coordinates.
+std::optional<QRect> pictureFrame(EditorCanvas &canvas, qsizetype location)
+{
+    const FloatLayout *floats = canvas.textView().layoutHelpers().floatLayout;
+    if (!floats || !floats->frame(location))
+        return std::nullopt;
+    const auto frame = canvas.attachmentFrame(location);
+    if (!frame)
+        return std::nullopt;
+    return frame->translated(-canvas.scrollOffset()).toAlignedRect();
+}
+
+// A picture the text wraps around. The canvas draws it, so it has no widget; the element reads
+// the picture at its character whenever asked.
+class WrappedPictureElement final : public QAccessibleInterface {
+public:
+    WrappedPictureElement(EditorCanvas *canvas, qsizetype location) : m_canvas(canvas), m_location(location) {}
+    qsizetype location() const { return m_location; }
+
+    bool isValid() const override { return image().has_value(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_canvas ? m_canvas->window()->windowHandle() : nullptr; }
+    QVector<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_canvas ? QAccessible::queryAccessibleInterface(m_canvas.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const auto picture = image();
+        if (t != QAccessible::Name || !picture)
+            return {};
+        if (picture->alt && !picture->alt->isEmpty())
+            return *picture->alt;
+        return picture->signature ? QStringLiteral("Signature") : QStringLiteral("Image");
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const auto frame = m_canvas ? pictureFrame(*m_canvas, m_location) : std::nullopt;
+        if (!frame)
+            return {};
+        return QRect(m_canvas->viewport()->mapToGlobal(frame->topLeft()), frame->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !isValid();
+        return s;
+    }
+
+private:
+    std::optional<ImageAttributes> image() const
+    {
+        if (!m_canvas || !pictureFrame(*m_canvas, m_location))
+            return std::nullopt;
+        const TovraTextView &view = m_canvas->textView();
+        if (m_location >= view.length())
+            return std::nullopt;
+        const ImageAttributes *picture = view.structure().block(m_location)->kind().imageAttributes();
+        return picture ? std::optional(*picture) : std::nullopt;
+    }
+
+    QPointer<EditorCanvas> m_canvas;
+    qsizetype m_location;
+};
+
 } // namespace
 
 EditorAccessibility::EditorAccessibility(EditorCanvas *canvas)
     : QAccessibleWidget(canvas, QAccessible::EditableText)
 {
+}
+
+EditorAccessibility::~EditorAccessibility()
+{
+    for (const auto &[location, id] : m_pictures)
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+std::vector<EditorAccessibility::Child> EditorAccessibility::ownChildren() const
+{
+    EditorCanvas *c = canvas();
+    QWidget *viewport = c->viewport();
+    std::vector<std::pair<QPoint, Child>> placed;
+    for (QWidget *view : c->hostedAccessibilityViews())
+        placed.emplace_back(view->mapTo(view->window(), QPoint()) - viewport->mapTo(viewport->window(), QPoint()),
+                            view);
+    if (const FloatLayout *floats = c->textView().layoutHelpers().floatLayout) {
+        const QRect shown = viewport->rect();
+        std::vector<qsizetype> current = floats->placedPictures();
+        for (qsizetype location : current)
+            if (const auto frame = pictureFrame(*c, location); frame && frame->intersects(shown))
+                placed.emplace_back(frame->topLeft(), location);
+        // A picture gone from the text takes its element with it.
+        for (auto it = m_pictures.begin(); it != m_pictures.end();)
+            if (std::find(current.begin(), current.end(), it->first) == current.end()) {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = m_pictures.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    std::vector<Child> out;
+    out.reserve(placed.size());
+    for (auto &p : placed)
+        out.push_back(p.second);
+    return out;
+}
+
+QAccessibleInterface *EditorAccessibility::pictureElement(qsizetype location) const
+{
+    if (const auto it = m_pictures.find(location); it != m_pictures.end())
+        if (QAccessibleInterface *known = QAccessible::accessibleInterface(it->second))
+            return known;
+    auto *element = new WrappedPictureElement(canvas(), location);
+    m_pictures[location] = QAccessible::registerAccessibleInterface(element);
+    return element;
 }
 
 void EditorAccessibility::install()
@@ -89,7 +218,7 @@ QString EditorAccessibility::text(QAccessible::Text t) const
 
 int EditorAccessibility::childCount() const
 {
-    return QAccessibleWidget::childCount() + int(canvas()->hostedAccessibilityViews().size());
+    return QAccessibleWidget::childCount() + int(ownChildren().size());
 }
 
 QAccessibleInterface *EditorAccessibility::child(int index) const
@@ -97,17 +226,26 @@ QAccessibleInterface *EditorAccessibility::child(int index) const
     const int standard = QAccessibleWidget::childCount();
     if (index < standard)
         return QAccessibleWidget::child(index);
-    const auto views = canvas()->hostedAccessibilityViews();
+    const auto children = ownChildren();
     const std::size_t i = std::size_t(index - standard);
-    return i < views.size() ? QAccessible::queryAccessibleInterface(views[i]) : nullptr;
+    if (i >= children.size())
+        return nullptr;
+    if (QWidget *const *view = std::get_if<QWidget *>(&children[i]))
+        return QAccessible::queryAccessibleInterface(*view);
+    return pictureElement(std::get<qsizetype>(children[i]));
 }
 
 int EditorAccessibility::indexOfChild(const QAccessibleInterface *child) const
 {
-    const auto views = canvas()->hostedAccessibilityViews();
-    for (std::size_t i = 0; i < views.size(); ++i)
-        if (child && child->object() == views[i])
+    if (!child)
+        return -1;
+    const auto picture = dynamic_cast<const WrappedPictureElement *>(child);
+    const auto children = ownChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        QWidget *const *view = std::get_if<QWidget *>(&children[i]);
+        if (picture ? !view && std::get<qsizetype>(children[i]) == picture->location() : view && child->object() == *view)
             return QAccessibleWidget::childCount() + int(i);
+    }
     return QAccessibleWidget::indexOfChild(child);
 }
 
@@ -133,6 +271,13 @@ QAccessibleInterface *EditorAccessibility::childAt(int x, int y) const
             }
         }
         return QAccessible::queryAccessibleInterface(answer);
+    }
+    if (const FloatLayout *floats = canvas()->textView().layoutHelpers().floatLayout) {
+        QWidget *viewport = canvas()->viewport();
+        for (qsizetype location : floats->placedPictures())
+            if (const auto frame = pictureFrame(*canvas(), location);
+                frame && frame->intersects(viewport->rect()) && frame->contains(viewport->mapFromGlobal(point)))
+                return pictureElement(location);
     }
     return QAccessibleWidget::childAt(x, y);
 }

@@ -1,12 +1,18 @@
 // What assistive technologies see of the editor: an editable multi-line text over the note
 // text with its selection and caret, and as children, besides the scroll area's own, the
-// hosted views (task rows, cards, tables ...) in reading order. Hit testing goes through the
-// hosted views from the last to the first and drills down to the control under the point.
+// hosted views (task rows, cards, tables ...) and the visible pictures text wraps around
+// (drawn, so elements of their own with the image role), in reading order. Hit testing goes
+// through the hosted views from the last to the first and drills down to the control under
+// the point, then through the wrapped pictures.
 // Installed by an accessibility factory. Main thread only.
 #pragma once
 
 #include <QtGui/QAccessibleTextInterface>
 #include <QtWidgets/QAccessibleWidget>
+
+#include <map>
+#include <variant>
+#include <vector>
 
 namespace tovra {
 
@@ -15,6 +21,7 @@ class EditorCanvas;
 class EditorAccessibility : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit EditorAccessibility(EditorCanvas *canvas);
+    ~EditorAccessibility() override;
     // Installs the factory once per process.
     static void install();
     // Tells assistive technologies a short message about the editor (a move, a change of
@@ -48,7 +55,14 @@ public:
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
 
 private:
+    // A hosted view, or the character of a wrapped picture.
+    using Child = std::variant<QWidget *, qsizetype>;
     EditorCanvas *canvas() const;
+    std::vector<Child> ownChildren() const;
+    QAccessibleInterface *pictureElement(qsizetype location) const;
+
+    // The wrapped pictures' elements by their character; the accessibility cache owns them.
+    mutable std::map<qsizetype, QAccessible::Id> m_pictures;
 };
 
 } // namespace tovra

@@ -749,6 +749,11 @@ void EditorCanvas::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     m_view.resignFirstResponder();
+    // A menu opened from the picture's toolbar, or another window, leaves the picture's controls
+    // as they are; focus moved elsewhere in the window takes them away.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        if (ImageControls *controls = ImageControls::of(*this, false); controls && !controls->handle().isResizing())
+            controls->hide();
     m_blink.stop();
     viewport()->update();
 }

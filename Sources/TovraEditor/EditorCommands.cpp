@@ -310,7 +310,7 @@ void run(TovraTextView &view, EditorCommand command, const CommandSender &sender
     if (view.delegate().interceptCommand(command))
         return;
     if (!perform(view, command, sender))
-        view.keys().doCommand(command);
+        view.keys().doCommand(command, sender);
 }
 
 CommandState validate(const TovraTextView &view, EditorCommand command, const CommandSender &sender)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -46,6 +47,8 @@ public:
     // The frame of the wrapped picture on the character at `location`, in text coordinates
     // (x from the text column's edge, y from the text's top).
     virtual std::optional<QRectF> frame(qsizetype /*location*/) const { return std::nullopt; }
+    // The characters of the placed pictures, in text order.
+    virtual std::vector<qsizetype> placedPictures() const { return {}; }
     // The lowest bottom of the wrapped pictures, in text coordinates; 0 without any.
     virtual double bottom() const { return 0; }
     // Draws the wrapped pictures, `origin` being where text coordinates start.

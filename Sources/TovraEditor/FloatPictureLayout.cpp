@@ -98,6 +98,15 @@ std::vector<FloatPictureLayout::Placement> FloatPictureLayout::floats() const
     return out;
 }
 
+std::vector<qsizetype> FloatPictureLayout::placedPictures() const
+{
+    std::vector<qsizetype> out;
+    out.reserve(m_floats.size());
+    for (const Stored &stored : m_floats)
+        out.push_back(stored.anchor);
+    return out;
+}
+
 std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const TextStorage &storage, TextRange range)
 {
     const AttributedText &text = storage.text();

@@ -54,6 +54,7 @@ public:
     void layout() override;
     void selectionChanged() override;
     std::optional<QRectF> frame(qsizetype location) const override;
+    std::vector<qsizetype> placedPictures() const override;
     double bottom() const override;
     void paint(QPainter &painter, QPointF origin, bool dark) const override;
     void resourcesChanged() override;

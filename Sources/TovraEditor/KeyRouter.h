@@ -14,6 +14,7 @@ public:
     KeyRouter &operator=(const KeyRouter &) = delete;
 
     void doCommand(EditorCommand command) { m_view.doCommand(command); }
+    void doCommand(EditorCommand command, const CommandSender &sender) { m_view.doCommand(command, sender); }
     void keyDown(const QKeyEvent &event) { m_view.keyDown(event); }
     // Splits the paragraph at the caret as Return does, without Return's shortcuts and fold steps.
     void splitParagraph() { m_view.handleReturn(true); }

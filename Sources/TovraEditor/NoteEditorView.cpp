@@ -601,7 +601,7 @@ QString trimmedSpacesAndTabs(const QString &text)
 }
 
 // The pasted rich form of the moved text, without the empty lines before it and the line
-// that stayed in the title; none when the paste doesn't hold the moved text.
+// that stayed in the title; none when what is left of the paste isn't the moved text.
 std::optional<Clipboard::Fragment> richMovedText(const QMimeData &pasted, const QString &moved, const QString &title)
 {
     if (!pasted.hasText() || !squashed(pasted.text()).contains(squashed(moved)))
@@ -621,6 +621,14 @@ std::optional<Clipboard::Fragment> richMovedText(const QMimeData &pasted, const 
     }
     blocks.erase(blocks.begin(), first);
     if (blocks.empty())
+        return std::nullopt;
+    // Only a paste that is the moved text: one that holds more, or less, would put other
+    // words in the body, or drop some of the moved ones.
+    QStringList lines;
+    for (const Block &block : blocks)
+        if (!block.kind.isAtom())
+            lines << block.plainText();
+    if (squashed(lines.join(QLatin1Char('\n'))) != squashed(moved))
         return std::nullopt;
     return fragment;
 }

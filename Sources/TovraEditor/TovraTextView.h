@@ -47,6 +47,7 @@ namespace tovra {
 
 class TovraTextView;
 class TableCellView;
+struct CommandSender;
 class TextSelectionController;
 class KeyRouter;
 class MouseRouter;
@@ -312,6 +313,8 @@ protected:
                               const std::optional<QString> &replacement);
     void canonicalizeStructure(TextRange around);
     // ---- Keys and commands (KeyRouter) ----
+    // `sender` is the menu item or control whose value the command takes (a tone, a language); keys send none.
+    void doCommand(EditorCommand command, const CommandSender &sender);
     void doCommand(EditorCommand command);
     void keyDown(const QKeyEvent &event);
     void transpose();
@@ -339,7 +342,7 @@ protected:
     bool isFolded(qsizetype location) const;
 
     // The structural keys and the block commands of lists, code, containers and captions; false when not one.
-    bool performStructureCommand(EditorCommand command);
+    bool performStructureCommand(EditorCommand command, const CommandSender &sender);
 
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);

@@ -2,6 +2,8 @@
 // (insertion, deletion by grapheme, word and paragraph, caret moves that need no layout),
 // mouse-down routing, transpose and the case changes.
 #include "TovraEditor/TovraTextView.h"
+
+#include "TovraEditor/EditorCommands.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QLineF>
@@ -142,7 +144,9 @@ void TovraTextView::moveSelection(qsizetype to, bool extend)
     setSelectedRange(TextRange(std::min(a, to), std::abs(to - a)));
 }
 
-void TovraTextView::doCommand(EditorCommand command)
+void TovraTextView::doCommand(EditorCommand command) { doCommand(command, CommandSender()); }
+
+void TovraTextView::doCommand(EditorCommand command, const CommandSender &sender)
 {
     if (delegate().interceptCommand(command))
         return;
@@ -175,7 +179,7 @@ void TovraTextView::doCommand(EditorCommand command)
         return m_host->verticalMove(at, lines, m_host->caretRect(at).x());
     };
 
-    if (performStructureCommand(command))
+    if (performStructureCommand(command, sender))
         return;
     switch (command) {
     case EditorCommand::insertNewline:

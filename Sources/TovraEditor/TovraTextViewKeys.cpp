@@ -7,6 +7,7 @@
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/CodeBlockEditing.h"
 #include "TovraEditor/ContainerEditing.h"
+#include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -245,7 +246,7 @@ bool backspaceAtParagraphStart(TovraTextView &view)
 
 } // namespace
 
-bool TovraTextView::performStructureCommand(EditorCommand command)
+bool TovraTextView::performStructureCommand(EditorCommand command, const CommandSender &sender)
 {
     using enum EditorCommand;
     const TextRange sel = selectedRange();
@@ -314,7 +315,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         return true;
     case tovraToggleCallout:
         if (availableOutsideTableCells(command))
-            ContainerEditing::toggleCallout(*this);
+            ContainerEditing::toggleCallout(*this, sender.menuString());
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
     case tovraInsertTableOfContents: TableOfContents::insert(*this); return true;
@@ -329,7 +330,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         if (availableOutsideTableCells(command))
             CodeBlockEditing::toggleCodeBlock(*this);
         return true;
-    case tovraSetCodeLanguage: CodeBlockEditing::setCodeLanguage(*this, std::nullopt, sel.location); return true;
+    case tovraSetCodeLanguage: CodeBlockEditing::setCodeLanguage(*this, sender.menuString(), sel.location); return true;
     case tovraAddCaption: CaptionEditing::addCaption(*this); return true;
     case tovraRemoveCaption: CaptionEditing::removeCaption(*this); return true;
     case tovraToggleCaption: CaptionEditing::toggleCaption(*this); return true;

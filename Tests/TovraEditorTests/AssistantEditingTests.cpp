@@ -51,6 +51,8 @@ TEST(AssistantEditing, PlacingBlocks)
     const ListLevel b2 = level(ListKind::bullet(), "B2");
     const ListLevel q1 = level(ListKind::quote(), "Q1");
     const std::vector<Block> result = {para("new")};
+    Block collapsed = heading(1, "H", "h1");
+    collapsed.collapsed = true;
     const auto place = [](std::vector<Block> blocks, AssistantPlacement placement) {
         return [blocks, placement](TovraTextView &v) {
             AssistantEditing::placeAssistantBlocks(v, blocks, placement, QStringLiteral("Summarize"));
@@ -68,6 +70,14 @@ TEST(AssistantEditing, PlacingBlocks)
          "Summarize"},
         {"below a plain paragraph", {para("a"), para("b")}, {0, 1}, place(result, AssistantPlacement::belowSelection),
          "p: a | p: new | p: b", TextRange(5, 0), "Summarize"},
+        {"below a collapsed heading: after the section it hides", {collapsed, para("hidden"), para("after")}, {0, 0},
+         [&](TovraTextView &v) {
+             v.textSystem().applyingDisplayAttributes = true;
+             v.textStorage().setHidden(TextRange(2, 7), true);
+             v.textSystem().applyingDisplayAttributes = false;
+             place(result, AssistantPlacement::belowSelection)(v);
+         },
+         "h1: H | p: hidden | p: new | p: after", TextRange(12, 0), "Summarize"},
         {"at the top", {para("a")}, {1, 0}, place(result, AssistantPlacement::top), "p: new | p: a", TextRange(3, 0),
          "Summarize"},
         {"at the bottom", {para("a"), para("b")}, {0, 0}, place({para("x"), para("yz")}, AssistantPlacement::bottom),

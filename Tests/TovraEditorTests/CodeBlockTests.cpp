@@ -2,6 +2,7 @@
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/CodeBlockEditing.h"
+#include "TovraEditor/EditorCommands.h"
 
 namespace tovra::testing {
 namespace {
@@ -65,6 +66,11 @@ TEST(CodeBlocks, FenceReturnTabAndToggle)
         {"the language is set on the block", {codeText("x")}, {0, 0},
          [](TovraTextView &v) { CodeBlockEditing::setCodeLanguage(v, QStringLiteral("rust"), 0); }, "code: x",
          TextRange(0, 0), "Code Language", language(QStringLiteral("rust"))},
+        {"the command takes the language its menu item carries", {codeText("x")}, {0, 0},
+         [](TovraTextView &v) {
+             EditorCommands::run(v, EditorCommand::tovraSetCodeLanguage, CommandSender::menuItem(0, QStringLiteral("rust")));
+         },
+         "code: x", TextRange(0, 0), "Code Language", language(QStringLiteral("rust"))},
     });
 }
 

@@ -8,6 +8,8 @@
 #include "TovraEditor/ResourceRendering.h"
 
 #include <QtCore/QFuture>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QScrollBar>
 
 namespace tovra::testing {
 namespace {
@@ -185,6 +187,82 @@ TEST(FloatLayout, PositionChangesMoveThePictureOutOfTheFlowAndBack)
     f.settle();
     EXPECT_TRUE(floats.floats().empty());
     EXPECT_FALSE(f.insetAt(f.startOf(2))) << "its insets go with it";
+}
+
+// Each wrapped picture in view is an image element of the editor, named by its alt text, else
+// "Signature" or "Image", in reading order with the hosted views, and found by hit testing.
+TEST(FloatLayout, WrappedPicturesAreImageElements)
+{
+    const auto picture = [](const char *id, ImageAttributes::Wrap side, std::optional<QString> alt, bool signature) {
+        ImageAttributes image;
+        image.resourceID = QString::fromLatin1(id);
+        image.wrap = side;
+        image.alt = std::move(alt);
+        image.signature = signature;
+        return atom(BlockKind::image(image));
+    };
+    std::vector<Block> blocks{para(QStringLiteral("Top."))};
+    const struct {
+        const char *id;
+        ImageAttributes::Wrap side;
+        std::optional<QString> alt;
+        bool signature;
+        QString name;
+    } rows[] = {
+        {"harbour", ImageAttributes::Wrap::left, QStringLiteral("Harbour at dawn"), false, QStringLiteral("Harbour at dawn")},
+        {"signed", ImageAttributes::Wrap::right, QString(), true, QStringLiteral("Signature")},
+        {"plain", ImageAttributes::Wrap::left, std::nullopt, false, QStringLiteral("Image")},
+    };
+    FloatFixture f;
+    for (const auto &r : rows) {
+        f.pictures.sizes[QString::fromLatin1(r.id)] = QSizeF(120, 60);
+        blocks.push_back(picture(r.id, r.side, r.alt, r.signature));
+        for (int i = 0; i < 3; ++i)
+            blocks.push_back(para(floatText(i)));
+    }
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(para(floatText(i)));
+    f.open(blocks);
+    ASSERT_EQ(f.floats->floats().size(), 3u);
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(f.canvas.get());
+    ASSERT_TRUE(editor);
+    const auto pictures = [&] {
+        std::vector<QAccessibleInterface *> out;
+        for (int i = 0; i < editor->childCount(); ++i)
+            if (QAccessibleInterface *child = editor->child(i); child && child->role() == QAccessible::Graphic)
+                out.push_back(child);
+        return out;
+    };
+    const auto shown = pictures();
+    ASSERT_EQ(shown.size(), 3u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(rows[i].id);
+        QAccessibleInterface *element = shown[i];
+        EXPECT_EQ(element->text(QAccessible::Name), rows[i].name);
+        EXPECT_EQ(element->parent(), editor);
+        EXPECT_GE(editor->indexOfChild(element), 0);
+        EXPECT_EQ(editor->child(editor->indexOfChild(element)), element);
+        const qsizetype at = f.floats->floats()[i].anchor;
+        const QRect frame = f.canvas->attachmentFrame(at)->translated(-f.canvas->scrollOffset()).toAlignedRect();
+        EXPECT_EQ(element->rect(), QRect(f.canvas->viewport()->mapToGlobal(frame.topLeft()), frame.size()));
+        const QPoint centre = element->rect().center();
+        EXPECT_EQ(editor->childAt(centre.x(), centre.y()), element);
+    }
+
+    // Scrolled out of view, a picture is no element; taken out of the text, neither.
+    f.canvas->verticalScrollBar()->setValue(f.canvas->verticalScrollBar()->maximum());
+    f.settle();
+    EXPECT_LT(pictures().size(), 3u);
+    f.canvas->verticalScrollBar()->setValue(0);
+    f.settle();
+    f.view->selection().setSelectedRange(TextRange(f.floats->floats().front().anchor, 1));
+    EditorCommands::run(*f.view, EditorCommand::tovraImagePositionCenter);
+    f.settle();
+    f.settle();
+    ASSERT_EQ(f.floats->floats().size(), 2u);
+    const auto left = pictures();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.front()->text(QAccessible::Name), QStringLiteral("Signature"));
 }
 
 // Typing beside a picture places only the pictures around the edit again; the result is

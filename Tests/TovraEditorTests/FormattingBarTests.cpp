@@ -3,6 +3,7 @@
 #include "TableFixture.h"
 
 #include "TovraEditor/ColorEditing.h"
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/TypographyEditing.h"
@@ -247,6 +248,60 @@ TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
     EXPECT_EQ(line->levels.back().kind.tag(), ListKind::Tag::bullet) << "the cell's line became a bullet";
     b.update();
     EXPECT_TRUE(b.button(Item::bulletList)->isActive()) << "and the bar reads the cell's line";
+}
+
+// Format › Callout's items (sent from the focus as the menu bar sends them) and the bar's Callout
+// menu carry their tone: the callout gets it, and the checked item is the callout's tone.
+TEST(FormattingBar, CalloutItemsCarryTheirTone)
+{
+    const ListLevel info = level(ListKind::callout(CalloutTone::info), "C1");
+    const ListLevel warning = level(ListKind::callout(CalloutTone::warning), "C1");
+    const QStringList tones{QStringLiteral("info"), QStringLiteral("note"), QStringLiteral("success"),
+                            QStringLiteral("warning"), QStringLiteral("danger")};
+    struct Case {
+        const char *name;
+        std::optional<ListLevel> in;
+        const char *chosen;
+        QString after; // the callout's tone, empty for none
+        QString undo;
+    };
+    const std::vector<Case> cases{
+        {"a plain paragraph gets the chosen tone", std::nullopt, "warning", QStringLiteral("warning"),
+         QStringLiteral("Callout")},
+        {"another tone retypes an info callout", info, "danger", QStringLiteral("danger"), QStringLiteral("Callout")},
+        {"info retypes a warning callout", warning, "info", QStringLiteral("info"), QStringLiteral("Callout")},
+        {"the callout's own tone removes it", warning, "warning", QString(), QStringLiteral("Remove Callout")},
+    };
+    for (const bool fromBar : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(fromBar ? "bar: " : "menu bar: ") + c.name);
+            BarFixture f({c.in ? para("a", at({*c.in})) : para("a")});
+            const QString chosen = QString::fromLatin1(c.chosen);
+            if (fromBar) {
+                auto insert = f.buttons().menu(Item::insert);
+                QAction *callout = barEntry(*insert, QStringLiteral("Callout"));
+                ASSERT_TRUE(callout && callout->menu());
+                QString title = chosen;
+                title[0] = title[0].toUpper();
+                QAction *item = barEntry(*callout->menu(), title);
+                ASSERT_TRUE(item);
+                item->trigger();
+            } else {
+                ASSERT_TRUE(sendCommand(EditorCommand::tovraToggleCallout, CommandSender::menuItem(0, chosen),
+                                        f.editor->scrollView().viewport()));
+            }
+            f.settle();
+            const auto &list = f.text().structure().block(0)->list();
+            EXPECT_EQ(list ? rawValue(list->levels.back().kind.tone()) : QString(), c.after);
+            EXPECT_EQ(f.text().undoManager().undoActionName(), c.undo);
+            QStringList checked;
+            for (const QString &tone : tones)
+                if (EditorCommands::validate(f.text(), EditorCommand::tovraToggleCallout,
+                                             CommandSender::menuItem(0, tone))
+                        .checked.value_or(false))
+                    checked << tone;
+            EXPECT_EQ(checked, c.after.isEmpty() ? QStringList() : QStringList{c.after});
+        }
 }
 
 TEST(FormattingBar, Screens)

@@ -7,6 +7,7 @@
 
 #include <QtCore/QFuture>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLineEdit>
 
 namespace tovra::testing {
 namespace {
@@ -124,6 +125,40 @@ TEST(ImageControls, TheToolbarSitsAboveInsideOrBelowThePicture)
     EXPECT_FALSE(narrow.toolbar().isVisible());
     EXPECT_FALSE(narrow.handle().isVisible());
     EXPECT_FALSE(narrow.anchor());
+}
+
+TEST(ImageControls, LeaveWithTheFocusAndComeBackWithIt)
+{
+    ControlsFixture f;
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({400, 200}), 8), {400, 200});
+    ASSERT_TRUE(controls.toolbar().isVisible());
+    QLineEdit title(f.canvas.get());
+    title.show();
+    f.settle();
+    ASSERT_TRUE(controls.toolbar().isVisible());
+
+    // A menu popping up keeps them; a click in another field takes them away with the focus
+    // itself, not at some later layout.
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(f.canvas.get(), &popup);
+    EXPECT_TRUE(controls.toolbar().isVisible());
+    title.setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(f.canvas->hasFocus());
+    const auto gone = [&] {
+        EXPECT_FALSE(controls.toolbar().isVisible());
+        EXPECT_FALSE(controls.handle().isVisible());
+        EXPECT_FALSE(controls.anchor());
+        EXPECT_FALSE(controls.outline());
+    };
+    gone();
+    f.settle();
+    gone();
+
+    // The picture is still selected: focus back in shows them again.
+    f.canvas->setFocus(Qt::MouseFocusReason);
+    f.settle();
+    EXPECT_TRUE(controls.toolbar().isVisible());
+    EXPECT_TRUE(controls.handle().isVisible());
 }
 
 TEST(ImageControls, SegmentsFollowThePicture)

@@ -120,6 +120,10 @@ TEST(NoteEditorView, MovingPastedTitleTextKeepsItsFormatting)
          MarkSet::bold},
         {"a paste without the moved text", "<p><b>Bold</b> body</p>", "Something else", MarkSet()},
         {"nothing left but the title", "<p>Title line</p>", "Title line Bold body", MarkSet()},
+        {"a paste holding more than the moved line", "<p>Title line</p><p><b>Bold</b> body and more</p>",
+         "Title line\nBold body and more", MarkSet()},
+        {"a paste holding more lines", "<p>Title line</p><p><b>Bold</b> body</p><p>Another</p>",
+         "Title line\nBold body\nAnother", MarkSet()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

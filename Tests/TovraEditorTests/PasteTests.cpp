@@ -74,6 +74,35 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
     EXPECT_EQ(written, 1);
 }
 
+// The HTML other programs read carries what a rich copy must: each level's list with the
+// numbers the plain text gives its items, links and colours.
+TEST_F(Paste, TheCopiedHTMLCarriesListsLinksAndColours)
+{
+    const ListLevel o1 = level(ListKind::ordered(), "O1", 3);
+    const ListLevel b1 = level(ListKind::bullet(), "B1");
+    const Block coloured = textBlock(
+        BlockKind::paragraph(),
+        {Inline::run(QStringLiteral("site"), {}, QStringLiteral("https://example.org/")),
+         Inline::run(QStringLiteral(" red"), {}, std::nullopt, TextColors(QStringLiteral("#DC2626"), QStringLiteral("#FFE066")))});
+    EditorFixture f;
+    TovraTextView &v = f.make({para("a", at({o1})), para("b", at({o1})), coloured, para("c", at({o1})),
+                               para("deep", at({o1, b1}))});
+    v.selection().selectAll();
+    EditorCommands::run(v, EditorCommand::copy);
+    const QStringList lines = copied().text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("3. a"));
+    EXPECT_EQ(lines[4], QStringLiteral("    • deep"));
+    const QString html = copied().html();
+    EXPECT_TRUE(html.contains(QStringLiteral("<ol start=\"3\"><li><p>a</p></li><li><p>b</p></li></ol>"))) << html.toStdString();
+    const QString third = lines[3].section(QLatin1Char('.'), 0, 0);
+    EXPECT_TRUE(html.contains(QStringLiteral("<ol start=\"") + third + QStringLiteral("\"><li><p>c</p><ul><li><p>deep</p></li></ul></li></ol>")))
+        << "the bullet level sits in the numbered item, numbered as in the plain text";
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/\">site</a>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("color:#DC2626")));
+    EXPECT_TRUE(html.contains(QStringLiteral("background-color:#FFE066")));
+}
+
 TEST_F(Paste, AnAddressOverASelectionLinksIt)
 {
     struct Case {
