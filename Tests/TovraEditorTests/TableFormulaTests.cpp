@@ -15,6 +15,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
@@ -478,6 +479,46 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     ASSERT_TRUE(f.session()) << "the menu's commands keep the formula open";
     f.key(Qt::Key_Return);
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=LEN()"));
+}
+
+// Notes the titles of the first menu shown and closes it, so that a menu the mouse opens
+// can be read where it runs its own loop.
+struct MenuCatcher : QObject {
+    std::optional<QStringList> titles;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show && !titles) {
+            titles = menuTitles(*menu);
+            QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// A right-click in the field opens the text menu over the selection it keeps.
+TEST(FormulaBar, ARightClickKeepsTheSelectionForTheMenu)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    f.type(QStringLiteral("A1+B2"));
+    field.setSelection({1, 2});
+    MenuCatcher catcher;
+    qApp->installEventFilter(&catcher);
+    // The press, then the menu event the window system sends for it.
+    const QPoint at(field.width() - 4, field.height() / 2);
+    QTest::mousePress(&field, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, field.mapToGlobal(at));
+    QCoreApplication::sendEvent(&field, &menuEvent);
+    QTest::mouseRelease(&field, Qt::RightButton, Qt::NoModifier, at);
+    f.settle();
+    qApp->removeEventFilter(&catcher);
+    ASSERT_TRUE(catcher.titles) << "the mouse opened the menu";
+    for (const char *offered : {"Cut", "Copy", "Delete"})
+        EXPECT_TRUE(catcher.titles->contains(QLatin1String(offered))) << offered << " is on";
+    EXPECT_EQ(field.selection(), (FormulaTextRange{1, 2}));
 }
 
 TEST(FormulaStrips, PressesGiveTheirRegions)
