@@ -383,6 +383,54 @@ TEST(FormulaBar, ShowsOnlyWhereFormulasAreWorkedWith)
     EXPECT_EQ(std::pair(f.session()->row, f.session()->index), std::pair(3, 3));
 }
 
+// The band above a table with formulas is the bar's room while the bar shows, and blank page
+// otherwise: a click there never selects the table, so the next key can't replace it.
+TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=A1+B1");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t);
+    EXPECT_EQ(f.table()->metrics().top, 0) << "no bar, no band";
+    f.clickCell(1, 1);
+    ASSERT_TRUE(f.chrome().bar().isVisible());
+    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1)) << "the click kept its cell";
+
+    struct Case {
+        const char *name;
+        std::function<QPoint(FormulaFixture &)> where; // in the table's coordinates
+    };
+    const Case cases[] = {
+        {"the band above the bar", [](FormulaFixture &) { return QPoint(40, 4); }},
+        {"the band between the bar and the grid",
+         [](FormulaFixture &g) {
+             return QPoint(40, (g.chrome().bar().geometry().bottom() + 1 - g.table()->y() + TableMetrics::formulaBand) / 2);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.clickCell(1, 1);
+        ASSERT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+        const QPoint at = c.where(f);
+        ASSERT_LT(at.y(), TableMetrics::formulaBand);
+        ASSERT_FALSE(f.chrome().bar().geometry().contains(at + f.table()->pos())) << "not on the bar";
+        QTest::mouseClick(f.table(), Qt::LeftButton, Qt::NoModifier, at);
+        f.settle();
+        const TextRange selection = f.note().selection().selectedRange();
+        EXPECT_EQ(selection.length, 0) << "a caret, not the table";
+        EXPECT_FALSE(f.chrome().bar().isVisible());
+        EXPECT_EQ(f.table()->metrics().top, 0) << "the band goes with the bar";
+        f.type(QStringLiteral("x"));
+        ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u)
+            << "the key didn't replace the table";
+        EXPECT_TRUE(f.note().string().startsWith(QStringLiteral("Before the tablex\n"))) << "it went to the line above";
+        f.note().undo();
+        f.settle();
+    }
+}
+
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
 {
     FormulaFixture f(numbers());
