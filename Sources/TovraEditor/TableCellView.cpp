@@ -79,7 +79,7 @@ public:
     }
     void documentChanged() override
     {
-        const bool typed = std::exchange(m_typed, false);
+        const bool typed = std::exchange(m_typed, false) && !m_cell.m_writingLines;
         m_cell.m_table.cellTextChanged(m_cell, typed);
     }
     void charactersEdited(TextRange, qsizetype) override { m_typed = true; }
@@ -324,6 +324,33 @@ void TableCellView::placeCanvas()
     m_canvas->setGeometry(0, -shift, width(), height() + shift);
     m_canvas->setTextColumn(TableMetrics::cellInset - BlockDecoration::linePadding, std::max(10, width()) - 4);
     placeErrorCorner();
+}
+
+bool TableCellView::setLines(const std::vector<Block> &lines, const QString &actionName,
+                             std::optional<std::size_t> keepingLine)
+{
+    TableCell cell = m_shown;
+    cell.setBlocks(lines);
+    const AttributedText next = TableCellText::string(cell, m_table.attachment().style());
+    const QString &before = m_text->string();
+    const qsizetype caret = std::clamp<qsizetype>(selection().location, 0, before.size());
+    const qsizetype lineStart = before.lastIndexOf(u'\n', caret - 1) + 1;
+    const std::size_t line = keepingLine.value_or(std::size_t(QStringView(before).left(caret).count(u'\n')));
+    // The same offset in the kept line of the new text, within that line.
+    const QString &after = next.string();
+    qsizetype start = 0;
+    for (std::size_t k = 0; k < line; ++k) {
+        const qsizetype end = after.indexOf(u'\n', start);
+        if (end < 0 || end + 1 >= after.size())
+            break;
+        start = end + 1;
+    }
+    const qsizetype lineEnd = std::max(start, after.indexOf(u'\n', start));
+    const qsizetype at = std::clamp(start + (caret - lineStart), start, lineEnd);
+    m_writingLines = true;
+    const bool written = m_text->replaceStructure(TextRange(0, m_text->length()), next, actionName, TextRange(at, 0));
+    m_writingLines = false;
+    return written;
 }
 
 TextRange TableCellView::selection() const
