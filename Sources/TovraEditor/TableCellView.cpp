@@ -167,17 +167,9 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     m_canvas->setIdleLayout(false);
     m_canvas->viewport()->installEventFilter(m_hooks.get());
     m_canvas->installEventFilter(m_hooks.get());
-    QPalette palette = table.palette();
-    if (m_shown.header) {
-        const bool dark = palette.color(QPalette::Base).lightness() < 128;
-        const QColor base = palette.color(QPalette::Base);
-        const QColor fill = EditorStyle::codeBlockBackground().resolved(dark);
-        const double a = fill.alphaF();
-        palette.setColor(QPalette::Base, QColor::fromRgbF(base.redF() * (1 - a) + fill.redF() * a,
-                                                          base.greenF() * (1 - a) + fill.greenF() * a,
-                                                          base.blueF() * (1 - a) + fill.blueF() * a));
-    }
-    m_canvas->setPalette(palette);
+    m_canvas->setPalette(table.palette());
+    // The table under the editor draws the cell: its header fill, its marks and its corner.
+    m_canvas->setDrawsBackground(false);
     m_text->addObserver(m_hooks.get());
     setFocusProxy(m_canvas);
     m_errorCorner = new ErrorCorner(this);

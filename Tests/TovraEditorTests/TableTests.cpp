@@ -700,6 +700,23 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
 }
 
+// The edited cell shows the table under it: its editor draws text, never a background.
+TEST(TableView, TheCellEditorDrawsNoBackground)
+{
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "a header cell" : "a body cell");
+        TableFixture f(textTable({{"a", "b"}, {"c", "d"}}, header));
+        ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(1, 0)));
+        f.settle();
+        TableCellView &cell = *f.cell();
+        QImage drawn(cell.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        cell.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The bottom right corner holds no text.
+        EXPECT_EQ(drawn.pixelColor(cell.width() - 3, cell.height() - 3).alpha(), 0);
+    }
+}
+
 TEST(TableView, AnErrorCellKeepsItsCornerWhileEdited)
 {
     TableData table = textTable({{"1", "0", ""}, {"", "", ""}});
