@@ -99,18 +99,21 @@ TEST(TableMetrics, ColumnWidthsBandAndBounds)
         double columnWidth;
         double width;
         double top;
+        bool barShown = false;
     };
     TableData formula = textTable({{"1", "2"}, {"3", ""}});
     formula.rows[1][1].formula = QStringLiteral("=SUM(A1:B1)");
     const Case cases[] = {
         {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401, 0},
         {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301, 0},
-        {"a formula keeps the band", formula, 401, 200, 401, 50},
+        {"a formula under a hidden bar keeps no band", formula, 401, 200, 401, 0},
+        {"the bar shown keeps the band", formula, 401, 200, 401, 50, true},
         {"never under 120", textTable({{"a", "b"}}), 100, 59, 119, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TableAttachment attachment(c.table, editorStyle(), nullptr);
+        attachment.setFormulaBarShown(c.barShown);
         const QSizeF size = attachment.size(c.available);
         EXPECT_EQ(attachment.metrics().columnWidth, c.columnWidth);
         EXPECT_EQ(size.width(), c.width);
