@@ -477,6 +477,15 @@ void EditorCanvas::beep()
     QApplication::beep();
 }
 
+void EditorCanvas::setDrawsBackground(bool on)
+{
+    m_drawsBackground = on;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, on);
+    viewport()->setAutoFillBackground(on);
+    setAutoFillBackground(false);
+    viewport()->update();
+}
+
 bool EditorCanvas::isInWindow() const
 {
     return isVisible() && window() != nullptr;
@@ -491,7 +500,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const bool dark = darkAppearance();
     m_engine.setDarkAppearance(dark);
-    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    if (m_drawsBackground)
+        painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     if (m_engine.paragraphCount() == 0)
         return;
     const QPointF offset = scrollOffset();

@@ -46,6 +46,9 @@ public:
     double indentUnit() const;
     // Idle layout of paragraphs still estimated, in chunks of at most 5 ms (on by default).
     void setIdleLayout(bool on);
+    // Off: the canvas paints no background of its own and what lies under it shows (a table
+    // cell's editor over its cell). On by default.
+    void setDrawsBackground(bool on);
     bool darkAppearance() const;
     // The scroll offset: view coordinates of the viewport's corner.
     QPointF scrollOffset() const;
@@ -149,6 +152,7 @@ private:
     double m_columnX = 44;
     double m_columnWidth = 600;
     bool m_idleLayout = true;
+    bool m_drawsBackground = true;
     double m_scrollCarry = 0;
     QTimer m_idleTimer;
     bool m_placementPending = false;

@@ -471,6 +471,9 @@ void FormulaBarField::keyPressEvent(QKeyEvent *event)
 void FormulaBarField::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    // Only the left button places the caret: a right-click keeps the selection for its menu.
+    if (event->button() != Qt::LeftButton)
+        return;
     m_caret = offsetAt(event->position());
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = m_caret;

@@ -197,8 +197,8 @@ void ImageToolbar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor panel = palette().color(QPalette::Window);
-    panel.setAlpha(235);
+    // Opaque: the bar often lies over the line of text above the picture.
+    const QColor panel = palette().color(QPalette::Window);
     QColor border = palette().color(QPalette::Mid);
     painter.setPen(QPen(border, 0.5));
     painter.setBrush(panel);

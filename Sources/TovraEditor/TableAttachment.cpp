@@ -265,6 +265,14 @@ const TableMetrics &TableAttachment::metrics(double available) const
     return *m_metrics;
 }
 
+void TableAttachment::setFormulaBarShown(bool shown) const
+{
+    if (shown == m_barShown)
+        return;
+    m_barShown = shown;
+    m_metricsStale = true; // the band only: every row keeps its height
+}
+
 void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
 {
     if (text == m_formulaText)

@@ -53,8 +53,11 @@ public:
 
     // Whether a cell of the table shown holds a formula; kept up to date per changed row.
     bool hasFormulas() const { return m_formulaRows > 0; }
-    // The band above the grid: kept while the table holds a formula or one is being typed.
-    bool formulaBand() const { return hasFormulas() || m_formulaText.has_value(); }
+    // The band above the grid, the formula bar's room: kept while the bar shows or a formula
+    // is being typed, never as blank space under a hidden bar.
+    bool formulaBand() const { return m_barShown || m_formulaText.has_value(); }
+    // Whether the formula bar shows over the band; the metrics follow.
+    void setFormulaBarShown(bool shown) const;
 
     // The metrics at the last available width the note gave.
     const TableMetrics &metrics() const;
@@ -130,6 +133,7 @@ private:
     mutable std::size_t m_formulaRows = 0;
     mutable bool m_measureAll = false;
     mutable std::optional<FormulaText> m_formulaText;
+    mutable bool m_barShown = false;
 };
 
 } // namespace tovra

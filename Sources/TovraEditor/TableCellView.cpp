@@ -79,7 +79,7 @@ public:
     }
     void documentChanged() override
     {
-        const bool typed = std::exchange(m_typed, false);
+        const bool typed = std::exchange(m_typed, false) && !m_cell.m_writingLines;
         m_cell.m_table.cellTextChanged(m_cell, typed);
     }
     void charactersEdited(TextRange, qsizetype) override { m_typed = true; }
@@ -167,17 +167,9 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     m_canvas->setIdleLayout(false);
     m_canvas->viewport()->installEventFilter(m_hooks.get());
     m_canvas->installEventFilter(m_hooks.get());
-    QPalette palette = table.palette();
-    if (m_shown.header) {
-        const bool dark = palette.color(QPalette::Base).lightness() < 128;
-        const QColor base = palette.color(QPalette::Base);
-        const QColor fill = EditorStyle::codeBlockBackground().resolved(dark);
-        const double a = fill.alphaF();
-        palette.setColor(QPalette::Base, QColor::fromRgbF(base.redF() * (1 - a) + fill.redF() * a,
-                                                          base.greenF() * (1 - a) + fill.greenF() * a,
-                                                          base.blueF() * (1 - a) + fill.blueF() * a));
-    }
-    m_canvas->setPalette(palette);
+    m_canvas->setPalette(table.palette());
+    // The table under the editor draws the cell: its header fill, its marks and its corner.
+    m_canvas->setDrawsBackground(false);
     m_text->addObserver(m_hooks.get());
     setFocusProxy(m_canvas);
     m_errorCorner = new ErrorCorner(this);
@@ -324,6 +316,33 @@ void TableCellView::placeCanvas()
     m_canvas->setGeometry(0, -shift, width(), height() + shift);
     m_canvas->setTextColumn(TableMetrics::cellInset - BlockDecoration::linePadding, std::max(10, width()) - 4);
     placeErrorCorner();
+}
+
+bool TableCellView::setLines(const std::vector<Block> &lines, const QString &actionName,
+                             std::optional<std::size_t> keepingLine)
+{
+    TableCell cell = m_shown;
+    cell.setBlocks(lines);
+    const AttributedText next = TableCellText::string(cell, m_table.attachment().style());
+    const QString &before = m_text->string();
+    const qsizetype caret = std::clamp<qsizetype>(selection().location, 0, before.size());
+    const qsizetype lineStart = before.lastIndexOf(u'\n', caret - 1) + 1;
+    const std::size_t line = keepingLine.value_or(std::size_t(QStringView(before).left(caret).count(u'\n')));
+    // The same offset in the kept line of the new text, within that line.
+    const QString &after = next.string();
+    qsizetype start = 0;
+    for (std::size_t k = 0; k < line; ++k) {
+        const qsizetype end = after.indexOf(u'\n', start);
+        if (end < 0 || end + 1 >= after.size())
+            break;
+        start = end + 1;
+    }
+    const qsizetype lineEnd = std::max(start, after.indexOf(u'\n', start));
+    const qsizetype at = std::clamp(start + (caret - lineStart), start, lineEnd);
+    m_writingLines = true;
+    const bool written = m_text->replaceStructure(TextRange(0, m_text->length()), next, actionName, TextRange(at, 0));
+    m_writingLines = false;
+    return written;
 }
 
 TextRange TableCellView::selection() const

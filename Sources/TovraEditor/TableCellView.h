@@ -11,6 +11,8 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tovra {
 
@@ -51,6 +53,11 @@ public:
     EditorActions &actions();
     // Lays the canvas over the cell's rectangle (this widget's own coordinates).
     void placeCanvas();
+    // Writes new lines into the cell as one step named `actionName`, which the table commits
+    // as one step of the note. The caret keeps its offset in its line, or in line
+    // `keepingLine` when given. False when the gate refused.
+    bool setLines(const std::vector<Block> &lines, const QString &actionName,
+                  std::optional<std::size_t> keepingLine = std::nullopt);
 
 private:
     class Hooks;
@@ -58,6 +65,8 @@ private:
     // the clipboard offers nothing readable.
     bool pasteTable();
     TableView &m_table;
+    // While `setLines` writes: the edit is no typing.
+    bool m_writingLines = false;
     int m_row;
     int m_index;
     TableCell m_shown;

@@ -1,5 +1,6 @@
 #include "TovraEditor/TableEditing.h"
 
+#include "TovraEditor/CellEditing.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TableAttachment.h"
@@ -126,24 +127,89 @@ bool formulaEdited(const TableCellView &cell)
     return formulas && formulas->session();
 }
 
-bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &sender)
+namespace {
+
+// The line index of a position in a cell's text: the "\n"s before it.
+std::size_t lineOf(const QString &text, qsizetype position)
 {
+    return std::size_t(QStringView(text).left(std::clamp<qsizetype>(position, 0, text.size())).count(u'\n'));
+}
+
+CellEditing::LineRange selectedLines(const TableCellView &cell)
+{
+    const QString &text = cell.textView().string();
+    const TextRange sel = cell.selection();
+    const std::size_t first = lineOf(text, sel.location);
+    return {first, std::max(first, lineOf(text, sel.end())) + 1};
+}
+
+// The stored lines of the edited cell; none when the cell is no longer in the table.
+std::optional<std::vector<Block>> storedLines(const TableCellView &cell)
+{
+    const TableData &table = cell.table().table();
+    if (cell.row() < 0 || cell.row() >= int(table.rows.size()) || cell.index() < 0
+        || cell.index() >= int(table.rows[std::size_t(cell.row())].size()))
+        return std::nullopt;
+    return table.rows[std::size_t(cell.row())][std::size_t(cell.index())].blocks();
+}
+
+std::optional<CellEditing::ListStyle> listStyle(EditorCommand command)
+{
+    switch (command) {
+    case EditorCommand::tovraToggleBulletList: return CellEditing::ListStyle::bullet;
+    case EditorCommand::tovraToggleNumberedList: return CellEditing::ListStyle::ordered;
+    case EditorCommand::tovraToggleChecklist: return CellEditing::ListStyle::checklist;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &)
+{
+    using enum EditorCommand;
     TovraTextView &text = cell.textView();
-    if (!isCellLineCommand(command) || formulaEdited(cell) || !EditorCommands::validate(text, command, sender).enabled)
+    if (!isCellLineCommand(command) || formulaEdited(cell) || !text.isEditable())
         return false;
-    const QString before = text.string();
-    const auto blocks = text.structure().block(text.selection().selectedRange().location);
-    EditorCommands::run(text, command, sender);
-    // Indent and outdent where the line can't move change nothing.
-    return text.string() != before || text.structure().block(text.selection().selectedRange().location) != blocks;
+    const std::optional<std::vector<Block>> lines = storedLines(cell);
+    if (!lines)
+        return false;
+    const CellEditing::LineRange range = selectedLines(cell);
+    std::vector<Block> changed;
+    QString name;
+    if (const auto style = listStyle(command)) {
+        changed = CellEditing::toggleList(*lines, range, *style);
+        name = command == tovraToggleBulletList     ? QStringLiteral("Bulleted List")
+               : command == tovraToggleNumberedList ? QStringLiteral("Numbered List")
+                                                    : QStringLiteral("Checklist");
+    } else if (command == tovraToggleCodeBlock) {
+        changed = CellEditing::toggleCode(*lines, range);
+        name = QStringLiteral("Code Block");
+    } else if (command == indentListItems) {
+        changed = CellEditing::indent(*lines, range);
+        name = QStringLiteral("Indent");
+    } else {
+        changed = CellEditing::outdent(*lines, range);
+        name = QStringLiteral("Outdent");
+    }
+    // A line that can't move, or a range already so, is no change and no fault.
+    if (changed != *lines)
+        cell.setLines(changed, name, range.from);
+    return true;
 }
 
 CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,
                               bool noteEditable)
 {
-    // Enabled whatever the line holds: a command that can't act on it beeps when run.
-    CommandState state = EditorCommands::validate(cell.textView(), command, sender);
-    state.enabled = noteEditable && cell.textView().isEditable() && !formulaEdited(cell);
+    // Enabled whatever the line holds: a command that changes nothing there changes nothing.
+    CommandState state{noteEditable && cell.textView().isEditable() && !formulaEdited(cell), std::nullopt, std::nullopt};
+    const std::optional<std::vector<Block>> lines = storedLines(cell);
+    if (!sender.isMenuItem() || !lines)
+        return state;
+    if (const auto style = listStyle(command))
+        state.checked = CellEditing::isList(*lines, selectedLines(cell), *style);
+    else if (command == EditorCommand::tovraToggleCodeBlock)
+        state.checked = CellEditing::isCode(*lines, selectedLines(cell));
     return state;
 }
 

@@ -281,6 +281,18 @@ void TableFormulaEditor::setAttachmentText(bool set)
     m_table.placeEditor();
 }
 
+void TableFormulaEditor::setBand(bool shown)
+{
+    const TableAttachment &attachment = m_table.attachment();
+    const double before = m_table.metrics().height();
+    attachment.setFormulaBarShown(shown);
+    if (m_table.metrics().height() == before)
+        return;
+    m_table.relayoutNote();
+    m_table.placeEditor();
+    m_table.update();
+}
+
 QString TableFormulaEditor::editorText() const
 {
     return m_session ? m_session->text : QString();
@@ -826,6 +838,7 @@ void TableFormulaEditor::updateChrome()
     } else if (!focusHere || !cell || !TableFormulas::hasFormulas(m_table.table())) {
         if (m_chrome)
             m_chrome->hideAll();
+        setBand(false);
         return;
     } else {
         row = cell->row();
@@ -834,6 +847,7 @@ void TableFormulaEditor::updateChrome()
     const TableData &t = m_table.table();
     if (row >= int(t.rows.size()) || index >= int(t.rows[std::size_t(row)].size())) {
         chrome().hideAll();
+        setBand(false);
         return;
     }
     FormulaChrome &c = chrome();
@@ -852,6 +866,7 @@ void TableFormulaEditor::updateChrome()
     const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
     c.bar().update(p ? addressOfFormulaCell(p->row, p->column) : QString(), message, message.has_value());
     c.bar().show();
+    setBand(true);
     c.columnHeaders().setVisible(m_session != nullptr);
     c.rowHeaders().setVisible(m_session != nullptr);
     if (m_session)

@@ -138,6 +138,8 @@ private:
     // Replaces a range of the session's text as a typed edit would.
     void editText(FormulaTextRange range, const QString &replacement, int caret);
     void setAttachmentText(bool set);
+    // Keeps the band above the grid exactly while the bar shows.
+    void setBand(bool shown);
     void focusDown();
 
     TableView &m_table;

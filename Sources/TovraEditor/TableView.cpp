@@ -410,6 +410,10 @@ void TableView::paintEvent(QPaintEvent *event)
 void TableView::mousePressEvent(QMouseEvent *event)
 {
     const auto cell = cellAt(event->position());
+    if (!cell && event->button() == Qt::LeftButton && leaveForBlankPage(event->position())) {
+        event->accept();
+        return;
+    }
     if (!cell || event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -419,6 +423,7 @@ void TableView::mousePressEvent(QMouseEvent *event)
         return;
     const bool formula = table().rows[std::size_t(cell->first)][std::size_t(cell->second)].formula.has_value();
     const bool entering = !m_editor || m_editor->row() != cell->first || m_editor->index() != cell->second;
+    const double topBefore = metrics().top;
     if (!focusCell(cell->first, cell->second, TextRange(0, 0)))
         return;
     // The first click into a formula cell selects its value, ready to be replaced.
@@ -427,13 +432,28 @@ void TableView::mousePressEvent(QMouseEvent *event)
         return;
     }
     // The press lands in the new editor's text as a click there.
-    const QPoint at = m_editor->canvas().viewport()->mapFrom(this, event->position().toPoint());
+    // A band that came with the bar moved the grid down: the press follows its cell.
+    const QPointF pressed = event->position() + QPointF(0, metrics().top - topBefore);
+    const QPoint at = m_editor->canvas().viewport()->mapFrom(this, pressed.toPoint());
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), event->globalPosition(), event->button(),
                       event->buttons(), event->modifiers());
     QCoreApplication::sendEvent(m_editor->canvas().viewport(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), event->globalPosition(), event->button(),
                         Qt::NoButton, event->modifiers());
     QCoreApplication::sendEvent(m_editor->canvas().viewport(), &release);
+}
+
+bool TableView::leaveForBlankPage(QPointF point)
+{
+    TovraTextView *note = m_attachment->textView();
+    const auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt;
+    if (!range || point.y() >= metrics().top)
+        return false;
+    // Above the grid is the page above the table: the caret goes to the end of the line there.
+    leave(false);
+    if (range->location > 0)
+        note->selection().setSelectedRange(TextRange(range->location - 1, 0));
+    return true;
 }
 
 void TableView::mouseMoveEvent(QMouseEvent *event)

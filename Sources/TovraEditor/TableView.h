@@ -141,6 +141,9 @@ private:
     };
     const CellPaint &cellPaint(int row, int index, double width, bool dark);
     void placeEditor();
+    // A press in the band above the grid ends editing with the note's caret above the table,
+    // as a press on blank page would; false for a press elsewhere.
+    bool leaveForBlankPage(QPointF point);
     void measureVisibleCells(const QRectF &area);
     void scrollToCell(int row, int index);
     void setScrollX(double x);

@@ -167,7 +167,9 @@ bool VimController::claimsShortcut(const QKeyEvent &event) const
         return true;
     if (m_engine->mode() != VimMode::Insert && vimIsCtrl(event, Qt::Key_R))
         return true;
-    return m_engine->commandLine() && (vimIsCtrl(event, Qt::Key_U) || vimIsCtrl(event, Qt::Key_W));
+    // An open command line edits with Ctrl+H, Ctrl+U and Ctrl+W, whatever the menus bind them to.
+    return m_engine->commandLine()
+           && (vimIsCtrl(event, Qt::Key_H) || vimIsCtrl(event, Qt::Key_U) || vimIsCtrl(event, Qt::Key_W));
 }
 
 bool VimController::keyDown(const QKeyEvent &event)

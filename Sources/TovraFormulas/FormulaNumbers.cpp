@@ -596,8 +596,9 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
 double FormulaNumbers::remainder(double x, double d)
 {
     const double q = std::floor(round15(x / d));
+    // A quotient past the doubles has no remainder to give: not finite, as x - d * q would be.
     if (!std::isfinite(q))
-        return 0;
+        return std::numeric_limits<double>::quiet_NaN();
     double r = x - d * q;
     // Digits below the 15th of the larger operand are left over from the subtraction.
     const double scale = std::max(std::fabs(x), std::fabs(d * q));

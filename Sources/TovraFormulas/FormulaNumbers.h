@@ -136,7 +136,7 @@ QString format(double value, const std::optional<FormulaNumberStyle> &style, con
 double round15(double value);
 // x - d * floor(x / d) with the quotient rounded to 15 digits first, as INT rounds, and the
 // result cut to the 15 digits the operands hold: 0 for a multiple of d to those digits,
-// else the sign of d and less than d in size. For a non-zero d.
+// else the sign of d and less than d in size; not finite when x / d overflows. For a non-zero d.
 double remainder(double x, double d);
 QString groupWhole(const QString &whole, char32_t separator);
 

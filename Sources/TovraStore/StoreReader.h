@@ -140,8 +140,9 @@ public:
     // The compiled path: any query, pinned first, then newest first.
     std::vector<SearchHit> search(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit,
                                   std::uint64_t token, const SearchCancellation *cancellation = nullptr);
-    // Notes whose topic words match `expression` (a meaningExpression), best first, without
-    // `excluding` and notes of notebooks kept out of the assistant; at most `limit`.
+    // Notes whose topic words match `expression` (a meaningExpression), best first, then notes
+    // whose own text matches it, best first; without `excluding` and notes of notebooks kept
+    // out of the assistant; at most `limit`.
     std::vector<SearchHit> searchByMeaning(const QString &expression, const std::optional<NoteScope> &scope,
                                            const QSet<QString> &excluding, int limit);
     // The topic-word expression for phrases: prefix matches of phrases of three or more
@@ -149,6 +150,8 @@ public:
     static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);
     // Up to four distinct lower-cased words of the highlighted lines of a topic-word text.
     static std::vector<QString> matchedTerms(const QString &highlighted);
+    // Up to four words between highlight marks, as written, distinct without regard to case.
+    static std::vector<QString> markedWords(const QString &highlighted);
 
     // Tasks and their schedules (StoreReaderTasks.cpp). Unreadable values read as the
     // row decoders' fallbacks; unreadable reminder and series rows are left out.

@@ -823,6 +823,25 @@ std::vector<SearchHit> StoreReader::searchByMeaning(const QString &expression, c
             }
             return 0;
         });
+        // The note's own words come after the topic hits, so a note is found by what it says
+        // too; a note found both ways keeps its topic words.
+        const QString textSql = QStringLiteral("SELECT n.id, n.seq, highlight(notes_fts, 4, char(2), char(3)),\n"
+                                               "  highlight(notes_fts, 0, char(2), char(3))\n"
+                                               "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                                               "WHERE notes_fts MATCH ? AND ")
+            + where.sql
+            + QStringLiteral(" AND n.notebook_id NOT IN (SELECT notebook_id FROM ai_excluded_notebooks)"
+                             " ORDER BY notes_fts.rank LIMIT ?");
+        if (std::ssize(kept) < limit)
+            m_db->query(textSql.toStdString(), values, [&](const Row &r) {
+                const QString id = r.text(0);
+                if (std::ssize(kept) < limit && !seen.contains(id)) {
+                    seen.insert(id);
+                    kept.push_back(r.integer(1));
+                    words[r.integer(1)] = markedWords(r.text(3) + QLatin1Char(' ') + r.text(2));
+                }
+                return 0;
+            });
         if (kept.empty())
             return {};
         std::map<std::int64_t, SearchHit> hits;
@@ -843,6 +862,26 @@ std::optional<QString> StoreReader::meaningExpression(const std::vector<QString>
     if (kept.isEmpty())
         return std::nullopt;
     return kept.join(QStringLiteral(" OR "));
+}
+
+std::vector<QString> StoreReader::markedWords(const QString &highlighted)
+{
+    std::vector<QString> out;
+    qsizetype from = 0;
+    while (out.size() < 4) {
+        const qsizetype start = highlighted.indexOf(SearchHit::highlightStart, from);
+        if (start < 0)
+            break;
+        const qsizetype end = highlighted.indexOf(SearchHit::highlightEnd, start + 1);
+        if (end < 0)
+            break;
+        const QString word = highlighted.mid(start + 1, end - start - 1);
+        const QString folded = word.toLower();
+        if (std::none_of(out.begin(), out.end(), [&](const QString &w) { return w.toLower() == folded; }))
+            out.push_back(word);
+        from = end + 1;
+    }
+    return out;
 }
 
 std::vector<QString> StoreReader::matchedTerms(const QString &highlighted)

@@ -161,6 +161,19 @@ TEST(ImageControls, LeaveWithTheFocusAndComeBackWithIt)
     EXPECT_TRUE(controls.handle().isVisible());
 }
 
+// The toolbar hides the line of text it lies over.
+TEST(ImageControls, TheToolbarIsOpaque)
+{
+    ControlsFixture f;
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({400, 200}), 8), {400, 200});
+    QWidget &bar = controls.toolbar();
+    QImage drawn(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    bar.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Inside the rounded panel, in the margin left of the first button.
+    EXPECT_EQ(drawn.pixelColor(3, bar.height() / 2).alpha(), 255);
+}
+
 TEST(ImageControls, SegmentsFollowThePicture)
 {
     ControlsFixture f;

@@ -9,6 +9,7 @@
 #include "../TovraTextTests/ProcessEditorFixtures.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -494,6 +495,45 @@ TEST_F(ProcessDiagramEditorTest, ChipDropsReorderWaysOnlyWithinTheirRow)
     // Typing a label stores it on each keystroke.
     QTest::keyClicks(first->labelField(), QStringLiteral("ok"));
     EXPECT_EQ(model().ways(s)[0].label, QStringLiteral("ok"));
+}
+
+// A screen reader moves and removes a way through the chip's own actions, offered at the
+// ends as well, where they keep the order.
+TEST_F(ProcessDiagramEditorTest, ChipAccessibilityActionsMoveAndRemoveWays)
+{
+    open(diagramOf({step("S"), step("A"), step("B"), step("C")}));
+    const QUuid s = rowAt(0);
+    for (int i : {2, 3})
+        model().addWay(s, *model().rows()[std::size_t(i)].step.id);
+    settle();
+    auto order = [&] {
+        QStringList out;
+        for (const ProcessLink &l : model().ways(s))
+            out << model().targetName(l, s);
+        return out;
+    };
+    ASSERT_EQ(order(), (QStringList{"A", "B", "C"}));
+    struct Case {
+        int chip;
+        const char *action;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {0, "Move Earlier", {"A", "B", "C"}}, {0, "Move Later", {"B", "A", "C"}},
+        {2, "Move Later", {"B", "A", "C"}},   {2, "Move Earlier", {"B", "C", "A"}},
+        {1, "Remove Way", {"B", "A"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        QAccessibleInterface *chip = QAccessible::queryAccessibleInterface(editor->row(s)->chips()[std::size_t(c.chip)]);
+        ASSERT_TRUE(chip && chip->actionInterface());
+        const QStringList names = chip->actionInterface()->actionNames();
+        for (const char *offered : {"Move Earlier", "Move Later", "Remove Way"})
+            EXPECT_TRUE(names.contains(QLatin1String(offered))) << offered;
+        chip->actionInterface()->doAction(QLatin1String(c.action));
+        settle();
+        EXPECT_EQ(order(), c.expected);
+    }
 }
 
 TEST_F(ProcessDiagramEditorTest, LabelFieldsGrowToAHundredAndEightyPoints)

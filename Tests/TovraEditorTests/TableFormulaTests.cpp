@@ -15,6 +15,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
@@ -382,6 +383,54 @@ TEST(FormulaBar, ShowsOnlyWhereFormulasAreWorkedWith)
     EXPECT_EQ(std::pair(f.session()->row, f.session()->index), std::pair(3, 3));
 }
 
+// The band above a table with formulas is the bar's room while the bar shows, and blank page
+// otherwise: a click there never selects the table, so the next key can't replace it.
+TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=A1+B1");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t);
+    EXPECT_EQ(f.table()->metrics().top, 0) << "no bar, no band";
+    f.clickCell(1, 1);
+    ASSERT_TRUE(f.chrome().bar().isVisible());
+    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1)) << "the click kept its cell";
+
+    struct Case {
+        const char *name;
+        std::function<QPoint(FormulaFixture &)> where; // in the table's coordinates
+    };
+    const Case cases[] = {
+        {"the band above the bar", [](FormulaFixture &) { return QPoint(40, 4); }},
+        {"the band between the bar and the grid",
+         [](FormulaFixture &g) {
+             return QPoint(40, (g.chrome().bar().geometry().bottom() + 1 - g.table()->y() + TableMetrics::formulaBand) / 2);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.clickCell(1, 1);
+        ASSERT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+        const QPoint at = c.where(f);
+        ASSERT_LT(at.y(), TableMetrics::formulaBand);
+        ASSERT_FALSE(f.chrome().bar().geometry().contains(at + f.table()->pos())) << "not on the bar";
+        QTest::mouseClick(f.table(), Qt::LeftButton, Qt::NoModifier, at);
+        f.settle();
+        const TextRange selection = f.note().selection().selectedRange();
+        EXPECT_EQ(selection.length, 0) << "a caret, not the table";
+        EXPECT_FALSE(f.chrome().bar().isVisible());
+        EXPECT_EQ(f.table()->metrics().top, 0) << "the band goes with the bar";
+        f.type(QStringLiteral("x"));
+        ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u)
+            << "the key didn't replace the table";
+        EXPECT_TRUE(f.note().string().startsWith(QStringLiteral("Before the tablex\n"))) << "it went to the line above";
+        f.note().undo();
+        f.settle();
+    }
+}
+
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
 {
     FormulaFixture f(numbers());
@@ -478,6 +527,46 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     ASSERT_TRUE(f.session()) << "the menu's commands keep the formula open";
     f.key(Qt::Key_Return);
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=LEN()"));
+}
+
+// Notes the titles of the first menu shown and closes it, so that a menu the mouse opens
+// can be read where it runs its own loop.
+struct MenuCatcher : QObject {
+    std::optional<QStringList> titles;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show && !titles) {
+            titles = menuTitles(*menu);
+            QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// A right-click in the field opens the text menu over the selection it keeps.
+TEST(FormulaBar, ARightClickKeepsTheSelectionForTheMenu)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    f.type(QStringLiteral("A1+B2"));
+    field.setSelection({1, 2});
+    MenuCatcher catcher;
+    qApp->installEventFilter(&catcher);
+    // The press, then the menu event the window system sends for it.
+    const QPoint at(field.width() - 4, field.height() / 2);
+    QTest::mousePress(&field, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, field.mapToGlobal(at));
+    QCoreApplication::sendEvent(&field, &menuEvent);
+    QTest::mouseRelease(&field, Qt::RightButton, Qt::NoModifier, at);
+    f.settle();
+    qApp->removeEventFilter(&catcher);
+    ASSERT_TRUE(catcher.titles) << "the mouse opened the menu";
+    for (const char *offered : {"Cut", "Copy", "Delete"})
+        EXPECT_TRUE(catcher.titles->contains(QLatin1String(offered))) << offered << " is on";
+    EXPECT_EQ(field.selection(), (FormulaTextRange{1, 2}));
 }
 
 TEST(FormulaStrips, PressesGiveTheirRegions)

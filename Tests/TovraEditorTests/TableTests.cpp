@@ -99,18 +99,21 @@ TEST(TableMetrics, ColumnWidthsBandAndBounds)
         double columnWidth;
         double width;
         double top;
+        bool barShown = false;
     };
     TableData formula = textTable({{"1", "2"}, {"3", ""}});
     formula.rows[1][1].formula = QStringLiteral("=SUM(A1:B1)");
     const Case cases[] = {
         {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401, 0},
         {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301, 0},
-        {"a formula keeps the band", formula, 401, 200, 401, 50},
+        {"a formula under a hidden bar keeps no band", formula, 401, 200, 401, 0},
+        {"the bar shown keeps the band", formula, 401, 200, 401, 50, true},
         {"never under 120", textTable({{"a", "b"}}), 100, 59, 119, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TableAttachment attachment(c.table, editorStyle(), nullptr);
+        attachment.setFormulaBarShown(c.barShown);
         const QSizeF size = attachment.size(c.available);
         EXPECT_EQ(attachment.metrics().columnWidth, c.columnWidth);
         EXPECT_EQ(size.width(), c.width);
@@ -605,7 +608,7 @@ TEST(TableView, ValidationFollowsTheEditedCell)
         {"strikethrough", EditorCommand::tovraToggleStrikethrough, 0, on(true)},
         {"bold", EditorCommand::tovraToggleBold, 0, on(false)},
         {"bullet list", EditorCommand::tovraToggleBulletList, 0, on(false)},
-        {"indent, which beeps on a plain line", EditorCommand::indentListItems, 0, {true, std::nullopt, std::nullopt}},
+        {"indent, on even where it can't move the line", EditorCommand::indentListItems, 0, {true, std::nullopt, std::nullopt}},
         {"heading", EditorCommand::tovraSetBlockType, 1, {}},
         {"add link", EditorCommand::tovraAddLink, 0, {}},
         {"quote", EditorCommand::tovraToggleQuote, 0, {}},
@@ -698,6 +701,23 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     f.type(QStringLiteral("9"));
     EXPECT_FALSE(f.stored().rows[0][2].formula) << "a typed value replaces the formula";
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
+}
+
+// The edited cell shows the table under it: its editor draws text, never a background.
+TEST(TableView, TheCellEditorDrawsNoBackground)
+{
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "a header cell" : "a body cell");
+        TableFixture f(textTable({{"a", "b"}, {"c", "d"}}, header));
+        ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(1, 0)));
+        f.settle();
+        TableCellView &cell = *f.cell();
+        QImage drawn(cell.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        cell.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The bottom right corner holds no text.
+        EXPECT_EQ(drawn.pixelColor(cell.width() - 3, cell.height() - 3).alpha(), 0);
+    }
 }
 
 TEST(TableView, AnErrorCellKeepsItsCornerWhileEdited)
@@ -865,6 +885,62 @@ TEST(TableView, AColourOverATableColoursEveryCell)
     f.settle();
     EXPECT_EQ(f.stored(), table) << "each was one step";
     EXPECT_EQ(f.table()->attachment().table(), table);
+}
+
+// The line commands from the menus act on the cell's own lines: a nested line becomes a flat
+// item of the chosen list, choosing its list again takes it out whole, and an indent or
+// outdent that can't move the line is no change and no fault.
+TEST(TableView, LineCommandsFromTheMenuActOnTheCellsLines)
+{
+    using enum EditorCommand;
+    const ListLevel outer = level(ListKind::bullet(), "o");
+    const ListLevel inner = level(ListKind::bullet(), "i");
+    const std::vector<Block> nested = {para("a", at({outer})), para("b", at({outer, inner})), para("c", at({outer}))};
+    const std::vector<Block> plain = {para("a"), para("b")};
+    using Kinds = std::vector<ListKind::Tag>;
+    const auto kinds = [](const Block &line) {
+        Kinds out;
+        for (const ListLevel &l : line.levels())
+            out.push_back(l.kind.tag());
+        return out;
+    };
+    struct Case {
+        const char *name;
+        EditorCommand command;
+        std::vector<Block> lines;
+        Kinds second; // the levels of line "b" after the command
+        QString step; // empty: nothing written
+    };
+    const Case cases[] = {
+        {"numbered list flattens the nested line", tovraToggleNumberedList, nested, {ListKind::Tag::ordered},
+         QStringLiteral("Numbered List")},
+        {"checklist flattens the nested line", tovraToggleChecklist, nested, {ListKind::Tag::task},
+         QStringLiteral("Checklist")},
+        {"its own list again takes it out whole", tovraToggleBulletList, nested, {}, QStringLiteral("Bulleted List")},
+        {"outdent drops one level", outdentListItems, nested, {ListKind::Tag::bullet}, QStringLiteral("Outdent")},
+        {"indent of a plain line changes nothing", indentListItems, plain, {}, QString()},
+        {"outdent of a plain line changes nothing", outdentListItems, plain, {}, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableData table = textTable({{"", "x"}});
+        table.rows[0][0].setBlocks(c.lines);
+        TableFixture f(table);
+        ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(2, 0))); // the start of "b"
+        const QString stepBefore = f.note().undoManager().undoActionName();
+        ASSERT_TRUE(sendCommand(c.command, CommandSender::menuItem(), QApplication::focusWidget()));
+        f.settle();
+        const std::vector<Block> after = f.stored().rows[0][0].blocks();
+        ASSERT_EQ(after.size(), c.lines.size());
+        EXPECT_EQ(kinds(after[1]), c.second);
+        EXPECT_EQ(kinds(after[0]), kinds(c.lines[0])) << "the lines around stay";
+        EXPECT_EQ(after.back().levels().size(), c.lines.back().levels().size());
+        EXPECT_EQ(f.note().undoManager().undoActionName(), c.step.isEmpty() ? stepBefore : c.step);
+        ASSERT_TRUE(f.cell());
+        EXPECT_EQ(f.cell()->selection(), TextRange(2, 0)) << "the caret keeps its line";
+        // The command the menu sent was the cell's to run: nothing for the note to beep at.
+        EXPECT_TRUE(TableEditing::runLineCommand(*f.cell(), c.command, CommandSender::menuItem()));
+    }
 }
 
 TEST(TableView, ChecklistLinesInACell)

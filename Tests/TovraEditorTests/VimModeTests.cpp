@@ -376,6 +376,35 @@ TEST(VimController, KeyEventsReachVimOrTheMenus)
     }
 }
 
+// The command line's editing chords reach Vim even where a window shortcut holds the key.
+TEST(VimController, CommandLineChordsWinOverTheMenus)
+{
+    struct Row {
+        const char *name;
+        Qt::Key key;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"Ctrl+H deletes the last character", Qt::Key_H, QStringLiteral(":s/a b")},
+        {"Ctrl+W deletes the last word", Qt::Key_W, QStringLiteral(":s/a ")},
+        {"Ctrl+U clears the line", Qt::Key_U, QStringLiteral(":")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("abc"))});
+        QAction menuItem(QStringLiteral("Menu item"), e.editor.get());
+        menuItem.setShortcut(QKeySequence(Qt::ControlModifier | row.key));
+        e.editor->addAction(&menuItem);
+        QSignalSpy menu(&menuItem, &QAction::triggered);
+        e.keys(QStringLiteral(":s/a bc"));
+        ASSERT_TRUE(e.status && e.status->commandLine);
+        e.key(row.key, Qt::ControlModifier);
+        EXPECT_EQ(menu.count(), 0);
+        ASSERT_TRUE(e.status->commandLine);
+        EXPECT_EQ(*e.status->commandLine, row.shown);
+    }
+}
+
 TEST(VimController, CtrlBReachesTheBoldActionInNormalMode)
 {
     VimEditor e({para(QStringLiteral("abc"))});

@@ -177,6 +177,8 @@ TEST(FormulaFunctions, RoundingNumericAndLogical)
         {{}, "=MOD(-1E-300,1E300)", "0"},
         {{}, "=MOD(1E-300,1E300)", "1E-300"},
         {{}, "=MOD(-1E-20,1)", "0"},
+        {{}, "=MOD(1E308,1E-10)", "#NUM!"}, // the quotient overflows
+        {{}, "=MOD(-1E308,1E-300)", "#NUM!"},
         {{}, "=SQRT(-1)", "#NUM! The square root of a negative number is not a real number"},
         {{}, "=SQRT(16)", "4"},
         {{}, "=SIGN(-0)", "0"},

@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreReader.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,46 @@ private:
     int m_ticks = 0;
 };
 
-TEST_F(MeaningSearch, WithoutTopicWordsThereAreNoMeaningHits)
+TEST_F(MeaningSearch, TextMatchesFollowTheTopicHits)
 {
-    // The notes' own text holds the word: search by meaning looks at topic words only.
-    EXPECT_TRUE(meaning({QStringLiteral("finance")}).empty());
-    EXPECT_TRUE(meaning({QStringLiteral("finance"), QStringLiteral("payroll")}, {}, 200).empty());
+    // Without topic words the notes' own text still finds them, with the words it matched.
+    auto hits = meaning({QStringLiteral("payroll")});
+    ASSERT_EQ(titles(hits), std::vector<QString>{"Salary"});
+    EXPECT_EQ(hits[0].meaning, std::vector<QString>{"payroll"});
+
+    topics(trip, "money");
+    topics(budget, "finance");
+    hits = meaning({QStringLiteral("money"), QStringLiteral("finance")});
+    // Topic hits first (Trip, Budget by rank), then the text hit Salary; Budget and Trip, which
+    // also match by text, come once, with their topic words.
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[2].note.title, QStringLiteral("Salary"));
+    EXPECT_EQ(hits[2].meaning, std::vector<QString>{"finance"});
+    for (const SearchHit &hit : std::vector<SearchHit>(hits.begin(), hits.begin() + 2))
+        EXPECT_EQ(hit.meaning, std::vector<QString>{hit.note.title == QStringLiteral("Trip") ? "money" : "finance"});
+
+    // Excluded, kept-out and trashed notes stay out of the text hits too.
+    EXPECT_EQ(titles(meaning({QStringLiteral("finance")}, {budget, trip})), std::vector<QString>{"Salary"});
+    store->writerForTesting().queue().sync([&] {
+        store->writerForTesting().db().execute("INSERT INTO ai_excluded_notebooks (notebook_id) VALUES (?)", {work});
+    });
+    EXPECT_TRUE(meaning({QStringLiteral("payroll")}).empty());
+    store->notes().trashNote(trip).waitForFinished();
+    EXPECT_EQ(titles(meaning({QStringLiteral("travel")})), std::vector<QString>{});
+    EXPECT_EQ(titles(meaning({QStringLiteral("travel")}, {}, 20, NoteScope::trash())), std::vector<QString>{"Trip"});
+}
+
+TEST_F(MeaningSearch, TextHitsReportTheirFirstFourMarkedWordsTitleFirst)
+{
+    const QString id = add("Harvest Apples", "apples, pears, plums, peaches and quinces", home);
+    const auto hits = meaning({QStringLiteral("apples"), QStringLiteral("harvest"), QStringLiteral("pears"),
+                               QStringLiteral("plums"), QStringLiteral("peaches"), QStringLiteral("quinces")});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].note.id, id);
+    EXPECT_EQ(hits[0].meaning, (std::vector<QString>{"Harvest", "Apples", "pears", "plums"}))
+        << "as written, each once without regard to case";
+    EXPECT_EQ(StoreReader::markedWords(QStringLiteral("a \x02one\x03 \x02t")), std::vector<QString>{"one"})
+        << "a missing end mark stops";
 }
 
 TEST_F(MeaningSearch, TopicWordsMatchAsPrefixesWithTheirMatchedWords)

@@ -6,6 +6,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMimeData>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QDrag>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -590,10 +591,53 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
 
 // Way chip --------------------------------------------------------------------------------------
 
+namespace {
+
+const QString moveEarlierName = QStringLiteral("Move Earlier");
+const QString moveLaterName = QStringLiteral("Move Later");
+const QString removeWayName = QStringLiteral("Remove Way");
+
+// A screen reader gets the context menu's moves as the chip's own actions, offered at the
+// ends too: there the model keeps the order.
+class WayChipAccessible final : public QAccessibleWidget {
+public:
+    explicit WayChipAccessible(ProcessWayChip *chip) : QAccessibleWidget(chip, QAccessible::Grouping) {}
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() + QStringList{moveEarlierName, moveLaterName, removeWayName};
+    }
+    void doAction(const QString &action) override
+    {
+        auto *chip = static_cast<ProcessWayChip *>(widget());
+        if (action == moveEarlierName)
+            chip->moveBy(-1);
+        else if (action == moveLaterName)
+            chip->moveBy(1);
+        else if (action == removeWayName)
+            chip->removeWay();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *wayChipAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *chip = qobject_cast<ProcessWayChip *>(object))
+        return new WayChipAccessible(chip);
+    return nullptr;
+}
+
+} // namespace
+
 ProcessWayChip::ProcessWayChip(ProcessEditorModel *model, QUuid rowID, int way, ProcessFocusHost *focus,
                                QWidget *parent)
     : QFrame(parent), m_model(model), m_row(rowID), m_way(way), m_focus(focus)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(wayChipAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAcceptDrops(true);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(9, 3, 5, 3);
@@ -636,20 +680,30 @@ ProcessWayChip::ProcessWayChip(ProcessEditorModel *model, QUuid rowID, int way, 
     connect(m_remove, &QToolButton::clicked, this, [this] { m_model->removeWay(m_row, m_way); });
     outer->addWidget(m_remove);
 
-    m_earlier = new QAction(QStringLiteral("Move Earlier"), this);
-    m_later = new QAction(QStringLiteral("Move Later"), this);
+    m_earlier = new QAction(moveEarlierName, this);
+    m_later = new QAction(moveLaterName, this);
     auto *divider = new QAction(this);
     divider->setSeparator(true);
-    m_removeAction = new QAction(QStringLiteral("Remove Way"), this);
-    connect(m_earlier, &QAction::triggered, this, [this] { m_model->moveWay(m_row, m_way, m_way - 1); });
-    connect(m_later, &QAction::triggered, this, [this] { m_model->moveWay(m_row, m_way, m_way + 1); });
-    connect(m_removeAction, &QAction::triggered, this, [this] { m_model->removeWay(m_row, m_way); });
+    m_removeAction = new QAction(removeWayName, this);
+    connect(m_earlier, &QAction::triggered, this, [this] { moveBy(-1); });
+    connect(m_later, &QAction::triggered, this, [this] { moveBy(1); });
+    connect(m_removeAction, &QAction::triggered, this, [this] { removeWay(); });
     addActions({m_earlier, m_later, divider, m_removeAction});
     setContextMenuPolicy(Qt::ActionsContextMenu);
     refresh();
 }
 
 QList<QAction *> ProcessWayChip::chipActions() const { return {m_earlier, m_later, m_removeAction}; }
+
+void ProcessWayChip::moveBy(int step)
+{
+    m_model->moveWay(m_row, m_way, m_way + step);
+}
+
+void ProcessWayChip::removeWay()
+{
+    m_model->removeWay(m_row, m_way);
+}
 
 std::optional<int> ProcessWayChip::labelFieldWidth(const QString &label)
 {

@@ -144,6 +144,9 @@ public:
     QMenu *targetMenu() const { return m_menu; }
     // Move Earlier, Move Later, Remove Way.
     QList<QAction *> chipActions() const;
+    // The way one place earlier (-1) or later (1); at the ends the order stays.
+    void moveBy(int step);
+    void removeWay();
     int way() const { return m_way; }
 
 protected:
