@@ -127,6 +127,16 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     EXPECT_TRUE(model->presentation().showingAgenda());
     EXPECT_TRUE(root->agenda()->isVisible());
     EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Hide Agenda"));
+    // The veil leaves the agenda uncovered: a click there reaches the agenda, one on the note the veil.
+    const auto hitAt = [&](QWidget *column) {
+        awaitUntil([&] { return column->width() > 0; });
+        return root->childAt(column->mapTo(root, column->rect().center()));
+    };
+    awaitUntil([&] { return root->maintenanceOverlay()->geometry().right() < root->agenda()->mapTo(root, QPoint()).x(); });
+    QWidget *agendaHit = hitAt(root->agenda());
+    EXPECT_TRUE(agendaHit == root->agenda() || root->agenda()->isAncestorOf(agendaHit));
+    QWidget *noteHit = hitAt(root->detail());
+    EXPECT_TRUE(noteHit == root->maintenanceOverlay() || root->maintenanceOverlay()->isAncestorOf(noteHit));
 
     model->presentation().setMaintenance(std::nullopt);
     EXPECT_TRUE(root->detail()->isEnabled());

@@ -206,6 +206,7 @@ RootView::RootView(AppModel &model, QWidget *parent)
     stack->addWidget(paused, 0, Qt::AlignHCenter);
     stack->addStretch();
     m_overlay->hide();
+    m_detail->installEventFilter(this);
 
     m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
     m_agendaAction->setObjectName(QStringLiteral("agenda"));
@@ -309,7 +310,22 @@ void RootView::storeLayout()
 void RootView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_overlay->setGeometry(m_columns->geometry());
+    placeVeil();
+}
+
+bool RootView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeVeil();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RootView::placeVeil()
+{
+    QRect area = m_columns->geometry();
+    if (m_agenda->isVisible() && m_agenda->width() > 0)
+        area.setRight(m_columns->x() + m_detail->geometry().right());
+    m_overlay->setGeometry(area);
 }
 
 void RootView::showMaintenance()
@@ -322,7 +338,7 @@ void RootView::showMaintenance()
     m_maintenanceText->setText(text.value_or(QString()));
     // Read out as one element.
     m_overlay->setAccessibleName(text ? *text + QLatin1Char('\n') + pausedText() : QString());
-    m_overlay->setGeometry(m_columns->geometry());
+    placeVeil();
     m_overlay->setVisible(text.has_value());
     m_overlay->raise();
 }
