@@ -11,6 +11,8 @@
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
@@ -415,4 +417,30 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     EXPECT_TRUE(model->reminders().missed().empty());
     EXPECT_TRUE(model->reminders().inAppAlerts().empty());
     EXPECT_FALSE(sheet && sheet->isVisible());
+}
+
+TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)
+{
+    open();
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
+    await(model->tasks().reloadAll());
+
+    // The row's details button, as the note's editor asks for it.
+    QWidget anchor(window.get());
+    model->tasks().showTaskDetails(task.id, &anchor, nullptr);
+    QWidget *popover = model->taskPopovers().current(TaskPopovers::Kind::details);
+    ASSERT_TRUE(popover);
+    auto *inspector = popover->findChild<TaskInspectorView *>();
+    ASSERT_TRUE(inspector);
+    awaitUntil([&] { return inspector->showsForm(); });
+    EXPECT_FALSE(inspector->noteButton()->isVisibleTo(inspector));
+    model->taskPopovers().close(TaskPopovers::Kind::details);
 }

@@ -234,8 +234,8 @@ RootView::RootView(AppModel &model, QWidget *parent)
     // A task row's details and its follow-up open the inspector and the follow-up form.
     const TaskInspectorParts parts = taskParts(model);
     m_taskParts = parts;
-    model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo) -> QWidget * {
-        return new TaskInspectorView(parts, taskID, undo, true, TaskDialogRequest::Origin::main);
+    model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo, bool showsNote) -> QWidget * {
+        return new TaskInspectorView(parts, taskID, undo, showsNote, TaskDialogRequest::Origin::main);
     };
     model.taskPopovers().followUpContent = [parts](const TaskRecord &original, QUndoStack *undo,
                                                    std::function<void()> done) -> QWidget * {
