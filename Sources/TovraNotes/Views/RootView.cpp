@@ -483,7 +483,8 @@ void RootView::showHistory()
             dialog->accept();
     };
     m_history->layout()->addWidget(new VersionHistoryView(m_model.data(), m_model->resources(), m_model->tasks(),
-                                                          noteID, dismiss, VersionHistoryView::Calendar(), m_history));
+                                                          &m_model->calendar(), noteID, dismiss,
+                                                          VersionHistoryView::Calendar(), m_history));
 }
 
 void RootView::showMissed()
