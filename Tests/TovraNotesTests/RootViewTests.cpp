@@ -383,7 +383,7 @@ TEST(DroppedFiles, AQuitWaitsForTheirImport)
     QFuture<void> attaching = noteListParts(model).attachFiles({QUrl::fromLocalFile(path)});
     EXPECT_TRUE(QuitWork::running().contains(QStringLiteral("an import")));
     await(attaching);
-    EXPECT_EQ(model.presentation().notice(), QStringLiteral("Imported 1 item."));
+    EXPECT_EQ(model.presentation().notice(), QStringLiteral("Imported 1 note."));
     awaitUntil([] { return !QuitWork::running().contains(QStringLiteral("an import")); });
 }
 
