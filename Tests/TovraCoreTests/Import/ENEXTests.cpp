@@ -192,10 +192,11 @@ TEST_F(ENEXTest, ANoteTextThatIsNotUTF8CostsOnlyItsOwnPiece)
         std::vector<QString> titles;
         for (const ENEX::Note &note : exported.notes) {
             titles.push_back(note.title);
-            if (note.title == QLatin1String("b"))
+            if (note.title == QLatin1String("b")) {
                 EXPECT_EQ(note.content, QString());
-            else if (note.title != QLatin1String("pad"))
+            } else if (note.title != QLatin1String("pad")) {
                 EXPECT_EQ(note.content, QStringLiteral("<en-note>") + note.title + QStringLiteral("</en-note>"));
+            }
         }
         EXPECT_EQ(titles, row.titles);
     }

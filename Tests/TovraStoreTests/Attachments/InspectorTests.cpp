@@ -198,8 +198,9 @@ TEST(ResourceInspector, PicturesThatStayFilesKeepTheirType)
         const bool readable = RI::imageIOTypes().contains(c.type);
         const ResourceInspection pasted = RI::inspect(c.bytes, std::nullopt, std::nullopt, false);
         EXPECT_EQ(pasted.typeIdentifier, readable ? c.type : QStringLiteral("public.data"));
-        if (readable)
+        if (readable) {
             EXPECT_EQ(pasted.filename, QStringLiteral("Pasted File.") + c.file.section(QLatin1Char('.'), -1));
+        }
     }
     // Text that merely mentions the element isn't a drawing.
     EXPECT_EQ(RI::imageContent(QByteArray("<html><svg/></html>"), ResourceLimits::maxImagePixels).typeIdentifier, std::nullopt);
