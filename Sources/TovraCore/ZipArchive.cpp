@@ -163,17 +163,10 @@ ZipError::ZipError(Kind kind, QString phrase) : m_kind(kind), m_phrase(std::move
 
 std::optional<qsizetype> endRecordAt(QByteArrayView tail)
 {
-    const QByteArrayView signature("PK\x05\x06", 4);
-    // A signature inside the comment is only comment: the real record's comment reaches the end.
-    for (qsizetype from = tail.size() - 22; from >= 0; --from) {
-        const qsizetype at = tail.lastIndexOf(signature, from);
-        if (at < 0)
-            break;
-        if (at + 22 + qFromLittleEndian<quint16>(tail.data() + at + 20) == tail.size())
-            return at;
-        from = at;
-    }
-    return std::nullopt;
+    // Bytes after the record and its comment, or a comment length that doesn't match, are
+    // common in archives other tools wrote; the comment length is never read.
+    const qsizetype at = tail.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    return at < 0 ? std::nullopt : std::optional(at);
 }
 
 QString safeName(QByteArrayView raw)
@@ -355,7 +348,7 @@ std::uint64_t inflate(const Entry &entry, int fd, std::int64_t budget, const Sin
         if (result.failure == Inflate::Failure::tooLarge)
             throw damaged("larger than declared");
         if (result.failure)
-            throw damaged(remaining == 0 ? "truncated" : "inflate");
+            throw damaged(result.inputEnded ? "truncated" : "inflate");
     }
     if (produced != entry.uncompressedSize || crc != entry.crc)
         throw damaged("checksum");

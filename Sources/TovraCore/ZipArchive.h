@@ -97,7 +97,7 @@ QString safeName(QByteArrayView raw);
 // "photo.jpg", 2 -> "photo 2.jpg"; "README", 2 -> "README 2". Only the last component changes.
 QString numbered(const QString &path, int number);
 // Where the end-of-central-directory record starts in an archive's last bytes: the last
-// signature whose record and comment end exactly where `tail` (and the archive) does.
+// signature in `tail`, whatever follows it.
 std::optional<qsizetype> endRecordAt(QByteArrayView tail);
 
 } // namespace tovra::ZipArchive

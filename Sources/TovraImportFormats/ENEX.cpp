@@ -35,22 +35,52 @@ constexpr qint64 kSectionBytes = 1048576;
 bool startsCharacter(unsigned char byte) { return byte < 0x80 || byte > 0xBF; }
 } // namespace
 
+bool declaresUTF8(QByteArrayView head)
+{
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.sliced(3);
+    if (!head.startsWith("<?xml"))
+        return true;
+    const qsizetype end = head.indexOf("?>");
+    const QByteArrayView declaration = head.first(end < 0 ? head.size() : end);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    qsizetype open = at;
+    while (open < declaration.size() && declaration[open] != '"' && declaration[open] != '\'')
+        ++open;
+    if (open == declaration.size())
+        return true;
+    const qsizetype close = declaration.indexOf(declaration[open], open + 1);
+    const QByteArrayView name = declaration.sliced(open + 1, (close < 0 ? declaration.size() : close) - open - 1);
+    return name.compare("UTF-8", Qt::CaseInsensitive) == 0 || name.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
+
 void filter(State &state, QByteArrayView chunk, QByteArray &out)
 {
     using Mode = State::Mode;
     // Written through a pointer into room made first, with the state in a local: an append a
     // byte, and the state read back after every write, cost more than the filtering itself.
     // A piece adds at most one split for each section it begins.
+    State s = std::move(state);
     const qsizetype had = out.size();
     const qsizetype splits = chunk.size() / kSectionBytes + 1;
-    out.resize(had + chunk.size() + splits * std::max(kSplit.size(), kTextSplit.size()));
+    out.resize(had + s.section.size() + chunk.size() + splits * std::max(kSplit.size(), kTextSplit.size()));
     char *const begin = out.data();
     char *w = begin + had;
     const auto put = [&w](QByteArrayView bytes) {
         std::memcpy(w, bytes.data(), std::size_t(bytes.size()));
         w += bytes.size();
     };
-    State s = state;
+    // A held CDATA piece goes out whole, or empty when it isn't UTF-8; its closing "]]" stays.
+    const auto flush = [&](qsizetype keep) {
+        const QByteArrayView piece(s.section);
+        if (!s.checkUTF8 || piece.isValidUtf8())
+            put(piece);
+        else
+            put(piece.last(std::min(keep, piece.size())));
+        s.section.clear();
+    };
     for (const char c : chunk) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)
@@ -155,6 +185,7 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
             break;
         case Mode::cdata:
             if (c == '>' && s.closingBrackets >= 2) {
+                flush(2);
                 s.mode = Mode::text;
                 s.inCDATA = false;
                 s.closingBrackets = 0;
@@ -162,16 +193,18 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
                 break;
             }
             if (s.sectionBytes >= kSectionBytes && s.closingBrackets == 0 && startsCharacter(byte) && c != ']') {
+                flush(0);
                 put(kSplit);
                 s.sectionBytes = 0;
             }
             s.closingBrackets = c == ']' ? s.closingBrackets + 1 : 0;
             ++s.sectionBytes;
-            break;
+            s.section.append(c);
+            continue;
         }
         *w++ = c;
     }
-    state = s;
+    state = std::move(s);
     out.truncate(w - begin);
 }
 
@@ -680,6 +713,7 @@ Export readExport(QIODevice &source, const QString &scratch, std::int64_t maxRes
     QByteArray chunk(kChunk, Qt::Uninitialized);
     QByteArray filtered;
     bool sourceEnded = false;
+    bool readAny = false;
     bool ended = false;
     for (;;) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -691,6 +725,9 @@ Export readExport(QIODevice &source, const QString &scratch, std::int64_t maxRes
                 sourceEnded = true;
                 continue;
             }
+            if (!readAny)
+                state.checkUTF8 = XMLFilter::declaresUTF8(QByteArrayView(chunk.constData(), n));
+            readAny = true;
             filtered.clear();
             XMLFilter::filter(state, QByteArrayView(chunk.constData(), n), filtered);
             xml.addData(filtered);

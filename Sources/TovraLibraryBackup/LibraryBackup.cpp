@@ -311,9 +311,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
                 inspection = NoteStorePaper::inkInspection(inspection.byteSize);
             m_store.resources().importResource(entry.id, ResourceSource::fromFile(resolved), inspection).result();
             ++report.images;
-        } catch (const LibraryArchive::ReadError &) {
-            ++report.skipped;
-        } catch (const StoreError &) {
+        } catch (const AppError &) { // unreadable, or refused by the store or the cipher: this one only
             ++report.skipped;
         }
     }
@@ -363,11 +361,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
                 continue;
             }
             ++report.notes;
-        } catch (const LibraryArchive::ReadError &) {
-            ++report.skipped;
-        } catch (const NoteJSON::ImportError &) {
-            ++report.skipped;
-        } catch (const StoreError &) {
+        } catch (const AppError &) { // as an attachment: this note only
             ++report.skipped;
         }
     }

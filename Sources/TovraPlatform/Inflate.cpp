@@ -101,6 +101,7 @@ Inflate::Result run(const Inflate::Source &source, Room &&room, Wrote &&wrote)
         if ((rc != Z_OK && rc != Z_BUF_ERROR)
             || (produced == 0 && stream.consumed() == consumedBefore && stream.exhausted())) {
             result.failure = Inflate::Failure::damaged; // bad data, or the input ended first
+            result.inputEnded = rc == Z_OK || rc == Z_BUF_ERROR;
             return result;
         }
     }

@@ -22,6 +22,7 @@ struct Inflate {
         std::optional<Failure> failure; // none: the stream ended
         qsizetype written = 0;          // bytes put into the room
         qsizetype inputUsed = 0;        // input bytes up to the stream's end; what follows is the caller's
+        bool inputEnded = false;        // damaged only because the input ran out, no bad data seen
     };
 
     // Decodes into `room`, never past its end. The room holds what was decoded even on failure.

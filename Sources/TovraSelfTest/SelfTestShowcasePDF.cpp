@@ -87,7 +87,7 @@ Task<> showcasePDF(AppModel *model, QString folder)
     } catch (const std::exception &error) {
         fail(QStringLiteral("checkpoints failed: ") + QString::fromUtf8(error.what()));
     }
-    auto *history = new VersionHistoryView(model, model->resources(), model->tasks(), noteID, [] {});
+    auto *history = new VersionHistoryView(model, model->resources(), model->tasks(), &model->calendar(), noteID, [] {});
     co_await render(history, QSize(900, 560), folder, QStringLiteral("16-version-history"));
     history->deleteLater();
 }

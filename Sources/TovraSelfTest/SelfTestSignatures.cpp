@@ -275,7 +275,7 @@ Task<> signaturesFlow()
         co_await whenFinished(capturing->detection());
     if (!capturing || capturing->stage().kind != SignatureCaptureModel::Stage::Kind::crop)
         fail(QStringLiteral("no crop step: ") + (capturing ? caseName(capturing->stage()) : QStringLiteral("gone")));
-    say(QStringLiteral("signatures: paper found by Vision: ") + (capturing->detected() ? QStringLiteral("true") : QStringLiteral("false")));
+    say(QStringLiteral("signatures: paper found by the paper detector: ") + (capturing->detected() ? QStringLiteral("true") : QStringLiteral("false")));
     co_await shoot(capture.data(), folder, QStringLiteral("42-signature-crop"), false);
 
     co_await whenFinished(capturing->extract());

@@ -271,6 +271,57 @@ const QHash<QByteArray, QString> &readerFormats()
     return formats;
 }
 
+// An SVG document: its first element, past a byte order mark, declarations and comments, is "svg".
+bool isSVG(QByteArrayView text)
+{
+    if (text.startsWith("\xef\xbb\xbf"))
+        text = text.sliced(3);
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+    };
+    const auto skipPast = [&](QByteArrayView end) {
+        const qsizetype found = text.indexOf(end, at);
+        at = found < 0 ? text.size() : found + end.size();
+    };
+    for (int parts = 0; parts < 64; ++parts) {
+        skipSpace();
+        const QByteArrayView rest = text.sliced(at);
+        if (rest.startsWith("<?")) {
+            skipPast("?>");
+        } else if (rest.startsWith("<!--")) {
+            skipPast("-->");
+        } else if (rest.startsWith("<!")) {
+            const qsizetype close = rest.indexOf('>');
+            const qsizetype subset = rest.indexOf('[');
+            skipPast(subset >= 0 && (close < 0 || subset < close) ? QByteArrayView("]>") : QByteArrayView(">"));
+        } else {
+            return rest.size() > 4 && rest.startsWith("<svg")
+                && (rest[4] == ' ' || rest[4] == '\t' || rest[4] == '\r' || rest[4] == '\n' || rest[4] == '>' || rest[4] == '/');
+        }
+    }
+    return false;
+}
+
+// Picture formats this build reads that never become inline pictures (icons, JPEG 2000, SVG):
+// told by their content, so a file of one is recorded as what it is.
+std::optional<ImageHeader> readOtherPicture(QIODevice &device, const QByteArray &head)
+{
+    const char *type = nullptr;
+    if (head.size() >= 6 && head.startsWith(QByteArrayLiteral("\0\0\1\0")) && u16(head, 4, true) > 0)
+        type = "com.microsoft.ico";
+    else if (head.startsWith(QByteArrayLiteral("\0\0\0\x0cjP  \r\n\x87\n")) || head.startsWith("\xff\x4f\xff\x51"))
+        type = "public.jpeg-2000";
+    else if (device.seek(0) && isSVG(device.read(4096)))
+        type = TI::svg;
+    if (!type || !imageIOTypes().contains(QString::fromLatin1(type)))
+        return std::nullopt;
+    ImageHeader h;
+    h.typeIdentifier = QString::fromLatin1(type);
+    return h;
+}
+
 bool dropped(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E || c == 0x200B
@@ -365,7 +416,7 @@ std::optional<ImageHeader> readImageHeader(QIODevice &device)
         return readBMP(in);
     if (head.size() >= 12 && head.mid(4, 4) == "ftyp")
         return readHEIF(device, head.mid(8, 4));
-    return std::nullopt;
+    return readOtherPicture(device, head);
 }
 
 std::optional<ImageHeader> readImageHeader(const QByteArray &bytes)

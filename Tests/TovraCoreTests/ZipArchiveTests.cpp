@@ -204,7 +204,7 @@ TEST_F(ZipArchiveTest, FindsTheEndRecordOrSaysNotAZip)
 }
 
 // The comment of an archive holding a second, complete archive whose end record doesn't reach
-// the file's end: only the record whose comment ends the file counts.
+// the file's end.
 QByteArray commentHidingAnArchive()
 {
     QByteArray archive = build({stored("listed.txt", "listed")});
@@ -215,26 +215,38 @@ QByteArray commentHidingAnArchive()
     return archive + comment;
 }
 
-TEST_F(ZipArchiveTest, TheEndRecordIsTheOneWhoseCommentEndsTheArchive)
+TEST_F(ZipArchiveTest, TheLastEndRecordSignatureWinsWhateverFollowsIt)
 {
-    const QString path = file(commentHidingAnArchive());
-    const std::vector<ZipArchive::Entry> listed = ZipArchive::entries(path);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].name, QStringLiteral("listed.txt"));
-    EXPECT_EQ(ZipArchive::read(path, listed[0], 100), QByteArray("listed"));
-    const auto done = ZipArchive::extract(path, target());
-    EXPECT_EQ(done.files, 1);
-    EXPECT_EQ(contents(target() + QStringLiteral("/listed.txt")), QByteArray("listed"));
-    EXPECT_FALSE(QFileInfo::exists(target() + QStringLiteral("/hidden.txt")));
-
-    // No record reaches the end: not an archive, whatever a record earlier on says.
+    // Bytes after the record, or a comment length that doesn't match, don't matter: the
+    // comment length is never read.
     const QByteArray archive = build({stored("a.txt", "hello")});
     QByteArray shortComment = archive + "12345";
     shortComment[archive.size() - 2] = 4;
     QByteArray longComment = archive + "123";
     longComment[archive.size() - 2] = 4;
-    for (const QByteArray &bytes : {archive + "trailing bytes", shortComment, longComment})
-        EXPECT_EQ(zipError([&] { ZipArchive::entries(file(bytes)); }), ZipError(Kind::notAZip)) << bytes.size();
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString listed;
+        QByteArray content;
+    } rows[] = {
+        {"bytes after the record", archive + "trailing bytes", QStringLiteral("a.txt"), "hello"},
+        {"a comment shorter than its length", longComment, QStringLiteral("a.txt"), "hello"},
+        {"a comment longer than its length", shortComment, QStringLiteral("a.txt"), "hello"},
+        {"a record inside the comment", commentHidingAnArchive(), QStringLiteral("hidden.txt"), "hidden"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = file(row.bytes);
+        const std::vector<ZipArchive::Entry> listed = ZipArchive::entries(path);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].name, row.listed);
+        EXPECT_EQ(ZipArchive::read(path, listed[0], 100), row.content);
+    }
+
+    // A signature too near the end to hold a record is cut short, not a different archive.
+    EXPECT_EQ(zipError([&] { ZipArchive::entries(file(archive + QByteArray("PK\x05\x06" "0123456789", 14))); }),
+              ZipError(Kind::damaged, "truncated"));
 }
 
 TEST_F(ZipArchiveTest, RefusesStructuresItDoesNotHandle)
@@ -392,9 +404,13 @@ TEST_F(ZipArchiveTest, ASinkNeverSeesMoreThanDeclared)
     Member cut = deflated("cut", data);
     cut.payload.chop(cut.payload.size() / 2);
     cut.compressed = quint32(cut.payload.size());
-    const QString path = file(build({longer, bomb, cut}));
+    // Bad data in the last (here the only) chunk: a block of the reserved type.
+    Member bad = deflated("bad", data);
+    bad.payload = QByteArray("\xff\xff\xff", 3);
+    bad.compressed = 3;
+    const QString path = file(build({longer, bomb, cut, bad}));
     const auto list = ZipArchive::entries(path);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     for (int i = 0; i < 2; ++i) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
         std::uint64_t seen = 0;
@@ -407,6 +423,7 @@ TEST_F(ZipArchiveTest, ASinkNeverSeesMoreThanDeclared)
         EXPECT_LE(seen, list[i].uncompressedSize);
     }
     EXPECT_EQ(zipError([&] { ZipArchive::read(path, list[2], 1 << 20); }), ZipError(Kind::damaged, "truncated"));
+    EXPECT_EQ(zipError([&] { ZipArchive::read(path, list[3], 1 << 20); }), ZipError(Kind::damaged, "inflate"));
 
     // Extracting the bomb stops there too; what was written stays within the declared size.
     ZipArchive::Limits limits;

@@ -1,7 +1,10 @@
 #include "LibraryBackupFixture.h"
 
+#include "../TovraStoreTests/TestBlobCipher.h"
+
 #include "TovraCore/NoteJSON.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
+#include "TovraStore/WorkingCopy.h"
 #include "TovraSyncItems/LibraryArchive.h"
 
 #include <QtCore/QDir>
@@ -135,6 +138,39 @@ TEST_F(LibraryImport, RoundTripIntoAnEmptyLibraryAndAgain)
     backupGet(cut->organization().setTags(note.id, {own.id}));
     LibraryBackup(*cut).importLibrary(out);
     EXPECT_EQ(backupGet(cut->notes().summary(note.id)).tagIDs, std::vector<QString>{own.id});
+}
+
+TEST_F(LibraryImport, AnAttachmentTheCipherRefusesCostsOnlyItself)
+{
+    const QString first = attach(*store, backupPNG(4, 4), QStringLiteral("first.png"));
+    const QString second = attach(*store, backupPNG(5, 5), QStringLiteral("second.png"));
+    const QString third = attach(*store, backupPNG(6, 6), QStringLiteral("third.png"));
+    backupGet(store->notes().createNote(std::nullopt, QStringLiteral("Pictures"),
+                                        document(QStringLiteral("three"), {first, second, third})));
+    backupGet(store->notes().createNote(std::nullopt, QStringLiteral("Words")));
+    const QString out = path(QStringLiteral("export"));
+    LibraryBackup(*store).exportTo(out, Instant(1.8e9));
+
+    // An encrypted library whose cipher fails on the first attachment it seals.
+    struct NullJournal : WorkingCopyJournal {
+        void append(const WorkingCopyChanges &) override {}
+        void replace(const QByteArray &) override {}
+    };
+    const auto cipher = std::make_shared<TestBlobCipher>();
+    cipher->beforeSeal = [cipher = cipher.get()] {
+        if (cipher->seals == 1)
+            throw AppError("the cipher failed");
+    };
+    auto sealed = NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<NullJournal>(), cipher,
+                                             path(QStringLiteral("vault")));
+    const LibraryReport report = LibraryBackup(*sealed).importLibrary(out);
+    EXPECT_EQ(report.images, 2);
+    EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.notes, 2);
+    int present = 0;
+    for (const QString &id : {first, second, third})
+        present += backupGet(sealed->resources().resource(id)) ? 1 : 0;
+    EXPECT_EQ(present, 2);
 }
 
 TEST_F(LibraryImport, MatchesByNameAndLeavesOutWhatLeadsOutside)

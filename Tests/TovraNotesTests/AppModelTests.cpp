@@ -673,7 +673,7 @@ TEST_F(Model, ANoteOpenedPastTheLoadedPagesIsLoadedAndSelected)
     }
 }
 
-TEST_F(Model, ANewNotebookKeepsTheFilterAndSearchSetJustBefore)
+TEST_F(Model, ANewNotebookClearsTheFilterAndSearchAsAnyNewScopeDoes)
 {
     create(QStringLiteral("A"));
     await(model->load());
@@ -682,10 +682,10 @@ TEST_F(Model, ANewNotebookKeepsTheFilterAndSearchSetJustBefore)
     model->noteList().setFilters(pinned);
     model->search().setSearchText(QStringLiteral("plans"));
     await(model->organization().createNotebook(QStringLiteral("Projects"), std::nullopt));
-    awaitUntil([&] { return model->noteList().scope().scopeCase == NoteScope::Case::notebook; });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model->noteList().filters(), pinned);
-    EXPECT_EQ(model->search().searchText(), QStringLiteral("plans"));
+    EXPECT_EQ(model->noteList().scope().scopeCase, NoteScope::Case::notebook);
+    awaitUntil([&] { return model->noteList().filters() == ListFilters{} && model->search().searchText().isEmpty(); });
+    EXPECT_EQ(model->noteList().filters(), ListFilters{});
+    EXPECT_EQ(model->search().searchText(), QString());
 }
 
 namespace {

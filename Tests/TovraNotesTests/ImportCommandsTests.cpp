@@ -184,6 +184,42 @@ TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
     EXPECT_EQ(whole->notes, 2);
 }
 
+// A quit stops a running import after the file it is on; the next start names every file
+// it left out, inside the folder and after it, and says so only once.
+TEST_F(ImportCommands, AQuitDuringAnImportNamesWhatItLeftOutAtTheNextStart)
+{
+    for (const char *name : {"a.md", "b.md", "c.md"})
+        write(QStringLiteral("Folder/") + QString::fromLatin1(name), "text");
+    const QString after = write(QStringLiteral("after.md"), "# After");
+    ImportRun &importRun = model->importRun();
+    bool quit = false;
+    QObject::connect(&importRun, &ImportRun::progressChanged, [&] {
+        if (!quit && importRun.current().endsWith(QLatin1String(".md"))) {
+            quit = true;
+            model->stopBackgroundJobs(); // what quitting does
+        }
+    });
+    const std::vector<Item> items = run({url(outside.filePath(QStringLiteral("Folder"))), url(after)});
+    ASSERT_TRUE(quit);
+    ASSERT_EQ(items.size(), 2u);
+    const auto *folder = std::get_if<Item::Notebook>(&items[0].outcome);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->notes, 1);
+    EXPECT_EQ(items[0].leftOut.size(), 2);
+    EXPECT_EQ(items[1].leftOut, QStringList{QStringLiteral("after.md")});
+
+    QTemporaryDir nextDir;
+    const std::shared_ptr<AppModel> next = modelIn(nextDir);
+    const QString told = next->presentation().errorMessage().value_or(QString());
+    EXPECT_TRUE(told.startsWith(QStringLiteral(
+        "Couldn't finish the last import before TovraNotes quit; these files didn't come in: ")))
+        << told.toStdString();
+    for (const QString &name : items[0].leftOut + items[1].leftOut)
+        EXPECT_TRUE(told.contains(name)) << name.toStdString();
+    QTemporaryDir laterDir;
+    EXPECT_FALSE(modelIn(laterDir)->presentation().errorMessage()) << "told once";
+}
+
 TEST_F(ImportCommands, ANotebookThatIsGoneMeansTheDefaultOne)
 {
     const std::vector<Item> items = run({url(write(QStringLiteral("a.md"), "# A"))}, QStringLiteral("no-such-notebook"));
@@ -196,20 +232,30 @@ TEST_F(ImportCommands, ImportFilesRunsTheImportAndReportsIt)
     prompter->answers = {{write(QStringLiteral("a.md"), "# A"), write(QStringLiteral("b.txt"))}};
     await(NoteImport(*model).importFiles());
     EXPECT_EQ(prompter->panels, QStringList{QStringLiteral("Choose files, .zip archives or folders to import.|Import")});
-    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 items."));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 notes."));
     EXPECT_TRUE(model->presentation().selectedNoteID());
 
-    // A folder of notes comes in as a notebook the sidebar lists.
+    // A folder of notes comes in as a notebook the sidebar lists; the notice counts its notes.
     write(QStringLiteral("Recipes/one.md"), "# One");
     write(QStringLiteral("Recipes/two.md"), "# Two");
     prompter->answers = {{outside.filePath(QStringLiteral("Recipes"))}};
     await(NoteImport(*model).importFiles());
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 notes."));
     EXPECT_EQ(model->importRun().results().front().summary(),
               QStringLiteral("Imported into the notebook \u201CRecipes\u201D (2 notes)"));
     bool listed = false;
     for (const Notebook &n : model->organization().notebooks())
         listed = listed || n.name == QStringLiteral("Recipes");
     EXPECT_TRUE(listed);
+
+    // Markdown past what its reader takes comes in as plain text, and the notice says so.
+    model->presentation().setNotice(std::nullopt);
+    prompter->answers = {{write(QStringLiteral("big.md"), "# Big\n" + QByteArray(4194304, 'a'))}};
+    await(NoteImport(*model).importFiles());
+    EXPECT_FALSE(model->presentation().errorMessage());
+    const QString notice = model->presentation().notice().value_or(QString());
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Imported 1 note. Couldn't import big.md: "))) << notice.toStdString();
+    EXPECT_TRUE(notice.endsWith(QStringLiteral(" It came in as plain text."))) << notice.toStdString();
 
     // Before the storage choice nothing is asked.
     QTemporaryDir setupDir;
@@ -245,7 +291,7 @@ TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
 {
     await(model->attachDroppedFiles({url(write(QStringLiteral("photo.png"), "not really a png")),
                                      url(write(QStringLiteral("b.md"), "# B"))}));
-    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 items."));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 notes."));
     QDir().mkpath(outside.filePath(QStringLiteral("Folder")));
     await(model->attachDroppedFiles({url(outside.filePath(QStringLiteral("Folder")))}));
     EXPECT_EQ(model->presentation().errorMessage(),

@@ -492,12 +492,12 @@ TEST_F(LibraryCommandsTest, TheReportSelectsTheLastNoteAndNamesTheProblems)
     report.reportImport({importItem(QStringLiteral("a.md"), Item::Simple::converted, QStringLiteral("n1")),
                          importItem(QStringLiteral("b.md"), Item::Simple::converted, QStringLiteral("n2")),
                          importItem(QStringLiteral("c.png"), Item::Simple::attached, QStringLiteral("n3"))});
-    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 3 items."));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 3 notes."));
     EXPECT_EQ(model->presentation().selectedNoteID(), QStringLiteral("n3"));
 
     model->presentation().setNotice(std::nullopt);
     report.reportImport({importItem(QStringLiteral("one.md"), Item::Simple::converted, QStringLiteral("n4"))});
-    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 1 item."));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 1 note."));
 
     model->presentation().setNotice(std::nullopt);
     report.reportImport({importItem(QStringLiteral("kept.md"), Item::Simple::converted, QStringLiteral("n5")),

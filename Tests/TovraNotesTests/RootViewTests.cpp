@@ -11,6 +11,8 @@
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
@@ -127,6 +129,16 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     EXPECT_TRUE(model->presentation().showingAgenda());
     EXPECT_TRUE(root->agenda()->isVisible());
     EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Hide Agenda"));
+    // The veil leaves the agenda uncovered: a click there reaches the agenda, one on the note the veil.
+    const auto hitAt = [&](QWidget *column) {
+        awaitUntil([&] { return column->width() > 0; });
+        return root->childAt(column->mapTo(root, column->rect().center()));
+    };
+    awaitUntil([&] { return root->maintenanceOverlay()->geometry().right() < root->agenda()->mapTo(root, QPoint()).x(); });
+    QWidget *agendaHit = hitAt(root->agenda());
+    EXPECT_TRUE(agendaHit == root->agenda() || root->agenda()->isAncestorOf(agendaHit));
+    QWidget *noteHit = hitAt(root->detail());
+    EXPECT_TRUE(noteHit == root->maintenanceOverlay() || root->maintenanceOverlay()->isAncestorOf(noteHit));
 
     model->presentation().setMaintenance(std::nullopt);
     EXPECT_TRUE(root->detail()->isEnabled());
@@ -371,7 +383,7 @@ TEST(DroppedFiles, AQuitWaitsForTheirImport)
     QFuture<void> attaching = noteListParts(model).attachFiles({QUrl::fromLocalFile(path)});
     EXPECT_TRUE(QuitWork::running().contains(QStringLiteral("an import")));
     await(attaching);
-    EXPECT_EQ(model.presentation().notice(), QStringLiteral("Imported 1 item."));
+    EXPECT_EQ(model.presentation().notice(), QStringLiteral("Imported 1 note."));
     awaitUntil([] { return !QuitWork::running().contains(QStringLiteral("an import")); });
 }
 
@@ -405,4 +417,30 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     EXPECT_TRUE(model->reminders().missed().empty());
     EXPECT_TRUE(model->reminders().inAppAlerts().empty());
     EXPECT_FALSE(sheet && sheet->isVisible());
+}
+
+TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)
+{
+    open();
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
+    await(model->tasks().reloadAll());
+
+    // The row's details button, as the note's editor asks for it.
+    QWidget anchor(window.get());
+    model->tasks().showTaskDetails(task.id, &anchor, nullptr);
+    QWidget *popover = model->taskPopovers().current(TaskPopovers::Kind::details);
+    ASSERT_TRUE(popover);
+    auto *inspector = popover->findChild<TaskInspectorView *>();
+    ASSERT_TRUE(inspector);
+    awaitUntil([&] { return inspector->showsForm(); });
+    EXPECT_FALSE(inspector->noteButton()->isVisibleTo(inspector));
+    model->taskPopovers().close(TaskPopovers::Kind::details);
 }

@@ -191,8 +191,9 @@ TEST_F(TaskEntry, PopoversOneOfEachKind)
     EXPECT_FALSE(popovers.current(TaskPopovers::Kind::details)) << "no content factory: nothing";
 
     QStringList shown;
-    popovers.detailsContent = [&](const QString &id, QUndoStack *undo) {
+    popovers.detailsContent = [&](const QString &id, QUndoStack *undo, bool showsNote) {
         shown << id;
+        EXPECT_FALSE(showsNote) << "the row is in the note the user is in";
         EXPECT_EQ(undo, &view.stack);
         return new QLabel(QStringLiteral("Details of a task"));
     };

@@ -582,10 +582,10 @@ TEST_F(Inspector, Screens)
 
     // A task row's details popover, with the content the application gives it.
     TaskPopovers &popovers = model.taskPopovers();
-    popovers.detailsContent = [this](const QString &id, QUndoStack *undo) -> QWidget * {
-        return new TaskInspectorView(parts(), id, undo, true, TaskDialogRequest::Origin::main);
+    popovers.detailsContent = [this](const QString &id, QUndoStack *undo, bool showsNote) -> QWidget * {
+        return new TaskInspectorView(parts(), id, undo, showsNote, TaskDialogRequest::Origin::main);
     };
-    popovers.show(TaskPopovers::Kind::details, popovers.detailsContent(original.id, &stack), nullptr);
+    popovers.show(TaskPopovers::Kind::details, popovers.detailsContent(original.id, &stack, false), nullptr);
     QWidget *popover = popovers.current(TaskPopovers::Kind::details);
     ASSERT_TRUE(popover);
     QCoreApplication::processEvents();

@@ -4,6 +4,8 @@
 #include "../Support/DocumentText.h"
 
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraEditor/EventAttachment.h"
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/Launch.h"
@@ -63,13 +65,14 @@ protected:
         return *get(model->store().versions().checkpoint(id, title, document, Instant(at), reason));
     }
     // The sheet as the root window hosts it, once its list and first preview are in.
-    VersionHistoryView *open(const QString &id)
+    VersionHistoryView *open(const QString &id, EventProvider *events = nullptr)
     {
         dialog = std::make_unique<QDialog>();
         auto *layout = new QVBoxLayout(dialog.get());
         layout->setContentsMargins(0, 0, 0, 0);
         QPointer<QDialog> host = dialog.get();
-        auto *view = new VersionHistoryView(model.get(), model->resources(), model->tasks(), id,
+        auto *view = new VersionHistoryView(model.get(), model->resources(), model->tasks(),
+                                            events ? events : &model->calendar(), id,
                                             [host] { if (host) host->accept(); }, fixedCalendar(), dialog.get());
         layout->addWidget(view);
         dialog->resize(980, 600);
@@ -287,13 +290,43 @@ TEST_F(VersionHistorySheet, AVersionThatCantBeShownSaysWhyAndCantBeRestored)
     }
 }
 
-TEST_F(VersionHistorySheet, APreviewShowsTheVersionsAttachmentsFromTheLibrary)
+constexpr char linkID1[] = "5f0c7a52-3d1e-4a8b-9c2d-0e1f2a3b4c5d";
+
+// The cards of one known event; every other link is unknown.
+class OneEvent : public EventProvider {
+public:
+    EventCardContent eventCard(const QString &linkID) override
+    {
+        if (linkID != QLatin1String(linkID1))
+            return EventCardContent::unavailable();
+        CalendarEvent e;
+        e.key = QStringLiteral("standup");
+        e.title = QStringLiteral("Standup");
+        e.time = EventTime::timed(Instant(now), Instant(now + 900));
+        return EventCardContent::shows(e, QStringLiteral("Work"), std::nullopt, false);
+    }
+    void chooseEvent(QWidget *, const QRect &, EventCardTextView *) override {}
+    void openConference(const QUrl &) override {}
+    void showLinkedNotes(const QString &, QWidget *, EventCardTextView *) override {}
+};
+
+TEST_F(VersionHistorySheet, APreviewShowsTheVersionsAttachmentsAndEventCards)
 {
     const QString id = make();
-    version(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("older text")}), now - 60);
-    VersionHistoryView *view = open(id);
+    Block text;
+    text.inlines = {Inline::run(QStringLiteral("older text"))};
+    Block card;
+    card.kind = BlockKind::eventRef(EventBlock{QString::fromLatin1(linkID1), false});
+    version(id, QStringLiteral("Plan"), Blocks::build({text, card}), now - 60);
+    OneEvent events;
+    VersionHistoryView *view = open(id, &events);
     ASSERT_TRUE(view->preview());
     EXPECT_EQ(view->preview()->resourceProvider(), &model->resources());
+    awaitUntil([&] { return !EventEditing::eventCardAttachments(view->preview()->textView()).empty(); });
+    const auto cards = EventEditing::eventCardAttachments(view->preview()->textView());
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]->content().kind, EventCardContent::Kind::event);
+    EXPECT_EQ(cards[0]->content().event.title, QStringLiteral("Standup"));
 }
 
 TEST_F(VersionHistorySheet, APaperVersionPreviewsAsTextPerPage)
@@ -394,6 +427,8 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
         ASSERT_TRUE(view);
         EXPECT_EQ(view->noteID(), id);
         settle(view);
+        ASSERT_TRUE(view->preview());
+        EXPECT_EQ(view->preview()->eventProvider(), &shared->calendar());
         // The dialog shows what its layout took in on the next turn of the event loop.
         awaitUntil([&] { return view->restoreButton()->isVisible(); });
         EXPECT_GE(sheet->width(), 760);

@@ -300,6 +300,12 @@ QFuture<void> AppModel::load()
             presentation.setSelectedNoteID(items.empty() ? std::nullopt : std::optional<QString>(items.front()->id()));
         if (!m_loaded) {
             m_loaded = true;
+            // An import the last quit stopped: what it left out is said once, now.
+            const QStringList leftOut = ImportRun::takeLeftOut();
+            if (!leftOut.isEmpty())
+                presentation.setErrorMessage(
+                    QStringLiteral("Couldn't finish the last import before TovraNotes quit; these files didn't come in: ")
+                    + leftOut.join(QStringLiteral(", ")) + QLatin1Char('.'));
             emit loadedChanged();
         }
         done->finish();

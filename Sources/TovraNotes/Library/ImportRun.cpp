@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -13,6 +14,19 @@
 #include <QtCore/QThread>
 
 namespace tovra {
+
+namespace {
+constexpr char leftOutKey[] = "import.leftOutAtQuit";
+} // namespace
+
+QStringList ImportRun::takeLeftOut()
+{
+    Settings settings;
+    const QStringList left = settings.backing().value(QLatin1String(leftOutKey)).toStringList();
+    if (!left.isEmpty())
+        settings.backing().remove(QLatin1String(leftOutKey));
+    return left;
+}
 
 ImportRun::ImportRun(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
 
@@ -102,11 +116,21 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
     m_work = workOnPool<std::vector<FileImporter::Item>>(
         [importer, paths, notebook, progress] { return importer.importItems(paths, notebook, progress); });
     AppModel *model = &m_model;
-    whenFinished(this, m_work, [this, model, promise](QFuture<std::vector<FileImporter::Item>> finished) {
+    whenFinished(this, m_work, [this, model, promise, closing](QFuture<std::vector<FileImporter::Item>> finished) {
         // The importer throws nothing; a failure here is the pool's own.
         std::vector<FileImporter::Item> items;
         if (finished.isValid() && finished.resultCount() > 0)
             items = finished.result();
+        // Stopped by a quit: no one sees these results, so the next start names what was left out.
+        QStringList leftOut;
+        for (const FileImporter::Item &item : items)
+            leftOut += item.leftOut;
+        if (closing->load() && !leftOut.isEmpty()) {
+            Settings settings;
+            settings.backing().setValue(QLatin1String(leftOutKey),
+                                        settings.backing().value(QLatin1String(leftOutKey)).toStringList() + leftOut);
+            settings.backing().sync();
+        }
         QPointer<ImportRun> self(this);
         NoteImport::refreshAfterImport(*model, [self, promise, items] {
             if (self) {

@@ -275,9 +275,17 @@ void NoteImport::reportImport(const std::vector<FileImporter::Item> &items)
         }
     }
     QStringList problems;
-    for (const FileImporter::Item &item : items)
-        if (item.isProblem())
+    QStringList changed; // came in whole, in another form (Markdown as plain text): told with the count
+    int notes = 0;
+    for (const FileImporter::Item &item : items) {
+        notes += item.notesIn();
+        FileImporter::Item plain = item;
+        plain.notice.clear();
+        if (!item.notice.isEmpty() && !plain.isProblem())
+            changed << item.notice;
+        else if (item.isProblem())
             problems << item.name + QStringLiteral(" (") + item.summary().toLower() + QLatin1Char(')');
+    }
     if (!problems.isEmpty()) {
         presentation.setErrorMessage(QStringLiteral("Not everything came in: ") + problems.join(QStringLiteral("; "))
                                      + QLatin1Char('.'));
@@ -285,8 +293,18 @@ void NoteImport::reportImport(const std::vector<FileImporter::Item> &items)
     }
     if (items.empty())
         return;
-    const auto count = items.size();
-    presentation.setNotice(QStringLiteral("Imported %1 item%2.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
+    QString text;
+    if (notes > 0) {
+        text = QStringLiteral("Imported %1 note%2.").arg(notes).arg(notes == 1 ? QString() : QStringLiteral("s"));
+    } else { // nothing new, as a library already here: each item's own line says so
+        QStringList lines;
+        for (const FileImporter::Item &item : items)
+            lines << item.summary();
+        text = lines.join(QStringLiteral(". ")) + QLatin1Char('.');
+    }
+    if (!changed.isEmpty())
+        text += QLatin1Char(' ') + changed.join(QLatin1Char(' '));
+    presentation.setNotice(text);
 }
 
 QList<QUrl> NoteImport::takeSealedFiles(const QList<QUrl> &urls)

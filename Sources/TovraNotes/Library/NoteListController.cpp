@@ -77,21 +77,11 @@ std::int64_t NoteListController::position(const QString &noteID) const
 
 void NoteListController::setScope(const NoteScope &scope)
 {
-    changeScope(scope, false);
-}
-
-void NoteListController::setScopeKeepingQuery(const NoteScope &scope)
-{
-    changeScope(scope, true);
-}
-
-void NoteListController::changeScope(const NoteScope &scope, bool keepQuery)
-{
     if (scope == m_scope)
         return;
     m_scope = scope;
     emit scopeChanged();
-    QMetaObject::invokeMethod(this, [this, keepQuery] { reactToScope(keepQuery); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { reactToScope(); }, Qt::QueuedConnection);
 }
 
 
@@ -618,15 +608,13 @@ std::optional<QString> NoteListController::filterQuery() const
     return terms.join(QLatin1Char(' '));
 }
 
-QFuture<void> NoteListController::reactToScope(bool keepQuery)
+QFuture<void> NoteListController::reactToScope()
 {
     auto done = startedPromise();
-    if (!keepQuery) {
-        m_search->setSearchText(QString());
-        m_resettingFilters = true;
-        setFilters(ListFilters{});
-        m_resettingFilters = false;
-    }
+    m_search->setSearchText(QString());
+    m_resettingFilters = true;
+    setFilters(ListFilters{});
+    m_resettingFilters = false;
     const int reaction = ++m_scopeReactions;
     whenFinished(this, refreshRows(false), [this, done, reaction] {
         // Overtaken: the rows shown aren't this scope's, and the newer change selects.

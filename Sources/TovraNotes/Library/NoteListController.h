@@ -80,8 +80,6 @@ public:
     const NoteScope &scope() const override { return m_scope; }
     // A new scope clears the search and the filters and reloads, from the event loop.
     void setScope(const NoteScope &scope);
-    // A new scope that keeps the search and the filters set just before (a notebook just made).
-    void setScopeKeepingQuery(const NoteScope &scope);
     NoteSort sort() const { return m_sort; }
     SortDirection direction() const { return m_direction; }
     void setSort(NoteSort sort);
@@ -145,8 +143,7 @@ signals:
 
 private:
     auto listedID() const;
-    void changeScope(const NoteScope &scope, bool keepQuery);
-    QFuture<void> reactToScope(bool keepQuery);
+    QFuture<void> reactToScope();
     QString orderKey() const;
     // `recount` reads the sidebar counts after the rows, as after a change of the notes.
     QFuture<void> refreshRows(bool recount);

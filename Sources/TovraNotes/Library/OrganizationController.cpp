@@ -212,7 +212,7 @@ QFuture<void> OrganizationController::createNotebook(const QString &name, const 
     then(this, m_reporter, m_store.organization().createNotebook(name, stackID), QString(), done,
         [this, done](const Notebook &notebook) {
             whenFinished(this, refreshNotebooks(), [this, done, id = notebook.id] {
-                m_list.setScopeKeepingQuery(NoteScope::notebook(id));
+                m_list.setScope(NoteScope::notebook(id));
                 finishAfter(this, m_list.refreshNotes(), done);
             });
         },

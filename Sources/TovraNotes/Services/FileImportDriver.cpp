@@ -94,6 +94,14 @@ std::vector<FileImporter::Item> FileImporter::importItems(const QStringList &pat
     for (int i = 0; i < n; ++i) {
         const QString &path = kept[i];
         const QString name = QFileInfo(path).fileName();
+        if (cancelled()) { // stopped: what wasn't begun is named, so it can be told
+            for (int j = i; j < n; ++j) {
+                Item left = madeItem(kept[j], Item::Failed{QStringLiteral("Left out when the import stopped")});
+                left.leftOut = {left.name};
+                items.push_back(std::move(left));
+            }
+            break;
+        }
         report(i, n, name);
         const FolderProgress inner = [&report, i, n](const QString &current) { report(i, n, current); };
         switch (kind(path).kind) {
@@ -256,9 +264,13 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
             ordered << file;
 
     Item::Notebook totals{name, 0, 0, false, refused};
-    for (const QString &file : ordered) {
-        if (cancelled())
+    for (qsizetype at = 0; at < ordered.size(); ++at) {
+        const QString &file = ordered[at];
+        if (cancelled()) {
+            for (const QString &left : ordered.mid(at))
+                item.leftOut << QFileInfo(left).fileName();
             break;
+        }
         if (progress)
             progress(QFileInfo(file).fileName());
         const Case fileKind = kind(file).kind;

@@ -439,8 +439,15 @@ std::int64_t FileImporter::size(const QString &path)
 
 QString FileImporter::Item::summary() const
 {
+    if (!leftOut.isEmpty()) {
+        const QString told = Item{id, name, outcome, noteID, notice, {}}.summary();
+        if (std::holds_alternative<Failed>(outcome))
+            return told;
+        return told + QStringLiteral(" Left out when the import stopped: ") + leftOut.join(QStringLiteral(", "))
+             + QLatin1Char('.');
+    }
     if (!notice.isEmpty())
-        return Item{id, name, outcome, noteID, {}}.summary() + QLatin1Char(' ') + notice;
+        return Item{id, name, outcome, noteID, {}, {}}.summary() + QLatin1Char(' ') + notice;
     if (const auto *notebook = std::get_if<Notebook>(&outcome)) {
         QString text = QStringLiteral("Imported into the notebook \u201C") + notebook->name + QStringLiteral("\u201D (")
                      + countedImportNotes(notebook->notes);
@@ -474,9 +481,18 @@ QString FileImporter::Item::summary() const
     return {};
 }
 
+int FileImporter::Item::notesIn() const
+{
+    if (const auto *notebook = std::get_if<Notebook>(&outcome))
+        return notebook->notes;
+    if (const auto *library = std::get_if<Library>(&outcome))
+        return library->notes;
+    return std::holds_alternative<Simple>(outcome) ? 1 : 0;
+}
+
 bool FileImporter::Item::isProblem() const
 {
-    if (!notice.isEmpty())
+    if (!notice.isEmpty() || !leftOut.isEmpty())
         return true;
     if (const auto *notebook = std::get_if<Notebook>(&outcome))
         return notebook->notes == 0 || notebook->failed > 0 || notebook->incomplete || !notebook->refused.isEmpty();

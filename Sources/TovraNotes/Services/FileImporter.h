@@ -114,11 +114,14 @@ public:
         Outcome outcome = Simple::converted;
         std::optional<QString> noteID;
         QString notice; // "Couldn't import <name>: ..." when a limit changed how it came in
+        QStringList leftOut; // names of the files a stop (a quit) left out, none begun
 
         // The outcome in one line, as the Import pane shows it.
         QString summary() const;
         // Whether a report names it as something that didn't fully come in.
         bool isProblem() const;
+        // The notes it made: a notebook's or library's count, one for a single file.
+        int notesIn() const;
         friend bool operator==(const Item &, const Item &) = default;
     };
 

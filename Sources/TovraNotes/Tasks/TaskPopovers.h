@@ -27,7 +27,8 @@ public:
     enum class Kind { details, notePicker, followUp };
     static constexpr QSize detailsSize{380, 520};
 
-    using DetailsFactory = std::function<QWidget *(const QString &taskID, QUndoStack *undo)>;
+    // `showsNote`: whether the inspector names the task's note; not for a row in that very note.
+    using DetailsFactory = std::function<QWidget *(const QString &taskID, QUndoStack *undo, bool showsNote)>;
     using NotePickerFactory = std::function<QWidget *(const std::optional<QString> &excludedNoteID,
                                                       const QString &prompt, std::function<void(const QString &)> pick)>;
     using FollowUpFactory =

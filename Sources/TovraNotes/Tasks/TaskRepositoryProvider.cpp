@@ -41,7 +41,8 @@ void TaskRepository::showTaskDetails(const QString &id, QWidget *anchor, TaskTex
     if (!hasModel() || !m_popovers || !m_popovers->detailsContent)
         return;
     m_popovers->close(TaskPopovers::Kind::details);
-    QWidget *content = m_popovers->detailsContent(id, from ? from->taskUndoStack() : nullptr);
+    // The row sits in the note the user is in: no "Note" row naming it.
+    QWidget *content = m_popovers->detailsContent(id, from ? from->taskUndoStack() : nullptr, false);
     m_popovers->show(TaskPopovers::Kind::details, content, anchor);
 }
 

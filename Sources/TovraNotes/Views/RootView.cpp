@@ -206,6 +206,7 @@ RootView::RootView(AppModel &model, QWidget *parent)
     stack->addWidget(paused, 0, Qt::AlignHCenter);
     stack->addStretch();
     m_overlay->hide();
+    m_detail->installEventFilter(this);
 
     m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
     m_agendaAction->setObjectName(QStringLiteral("agenda"));
@@ -233,8 +234,8 @@ RootView::RootView(AppModel &model, QWidget *parent)
     // A task row's details and its follow-up open the inspector and the follow-up form.
     const TaskInspectorParts parts = taskParts(model);
     m_taskParts = parts;
-    model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo) -> QWidget * {
-        return new TaskInspectorView(parts, taskID, undo, true, TaskDialogRequest::Origin::main);
+    model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo, bool showsNote) -> QWidget * {
+        return new TaskInspectorView(parts, taskID, undo, showsNote, TaskDialogRequest::Origin::main);
     };
     model.taskPopovers().followUpContent = [parts](const TaskRecord &original, QUndoStack *undo,
                                                    std::function<void()> done) -> QWidget * {
@@ -309,7 +310,22 @@ void RootView::storeLayout()
 void RootView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_overlay->setGeometry(m_columns->geometry());
+    placeVeil();
+}
+
+bool RootView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeVeil();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RootView::placeVeil()
+{
+    QRect area = m_columns->geometry();
+    if (m_agenda->isVisible() && m_agenda->width() > 0)
+        area.setRight(m_columns->x() + m_detail->geometry().right());
+    m_overlay->setGeometry(area);
 }
 
 void RootView::showMaintenance()
@@ -322,7 +338,7 @@ void RootView::showMaintenance()
     m_maintenanceText->setText(text.value_or(QString()));
     // Read out as one element.
     m_overlay->setAccessibleName(text ? *text + QLatin1Char('\n') + pausedText() : QString());
-    m_overlay->setGeometry(m_columns->geometry());
+    placeVeil();
     m_overlay->setVisible(text.has_value());
     m_overlay->raise();
 }
@@ -467,7 +483,8 @@ void RootView::showHistory()
             dialog->accept();
     };
     m_history->layout()->addWidget(new VersionHistoryView(m_model.data(), m_model->resources(), m_model->tasks(),
-                                                          noteID, dismiss, VersionHistoryView::Calendar(), m_history));
+                                                          &m_model->calendar(), noteID, dismiss,
+                                                          VersionHistoryView::Calendar(), m_history));
 }
 
 void RootView::showMissed()

@@ -84,10 +84,13 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void storeLayout();
     void showMaintenance();
+    // Over the sidebar, the list and the note, up to the agenda, which stays usable.
+    void placeVeil();
     void showAgenda();
     // A window-modal alert with one OK button; `closed` runs however it is closed.
     QMessageBox *alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed);

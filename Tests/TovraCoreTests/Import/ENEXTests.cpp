@@ -167,6 +167,51 @@ TEST_F(ENEXTest, ControlBytesAreDroppedAndLongSectionsJoined)
     EXPECT_EQ(exported.notes[0].content, QString::fromUtf8(text));
 }
 
+TEST_F(ENEXTest, ANoteTextThatIsNotUTF8CostsOnlyItsOwnPiece)
+{
+    // Bytes that aren't UTF-8 inside one note's text: that piece is dropped, and the notes
+    // after it come in, whether they share the damaged 64 KiB read or come in a later one.
+    const QByteArray bad = "<content><![CDATA[<en-note>caf\xe9 \xff\xfe</en-note>]]></content>";
+    const auto good = [](const char *name) {
+        return noteXML(QByteArray("<title>") + name + "</title><content><![CDATA[<en-note>" + name + "</en-note>]]></content>");
+    };
+    const QByteArray pad = noteXML("<title>pad</title><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+    const struct {
+        const char *what;
+        QByteArray notes;
+        std::vector<QString> titles;
+    } rows[] = {
+        {"in the same read", good("a") + noteXML("<title>b</title>" + bad) + good("c"), {"a", "b", "c"}},
+        {"in a later read", good("a") + pad + noteXML("<title>b</title>" + bad) + good("c") + pad + good("d"),
+         {"a", "pad", "b", "c", "pad", "d"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto exported = readBytes(wrap(row.notes));
+        EXPECT_TRUE(exported.complete);
+        std::vector<QString> titles;
+        for (const ENEX::Note &note : exported.notes) {
+            titles.push_back(note.title);
+            if (note.title == QLatin1String("b")) {
+                EXPECT_EQ(note.content, QString());
+            } else if (note.title != QLatin1String("pad")) {
+                EXPECT_EQ(note.content, QStringLiteral("<en-note>") + note.title + QStringLiteral("</en-note>"));
+            }
+        }
+        EXPECT_EQ(titles, row.titles);
+    }
+
+    // A long text loses only the damaged piece; a file that names another encoding keeps its bytes.
+    const QByteArray mib(1048576, 'a');
+    const auto split = readBytes(wrap(noteXML("<content><![CDATA[" + mib + "b\xff" + "]]></content>") + good("after")));
+    ASSERT_EQ(split.notes.size(), 2u);
+    EXPECT_EQ(split.notes[0].content, QString::fromLatin1(mib));
+    const auto latin1 = readBytes("<?xml version='1.0' encoding=\"ISO-8859-1\"?><en-export>"
+                                  + noteXML("<content><![CDATA[caf\xe9]]></content>") + "</en-export>");
+    ASSERT_EQ(latin1.notes.size(), 1u);
+    EXPECT_EQ(latin1.notes[0].content, QStringLiteral("caf\u00e9"));
+}
+
 TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
 {
     const auto run = [](const QByteArray &input) {

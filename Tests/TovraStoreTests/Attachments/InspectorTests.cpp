@@ -160,6 +160,52 @@ TEST(ResourceInspector, FilesAreStatedBeforeTheyAreRead)
     EXPECT_EQ(i.mimeType, QStringLiteral("image/jpeg"));
 }
 
+TEST(ResourceInspector, PicturesThatStayFilesKeepTheirType)
+{
+    // Icons, JPEG 2000 and SVG never become inline pictures. A file of one keeps its own type
+    // whether this build reads the format (its content says it) or not (its name says it).
+    QImage small(16, 16, QImage::Format_ARGB32);
+    small.fill(Qt::blue);
+    QByteArray icon = encoded(small, "ico");
+    if (icon.isEmpty()) // a plain icon directory with one 16 x 16 entry
+        icon = QByteArray("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14) + QByteArray(18, '\0');
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString file;
+        QString type;
+        QString mime;
+    } cases[] = {
+        {"icon", icon, QStringLiteral("app.ico"), QStringLiteral("com.microsoft.ico"), QStringLiteral("image/vnd.microsoft.icon")},
+        {"svg", "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- drawn -->\n<!DOCTYPE svg [<!ENTITY e \"x\">]>\n"
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>",
+         QStringLiteral("logo.svg"), QStringLiteral("public.svg-image"), QStringLiteral("image/svg+xml")},
+        {"jpeg 2000", QByteArray("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14" "ftypjp2 ", 20), QStringLiteral("scan.jp2"),
+         QStringLiteral("public.jpeg-2000"), QStringLiteral("image/jp2")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const ResourceInspection attached = RI::inspectFile(path, true);
+        EXPECT_EQ(attached.kind, ResourceKind::file);
+        EXPECT_EQ(attached.typeIdentifier, c.type);
+        EXPECT_EQ(attached.mimeType, c.mime);
+        EXPECT_EQ(attached.filename, c.file);
+
+        // Pasted without a name: only a format this build reads is known by its content.
+        const bool readable = RI::imageIOTypes().contains(c.type);
+        const ResourceInspection pasted = RI::inspect(c.bytes, std::nullopt, std::nullopt, false);
+        EXPECT_EQ(pasted.typeIdentifier, readable ? c.type : QStringLiteral("public.data"));
+        if (readable) {
+            EXPECT_EQ(pasted.filename, QStringLiteral("Pasted File.") + c.file.section(QLatin1Char('.'), -1));
+        }
+    }
+    // Text that merely mentions the element isn't a drawing.
+    EXPECT_EQ(RI::imageContent(QByteArray("<html><svg/></html>"), ResourceLimits::maxImagePixels).typeIdentifier, std::nullopt);
+}
+
 TEST(ResourceInspector, ResourceIDsFollowTheSchemaRule)
 {
     EXPECT_TRUE(ResourceID::isValid(QString(128, QLatin1Char('a'))));

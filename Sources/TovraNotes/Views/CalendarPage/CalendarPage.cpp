@@ -683,7 +683,7 @@ void CalendarPage::openTaskDetails(const TaskRecord &task, const QRect &where)
     TaskPopovers *popovers = m_parts.taskPopovers;
     if (!popovers || !popovers->detailsContent)
         return;
-    QWidget *content = popovers->detailsContent(task.id, m_undo);
+    QWidget *content = popovers->detailsContent(task.id, m_undo, true);
     if (!content)
         return;
     content->setFixedSize(TaskPopovers::detailsSize);

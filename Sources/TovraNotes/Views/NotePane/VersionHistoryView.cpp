@@ -185,12 +185,13 @@ VersionHistoryView::Calendar::Calendar()
 }
 
 VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, ResourceLibrary &resources,
-                                       TaskRepository &tasks, QString noteID, std::function<void()> dismiss,
+                                       TaskRepository &tasks, EventProvider *events, QString noteID, std::function<void()> dismiss,
                                        Calendar calendar, QWidget *parent)
     : QWidget(parent), m_versions(versions), m_resources(&resources), m_tasks(&tasks), m_noteID(std::move(noteID)),
       m_dismiss(std::move(dismiss)), m_calendar(std::move(calendar)), m_style(std::make_unique<EditorStyle>(14, false))
 {
     setObjectName(QStringLiteral("versionHistoryView"));
+    m_events.set(events);
     readVersion = [versions](const QString &id) {
         return versions ? versions->revision(id) : QFuture<std::pair<NoteRevision, DocNode>>();
     };
@@ -505,6 +506,8 @@ void VersionHistoryView::loadPreview()
             if (m_resources)
                 editor->setResourceProvider(m_resources.data());
             editor->textView().taskView().setTaskProvider(m_tasks.data());
+            // Else every event card of the version reads as unavailable.
+            editor->setEventProvider(m_events.get());
             showPreview(editor, revision);
         });
     });

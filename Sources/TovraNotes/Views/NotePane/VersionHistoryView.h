@@ -6,6 +6,8 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
+#include "TovraEditor/EventProvider.h"
+#include "TovraEditor/WeakProvider.h"
 #include "TovraNotes/Support/WeakPart.h"
 #include "TovraStore/Revisions.h"
 
@@ -52,10 +54,10 @@ public:
         std::vector<NoteRevision> revisions;
     };
 
-    // The versions, held weakly, and the attachments and tasks the previews show; none is
-    // owned. Reads the versions at once.
+    // The versions, held weakly, and the attachments, tasks and event cards the previews show;
+    // none is owned. Reads the versions at once.
     VersionHistoryView(WeakPart<NoteVersions> versions, ResourceLibrary &resources, TaskRepository &tasks,
-                       QString noteID, std::function<void()> dismiss, Calendar calendar = Calendar(),
+                       EventProvider *events, QString noteID, std::function<void()> dismiss, Calendar calendar = Calendar(),
                        QWidget *parent = nullptr);
     ~VersionHistoryView() override;
 
@@ -115,6 +117,7 @@ private:
     WeakPart<NoteVersions> m_versions;
     QPointer<ResourceLibrary> m_resources;
     QPointer<TaskRepository> m_tasks;
+    WeakProvider<EventProvider> m_events;
     QString m_noteID;
     std::function<void()> m_dismiss;
     Calendar m_calendar;
