@@ -307,6 +307,34 @@ private:
     std::shared_ptr<StorageProvider> m_inner;
 };
 
+// A pull holding a note written by a newer version (document schema 20) applies nothing, not even
+// the items of kinds taken before notes: every file is read and checked before any is applied.
+TEST_F(EngineFixture, ANoteOfANewerSchemaStopsThePullBeforeAnythingIsApplied)
+{
+    const QString notebook = store->organization().createNotebook(QStringLiteral("Travel")).result().id;
+    const QString tag = store->organization().createTag(QStringLiteral("later")).result().id;
+    const QString note = store->notes().createNote(notebook, QStringLiteral("newer")).result().id;
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    const QString path = ItemEnvelope::path(SyncKind::note, note);
+    const ItemEnvelope written = ItemEnvelope::decode(folder->read(path)->data, SyncKind::note, note);
+    folder->write(path,
+                  ItemEnvelope::make(written.item, written.device, written.deviceName, written.writtenAt, 20).encoded(),
+                  WriteCondition::any());
+
+    auto other = NoteStore::open(dir.filePath(QStringLiteral("other/tovranotes.sqlite3")));
+    SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), folder, QStringLiteral("primary"),
+                 SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+    synctest::LogCapture log("tovranotes.sync");
+    EXPECT_EQ(failure<SyncError>(e), SyncError(SyncError::Kind::newerVersion));
+    const std::pair<SyncKind, QString> items[] = {{SyncKind::notebook, notebook}, {SyncKind::tag, tag}, {SyncKind::note, note}};
+    for (const auto &[kind, id] : items)
+        EXPECT_FALSE(other->sync().syncItem(kind, id).result().payload) << SyncKinds::rawValue(kind).toStdString();
+    EXPECT_FALSE(other->sync().syncMeta(QStringLiteral("primary.cursor")).result()) << "the next pull asks again";
+    const std::vector<QString> lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), QStringLiteral("error SYNC_FAILED primary newerVersion")), lines.end())
+        << "a failed run is an error in the log";
+}
+
 TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
 {
     // More notes than are read ahead at once, one unreadable in each of the first two windows.
@@ -320,7 +348,13 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
     place->unreadable = {ItemEnvelope::path(SyncKind::note, ids[3]), ItemEnvelope::path(SyncKind::note, ids[100])};
     SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
                  SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+    std::optional<synctest::LogCapture> log;
+    log.emplace("tovranotes.sync");
     const SyncReport first = e.syncSynchronously();
+    const std::vector<QString> lines = log->lines();
+    log.reset();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("error SYNC_ITEM_UNREADABLE note")), 2)
+        << "each unreadable item is an error in the log";
     EXPECT_EQ(first.deferred, 2);
     EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
     for (const QString &id : ids)
