@@ -23,6 +23,7 @@
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
+#include "TovraSync/RepositoryFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,7 @@ protected:
         storage->defaults = std::make_shared<QSettings>(data.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         storage->information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")}};
         storage->openURL = [this](const QUrl &url) { opened.push_back(url); };
-        storage->signIn = [this](const OAuthConfig &) {
+        storage->signIn = [this](const OAuthConfig &, std::uint64_t) {
             pendingSignIn = std::make_shared<QPromise<OAuthTokens>>();
             pendingSignIn->start();
             if (service)
@@ -505,11 +506,18 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     button(pane, QStringLiteral("changeStorage"))->click();
     sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
     ASSERT_TRUE(sheet);
-    sheet->pick(StorageProviderKind::dropbox);
+    QWidget *dropboxRow = sheet->findChild<QWidget *>(QStringLiteral("row.dropbox"));
+    ASSERT_TRUE(dropboxRow);
+    ASSERT_TRUE(button(*dropboxRow, QStringLiteral("pick")));
+    button(*dropboxRow, QStringLiteral("pick"))->click();
     awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    ASSERT_TRUE(service->connecting());
+    EXPECT_TRUE(sheet->findChild<ProviderSignInView *>()) << "the sheet shows its own sign-in";
+    EXPECT_FALSE(pane.signInSheet()) << "the pane raises no second sign-in sheet beside it";
     allowSignIn();
     awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::connecting; });
     ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm) << sheet->failureText().toStdString();
+    EXPECT_FALSE(pane.signInSheet());
     sheet->start();
     sheet->close();
     awaitUntil([&] { return !service->changingStorage(); });
@@ -664,6 +672,36 @@ TEST_F(StorageScreens, ChangeStorageForTheAccountsLibraryConnectsItsFolder)
     sheet.reject();
     awaitUntil([&] { return vault->connectionIDs().isEmpty(); });
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local) << "closing on confirm changes nothing";
+}
+
+// The place came to hold another library between the connect and "Start Using TovraNotes":
+// the failed step says what the copy found, in the move's own words.
+TEST_F(StorageScreens, AFirstCopyThatFailsSaysWhatTheCopyFound)
+{
+    model->store().notes().createNote(std::nullopt, QStringLiteral("to be copied")).waitForFinished();
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    ASSERT_FALSE(setup->step().existing);
+    const RepositoryDescriptor another{QStringLiteral("another-library"), Instant(1.7e9),
+                                       ItemEnvelope::currentDocumentSchema};
+    dropbox->put(QStringLiteral("/") + RepositoryDescriptor::path, another.encoded());
+    QPushButton *start = button(*setup, QStringLiteral("startUsing"));
+    ASSERT_TRUE(start);
+    start->click();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+    const QString expected = QStringLiteral(
+        "That place already holds other TovraNotes notes. Nothing was switched; choose it again to add your notes to them.");
+    EXPECT_EQ(setup->step().message, expected);
+    QLabel *shown = nullptr;
+    for (QLabel *label : setup->findChildren<QLabel *>(QStringLiteral("message")))
+        if (label->isVisibleTo(setup))
+            shown = label;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), expected);
+    EXPECT_TRUE(service->needsSetup());
 }
 
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
