@@ -23,10 +23,13 @@
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
+#include "TovraSQLite/FaultVFS.h"
+#include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -38,6 +41,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <semaphore>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <thread>
@@ -742,6 +746,72 @@ TEST(ChangeStorageSignIn, CancelEndsTheBrowserSignIn)
     EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
     awaitUntil([&] { return !storage.connecting().has_value(); });
     EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
+}
+
+// A move to this computer whose last step (handing the store's records over) fails after the new
+// choice was saved: the sheet says where the notes are now, not that nothing was switched, and
+// offers no second try of a move that is made.
+TEST(ChangeStorageMove, AMoveWhoseLastStepFailedSaysWhereTheNotesAreNow)
+{
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    const auto noFaultsAfter = qScopeGuard([] { faultvfs::reset(); });
+    QTemporaryDir data, library, place;
+    const StorageConfigurationStore configurations(data.path());
+    ProviderConfiguration primary;
+    primary.kind = StorageProviderKind::dropbox;
+    primary.credentialID = QStringLiteral("dropbox.test");
+    configurations.save(StorageConfiguration::make(primary, std::nullopt, std::nullopt, Instant(1.7e9)));
+    auto storage = std::make_unique<StorageService>(configurations, std::make_unique<QuietSyncTimers>());
+    storage->vault = std::make_shared<MemoryTokenVault>();
+    const auto folder = std::make_shared<FolderStorageProvider>(place.path(), StorageProviderKind::dropbox);
+    storage->providerOverride = [folder](const ProviderConfiguration &) { return folder; };
+    StorageService &service = *storage;
+    const auto model = std::make_shared<AppModel>(
+        NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant::now(); },
+                        {QString::fromLatin1(faultvfs::name), nullptr, {}}),
+        nullptr, std::move(storage));
+    await(model->load());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("moved here")).waitForFinished();
+    service.start(&model->syncHost());
+    await(service.syncNow(true));
+    QObject::connect(&service, &SyncService::migrationChanged, [&service] {
+        if (service.migration() && service.migration()->phase == MigrationState::Phase::committing)
+            faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    });
+
+    ChangeStorageView sheet(service, nullptr);
+    sheet.open();
+    QCoreApplication::processEvents();
+    QWidget *local = sheet.findChild<QWidget *>(QStringLiteral("row.local"));
+    ASSERT_TRUE(local);
+    QPushButton *pick = local->findChild<QPushButton *>(QStringLiteral("pick"));
+    ASSERT_TRUE(pick);
+    pick->click();
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::confirm);
+    QPushButton *start = nullptr;
+    for (QPushButton *found : sheet.findChildren<QPushButton *>(QStringLiteral("start")))
+        if (found->isVisibleTo(&sheet))
+            start = found;
+    ASSERT_TRUE(start);
+    start->click();
+    awaitUntil([&] { return sheet.step() != ChangeStorageView::Step::moving; });
+    faultvfs::reset();
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::failed);
+    EXPECT_EQ(sheet.failureText(), QStringLiteral("Couldn't finish the move's last step. Your notes are now stored in "
+                                                  "Local; TovraNotes finishes the move the next time it starts."));
+    QCoreApplication::processEvents();
+    const auto shown = [&](const QString &name) {
+        for (QWidget *found : sheet.findChildren<QWidget *>(name))
+            if (found->isVisibleTo(&sheet))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(shown(QStringLiteral("stillThere"))) << "no word of the old place";
+    EXPECT_FALSE(shown(QStringLiteral("again")));
+    EXPECT_TRUE(shown(QStringLiteral("close")));
+    EXPECT_EQ(service.primaryKind(), StorageProviderKind::local);
+    service.stop();
 }
 
 TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
