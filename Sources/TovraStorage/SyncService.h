@@ -230,13 +230,19 @@ public:
     // QObject's connect stays callable beside the place's.
     using QObject::connect;
     // The browser sign-in, installed by the application; by default it fails with notConfigured.
-    std::function<QFuture<OAuthTokens>(const OAuthConfig &)> signIn;
+    // `number` is the one lastSignIn() gave the connect or reconnect it belongs to.
+    std::function<QFuture<OAuthTokens>(const OAuthConfig &, std::uint64_t number)> signIn;
+    // The number of the browser sign-in that the latest connect, reconnect or redundant-copy add
+    // begins, given when it was asked for (before any wait): read right after that call, it names
+    // that sign-in alone, whatever other sign-ins run.
+    std::uint64_t lastSignIn() const { return m_lastSignIn; }
     const std::optional<Connecting> &connecting() const { return m_connecting; }
     // The provider's sign-in page while the browser step waits (the sign-in sets it).
     const std::optional<QUrl> &signInPage() const { return m_signInPage; }
     void setSignInPage(std::optional<QUrl> page);
     // Signs in to a place of `kind`, keeps its tokens under a fresh connection id and proves the
-    // account; writes no configuration. A failure after the tokens were kept removes them.
+    // account; writes no configuration. A failure after the tokens were kept removes them. Box
+    // (here and in reconnect) first waits for the keyring's client secret to be read.
     QFuture<ProviderConfiguration> connect(StorageProviderKind kind);
     // Forgets the tokens of a connection that was made but not used; the configured primary's
     // and redundant copy's stay.
@@ -253,13 +259,22 @@ public:
     // old place keeps its files and loses its sign-in. Fails with StorageError::notConfigured
     // (nothing configured or no host), StorageError::conflict (`to` is the primary, or a move
     // already runs; nothing changed), the write error of the started move, or the move's error
-    // (recorded as failed, with migrationMessage's text; the old primary stays).
+    // (recorded as failed, with migrationMessage's text; the old primary stays), or
+    // MigrationUnfinished (switched: `to` is the primary now).
     QFuture<MigrationSummary> migrate(const ProviderConfiguration &to, bool joining);
+    // A move that switched (the new choice is saved and `to` is the primary) but whose last step,
+    // handing the store's records to the new place, failed; the next start finishes it.
+    struct MigrationUnfinished : std::exception {
+        explicit MigrationUnfinished(StorageProviderKind to) : to(to) {}
+        StorageProviderKind to;
+        const char *what() const noexcept override { return "MigrationUnfinished"; }
+    };
     // A move, or another change of the storage place, runs: scheduled syncs wait.
     bool changingStorage() const { return m_changingStorage; }
     // Clears a recorded move; the abandoned destination's tokens are forgotten.
     void dismissMigration();
-    // The user text of a failed move; every one ends "Nothing was switched.".
+    // The user text of a failed move: "Nothing was switched." ends each, but a switched move's,
+    // which names the place the notes are now kept in.
     static QString migrationMessage(std::exception_ptr error);
     // Forgets, on this computer only, the storage choice ("storage.json" set aside as
     // "storage.previous.json"), the records of "primary" and "secondary" and their tokens; the
@@ -385,6 +400,9 @@ private:
     void prepareRegistrations();
     struct KeyringSecret;
     std::shared_ptr<KeyringSecret> m_boxSecret;
+    // Finishes once the keyring's Box secret has been read (at once when the build carries one),
+    // so that a Box sign-in chooses between the secret and the relay on what is really kept.
+    QFuture<void> boxSecretKnown();
     // State
     void setSetup(StorageSetupState setup);
     void setMigration(std::optional<MigrationState> migration);
@@ -405,7 +423,9 @@ private:
     // finishes after it.
     enum class Hold { none, backoff, backoffAndOffline };
     void runWhenIdle(std::shared_ptr<QPromise<void>> done, Hold hold);
-    bool engineReady() const { return bool(m_engine); }
+    // A run has something to do: the primary's engine, or the redundant copy's alone (a library
+    // kept here with a copy elsewhere).
+    bool engineReady() const { return m_engine || m_secondaryEngine; }
     bool heldBack(bool offlineToo) const;
     // Running
     QFuture<void> runSync();
@@ -430,7 +450,11 @@ private:
     // Clears the sign-in in progress and its page.
     void endConnecting();
     // Shows the browser phase and runs the application's sign-in.
-    QFuture<OAuthTokens> beginSignIn(StorageProviderKind kind, const OAuthConfig &config);
+    QFuture<OAuthTokens> beginSignIn(StorageProviderKind kind, const OAuthConfig &config, std::uint64_t number);
+    // connect() and reconnect() once the registrations they read are known.
+    QFuture<ProviderConfiguration> connectNow(StorageProviderKind kind, std::uint64_t number);
+    QFuture<void> reconnectNow(std::uint64_t number);
+    std::uint64_t m_lastSignIn = 0;
     QFuture<ProviderConfiguration> connectICloud();
     // The closing steps of a reconnect: a fresh engine, the forced settings sync, one run.
     QFuture<void> reconnected();

@@ -28,6 +28,29 @@ bool connectRelayReady(const OAuthConfig &config)
     return !relay || relay->isSignedIn();
 }
 
+// `next` once `ready` finished, its outcome handed on.
+template <typename T>
+QFuture<T> connectAfter(SyncService *service, QFuture<void> ready, std::function<QFuture<T>()> next)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QPointer<SyncService> self(service);
+    whenFinished(service, ready, [self, promise, next](QFuture<void>) {
+        whenFinished(self, next(), [promise](QFuture<T> done) {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    done.waitForFinished();
+                else
+                    promise->addResult(done.result());
+            } catch (const std::exception &) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
 } // namespace
 
 void SyncService::setConnecting(std::optional<Connecting> connecting)
@@ -52,15 +75,28 @@ void SyncService::endConnecting()
     setSignInPage(std::nullopt);
 }
 
-QFuture<OAuthTokens> SyncService::beginSignIn(StorageProviderKind kind, const OAuthConfig &config)
+QFuture<OAuthTokens> SyncService::beginSignIn(StorageProviderKind kind, const OAuthConfig &config, std::uint64_t number)
 {
     setConnecting(Connecting{kind, Connecting::Phase::browser});
     if (!signIn)
         return QtFuture::makeExceptionalFuture<OAuthTokens>(std::make_exception_ptr(StorageError::notConfigured()));
-    return signIn(config);
+    return signIn(config, number);
 }
 
 QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
+{
+    // Box signs in with the keyring's client secret when one is kept, else through the relay:
+    // the keyring is read (off this thread) before the choice is made.
+    const std::uint64_t number = ++m_lastSignIn;
+    if (kind == StorageProviderKind::box) {
+        QPointer<SyncService> self(this);
+        return connectAfter<ProviderConfiguration>(this, boxSecretKnown(),
+                                                   [self, kind, number] { return self->connectNow(kind, number); });
+    }
+    return connectNow(kind, number);
+}
+
+QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind, std::uint64_t number)
 {
     if (kind == StorageProviderKind::iCloud)
         return connectICloud();
@@ -75,7 +111,7 @@ QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
 
     auto promise = std::make_shared<QPromise<ProviderConfiguration>>();
     promise->start();
-    const QFuture<OAuthTokens> tokens = beginSignIn(kind, *config);
+    const QFuture<OAuthTokens> tokens = beginSignIn(kind, *config, number);
     QPointer<SyncService> self(this);
     auto fail = [self, promise](std::exception_ptr error) {
         if (self)
@@ -189,6 +225,16 @@ void SyncService::save(const StorageConfiguration &configuration)
 
 QFuture<void> SyncService::reconnect()
 {
+    const std::uint64_t number = ++m_lastSignIn;
+    if (m_setup.configuration && m_setup.configuration->primary.kind == StorageProviderKind::box) {
+        QPointer<SyncService> self(this);
+        return connectAfter<void>(this, boxSecretKnown(), [self, number] { return self->reconnectNow(number); });
+    }
+    return reconnectNow(number);
+}
+
+QFuture<void> SyncService::reconnectNow(std::uint64_t number)
+{
     const std::optional<StorageConfiguration> &current = m_setup.configuration;
     const bool configured = m_setup.kind == StorageSetupState::Kind::configured && current;
     QPointer<SyncService> self(this);
@@ -228,7 +274,7 @@ QFuture<void> SyncService::reconnect()
     if (!connectRelayReady(*config))
         return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::accountSignInRequired()));
 
-    const QFuture<OAuthTokens> tokens = beginSignIn(primary.kind, *config);
+    const QFuture<OAuthTokens> tokens = beginSignIn(primary.kind, *config, number);
     whenFinished(this, tokens, [self, primary, fail, finishWith](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {

@@ -52,6 +52,9 @@ QString SyncService::migrationMessage(std::exception_ptr error)
     const QString nothing = QStringLiteral("Nothing was switched.");
     try {
         std::rethrow_exception(error);
+    } catch (const MigrationUnfinished &e) {
+        return QStringLiteral("Couldn't finish the move's last step. Your notes are now stored in ")
+            + StorageProviderKinds::title(e.to) + QStringLiteral("; TovraNotes finishes the move the next time it starts.");
     } catch (const MigrationError &e) {
         if (e.kind() == MigrationError::Kind::anotherLibrary)
             return QStringLiteral("That place already holds other TovraNotes notes. Nothing was switched; choose it "
@@ -295,7 +298,8 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
             self->setState(SyncState::of(SyncState::Kind::migrationInProgress));
             self->m_changingStorage = false;
             qCCritical(logStorage, "MIGRATION_FINISH_FAILED");
-            done->setException(std::current_exception());
+            // The new choice is saved: the notes are kept in the new place from now on.
+            done->setException(std::make_exception_ptr(MigrationUnfinished(state.to.kind)));
             done->finish();
             return;
         }

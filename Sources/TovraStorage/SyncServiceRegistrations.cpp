@@ -70,6 +70,22 @@ struct SyncService::KeyringSecret {
     std::mutex mutex;
     std::optional<QString> value;
     bool asked = false;
+    // A read has ended (whatever it found), and who waits for the first one.
+    bool read = false;
+    std::vector<std::shared_ptr<QPromise<void>>> waiting;
+
+    // Called once a read ended.
+    void readEnded()
+    {
+        std::vector<std::shared_ptr<QPromise<void>>> ready;
+        {
+            const std::lock_guard lock(mutex);
+            read = true;
+            ready.swap(waiting);
+        }
+        for (const auto &promise : ready)
+            promise->finish();
+    }
 };
 
 void SyncService::reloadBoxSecret()
@@ -86,14 +102,18 @@ void SyncService::reloadBoxSecret()
                          value = read.result();
                      } catch (const std::exception &) {
                          // An unreadable keyring keeps what was read before.
+                         cache->readEnded();
                          return;
                      }
+                     bool changed = false;
                      {
                          const std::lock_guard lock(cache->mutex);
-                         if (cache->value == value)
-                             return;
+                         changed = cache->value != value;
                          cache->value = std::move(value);
                      }
+                     cache->readEnded();
+                     if (!changed)
+                         return;
                      if (!self || !self->m_setup.configuration)
                          return;
                      const StorageConfiguration &c = *self->m_setup.configuration;
@@ -101,6 +121,27 @@ void SyncService::reloadBoxSecret()
                          || (c.secondary && c.secondary->kind == StorageProviderKind::box))
                          self->configureEngine();
                  });
+}
+
+QFuture<void> SyncService::boxSecretKnown()
+{
+    if (!information.value(QStringLiteral("TovraNotesBoxClientSecret")).isEmpty())
+        return QtFuture::makeReadyFuture();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    bool ask = false;
+    {
+        const std::lock_guard lock(m_boxSecret->mutex);
+        if (m_boxSecret->read) {
+            promise->finish();
+            return promise->future();
+        }
+        m_boxSecret->waiting.push_back(promise);
+        ask = !m_boxSecret->asked;
+    }
+    if (ask)
+        reloadBoxSecret();
+    return promise->future();
 }
 
 QString SyncService::secretService()

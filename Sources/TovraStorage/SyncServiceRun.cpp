@@ -290,9 +290,9 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
         return;
     } catch (const SyncError &sync) {
         newerVersion = sync.kind() == SyncError::Kind::newerVersion && (!m_host || !m_host->hasSyncVault());
-        qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
+        qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
     } catch (const std::exception &) {
-        qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
+        qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
     }
     if (newerVersion) {
         // A readable library here meets a repository encrypted elsewhere.

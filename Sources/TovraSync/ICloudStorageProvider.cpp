@@ -18,7 +18,7 @@ ICloudStorageProvider::ICloudStorageProvider(std::shared_ptr<CloudRecordStore> s
 QString ICloudStorageProvider::full(const QString &path) const
 {
     if (!RepositoryPath::isValid(path))
-        throw StorageError::corrupt(QStringLiteral("path"));
+        throw StorageError::corrupt(QStringLiteral("Not a repository path: ") + path);
     return m_root.isEmpty() ? path : m_root + u'/' + path;
 }
 

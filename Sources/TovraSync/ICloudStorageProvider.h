@@ -33,7 +33,7 @@ public:
     bool revokeAccess() override { return false; }
 
 private:
-    // The record path; corrupt("path") for a path that is not a repository path.
+    // The record path; corrupt("Not a repository path: " + the path) for a path that is not one.
     QString full(const QString &path) const;
     // The repository path of a record path; absent outside the root.
     std::optional<QString> inside(const QString &recordPath) const;

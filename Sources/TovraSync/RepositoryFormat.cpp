@@ -157,7 +157,7 @@ ItemEnvelope ItemEnvelope::decode(const QByteArray &data, SyncKind kind, const Q
     if (const JSONValue *list = json.find(QStringLiteral("blobs")); list && list->arrayValue()) {
         for (const JSONValue &b : *list->arrayValue())
             if (const auto text = b.stringValue(); text && isHex64(*text))
-                blobs.push_back(text->toLower());
+                blobs.push_back(*text);
     }
     QString actual;
     if (const auto hash = stringMember(json, "hash")) {

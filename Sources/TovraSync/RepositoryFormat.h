@@ -77,7 +77,7 @@ struct ItemEnvelope {
     // The same with the item's hash already worked out (it must be `item.hash()`).
     QByteArray encoded(const QString &itemHash) const;
     // A file found at the path of (kind, id): corrupt("item") or corrupt("item hash").
-    // Blob hashes come back in lower case, as the store checks them.
+    // Blob hashes come back as written (64 hexadecimal digits, either case; others dropped).
     static ItemEnvelope decode(const QByteArray &data, SyncKind kind, const QString &id);
     // Whether the file found at (kind, id) holds, under its hash `hash`, the payload whose
     // compact encoding is `payload`, byte for byte (white space between members aside), with

@@ -87,8 +87,8 @@ SyncReport SyncEngine::run()
     } catch (...) {
         m_cancelled = false;
         m_keptDeletions.clear();
-        qCWarning(logSync, "SYNC_FAILED %s %s", qUtf8Printable(m_target),
-                  qUtf8Printable(logDescription(std::current_exception())));
+        qCCritical(logSync, "SYNC_FAILED %s %s", qUtf8Printable(m_target),
+                   qUtf8Printable(logDescription(std::current_exception())));
         m_unfinished = report;
         throw;
     }

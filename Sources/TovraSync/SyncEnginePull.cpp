@@ -223,9 +223,11 @@ void SyncEngine::pull(SyncReport &report)
             receiving.add(std::move(pair));
     };
     const std::int64_t total = std::int64_t(candidates.size());
-    // Files are read here in order; their decoding (parsing and checking the hash) runs on the
-    // pool while the next files are read, and is taken in order, while the store applies the
-    // batch before.
+    // Every file is read and checked before any is applied: one written by a newer version ends
+    // the pull with nothing of it applied. Files are read here in order; their decoding (parsing
+    // and checking the hash) runs on the pool while the next files are read, and is taken in order.
+    std::vector<std::pair<SyncKind, Pair>> received;
+    received.reserve(candidates.size());
     struct Read {
         std::optional<RemoteFile> file;
         QFuture<ItemEnvelope> envelope;
@@ -278,12 +280,15 @@ void SyncEngine::pull(SyncReport &report)
                     throw;
                 ++report.deferred;
                 deferredSet.insert(c.entry.path);
-                qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
+                qCCritical(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
             }
             if (pair)
-                taken(c.kind, std::move(*pair));
+                received.emplace_back(c.kind, std::move(*pair));
         }
     }
+    for (auto &[kind, pair] : received)
+        taken(kind, std::move(pair));
+    freeOnPool(std::move(received));
     endKind();
 
     for (const Pair &pair : later) {

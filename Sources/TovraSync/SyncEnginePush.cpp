@@ -250,7 +250,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
             if (readError.kind() != StorageError::Kind::corrupt)
                 throw;
             defer();
-            qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+            qCCritical(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(kind)));
             return;
         }
         if (!file) {

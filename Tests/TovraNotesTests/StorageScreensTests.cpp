@@ -23,9 +23,13 @@
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
+#include "TovraSQLite/FaultVFS.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/RepositoryFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -37,6 +41,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <semaphore>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <thread>
@@ -274,7 +279,7 @@ protected:
         storage->defaults = std::make_shared<QSettings>(data.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         storage->information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")}};
         storage->openURL = [this](const QUrl &url) { opened.push_back(url); };
-        storage->signIn = [this](const OAuthConfig &) {
+        storage->signIn = [this](const OAuthConfig &, std::uint64_t) {
             pendingSignIn = std::make_shared<QPromise<OAuthTokens>>();
             pendingSignIn->start();
             if (service)
@@ -505,11 +510,18 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     button(pane, QStringLiteral("changeStorage"))->click();
     sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
     ASSERT_TRUE(sheet);
-    sheet->pick(StorageProviderKind::dropbox);
+    QWidget *dropboxRow = sheet->findChild<QWidget *>(QStringLiteral("row.dropbox"));
+    ASSERT_TRUE(dropboxRow);
+    ASSERT_TRUE(button(*dropboxRow, QStringLiteral("pick")));
+    button(*dropboxRow, QStringLiteral("pick"))->click();
     awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    ASSERT_TRUE(service->connecting());
+    EXPECT_TRUE(sheet->findChild<ProviderSignInView *>()) << "the sheet shows its own sign-in";
+    EXPECT_FALSE(pane.signInSheet()) << "the pane raises no second sign-in sheet beside it";
     allowSignIn();
     awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::connecting; });
     ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm) << sheet->failureText().toStdString();
+    EXPECT_FALSE(pane.signInSheet());
     sheet->start();
     sheet->close();
     awaitUntil([&] { return !service->changingStorage(); });
@@ -666,6 +678,36 @@ TEST_F(StorageScreens, ChangeStorageForTheAccountsLibraryConnectsItsFolder)
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local) << "closing on confirm changes nothing";
 }
 
+// The place came to hold another library between the connect and "Start Using TovraNotes":
+// the failed step says what the copy found, in the move's own words.
+TEST_F(StorageScreens, AFirstCopyThatFailsSaysWhatTheCopyFound)
+{
+    model->store().notes().createNote(std::nullopt, QStringLiteral("to be copied")).waitForFinished();
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    ASSERT_FALSE(setup->step().existing);
+    const RepositoryDescriptor another{QStringLiteral("another-library"), Instant(1.7e9),
+                                       ItemEnvelope::currentDocumentSchema};
+    dropbox->put(QStringLiteral("/") + RepositoryDescriptor::path, another.encoded());
+    QPushButton *start = button(*setup, QStringLiteral("startUsing"));
+    ASSERT_TRUE(start);
+    start->click();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+    const QString expected = QStringLiteral(
+        "That place already holds other TovraNotes notes. Nothing was switched; choose it again to add your notes to them.");
+    EXPECT_EQ(setup->step().message, expected);
+    QLabel *shown = nullptr;
+    for (QLabel *label : setup->findChildren<QLabel *>(QStringLiteral("message")))
+        if (label->isVisibleTo(setup))
+            shown = label;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), expected);
+    EXPECT_TRUE(service->needsSetup());
+}
+
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
 {
     openSetup();
@@ -704,6 +746,72 @@ TEST(ChangeStorageSignIn, CancelEndsTheBrowserSignIn)
     EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
     awaitUntil([&] { return !storage.connecting().has_value(); });
     EXPECT_EQ(sheet.step(), ChangeStorageView::Step::choose);
+}
+
+// A move to this computer whose last step (handing the store's records over) fails after the new
+// choice was saved: the sheet says where the notes are now, not that nothing was switched, and
+// offers no second try of a move that is made.
+TEST(ChangeStorageMove, AMoveWhoseLastStepFailedSaysWhereTheNotesAreNow)
+{
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    const auto noFaultsAfter = qScopeGuard([] { faultvfs::reset(); });
+    QTemporaryDir data, library, place;
+    const StorageConfigurationStore configurations(data.path());
+    ProviderConfiguration primary;
+    primary.kind = StorageProviderKind::dropbox;
+    primary.credentialID = QStringLiteral("dropbox.test");
+    configurations.save(StorageConfiguration::make(primary, std::nullopt, std::nullopt, Instant(1.7e9)));
+    auto storage = std::make_unique<StorageService>(configurations, std::make_unique<QuietSyncTimers>());
+    storage->vault = std::make_shared<MemoryTokenVault>();
+    const auto folder = std::make_shared<FolderStorageProvider>(place.path(), StorageProviderKind::dropbox);
+    storage->providerOverride = [folder](const ProviderConfiguration &) { return folder; };
+    StorageService &service = *storage;
+    const auto model = std::make_shared<AppModel>(
+        NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant::now(); },
+                        {QString::fromLatin1(faultvfs::name), nullptr, {}}),
+        nullptr, std::move(storage));
+    await(model->load());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("moved here")).waitForFinished();
+    service.start(&model->syncHost());
+    await(service.syncNow(true));
+    QObject::connect(&service, &SyncService::migrationChanged, [&service] {
+        if (service.migration() && service.migration()->phase == MigrationState::Phase::committing)
+            faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    });
+
+    ChangeStorageView sheet(service, nullptr);
+    sheet.open();
+    QCoreApplication::processEvents();
+    QWidget *local = sheet.findChild<QWidget *>(QStringLiteral("row.local"));
+    ASSERT_TRUE(local);
+    QPushButton *pick = local->findChild<QPushButton *>(QStringLiteral("pick"));
+    ASSERT_TRUE(pick);
+    pick->click();
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::confirm);
+    QPushButton *start = nullptr;
+    for (QPushButton *found : sheet.findChildren<QPushButton *>(QStringLiteral("start")))
+        if (found->isVisibleTo(&sheet))
+            start = found;
+    ASSERT_TRUE(start);
+    start->click();
+    awaitUntil([&] { return sheet.step() != ChangeStorageView::Step::moving; });
+    faultvfs::reset();
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::failed);
+    EXPECT_EQ(sheet.failureText(), QStringLiteral("Couldn't finish the move's last step. Your notes are now stored in "
+                                                  "Local; TovraNotes finishes the move the next time it starts."));
+    QCoreApplication::processEvents();
+    const auto shown = [&](const QString &name) {
+        for (QWidget *found : sheet.findChildren<QWidget *>(name))
+            if (found->isVisibleTo(&sheet))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(shown(QStringLiteral("stillThere"))) << "no word of the old place";
+    EXPECT_FALSE(shown(QStringLiteral("again")));
+    EXPECT_TRUE(shown(QStringLiteral("close")));
+    EXPECT_EQ(service.primaryKind(), StorageProviderKind::local);
+    service.stop();
 }
 
 TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)

@@ -153,7 +153,7 @@ TEST(StorageServiceSignIn, TheBrowserSignInShowsItsPageAndCanOpenItAgain)
     service.reopenSignIn();
     EXPECT_TRUE(opened.empty()) << "no page waits yet";
 
-    QFuture<OAuthTokens> tokens = service.signIn(auth.config());
+    QFuture<OAuthTokens> tokens = service.signIn(auth.config(), 1);
     awaitUntil([&] { return service.signInPage().has_value(); });
     EXPECT_EQ(service.signInPage(), opened.front());
     EXPECT_EQ(opened.front().host(), QStringLiteral("127.0.0.1"));
@@ -165,6 +165,46 @@ TEST(StorageServiceSignIn, TheBrowserSignInShowsItsPageAndCanOpenItAgain)
     EXPECT_FALSE(tokens.result().accessToken.isEmpty());
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened.back(), opened.front());
+}
+
+// Sign-ins that overlap are each their own: Cancel ends the one it names, one that ended leaves
+// the other cancellable, a cancel that came before its sign-in began ends it at once, and
+// cancelSignIns (at quit) ends every one.
+TEST(StorageServiceSignIn, EachBrowserSignInIsCancelledOnItsOwn)
+{
+    FakeAuthServer auth(FakeAuthServer::Profile::dropbox);
+    StorageService service(std::nullopt, std::make_unique<StillSyncTimers>());
+    int opened = 0;
+    service.openURL = [&](const QUrl &) { ++opened; };
+    const auto cancelled = [](QFuture<OAuthTokens> tokens) {
+        awaitUntil([&] { return tokens.isFinished(); });
+        try {
+            tokens.waitForFinished();
+        } catch (const Cancelled &) {
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+        return false;
+    };
+    QFuture<OAuthTokens> first = service.signIn(auth.config(), 1);
+    QFuture<OAuthTokens> second = service.signIn(auth.config(), 2);
+    awaitUntil([&] { return opened == 2; });
+    service.cancelSignIn(1);
+    EXPECT_TRUE(cancelled(first));
+    EXPECT_FALSE(second.isFinished()) << "the other sign-in goes on";
+
+    QFuture<OAuthTokens> third = service.signIn(auth.config(), 3);
+    awaitUntil([&] { return opened == 3; });
+    service.cancelSignIn(2);
+    EXPECT_TRUE(cancelled(second)) << "still cancellable after the first ended";
+    EXPECT_FALSE(third.isFinished());
+
+    service.cancelSignIn(4);
+    EXPECT_TRUE(cancelled(service.signIn(auth.config(), 4))) << "cancelled before it began";
+    EXPECT_EQ(opened, 3) << "its page never opened";
+    service.cancelSignIns();
+    EXPECT_TRUE(cancelled(third));
 }
 
 // A place that revokes its own grant (or fails to), as Dropbox does.

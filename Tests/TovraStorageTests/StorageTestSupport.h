@@ -272,9 +272,12 @@ private:
 // One library with its own store and data folder, syncing with a shared place through the
 // provider override.
 struct StorageLibrary {
-    explicit StorageLibrary(const QString &placeRoot, StorageProviderKind kind = StorageProviderKind::dropbox)
+    // `vfs`: the SQLite VFS the store is opened with (SQLite's default when empty).
+    explicit StorageLibrary(const QString &placeRoot, StorageProviderKind kind = StorageProviderKind::dropbox,
+                            const QString &vfs = QString())
     {
-        store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+        store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant::now(); },
+                                StoreOpenOptions{vfs, nullptr, {}});
         host = std::make_unique<RecordingSyncHost>(*store);
         place = std::make_shared<FailingFolder>(placeRoot, kind);
         const StorageConfigurationStore configurations(dir.path());

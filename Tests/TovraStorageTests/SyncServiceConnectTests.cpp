@@ -73,7 +73,9 @@ struct StorageLogCapture : synctest::LogCapture {
 struct ConnectFixture {
     ConnectFixture()
     {
-        service = std::make_unique<SyncService>(StorageConfigurationStore(dir.path()), std::make_unique<ManualSyncTimers>());
+        auto manual = std::make_unique<ManualSyncTimers>();
+        timers = manual->shared();
+        service = std::make_unique<SyncService>(StorageConfigurationStore(dir.path()), std::move(manual));
         service->defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         service->information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")},
                                 {QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")},
@@ -84,8 +86,11 @@ struct ConnectFixture {
             built.push_back(configuration);
             return place;
         };
-        service->signIn = [this](const OAuthConfig &config) {
+        // The keyring's Box secret, read on the pool as the real one is.
+        service->boxSecretReader = [this] { return keyringSecret; };
+        service->signIn = [this](const OAuthConfig &config, std::uint64_t) {
             signIns.push_back(config.clientID);
+            configs.push_back(config);
             QPromise<OAuthTokens> promise;
             promise.start();
             if (signInFailure)
@@ -119,8 +124,11 @@ struct ConnectFixture {
     std::shared_ptr<AccountPlace> place;
     std::vector<ProviderConfiguration> built;
     std::vector<QString> signIns;
+    std::vector<OAuthConfig> configs;
+    std::optional<QString> keyringSecret;
     std::exception_ptr signInFailure;
     std::vector<std::optional<Connecting>> phases;
+    std::shared_ptr<ManualSyncTimers::Shared> timers;
     std::unique_ptr<SyncService> service;
 };
 
@@ -152,6 +160,33 @@ TEST(SyncServiceConnect, RefusalsLeaveEverythingAsItWas)
     EXPECT_TRUE(f.phases.empty());
     EXPECT_TRUE(f.signIns.empty());
     EXPECT_TRUE(f.vault->connectionIDs().isEmpty());
+}
+
+// Right after a start the keyring's Box secret hasn't been read: the first connect and the first
+// reconnect wait for it and sign in with it, rather than through the relay (which needs the
+// account signed in).
+TEST(SyncServiceConnect, TheFirstBoxSignInAfterAStartWaitsForTheKeyringsSecret)
+{
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "reconnect" : "connect");
+        ConnectFixture f;
+        f.keyringSecret = QStringLiteral("s3");
+        std::exception_ptr failure;
+        if (reconnect) {
+            ProviderConfiguration box;
+            box.kind = StorageProviderKind::box;
+            box.storageRoot = QString();
+            box.credentialID = QStringLiteral("box.main");
+            f.service->save(StorageConfiguration::make(box, std::nullopt, std::nullopt, Instant(1.7e9)));
+            failure = failureOf(f.service->reconnect());
+        } else {
+            failure = failureOf(f.service->connect(StorageProviderKind::box));
+        }
+        EXPECT_EQ(failure, nullptr) << (failure ? SyncService::failureDetail(failure).toStdString() : std::string());
+        ASSERT_EQ(f.configs.size(), 1u);
+        EXPECT_EQ(f.configs.front().clientSecret, QStringLiteral("s3"));
+        EXPECT_FALSE(f.configs.front().tokenRelay);
+    }
 }
 
 TEST(SyncServiceConnect, ADropboxConnectProvesTheAccountAndKeepsItsTokens)
@@ -757,6 +792,31 @@ TEST(SyncServiceRedundantCopy, AddingRefusingAndRemoving)
     EXPECT_TRUE(f.tokensGo(*copy.credentialID));
     EXPECT_FALSE(StorageConfigurationStore(f.dir.path()).load().configuration->secondary);
     f.service->removeRedundantStorage(); // nothing left to remove: harmless
+}
+
+// A library kept on this computer has no primary engine; its copy elsewhere is still brought up
+// to date by every scheduled run, not only by the first copy made when it was added.
+TEST(SyncServiceRedundantCopy, ALibraryKeptHereGetsItsEditsCopiedByTheNextScheduledRun)
+{
+    ChoiceFixture f;
+    f.service->chooseLocal();
+    ASSERT_EQ(f.failureOf(f.service->addRedundantStorage(StorageProviderKind::dropbox)), nullptr);
+    ASSERT_FALSE(f.service->canSyncPrimary());
+    const std::optional<Instant> first = f.service->lastSecondaryCopy();
+    ASSERT_TRUE(first) << "the first copy was made when it was added";
+
+    const QString later = f.store->notes().createNote(std::nullopt, QStringLiteral("written after")).result().id;
+    f.service->changedHere();
+    EXPECT_FALSE(f.place->read(ItemEnvelope::path(SyncKind::note, later)));
+    advance(*f.timers, SyncService::idleInterval, *f.service);
+    // The copy runs without the primary's syncing flag: wait for the copy itself.
+    for (int i = 0; i < 10000 && f.service->lastSecondaryCopy() == first; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_NE(f.service->lastSecondaryCopy(), first) << "no scheduled run reached the copy";
+    EXPECT_TRUE(f.place->read(ItemEnvelope::path(SyncKind::note, later))) << "the edit reached the copy";
+    EXPECT_EQ(f.service->secondaryState(), SyncState::synced(*f.service->lastSecondaryCopy()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
 #include "../Support/OnePoolThread.h"
+#include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/MigrationEngine.h"
@@ -12,6 +13,9 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -583,6 +587,51 @@ TEST(SyncServiceStartOver, WithoutHostOrConfigurationFile)
     ASSERT_FALSE(fileless.needsSetup());
     ASSERT_EQ(failureOf(fileless.startOver()), nullptr);
     EXPECT_TRUE(fileless.needsSetup());
+}
+
+// The move switched (its new choice is saved) but handing the store's records to the new place
+// failed: its text says where the notes are now rather than that nothing was switched, and the
+// next start finishes the move.
+TEST(SyncServiceMigration, AMoveWhoseLastStepFailedSaysWhereTheNotesAreNow)
+{
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    const auto noFaultsAfter = qScopeGuard([] { faultvfs::reset(); });
+    const test::OnePoolThread onePool;
+    QTemporaryDir places;
+    StorageLibrary library(places.filePath(QStringLiteral("old")), StorageProviderKind::dropbox,
+                           QString::fromLatin1(faultvfs::name));
+    const auto destination =
+        std::make_shared<FailingFolder>(places.filePath(QStringLiteral("new")), StorageProviderKind::dropbox);
+    library.service->providerOverride = [old = library.place, destination](const ProviderConfiguration &c)
+        -> std::shared_ptr<StorageProvider> { return c.credentialID == QStringLiteral("new") ? destination : old; };
+    library.start();
+    library.store->notes().createNote(std::nullopt, QStringLiteral("moved")).waitForFinished();
+    SyncService &service = *library.service;
+    QObject::connect(&service, &SyncService::migrationChanged, [&service] {
+        if (service.migration() && service.migration()->phase == MigrationState::Phase::committing)
+            faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    });
+    const std::exception_ptr failure = failureOf(service.migrate(movePlace(QStringLiteral("new")), false));
+    faultvfs::reset();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(SyncService::migrationMessage(failure),
+              QStringLiteral("Couldn't finish the move's last step. Your notes are now stored in Dropbox; TovraNotes "
+                             "finishes the move the next time it starts."));
+    ASSERT_TRUE(service.configuration());
+    EXPECT_EQ(service.configuration()->primary.credentialID, QStringLiteral("new"));
+    EXPECT_TRUE(service.pendingCommit());
+    EXPECT_FALSE(service.changingStorage());
+
+    service.stop();
+    service.start(library.host.get());
+    for (int i = 0; i < 5000 && service.migration(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_FALSE(service.migration()) << "the next start finished the move";
+    EXPECT_FALSE(service.pendingCommit());
+    service.stop();
 }
 
 TEST(SyncServiceMigration, TheMoveTexts)

@@ -157,7 +157,10 @@ TEST_P(ProviderConformance, BadPathsAreRefusedBeforeAnything)
     for (const QString &bad : {QString(), QStringLiteral("/a"), QStringLiteral("a//b"), QStringLiteral("a/"),
                                QStringLiteral("a/../b"), QStringLiteral("./a"), QStringLiteral("a\\b")}) {
         SCOPED_TRACE(bad.toStdString());
-        const StorageError expected = StorageError::corrupt(QStringLiteral("path"));
+        // The record store's place names the path it refused.
+        const StorageError expected = GetParam().backend == PlaceBackend::iCloud
+            ? StorageError::corrupt(QStringLiteral("Not a repository path: ") + bad)
+            : StorageError::corrupt(QStringLiteral("path"));
         EXPECT_EQ(storageRefusal([&] { provider->read(bad); }), expected);
         EXPECT_EQ(storageRefusal([&] { provider->write(bad, "x", WriteCondition::any()); }), expected);
         if (!bad.isEmpty()) {

@@ -145,7 +145,7 @@ TEST(ItemEnvelopeTest, ReadingRules)
         << "the kind of its path";
     const ItemEnvelope blobs = ItemEnvelope::decode(
         file(R"("payload":1,"blobs":[")" + blobUpper + R"(","abc",7,")" + blobLower + R"("])"), SyncKind::note, noteID);
-    EXPECT_EQ(blobs.item.blobs, (std::vector<QString>{blobLower, blobLower})) << "lower case, as the store checks";
+    EXPECT_EQ(blobs.item.blobs, (std::vector<QString>{blobUpper, blobLower})) << "each as written";
     EXPECT_EQ(blobs.documentSchema, 0);
     EXPECT_EQ(blobs.device, QString());
 }

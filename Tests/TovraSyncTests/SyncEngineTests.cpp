@@ -307,6 +307,52 @@ private:
     std::shared_ptr<StorageProvider> m_inner;
 };
 
+// A pull that meets a note written by a newer version (document schema 20), or an item file the
+// place can't give now, applies nothing, not even the items of kinds taken before notes: every
+// file is read and checked before any is applied, and the next pull asks for the same changes.
+TEST_F(EngineFixture, APullThatStopsWhileReadingAppliesNothing)
+{
+    const QString notebook = store->organization().createNotebook(QStringLiteral("Travel")).result().id;
+    const QString tag = store->organization().createTag(QStringLiteral("later")).result().id;
+    const QString note = store->notes().createNote(notebook, QStringLiteral("newer")).result().id;
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    const QString path = ItemEnvelope::path(SyncKind::note, note);
+    const QByteArray asWritten = folder->read(path)->data;
+    const ItemEnvelope written = ItemEnvelope::decode(asWritten, SyncKind::note, note);
+    const QByteArray newer =
+        ItemEnvelope::make(written.item, written.device, written.deviceName, written.writtenAt, 20).encoded();
+
+    const struct {
+        const char *name;
+        bool newerNote;
+        const char *logged;
+    } cases[] = {
+        {"a note of a newer document schema", true, "error SYNC_FAILED primary newerVersion"},
+        {"an item file the place can't give now", false, "error SYNC_FAILED primary offline"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder->write(path, c.newerNote ? newer : asWritten, WriteCondition::any());
+        auto place = std::make_shared<UnreadablePlace>(folder);
+        if (!c.newerNote)
+            place->offline = {path};
+        auto other = NoteStore::open(dir.filePath(QStringLiteral("other%1/tovranotes.sqlite3").arg(n++)));
+        SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
+                     SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+        synctest::LogCapture log("tovranotes.sync");
+        EXPECT_ANY_THROW(e.syncSynchronously());
+        const std::pair<SyncKind, QString> items[] = {
+            {SyncKind::notebook, notebook}, {SyncKind::tag, tag}, {SyncKind::note, note}};
+        for (const auto &[kind, id] : items)
+            EXPECT_FALSE(other->sync().syncItem(kind, id).result().payload) << SyncKinds::rawValue(kind).toStdString();
+        EXPECT_FALSE(other->sync().syncMeta(QStringLiteral("primary.cursor")).result()) << "the next pull asks again";
+        const std::vector<QString> lines = log.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), QString::fromLatin1(c.logged)), lines.end())
+            << "a failed run is an error in the log";
+    }
+}
+
 TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
 {
     // More notes than are read ahead at once, one unreadable in each of the first two windows.
@@ -320,7 +366,13 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
     place->unreadable = {ItemEnvelope::path(SyncKind::note, ids[3]), ItemEnvelope::path(SyncKind::note, ids[100])};
     SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
                  SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+    std::optional<synctest::LogCapture> log;
+    log.emplace("tovranotes.sync");
     const SyncReport first = e.syncSynchronously();
+    const std::vector<QString> lines = log->lines();
+    log.reset();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("error SYNC_ITEM_UNREADABLE note")), 2)
+        << "each unreadable item is an error in the log";
     EXPECT_EQ(first.deferred, 2);
     EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
     for (const QString &id : ids)
@@ -330,6 +382,55 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
     place->unreadable.clear();
     EXPECT_EQ(e.syncSynchronously().pulled, 2) << "read again at the next pull";
 }
+
+// A store whose applying of one item fails with the error given, however it is applied.
+class FailingApplyStore : public NoteStoreSyncStore {
+public:
+    FailingApplyStore(NoteStore &store, QString id, std::function<void()> fault)
+        : NoteStoreSyncStore(store), m_id(std::move(id)), m_fault(std::move(fault))
+    {
+    }
+    bool applySyncItem(const SyncItem &item) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item);
+    }
+    std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom);
+    }
+    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                  const QString &remoteRevision) override
+    {
+        failFor(item);
+        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
+    }
+    std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items, const QString &target) override
+    {
+        for (const SyncItemToApply &item : items)
+            failFor(item.item);
+        return NoteStoreSyncStore::applySyncItems(items, target);
+    }
+    std::function<std::vector<AppliedSyncItem>()> startApplyingSyncItems(const std::vector<SyncItemToApply> &items,
+                                                                          const QString &target) override
+    {
+        for (const SyncItemToApply &item : items)
+            if (failing && item.item.id == m_id)
+                return [fault = m_fault]() -> std::vector<AppliedSyncItem> { fault(); return {}; };
+        return NoteStoreSyncStore::startApplyingSyncItems(items, target);
+    }
+    bool failing = true;
+
+private:
+    void failFor(const SyncItem &item) const
+    {
+        if (failing && item.id == m_id)
+            m_fault();
+    }
+    QString m_id;
+    std::function<void()> m_fault;
+};
 
 // Every note index written row by row, as into a library that already holds notes.
 class RowByRowStore : public NoteStoreSyncStore {
@@ -388,24 +489,33 @@ TEST_F(EngineFixture, AFirstSyncIntoAnEmptyLibraryEndsAsTheRowByRowReceive)
     store->notes().trashNotes({ids[2], ids[7], ids[400]}).waitForFinished();
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
 
+    // `stopAt`: the note whose apply meets a busy database, which stops the run there.
     const auto received = [&](const char *name, std::shared_ptr<SyncStore> (*over)(NoteStore &),
-                              const std::set<QString> &offline = {}) {
+                              const QString &stopAt = {}) {
         auto library = NoteStore::open(dir.filePath(QString::fromLatin1(name) + QStringLiteral("/tovranotes.sqlite3")));
-        auto place = std::make_shared<UnreadablePlace>(folder);
-        place->offline = offline;
-        SyncEngine e(over(*library), place, QStringLiteral("primary"), SyncEngine::Mode::pullOnly,
-                     QStringLiteral("Laptop"));
-        if (!offline.empty()) {
-            EXPECT_THROW(e.syncSynchronously(), StorageError);
+        std::shared_ptr<SyncStore> into = over(*library);
+        std::shared_ptr<FailingApplyStore> stopping;
+        if (!stopAt.isEmpty()) {
+            stopping = std::make_shared<FailingApplyStore>(
+                *library, stopAt, [] { throw StoreError::sqlite(5, QStringLiteral("busy")); });
+            into = stopping;
+        }
+        SyncEngine e(into, folder, QStringLiteral("primary"), SyncEngine::Mode::pullOnly, QStringLiteral("Laptop"));
+        if (stopping) {
+            EXPECT_THROW(e.syncSynchronously(), StoreError);
             const std::vector<QString> cut = noteRows(*library);
             EXPECT_NE(std::find(cut.begin(), cut.end(), QStringLiteral("ok")), cut.end()) << "indexes match the rows";
             EXPECT_EQ(std::find(cut.begin(), cut.end(), QStringLiteral("note_list_indexes_out")), cut.end())
                 << "made when the run stopped";
-            const auto records = std::count_if(cut.begin(), cut.end(),
-                                               [](const QString &l) { return l.startsWith(u"primary|note|"); });
-            EXPECT_GE(records, std::ptrdiff_t(SyncEngine::receiveBatch)) << "its first batch was stored";
-            EXPECT_LT(records, std::ptrdiff_t(ids.size()));
-            place->offline.clear();
+            // The notes recorded (a record and a base each); the batch that failed holds none.
+            std::set<QString> recorded;
+            for (const QString &line : cut)
+                if (line.startsWith(u"primary|note|"))
+                    recorded.insert(line.section(u'|', 2, 2));
+            EXPECT_GE(recorded.size(), SyncEngine::receiveBatch) << "its first batch was stored";
+            EXPECT_LT(recorded.size(), ids.size());
+            EXPECT_FALSE(recorded.count(stopAt));
+            stopping->failing = false;
         }
         e.syncSynchronously();
         return noteRows(*library);
@@ -421,8 +531,7 @@ TEST_F(EngineFixture, AFirstSyncIntoAnEmptyLibraryEndsAsTheRowByRowReceive)
               1);
     EXPECT_EQ(received("left-out", leftOut), expected);
     // Stopped after its first batches were stored.
-    EXPECT_EQ(received("stopped", leftOut, {ItemEnvelope::path(SyncKind::note, ids[SyncEngine::receiveBatch + 20])}),
-              expected);
+    EXPECT_EQ(received("stopped", leftOut, ids[SyncEngine::receiveBatch + 20]), expected);
 }
 
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
@@ -526,55 +635,6 @@ TEST_F(EngineFixture, ParentsFirstAndLogDescriptions)
     EXPECT_EQ(describe(StoreError(StoreError::Kind::notFound)), QStringLiteral("tovra::StoreError"));
     EXPECT_EQ(describe(Cancelled()), QStringLiteral("tovra::Cancelled"));
 }
-
-// A store whose applying of one item fails with the error given, however it is applied.
-class FailingApplyStore : public NoteStoreSyncStore {
-public:
-    FailingApplyStore(NoteStore &store, QString id, std::function<void()> fault)
-        : NoteStoreSyncStore(store), m_id(std::move(id)), m_fault(std::move(fault))
-    {
-    }
-    bool applySyncItem(const SyncItem &item) override
-    {
-        failFor(item);
-        return NoteStoreSyncStore::applySyncItem(item);
-    }
-    std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override
-    {
-        failFor(item);
-        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom);
-    }
-    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
-                                  const QString &remoteRevision) override
-    {
-        failFor(item);
-        return NoteStoreSyncStore::applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
-    }
-    std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items, const QString &target) override
-    {
-        for (const SyncItemToApply &item : items)
-            failFor(item.item);
-        return NoteStoreSyncStore::applySyncItems(items, target);
-    }
-    std::function<std::vector<AppliedSyncItem>()> startApplyingSyncItems(const std::vector<SyncItemToApply> &items,
-                                                                          const QString &target) override
-    {
-        for (const SyncItemToApply &item : items)
-            if (failing && item.item.id == m_id)
-                return [fault = m_fault]() -> std::vector<AppliedSyncItem> { fault(); return {}; };
-        return NoteStoreSyncStore::startApplyingSyncItems(items, target);
-    }
-    bool failing = true;
-
-private:
-    void failFor(const SyncItem &item) const
-    {
-        if (failing && item.id == m_id)
-            m_fault();
-    }
-    QString m_id;
-    std::function<void()> m_fault;
-};
 
 // What fails while the store applies a received item defers that item alone, unless the database
 // itself can't be written now, or the error is no item's (out of memory, a fault in the code).

@@ -4,6 +4,7 @@
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraAuth/OAuth/OAuth.h"
 #include "TovraNotes/Services/OAuthSignIn.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/PowerSaving.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryRemoval.h"
@@ -20,7 +21,7 @@
 
 namespace tovra {
 
-// The browser sign-in that waits now, shared with the worker that runs it.
+// One browser sign-in, shared with the worker that runs it.
 struct StorageService::WaitingSignIn {
     std::mutex mutex;
     OAuthSignIn *browser = nullptr;
@@ -29,22 +30,25 @@ struct StorageService::WaitingSignIn {
 
 StorageService::StorageService(std::optional<StorageConfigurationStore> configurationStore,
                                std::unique_ptr<SyncTimers> timers, QObject *parent)
-    : SyncService(std::move(configurationStore), std::move(timers), parent), m_waiting(std::make_shared<WaitingSignIn>())
+    : SyncService(std::move(configurationStore), std::move(timers), parent)
 {
     vault = std::make_shared<KeychainVault>(KeychainNames::service(QStringLiteral("app.tovranotes.storage")));
     transport = std::make_shared<CurlTransport>();
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     QPointer<StorageService> self(this);
-    signIn = [self, waiting = m_waiting](const OAuthConfig &config) {
+    signIn = [self](const OAuthConfig &config, std::uint64_t number) -> QFuture<OAuthTokens> {
+        if (!self)
+            return QtFuture::makeExceptionalFuture<OAuthTokens>(std::make_exception_ptr(Cancelled()));
         // The page reaches the browser on the main thread; the sign-in waits (minutes perhaps)
         // on a thread of its own, not the pool's, with a transport of its own.
-        const std::function<void(const QUrl &)> open = self ? self->openURL : std::function<void(const QUrl &)>();
-        const double timeout = self ? self->signInTimeout : OAuthSignIn::defaultTimeout;
-        {
-            const std::lock_guard lock(waiting->mutex);
-            waiting->cancelled = false;
-        }
-        return SharedPool::asyncBy(SharedPool::postAlone, [self, config, open, timeout, waiting] {
+        const std::function<void(const QUrl &)> open = self->openURL;
+        const double timeout = self->signInTimeout;
+        // A cancel that came first left its entry.
+        std::shared_ptr<WaitingSignIn> &slot = self->m_waiting[number];
+        if (!slot)
+            slot = std::make_shared<WaitingSignIn>();
+        const std::shared_ptr<WaitingSignIn> waiting = slot;
+        QFuture<OAuthTokens> running = SharedPool::asyncBy(SharedPool::postAlone, [self, config, open, timeout, waiting] {
             CurlTransport fresh;
             OAuthSignIn browser(config, fresh);
             {
@@ -75,15 +79,37 @@ StorageService::StorageService(std::optional<StorageConfigurationStore> configur
             });
             return browser.run();
         });
+        whenFinished(self, running, [self, number, waiting](QFuture<OAuthTokens>) {
+            const auto found = self->m_waiting.find(number);
+            if (found != self->m_waiting.end() && found->second == waiting)
+                self->m_waiting.erase(found);
+        });
+        return running;
     };
 }
 
-void StorageService::cancelSignIn()
+void StorageService::cancelSignIn(std::uint64_t number)
 {
-    const std::lock_guard lock(m_waiting->mutex);
-    m_waiting->cancelled = true;
-    if (m_waiting->browser)
-        m_waiting->browser->cancel();
+    if (number == 0)
+        return;
+    // A sign-in still to begin (its connect waits for the keyring) finds itself cancelled.
+    std::shared_ptr<WaitingSignIn> &waiting = m_waiting[number];
+    if (!waiting)
+        waiting = std::make_shared<WaitingSignIn>();
+    const std::lock_guard lock(waiting->mutex);
+    waiting->cancelled = true;
+    if (waiting->browser)
+        waiting->browser->cancel();
+}
+
+void StorageService::cancelSignIns()
+{
+    for (const auto &[number, waiting] : m_waiting) {
+        const std::lock_guard lock(waiting->mutex);
+        waiting->cancelled = true;
+        if (waiting->browser)
+            waiting->browser->cancel();
+    }
 }
 
 void StorageService::reopenSignIn()

@@ -6,6 +6,8 @@
 
 #include "TovraStorage/SyncService.h"
 
+#include <map>
+
 namespace tovra {
 
 class StorageProvider;
@@ -25,9 +27,12 @@ public:
     double signInTimeout = 600;
     // Opens the waiting sign-in page again; nothing when none waits.
     void reopenSignIn();
-    // Ends the browser sign-in that waits, if any: its connect fails with Cancelled and the
-    // redirect's port is free again.
-    void cancelSignIn();
+    // Ends the browser sign-in numbered `number` (SyncService::lastSignIn), whether it waits now
+    // or is still to begin: its connect fails with Cancelled and its redirect's port is free
+    // again. Every other sign-in goes on.
+    void cancelSignIn(std::uint64_t number);
+    // Ends every browser sign-in that waits (the application quits).
+    void cancelSignIns();
     // Revokes the connection as far as its place allows, then deletes its tokens. Never fails;
     // nothing happens without a credential id. `provider` may be null.
     QFuture<void> revokeAndForget(const ProviderConfiguration &configuration,
@@ -35,8 +40,9 @@ public:
 
 private:
     bool m_following = false;
+    // Each browser sign-in by its number, from its start (or an earlier cancel) to its end.
     struct WaitingSignIn;
-    std::shared_ptr<WaitingSignIn> m_waiting;
+    std::map<std::uint64_t, std::shared_ptr<WaitingSignIn>> m_waiting;
 };
 
 } // namespace tovra

@@ -146,7 +146,7 @@ void ChangeStorageView::done(int result)
     ++m_attempt;
     if (m_storage) {
         if (m_step == Step::connecting)
-            m_storage->cancelSignIn();
+            m_storage->cancelSignIn(m_signIn);
         if (m_step == Step::confirm && m_destination)
             m_storage->discard(*m_destination);
     }
@@ -168,7 +168,9 @@ void ChangeStorageView::pick(StorageProviderKind kind, const std::optional<QStri
     show(Step::connecting);
     QPointer<ChangeStorageView> self(this);
     QPointer<StorageService> storage(m_storage);
-    whenFinished(m_storage, m_storage->connect(kind), [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
+    const QFuture<ProviderConfiguration> connecting = m_storage->connect(kind);
+    m_signIn = m_storage->lastSignIn();
+    whenFinished(m_storage, connecting, [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
         ProviderConfiguration configuration;
         try {
             configuration = done.result();
@@ -215,12 +217,19 @@ void ChangeStorageView::start()
         return;
     const ProviderConfiguration to = *m_destination;
     m_previousTitle = currentTitle();
+    m_switched = false;
     show(Step::moving);
     QPointer<ChangeStorageView> self(this);
     // Not tied to the dialog: closing it leaves the move running in the service.
     whenFinished(m_storage, m_storage->migrate(to, m_destinationHasNotes), [self](QFuture<MigrationSummary> moved) {
         try {
             moved.waitForFinished();
+        } catch (const SyncService::MigrationUnfinished &) {
+            if (self && self->m_step == Step::moving) {
+                self->m_switched = true;
+                self->failWith(SyncService::migrationMessage(std::current_exception()));
+            }
+            return;
         } catch (const std::exception &) {
             if (self && self->m_step == Step::moving)
                 self->failWith(SyncService::migrationMessage(std::current_exception()));
@@ -249,7 +258,7 @@ void ChangeStorageView::show(Step step)
                                             // The browser sign-in ends too, so its redirect's port is free for the next one.
                                             ++m_attempt;
                                             if (m_storage)
-                                                m_storage->cancelSignIn();
+                                                m_storage->cancelSignIn(m_signIn);
                                             show(Step::choose);
                                         },
                                         this);
@@ -393,14 +402,20 @@ QWidget *ChangeStorageView::outcomePage()
         outcome = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), m_failure, page);
         outcome->setColor(attentionColor(palette()));
         column->addWidget(outcome);
-        column->addWidget(changeSecondary(QStringLiteral("Your notes are still stored in ") + currentTitle() + u'.', page,
-                                          QStringLiteral("stillThere")));
         QPushButton *close = changeButton(QStringLiteral("Close"), QStringLiteral("close"), page);
-        QPushButton *again = changeButton(QStringLiteral("Try Again"), QStringLiteral("again"), page);
-        again->setDefault(true);
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
-        connect(again, &QPushButton::clicked, this, [this] { show(Step::choose); });
-        column->addLayout(changeButtons({close, again}));
+        if (m_switched) {
+            // Nothing to try again: the notes are in the new place already.
+            close->setDefault(true);
+            column->addLayout(changeButtons({close}));
+        } else {
+            column->addWidget(changeSecondary(QStringLiteral("Your notes are still stored in ") + currentTitle() + u'.',
+                                              page, QStringLiteral("stillThere")));
+            QPushButton *again = changeButton(QStringLiteral("Try Again"), QStringLiteral("again"), page);
+            again->setDefault(true);
+            connect(again, &QPushButton::clicked, this, [this] { show(Step::choose); });
+            column->addLayout(changeButtons({close, again}));
+        }
     }
     outcome->setObjectName(QStringLiteral("outcome"));
     outcome->textLabel()->setWordWrap(true);

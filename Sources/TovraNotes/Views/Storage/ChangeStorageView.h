@@ -64,8 +64,10 @@ private:
     bool m_destinationHasNotes = false;
     std::optional<LibrarySummary> m_summary;
     QString m_failure;
+    bool m_switched = false; // the failed move switched all the same: its text says where the notes are
     QString m_previousTitle;
     int m_attempt = 0;
+    std::uint64_t m_signIn = 0; // the browser sign-in of the latest connect started here
     QVBoxLayout *m_column = nullptr;
     QWidget *m_page = nullptr;
 };

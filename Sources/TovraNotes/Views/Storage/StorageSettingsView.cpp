@@ -336,7 +336,9 @@ void StorageSettingsView::addRedundant(StorageProviderKind kind)
     m_failure.clear();
     refresh();
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, m_storage->addRedundantStorage(kind), [self, kind](QFuture<void> done) {
+    const QFuture<void> adding = m_storage->addRedundantStorage(kind);
+    m_signIn = m_storage->lastSignIn();
+    whenFinished(this, adding, [self, kind](QFuture<void> done) {
         self->m_addingRedundant = false;
         try {
             done.waitForFinished();
@@ -553,7 +555,9 @@ void StorageSettingsView::reconnect()
     refresh();
     QPointer<StorageSettingsView> self(this);
     // The service is the context: the attempt goes on when the pane closes.
-    whenFinished(m_storage, m_storage->reconnect(), [self, kind](QFuture<void> done) {
+    const QFuture<void> reconnecting = m_storage->reconnect();
+    m_signIn = m_storage->lastSignIn();
+    whenFinished(m_storage, reconnecting, [self, kind](QFuture<void> done) {
         QString failure;
         try {
             done.waitForFinished();
@@ -579,7 +583,8 @@ void StorageSettingsView::followConnecting()
             m_signInSheet->accept();
         return;
     }
-    if (m_signInSheet)
+    // The Change Storage sheet shows its own sign-in: one sheet at a time.
+    if (m_signInSheet || m_changeStorage)
         return;
     auto *sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("signInSheet"));
@@ -590,10 +595,11 @@ void StorageSettingsView::followConnecting()
     QPointer<StorageService> storage(m_storage);
     column->addWidget(new ProviderSignInView(*m_storage, connecting->kind, [sheet] { sheet->reject(); }, sheet));
     sheet->setFixedWidth(520 + 16);
-    // However the sheet goes, the sign-in it shows ends with it.
-    connect(sheet, &QDialog::rejected, this, [storage] {
+    // However the sheet goes, the pane's sign-in ends with it (the number is the pane's once
+    // its call returned, before anyone could close the sheet).
+    connect(sheet, &QDialog::rejected, this, [this, storage] {
         if (storage)
-            storage->cancelSignIn();
+            storage->cancelSignIn(m_signIn);
     });
     m_signInSheet = sheet;
     sheet->show();

@@ -89,6 +89,7 @@ private:
     QPointer<QDialog> m_changeStorage;
     bool m_addingRedundant = false;
     QString m_redundantFailure;
+    std::uint64_t m_signIn = 0; // the browser sign-in of the pane's latest reconnect or add
 };
 
 } // namespace tovra

@@ -139,7 +139,7 @@ StorageSetupView::~StorageSetupView()
     ++m_attempt;
     if (m_storage) {
         if (m_machine.step().kind == SetupStep::Kind::connecting)
-            m_storage->cancelSignIn();
+            m_storage->cancelSignIn(m_signIn);
         if (const std::optional<ProviderConfiguration> unused = m_machine.leaving())
             m_storage->discard(*unused);
     }
@@ -211,7 +211,9 @@ void StorageSetupView::choose(StorageProviderKind kind, const std::optional<QStr
     QPointer<StorageService> storage(m_storage);
     // The storage service is the context: a connection that completes after this screen went
     // is still forgotten.
-    whenFinished(m_storage, m_storage->connect(kind), [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
+    const QFuture<ProviderConfiguration> connecting = m_storage->connect(kind);
+    m_signIn = m_storage->lastSignIn();
+    whenFinished(m_storage, connecting, [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
         ProviderConfiguration configuration;
         try {
             configuration = done.result();
@@ -239,7 +241,7 @@ void StorageSetupView::cancelSignIn()
 {
     ++m_attempt;
     if (m_storage)
-        m_storage->cancelSignIn();
+        m_storage->cancelSignIn(m_signIn);
     m_machine.cancel();
     showStep();
 }
@@ -264,7 +266,7 @@ void StorageSetupView::use()
             if (storage)
                 storage->discard(configuration);
             if (self && self->m_attempt == attempt) {
-                self->m_machine.adoptFailed(SyncService::message(std::current_exception(), configuration.kind));
+                self->m_machine.adoptFailed(SyncService::migrationMessage(std::current_exception()));
                 self->showStep();
             }
         }

@@ -59,6 +59,7 @@ private:
     std::int64_t m_localNotes = 0;
     // Each sign-in gets a number; Cancel moves on, so a late answer is known as cancelled.
     int m_attempt = 0;
+    std::uint64_t m_signIn = 0; // the browser sign-in of the latest connect started here
     QLabel *m_invalid;
     QVBoxLayout *m_content;
     QWidget *m_page = nullptr;
