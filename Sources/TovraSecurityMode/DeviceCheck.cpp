@@ -244,15 +244,21 @@ QString agreementLine(const DeviceBindingStore &bindings, int count)
     }
 }
 
+QString deviceLine(bool hardware, const QString &model, const QString &system)
+{
+    QStringList computer{model, system};
+    computer.removeAll(QString());
+    const QString keys = hardware ? QStringLiteral("TPM keys (they can't be copied off this computer; programs running "
+                                                   "as you can use them while the keyring is unlocked)")
+                                  : QStringLiteral("software keys in the keyring (no TPM this user may open here; "
+                                                   "whoever has the disk and the keyring's password, or any program "
+                                                   "running as you, can copy them)");
+    return computer.isEmpty() ? keys : computer.join(QStringLiteral(", ")) + QStringLiteral(": ") + keys;
+}
+
 QString deviceLine(bool hardware)
 {
-    return QStringLiteral("%1, %2: %3")
-        .arg(firstLine(QStringLiteral("/sys/class/dmi/id/product_name")), osVersion(),
-             hardware ? QStringLiteral("TPM keys (they can't be copied off this computer; programs running as you "
-                                       "can use them while the keyring is unlocked)")
-                      : QStringLiteral("software keys in the keyring (no TPM this user may open here; whoever has "
-                                       "the disk and the keyring's password, or any program running as you, can copy "
-                                       "them)"));
+    return deviceLine(hardware, firstLine(QStringLiteral("/sys/class/dmi/id/product_name")), osVersion());
 }
 
 Report runOnThisDevice(int agreements)

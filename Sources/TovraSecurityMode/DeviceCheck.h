@@ -57,6 +57,8 @@ QHash<QString, QByteArray> publicKeys(DeviceBindingStore &bindings, const QList<
 bool oldBlobWorks(const QByteArray &blob, const DeviceBindingStore &bindings);
 QString agreementLine(const DeviceBindingStore &bindings, int count);
 QString deviceLine(bool hardware);
+// The same from a model and a system name, either of which may be empty (then left out).
+QString deviceLine(bool hardware, const QString &model, const QString &system);
 QString stamp(const std::optional<QDateTime> &date);
 // The median and the ninety-percent value of a sample list, as the timing line takes them.
 std::pair<double, double> medianAndNinety(QList<double> samples);

@@ -562,15 +562,12 @@ TEST_F(CalendarSyncFixture, EventCardsLoadOnceAndTellWhatIsStale)
     QSignalSpy changes(&SignalHub::shared(), &SignalHub::eventsDidChange);
     const QString shown = linkOf["shown"], missing = QStringLiteral("0190a6e6-6d5d-7000-8000-00000000dead");
     EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
-    // A second ask while the read runs starts none of its own (the read may already be in).
-    if (sync->eventCard(shown).kind == EventCardContent::Kind::loading) {
-        EXPECT_EQ(sync->exportText(shown), std::nullopt);
-    }
-    QDeadlineTimer deadline(5000);
-    while (changes.count() == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changes.count(), 1);
+    // Asks while the read runs (its answer lands only through the event loop) start none of their own.
+    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
+    EXPECT_EQ(sync->exportText(shown), std::nullopt);
+    // Every finished load says so once; a later load on the same queue finishes after any earlier one.
+    settle(sync->load(std::vector<QString>{QStringLiteral("0190a6e6-6d5d-7000-8000-00000000beef")}));
+    EXPECT_EQ(changes.count(), 2) << "one load for the card, one for the later ask";
 
     const EventCardContent card = sync->eventCard(shown);
     ASSERT_EQ(card.kind, EventCardContent::Kind::event);

@@ -16,6 +16,7 @@
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSync/StorageConfiguration.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -413,7 +414,19 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     // Approving from the screen lists the laptop, which the desk may then remove.
     sealingShown<QPushButton>(listed, QStringLiteral("approve")).at(0)->click();
     awaitUntil([&] { return sealingTexts(listed, QStringLiteral("deviceName")).size() == 2; });
-    EXPECT_EQ(sealingTexts(listed, QStringLiteral("deviceAdded")).size(), 2) << "both carry the day they were added";
+    ASSERT_EQ(sealingTexts(listed, QStringLiteral("deviceAdded")).size(), 2) << "both carry the day they were added";
+    {
+        // The abbreviated day, as the sealing notices write it, not the numeric short date.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        SealingDevicesView american(desk.account());
+        const QStringList added = sealingTexts(american, QStringLiteral("deviceAdded"));
+        QLocale::setDefault(before);
+        static const QRegularExpression medium(QStringLiteral("^added [A-Z][a-z]{2} [1-9][0-9]?, 20[0-9]{2}$"));
+        ASSERT_EQ(added.size(), 2);
+        for (const QString &label : added)
+            EXPECT_TRUE(medium.match(label).hasMatch()) << qPrintable(label);
+    }
     ASSERT_EQ(sealingShown<QPushButton>(listed, QStringLiteral("remove")).size(), 1u);
     sealingShown<QPushButton>(listed, QStringLiteral("remove")).at(0)->click();
     ASSERT_TRUE(listed.confirmation());

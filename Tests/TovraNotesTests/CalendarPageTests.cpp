@@ -23,6 +23,8 @@
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
 #include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -462,6 +464,67 @@ TEST_F(CalendarPageTest, TaskRowsCompleteAndReopenWithUndo)
     page->showTasksButton()->click();
     EXPECT_TRUE(page->showTasks());
     EXPECT_EQ(page->content(), CalendarPage::Content::schedule);
+}
+
+// The rows are painted: a task row's controls are accessible children that act as their clicks
+// do, and Space and Return reach them from the keyboard.
+TEST_F(CalendarPageTest, ATaskRowsControlsAreAccessibleChildrenAndKeys)
+{
+    await(model->taskController().addInboxTask(QStringLiteral("Send notes"),
+                                                When::instant(at(9), QStringLiteral("UTC")), true, nullptr));
+    awaitUntil([&] { return !model->tasks().tasks().isEmpty(); });
+    const QString id = model->tasks().tasks().begin()->id;
+    TaskRepository::Submission how;
+    how.operationID = ID::make();
+    await(model->tasks().submit(TaskCommand::Update{id, TaskPatch{.priority = TaskPriority::high}}, how));
+    showPage();
+    awaitUntil([&] { return page->content() == CalendarPage::Content::schedule; });
+    auto *list = page->findChild<QListView *>(QStringLiteral("calendarDayList"));
+    ASSERT_TRUE(list);
+    const auto taskRow = [&]() -> QAccessibleInterface * {
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; access && i < access->childCount(); ++i)
+            if (QAccessibleInterface *row = access->child(i); row && row->text(QAccessible::Name) == u"Send notes")
+                return row;
+        return nullptr;
+    };
+    awaitUntil([&] { return taskRow() && taskRow()->childCount() > 0; });
+    const auto names = [&] {
+        QStringList out;
+        QAccessibleInterface *row = taskRow();
+        for (int i = 1; row && i < row->childCount(); ++i) // the first is the time
+            out << row->child(i)->text(QAccessible::Name);
+        return out;
+    };
+    QString noteTitle;
+    for (const CalendarDayItem &item : page->model().items())
+        if (item.kind == CalendarDayItem::Kind::task)
+            noteTitle = item.noteTitle;
+    ASSERT_FALSE(noteTitle.isEmpty());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Complete Send notes"), QStringLiteral("Send notes"),
+                                    QStringLiteral("High priority"), QStringLiteral("Flagged"), QStringLiteral("Overdue"),
+                                    QStringLiteral("Open note ") + noteTitle}));
+    QAccessibleInterface *check = taskRow()->child(1);
+    EXPECT_EQ(check->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(check->state().checked);
+    const auto status = [&] { return model->tasks().tasks().value(id).status; };
+    check->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    awaitUntil([&] { return status() == TaskStatus::completed; });
+    awaitUntil([&] { return taskRow() && taskRow()->childCount() > 1 && taskRow()->child(1)->state().checked; });
+    EXPECT_EQ(taskRow()->child(1)->text(QAccessible::Name), QStringLiteral("Reopen Send notes"));
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Complete Task"));
+
+    // From the keyboard: Space on the current row reopens it.
+    int row = -1;
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        if (list->model()->index(i, 0).data().toString() == u"Send notes")
+            row = i;
+    ASSERT_GE(row, 0);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    awaitUntil([&] { return status() == TaskStatus::open; });
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Reopen Task"));
 }
 
 TEST_F(CalendarPageTest, ANewEventIsUndoneAndRedoneInTheWindow)

@@ -33,6 +33,22 @@ TEST(CalendarPageTexts, DayTitlesAreTheSameOnBothSidesOfGMT)
     EXPECT_EQ(CalendarDayText::month(*LocalDate::make(2024, 3, 31), english), QStringLiteral("March 2024"));
 }
 
+TEST(CalendarPageTexts, MonthTitlesFollowTheLocalesOrder)
+{
+    const LocalDate day = *LocalDate::make(2024, 3, 15);
+    const struct {
+        QLocale locale;
+        const char *title;
+    } rows[] = {{english, "March 2024"},
+                {QLocale(QLocale::German, QLocale::Germany), "M\u00E4rz 2024"},
+                {QLocale(QLocale::Japanese, QLocale::Japan), "2024\u5E743\u6708"},
+                {QLocale(QLocale::Chinese, QLocale::China), "2024\u5E743\u6708"},
+                {QLocale(QLocale::Korean, QLocale::SouthKorea), "2024\uB144 3\uC6D4"},
+                {QLocale(QLocale::Hungarian, QLocale::Hungary), "2024. m\u00E1rcius"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(CalendarDayText::month(day, row.locale), QString::fromUtf8(row.title)) << qPrintable(row.locale.name());
+}
+
 TEST(CalendarPageTexts, StatusPrecedence)
 {
     const Instant now(1.7e9);

@@ -484,4 +484,35 @@ TEST_F(CalendarSettingsPane, WithoutTheCalendarServerThisComputersOptionIsDisabl
     EXPECT_FALSE(options->showsUnavailableNote());
 }
 
+TEST_F(CalendarSettingsPane, BothFormsLinkToTheOnlineAccountsSettings)
+{
+    int opened = 0;
+    model->calendar().openOnlineAccounts = [&opened] { ++opened; };
+    showPane();
+    CalendarConnectOptions panel(model->calendar(), true);
+    panel.resize(272, 240);
+    panel.show();
+    for (CalendarConnectOptions *options : {pane->options(), &panel}) {
+        SCOPED_TRACE(options->compact() ? "compact" : "full");
+        auto *link = options->findChild<QPushButton *>(QStringLiteral("addOnlineAccount"));
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->isVisibleTo(options));
+        EXPECT_EQ(link->text(), QStringLiteral("Add a Google or Outlook account to this computer\u2026"));
+        EXPECT_EQ(link->toolTip(), QStringLiteral("Accounts added in Settings \u203A Online Accounts show up here "
+                                                  "with this computer's calendars."));
+        const int before = opened;
+        QTest::mouseClick(link, Qt::LeftButton);
+        EXPECT_EQ(opened, before + 1);
+        const QWidget *google = options->connectButton(CalendarProviderKind::google)->parentWidget();
+        // The full form's Google detail points up at it; the compact form puts it under the rows.
+        if (options->compact()) {
+            EXPECT_GT(link->y(), google->y());
+        } else {
+            EXPECT_LT(link->y(), google->y());
+        }
+    }
+    EXPECT_EQ(CalendarConnectOptions::detail(CalendarProviderKind::google, false),
+              QStringLiteral("Coming soon. Meanwhile, add Google to this computer (above)."));
+}
+
 } // namespace tovra::test::calendar_settings_tests

@@ -606,7 +606,21 @@ TEST_F(SealedLibrary, SendingIsRefusedWhileOneRunsOrForATrashedNote)
     EXPECT_TRUE(notes.sendEncrypted(created.result().id)) << "a note outside the list: an empty title";
     ASSERT_TRUE(model->presentation().sealedSending());
     EXPECT_FALSE(notes.sendEncrypted(QStringLiteral("another")));
+    EXPECT_EQ(model->presentation().sealedSending()->noteID(), created.result().id) << "the running one stays";
     model->presentation().setSealedSending(nullptr);
+
+    // A note in the trash is refused and opens nothing.
+    auto binned = model->store().notes().createNote(std::nullopt, QStringLiteral("Old plans"));
+    await(binned);
+    const QString old = binned.result().id;
+    await(model->notes().trashNotes({old}));
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] {
+        const NoteItemPtr item = model->noteList().item(old);
+        return item && item->deletedAt();
+    });
+    EXPECT_FALSE(notes.sendEncrypted(old));
+    EXPECT_FALSE(model->presentation().sealedSending());
 
     // A file arriving while a flow is open waits in the inbox.
     SealedInbox::shared().take();

@@ -2,6 +2,7 @@
 #include "TaskTestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
@@ -18,11 +19,14 @@
 #include <QtCore/QSettings>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <string_view>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -390,6 +394,116 @@ TEST_F(TasksScreen, TableGeometryKeysAndCounts)
     EXPECT_EQ(window->collapseKey(TaskGroup::Key::overdue()), QStringLiteral("today:overdue"));
 }
 
+TEST_F(TasksScreen, TheTitleAndDueHeadersSortAndSayHow)
+{
+    stored(QStringLiteral("Beta"));
+    stored(QStringLiteral("Alpha"));
+    open();
+    window->choose(TaskView::allOpen);
+    QHeaderView *header = window->table()->header();
+    ASSERT_TRUE(header->isVisible());
+    const auto said = [&](int column) {
+        return header->model()->headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString();
+    };
+    const auto chevron = [&](int column) {
+        return header->model()->headerData(column, Qt::Horizontal, TaskTableModel::SortChevronRole).toString();
+    };
+    constexpr int title = TaskTableModel::titleColumn, due = TaskTableModel::dueColumn;
+    const struct {
+        int click;
+        const char *title, *titleChevron, *due, *dueChevron;
+    } steps[] = {
+        {-1, "Sort by Title", "", "Due date, sorted ascending", "up"},
+        {title, "Title, sorted ascending", "up", "Sort by Due date", ""},
+        {title, "Title, sorted descending", "down", "Sort by Due date", ""},
+        {due, "Sort by Title", "", "Due date, sorted ascending", "up"},
+        {due, "Sort by Title", "", "Due date, sorted descending", "down"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.click);
+        if (step.click >= 0)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(step.click) + 8, header->height() / 2));
+        EXPECT_EQ(said(title), QString::fromUtf8(step.title));
+        EXPECT_EQ(chevron(title), QString::fromUtf8(step.titleChevron));
+        EXPECT_EQ(said(due), QString::fromUtf8(step.due));
+        EXPECT_EQ(chevron(due), QString::fromUtf8(step.dueChevron));
+        EXPECT_TRUE(chevron(TaskTableModel::noteColumn).isEmpty());
+        if (step.click == title) {
+            EXPECT_EQ(listed(), step.titleChevron == std::string_view("up")
+                                    ? QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")})
+                                    : QStringList({QStringLiteral("Beta"), QStringLiteral("Alpha")}));
+        }
+    }
+    // A screen reader hears the same names on the header cells.
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(window->table());
+    ASSERT_TRUE(access);
+    QStringList headers;
+    for (int i = 0; i < access->childCount(); ++i)
+        if (QAccessibleInterface *child = access->child(i); child && child->role() == QAccessible::ColumnHeader)
+            headers << child->text(QAccessible::Name);
+    EXPECT_TRUE(headers.contains(QStringLiteral("Due date, sorted descending"))) << headers.join(u'|').toStdString();
+    EXPECT_TRUE(headers.contains(QStringLiteral("Sort by Title"))) << headers.join(u'|').toStdString();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-sorted-by-due-descending.png")));
+
+    // A sort chosen in the view options names no column.
+    delete window.data();
+    settings()->setValue(QStringLiteral("windows/tasks/tasks.sort"), QStringLiteral("priority"));
+    open();
+    header = window->table()->header();
+    EXPECT_EQ(said(title), QStringLiteral("Sort by Title"));
+    EXPECT_EQ(said(due), QStringLiteral("Sort by Due date"));
+    EXPECT_TRUE(chevron(title).isEmpty() && chevron(due).isEmpty());
+}
+
+// The rows are painted: each row's check is an accessible child that says what it does and
+// whether it is checked, and works by its action and by Space.
+TEST_F(TasksScreen, EachRowsCheckIsAnAccessibleChildAndAKey)
+{
+    const TaskRecord task = stored(QStringLiteral("Alpha"), [](TaskRecord &t) { t.flagged = true; });
+    open();
+    window->choose(TaskView::allOpen);
+    QTreeView *table = window->table();
+    const auto rowNamed = [&](const QString &prefix) -> QAccessibleInterface * {
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(table);
+        for (int i = 0; access && i < access->childCount(); ++i)
+            if (QAccessibleInterface *row = access->child(i); row && row->text(QAccessible::Name).startsWith(prefix))
+                return row;
+        return nullptr;
+    };
+    const auto check = [&]() -> QAccessibleInterface * {
+        QAccessibleInterface *row = rowNamed(QStringLiteral("Alpha"));
+        return row && row->childCount() > 0 ? row->child(0) : nullptr;
+    };
+    QAccessibleInterface *row = rowNamed(QStringLiteral("Alpha"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Alpha, Flagged"));
+    QStringList children;
+    for (int i = 0; i < row->childCount(); ++i)
+        children << row->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(children, (QStringList{QStringLiteral("Complete Alpha"), QStringLiteral("No due date"),
+                                     QStringLiteral("Open note Plans"), QStringLiteral("Unassigned")}));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(check()->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(check()->state().checkable);
+    EXPECT_FALSE(check()->state().checked);
+    ASSERT_TRUE(check()->actionInterface());
+    check()->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    awaitUntil([&] { return current(task.id).isCompleted(); });
+    ASSERT_TRUE(check());
+    EXPECT_EQ(check()->text(QAccessible::Name), QStringLiteral("Reopen Alpha"));
+    EXPECT_TRUE(check()->state().checked);
+
+    // Space on the current row does the same.
+    table->setFocus();
+    const QModelIndex at = static_cast<TaskTableModel *>(table->model())->indexOf(task.id);
+    ASSERT_TRUE(at.isValid());
+    table->setCurrentIndex(at);
+    QTest::keyClick(table, Qt::Key_Space);
+    awaitUntil([&] { return !current(task.id).isCompleted(); });
+    EXPECT_EQ(check()->text(QAccessible::Name), QStringLiteral("Complete Alpha"));
+}
+
 TEST_F(TasksScreen, AGroupsAddButtonStartsTheSheetOnItsDayOrAssignee)
 {
     using Kind = TaskDialogRequest::Context::Kind;
@@ -749,6 +863,24 @@ TEST_F(TasksScreen, Screens)
     settleLayouts();
     for (QScrollArea *area : window->inspectorColumn()->findChildren<QScrollArea *>())
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the inspector's rows fit its column";
+    // At the narrowest the window keeps room for the table and the inspector's rows, the priority's Clear whole.
+    window->resize(720, 640);
+    settleLayouts();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrowest-inspector.png")));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrowest-inspector-dark.png")));
+    window->setPalette(QPalette());
+    QWidget *column = window->inspectorColumn();
+    EXPECT_LE(column->mapTo(window.data(), QPoint(column->width(), 0)).x(), window->width()) << "the column isn't cut";
+    for (QScrollArea *area : window->inspectorColumn()->findChildren<QScrollArea *>()) {
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the inspector's rows fit its column at the narrowest";
+        for (QAbstractButton *button : area->widget()->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(area->widget()))
+                continue;
+            const QRect shown(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+            EXPECT_LE(shown.right(), area->viewport()->rect().right()) << button->text().toStdString();
+        }
+    }
     window->resize(720, 640);
     window->state().setShowingInspector(false);
     window->refresh();

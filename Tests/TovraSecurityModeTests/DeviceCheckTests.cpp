@@ -75,3 +75,19 @@ TEST(DeviceCheck, MedianAndNinetyPercentPickTheirSamples)
     auto store = std::make_shared<MemorySecretStore>();
     EXPECT_TRUE(HRSMDeviceCheck::agreementLine(SoftwareBindingStore(store), -4).endsWith("(1 in a row)"));
 }
+
+TEST(DeviceCheck, TheDeviceLineLeavesOutWhatItCouldNotRead)
+{
+    const struct {
+        const char *model, *system, *starts;
+    } rows[] = {{"ThinkPad X1", "Debian GNU/Linux 12", "ThinkPad X1, Debian GNU/Linux 12: software keys"},
+                {"", "Debian GNU/Linux 12", "Debian GNU/Linux 12: software keys"},
+                {"ThinkPad X1", "", "ThinkPad X1: software keys"},
+                {"", "", "software keys"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.starts);
+        EXPECT_TRUE(HRSMDeviceCheck::deviceLine(false, QString::fromUtf8(row.model), QString::fromUtf8(row.system))
+                        .startsWith(QString::fromUtf8(row.starts)));
+    }
+    EXPECT_FALSE(HRSMDeviceCheck::deviceLine(true).startsWith(QStringLiteral(", ")));
+}

@@ -17,18 +17,11 @@ QString deviceName(const QString &name, const Show &show)
     return shown.isEmpty() ? QStringLiteral("a device") : QStringLiteral("\u201C") + shown + QStringLiteral("\u201D");
 }
 
-// The abbreviated date ("Nov 14, 2023"), with the short time where a time is shown.
-QString dateOnly(Instant t)
-{
-    const QLocale locale;
-    return locale.toString(t.toDateTime().toLocalTime().date(), DateStyles::mediumFormat(locale));
-}
-
-QString dateAndTime(Instant t) { return dateOnly(t) + QLatin1Char(' ') + shortTime(QLocale(), t.toDateTime().toLocalTime().time()); }
+QString dateAndTime(Instant t) { return day(t) + QLatin1Char(' ') + shortTime(QLocale(), t.toDateTime().toLocalTime().time()); }
 
 QString lately(std::optional<Instant> since)
 {
-    return since ? QStringLiteral("since ") + dateOnly(*since) : QStringLiteral("lately");
+    return since ? QStringLiteral("since ") + day(*since) : QStringLiteral("lately");
 }
 
 QString capitalized(QString text)
@@ -39,6 +32,12 @@ QString capitalized(QString text)
 }
 
 } // namespace
+
+QString day(Instant t)
+{
+    const QLocale locale;
+    return locale.toString(t.toDateTime().toLocalTime().date(), DateStyles::mediumFormat(locale));
+}
 
 QString names(const std::vector<PublishedSealingKey> &keys, const Show &show)
 {
@@ -161,7 +160,7 @@ QString senderNotice(const SealingDirectory::SenderNotice &notice, const Show &s
     case Kind::notRechecked:
         return QStringLiteral("TovraNotes couldn't ask whether their device list is still the same (offline, or "
                               "signed out): checked against it as it was on ")
-            + dateOnly(notice.since.value_or(Instant()))
+            + day(notice.since.value_or(Instant()))
             + QStringLiteral(". A device they've removed since could have sent this.");
     case Kind::unvouched:
         return QStringLiteral("None of their devices has confirmed their list ") + lately(notice.since)

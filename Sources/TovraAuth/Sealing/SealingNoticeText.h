@@ -1,6 +1,6 @@
 // The English texts about device lists: a change of the own list made elsewhere, a held-back
 // own list, the lines under a recipient of a note being sent, and the notices above a received
-// note about its sender. Dates use the default QLocale (short date, short time) in local time.
+// note about its sender. Dates use the default QLocale (abbreviated date, short time) in local time.
 // Pure; any thread.
 #pragma once
 
@@ -20,6 +20,8 @@ using Show = std::function<QString(const QString &)>;
 inline const QString changedTitle = QStringLiteral("Your Device List Changed");
 inline const QString heldBackTitle = QStringLiteral("Your Device List May Be Held Back");
 
+// The abbreviated date without time ("Nov 14, 2023").
+QString day(Instant t);
 // Each name in typographic quotes ("a device" when it shows empty), joined with ", ";
 // "a device" for none.
 QString names(const std::vector<PublishedSealingKey> &keys, const Show &show);

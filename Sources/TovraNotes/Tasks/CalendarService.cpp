@@ -16,6 +16,7 @@
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
+#include <QtCore/QProcess>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
@@ -103,6 +104,9 @@ CalendarService::CalendarService(NoteStore &store, QObject *parent)
 {
     seams().watchDesktop = [this](std::function<void()> changed) { desktop->watch(this, std::move(changed)); };
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    openOnlineAccounts = [] {
+        QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("online-accounts")});
+    };
 }
 
 CalendarService::~CalendarService() = default;

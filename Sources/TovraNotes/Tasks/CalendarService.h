@@ -80,6 +80,9 @@ public:
     CalendarClientSecret &clientSecret() { return secret; }
     // Opens a conference link; the desktop's URL handler by default.
     std::function<void(const QUrl &)> openURL;
+    // Opens the desktop's online accounts settings, where Google, Outlook and Exchange accounts
+    // are added to this computer; its answer is ignored.
+    std::function<void()> openOnlineAccounts;
 
     // Links the event to the note: through its open editor at the start of the note, else a
     // card before its first block written behind its saves. Reports its own failure.

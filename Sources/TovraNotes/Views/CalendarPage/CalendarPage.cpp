@@ -14,11 +14,13 @@
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
+#include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -414,6 +416,8 @@ void CalendarPage::buildContent()
     m_list->setItemDelegate(m_delegate);
     connect(m_delegate, &CalendarDayDelegate::clicked, this,
             [this](int row, CalendarDayDelegate::Hit hit, QRect where) { rowClicked(row, int(hit), where); });
+    attachRowAccessibility();
+    m_list->installEventFilter(this);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         const CalendarDayItem *item = index.isValid() ? m_model->item(index.row()) : nullptr;
@@ -520,6 +524,7 @@ void CalendarPage::rebuildRows()
     }
     m_delegate->forgetLayouts();
     m_model->setItems(std::move(items));
+    PaintedRows::rowsChanged(m_list);
     // Laid out now rather than on the view's later timer, so the next frame has the rows.
     m_list->doItemsLayout();
     updateContent();
@@ -676,6 +681,84 @@ void CalendarPage::rowClicked(int row, int hit, const QRect &where)
             m_parts.tasks.tasks->openTask(item->task.id);
         break;
     }
+}
+
+CalendarDayDelegate::Layout CalendarPage::rowLayout(int row) const
+{
+    const CalendarDayItem *item = m_model->item(row);
+    if (!item)
+        return {};
+    return CalendarDayDelegate::layout(*item, m_list->visualRect(m_model->index(row)), m_list->font(),
+                                       m_delegate->stacked(), zone());
+}
+
+void CalendarPage::attachRowAccessibility()
+{
+    // The rows are painted: a screen reader gets a task row's time, completion, title, badges,
+    // overdue mark and note link as its children, each doing what its click does.
+    PaintedRowsSource source;
+    source.controls = [this](const QModelIndex &index) {
+        std::vector<PaintedControl> controls;
+        const CalendarDayItem *item = m_model->item(index.row());
+        if (!item || item->kind != CalendarDayItem::Kind::task)
+            return controls;
+        const TaskRecord &task = item->task;
+        const CalendarDayDelegate::Layout l = rowLayout(index.row());
+        const int row = index.row();
+        const QString id = task.id;
+        controls.push_back({QAccessible::StaticText, CalendarPageRows::taskTime(task, zone(), QLocale()), std::nullopt,
+                            true, l.time, {}});
+        controls.push_back({QAccessible::CheckBox, CalendarPageRows::completionLabel(task),
+                            task.status == TaskStatus::completed, task.status != TaskStatus::canceled, l.complete,
+                            [this, id] { toggleTask(id); }});
+        controls.push_back({QAccessible::Button, task.title.isEmpty() ? QStringLiteral("Untitled") : task.title,
+                            std::nullopt, true, l.title, [this, row] {
+                                if (const CalendarDayItem *now = m_model->item(row))
+                                    openTaskDetails(now->task, rowLayout(row).title);
+                            }});
+        if (task.priority)
+            controls.push_back({QAccessible::StaticText,
+                                CalendarPageRows::priorityText(*task.priority) + QStringLiteral(" priority"),
+                                std::nullopt, true, l.badges.empty() ? QRect() : l.badges.front(), {}});
+        if (task.flagged)
+            controls.push_back({QAccessible::StaticText, QStringLiteral("Flagged"), std::nullopt, true, l.flag, {}});
+        if (item->overdue)
+            controls.push_back({QAccessible::StaticText, QStringLiteral("Overdue"), std::nullopt, true, l.overdue, {}});
+        controls.push_back({QAccessible::Link, QStringLiteral("Open note ") + item->noteTitle, std::nullopt, true, l.note,
+                            [this, id] {
+                                if (m_parts.tasks.tasks)
+                                    m_parts.tasks.tasks->openTask(id);
+                            }});
+        return controls;
+    };
+    PaintedRows::attach(m_list, std::move(source));
+}
+
+bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // The current row's controls by key: Space completes or reopens a task, Return opens a
+        // task's details or an event's, as their clicks do.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int row = m_list->currentIndex().row();
+        const CalendarDayItem *item = m_model->item(row);
+        if (item && key->modifiers() == Qt::NoModifier) {
+            const bool task = item->kind == CalendarDayItem::Kind::task;
+            if (key->key() == Qt::Key_Space && task) {
+                if (item->task.status != TaskStatus::canceled)
+                    toggleTask(item->task.id);
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (task)
+                    openTaskDetails(item->task, rowLayout(row).title);
+                else if (item->kind == CalendarDayItem::Kind::event)
+                    showDetails(row);
+                return item->kind == CalendarDayItem::Kind::task || item->kind == CalendarDayItem::Kind::event;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CalendarPage::openTaskDetails(const TaskRecord &task, const QRect &where)

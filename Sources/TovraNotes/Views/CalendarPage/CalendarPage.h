@@ -10,6 +10,7 @@
 #pragma once
 
 #include "TovraNotes/Views/CalendarPage/CalendarPageTexts.h"
+#include "TovraNotes/Views/CalendarPage/CalendarRows.h"
 #include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 
@@ -148,6 +149,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildHeader(QWidget *header);
@@ -160,6 +162,9 @@ private:
     void readSettings();
     void rowClicked(int row, int hit, const QRect &where);
     void openTaskDetails(const TaskRecord &task, const QRect &where);
+    void attachRowAccessibility();
+    // Where the parts of the row at `row` are painted now.
+    CalendarDayDelegate::Layout rowLayout(int row) const;
     QFuture<void> load(LocalDate day, std::uint64_t generation);
     QTimeZone zone() const;
     Instant now() const;

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPageTexts.h"
 
+#include "TovraPlatform/MonthTitle.h"
 #include "TovraPlatform/RelativeTime.h"
 
 #include <QtCore/QDateTime>
@@ -24,7 +25,7 @@ QString CalendarDayText::full(LocalDate day, const QLocale &locale)
 
 QString CalendarDayText::month(LocalDate day, const QLocale &locale)
 {
-    return locale.toString(calendarPageMidnight(day).date(), QStringLiteral("MMMM yyyy"));
+    return monthTitle(int(day.year), int(day.month), locale);
 }
 
 CalendarStatus CalendarStatus::of(const std::vector<CalendarConnection> &connections, bool refreshing,

@@ -40,6 +40,27 @@ QLabel *connectOptionsBadge(CalendarProviderKind kind, int size, bool tint, QWid
     return badge;
 }
 
+// "Add a Google or Outlook account to this computer…", a caption-sized link that opens the
+// desktop's online accounts settings.
+QPushButton *onlineAccountsLink(CalendarService &calendar, QWidget *parent)
+{
+    auto *link = new QPushButton(CalendarConnectOptions::onlineAccountsText(), parent);
+    link->setObjectName(QStringLiteral("addOnlineAccount"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setToolTip(CalendarConnectOptions::onlineAccountsHelp());
+    link->setAccessibleDescription(CalendarConnectOptions::onlineAccountsHelp());
+    QFont caption = link->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    link->setFont(caption);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; padding: 0; }"));
+    QObject::connect(link, &QPushButton::clicked, &calendar, [&calendar] {
+        if (calendar.openOnlineAccounts)
+            calendar.openOnlineAccounts();
+    });
+    return link;
+}
+
 QProgressBar *connectOptionsSpinner(QWidget *parent)
 {
     auto *progress = new QProgressBar(parent);
@@ -83,7 +104,7 @@ QString CalendarConnectOptions::detail(CalendarProviderKind kind, bool offered)
     switch (kind) {
     case CalendarProviderKind::google:
         return offered ? QStringLiteral("Sign in with your Google account.")
-                       : QStringLiteral("Coming soon. Meanwhile, add Google to this computer's calendars (above).");
+                       : QStringLiteral("Coming soon. Meanwhile, add Google to this computer (above).");
     case CalendarProviderKind::microsoft:
         return offered ? QStringLiteral("Sign in with your Microsoft account: Outlook.com or Microsoft 365. A work or "
                                         "school account may need its administrator's approval.")
@@ -94,6 +115,19 @@ QString CalendarConnectOptions::detail(CalendarProviderKind kind, bool offered)
     }
     return QStringLiteral("The calendars of Evolution Data Server, with any Google, Outlook or Exchange account added "
                           "to this computer's online accounts. One click; recommended.");
+}
+
+const QString &CalendarConnectOptions::onlineAccountsText()
+{
+    static const QString text = QStringLiteral("Add a Google or Outlook account to this computer\u2026");
+    return text;
+}
+
+const QString &CalendarConnectOptions::onlineAccountsHelp()
+{
+    static const QString text = QStringLiteral("Accounts added in Settings \u203A Online Accounts show up here with "
+                                               "this computer's calendars.");
+    return text;
 }
 
 bool CalendarConnectOptions::offered(CalendarProviderKind kind)
@@ -176,6 +210,8 @@ void CalendarConnectOptions::buildFull()
         }
         connect(button, &QPushButton::clicked, this, [this, kind] { connectProvider(kind); });
         layout->addWidget(r.row);
+        if (desktop)
+            layout->addWidget(onlineAccountsLink(m_calendar, this), 0, Qt::AlignLeft);
     }
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));
@@ -223,6 +259,8 @@ void CalendarConnectOptions::buildCompact()
         connect(plus, &QToolButton::clicked, this, [this, kind] { connectProvider(kind); });
         layout->addWidget(r.row);
     }
+    layout->addSpacing(6);
+    layout->addWidget(onlineAccountsLink(m_calendar, this), 0, Qt::AlignLeft);
     layout->addSpacing(6);
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));

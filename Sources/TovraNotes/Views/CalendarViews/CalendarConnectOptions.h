@@ -3,7 +3,8 @@
 // has a client id). The full form explains each in a row; the compact form is a list of
 // one-line rows with a plus button, for the Calendar window's side panel. One connection at a
 // time per view; its failure shows in red under the options until the next attempt. This
-// computer's access is read again whenever the application becomes active. Main thread only.
+// computer's access is read again whenever the application becomes active. Both forms link to the
+// desktop's online accounts settings, whose accounts arrive with this computer's calendars. Main thread only.
 #pragma once
 
 #include "TovraCalendarModel/Calendar.h"
@@ -32,6 +33,9 @@ public:
     static QString panelName(CalendarProviderKind kind);
     // The full form's second line for Google and Microsoft.
     static QString detail(CalendarProviderKind kind, bool offered);
+    // The link to the desktop's online accounts settings, and its help.
+    static const QString &onlineAccountsText();
+    static const QString &onlineAccountsHelp();
     // Whether the sign-in is offered: a built-in client, or the user's own id (trimmed, not blank).
     static bool offered(CalendarProviderKind kind);
 

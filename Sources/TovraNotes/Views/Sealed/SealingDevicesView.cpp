@@ -144,8 +144,7 @@ void SealingDevicesView::update()
             text->addWidget(sealingPlainLabel(shownName(key.name), QStringLiteral("deviceName"), row));
             if (key.created)
                 text->addWidget(sealingCaption(
-                    QStringLiteral("added ") + QLocale().toString(key.created->toDateTime().toLocalTime().date(),
-                                                                  QLocale::ShortFormat),
+                    QStringLiteral("added ") + SealingNoticeText::day(*key.created),
                     QStringLiteral("deviceAdded"), row));
             line->addLayout(text);
             line->addStretch(1);

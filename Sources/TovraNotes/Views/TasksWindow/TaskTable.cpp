@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyleOption>
 
 namespace tovra {
 
@@ -155,15 +156,28 @@ Qt::ItemFlags TaskTableModel::flags(const QModelIndex &index) const
 
 QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
         return {};
+    QString title;
     switch (section) {
-    case titleColumn: return QStringLiteral("Title");
-    case dueColumn: return QStringLiteral("Due date");
-    case noteColumn: return QStringLiteral("Assigned note");
-    case assigneeColumn: return QStringLiteral("Assigned to");
+    case titleColumn: title = QStringLiteral("Title"); break;
+    case dueColumn: title = QStringLiteral("Due date"); break;
+    case noteColumn: title = QStringLiteral("Assigned note"); break;
+    case assigneeColumn: title = QStringLiteral("Assigned to"); break;
     default: return {};
     }
+    if (role == Qt::DisplayRole)
+        return title;
+    const bool sorts = section == titleColumn || section == dueColumn;
+    const bool sorted = (section == titleColumn && m_context.sort == TaskSort::title)
+        || (section == dueColumn && m_context.sort == TaskSort::due);
+    if (role == SortChevronRole && sorted)
+        return m_context.descending ? QStringLiteral("down") : QStringLiteral("up");
+    if (role == Qt::AccessibleTextRole && sorts)
+        return sorted ? title + QStringLiteral(", sorted ")
+                            + (m_context.descending ? QStringLiteral("descending") : QStringLiteral("ascending"))
+                      : QStringLiteral("Sort by ") + title;
+    return {};
 }
 
 QVariant TaskTableModel::data(const QModelIndex &index, int role) const
@@ -290,6 +304,47 @@ QStringList TaskTableModel::badges(const TaskRecord &task, const TaskRepository 
     if (indicators.hasReminder)
         out.append(QStringLiteral("reminder"));
     return out;
+}
+
+// --- Header ---
+
+TaskTableHeader::TaskTableHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsMovable(true);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TaskTableHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    const QString chevron = model() ? model()->headerData(logicalIndex, orientation(), TaskTableModel::SortChevronRole).toString()
+                                    : QString();
+    if (chevron.isEmpty())
+        return;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = rect;
+    option.section = logicalIndex;
+    option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    option.textAlignment = defaultAlignment();
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+    const QFontMetrics metrics(font());
+    const QRect text = QStyle::alignedRect(layoutDirection(), option.textAlignment,
+                                           QSize(metrics.horizontalAdvance(option.text), metrics.height()), label);
+    // A caption-sized chevron 3 px after the title.
+    const qreal half = std::max(2.5, metrics.height() * 0.18);
+    const qreal left = text.right() + 1 + 3;
+    const qreal middle = text.center().y() + 0.5;
+    const bool up = chevron == u"up";
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor color = palette().color(QPalette::ButtonText);
+    color.setAlphaF(0.75);
+    painter->setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal rise = up ? -half / 2 : half / 2;
+    painter->drawPolyline(QPolygonF({QPointF(left, middle - rise), QPointF(left + half, middle + rise),
+                                     QPointF(left + 2 * half, middle - rise)}));
+    painter->restore();
 }
 
 // --- Row painter ---

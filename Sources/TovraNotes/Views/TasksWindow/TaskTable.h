@@ -8,6 +8,7 @@
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QTimeZone>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStyledItemDelegate>
 
 #include <functional>
@@ -29,7 +30,9 @@ public:
         CompletedRole,
         OverdueRole,
         GroupTitleRole,
-        OpenCountRole
+        OpenCountRole,
+        // Of the header: "up" or "down" for the column the table is sorted by, else nothing.
+        SortChevronRole
     };
     enum Column { titleColumn, dueColumn, noteColumn, assigneeColumn };
 
@@ -40,6 +43,9 @@ public:
         std::function<QString(const QString &noteID)> noteTitle;
         Instant now;
         QTimeZone zone;
+        // Title and Due date sort from their headers; the other sorts name no column.
+        TaskSort sort = TaskSort::due;
+        bool descending = false;
     };
 
     explicit TaskTableModel(QObject *parent = nullptr) : QAbstractItemModel(parent) {}
@@ -70,6 +76,18 @@ private:
     static constexpr int columnCount_ = 4;
     std::vector<TaskGroup> m_groups;
     Context m_context;
+};
+
+// The column headers: the model's titles, with a small chevron after the one the table is
+// sorted by (up ascending, down descending).
+class TaskTableHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    // As a tree view's own header: left-aligned titles, movable sections.
+    explicit TaskTableHeader(QWidget *parent = nullptr);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };
 
 class TaskTableRow : public QStyledItemDelegate {

@@ -6,6 +6,7 @@
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
+#include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
@@ -176,6 +177,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setAllColumnsShowFocus(true);
     m_model = new TaskTableModel(this);
+    m_table->setHeader(new TaskTableHeader(m_table));
     m_table->setModel(m_model);
     auto *row = new TaskTableRow(m_table);
     m_table->setItemDelegate(row);
@@ -274,6 +276,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
             m_state->setSort(wanted);
         refresh();
     });
+    attachTableAccessibility();
     auto *remove = new QAction(m_table);
     remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
     remove->setShortcutContext(Qt::WidgetShortcut);
@@ -510,8 +513,11 @@ void TasksWindow::refresh()
     };
     context.now = tasks.now();
     context.zone = tasks.timeZone();
+    context.sort = m_state->sort();
+    context.descending = m_state->descending();
     m_syncingSelection = true;
     m_model->reset(m_groups, std::move(context));
+    PaintedRows::rowsChanged(m_table);
     const QSet<QString> collapsed = m_state->collapsed();
     for (int g = 0; g < m_model->rowCount() && !m_model->flat(); ++g) {
         const QModelIndex group = m_model->index(g, 0);
@@ -595,6 +601,16 @@ bool TasksWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table && event->type() == QEvent::Resize)
         layoutColumns();
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        // Space completes or reopens the current task, as its check does.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (const TaskRecord *task = m_model->task(m_table->currentIndex())) {
+                toggle(task->id);
+                return true;
+            }
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -722,6 +738,15 @@ void TasksWindow::updateRecovery()
 
 void TasksWindow::updateInspector()
 {
+    placeInspector();
+    // The window is never narrower than its columns need: with the inspector open, the table's
+    // side and the inspector's rows together.
+    const int columns = centralWidget() ? centralWidget()->minimumSizeHint().width() : 0;
+    setMinimumWidth(std::max(720, columns));
+}
+
+void TasksWindow::placeInspector()
+{
     if (auto *details = findChild<QAction *>(QStringLiteral("detailsToggle")))
         details->setToolTip(m_state->showingInspector() ? QStringLiteral("Hide Details") : QStringLiteral("Show Details"));
     const bool shown = m_state->showingInspector() && !m_state->selection.isEmpty();
@@ -736,10 +761,13 @@ void TasksWindow::updateInspector()
     if (!id.isEmpty()) {
         auto *view = new TaskInspectorView(m_parts.tasks, id, m_undo, true, TaskDialogRequest::Origin::tasks, m_inspector);
         m_inspector->layout()->addWidget(view);
+        // The column never gets narrower than its rows (a narrow window gives the table less).
+        m_inspector->setMinimumWidth(std::clamp(inspectorRowsWidth(*view), 300, 480));
         if (!m_inspectorSized)
             openInspectorWide(*view);
         return;
     }
+    m_inspector->setMinimumWidth(300);
     auto *placeholder = new QWidget(m_inspector);
     if (m_state->selection.size() > 1)
         panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(m_state->selection.size()),
@@ -750,17 +778,22 @@ void TasksWindow::updateInspector()
     m_inspector->layout()->addWidget(placeholder);
 }
 
-void TasksWindow::openInspectorWide(const QWidget &view)
+int TasksWindow::inspectorRowsWidth(const QWidget &view)
 {
-    // The first time, the column opens as wide as the inspector's rows need (up to its widest), so
-    // that they don't scroll sideways at the window's usual size; the user's width stands after that.
-    m_inspectorSized = true;
     int need = 0;
     for (const QScrollArea *area : view.findChildren<QScrollArea *>())
         if (area->widget())
             need = std::max(need, area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width()
                                       + 2 * area->frameWidth());
-    need = std::clamp(need, 360, 480);
+    return need;
+}
+
+void TasksWindow::openInspectorWide(const QWidget &view)
+{
+    // The first time, the column opens as wide as the inspector's rows need (up to its widest), so
+    // that they don't scroll sideways at the window's usual size; the user's width stands after that.
+    m_inspectorSized = true;
+    const int need = std::clamp(inspectorRowsWidth(view), 360, 480);
     const QList<int> sizes = m_splitter->sizes();
     if (sizes.size() == 2 && sizes[1] < need)
         m_splitter->setSizes({sizes[0] + sizes[1] - need, need});
@@ -910,6 +943,82 @@ void TasksWindow::putBack(const QString &taskID)
     TaskRepository::Submission second;
     second.operationID = ID::make();
     repository().submit(TaskCommand::Restore{{taskID}}, second);
+}
+
+void TasksWindow::attachTableAccessibility()
+{
+    // The rows are painted: a screen reader gets each row's check, note link and texts as its
+    // children, and the headers with their sort.
+    PaintedRowsSource source;
+    source.rows = [this] {
+        std::vector<QModelIndex> rows;
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const QModelIndex top = m_model->index(r, 0);
+            rows.push_back(top);
+            if (!m_model->flat() && m_table->isExpanded(top))
+                for (int t = 0; t < m_model->rowCount(top); ++t)
+                    rows.push_back(m_model->index(t, 0, top));
+        }
+        return rows;
+    };
+    source.headers = [this] {
+        std::vector<PaintedControl> headers;
+        QHeaderView *header = m_table->header();
+        if (m_table->isHeaderHidden())
+            return headers;
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            if (m_table->isColumnHidden(c))
+                continue;
+            PaintedControl cell;
+            cell.role = QAccessible::ColumnHeader;
+            const QString spoken = m_model->headerData(c, Qt::Horizontal, Qt::AccessibleTextRole).toString();
+            cell.name = spoken.isEmpty() ? m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : spoken;
+            cell.rect = QRect(header->sectionViewportPosition(c), -header->height(), header->sectionSize(c), header->height());
+            if (c == TaskTableModel::titleColumn || c == TaskTableModel::dueColumn)
+                cell.press = [header, c] { emit header->sectionClicked(c); };
+            headers.push_back(std::move(cell));
+        }
+        return headers;
+    };
+    source.controls = [this](const QModelIndex &row) {
+        std::vector<PaintedControl> controls;
+        const QRect rect = m_table->visualRect(row);
+        if (const TaskGroup *group = m_model->group(row)) {
+            const QString title = row.data(TaskTableModel::GroupTitleRole).toString();
+            const bool open = m_table->isExpanded(row);
+            const QString key = row.data(TaskTableModel::GroupKeyRole).toString();
+            controls.push_back({QAccessible::Button, (open ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + title,
+                                std::nullopt, true, QRect(), [this, key] { toggleCollapsed(key); }});
+            QStyleOptionViewItem option;
+            option.initFrom(m_table->viewport());
+            option.rect = rect;
+            controls.push_back({QAccessible::Button, QStringLiteral("New task in ") + title, std::nullopt, true,
+                                TaskTableRow::addButtonRect(option, row),
+                                [this, key = group->key] { newTask(groupRequest(key)); }});
+            return controls;
+        }
+        const TaskRecord *task = m_model->task(row);
+        if (!task)
+            return controls;
+        const QString id = task->id;
+        const bool completed = task->isCompleted();
+        controls.push_back({QAccessible::CheckBox,
+                            (completed ? QStringLiteral("Reopen ") : QStringLiteral("Complete ")) + task->title, completed,
+                            true, QRect(rect.left(), rect.top(), 4 + TaskTableRow::checkWidth, rect.height()),
+                            [this, id] { toggle(id); }});
+        const auto text = [&](int column) {
+            return row.siblingAtColumn(column).data(Qt::AccessibleTextRole).toString();
+        };
+        controls.push_back({QAccessible::StaticText, text(TaskTableModel::dueColumn), std::nullopt, true,
+                            m_table->visualRect(row.siblingAtColumn(TaskTableModel::dueColumn)), {}});
+        controls.push_back({QAccessible::Link, text(TaskTableModel::noteColumn), std::nullopt, true,
+                            m_table->visualRect(row.siblingAtColumn(TaskTableModel::noteColumn)),
+                            [this, id] { m_parts.tasks.tasks->openTask(id); }});
+        controls.push_back({QAccessible::StaticText, text(TaskTableModel::assigneeColumn), std::nullopt, true,
+                            m_table->visualRect(row.siblingAtColumn(TaskTableModel::assigneeColumn)), {}});
+        return controls;
+    };
+    PaintedRows::attach(m_table, std::move(source));
 }
 
 void TasksWindow::toggleCollapsed(const QString &key)

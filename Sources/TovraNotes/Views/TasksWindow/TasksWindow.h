@@ -103,6 +103,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void attachTableAccessibility();
+    // The width the inspector's rows need beside its scroll bar.
+    static int inspectorRowsWidth(const QWidget &view);
     void buildHeader(QWidget *header);
     void layoutColumns();
     void showDetailsRequest();
@@ -111,6 +114,7 @@ private:
     void updateHeader();
     void updateContent();
     void updateInspector();
+    void placeInspector();
     void openInspectorWide(const QWidget &view);
     void updateEmptyState();
     void updateRecovery();
