@@ -207,6 +207,33 @@ TEST(SharedPool, AWaitWithALimitGivesUpAndNamesWhatStillRuns)
     EXPECT_EQ(SharedPool::unfinished(), QStringList());
 }
 
+// Thread creation refused (thread, process or memory limits): the work says so at once, and no
+// wait waits for a thread that never ran.
+TEST(SharedPool, WorkWhoseThreadCantStartFailsAndIsNotWaitedFor)
+{
+    struct Refusing {
+        SharedPool::ThreadStart before = SharedPool::setThreadStart([](QThread &, QThread::Priority) { return false; });
+        ~Refusing() { SharedPool::setThreadStart(before); }
+    };
+    std::atomic<int> ran{0};
+    {
+        const Refusing refusing;
+        EXPECT_FALSE(SharedPool::postAlone([&] { ++ran; }));
+        EXPECT_FALSE(SharedPool::startAlone([&] { ++ran; }));
+        SharedPool::postIdle([&] { ++ran; });
+        QFuture<int> work = SharedPool::asyncBy(SharedPool::postAlone, [&] { return ++ran; });
+        ASSERT_TRUE(work.isFinished());
+        EXPECT_THROW(work.waitForFinished(), SharedPool::NoThread);
+        EXPECT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
+        EXPECT_EQ(SharedPool::unfinished(), QStringList());
+    }
+    EXPECT_EQ(ran.load(), 0);
+    // Threads start again once they may.
+    QFuture<int> work = SharedPool::asyncBy(SharedPool::postAlone, [] { return 7; });
+    work.waitForFinished();
+    EXPECT_EQ(work.result(), 7);
+}
+
 // A test process whose pool work never ends says so and what it is, and fails, rather than
 // hanging in the pools' destructors.
 TEST(SharedPoolDeathTest, TheEndOfATestProcessNamesWorkThatNeverEnds)
