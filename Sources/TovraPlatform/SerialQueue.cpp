@@ -296,6 +296,53 @@ bool waitForDone(std::chrono::milliseconds limit)
     return waitUntil(QDeadlineTimer(limit));
 }
 
+struct Lane::State {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool running = false; // a thread drains the jobs
+};
+
+Lane::Lane() : m_state(std::make_shared<State>()) {}
+
+bool Lane::post(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(std::move(job));
+        if (std::exchange(m_state->running, true))
+            return true;
+    }
+    const bool started = postAlone([state = m_state] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(state->mutex);
+                if (state->jobs.empty()) {
+                    state->running = false;
+                    return;
+                }
+                next = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            try {
+                next();
+            } catch (...) {
+                qCWarning(logApp, "A job of a lane threw");
+            }
+        }
+    });
+    if (started)
+        return true;
+    // No thread to drain them: what waited for it is dropped (their futures end without a value).
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        dropped.swap(m_state->jobs);
+        m_state->running = false;
+    }
+    return false;
+}
+
 ThreadStart setThreadStart(ThreadStart start)
 {
     return g_threadStart.exchange(start ? start : &startThread);

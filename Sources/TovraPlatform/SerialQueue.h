@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -179,6 +180,25 @@ auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
         return asyncBy([](auto &&job) { job(); }, std::forward<F>(fn));
     return asyncBy(post, std::forward<F>(fn));
 }
+
+// Work that waits on one outside service (the media worker), one job at a time in the order it
+// came, on a thread of its own (postAlone) that ends once the lane is empty: however much is
+// queued, a lane holds at most one thread, and waitForDone waits for it. Any thread.
+class Lane {
+public:
+    Lane();
+    // False when no thread could be made for it: the job is dropped unrun (asyncBy fails its future).
+    bool post(std::function<void()> job);
+    template <typename F>
+    auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return asyncBy([this](std::function<void()> job) { return post(std::move(job)); }, std::forward<F>(fn));
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 template <typename R>
 struct IdleWork {
