@@ -211,8 +211,9 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
 // DroppedWork. A future finished on the main
 // thread runs `next` at once, as `then` with a context does. Every call on one future, or on
 // any copy of it, runs, in the order they were made: one made while earlier ones wait for their
-// hop from the thread that finished the future runs in that hop, after them. What `next` lets
-// out is logged and ends only that call.
+// hop from the thread that finished the future runs in that hop, after them. One made from inside
+// a running `next` on the same finished future runs at once, inside it: before the calls made
+// after that `next` that haven't run yet. What `next` lets out is logged and ends only that call.
 template <typename T, typename F>
 void whenFinished(QObject *context, QFuture<T> future, F next)
 {

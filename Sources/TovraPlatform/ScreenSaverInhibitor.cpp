@@ -52,10 +52,10 @@ bool ScreenSaverInhibitor::isHeld() const
 
 void ScreenSaverInhibitor::hold(const QString &reason)
 {
-    if (m_state->wanted)
+    if (m_state->wanted || !m_bus.isConnected())
         return;
     m_state->wanted = true;
-    if (m_state->asking || !m_bus.isConnected())
+    if (m_state->asking)
         return; // the answer on its way serves this hold too
     QDBusMessage message = call(QStringLiteral("Inhibit"));
     message << m_application << reason;
@@ -67,6 +67,8 @@ void ScreenSaverInhibitor::hold(const QString &reason)
                          state->asking = false;
                          const QDBusPendingReply<uint> reply = *done;
                          if (reply.isError()) {
+                             // Nothing held: the next hold asks again.
+                             state->wanted = false;
                              static std::atomic<bool> logged{false};
                              if (!logged.exchange(true))
                                  qCInfo(logApp) << "No screen saver service to keep the display awake:"

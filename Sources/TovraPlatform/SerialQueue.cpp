@@ -237,28 +237,40 @@ IdleThreads &idleThreads()
     return threads;
 }
 
+bool startThread(QThread &thread, QThread::Priority priority)
+{
+    thread.start(priority);
+    // A thread that couldn't be made is neither running nor finished; its job never runs.
+    return thread.isRunning() || thread.isFinished();
+}
+
+std::atomic<ThreadStart> g_threadStart{&startThread};
+
 bool start(std::function<void()> job, QThread::Priority priority)
 {
     const std::type_info &type = job.target_type();
     std::shared_ptr<QThread> thread(QThread::create(std::move(job)));
-    thread->start(priority);
-    // A thread that couldn't be made is neither running nor finished; its job never runs.
-    const bool started = thread->isRunning() || thread->isFinished();
+    // One that never ran is not kept: it would never finish, and every wait would wait for it.
+    if (!g_threadStart.load()(*thread, priority))
+        return false;
     idleThreads().add(std::move(thread), type);
-    return started;
+    return true;
 }
 
 bool waitUntil(QDeadlineTimer deadline)
 {
     const auto left = [&] { return int(std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())); };
     // Idle work may post to the pool and the reverse: wait until both are still.
-    do {
+    for (;;) {
         if (!threads().waitForDone(left()) || !QThreadPool::globalInstance()->waitForDone(left())
             || !idleThreads().waitForAll(deadline))
             return false;
-    } while (threads().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
-             || idleThreads().any());
-    return true;
+        if (threads().activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0
+            && !idleThreads().any())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
 }
 } // namespace
 
@@ -267,7 +279,7 @@ void postIdle(std::function<void()> job)
     (void)start(std::move(job), QThread::IdlePriority);
 }
 
-void postAlone(std::function<void()> job) { (void)startAlone(std::move(job)); }
+bool postAlone(std::function<void()> job) { return startAlone(std::move(job)); }
 
 bool startAlone(std::function<void()> job)
 {
@@ -282,6 +294,58 @@ void waitForDone()
 bool waitForDone(std::chrono::milliseconds limit)
 {
     return waitUntil(QDeadlineTimer(limit));
+}
+
+struct Lane::State {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool running = false; // a thread drains the jobs
+};
+
+Lane::Lane() : m_state(std::make_shared<State>()) {}
+
+bool Lane::post(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(std::move(job));
+        if (std::exchange(m_state->running, true))
+            return true;
+    }
+    const bool started = postAlone([state = m_state] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(state->mutex);
+                if (state->jobs.empty()) {
+                    state->running = false;
+                    return;
+                }
+                next = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            try {
+                next();
+            } catch (...) {
+                qCWarning(logApp, "A job of a lane threw");
+            }
+        }
+    });
+    if (started)
+        return true;
+    // No thread to drain them: what waited for it is dropped (their futures end without a value).
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        dropped.swap(m_state->jobs);
+        m_state->running = false;
+    }
+    return false;
+}
+
+ThreadStart setThreadStart(ThreadStart start)
+{
+    return g_threadStart.exchange(start ? start : &startThread);
 }
 
 QStringList unfinished()

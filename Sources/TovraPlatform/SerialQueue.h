@@ -3,6 +3,8 @@
 // queue's own thread. `sync` must never be called from the queue's own thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -121,14 +124,22 @@ bool inJob();
 void postIdle(std::function<void()> job);
 // Work that waits on work of the pool (a sync engine's run hands it its decoding and hashing), on
 // a thread of its own: as a pool job it would hold the thread that work needs (the only one on one
-// core). Waited for as the idle threads are.
-void postAlone(std::function<void()> job);
-// postAlone, saying whether the thread started (when it didn't, the job never runs).
+// core). Waited for as the idle threads are. False when no thread could be made (thread, process
+// or memory limits): the job is dropped unrun, and whoever waits for it must be told.
+bool postAlone(std::function<void()> job);
+// postAlone by another name, for callers that read the answer.
 bool startAlone(std::function<void()> job);
 // Waits for the pool's work and every idle or alone thread's: before the application object goes, which
 // the threads' continuations hop through.
 void waitForDone();
 
+// The failure of work whose thread couldn't be made.
+class NoThread : public AppError {
+public:
+    NoThread() : AppError("couldn't start a thread for the work") {}
+};
+
+// `post` may say whether it took the job (postAlone does): when it didn't, the future fails with NoThread.
 template <typename Post, typename F>
 auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
 {
@@ -136,7 +147,7 @@ auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    post([promise, fn = std::forward<F>(fn)]() mutable {
+    auto job = [promise, fn = std::forward<F>(fn)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 fn();
@@ -147,7 +158,15 @@ auto asyncBy(Post &&post, F &&fn) -> QFuture<std::invoke_result_t<F>>
             promise->setException(std::current_exception());
         }
         promise->finish();
-    });
+    };
+    if constexpr (std::is_same_v<std::invoke_result_t<Post, decltype(job)>, bool>) {
+        if (!post(std::move(job))) {
+            promise->setException(std::make_exception_ptr(NoThread()));
+            promise->finish();
+        }
+    } else {
+        post(std::move(job));
+    }
     return future;
 }
 
@@ -161,6 +180,25 @@ auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
         return asyncBy([](auto &&job) { job(); }, std::forward<F>(fn));
     return asyncBy(post, std::forward<F>(fn));
 }
+
+// Work that waits on one outside service (the media worker), one job at a time in the order it
+// came, on a thread of its own (postAlone) that ends once the lane is empty: however much is
+// queued, a lane holds at most one thread, and waitForDone waits for it. Any thread.
+class Lane {
+public:
+    Lane();
+    // False when no thread could be made for it: the job is dropped unrun (asyncBy fails its future).
+    bool post(std::function<void()> job);
+    template <typename F>
+    auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return asyncBy([this](std::function<void()> job) { return post(std::move(job)); }, std::forward<F>(fn));
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 template <typename R>
 struct IdleWork {

@@ -10,6 +10,7 @@
 int main(int argc, char **argv)
 {
     tovra::test::keepFilesAway();
+    tovra::test::printStackOnCrash();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

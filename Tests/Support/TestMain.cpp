@@ -7,6 +7,7 @@
 int main(int argc, char **argv)
 {
     tovra::test::keepFilesAway();
+    tovra::test::printStackOnCrash();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Pool threads (ours, Qt's, the idle ones) end here, while the libraries whose per-thread

@@ -9,6 +9,7 @@
 int main(int argc, char **argv)
 {
     tovra::test::keepFilesAway();
+    tovra::test::printStackOnCrash();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

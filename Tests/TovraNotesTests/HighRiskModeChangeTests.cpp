@@ -10,6 +10,7 @@
 #include "TovraNotes/Library/SealedTokenVault.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/LaunchServices.h"
 #include "TovraCore/Blocks.h"
 #include "TovraVault/VaultDirectory.h"
@@ -22,7 +23,9 @@
 
 #include "../Support/SoftwareTpm.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 
@@ -643,4 +646,42 @@ TEST(HighRiskLaunches, ALaunchReclaimsTpmKeysOnlyWhereTheyWereEverHandled)
     HighRiskLaunch::reclaimKeys(secrets);
     EXPECT_GT(secrets->reads, 0);
     TpmKeysLock::setFolder(QString());
+}
+
+// The same through the launch itself: the keys lock file in the data folder is what makes it look.
+TEST(HighRiskLaunches, TheLaunchReclaimsTpmKeysWhereTheLockFileIs)
+{
+    class CountedSecrets final : public SecretStore {
+    public:
+        std::atomic<int> reads = 0;
+        std::optional<QByteArray> read(const QString &) override
+        {
+            ++reads;
+            return std::nullopt;
+        }
+        void write(const QByteArray &, const QString &) override {}
+        void remove(const QString &) override {}
+    };
+    for (const bool lockFile : {false, true}) {
+        SCOPED_TRACE(lockFile ? "a lock file" : "no lock file");
+        QTemporaryDir data;
+        const QString library = data.filePath(QStringLiteral("library"));
+        ASSERT_TRUE(QDir().mkpath(library));
+        if (lockFile) {
+            TpmKeysLock::setFolder(library);
+            PlatformBindingStore(std::make_shared<MemorySecretStore>(), [] { return nullptr; }).discard(QStringLiteral("x"));
+            TpmKeysLock::setFolder(QString());
+        }
+        const auto secrets = std::make_shared<CountedSecrets>();
+        Launch::setHighRiskSecrets(secrets);
+        {
+            test::ScopedEnv env("TOVRANOTES_DATA_DIR", library.toUtf8());
+            Launch launch = Launch::start();
+            ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
+            SharedPool::waitForDone();
+        }
+        Launch::setHighRiskSecrets(nullptr);
+        TpmKeysLock::setFolder(QString());
+        EXPECT_EQ(secrets->reads > 0, lockFile) << secrets->reads;
+    }
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
 namespace tovra {
 namespace {
 
@@ -48,6 +52,40 @@ TEST(QuitWork, TheQuitWaitsForWhatIsHeldThenGoesOn)
     // A finished future is nothing to wait for.
     QuitWork::hold(QStringLiteral("done"), QtFuture::makeReadyFuture());
     EXPECT_TRUE(QuitWork::running().isEmpty());
+}
+
+// However the work ends, the quit goes on then: a failed or cancelled future is finished too.
+TEST(QuitWork, WorkThatFailsOrIsCancelledLetsTheQuitGoOn)
+{
+    struct Case {
+        const char *name;
+        std::function<void(std::unique_ptr<QPromise<int>> &)> end;
+    };
+    const Case cases[] = {
+        {"failed",
+         [](auto &p) {
+             p->setException(std::make_exception_ptr(std::runtime_error("the disk is full")));
+             p->finish();
+         }},
+        {"cancelled, then finished", [](auto &p) {
+             p->future().cancel();
+             p->finish();
+         }},
+        {"dropped unfinished", [](auto &p) { p.reset(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = std::make_unique<QPromise<int>>();
+        work->start();
+        QuitWork::hold(QStringLiteral("an export"), work->future());
+        bool ended = false;
+        QuitWork::whenDone(std::chrono::hours(1), [&] { ended = true; });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QuitWork::running(), QStringList{QStringLiteral("an export")});
+        c.end(work);
+        until(ended);
+        EXPECT_TRUE(QuitWork::running().isEmpty());
+    }
 }
 
 TEST(QuitWork, AtTheLimitTheQuitGoesOnWithoutIt)

@@ -21,6 +21,7 @@
 
 #include "TovraFoundation/ID.h"
 
+#include <QtCore/QUuid>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
@@ -276,16 +277,19 @@ TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
     PresentationController &presentation = model->presentation();
     SealedInbox &inbox = SealedInbox::shared();
     const auto receiving = [&] { return presentation.sealedReceipt() ? presentation.sealedReceipt()->path() : QString(); };
+    // Paths of this run's own: the inbox (one per process) ignores a path it received moments ago,
+    // which a repeated run would send again.
+    const QString in = QStringLiteral("/in/") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
 
-    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/first.tovraseal"))});
-    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovraseal"));
+    inbox.receive({QUrl::fromLocalFile(in + QStringLiteral("first.tovraseal"))});
+    EXPECT_EQ(receiving(), in + QStringLiteral("first.tovraseal"));
     ASSERT_TRUE(root->sealedReceiveSheet());
     EXPECT_TRUE(saveScreen(*root->sealedReceiveSheet(), QStringLiteral("sealed-receive-sheet.png")));
-    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/second.tovraseal"))});
-    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovraseal")) << "waits while a receipt is shown";
-    EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovraseal")});
+    inbox.receive({QUrl::fromLocalFile(in + QStringLiteral("second.tovraseal"))});
+    EXPECT_EQ(receiving(), in + QStringLiteral("first.tovraseal")) << "waits while a receipt is shown";
+    EXPECT_EQ(inbox.pending(), QStringList{in + QStringLiteral("second.tovraseal")});
     root->sealedReceiveSheet()->reject();
-    EXPECT_EQ(receiving(), QStringLiteral("/in/second.tovraseal"));
+    EXPECT_EQ(receiving(), in + QStringLiteral("second.tovraseal"));
     ASSERT_TRUE(root->sealedReceiveSheet());
     EXPECT_TRUE(root->sealedReceiveSheet()->isVisible()) << "a fresh sheet, not the closing one";
     root->sealedReceiveSheet()->reject();
@@ -296,16 +300,16 @@ TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
     auto sending = std::make_shared<CountedSending>(QStringLiteral("n1"), QStringLiteral("Trip"));
     presentation.setSealedSending(sending);
     ASSERT_TRUE(root->sealedSendSheet());
-    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/third.tovraseal"))});
-    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/fourth.tovraseal"))});
-    presentation.receiveSealedFile(QStringLiteral("/in/extra.tovraseal"));
+    inbox.receive({QUrl::fromLocalFile(in + QStringLiteral("third.tovraseal"))});
+    inbox.receive({QUrl::fromLocalFile(in + QStringLiteral("fourth.tovraseal"))});
+    presentation.receiveSealedFile(in + QStringLiteral("extra.tovraseal"));
     EXPECT_FALSE(presentation.sealedReceipt());
     EXPECT_EQ(inbox.pending().size(), 3);
     root->sealedSendSheet()->reject();
     EXPECT_EQ(sending->discards, 1);
     EXPECT_FALSE(presentation.sealedSending());
-    for (const QString &file : {QStringLiteral("/in/third.tovraseal"), QStringLiteral("/in/fourth.tovraseal"),
-                                QStringLiteral("/in/extra.tovraseal")}) {
+    for (const QString &file : {in + QStringLiteral("third.tovraseal"), in + QStringLiteral("fourth.tovraseal"),
+                                in + QStringLiteral("extra.tovraseal")}) {
         EXPECT_EQ(receiving(), file);
         ASSERT_TRUE(root->sealedReceiveSheet());
         root->sealedReceiveSheet()->reject();

@@ -13,6 +13,7 @@
 #include "TovraText/Teleprompter/TeleprompterText.h"
 
 #include <QtCore/QSettings>
+#include <QtDBus/QDBusContext>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -339,7 +340,7 @@ TEST_F(TeleprompterScreenTest, Screenshots)
 
 namespace {
 
-class FakeScreenSaver : public QObject {
+class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
@@ -347,11 +348,19 @@ public:
     std::vector<uint> held;
     std::vector<uint> released;
     uint next = 7;
+    int refusals = 0; // the next asks answered with an error
+    int asked = 0;
 
 public slots:
     uint Inhibit(const QString &, const QString &)
     {
         std::lock_guard lock(mutex);
+        ++asked;
+        if (refusals > 0) {
+            --refusals;
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not now"));
+            return 0;
+        }
         held.push_back(next);
         return next++;
     }
@@ -454,6 +463,26 @@ TEST_F(TeleprompterWindowBus, AHoldReleasedBeforeTheServiceAnswersEndsWhenTheAns
     std::lock_guard lock(saver->mutex);
     EXPECT_EQ(saver->held, (std::vector<uint>{7, 8}));
     EXPECT_EQ(saver->released, (std::vector<uint>{7, 8}));
+}
+
+// A hold the service refused is no hold: the next one asks again.
+TEST_F(TeleprompterWindowBus, AHoldTheServiceRefusedIsAskedForAgain)
+{
+    FakeScreenSaver *saver = serve<FakeScreenSaver>(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                    QStringLiteral("/org/freedesktop/ScreenSaver"));
+    {
+        std::lock_guard lock(saver->mutex);
+        saver->refusals = 1;
+    }
+    DisplaySleepHold hold(connection(QStringLiteral("client")));
+    hold.hold();
+    awaitUntil([&] {
+        hold.hold(); // nothing while the first answer is on its way
+        return hold.isHeld();
+    });
+    std::lock_guard lock(saver->mutex);
+    EXPECT_EQ(saver->asked, 2);
+    EXPECT_EQ(saver->held, std::vector<uint>{7});
 }
 
 TEST_F(TeleprompterWindowBus, WithoutTheServicesNothingIsHeldAndMotionStaysOn)

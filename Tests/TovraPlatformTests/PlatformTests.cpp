@@ -17,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -205,6 +207,91 @@ TEST(SharedPool, AWaitWithALimitGivesUpAndNamesWhatStillRuns)
     released.notify_all();
     EXPECT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
     EXPECT_EQ(SharedPool::unfinished(), QStringList());
+}
+
+// Thread creation refused (thread, process or memory limits): the work says so at once, and no
+// wait waits for a thread that never ran.
+TEST(SharedPool, WorkWhoseThreadCantStartFailsAndIsNotWaitedFor)
+{
+    struct Refusing {
+        SharedPool::ThreadStart before = SharedPool::setThreadStart([](QThread &, QThread::Priority) { return false; });
+        ~Refusing() { SharedPool::setThreadStart(before); }
+    };
+    std::atomic<int> ran{0};
+    {
+        const Refusing refusing;
+        EXPECT_FALSE(SharedPool::postAlone([&] { ++ran; }));
+        EXPECT_FALSE(SharedPool::startAlone([&] { ++ran; }));
+        SharedPool::postIdle([&] { ++ran; });
+        QFuture<int> work = SharedPool::asyncBy(SharedPool::postAlone, [&] { return ++ran; });
+        ASSERT_TRUE(work.isFinished());
+        EXPECT_THROW(work.waitForFinished(), SharedPool::NoThread);
+        EXPECT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
+        EXPECT_EQ(SharedPool::unfinished(), QStringList());
+    }
+    EXPECT_EQ(ran.load(), 0);
+    // Threads start again once they may.
+    QFuture<int> work = SharedPool::asyncBy(SharedPool::postAlone, [] { return 7; });
+    work.waitForFinished();
+    EXPECT_EQ(work.result(), 7);
+}
+
+// However much is queued on a lane, one thread runs it, in the order it came; the pool's wait
+// waits for it, and a job that throws stops only itself.
+TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
+{
+    SharedPool::Lane lane;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::vector<int> order;
+    std::vector<QFuture<int>> results;
+    for (int n = 0; n < 40; ++n) {
+        results.push_back(lane.async([&, n] {
+            most = std::max(most.load(), ++running);
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [&] { return release; });
+                order.push_back(n);
+            }
+            --running;
+            if (n == 3)
+                throw std::runtime_error("unreadable");
+            return n;
+        }));
+    }
+    const QStringList names = SharedPool::unfinished();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const QString &name) { return name.startsWith(QLatin1String("on a thread of its own: ")); }), 1)
+        << names.join(u'\n').toStdString();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
+    EXPECT_EQ(most.load(), 1);
+    std::vector<int> expected(40);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_THROW(results[3].waitForFinished(), std::runtime_error);
+    EXPECT_EQ(results[39].result(), 39);
+    // Empty, it holds no thread; the next job starts one.
+    EXPECT_EQ(lane.async([] { return 5; }).result(), 5);
+}
+
+// A test process that crashes prints its stack on the way out, and still dies by the signal.
+TEST(TestProcessDeathTest, ACrashPrintsTheStack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers report crashes themselves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(::raise(signal), ::testing::KilledBySignal(signal), "got a fatal signal; its stack:\n.*TovraPlatformTests");
+    }
 }
 
 // A test process whose pool work never ends says so and what it is, and fails, rather than

@@ -361,10 +361,13 @@ TEST(SystemTpms, ALookStillRunningIsWaitedForWithThePool)
     });
     system.lookSoon();
     started.get_future().wait();
+    // The look is held until released: a wait finds it still running, whenever it comes.
+    EXPECT_FALSE(SharedPool::waitForDone(std::chrono::milliseconds(0)));
     std::future<bool> waited = std::async(std::launch::async, [&] {
         SharedPool::waitForDone();
         return ended.load();
     });
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     release.set_value();
     EXPECT_TRUE(waited.get());
     EXPECT_EQ(system.known(), std::optional<std::shared_ptr<Tpm>>(nullptr));

@@ -86,6 +86,20 @@ TEST_F(IndexLibrary, TagsColumnHoldsTagNamesThenThePlace)
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Work Paris"));
 }
 
+// A place name found later is a change of the note like any other: a read from before it can't win.
+TEST_F(IndexLibrary, AFilledPlaceRaisesTheRevisionAndIsSearchable)
+{
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("n"))).id;
+    NoteLocation here;
+    here.latitude = 48.85;
+    here.longitude = 2.35;
+    const NoteSummary located = get(store->notes().setLocation(id, here));
+    const std::optional<NoteSummary> filled = get(store->notes().fillPlace(id, here, QStringLiteral("Paris")));
+    ASSERT_TRUE(filled);
+    EXPECT_GT(filled->revision, located.revision);
+    EXPECT_EQ(row(id, "tags"), QStringLiteral("Paris"));
+}
+
 TEST_F(IndexLibrary, ImportedNoteGetsItsTagsInItsFirstRow)
 {
     const Tag work = get(store->organization().createTag(QStringLiteral("Work")));

@@ -26,9 +26,12 @@ class TeleprompterTextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
-            GTEST_SKIP() << "DejaVu Sans is not installed";
-        QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        // From the build's own file: the same metrics whatever fonts this desktop has.
+        static const int loaded = QFontDatabase::addApplicationFont(QStringLiteral(TOVRA_TEST_SANS_FONT));
+        ASSERT_GE(loaded, 0) << "couldn't read " TOVRA_TEST_SANS_FONT;
+        const QStringList families = QFontDatabase::applicationFontFamilies(loaded);
+        ASSERT_FALSE(families.isEmpty());
+        QGuiApplication::setFont(QFont(families.front()));
     }
     void TearDown() override { QGuiApplication::setFont(saved); }
     QFont saved = QGuiApplication::font();

@@ -226,18 +226,30 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
     std::shared_ptr<PinSettings> pins = m_pinSettings;
     // Every try costs a key stretch and reading the library back: never on the main thread. It waits
     // on the keyring and the TPM, so on a thread of its own rather than the pool's.
-    SharedPool::postAlone([work, data, manager, text, kind, pins] {
+    const auto unavailable = [] {
+        auto found = std::make_shared<Opening>();
+        found->outcome = UnlockOutcome::unavailable(std::nullopt);
+        return found;
+    };
+    const bool started = SharedPool::postAlone([work, data, manager, text, kind, pins, unavailable] {
         std::shared_ptr<Opening> found;
         try {
             found = open(data, *manager, text, kind, pins);
         } catch (const std::exception &error) {
             qCWarning(logApp, "A try at the high-risk mode's gate failed: %s", typeid(error).name());
-            found = std::make_shared<Opening>();
-            found->outcome = UnlockOutcome::unavailable(std::nullopt);
+            found = unavailable();
+        } catch (...) { // let out, it would end the process
+            qCWarning(logApp, "A try at the high-risk mode's gate failed");
+            found = unavailable();
         }
         work->addResult(found);
         work->finish();
     });
+    if (!started) {
+        qCWarning(logApp, "A try at the high-risk mode's gate failed: no thread");
+        work->addResult(unavailable());
+        work->finish();
+    }
     return result;
 }
 

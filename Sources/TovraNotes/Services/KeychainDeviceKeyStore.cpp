@@ -284,7 +284,7 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
         }
         // The keyring may wait for its own unlock prompt: never on the window thread, nor on a pool
         // thread (on one core the only one).
-        SharedPool::postAlone([service, item, promise, fail] {
+        const bool started = SharedPool::postAlone([service, item, promise, fail] {
             try {
                 SecretService::Lookup found = SecretService::read(service, item, true);
                 promise->addResult(found.status != SecretService::ok || found.secret.isEmpty()
@@ -295,15 +295,24 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
                 fail(std::current_exception());
             }
         });
+        if (!started)
+            fail(std::make_exception_ptr(SharedPool::NoThread()));
     };
     QFuture<OwnerCheck::Answer> asked = m_owner->ask(reason);
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         whenFinished(QCoreApplication::instance(), asked, answered);
-    else // no window thread to come back to (tools, tests): the answer is awaited on a thread of its own
-        SharedPool::postAlone([asked, answered]() mutable {
-            asked.waitForFinished();
+    } else {
+        // No window thread to come back to (tools, tests): the answer is awaited on a thread of its own.
+        const bool started = SharedPool::postAlone([asked, answered]() mutable {
+            try {
+                asked.waitForFinished(); // rethrows a failed check, which `answered` reads as no answer
+            } catch (...) {
+            }
             answered(asked);
         });
+        if (!started)
+            fail(std::make_exception_ptr(SharedPool::NoThread()));
+    }
     return out;
 }
 

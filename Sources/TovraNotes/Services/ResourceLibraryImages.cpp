@@ -74,11 +74,13 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
                    : ResourceMedia::thumbnail(source.path, maxPixelSize);
     };
     // PDFs and HEIF pictures are drawn by the media worker, one request at a time and for up to
-    // its time limit: waiting for it on the shared pool would hold the pool's only thread on one core.
+    // its time limit: waiting for it on the shared pool would hold the pool's only thread on one
+    // core, and a thread for each (a note of many PDFs) would only wait on the worker's lock.
     const std::optional<QString> &type = info->second.typeIdentifier;
     const bool worker = MediaWorkerClient::installed()
         && (pdf || type == QLatin1String(TypeIdentifiers::heic) || type == QLatin1String(TypeIdentifiers::heif));
-    QFuture<std::optional<QImage>> work = worker ? SharedPool::asyncBy(SharedPool::postAlone, job) : SharedPool::async(job);
+    static SharedPool::Lane mediaWorker;
+    QFuture<std::optional<QImage>> work = worker ? mediaWorker.async(job) : SharedPool::async(job);
 
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();

@@ -229,7 +229,7 @@ void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &devi
         std::shared_ptr<UnlockedLibrary> unlocked;
         try {
             unlocked = takeFinished(finished);
-        } catch (const std::exception &) {
+        } catch (...) {
             // The kind of failure only; its text may carry a path or bytes of the vault.
             const QString sentence = message(std::current_exception(), kind);
             qCWarning(logApp, "Unlocking failed: %s", qUtf8Printable(sentence));
@@ -241,14 +241,18 @@ void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &devi
     });
     // Started only once the continuation waits for it, so the answer always comes a turn later.
     // The PIN records are the keyring's: on a thread of its own, never holding the pool's.
-    SharedPool::postAlone([work, directory, pins, secret, deviceKey] {
+    const bool started = SharedPool::postAlone([work, directory, pins, secret, deviceKey] {
         try {
             work->addResult(openWith(directory, pins, secret, deviceKey));
-        } catch (const std::exception &) { // handed on whole: the main thread words it
+        } catch (...) { // handed on whole: the main thread words it; let out, it would end the process
             work->setException(std::current_exception());
         }
         work->finish();
     });
+    if (!started) {
+        work->setException(std::make_exception_ptr(SharedPool::NoThread()));
+        work->finish();
+    }
 }
 
 } // namespace tovra

@@ -130,8 +130,12 @@ QString Launch::highRiskPinsFile()
 
 namespace {
 
+std::shared_ptr<SecretStore> g_highRiskSecrets; // a test's, main thread only
+
 std::shared_ptr<SecretStore> highRiskSecrets()
 {
+    if (g_highRiskSecrets)
+        return g_highRiskSecrets;
     return std::make_shared<KeychainSecretStore>(KeychainNames::service(QStringLiteral("app.tovranotes.hrsm")));
 }
 
@@ -365,6 +369,11 @@ Launch Launch::unlocked(const VaultLock &lock, UnlockedLibrary unlocked)
     if (started->warning())
         model->presentation().setErrorMessage(*started->warning());
     return ready(std::move(model));
+}
+
+void Launch::setHighRiskSecrets(std::shared_ptr<SecretStore> secrets)
+{
+    g_highRiskSecrets = std::move(secrets);
 }
 
 } // namespace tovra

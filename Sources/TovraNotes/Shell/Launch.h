@@ -18,6 +18,7 @@ namespace tovra {
 class AppModel;
 class HighRiskGate;
 class NoteStore;
+class SecretStore;
 class VaultLock;
 struct UnlockedLibrary;
 
@@ -65,6 +66,8 @@ public:
     // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
     static void markApplicationProcess();
     static bool isApplicationProcess();
+    // Tests: where the high-risk mode's secrets are read and kept (null: the keyring).
+    static void setHighRiskSecrets(std::shared_ptr<SecretStore> secrets);
 private:
     State m_state = State::failed;
     std::shared_ptr<AppModel> m_model;

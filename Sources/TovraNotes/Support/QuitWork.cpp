@@ -1,9 +1,9 @@
 #include "TovraNotes/Support/QuitWork.h"
 
-#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QTimer>
 
 #include <memory>
@@ -45,12 +45,17 @@ void hold(const QString &what, const QFuture<void> &work)
         return;
     const quint64 id = ++state().next;
     state().held.push_back({id, what});
-    whenFinished(QCoreApplication::instance(), work, [id](QFuture<void>) {
+    // A watcher, not whenFinished: that runs nothing for a future cancelled without a failure,
+    // which would keep the quit waiting to its limit.
+    auto *watcher = new QFutureWatcher<void>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, id] {
+        watcher->deleteLater();
         std::vector<Held> &held = state().held;
         std::erase_if(held, [id](const Held &h) { return h.id == id; });
         if (held.empty())
             release();
     });
+    watcher->setFuture(work);
 }
 
 QStringList running()
