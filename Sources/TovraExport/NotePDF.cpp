@@ -5,8 +5,12 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/ResourceRecord.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/SerialQueue.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QPromise>
 #include <QtCore/QSet>
 
 namespace tovra {
@@ -59,26 +63,72 @@ PDFRenderer::Layout NotePDF::write(const QString &title, const std::optional<QSt
                                    const TaskLookup &task, const EventLookup &event, const QString &destination,
                                    const PDFRenderer::Paper &paper)
 {
-    // The work folder goes with this call, whichever copy of the materials outlives it.
-    struct Removed {
-        QString path;
-        ~Removed() { ExportFiles::removeTree(path); }
-    } removed{materials.folder->path()};
-    HTMLExport::PageSources sources;
-    sources.resourceLink = [&materials](const QString &id) -> std::optional<QString> {
-        const auto it = materials.links.constFind(id);
-        return it == materials.links.cend() ? std::nullopt : std::optional<QString>(*it);
+    return PDFRenderer::waitFor(start(title, subtitle, blocks, materials, task, event, destination, paper,
+                                      std::make_shared<PDFRenderer::Control>()));
+}
+
+QFuture<PDFRenderer::Layout> NotePDF::start(const QString &title, const std::optional<QString> &subtitle,
+                                            const std::vector<Block> &blocks, const Materials &materials,
+                                            const TaskLookup &task, const EventLookup &event,
+                                            const QString &destination, const PDFRenderer::Paper &paper,
+                                            std::shared_ptr<PDFRenderer::Control> control)
+{
+    auto done = std::make_shared<QPromise<PDFRenderer::Layout>>();
+    done->start();
+    // The work folder is kept until the writing ends, then goes whichever copy of the materials
+    // outlives it; off the window thread, as the page was written.
+    const auto finish = [done, folder = materials.folder](std::exception_ptr error,
+                                                          std::optional<PDFRenderer::Layout> layout) {
+        SharedPool::post([done, folder, error, layout] {
+            ExportFiles::removeTree(folder->path());
+            if (error)
+                done->setException(error);
+            else
+                done->addResult(*layout);
+            done->finish();
+        });
     };
-    sources.resourceName = [&materials](const QString &id) -> std::optional<QString> {
-        const auto it = materials.names.constFind(id);
-        return it == materials.names.cend() ? std::nullopt : std::optional<QString>(*it);
-    };
-    sources.task = task;
-    sources.event = event;
-    const QString html = HTMLExport::page(title, subtitle, true, blocks, sources);
-    const QString page = materials.folder->filePath(QStringLiteral("note.html"));
-    ExportFiles::writeAtomically(page, html.toUtf8(), 0600);
-    return PDFRenderer::render(page, materials.folder->path(), destination, title, paper);
+    QFuture<QString> page = SharedPool::async([materials, title, subtitle, blocks, task, event, control] {
+        HTMLExport::PageSources sources;
+        sources.resourceLink = [&materials](const QString &id) -> std::optional<QString> {
+            const auto it = materials.links.constFind(id);
+            return it == materials.links.cend() ? std::nullopt : std::optional<QString>(*it);
+        };
+        sources.resourceName = [&materials](const QString &id) -> std::optional<QString> {
+            const auto it = materials.names.constFind(id);
+            return it == materials.names.cend() ? std::nullopt : std::optional<QString>(*it);
+        };
+        sources.task = task;
+        sources.event = event;
+        const QString html = HTMLExport::page(title, subtitle, true, blocks, sources);
+        if (control->cancelled())
+            throw PDFRenderer::Cancelled();
+        const QString path = materials.folder->filePath(QStringLiteral("note.html"));
+        ExportFiles::writeAtomically(path, html.toUtf8(), 0600);
+        return path;
+    });
+    whenFinished(QCoreApplication::instance(), page,
+                 [finish, root = materials.folder->path(), title, destination, paper, control](QFuture<QString> written) {
+                     QString path;
+                     try {
+                         path = resultOf(written);
+                         if (control->cancelled())
+                             throw PDFRenderer::Cancelled();
+                     } catch (...) {
+                         finish(std::current_exception(), std::nullopt);
+                         return;
+                     }
+                     whenFinished(QCoreApplication::instance(),
+                                  PDFRenderer::start(path, root, destination, title, paper, control),
+                                  [finish](QFuture<PDFRenderer::Layout> rendered) {
+                                      try {
+                                          finish(nullptr, resultOf(rendered));
+                                      } catch (...) {
+                                          finish(std::current_exception(), std::nullopt);
+                                      }
+                                  });
+                 });
+    return done->future();
 }
 
 } // namespace tovra

@@ -1,7 +1,8 @@
 // A text note as a PDF: its print page (HTMLExport) with the pictures copied beside it in a
 // private work folder, paginated by the PDF renderer. The work folder ("TovraNotes-PDF-<UUID>"
-// in the scratch folder) is gone when `write` returns, whatever the outcome. `write` runs on the
-// main thread; `materials`, the file work, on any other.
+// in the scratch folder) is gone when the writing ends, whatever the outcome. `start` is called
+// on the main thread and writes the page and the PDF off it but for the engine's steps, which
+// answer through the event loop; `materials`, the file work, runs on any other thread.
 #pragma once
 
 #include "TovraCore/Blocks.h"
@@ -36,13 +37,23 @@ struct NotePDF {
     // window thread. Throws the store's error for the records, ExportFileError for the folder.
     static Materials materials(const std::vector<Block> &blocks, NoteStore &store, const QString &scratch);
 
-    // Writes the note to `destination` atomically and returns its layout. Throws the store's
-    // error for the records, ExportFileError for the work folder and files, RenderError.
+    // Writes the note to `destination` atomically; the future gives its layout. `task` and
+    // `event` are called on a pool thread. Fails with ExportFileError for the work folder and
+    // files, RenderError, or PDFRenderer::Cancelled once `control` was cancelled (nothing is
+    // written then). The materials' work folder is gone when the future finishes.
+    static QFuture<PDFRenderer::Layout> start(const QString &title, const std::optional<QString> &subtitle,
+                                              const std::vector<Block> &blocks, const Materials &materials,
+                                              const TaskLookup &task, const EventLookup &event,
+                                              const QString &destination, const PDFRenderer::Paper &paper,
+                                              std::shared_ptr<PDFRenderer::Control> control);
+
+    // `start`, waited for in an event loop of its own (for tests and tools), the materials made
+    // first on the calling thread. Throws the store's error for the records and `start`'s errors.
     static PDFRenderer::Layout write(const QString &title, const std::optional<QString> &subtitle,
                                      const std::vector<Block> &blocks, NoteStore &store, const TaskLookup &task,
                                      const EventLookup &event, const QString &destination,
                                      const PDFRenderer::Paper &paper, const QString &scratch);
-    // The same with the materials made beforehand; their work folder is gone when it returns.
+    // The same with the materials made beforehand.
     static PDFRenderer::Layout write(const QString &title, const std::optional<QString> &subtitle,
                                      const std::vector<Block> &blocks, const Materials &materials,
                                      const TaskLookup &task, const EventLookup &event, const QString &destination,

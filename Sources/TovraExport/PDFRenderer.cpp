@@ -1,6 +1,7 @@
 #include "TovraExport/PDFRenderer.h"
 
 #include "TovraExport/ExportFiles.h"
+#include "TovraPlatform/SerialQueue.h"
 
 // qpdf 11 without its older pointer holder.
 #define POINTERHOLDER_TRANSITION 4
@@ -15,6 +16,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
@@ -58,6 +62,14 @@ constexpr auto answerLimit = 60s;
 constexpr auto pictureLimit = 31s; // past the page's own 30 s, should its timer be held back
 constexpr auto settleTime = 100ms;
 constexpr auto pollTime = 5ms;
+
+// Shares of a rendering's progress, in thousandths, as each step ends.
+constexpr int loadedShare = 100;
+constexpr int picturesShare = 200;
+constexpr int measuredShare = 300;
+constexpr int printedShare = 500;
+constexpr int footersShare = 600;
+constexpr int pagesShare = 950;
 
 // Serves regular files below the work folder, GET only; refuses everything else.
 class ExportSchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -110,27 +122,10 @@ protected:
     }
 };
 
-// An answer the engine hands back later; the slot outlives a wait that gave up on it.
-struct Answer {
-    bool done = false;
-    bool ok = false;
-    QVariant value;
-    QByteArray bytes;
-    QEventLoop *loop = nullptr;
-
-    void finish(bool success)
-    {
-        done = true;
-        ok = success;
-        if (loop)
-            loop->quit();
-    }
-};
-
-// One offscreen page in an off-the-record profile of its own, for one rendering.
+// One offscreen page in an off-the-record profile of its own, for one rendering. Main thread.
 class EngineRun {
 public:
-    EngineRun(const QString &root, double width, double height) : m_handler(root)
+    EngineRun(const QString &root, double width, double height, std::function<void()> ended) : m_handler(root)
     {
         m_profile = std::make_unique<QWebEngineProfile>();
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -160,11 +155,8 @@ public:
         // A scroll bar would take its width from the layout.
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
         settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-        QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, [this] {
-            m_ended = true;
-            if (m_waiting)
-                m_waiting->quit();
-        });
+        QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(), std::move(ended),
+                         Qt::QueuedConnection);
         m_view = std::make_unique<QWebEngineView>();
         m_view->setAttribute(Qt::WA_DontShowOnScreen);
         m_view->setPage(m_page.get());
@@ -185,78 +177,14 @@ public:
     EngineRun(const EngineRun &) = delete;
     EngineRun &operator=(const EngineRun &) = delete;
 
-    void load(const QUrl &url)
-    {
-        auto answer = std::make_shared<Answer>();
-        const QMetaObject::Connection finished =
-            QObject::connect(m_page.get(), &QWebEnginePage::loadFinished, [answer](bool ok) { answer->finish(ok); });
-        m_page->load(url);
-        const bool ok = wait(*answer, loadLimit);
-        QObject::disconnect(finished);
-        if (!ok)
-            throw PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::loadFailed);
-    }
-
-    // The value of a script run in the application's world: invalid when it failed.
-    QVariant script(const QString &source)
-    {
-        auto answer = std::make_shared<Answer>();
-        m_page->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant &value) {
-            answer->value = value;
-            answer->finish(true);
-        });
-        if (!wait(*answer, answerLimit))
-            throw PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed);
-        return answer->value;
-    }
-
-    QByteArray print(const QPageLayout &layout)
-    {
-        auto answer = std::make_shared<Answer>();
-        m_page->printToPdf(
-            [answer](const QByteArray &pdf) {
-                answer->bytes = pdf;
-                answer->finish(!pdf.isEmpty());
-            },
-            layout);
-        if (!wait(*answer, answerLimit))
-            throw PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed);
-        return answer->bytes;
-    }
-
-    void sleep(std::chrono::milliseconds time)
-    {
-        Answer answer;
-        wait(answer, time);
-    }
+    ExportPage &page() { return *m_page; }
 
 private:
-    // Runs the event loop (without the user's input) until the answer comes, the limit passes
-    // or the page's process ends.
-    bool wait(Answer &answer, std::chrono::milliseconds limit)
-    {
-        if (!answer.done && !m_ended) {
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(limit);
-            answer.loop = &loop;
-            m_waiting = &loop;
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            m_waiting = nullptr;
-            answer.loop = nullptr;
-        }
-        return answer.done && answer.ok && !m_ended;
-    }
-
     ExportSchemeHandler m_handler;
     ExportRequestFilter m_filter;
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<ExportPage> m_page;
     std::unique_ptr<QWebEngineView> m_view;
-    QEventLoop *m_waiting = nullptr;
-    bool m_ended = false;
 };
 
 // The engine prints in steps of a quarter of a printer dot: a page whose width in layout pixels
@@ -272,7 +200,8 @@ QString pdfNumber(double value)
 }
 
 // One page of the paper per page of the document, each with its footer and nothing else.
-QByteArray footerPages(int count, const PDFRenderer::Paper &paper, const QString &title)
+QByteArray footerPages(int count, const PDFRenderer::Paper &paper, const QString &title,
+                       PDFRenderer::Control *control)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -295,6 +224,8 @@ QByteArray footerPages(int count, const PDFRenderer::Paper &paper, const QString
     const QFontMetricsF metrics(font, &writer);
     const QSizeF page = writer.pageLayout().fullRect(QPageLayout::Point).size();
     for (int n = 1; n <= count; ++n) {
+        if (control && control->cancelled())
+            throw PDFRenderer::Cancelled();
         if (n > 1 && !writer.newPage())
             throw PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed);
         const QString footer = PDFRenderer::footerText(title, n, count);
@@ -780,11 +711,13 @@ std::optional<std::pair<double, std::vector<PDFRenderer::Box>>> PDFRenderer::rea
 }
 
 void PDFRenderer::assemble(const QByteArray &printed, double scale, const std::vector<double> &breaks,
-                           const Paper &paper, const QString &title, const QString &destination)
+                           const Paper &paper, const QString &title, const QString &destination, Control *control)
 {
     if (breaks.empty() || !(scale > 0))
         throw RenderError(RenderError::Kind::renderFailed);
-    const QByteArray footers = footerPages(int(breaks.size()), paper, title);
+    const QByteArray footers = footerPages(int(breaks.size()), paper, title, control);
+    if (control)
+        control->advance(footersShare);
     QByteArray bytes;
     try {
         QPDF source;
@@ -817,6 +750,11 @@ void PDFRenderer::assemble(const QByteArray &printed, double scale, const std::v
         const double k = 1 / scale; // one layout pixel per point
         double previous = 0;
         for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (control) {
+                if (control->cancelled())
+                    throw Cancelled();
+                control->advance(footersShare + int((pagesShare - footersShare) * i / pages.size()));
+            }
             QPDFPageObjectHelper &page = pages[i];
             const QPDFObjectHandle::Rectangle media = page.getMediaBox().getArrayAsRectangle();
             const double top = media.ury - paper.margin; // the content's top edge
@@ -872,40 +810,94 @@ void PDFRenderer::assemble(const QByteArray &printed, double scale, const std::v
         bytes = QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
     } catch (const RenderError &) {
         throw;
+    } catch (const Cancelled &) {
+        throw;
     } catch (const std::exception &) {
         throw RenderError(RenderError::Kind::renderFailed);
     }
+    if (control && control->cancelled())
+        throw Cancelled();
     ExportFiles::writeAtomically(destination, bytes, 0600);
 }
 
-PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &readAccess,
-                                        const QString &destination, const QString &title, const Paper &paper)
+void PDFRenderer::Control::advance(int done)
 {
-    const double width = paper.contentWidth();
-    const double pageHeight = paper.contentHeight();
-    if (!(width > 0) || !(pageHeight > 0) || !std::isfinite(paper.size.width()) || !std::isfinite(paper.size.height())
-        || width > 100000)
-        throw RenderError(RenderError::Kind::renderFailed);
-    // The engine's view needs the widgets' application and its thread.
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
-        || QThread::currentThread() != QCoreApplication::instance()->thread())
-        throw RenderError(RenderError::Kind::renderFailed);
-    const QString root = QFileInfo(readAccess).canonicalFilePath();
-    const QString page = QFileInfo(htmlFile).canonicalFilePath();
-    if (root.isEmpty() || page.isEmpty() || !page.startsWith(root + QLatin1Char('/')))
-        throw RenderError(RenderError::Kind::loadFailed);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(exportScheme));
-    url.setHost(exportHost);
-    url.setPath(page.mid(root.size()), QUrl::DecodedMode);
+    int before = m_done.load();
+    while (before < done && !m_done.compare_exchange_weak(before, done)) {
+    }
+    if (before >= done || weak_from_this().expired() || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive = weak_from_this()] {
+            // The control may have gone with its caller meanwhile.
+            if (const std::shared_ptr<Control> control = alive.lock(); control && control->progressed)
+                control->progressed(control->m_done);
+        },
+        Qt::QueuedConnection);
+}
 
-    prepareEngine();
-    EngineRun run(root, width, pageHeight);
-    run.load(url);
+namespace {
 
+// One rendering's steps on the main thread. Each engine request answers through a signal or
+// callback; at most one is outstanding, and one that answers after its limit passed, the page's
+// process ended or the rendering was cancelled is dropped. Deletes itself when it is over.
+class Rendering : public QObject {
+public:
+    using Kind = PDFRenderer::RenderError::Kind;
+
+    Rendering(const QString &root, QUrl url, QString destination, QString title, const PDFRenderer::Paper &paper,
+              std::shared_ptr<PDFRenderer::Control> control)
+        : m_root(root), m_url(std::move(url)), m_destination(std::move(destination)), m_title(std::move(title)),
+          m_paper(paper), m_control(std::move(control))
+    {
+        m_promise->start();
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] { fail(PDFRenderer::RenderError(m_failing)); });
+        // A Cancel may come from any thread: it is looked for here, between the engine's answers.
+        m_watch.setInterval(50);
+        connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (m_control->cancelled())
+                fail(PDFRenderer::Cancelled());
+        });
+        // The engine goes before the application: a rendering still running when the loop ends stops.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            fail(PDFRenderer::Cancelled());
+            m_run.reset();
+        });
+    }
+
+    QFuture<PDFRenderer::Layout> future() const { return m_promise->future(); }
+
+    void begin()
+    {
+        m_watch.start();
+        PDFRenderer::prepareEngine();
+        m_run = std::make_unique<EngineRun>(m_root, m_paper.contentWidth(), m_paper.contentHeight(), [this] {
+            fail(PDFRenderer::RenderError(m_failing));
+        });
+        const quint64 request = expect(Kind::loadFailed, loadLimit);
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&m_run->page(), &QWebEnginePage::loadFinished, this, [this, request, once](bool ok) {
+            disconnect(*once);
+            if (!current(request))
+                return;
+            if (!ok) {
+                fail(PDFRenderer::RenderError(Kind::loadFailed));
+                return;
+            }
+            m_control->advance(loadedShare);
+            decodePictures();
+        });
+        m_run->page().load(m_url);
+    }
+
+private:
     // The document is laid out at the content width in print too; then its pictures are decoded,
     // waiting at most 30 s (the page's own timer), and the layout settles.
-    run.script(QStringLiteral("(function () {\n"
+    void decodePictures()
+    {
+        script(QStringLiteral("(function () {\n"
                               "document.documentElement.style.width = '%1px';\n"
                               "const pictures = Array.from(document.images,\n"
                               "  (image) => image.decode().catch(() => {}));\n"
@@ -914,56 +906,251 @@ PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &
                               "  .then(() => { window.tovraPictures = true; });\n"
                               "return true;\n"
                               "})()")
-                   .arg(width, 0, 'g', 17));
-    QElapsedTimer waited;
-    waited.start();
-    while (run.script(QStringLiteral("window.tovraPictures === true")).toBool() != true
-           && std::chrono::milliseconds(waited.elapsed()) < pictureLimit)
-        run.sleep(pollTime);
-    run.sleep(settleTime);
+                   .arg(m_paper.contentWidth(), 0, 'g', 17),
+               [this](const QVariant &) {
+                   m_waited.start();
+                   awaitPictures();
+               });
+    }
 
-    // Print lays table rows out on whole pixels, the screen with fractions (rows a fifth of a
-    // pixel apart add up over a long table): rows are given their height rounded up, which both
-    // then keep, before they are measured.
-    run.script(QStringLiteral("(function () {\n"
+    void awaitPictures()
+    {
+        script(QStringLiteral("window.tovraPictures === true"), [this](const QVariant &decoded) {
+            if (decoded.toBool() || std::chrono::milliseconds(m_waited.elapsed()) >= pictureLimit) {
+                m_control->advance(picturesShare);
+                after(settleTime, [this] { measure(); });
+            } else {
+                after(pollTime, [this] { awaitPictures(); });
+            }
+        });
+    }
+
+    void measure()
+    {
+        // Print lays table rows out on whole pixels, the screen with fractions (rows a fifth of a
+        // pixel apart add up over a long table): rows are given their height rounded up, which both
+        // then keep, before they are measured.
+        script(QStringLiteral("(function () {\n"
                               "const rows = Array.from(document.querySelectorAll('tr'));\n"
                               "const heights = rows.map((row) => Math.ceil(row.getBoundingClientRect().height));\n"
                               "rows.forEach((row, i) => { row.style.height = heights[i] + 'px'; });\n"
                               "return true;\n"
-                              "})()"));
-    const QVariant measured = run.script(QStringLiteral("(function (pageHeight) {\n") + measure()
-                                         + QStringLiteral("\n})(%1)").arg(pageHeight, 0, 'g', 17));
-    std::optional<std::pair<double, std::vector<Box>>> reading = readMeasurement(measured);
-    if (!reading)
-        throw RenderError(RenderError::Kind::renderFailed);
-    const double height = reading->first;
-    Layout result{height, pageHeight, pageBreaks(height, pageHeight, reading->second), std::move(reading->second)};
+                              "})()"),
+               [this](const QVariant &) {
+                   const double pageHeight = m_paper.contentHeight();
+                   script(QStringLiteral("(function (pageHeight) {\n") + PDFRenderer::measure()
+                              + QStringLiteral("\n})(%1)").arg(pageHeight, 0, 'g', 17),
+                          [this, pageHeight](const QVariant &measured) {
+                              std::optional<std::pair<double, std::vector<PDFRenderer::Box>>> reading =
+                                  PDFRenderer::readMeasurement(measured);
+                              if (!reading) {
+                                  fail(PDFRenderer::RenderError(Kind::renderFailed));
+                                  return;
+                              }
+                              const double height = reading->first;
+                              m_layout = {height, pageHeight,
+                                          PDFRenderer::pageBreaks(height, pageHeight, reading->second),
+                                          std::move(reading->second)};
+                              m_control->advance(measuredShare);
+                              print();
+                          });
+               });
+    }
 
     // One print of the whole laid-out document on a single page a little taller than it. A
     // scaled-down element still takes its unscaled size in layout; unclipped, that overflow would
     // make the print shrink the whole document to fit its width (moving every line off its
     // measured place), and print pagination reads it at its unscaled height, so the page also
     // holds that height.
-    const QVariant reach = run.script(QStringLiteral(
-        "(function () {\n"
-        "let bottom = 0;\n"
-        "for (const e of document.querySelectorAll('table,pre,.task,.event')) {\n"
-        "  if (e.style.transform.startsWith('scale(')) e.parentNode.style.overflow = 'clip';\n"
-        "  bottom = Math.max(bottom, e.getBoundingClientRect().top + window.scrollY + e.offsetHeight);\n"
-        "}\n"
-        "return bottom;\n"
-        "})()"));
-    double extent = std::max(std::isfinite(height) ? height : 1.0, 1.0);
-    if (reach.typeId() == QMetaType::Double && std::isfinite(reach.toDouble()))
-        extent = std::max(extent, reach.toDouble());
-    const int printed = printWidth(width);
-    const double tall = std::ceil((extent + 16) / 8) * 8;
-    const QPageLayout layout(QPageSize(QSizeF(printed * 0.75, tall * 0.75), QPageSize::Point, QString(),
-                                       QPageSize::ExactMatch),
-                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-    const QByteArray pdf = run.print(layout);
-    assemble(pdf, 0.75, result.breaks, paper, title, destination);
-    return result;
+    void print()
+    {
+        script(QStringLiteral("(function () {\n"
+                              "let bottom = 0;\n"
+                              "for (const e of document.querySelectorAll('table,pre,.task,.event')) {\n"
+                              "  if (e.style.transform.startsWith('scale(')) e.parentNode.style.overflow = 'clip';\n"
+                              "  bottom = Math.max(bottom, e.getBoundingClientRect().top + window.scrollY + "
+                              "e.offsetHeight);\n"
+                              "}\n"
+                              "return bottom;\n"
+                              "})()"),
+               [this](const QVariant &reach) {
+                   const double height = m_layout.height;
+                   double extent = std::max(std::isfinite(height) ? height : 1.0, 1.0);
+                   if (reach.typeId() == QMetaType::Double && std::isfinite(reach.toDouble()))
+                       extent = std::max(extent, reach.toDouble());
+                   const int printed = printWidth(m_paper.contentWidth());
+                   const double tall = std::ceil((extent + 16) / 8) * 8;
+                   const QPageLayout layout(QPageSize(QSizeF(printed * 0.75, tall * 0.75), QPageSize::Point,
+                                                      QString(), QPageSize::ExactMatch),
+                                            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+                   const quint64 request = expect(Kind::renderFailed, answerLimit);
+                   QPointer<Rendering> self(this);
+                   m_run->page().printToPdf(
+                       [self, request](const QByteArray &pdf) {
+                           if (!self || !self->current(request))
+                               return;
+                           if (pdf.isEmpty()) {
+                               self->fail(PDFRenderer::RenderError(Kind::renderFailed));
+                               return;
+                           }
+                           self->assemble(pdf);
+                       },
+                       layout);
+               });
+    }
+
+    // The pages are put together and written on the pool; the engine goes now.
+    void assemble(const QByteArray &pdf)
+    {
+        m_control->advance(printedShare);
+        over();
+        SharedPool::post([promise = m_promise, pdf, layout = m_layout, paper = m_paper, title = m_title,
+                          destination = m_destination, control = m_control] {
+            try {
+                PDFRenderer::assemble(pdf, 0.75, layout.breaks, paper, title, destination, control.get());
+                promise->addResult(layout);
+                control->advance(1000);
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    }
+
+    // Runs `source` in the application's world; `next` gets its value (invalid when it failed).
+    void script(const QString &source, std::function<void(const QVariant &)> next)
+    {
+        const quint64 request = expect(Kind::renderFailed, answerLimit);
+        QPointer<Rendering> self(this);
+        m_run->page().runJavaScript(source, QWebEngineScript::ApplicationWorld,
+                                    [self, request, next = std::move(next)](const QVariant &value) {
+                                        if (self && self->current(request))
+                                            next(value);
+                                    });
+    }
+
+    void after(std::chrono::milliseconds time, std::function<void()> next)
+    {
+        const quint64 request = expect(Kind::renderFailed, time + answerLimit);
+        QTimer::singleShot(time, this, [this, request, next = std::move(next)] {
+            if (current(request))
+                next();
+        });
+    }
+
+    // A new request: the one before it is answered or dropped.
+    quint64 expect(Kind failing, std::chrono::milliseconds limit)
+    {
+        m_failing = failing;
+        m_limit.start(limit);
+        return ++m_request;
+    }
+
+    bool current(quint64 request)
+    {
+        if (m_over || request != m_request)
+            return false;
+        if (m_control->cancelled()) {
+            fail(PDFRenderer::Cancelled());
+            return false;
+        }
+        return true;
+    }
+
+    template <typename Error>
+    void fail(const Error &error)
+    {
+        if (m_over)
+            return;
+        m_promise->setException(std::make_exception_ptr(error));
+        m_promise->finish();
+        over();
+    }
+
+    void over()
+    {
+        m_over = true;
+        m_limit.stop();
+        m_watch.stop();
+        // Never from inside the page's own signal or callback.
+        deleteLater();
+    }
+
+    QString m_root;
+    QUrl m_url;
+    QString m_destination;
+    QString m_title;
+    PDFRenderer::Paper m_paper;
+    std::shared_ptr<PDFRenderer::Control> m_control;
+    std::shared_ptr<QPromise<PDFRenderer::Layout>> m_promise = std::make_shared<QPromise<PDFRenderer::Layout>>();
+    std::unique_ptr<EngineRun> m_run;
+    QTimer m_limit;
+    QTimer m_watch;
+    Kind m_failing = Kind::loadFailed;
+    quint64 m_request = 0;
+    bool m_over = false;
+    QElapsedTimer m_waited;
+    PDFRenderer::Layout m_layout;
+};
+
+} // namespace
+
+QFuture<PDFRenderer::Layout> PDFRenderer::start(const QString &htmlFile, const QString &readAccess,
+                                                const QString &destination, const QString &title,
+                                                const Paper &paper, std::shared_ptr<Control> control)
+{
+    const auto failed = [](RenderError::Kind kind) {
+        QPromise<Layout> promise;
+        promise.start();
+        promise.setException(std::make_exception_ptr(RenderError(kind)));
+        promise.finish();
+        return promise.future();
+    };
+    const double width = paper.contentWidth();
+    const double pageHeight = paper.contentHeight();
+    if (!(width > 0) || !(pageHeight > 0) || !std::isfinite(paper.size.width()) || !std::isfinite(paper.size.height())
+        || width > 100000)
+        return failed(RenderError::Kind::renderFailed);
+    // The engine's view needs the widgets' application and its thread.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return failed(RenderError::Kind::renderFailed);
+    const QString root = QFileInfo(readAccess).canonicalFilePath();
+    const QString page = QFileInfo(htmlFile).canonicalFilePath();
+    if (root.isEmpty() || page.isEmpty() || !page.startsWith(root + QLatin1Char('/')))
+        return failed(RenderError::Kind::loadFailed);
+    QUrl url;
+    url.setScheme(QString::fromLatin1(exportScheme));
+    url.setHost(exportHost);
+    url.setPath(page.mid(root.size()), QUrl::DecodedMode);
+    if (!control)
+        control = std::make_shared<Control>();
+    auto *rendering = new Rendering(root, url, destination, title, paper, std::move(control));
+    QFuture<Layout> future = rendering->future();
+    rendering->begin();
+    return future;
+}
+
+PDFRenderer::Layout PDFRenderer::waitFor(QFuture<Layout> rendering)
+{
+    if (!rendering.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<Layout> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<Layout>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(rendering);
+        if (!rendering.isFinished())
+            loop.exec();
+    }
+    rendering.waitForFinished(); // rethrows
+    if (rendering.resultCount() == 0)
+        throw RenderError(RenderError::Kind::renderFailed);
+    return rendering.result();
+}
+
+PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &readAccess,
+                                        const QString &destination, const QString &title, const Paper &paper)
+{
+    return waitFor(start(htmlFile, readAccess, destination, title, paper));
 }
 
 } // namespace tovra

@@ -5,19 +5,25 @@
 // with what follows it). The laid-out document is printed once by the engine and each page's
 // slice is placed, still vector, onto a page of the paper with margins and a centred
 // "title — n of N" footer. The page reads only files below its work folder, through a URL
-// scheme of the renderer's own; every other request and navigation is refused. Main thread
-// only (the engine's view); `pageBreaks` is pure and runs anywhere.
+// scheme of the renderer's own; every other request and navigation is refused. The engine's
+// steps run on the main thread, each answered by a signal (the event loop goes on meanwhile);
+// the pages are put together and written on the shared pool. `pageBreaks` is pure and runs
+// anywhere.
 #pragma once
 
 #include "TovraPlatform/AppError.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFuture>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +71,29 @@ public:
         Kind m_kind;
     };
 
+    // A rendering's progress and its Cancel, shared by its caller and its steps. `cancel` may
+    // come from any thread; `progressed` runs on the main thread, after `done` grew.
+    class Control : public std::enable_shared_from_this<Control> {
+    public:
+        void cancel() { m_cancelled = true; }
+        bool cancelled() const { return m_cancelled; }
+        // Thousandths of the rendering done.
+        int done() const { return m_done; }
+        // Any thread: raises `done` (never lowers it) and tells `progressed` on the main thread.
+        void advance(int done);
+        std::function<void(int done)> progressed;
+
+    private:
+        std::atomic<bool> m_cancelled = false;
+        std::atomic<int> m_done = 0;
+    };
+
+    // A rendering stopped by its Control's cancel; nothing was written.
+    class Cancelled : public AppError {
+    public:
+        Cancelled() : AppError("the rendering was cancelled") {}
+    };
+
     // The measuring script: the body of a function of `pageHeight`, run in the renderer's own
     // script world. Returns {height, boxes: [[top, bottom, keep], ...]}.
     static const QString &measure();
@@ -76,10 +105,16 @@ public:
 
     // Loads `htmlFile` (which must lie below `readAccess`), measures it, cuts it into pages and
     // writes the PDF to `destination` atomically, readable by its owner only (an existing file
-    // there stays as it was when anything fails). Throws RenderError, or ExportFileError for
-    // the write.
+    // there stays as it was when anything fails or it is cancelled). Called on the main thread;
+    // returns at once. Fails with RenderError, ExportFileError for the write, or Cancelled.
+    static QFuture<Layout> start(const QString &htmlFile, const QString &readAccess, const QString &destination,
+                                 const QString &title, const Paper &paper,
+                                 std::shared_ptr<Control> control = std::make_shared<Control>());
+    // `start`, waited for in an event loop of its own: for tests and tools, never the application.
     static Layout render(const QString &htmlFile, const QString &readAccess, const QString &destination,
                          const QString &title, const Paper &paper);
+    // A finished rendering's layout, waited for as `render` waits; rethrows its failure.
+    static Layout waitFor(QFuture<Layout> rendering);
 
     // The measuring script's value as boxes and the document height; none for any other shape.
     static std::optional<std::pair<double, std::vector<Box>>> readMeasurement(const QVariant &value);
@@ -88,9 +123,11 @@ public:
     // at `scale` PDF points per layout pixel; page i shows the slice from break i-1 (0 for the
     // first) to break i at the top margin, one point per pixel, with the footer below. Creator
     // "TovraNotes"; a title entry only for a non-empty title. Throws RenderError (renderFailed)
-    // for a printed PDF that isn't one page, and ExportFileError for the write.
+    // for a printed PDF that isn't one page, ExportFileError for the write, and Cancelled when
+    // `control` was cancelled before the write. Any thread.
     static void assemble(const QByteArray &printed, double scale, const std::vector<double> &breaks,
-                         const Paper &paper, const QString &title, const QString &destination);
+                         const Paper &paper, const QString &title, const QString &destination,
+                         Control *control = nullptr);
 
     // The file a page's request names, when it is a regular file below `readAccess` once links
     // are resolved; none for anything else (other folders, remote addresses).

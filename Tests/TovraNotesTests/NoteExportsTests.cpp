@@ -12,6 +12,11 @@
 #include "TovraNotes/Library/HighRiskPrivacy.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PDFExport.h"
+#include "TovraNotes/Library/PDFExportRuns.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Support/QuitWork.h"
 #include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Shell/DesktopPrompter.h"
@@ -42,6 +47,11 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 #include <deque>
 
@@ -324,6 +334,103 @@ TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
     await(PDFExport(*model).exportSelectedNoteAsPDF());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
+}
+
+// File › Export Note as PDF… as the menu sends it: the PDF is written while the window goes on
+// answering (the export runs no event loop of its own), its progress window says what is
+// written, and its Cancel, or a Ctrl+Q, ends it without writing anything or saying a word.
+TEST_F(NoteExportsTest, APDFExportFromTheMenuLeavesTheWindowAnsweringAndEndsAtCancelOrQuit)
+{
+    std::vector<Block> lines;
+    for (int i = 0; i < 120; ++i) {
+        Block b;
+        b.inlines.push_back(Inline::run(QStringLiteral("Line %1 of the crossing").arg(i)));
+        lines.push_back(b);
+    }
+    select({note(QStringLiteral("Crossing"), Blocks::build(lines))});
+    const auto exportItem = [](MainWindow &window) -> QAction * {
+        for (QAction *top : window.menuBar()->actions())
+            if (top->menu() && top->text() == QLatin1String("File"))
+                for (QAction *a : top->menu()->actions())
+                    if (a->text() == QStringLiteral("Export Note as PDF\u2026"))
+                        return a;
+        return nullptr;
+    };
+    // Written whole first, through the same route; then stopped each way before it is done.
+    const struct {
+        const char *name;
+        std::function<void(MainWindow &, QWidget &progress)> stop;
+    } ways[] = {
+        {"whole", {}},
+        {"Cancel",
+         [](MainWindow &, QWidget &progress) {
+             QPushButton *cancel = nullptr;
+             for (QPushButton *button : progress.findChildren<QPushButton *>())
+                 if (button->text() == QLatin1String("Cancel"))
+                     cancel = button;
+             ASSERT_TRUE(cancel);
+             QTest::mouseClick(cancel, Qt::LeftButton);
+         }},
+        {"Ctrl+Q", [](MainWindow &window, QWidget &) { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    {
+        for (const auto &way : ways) {
+            const bool stopped = bool(way.stop);
+            const QString name = QString::fromLatin1(way.name);
+            const QString pdf = out(name + QStringLiteral(".pdf"));
+            auto window = std::make_unique<MainWindow>(Launch::ready(model), [this] {
+                return shouldTerminate(model.get(), [](bool) { return QuitReply::Choice::proceed; });
+            });
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            QWidget *progress = window->findChild<QWidget *>(QStringLiteral("pdfExportProgress"));
+            ASSERT_TRUE(progress);
+            // What each turn of the event loop finds while the PDF is written.
+            std::vector<int> levels;
+            QString shown;
+            QTimer sampler;
+            sampler.setInterval(0);
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                if (PDFExportRuns::shared().runs().empty())
+                    return;
+                levels.push_back(QThread::currentThread()->loopLevel());
+                if (progress->isVisible())
+                    shown = progress->findChild<QLabel *>()->text();
+            });
+            sampler.start();
+            prompter->answers = {pdf};
+            QAction *item = exportItem(*window);
+            ASSERT_TRUE(item);
+            item->trigger();
+            awaitUntil([&] { return progress->isVisible(); });
+            EXPECT_EQ(progress->findChild<QLabel *>()->text(),
+                      QStringLiteral("Exporting \u201CCrossing\u201D as a PDF\u2026"));
+            if (stopped) {
+                way.stop(*window, *progress);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            awaitUntil([&] { return PDFExportRuns::shared().runs().empty() && QuitWork::running().isEmpty(); });
+            sampler.stop();
+            EXPECT_FALSE(progress->isVisible()) << way.name;
+            // The quit went on: its window is closed.
+            EXPECT_EQ(window->isVisible(), name != QLatin1String("Ctrl+Q")) << way.name;
+            EXPECT_FALSE(levels.empty());
+            EXPECT_EQ(std::count(levels.begin(), levels.end(), 0), qsizetype(levels.size()))
+                << "an event loop ran inside the export (" << name.toStdString() << ")";
+            EXPECT_EQ(QFileInfo::exists(pdf), !stopped) << name.toStdString();
+            if (!stopped) {
+                EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Line 119 of the crossing")));
+            }
+            EXPECT_FALSE(model->presentation().errorMessage()) << name.toStdString();
+            EXPECT_TRUE(QDir(PrivateScratch::root())
+                            .entryList({QStringLiteral("TovraNotes-PDF-*")}, QDir::AllEntries)
+                            .isEmpty());
+            window.reset();
+            QCoreApplication::processEvents();
+        }
+    }
 }
 
 TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)

@@ -1,4 +1,5 @@
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/PDFExportRuns.h"
 
 #include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Library/NoteImport.h"
@@ -286,6 +287,8 @@ void AppModel::stopBackgroundJobs()
     if (m_jobPerformer)
         m_jobPerformer->interrupt();
     QuitWork::hold(QStringLiteral("the import"), m_importRun->stop());
+    // A PDF being written stops as its Cancel stops it; the quit waits only for that.
+    PDFExportRuns::shared().cancelAll();
 }
 
 QFuture<void> AppModel::load()

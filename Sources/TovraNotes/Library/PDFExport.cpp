@@ -7,6 +7,7 @@
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/ExportSteps.h"
+#include "TovraNotes/Library/PDFExportRuns.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Prompter.h"
@@ -62,6 +63,11 @@ PDFRenderer::Paper PDFExport::pageSetup()
 
 QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &destination)
 {
+    return writeNote(id, destination, false);
+}
+
+QFuture<void> PDFExport::writeNote(const QString &id, const QString &destination, bool printing)
+{
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     AppModel *model = &m_model;
@@ -71,7 +77,7 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
         done->finish();
     };
     whenFinished(model, model->store().notes().note(id),
-                 [model, destination, setUp, done, fail](QFuture<std::pair<Note, DocNode>> finished) {
+                 [model, destination, setUp, printing, done, fail](QFuture<std::pair<Note, DocNode>> finished) {
                      try {
                          finished.waitForFinished();
                          if (finished.resultCount() == 0)
@@ -111,7 +117,7 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                      NoteStore *store = &model->store();
                      QFuture<NotePDF::Materials> materials = workOnPool<NotePDF::Materials>(
                          [blocks, store, scratch] { return NotePDF::materials(blocks, *store, scratch); });
-                     whenFinished(model, materials, [model, note, blocks, destination, setUp, done,
+                     whenFinished(model, materials, [model, note, blocks, destination, setUp, printing, done,
                                                      fail](QFuture<NotePDF::Materials> made) {
                          try {
                              made.waitForFinished();
@@ -126,20 +132,52 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                          }
                          const NotePDF::Materials ready = made.result();
                          whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)),
-                                      [model, note, blocks, ready, destination, setUp, done, fail](QFuture<void>) {
-                                          const auto task = [model](const TaskBlock &block) {
-                                              return model->tasks().task(block.taskID);
-                                          };
-                                          const auto event = [model](const EventBlock &block) {
-                                              return model->calendar().exportText(block.linkID);
-                                          };
-                                          try {
-                                              NotePDF::write(note.title, pdfSubtitle(note.updatedAt), blocks, ready,
-                                                             task, event, destination, setUp);
-                                              done->finish();
-                                          } catch (const AppError &) {
-                                              fail(std::current_exception());
+                                      [model, note, blocks, ready, destination, setUp, printing, done,
+                                       fail](QFuture<void>) {
+                                          // The page is written on a pool thread: the texts it asks
+                                          // for are read here, beforehand.
+                                          QHash<QString, TaskRecord> tasks;
+                                          QHash<QString, QString> events;
+                                          for (const Block &block : blocks) {
+                                              if (const TaskBlock *task = block.kind.taskBlock()) {
+                                                  if (const std::optional<TaskRecord> record =
+                                                          model->tasks().task(task->taskID))
+                                                      tasks.insert(task->taskID, *record);
+                                              } else if (const EventBlock *event = block.kind.eventBlock()) {
+                                                  if (const std::optional<QString> text =
+                                                          model->calendar().exportText(event->linkID))
+                                                      events.insert(event->linkID, *text);
+                                              }
                                           }
+                                          const auto task = [tasks](const TaskBlock &block) {
+                                              const auto it = tasks.constFind(block.taskID);
+                                              return it == tasks.cend() ? std::nullopt
+                                                                        : std::optional<TaskRecord>(*it);
+                                          };
+                                          const auto event = [events](const EventBlock &block) {
+                                              const auto it = events.constFind(block.linkID);
+                                              return it == events.cend() ? std::nullopt : std::optional<QString>(*it);
+                                          };
+                                          auto control = std::make_shared<PDFRenderer::Control>();
+                                          const QString shown = note.title.isEmpty() ? QStringLiteral("Untitled")
+                                                                                     : note.title;
+                                          const quint64 run = PDFExportRuns::shared().add(
+                                              (printing ? QStringLiteral("Preparing \u201C%1\u201D to print\u2026")
+                                                        : QStringLiteral("Exporting \u201C%1\u201D as a PDF\u2026"))
+                                                  .arg(shown),
+                                              control);
+                                          whenFinished(model,
+                                                       NotePDF::start(note.title, pdfSubtitle(note.updatedAt), blocks,
+                                                                      ready, task, event, destination, setUp, control),
+                                                       [run, done, fail](QFuture<PDFRenderer::Layout> written) {
+                                                           PDFExportRuns::shared().remove(run);
+                                                           try {
+                                                               written.waitForFinished();
+                                                               done->finish();
+                                                           } catch (const AppError &) {
+                                                               fail(std::current_exception());
+                                                           }
+                                                       });
                                       });
                      });
                  });
@@ -175,6 +213,8 @@ QFuture<void> PDFExport::exportSelectedNoteAsPDF()
             whenFinished(model, self->exportNoteAsPDF(noteID, *path), [model, done](QFuture<void> written) {
                 try {
                     written.waitForFinished();
+                } catch (const PDFRenderer::Cancelled &) {
+                    // Cancelled by the user or by a quit: nothing was written, nothing to say.
                 } catch (const AppError &) {
                     ExportSteps::report(*model, std::current_exception(), pdfExportTitle, pdfExportSentence);
                 }
@@ -213,10 +253,14 @@ QFuture<void> PDFExport::printSelectedNote()
         *model, noteID,
         [model, self, noteID, folder, done, failed](const Note &note, const DocNode &) {
             const QString pdf = QDir(folder).filePath(ExportFiles::fileName(note.title) + QStringLiteral(".pdf"));
-            whenFinished(model, self->exportNoteAsPDF(noteID, pdf),
+            whenFinished(model, self->writeNote(noteID, pdf, true),
                          [model, pdf, folder, title = note.title, done, failed](QFuture<void> written) {
                              try {
                                  written.waitForFinished();
+                             } catch (const PDFRenderer::Cancelled &) {
+                                 ExportFiles::removeTree(folder);
+                                 done->finish();
+                                 return;
                              } catch (const AppError &) {
                                  failed(std::current_exception());
                                  return;

@@ -2,7 +2,8 @@
 // chooses; Print… writes it into a private "Printed" folder of the temporary folder, shows the
 // print panel and prints the PDF's pages (drawn through poppler, so they stay vector), then
 // removes that folder. Paper notes go to the paper PDF writer, other notes to the note PDF
-// writer with their task and event texts. Holds only the model. Main thread.
+// writer with their task and event texts; a text note's writing is one of the PDFExportRuns,
+// whose Cancel (and a quit) ends it without a word. Holds only the model. Main thread.
 #pragma once
 
 #include "TovraExport/PDFRenderer.h"
@@ -44,6 +45,9 @@ public:
     static bool runPrint(QPrinter &printer, const QString &pdf, Prompter &prompter);
 
 private:
+    // A text note's writing shows in the progress window as an export, or as a print's preparation.
+    QFuture<void> writeNote(const QString &id, const QString &destination, bool printing);
+
     AppModel &m_model;
 };
 

@@ -252,11 +252,6 @@ void KeychainDeviceKeyStore::save(const QByteArray &key, const QUuid &workspace,
 QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &workspace, std::uint32_t epoch,
                                                                 const QString &reason)
 {
-    if (!has(workspace, epoch))
-        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
-    if (!m_owner)
-        return QtFuture::makeExceptionalFuture<std::optional<QByteArray>>(
-            std::make_exception_ptr(VaultError::storage(QStringLiteral("no device authentication"))));
     const QString service = m_service;
     const QString item = account(workspace, epoch);
     auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
@@ -298,17 +293,57 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
         if (!started)
             fail(std::make_exception_ptr(SharedPool::NoThread()));
     };
-    QFuture<OwnerCheck::Answer> asked = m_owner->ask(reason);
+    // Whether a key is kept asks the keyring too: on a thread of its own, never the caller's (the
+    // window's, for an unlock); the person is asked only when there is one.
+    const auto kept = [promise, fail, answered, owner = m_owner, reason](bool found) {
+        if (!found) {
+            promise->addResult(std::optional<QByteArray>());
+            promise->finish();
+            return;
+        }
+        if (!owner) {
+            fail(std::make_exception_ptr(VaultError::storage(QStringLiteral("no device authentication"))));
+            return;
+        }
+        QFuture<OwnerCheck::Answer> asked = owner->ask(reason);
+        if (QCoreApplication::instance()) {
+            whenFinished(QCoreApplication::instance(), asked, answered);
+        } else {
+            // No window thread to come back to (tools, tests): the answer is awaited on a thread of its own.
+            const bool started = SharedPool::postAlone([asked, answered]() mutable {
+                try {
+                    asked.waitForFinished(); // rethrows a failed check, which `answered` reads as no answer
+                } catch (...) {
+                }
+                answered(asked);
+            });
+            if (!started)
+                fail(std::make_exception_ptr(SharedPool::NoThread()));
+        }
+    };
+    QFuture<bool> looked = SharedPool::asyncBy(SharedPool::postAlone, [service, item] {
+        const SecretService::Accounts listed = SecretService::accounts(service);
+        return listed.status == SecretService::ok && listed.accounts.contains(item);
+    });
+    const auto lookedUp = [kept, fail](QFuture<bool> answer) {
+        bool found = false;
+        try {
+            found = resultOf(answer);
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        kept(found);
+    };
     if (QCoreApplication::instance()) {
-        whenFinished(QCoreApplication::instance(), asked, answered);
+        whenFinished(QCoreApplication::instance(), looked, lookedUp);
     } else {
-        // No window thread to come back to (tools, tests): the answer is awaited on a thread of its own.
-        const bool started = SharedPool::postAlone([asked, answered]() mutable {
+        const bool started = SharedPool::postAlone([looked, lookedUp]() mutable {
             try {
-                asked.waitForFinished(); // rethrows a failed check, which `answered` reads as no answer
+                looked.waitForFinished(); // rethrows a failed look, which `lookedUp` reports
             } catch (...) {
             }
-            answered(asked);
+            lookedUp(looked);
         });
         if (!started)
             fail(std::make_exception_ptr(SharedPool::NoThread()));

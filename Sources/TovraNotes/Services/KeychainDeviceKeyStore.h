@@ -79,6 +79,8 @@ public:
     // Every item of the workspace, whatever its epoch; failures are ignored.
     void remove(const QUuid &workspace) override;
     // Never prompts, never loads a secret.
+    // Asks the keyring, blocking: called off the window thread only (`read` asks it on a thread
+    // of its own).
     bool has(const QUuid &workspace, std::uint32_t epoch) const override;
     // The owner check's reason, asked once.
     QFuture<std::optional<QString>> unavailable() const override;

@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/HighRisk/HighRiskGateView.h"
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/Export/PDFExportProgressWindow.h"
 #include "TovraNotes/Views/Signatures/SignPDFView.h"
 #include "TovraNotes/Views/Storage/StorageSetupView.h"
 #include "TovraNotes/Views/WindowUndo.h"
@@ -84,6 +85,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toolbar->addAction(root->agendaAction());
             connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
+            new PDFExportProgressWindow(this);
         }
         m_launchScreens->addWidget(frame);
         if (model) {

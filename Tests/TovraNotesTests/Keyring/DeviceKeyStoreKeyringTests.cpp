@@ -8,12 +8,14 @@
 #include "TovraVault/VaultError.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QPromise>
 #include <QtCore/QThread>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -42,8 +44,13 @@ public:
 class HeldOwner : public OwnerCheck {
 public:
     HeldOwner() { answer.start(); }
-    QFuture<Answer> ask(const QString &) override { return answer.future(); }
+    QFuture<Answer> ask(const QString &) override
+    {
+        asked = true;
+        return answer.future();
+    }
     QPromise<Answer> answer;
+    std::atomic<bool> asked = false;
 };
 
 template <typename E>
@@ -135,6 +142,14 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
 
     auto held = std::make_shared<HeldOwner>();
     KeychainDeviceKeyStore keys(held);
+    // Whether a key is kept is asked off the window thread too: a library without one gets its
+    // answer through the window thread's loop, never before the read returns.
+    QFuture<std::optional<QByteArray>> none = keys.read(QUuid::createUuid(), 1, QStringLiteral("unlock your notes"));
+    EXPECT_FALSE(none.isFinished());
+    while (!none.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(none.result(), std::nullopt);
+
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
     QThread *answeredOn = nullptr;
     bool inPoolJob = true;
@@ -142,9 +157,13 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
         answeredOn = QThread::currentThread();
         inPoolJob = SharedPool::inJob();
     });
+    // The owner is asked once the keyring said a key is kept, on the window thread.
+    while (!held->asked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     held->answer.addResult(OwnerCheck::Answer::yes);
     held->answer.finish();
-    told.waitForFinished();
+    while (!told.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     release.set_value();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);
