@@ -174,6 +174,8 @@ TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
     const auto *folder = std::get_if<Item::Notebook>(&firstItems.front().outcome);
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->notes, 1) << "the file it was on, then no more";
+    EXPECT_EQ(firstItems.front().leftOut.size(), 4);
+    EXPECT_EQ(ImportRun::takeLeftOut(), firstItems.front().leftOut) << "kept for the next start";
 
     write(QStringLiteral("Later/f.md"), "text");
     write(QStringLiteral("Later/g.md"), "text");
