@@ -30,8 +30,9 @@ QString fallback(int year, int month, const QLocale &locale)
 
 QString monthTitle(int year, int month, const QLocale &locale)
 {
-    // Qt's C locale writes English.
-    const QByteArray name = locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toUtf8();
+    // Qt's C locale writes English; the month grid beside the title is Gregorian in every locale.
+    const QByteArray name = (locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toUtf8())
+        + QByteArrayLiteral("@calendar=gregorian");
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UDateTimePatternGenerator, GeneratorCloser> generator(udatpg_open(name.constData(), &status));
     if (U_FAILURE(status))

@@ -44,7 +44,9 @@ TEST(CalendarPageTexts, MonthTitlesFollowTheLocalesOrder)
                 {QLocale(QLocale::Japanese, QLocale::Japan), "2024\u5E743\u6708"},
                 {QLocale(QLocale::Chinese, QLocale::China), "2024\u5E743\u6708"},
                 {QLocale(QLocale::Korean, QLocale::SouthKorea), "2024\uB144 3\uC6D4"},
-                {QLocale(QLocale::Hungarian, QLocale::Hungary), "2024. m\u00E1rcius"}};
+                {QLocale(QLocale::Hungarian, QLocale::Hungary), "2024. m\u00E1rcius"},
+                // The grid beside it is Gregorian: so is the title's year.
+                {QLocale(QLocale::Thai, QLocale::Thailand), "\u0E21\u0E35\u0E19\u0E32\u0E04\u0E21 2024"}};
     for (const auto &row : rows)
         EXPECT_EQ(CalendarDayText::month(day, row.locale), QString::fromUtf8(row.title)) << qPrintable(row.locale.name());
 }

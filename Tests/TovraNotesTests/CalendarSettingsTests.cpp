@@ -21,6 +21,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -494,14 +495,19 @@ TEST_F(CalendarSettingsPane, BothFormsLinkToTheOnlineAccountsSettings)
     panel.show();
     for (CalendarConnectOptions *options : {pane->options(), &panel}) {
         SCOPED_TRACE(options->compact() ? "compact" : "full");
-        auto *link = options->findChild<QPushButton *>(QStringLiteral("addOnlineAccount"));
+        options->layout()->activate();
+        auto *link = options->findChild<QLabel *>(QStringLiteral("addOnlineAccount"));
         ASSERT_TRUE(link);
         EXPECT_TRUE(link->isVisibleTo(options));
-        EXPECT_EQ(link->text(), QStringLiteral("Add a Google or Outlook account to this computer\u2026"));
+        EXPECT_EQ(link->accessibleName(), QStringLiteral("Add a Google or Outlook account to this computer\u2026"));
+        EXPECT_TRUE(link->text().contains(link->accessibleName().toHtmlEscaped()));
         EXPECT_EQ(link->toolTip(), QStringLiteral("Accounts added in Settings \u203A Online Accounts show up here "
                                                   "with this computer's calendars."));
+        EXPECT_GE(options->width(), link->minimumSizeHint().width()) << "it wraps rather than widen the form";
         const int before = opened;
-        QTest::mouseClick(link, Qt::LeftButton);
+        // On the link's first word.
+        const QPoint word(link->contentsRect().left() + 4, link->contentsRect().top() + link->fontMetrics().height() / 2);
+        QTest::mouseClick(link, Qt::LeftButton, {}, word);
         EXPECT_EQ(opened, before + 1);
         const QWidget *google = options->connectButton(CalendarProviderKind::google)->parentWidget();
         // The full form's Google detail points up at it; the compact form puts it under the rows.

@@ -408,6 +408,19 @@ TEST_F(TasksScreen, TheTitleAndDueHeadersSortAndSayHow)
     const auto chevron = [&](int column) {
         return header->model()->headerData(column, Qt::Horizontal, TaskTableModel::SortChevronRole).toString();
     };
+    // Pixels unlike the header's ground just after a column's title: where the chevron goes.
+    const auto inkAfterTitle = [&](int column) {
+        const QImage shot = header->grab().toImage();
+        const int start = header->sectionViewportPosition(column);
+        const int from = start + 6 + header->fontMetrics().horizontalAdvance(
+                                         header->model()->headerData(column, Qt::Horizontal).toString());
+        const int ground = qGray(shot.pixel(start + header->sectionSize(column) - 8, header->height() / 2));
+        int ink = 0;
+        for (int x = from; x < from + 16; ++x)
+            for (int y = 2; y < header->height() - 2; ++y)
+                ink += std::abs(qGray(shot.pixel(x, y)) - ground) > 40 ? 1 : 0;
+        return ink;
+    };
     constexpr int title = TaskTableModel::titleColumn, due = TaskTableModel::dueColumn;
     const struct {
         int click;
@@ -429,6 +442,8 @@ TEST_F(TasksScreen, TheTitleAndDueHeadersSortAndSayHow)
         EXPECT_EQ(said(due), QString::fromUtf8(step.due));
         EXPECT_EQ(chevron(due), QString::fromUtf8(step.dueChevron));
         EXPECT_TRUE(chevron(TaskTableModel::noteColumn).isEmpty());
+        EXPECT_GT(inkAfterTitle(step.titleChevron[0] ? title : due), 0) << "the chevron is drawn";
+        EXPECT_EQ(inkAfterTitle(step.titleChevron[0] ? due : title), 0) << "only beside the sorted column";
         if (step.click == title) {
             EXPECT_EQ(listed(), step.titleChevron == std::string_view("up")
                                     ? QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")})

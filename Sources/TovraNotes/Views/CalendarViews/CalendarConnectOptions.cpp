@@ -7,6 +7,7 @@
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraPlatform/Continuation.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QSettings>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -40,21 +41,47 @@ QLabel *connectOptionsBadge(CalendarProviderKind kind, int size, bool tint, QWid
     return badge;
 }
 
+// A rich-text link takes its colour when its text is read: this gives it the label's link
+// colour again whenever the palette changes (a change of appearance).
+class OnlineAccountsLinkColour : public QObject {
+public:
+    using QObject::QObject;
+    static void write(QLabel *link)
+    {
+        link->setText(QStringLiteral("<a href=\"online-accounts\" style=\"color: %1\">%2</a>")
+                          .arg(link->palette().color(QPalette::Link).name(),
+                               CalendarConnectOptions::onlineAccountsText().toHtmlEscaped()));
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            if (auto *link = qobject_cast<QLabel *>(watched))
+                write(link);
+        return false;
+    }
+};
+
 // "Add a Google or Outlook account to this computer…", a caption-sized link that opens the
-// desktop's online accounts settings.
-QPushButton *onlineAccountsLink(CalendarService &calendar, QWidget *parent)
+// desktop's online accounts settings; it wraps rather than widen a narrow panel.
+QLabel *onlineAccountsLink(CalendarService &calendar, QWidget *parent)
 {
-    auto *link = new QPushButton(CalendarConnectOptions::onlineAccountsText(), parent);
+    auto *link = new QLabel(parent);
     link->setObjectName(QStringLiteral("addOnlineAccount"));
-    link->setFlat(true);
+    link->setTextFormat(Qt::RichText);
+    OnlineAccountsLinkColour::write(link);
+    link->installEventFilter(new OnlineAccountsLinkColour(link));
+    link->setWordWrap(true);
+    link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setFocusPolicy(Qt::StrongFocus);
     link->setCursor(Qt::PointingHandCursor);
     link->setToolTip(CalendarConnectOptions::onlineAccountsHelp());
+    link->setAccessibleName(CalendarConnectOptions::onlineAccountsText());
     link->setAccessibleDescription(CalendarConnectOptions::onlineAccountsHelp());
     QFont caption = link->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     link->setFont(caption);
-    link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; padding: 0; }"));
-    QObject::connect(link, &QPushButton::clicked, &calendar, [&calendar] {
+    QObject::connect(link, &QLabel::linkActivated, &calendar, [&calendar] {
         if (calendar.openOnlineAccounts)
             calendar.openOnlineAccounts();
     });
@@ -211,7 +238,7 @@ void CalendarConnectOptions::buildFull()
         connect(button, &QPushButton::clicked, this, [this, kind] { connectProvider(kind); });
         layout->addWidget(r.row);
         if (desktop)
-            layout->addWidget(onlineAccountsLink(m_calendar, this), 0, Qt::AlignLeft);
+            layout->addWidget(onlineAccountsLink(m_calendar, this));
     }
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));
@@ -260,7 +287,7 @@ void CalendarConnectOptions::buildCompact()
         layout->addWidget(r.row);
     }
     layout->addSpacing(6);
-    layout->addWidget(onlineAccountsLink(m_calendar, this), 0, Qt::AlignLeft);
+    layout->addWidget(onlineAccountsLink(m_calendar, this));
     layout->addSpacing(6);
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));

@@ -316,7 +316,11 @@ TaskTableHeader::TaskTableHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, 
 
 void TaskTableHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
+    // The style's header drawing hands back an empty clip when it found none: drawn after it,
+    // the chevron would be clipped away.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     const QString chevron = model() ? model()->headerData(logicalIndex, orientation(), TaskTableModel::SortChevronRole).toString()
                                     : QString();
     if (chevron.isEmpty())
@@ -332,16 +336,15 @@ void TaskTableHeader::paintSection(QPainter *painter, const QRect &rect, int log
     const QRect text = QStyle::alignedRect(layoutDirection(), option.textAlignment,
                                            QSize(metrics.horizontalAdvance(option.text), metrics.height()), label);
     // A caption-sized chevron 3 px after the title.
-    const qreal half = std::max(2.5, metrics.height() * 0.18);
+    const qreal half = std::max(3.0, metrics.height() * 0.25);
     const qreal left = text.right() + 1 + 3;
     const qreal middle = text.center().y() + 0.5;
-    const bool up = chevron == u"up";
+    const qreal rise = chevron == u"up" ? -half / 2 : half / 2;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QColor color = palette().color(QPalette::ButtonText);
     color.setAlphaF(0.75);
-    painter->setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal rise = up ? -half / 2 : half / 2;
+    painter->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->drawPolyline(QPolygonF({QPointF(left, middle - rise), QPointF(left + half, middle + rise),
                                      QPointF(left + 2 * half, middle - rise)}));
     painter->restore();
