@@ -1,4 +1,5 @@
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SecureRandom.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SharedPoolWait.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -292,6 +294,35 @@ TEST(TestProcessDeathTest, ACrashPrintsTheStack)
         SCOPED_TRACE(signal);
         EXPECT_EXIT(::raise(signal), ::testing::KilledBySignal(signal), "got a fatal signal; its stack:\n.*TovraPlatformTests");
     }
+}
+
+// The process's end after its loop: each cancel runs once, those registered later at once; a
+// teardown still waiting at the bound ends with the loop's status, naming what still ran.
+TEST(QuittingDeathTest, TheEndCancelsWhatWaitsOutsideAndKeepsItsBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int cancelled = 0;
+            const Quitting::Hook before([&] { ++cancelled; });
+            const bool quietBefore = !Quitting::underway() && cancelled == 0;
+            Quitting::begin(0, std::chrono::hours(1));
+            Quitting::begin(0, std::chrono::hours(1)); // once
+            const Quitting::Hook after([&] { ++cancelled; });
+            std::_Exit(quietBefore && Quitting::underway() && cancelled == 2 ? 0 : 9);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            SharedPool::postAlone([] {
+                std::promise<void> never;
+                never.get_future().wait();
+            });
+            Quitting::begin(3, std::chrono::milliseconds(0));
+            std::promise<void> never; // a teardown that never ends
+            never.get_future().wait();
+        },
+        ::testing::ExitedWithCode(3), "Quitting with work still running: on a thread of its own");
 }
 
 // A test process whose pool work never ends says so and what it is, and fails, rather than
