@@ -242,6 +242,8 @@ TEST(SharedPool, WorkWhoseThreadCantStartFailsAndIsNotWaitedFor)
 // waits for it, and a job that throws stops only itself.
 TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
 {
+    // Threads an earlier test's work ran on are still ending: the names below are this test's.
+    ASSERT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
     SharedPool::Lane lane;
     std::mutex mutex;
     std::condition_variable released;
@@ -265,7 +267,10 @@ TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
         }));
     }
     const QStringList names = SharedPool::unfinished();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const QString &name) { return name.startsWith(QLatin1String("on a thread of its own: ")); }), 1)
+    const auto laneThread = [](const QString &name) {
+        return name.startsWith(QLatin1String("on a thread of its own: ")) && name.contains(QLatin1String("Lane::post"));
+    };
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), laneThread), 1)
         << names.join(u'\n').toStdString();
     {
         std::lock_guard lock(mutex);
