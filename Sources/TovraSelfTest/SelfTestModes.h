@@ -60,6 +60,8 @@ Task<> quitPaper();
 Task<> quitText();
 Task<> quitImport();
 Task<> quitExport();
+Task<> quitSignIn();
+Task<> quitThumbnails();
 Task<> quitVerify();
 
 // Shared steps.

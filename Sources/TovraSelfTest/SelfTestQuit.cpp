@@ -1,8 +1,10 @@
 // The quit modes: each leaves work in flight (ink just drawn, text just typed, an import, an
-// export) and quits through the command Ctrl+Q runs, as the user does. Nothing here ends the process: main returns
+// export, a sign-in waiting for its browser, page pictures being drawn) and quits through the
+// command Ctrl+Q runs, as the user does. Nothing here ends the process: main returns
 // from its event loop and the process ends with main's status, static destructors and all.
 // "quit-verify", the next launch on the same library, checks what the quit kept.
 #include "TovraSelfTest/SelfTest.h"
+#include "TovraSelfTest/SelfTestBrowser.h"
 #include "TovraSelfTest/SelfTestFuture.h"
 #include "TovraSelfTest/SelfTestModes.h"
 
@@ -17,12 +19,16 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraCalendarSync/CalendarSettings.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraFoundation/ID.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -46,12 +52,39 @@ const QString importPrefix = QStringLiteral("Quit import ");
 constexpr int importFiles = 200;
 // Files the import has done when the quit comes.
 constexpr int importedBeforeQuit = 2;
+const QString thumbnailsTitle = QStringLiteral("Quit page pictures");
+constexpr int thumbnailPages = 300;
 
 // In the run's own data folder, as the import samples are: both launches find them there.
 QString runFolder() { return qEnvironmentVariable("TOVRANOTES_DATA_DIR"); }
 QString importFolder() { return QDir(runFolder()).filePath(QStringLiteral("QuitImport")); }
 QString exportPath() { return QDir(runFolder()).filePath(QStringLiteral("quit-export.pdf")); }
 QString importBody(int n) { return QStringLiteral("Body of file %1, whole.").arg(n); }
+// Left by the sign-in's launch for the next one.
+QString signInMarker() { return QDir(runFolder()).filePath(QStringLiteral("quit-signin")); }
+
+// A paper document of `pages` pages, each with text boxes of its own text (so each page's
+// picture is its own, drawing text).
+DocNode longPaperDocument(int pages)
+{
+    DocNode document = PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0, std::nullopt);
+    std::optional<Paper> paper = Paper::fromNode(*PaperNote::paper(document));
+    if (!paper || paper->pages.empty())
+        fail(QStringLiteral("quit: no paper document"));
+    while (int(paper->pages.size()) < pages)
+        paper->pages.push_back(PaperNote::newPage(*paper, [] { return ID::make(); }));
+    for (std::size_t n = 0; n < paper->pages.size(); ++n) {
+        for (int box = 0; box < 12; ++box) {
+            DocNode text(QStringLiteral("text"));
+            text.text = QStringLiteral("Page %1, box %2: ").arg(n + 1).arg(box + 1)
+                + QStringLiteral("what was said about the plan, by whom, and what each of them will do next. ").repeated(4);
+            DocNode paragraph(QStringLiteral("paragraph"), std::nullopt, std::vector<DocNode>(1, text));
+            paper->pages[n].objects.push_back(PaperTextBox(ID::make(), 40, 40 + 64 * box, 500, std::vector<DocNode>(1, paragraph)));
+        }
+    }
+    document.content = std::vector<DocNode>(1, paper->node());
+    return document;
+}
 
 // Answers every panel as the user would: go on, import the folder, save at the path.
 class QuitPrompter : public Prompter {
@@ -269,6 +302,60 @@ Task<> quitExport()
     pressQuit(QStringLiteral("quit-export"));
 }
 
+Task<> quitSignIn()
+{
+    AppModel *model = co_await loadedModel();
+    co_await waitFor(QStringLiteral("main window identified"), [] { return MainWindow::anyOnScreen(); });
+    // A client id of the run's own: the sign-in asks for one, and its page never goes anywhere.
+    Settings().backing().setValue(QString::fromLatin1(CalendarSettings::googleClientIDKey), QStringLiteral("tovra-selftest"));
+    auto *browser = new BrowserStandIn(QCoreApplication::instance());
+    QFile marker(signInMarker());
+    if (!marker.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("quit: couldn't write the sign-in's marker"));
+    marker.close();
+    (void)model->calendar().connect(CalendarProviderKind::google);
+    const auto waiting = [browser] { return !browser->opened().isEmpty(); };
+    co_await waitFor(QStringLiteral("the sign-in's page in the browser"), waiting);
+    say(QStringLiteral("quit-signin: the sign-in waits for its browser"));
+    pressQuit(QStringLiteral("quit-signin"));
+}
+
+Task<> quitThumbnails()
+{
+    AppModel *model = co_await loadedModel();
+    co_await waitFor(QStringLiteral("main window identified"), [] { return MainWindow::anyOnScreen(); });
+    if (!Settings().featureEnabled(FeatureFlag::paperNotesV065))
+        fail(QStringLiteral("paper: the flag is off (TOVRANOTES_FEATURES=paperNotesV065)"));
+    // Written straight to the library, never shown: none of its pages has a picture yet.
+    NoteSummary note;
+    try {
+        note = co_await whenFinished(model->store().notes().createNote(std::nullopt, thumbnailsTitle, longPaperDocument(thumbnailPages)));
+    } catch (const std::exception &error) {
+        fail(QStringLiteral("quit: couldn't write the long paper note: ") + QString::fromUtf8(error.what()));
+    }
+    co_await whenFinished(model->noteList().refreshNotes());
+    const QString noteID = note.id;
+    QSet<QString> selection;
+    selection.insert(noteID);
+    model->presentation().setSelection(selection);
+    // Every page read, so the sidebar has asked for the picture of each.
+    const auto drawing = [model, noteID]() -> PaperPageSidebar * {
+        EditorSession *session = model->activeEditor().session();
+        auto *view = session && session->noteID() == noteID ? qobject_cast<PaperEditorView *>(session->paperCanvas()) : nullptr;
+        auto *editor = view ? qobject_cast<PaperEditor *>(session->paper()) : nullptr;
+        PaperPageSidebar *sidebar = view ? view->pageSidebar() : nullptr;
+        if (!editor || !sidebar || int(editor->pages().size()) != thumbnailPages || sidebar->pendingThumbnails() == 0)
+            return nullptr;
+        for (const PaperPage &page : editor->pages())
+            if (editor->controller().isPending(page.id))
+                return nullptr;
+        return sidebar;
+    };
+    PaperPageSidebar *sidebar = co_await waitFor(QStringLiteral("the page pictures under way"), drawing);
+    say(QStringLiteral("quit-thumbnails: %1 page pictures under way").arg(sidebar->pendingThumbnails()));
+    pressQuit(QStringLiteral("quit-thumbnails"));
+}
+
 Task<> quitVerify()
 {
     AppModel *model = co_await loadedModel();
@@ -310,6 +397,22 @@ Task<> quitVerify()
         if (!bytes.startsWith("%PDF-") || !bytes.right(64).contains("%%EOF"))
             fail(QStringLiteral("quit: the exported PDF isn't whole"));
         kept << QStringLiteral("export: the PDF written whole");
+    }
+    if (QFile::exists(signInMarker())) {
+        const auto &connections = model->calendar().connections();
+        if (std::any_of(connections.begin(), connections.end(),
+                        [](const CalendarConnection &c) { return c.provider == CalendarProviderKind::google; }))
+            fail(QStringLiteral("quit: the sign-in cancelled at quit connected a calendar"));
+        kept << QStringLiteral("sign-in: ended with the quit");
+    }
+    if (NoteItemPtr pictured = noteTitled(model, thumbnailsTitle)) {
+        const QString pictureID = pictured->id();
+        const DocNode document = co_await documentOf(model, pictureID);
+        const DocNode *node = PaperNote::paper(document);
+        const std::optional<Paper> stored = node ? Paper::fromNode(*node) : std::nullopt;
+        if (!stored || int(stored->pages.size()) != thumbnailPages)
+            fail(QStringLiteral("quit: the long paper note isn't whole"));
+        kept << QStringLiteral("page pictures: the long note kept, %1 pages").arg(thumbnailPages);
     }
     if (kept.isEmpty())
         fail(QStringLiteral("quit: nothing to verify"));

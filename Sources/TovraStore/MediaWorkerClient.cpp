@@ -32,7 +32,11 @@ MediaWorkerClient::MediaWorkerClient(QString executable, QStringList arguments, 
                                      std::chrono::milliseconds timeLimit)
     : m_timeLimit(timeLimit),
       m_worker(std::make_unique<WorkerPerformer>(std::move(executable), std::move(arguments), memoryLimit, timeLimit,
-                                                 timeLimit))
+                                                 timeLimit)),
+      m_quitting([this] {
+          m_closed = true;
+          m_worker->stop();
+      })
 {
 }
 
@@ -48,6 +52,8 @@ std::optional<JobWorker::Message> MediaWorkerClient::ask(JobWorker::Message mess
     else
         message.insert(QStringLiteral("path"), source.path);
     std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
     try {
         // A crashed worker is dropped by the request; the next one starts afresh.
         return m_worker->request(message, m_timeLimit);

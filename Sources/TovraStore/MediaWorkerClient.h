@@ -7,12 +7,14 @@
 #pragma once
 
 #include "TovraStore/JobWorker.h"
+#include "TovraPlatform/Quitting.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -84,6 +86,9 @@ private:
     const std::chrono::milliseconds m_timeLimit;
     mutable std::mutex m_mutex; // one request at a time on one worker
     std::unique_ptr<WorkerPerformer> m_worker;
+    std::atomic<bool> m_closed{false};
+    // At quit the request under way ends and those queued behind it get no answer.
+    Quitting::Hook m_quitting;
 };
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 // Ink chunks: the points of many strokes in one content-addressed resource, sealed once per
 // content and read back through the store's small cache of decoded chunks.
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPaperModel/PaperSealing.h"
@@ -104,7 +105,8 @@ QFuture<InkChunk> NoteStorePaper::sealInk(const std::vector<QByteArray> &entries
 
 InkChunk NoteStorePaper::sealInkSynchronously(const std::vector<QByteArray> &entries)
 {
-    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(*m_store.m_lease->importQueue(), "NoteStorePaper::sealInkSynchronously");
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStorePaper::sealInkSynchronously");
     auto sealed = inkChunk(entries);
     const QByteArray &bytes = sealed.first;
     const InkChunk &chunk = sealed.second;

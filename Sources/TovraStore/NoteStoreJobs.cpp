@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
@@ -99,8 +100,8 @@ int NoteStoreJobs::runDueJobs(int limit, const std::shared_ptr<JobPerformer> &pe
 
 void NoteStoreJobs::stopJobsSynchronously()
 {
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreJobs::stopJobsSynchronously");
     m_store.m_jobSignal.stop();
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     try {
         m_store.m_writer->queue().sync([&] { JobWriter(*m_store.m_writer).requeueRunningJobs(); });
     } catch (const std::exception &) {

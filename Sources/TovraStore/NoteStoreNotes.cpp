@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraFoundation/ISODate.h"
 #include "TovraPlatform/Log.h"
@@ -312,7 +313,7 @@ std::optional<NoteSummary> NoteStoreNotes::saveSynchronously(const QString &id, 
 {
     if (!title && !document)
         return std::nullopt;
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreNotes::saveSynchronously");
     return m_store.preparedWriteHere([&document] { return prepared(document); },
                                      [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
                                          return m_store.saveOnWriter(id, title, p, sequence);
@@ -323,7 +324,7 @@ EditorSave NoteStoreNotes::saveSynchronously(const QString &id, const std::optio
                                              const std::optional<DocNode> &document,
                                              std::optional<std::uint64_t> sequence, std::int64_t basedOn)
 {
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreNotes::saveSynchronously");
     return m_store.preparedWriteHere([&document] { return prepared(document); },
                                      [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
                                          return m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);

@@ -1,6 +1,7 @@
 // The paper note operations of the store: journal rows, whole-document saves that trim the
 // journal they absorbed, loading and duplicating.
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteWriter.h"
@@ -21,7 +22,7 @@ void NoteStorePaper::appendPaperJournalSynchronously(const QString &noteID,
 {
     if (entries.empty())
         return;
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStorePaper::appendPaperJournalSynchronously");
     m_store.m_writer->queue().sync([&] { PaperJournalWriter(*m_store.m_writer).append(noteID, entries); });
 }
 
@@ -77,7 +78,7 @@ EditorSave NoteStorePaper::savePaperSynchronously(const QString &id, const DocNo
                                                   std::optional<std::int64_t> journalThrough)
 {
     const PreparedDocument p = PreparedDocument::prepare(document);
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStorePaper::savePaperSynchronously");
     return m_store.m_writer->queue().sync(
         [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
 }

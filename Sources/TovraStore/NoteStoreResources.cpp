@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraPlatform/Log.h"
 #include "TovraStore/ResourceWriter.h"
@@ -115,13 +116,14 @@ void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &
 ResourceRecord NoteStoreResources::importResourceSynchronously(const QString &id, const ResourceSource &source,
                                                                const ResourceInspection &inspection)
 {
-    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(*m_store.m_lease->importQueue(), "NoteStoreResources::importResourceSynchronously");
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreResources::importResourceSynchronously");
     return m_store.importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);
 }
 
 bool NoteStoreResources::hasResourceSynchronously(const QString &id)
 {
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreResources::hasResourceSynchronously");
     try {
         return m_store.m_writer->queue().sync([&] {
             return m_store.m_writer->db()
@@ -141,7 +143,8 @@ QString NoteStoreResources::blobURL(const ResourceRecord &record) const
 
 void NoteStoreResources::waitForImports()
 {
-    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(*m_store.m_lease->importQueue(), "NoteStoreResources::waitForImports");
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreResources::waitForImports");
     m_store.m_lease->importQueue()->sync([] {});
 }
 

@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/OffQueue.h"
 
 #include "TovraStore/AppValueWriter.h"
 #include "TovraStore/ScheduleWriter.h"
@@ -57,7 +58,7 @@ QFuture<TaskCommandResult> NoteStoreTasks::perform(const TaskCommand &command, c
 TaskCommandResult NoteStoreTasks::performSynchronously(const TaskCommand &command, const QString &operationID,
                                                   const std::vector<TaskDocumentSave> &documents)
 {
-    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStoreTasks::performSynchronously");
     return m_store.preparedWriteHere([&documents] { return prepareAll(documents); },
                              [this, command, operationID](const std::vector<PreparedTaskDocument> &prepared) {
                                  return TaskCommandWriter(*m_store.m_writer).perform(command, operationID, prepared);

@@ -2,6 +2,7 @@
 
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"
+#include "TovraPlatform/Quitting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -106,7 +107,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *x = static_cast<Exchange *>(user);
-    return x->cancel && x->cancel->load() ? 1 : 0;
+    // Nothing waits for an answer once the application quits.
+    return (x->cancel && x->cancel->load()) || Quitting::underway() ? 1 : 0;
 }
 
 struct HeaderList {
@@ -173,7 +175,7 @@ HTTPAnswer sendOnce(const HTTPRequest &request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_ABORTED_BY_CALLBACK || (request.cancel && request.cancel->load()))
+    if (code == CURLE_ABORTED_BY_CALLBACK || (request.cancel && request.cancel->load()) || Quitting::underway())
         throw Cancelled();
     if (x.overCap)
         throw URLError(URLError::dataLengthExceedsMaximum);

@@ -89,7 +89,7 @@ TEST_F(UnderX, ARelaunchEndsTheOldCopyBeforeTheNewOneStartsAndOneRemains)
     const QByteArray output = run(QStringLiteral("relaunch-child"), {next}, old);
     EXPECT_EQ(old.exitStatus(), QProcess::NormalExit) << "it left its event loops rather than being killed";
     EXPECT_EQ(old.exitCode(), 0) << old.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains("ended"));
+    EXPECT_EQ(output, QByteArray("handed-on work done\nended\n")) << "the loops end once the closing's work is done";
 
     const QString record = dir.filePath(QStringLiteral("record"));
     test::awaitUntil([&] { return QFileInfo(record).size() > 0; });

@@ -139,6 +139,25 @@ TEST_F(HighRiskResume, InterruptedStatesLeadToTheModeOrTheOrdinaryOpening)
     }
 }
 
+// A try whose key stretch throws something that is no exception class fails as a try, and the
+// process goes on.
+TEST_F(HighRiskResume, ATryThatThrowsAnythingIsAFailedTry)
+{
+    setUp(false);
+    class Throwing final : public KeyDerivation {
+    public:
+        SymmetricKey argon2id(const QByteArray &, const QByteArray &, const Argon2Parameters &) const override
+        {
+            throw 42;
+        }
+    };
+    HighRiskLaunch::Environment e = environment();
+    e.kdf = std::make_shared<Throwing>();
+    std::shared_ptr<HighRiskGate> gate = HighRiskLaunch::resume(data, e).gate;
+    ASSERT_TRUE(gate);
+    EXPECT_FALSE(unlock(*gate, privatePin).model);
+}
+
 TEST_F(HighRiskResume, ConvertedSetupBecomesTheModeAndStillOpens)
 {
     setUp(false, QStringLiteral("hrsm-setup"));

@@ -1,4 +1,5 @@
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SecureRandom.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SharedPoolWait.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -240,6 +242,8 @@ TEST(SharedPool, WorkWhoseThreadCantStartFailsAndIsNotWaitedFor)
 // waits for it, and a job that throws stops only itself.
 TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
 {
+    // Threads an earlier test's work ran on are still ending: the names below are this test's.
+    ASSERT_TRUE(SharedPool::waitForDone(std::chrono::minutes(10)));
     SharedPool::Lane lane;
     std::mutex mutex;
     std::condition_variable released;
@@ -263,7 +267,10 @@ TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
         }));
     }
     const QStringList names = SharedPool::unfinished();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const QString &name) { return name.startsWith(QLatin1String("on a thread of its own: ")); }), 1)
+    const auto laneThread = [](const QString &name) {
+        return name.startsWith(QLatin1String("on a thread of its own: ")) && name.contains(QLatin1String("Lane::post"));
+    };
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), laneThread), 1)
         << names.join(u'\n').toStdString();
     {
         std::lock_guard lock(mutex);
@@ -292,6 +299,35 @@ TEST(TestProcessDeathTest, ACrashPrintsTheStack)
         SCOPED_TRACE(signal);
         EXPECT_EXIT(::raise(signal), ::testing::KilledBySignal(signal), "got a fatal signal; its stack:\n.*TovraPlatformTests");
     }
+}
+
+// The process's end after its loop: each cancel runs once, those registered later at once; a
+// teardown still waiting at the bound ends with the loop's status, naming what still ran.
+TEST(QuittingDeathTest, TheEndCancelsWhatWaitsOutsideAndKeepsItsBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int cancelled = 0;
+            const Quitting::Hook before([&] { ++cancelled; });
+            const bool quietBefore = !Quitting::underway() && cancelled == 0;
+            Quitting::begin(0, std::chrono::hours(1));
+            Quitting::begin(0, std::chrono::hours(1)); // once
+            const Quitting::Hook after([&] { ++cancelled; });
+            std::_Exit(quietBefore && Quitting::underway() && cancelled == 2 ? 0 : 9);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            SharedPool::postAlone([] {
+                std::promise<void> never;
+                never.get_future().wait();
+            });
+            Quitting::begin(3, std::chrono::milliseconds(0));
+            std::promise<void> never; // a teardown that never ends
+            never.get_future().wait();
+        },
+        ::testing::ExitedWithCode(3), "Quitting with work still running: on a thread of its own");
 }
 
 // A test process whose pool work never ends says so and what it is, and fails, rather than

@@ -10,6 +10,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 
 namespace tovra {
 namespace {
@@ -135,6 +137,30 @@ TEST_F(Library, ALateSaveWithALowerSequenceNeverOverwritesANewerOne)
     EXPECT_EQ(saved.summary->title, "Eight");
     EXPECT_EQ(saved.outsideVersion, 0);
     EXPECT_EQ(store->notes().saveSynchronously(id, QStringLiteral("Late"), std::nullopt, 2, 0), EditorSave{});
+}
+
+// A synchronous call made on the writer's own queue would wait on itself: it fails at once
+// instead, in the release build too.
+TEST_F(Library, SynchronousCallsFromTheWritersQueueFailInsteadOfWaiting)
+{
+    const QString id = note("First");
+    const std::function<void()> calls[] = {
+        [&] { (void)store->notes().saveSynchronously(id, QStringLiteral("Two"), std::nullopt, 2); },
+        [&] { (void)store->notes().saveSynchronously(id, QStringLiteral("Three"), std::nullopt, 3, 0); },
+        [&] { store->jobs().stopJobsSynchronously(); },
+    };
+    for (const std::function<void()> &call : calls) {
+        const bool refused = store->writerForTesting().queue().sync([&] {
+            try {
+                call();
+            } catch (const std::logic_error &) {
+                return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(refused);
+    }
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Four"), std::nullopt, 4)).title, "Four");
 }
 
 TEST_F(Library, SavesStoreTheDocumentAndAnUnchangedOneWritesNothing)

@@ -1,5 +1,7 @@
 #include "TovraNotes/Library/VaultSession.h"
 
+#include "TovraNotes/Support/QuitWork.h"
+
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Services/LockTriggers.h"
@@ -105,7 +107,7 @@ void VaultSession::standardRestart()
         model->store().jobs().stopJobsSynchronously();
     SealedOutbox::removeAll(SealedOutbox::folder());
     FindPasteboardGuard::shared().restore();
-    QCoreApplication::exit(0);
+    QuitWork::whenDone(std::chrono::seconds(10), [] { QCoreApplication::exit(0); });
 }
 
 VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opened &opened,

@@ -1,5 +1,7 @@
 #include "TovraNotes/Services/AppRedirectSession.h"
 
+#include "TovraPlatform/Quitting.h"
+
 #include "TovraAuth/OAuth/OAuthTypes.h"
 
 #include <QtCore/QCoreApplication>
@@ -76,6 +78,8 @@ QUrl AppRedirectSession::run(const QUrl &url, const QString &scheme)
             waiting.erase(std::remove(waiting.begin(), waiting.end(), self), waiting.end());
         }
     } leave{this};
+    // Nobody comes back to a sign-in once the application quits.
+    const Quitting::Hook quitting([this] { finish(Outcome::cancelled); });
     if (!m_schemeCheck(scheme) || !m_open(url))
         finish(Outcome::failed);
     std::unique_lock lock(m_mutex);

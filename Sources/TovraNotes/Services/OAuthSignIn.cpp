@@ -3,6 +3,7 @@
 #include "TovraAuth/OAuth/OAuth.h"
 #include "TovraAuth/OAuth/PKCE.h"
 #include "TovraNotes/Services/LoopbackListener.h"
+#include "TovraPlatform/Quitting.h"
 #include "TovraTransport/StorageError.h"
 
 #include <QtCore/QCoreApplication>
@@ -59,6 +60,8 @@ void OAuthSignIn::cancel()
 
 OAuthTokens OAuthSignIn::run()
 {
+    // Nobody comes back to a sign-in once the application quits.
+    const Quitting::Hook quitting([this] { cancel(); });
     const QString verifier = PKCE::verifier();
     const QString state = PKCE::verifier();
     auto listener = std::make_shared<LoopbackListener>(m_config.redirectPort);

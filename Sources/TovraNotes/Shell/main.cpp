@@ -8,7 +8,9 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Support/QuitWork.h"
 #include "TovraHighlight/HighlightJS.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPlatform/ProcessAllocator.h"
+#include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/MediaWorkerClient.h"
@@ -85,11 +87,19 @@ int main(int argc, char *argv[])
             tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
         });
         code = app.exec();
+        // From here the process ends within ten seconds, whatever the teardown waits for: a
+        // sign-in's browser, a preview on the media worker, a call on the network are cancelled.
+        tovra::Quitting::begin(code, std::chrono::seconds(10));
+        // Page thumbnails and tiles not yet drawn never will be.
+        tovra::PaperPageLayer::queue().clear();
     }
+    // Those being drawn end before the application object goes: they draw text, which needs it.
+    tovra::PaperPageLayer::queue().clear();
+    tovra::PaperPageLayer::queue().waitForDone();
     // Threads of their own (a TPM look among them) end before the exit handlers run. One that
-    // still waits on something outside (a browser, a device) after the limit would race them: the
+    // still waits on something outside (a device, the keyring) after the limit would race them: the
     // library is closed by now, so the process ends without them.
-    if (!tovra::SharedPool::waitForDone(std::chrono::seconds(10))) {
+    if (!tovra::SharedPool::waitForDone(tovra::Quitting::left())) {
         qWarning("Quitting with work still running: %s",
                  qPrintable(tovra::SharedPool::unfinished().join(QStringLiteral("; "))));
         std::fflush(nullptr);

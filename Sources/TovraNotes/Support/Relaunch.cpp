@@ -1,5 +1,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 
+#include "TovraNotes/Support/QuitWork.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtWidgets/QWidget>
@@ -13,6 +15,12 @@ bool g_started = false;
 QString g_executable;
 qint64 g_pid = 0;
 std::function<bool()> g_terminate;
+// Every event loop ends (a sheet's own too) once what the closing handed on has finished (a paper
+// note's close, its ink sealed), or after ten seconds: within the shell's grace.
+void endLoops()
+{
+    QuitWork::whenDone(std::chrono::seconds(10), [] { QCoreApplication::exit(0); });
+}
 } // namespace
 
 QString script()
@@ -61,7 +69,7 @@ bool terminate()
     if (g_terminate)
         return g_terminate();
     // exit, not quit: a window that won't close can't keep this copy running beside the new one.
-    QCoreApplication::exit(0);
+    endLoops();
     return true;
 }
 
@@ -69,7 +77,7 @@ bool endThisCopy(QWidget *mainWindow)
 {
     if (mainWindow && !mainWindow->close())
         return false;
-    QCoreApplication::exit(0);
+    endLoops();
     return true;
 }
 

@@ -3,7 +3,8 @@
 // a small shell outlives it and waits while it lives. One that is still there after the grace
 // (10 s) is ended (TERM, then KILL), so nothing decrypted stays in memory, and the shell never
 // starts a second copy while the first holds the library. Then it runs the same executable with
-// the inherited environment, so a TOVRANOTES_DATA_DIR carries over. Main thread.
+// the inherited environment, so a TOVRANOTES_DATA_DIR carries over. The loops end as a quit's
+// does, once what the closing handed on has finished (QuitWork). Main thread.
 #pragma once
 
 #include <QtCore/QString>
@@ -32,8 +33,9 @@ bool now();
 // Asks the application to quit without starting a shell; true when the quit path accepted.
 bool terminate();
 // The application's quit path: closes `mainWindow` the way the user would (false when it
-// refuses), then leaves every event loop at once, so neither a sheet's own loop nor a window
-// that won't close keeps this copy running beside the new one.
+// refuses), then leaves every event loop once its work handed on is done (QuitWork, at most ten
+// seconds), so neither a sheet's own loop nor a window that won't close keeps this copy running
+// beside the new one.
 bool endThisCopy(QWidget *mainWindow);
 
 // Seams: what now() starts again and waits on (tests), and how the application is asked to
