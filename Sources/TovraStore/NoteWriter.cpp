@@ -402,7 +402,7 @@ std::optional<NoteSummary> NoteWriter::fillPlace(const QString &id, const NoteLo
     const NoteLocation filled = location.withPlace(normalized);
     return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
         static const std::string sql =
-            withSummary("UPDATE notes SET location = ?1, revision = revision + 1 WHERE id = ?2 AND location = ?3 RETURNING ");
+            withSummary("UPDATE notes SET location = ?1 WHERE id = ?2 AND location = ?3 RETURNING ");
         auto s = m_db->queryOne(sql, {filled.jsonText(), id, location.jsonText()}, Rows::summary);
         if (s)
             SearchIndex::refreshTags(*m_db, {id});

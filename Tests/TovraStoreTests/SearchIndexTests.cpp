@@ -86,8 +86,8 @@ TEST_F(IndexLibrary, TagsColumnHoldsTagNamesThenThePlace)
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Work Paris"));
 }
 
-// A place name found later is a change of the note like any other: a read from before it can't win.
-TEST_F(IndexLibrary, AFilledPlaceRaisesTheRevisionAndIsSearchable)
+// A place name found later is searchable at once; it is no edit of the note, so its revision stays.
+TEST_F(IndexLibrary, AFilledPlaceIsSearchableAndKeepsTheRevision)
 {
     const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("n"))).id;
     NoteLocation here;
@@ -96,7 +96,7 @@ TEST_F(IndexLibrary, AFilledPlaceRaisesTheRevisionAndIsSearchable)
     const NoteSummary located = get(store->notes().setLocation(id, here));
     const std::optional<NoteSummary> filled = get(store->notes().fillPlace(id, here, QStringLiteral("Paris")));
     ASSERT_TRUE(filled);
-    EXPECT_GT(filled->revision, located.revision);
+    EXPECT_EQ(filled->revision, located.revision);
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Paris"));
 }
 
