@@ -82,6 +82,7 @@ QLabel *secondary(const QString &text, QWidget *parent)
 QToolButton *optionButton(const QString &text, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
+    paperChoiceButton(button);
     button->setText(text);
     button->setCheckable(true);
     button->setChecked(checked);
@@ -221,6 +222,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
         group->setExclusive(true);
         for (PaperTool tool : PaperTools::allTools()) {
             auto *action = new QAction(paperSymbol(PaperTools::symbol(tool)), PaperTools::title(tool), group);
+            paperChoiceButton(action);
             action->setCheckable(true);
             action->setToolTip(QStringLiteral("%1 (%2)").arg(PaperTools::title(tool)).arg(PaperTools::key(tool).toUpper()));
             m_toolBar->addAction(action);
@@ -553,6 +555,7 @@ QToolButton *PaperEditorView::swatchButton(const QString &hex, bool chosen, cons
                                            const std::function<void()> &action, QWidget *parent)
 {
     auto *made = new SwatchButton(parent);
+    paperChoiceButton(made);
     // Checked while chosen, for a screen reader; the ring is its look.
     paperSymbolButton(made, true);
     made->setFixedSize(swatchSide, swatchSide);

@@ -174,7 +174,7 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
         }
     }
 
-    // The chosen tool has the accent behind it and is checked; the picture tool is checked without it.
+    // The chosen tool has the accent behind it and is selected; the picture tool is selected without it.
     const auto tinted = [](QAbstractButton *button) {
         const QImage drawn = button->grab().toImage();
         const QColor edge = drawn.pixelColor(2, drawn.height() / 2);
@@ -191,7 +191,7 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
         settleLayouts();
         QAbstractButton *button = v.toolButton(c.chosen);
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
-        EXPECT_TRUE(face->state().checked) << PaperTools::rawValue(c.chosen).toStdString();
+        EXPECT_TRUE(face->state().selected) << PaperTools::rawValue(c.chosen).toStdString();
         EXPECT_EQ(tinted(button), c.tint) << PaperTools::rawValue(c.chosen).toStdString();
         for (const PaperTool other : PaperTools::allTools())
             if (other != c.chosen) {
