@@ -32,6 +32,34 @@ namespace tovra {
 
 namespace {
 
+// WCAG contrast of two opaque colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &top, double alpha, const QColor &below)
+{
+    const auto mix = [alpha](double t, double b) { return t * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(top.redF(), below.redF())), float(mix(top.greenF(), below.greenF())),
+                            float(mix(top.blueF(), below.blueF())));
+}
+
+// Lines of a swatch read against the row at 3:1, as controls' edges should: the accent's ring
+// made lighter on a dark row (darker on a light one) where it is too close to it.
+QColor readableOn(QColor line, const QColor &row)
+{
+    const bool dark = row.lightnessF() < 0.5;
+    for (int i = 0; i < 12 && contrast(line, row) < 3; ++i)
+        line = dark ? line.lighter(112) : line.darker(112);
+    return line;
+}
+
 QIcon swatch(const QColor &color, bool chosen, const QPalette &palette)
 {
     return QIcon(PaperEditorView::swatchPicture(color, chosen, palette));
@@ -539,13 +567,19 @@ QPixmap PaperEditorView::swatchPicture(const QColor &color, bool chosen, const Q
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(centre, 8, 8);
-    QColor rim = palette.color(QPalette::WindowText);
-    rim.setAlphaF(0.25f);
+    // The rim is the text colour at a quarter, more where the swatch would melt into the row
+    // (black on a dark row, white on a light one).
+    const QColor row = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    double alpha = 0.25;
+    // A margin over 3:1, so that the rim still reads once smoothed into its neighbours.
+    while (alpha < 1 && contrast(over(text, alpha, color), row) < 3.5 && contrast(color, row) < 3)
+        alpha += 0.05;
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(rim, 1));
+    painter.setPen(QPen(over(text, std::min(alpha, 1.0), color), 1));
     painter.drawEllipse(centre, 7.5, 7.5);
     if (chosen) {
-        painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter.setPen(QPen(readableOn(palette.color(QPalette::Highlight), row), 2));
         painter.drawEllipse(centre, 11, 11);
     }
     return picture;
