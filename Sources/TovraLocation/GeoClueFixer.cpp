@@ -1,4 +1,5 @@
 #include "TovraLocation/GeoClueFixer.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include "TovraLocation/LocationClock.h"
 #include "TovraLocation/LocationError.h"
@@ -146,7 +147,7 @@ private:
             if (reply.type() == QDBusMessage::ErrorMessage)
                 return fail(refused(QDBusError(reply)) ? LocationError::Kind::denied : LocationError::Kind::unavailable);
             // Listen before starting, so the first update isn't missed.
-            m_listening = m_bus.connect(QString::fromLatin1(GeoClueFixer::service), m_client, clientInterface,
+            m_listening = DBusSignal::connect(m_bus, QString::fromLatin1(GeoClueFixer::service), m_client, clientInterface,
                                         QStringLiteral("LocationUpdated"), this,
                                         SLOT(locationUpdated(QDBusObjectPath, QDBusObjectPath)));
             if (!m_listening)

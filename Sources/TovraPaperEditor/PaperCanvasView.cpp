@@ -116,7 +116,7 @@ void PaperCanvasView::choose(PaperTool tool)
     }
     if (m_editor.gesture())
         m_editor.cancelGesture();
-    m_toolBeforeEraser.reset();
+    // While the eraser end is near, the tool saved before it is still the one it gives back.
     m_editor.tools().setTool(tool);
     if (m_editor.announce)
         m_editor.announce(PaperTools::title(tool));
@@ -296,13 +296,25 @@ void PaperCanvasView::visibleChanged()
         });
     }
     showTiles();
-    // The current page follows the scroll once it has left the screen, never during a gesture.
-    if (!shown.isEmpty() && !m_editor.gesture()) {
+    // A current page that has left the screen without a scroll (a resize, a zoom) gives way too.
+    if (!shown.isEmpty() && !m_editor.gesture() && !m_revealing) {
         const int current = indexOf(m_editor.currentPageID());
         if (current < shown.first || current >= shown.last)
             m_editor.setCurrentPageID(m_pageIDs[std::size_t(shown.first)]);
     }
     m_editor.loadImages();
+}
+
+void PaperCanvasView::followCurrentPage()
+{
+    // An edit's damage leaves the page worked on current; a scroll makes the first page on
+    // screen current.
+    if (m_revealing || m_editor.gesture())
+        return;
+    const double z = m_editor.zoom();
+    const PaperLayout::Range shown = m_layout.visible(QRectF(origin() / z, QSizeF(viewport()->size()) / z));
+    if (!shown.isEmpty())
+        m_editor.setCurrentPageID(m_pageIDs[std::size_t(shown.first)]);
 }
 
 void PaperCanvasView::showTiles()
@@ -345,13 +357,19 @@ void PaperCanvasView::showTiles()
 void PaperCanvasView::applyZoom(double zoom)
 {
     // Keeps the centre of the view where it was on the page.
+    zoomAbout(zoom, QPointF(viewport()->width(), viewport()->height()) / 2);
+}
+
+void PaperCanvasView::zoomAbout(double zoom, QPointF anchor)
+{
     const double before = m_editor.zoom();
-    const QPointF centre = origin() + QPointF(viewport()->width(), viewport()->height()) / 2;
+    const QPointF content = origin() + anchor;
     m_editor.setZoomValue(zoom);
     relayout();
     const double ratio = m_editor.zoom() / std::max(before, 1e-6);
-    verticalScrollBar()->setValue(int(centre.y() * ratio - viewport()->height() / 2.0));
-    horizontalScrollBar()->setValue(int(centre.x() * ratio - viewport()->width() / 2.0));
+    // A column narrower than the view stays centred; the bars then have no range to take.
+    verticalScrollBar()->setValue(int(std::lround(content.y() * ratio - anchor.y())));
+    horizontalScrollBar()->setValue(int(std::lround(content.x() * ratio - anchor.x())));
     visibleChanged();
 }
 
@@ -367,11 +385,42 @@ void PaperCanvasView::reveal(const QString &page)
     if (index < 0)
         return;
     // The page's top edge half a gap below the top of the view.
+    m_revealing = true;
     verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap / 2 * m_editor.zoom()));
+    m_revealing = false;
     visibleChanged();
 }
 
 void PaperCanvasView::undo() { m_editor.undo(); }
+
+void PaperCanvasView::copy() { m_editor.copySelection(); }
+
+void PaperCanvasView::cut() { m_editor.cutSelection(); }
+
+void PaperCanvasView::paste() { m_editor.paste(); }
+
+void PaperCanvasView::selectAll() { m_editor.selectAll(); }
+
+bool PaperCanvasView::canPerform(const QString &action) const
+{
+    const bool selected = !m_editor.selection().empty();
+    if (action == QLatin1String("copy"))
+        return selected;
+    if (action == QLatin1String("cut"))
+        return selected && m_editor.isEditable();
+    if (action == QLatin1String("paste"))
+        return m_editor.isEditable();
+    return true;
+}
+
+bool PaperCanvasView::takeCommand(EditorCommand command, const CommandSender &)
+{
+    switch (command) {
+    case EditorCommand::tovraBiggerFont: m_editor.zoomIn(); return true;
+    case EditorCommand::tovraSmallerFont: m_editor.zoomOut(); return true;
+    default: return false;
+    }
+}
 
 QString PaperCanvasView::undoText() const { return m_editor.controller().undoManager().undoActionName(); }
 
@@ -532,6 +581,7 @@ void PaperCanvasView::resizeEvent(QResizeEvent *event)
 void PaperCanvasView::scrollContentsBy(int, int)
 {
     visibleChanged();
+    followCurrentPage();
     placeTextBox();
     viewport()->update();
 }
@@ -749,7 +799,7 @@ bool PaperCanvasView::viewportEvent(QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (m_editor.isEditable() && pagePoint(drag->position(), false))
+        if (m_editor.isEditable() && pagePoint(drag->position(), true))
             drag->acceptProposedAction();
         else
             drag->ignore();
@@ -783,6 +833,16 @@ void PaperCanvasView::showEvent(QShowEvent *event)
     QCoreApplication::instance()->installEventFilter(this);
 }
 
+void PaperCanvasView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    // The desktop's accent may change while the note is open.
+    if (event->type() == QEvent::PaletteChange) {
+        m_accent = palette().color(QPalette::Highlight);
+        viewport()->update();
+    }
+}
+
 void PaperCanvasView::hideEvent(QHideEvent *event)
 {
     QCoreApplication::instance()->removeEventFilter(this);
@@ -791,7 +851,8 @@ void PaperCanvasView::hideEvent(QHideEvent *event)
 
 void PaperCanvasView::dropped(QDropEvent &event)
 {
-    const auto target = pagePoint(event.position(), false);
+    // Beside the pages or between two, it lands on the nearest page, at its nearest point.
+    const auto target = pagePoint(event.position(), true);
     if (!target || !m_editor.isEditable()) {
         event.ignore();
         return;
@@ -825,12 +886,15 @@ void PaperCanvasView::wheelEvent(QWheelEvent *event)
     }
     // Pixel deltas from touchpads; wheel lines (120 per notch) count eight times as much.
     const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 8 : event->pixelDelta().y();
-    applyZoom(m_editor.zoom() * std::pow(1.01, dy));
+    zoomAbout(m_editor.zoom() * std::pow(1.01, dy), event->position());
     event->accept();
 }
 
 bool PaperCanvasView::keyEquivalent(const QKeyEvent &event, bool perform)
 {
+    // Keys the open text box passes on stay its own: Ctrl+C there never copies the objects.
+    if (const PaperTextBoxView *box = textBox(); box && box->isAncestorOf(QApplication::focusWidget()))
+        return false;
     const Qt::KeyboardModifiers mods =
         event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event.key();
@@ -850,6 +914,10 @@ bool PaperCanvasView::keyEquivalent(const QKeyEvent &event, bool perform)
             case Qt::Key_Down: act = [&e] { e.goToPage(1); }; break;
             case Qt::Key_Up: act = [&e] { e.goToPage(-1); }; break;
             case Qt::Key_D: act = [&e] { e.duplicateSelection(); }; break;
+            case Qt::Key_C: act = [this] { copy(); }; break;
+            case Qt::Key_X: act = [this] { cut(); }; break;
+            case Qt::Key_V: act = [this] { paste(); }; break;
+            case Qt::Key_A: act = [this] { selectAll(); }; break;
             case Qt::Key_G: act = [&e] { e.group(); }; break;
             case Qt::Key_BracketRight: act = [&e] { e.arrange(Z::forward); }; break;
             case Qt::Key_BracketLeft: act = [&e] { e.arrange(Z::backward); }; break;
@@ -894,13 +962,16 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
-    // An upper-case letter without Shift means Caps Lock is on: then letters and arrows do nothing.
+    // With Caps Lock on, letters, arrows and the space bar do nothing: it is the lock bit of the
+    // X11 and xkb modifier state, or an upper-case letter typed without Shift.
     const QString text = event->text();
-    const bool capsLock = mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper();
+    constexpr quint32 lockMask = 0x2;
+    const bool capsLock = (event->nativeModifiers() & lockMask) != 0
+                       || (mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper());
     const bool editable = m_editor.isEditable();
     switch (event->key()) {
     case Qt::Key_Space:
-        if (mods == Qt::NoModifier) {
+        if (mods == Qt::NoModifier && !capsLock) {
             // Held, it pans; its repeats change nothing more.
             m_spaceDown = true;
             updateCursor();
@@ -911,7 +982,7 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (m_editor.selection().empty() || !editable) {
+        if (m_editor.selection().empty() || !editable || capsLock) {
             event->ignore();
             return;
         }
@@ -1062,6 +1133,9 @@ void PaperCanvasView::syncTextBox()
     placeTextBox();
     box->show();
     box->setFocus(Qt::OtherFocusReason);
+    // An existing box opens with its text selected; a new one with the caret at its start.
+    if (!editing->isNew)
+        box->selectAll();
 }
 
 void PaperCanvasView::placeTextBox()

@@ -5,6 +5,7 @@
 // key input become editor calls; every edit is the editor's. Main thread only.
 #pragma once
 
+#include "TovraEditor/CommandTarget.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperTools.h"
@@ -28,7 +29,7 @@ class PaperPageLayer;
 class PaperTextBoxView;
 class PaperTiles;
 
-class PaperCanvasView : public QAbstractScrollArea, public PaperViewport {
+class PaperCanvasView : public QAbstractScrollArea, public PaperViewport, public CommandTarget {
     Q_OBJECT
 public:
     explicit PaperCanvasView(PaperEditor &editor, QWidget *parent = nullptr);
@@ -91,10 +92,21 @@ public:
     // The names of the steps Undo and Redo would take back or make again; empty for none.
     Q_INVOKABLE QString undoText() const;
     Q_INVOKABLE QString redoText() const;
+    // Whether the Edit menu's item of that slot ("copy", "cut", "paste", "selectAll") does
+    // anything now: Copy needs a selection, Cut one in an editable note, Paste an editable note.
+    Q_INVOKABLE bool canPerform(const QString &action) const;
+
+    // The Format menu's Bigger and Smaller zoom the pages; nothing else is taken.
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
 public slots:
     void undo();
     void redo();
+    // The Edit menu's items, on the selected objects.
+    void copy();
+    void cut();
+    void paste();
+    void selectAll();
     // The Paper menu's "Insert Picture…" on the current page.
     void paperInsertPicture();
 
@@ -122,6 +134,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct PointerSample {
@@ -142,6 +155,10 @@ private:
     QPointF origin() const;        // content pixel at the viewport's top-left
     int indexOf(const QString &page) const;
     void paintOverlays(QPainter &painter);
+    // Zooms keeping the page point under the viewport point where it is.
+    void zoomAbout(double zoom, QPointF anchor);
+    // The first page on screen becomes current, never during a gesture or a reveal.
+    void followCurrentPage();
     void dropped(QDropEvent &event);
     // The key equivalents the canvas answers itself (zoom, pages, duplicate, group, arrange).
     bool keyEquivalent(const QKeyEvent &event, bool perform);
@@ -151,7 +168,7 @@ private:
     void updateCursor();
 
     PaperEditor &m_editor;
-    QColor m_accent; // the palette's highlight when the canvas was made
+    QColor m_accent; // the palette's highlight, followed as the palette changes
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
     std::vector<QRectF> m_frames; // page points, zoom 1
     std::vector<QString> m_pageIDs;
@@ -171,6 +188,7 @@ private:
     QImage m_ghost;
     std::optional<QRectF> m_ghostBounds;
     bool m_spaceDown = false;
+    bool m_revealing = false; // the page asked for stays current while it is scrolled to
     // Where a space-bar pan began: the pointer's global position and the scroll values then.
     std::optional<std::pair<QPointF, QPoint>> m_panStart;
     double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock

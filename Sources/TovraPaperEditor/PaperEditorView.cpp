@@ -32,6 +32,34 @@ namespace tovra {
 
 namespace {
 
+// WCAG contrast of two opaque colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &top, double alpha, const QColor &below)
+{
+    const auto mix = [alpha](double t, double b) { return t * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(top.redF(), below.redF())), float(mix(top.greenF(), below.greenF())),
+                            float(mix(top.blueF(), below.blueF())));
+}
+
+// Lines of a swatch read against the row at 3:1, as controls' edges should: the accent's ring
+// made lighter on a dark row (darker on a light one) where it is too close to it.
+QColor readableOn(QColor line, const QColor &row)
+{
+    const bool dark = row.lightnessF() < 0.5;
+    for (int i = 0; i < 12 && contrast(line, row) < 3; ++i)
+        line = dark ? line.lighter(112) : line.darker(112);
+    return line;
+}
+
 QIcon swatch(const QColor &color, bool chosen, const QPalette &palette)
 {
     return QIcon(PaperEditorView::swatchPicture(color, chosen, palette));
@@ -82,6 +110,7 @@ QLabel *secondary(const QString &text, QWidget *parent)
 QToolButton *optionButton(const QString &text, bool checked, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
+    paperChoiceButton(button);
     button->setText(text);
     button->setCheckable(true);
     button->setChecked(checked);
@@ -221,6 +250,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
         group->setExclusive(true);
         for (PaperTool tool : PaperTools::allTools()) {
             auto *action = new QAction(paperSymbol(PaperTools::symbol(tool)), PaperTools::title(tool), group);
+            paperChoiceButton(action);
             action->setCheckable(true);
             action->setToolTip(QStringLiteral("%1 (%2)").arg(PaperTools::title(tool)).arg(PaperTools::key(tool).toUpper()));
             m_toolBar->addAction(action);
@@ -537,13 +567,19 @@ QPixmap PaperEditorView::swatchPicture(const QColor &color, bool chosen, const Q
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(centre, 8, 8);
-    QColor rim = palette.color(QPalette::WindowText);
-    rim.setAlphaF(0.25f);
+    // The rim is the text colour at a quarter, more where the swatch would melt into the row
+    // (black on a dark row, white on a light one).
+    const QColor row = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    double alpha = 0.25;
+    // A margin over 3:1, so that the rim still reads once smoothed into its neighbours.
+    while (alpha < 1 && contrast(over(text, alpha, color), row) < 3.5 && contrast(color, row) < 3)
+        alpha += 0.05;
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(rim, 1));
+    painter.setPen(QPen(over(text, std::min(alpha, 1.0), color), 1));
     painter.drawEllipse(centre, 7.5, 7.5);
     if (chosen) {
-        painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter.setPen(QPen(readableOn(palette.color(QPalette::Highlight), row), 2));
         painter.drawEllipse(centre, 11, 11);
     }
     return picture;
@@ -553,6 +589,7 @@ QToolButton *PaperEditorView::swatchButton(const QString &hex, bool chosen, cons
                                            const std::function<void()> &action, QWidget *parent)
 {
     auto *made = new SwatchButton(parent);
+    paperChoiceButton(made);
     // Checked while chosen, for a screen reader; the ring is its look.
     paperSymbolButton(made, true);
     made->setFixedSize(swatchSide, swatchSide);

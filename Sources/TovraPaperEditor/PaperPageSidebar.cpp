@@ -9,8 +9,11 @@
 #include "TovraPaperEngine/PaperThumbnails.h"
 #include "TovraPlatform/Continuation.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
@@ -30,6 +33,9 @@ using RowRoles = PaperPageRowDelegate;
 class PaperPageListWidget : public QListWidget {
 public:
     std::function<void(int, int)> onDrop;
+    std::function<void(const QString &)> onBookmark;
+    // Raised by every rebuild of the rows.
+    int generation = 0;
     using QListWidget::QListWidget;
 
 protected:
@@ -50,6 +56,138 @@ protected:
             onDrop(from, to);
     }
 };
+
+// One row of the page list as assistive technologies see it: its spoken label, pressed it goes to
+// its page (or adds one, for the add tile), and a page row offers "Bookmark".
+class PageRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PageRowAccessible(PaperPageListWidget *list, int row, QString pageID, QString label)
+        : m_list(list), m_row(row), m_pageID(std::move(pageID)), m_label(std::move(label))
+    {
+    }
+    bool isValid() const override { return m_list && m_row < m_list->count(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return parent() ? parent()->window() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_list ? QAccessible::queryAccessibleInterface(m_list.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_label : QString(); }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_list->visualItemRect(m_list->item(m_row));
+        return QRect(m_list->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && m_list->item(m_row)->isSelected();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        if (m_pageID.isEmpty())
+            return {pressAction()};
+        return {pressAction(), QStringLiteral("Bookmark")};
+    }
+    void doAction(const QString &name) override
+    {
+        if (!isValid())
+            return;
+        if (name == pressAction())
+            emit m_list->itemClicked(m_list->item(m_row));
+        else if (name == QLatin1String("Bookmark") && !m_pageID.isEmpty() && m_list->onBookmark)
+            m_list->onBookmark(m_pageID);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<PaperPageListWidget> m_list;
+    int m_row;
+    QString m_pageID;
+    QString m_label;
+};
+
+// The page list: one element per row, made again after every rebuild of the rows.
+class PageListAccessible : public QAccessibleWidget {
+public:
+    explicit PageListAccessible(PaperPageListWidget *list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~PageListAccessible() override { clear(); }
+
+    int childCount() const override
+    {
+        refresh();
+        return int(m_rows.size());
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        refresh();
+        return index >= 0 && index < int(m_rows.size()) ? QAccessible::accessibleInterface(m_rows[std::size_t(index)])
+                                                         : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        refresh();
+        for (int i = 0; i < int(m_rows.size()); ++i)
+            if (QAccessible::accessibleInterface(m_rows[std::size_t(i)]) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        refresh();
+        for (QAccessible::Id id : m_rows)
+            if (QAccessibleInterface *row = QAccessible::accessibleInterface(id); row && row->rect().contains(x, y))
+                return row;
+        return nullptr;
+    }
+
+private:
+    PaperPageListWidget *list() const { return static_cast<PaperPageListWidget *>(widget()); }
+    void clear() const
+    {
+        for (QAccessible::Id id : m_rows)
+            QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+    void refresh() const
+    {
+        const auto key = std::pair(list()->generation, list()->count());
+        if (m_key && *m_key == key)
+            return;
+        m_key = key;
+        clear();
+        for (int row = 0; row < list()->count(); ++row) {
+            const QListWidgetItem *item = list()->item(row);
+            m_rows.push_back(QAccessible::registerAccessibleInterface(
+                new PageRowAccessible(list(), row, item->data(RowRoles::pageIDRole).toString(),
+                                      item->data(Qt::AccessibleTextRole).toString())));
+        }
+    }
+
+    mutable std::vector<QAccessible::Id> m_rows;
+    mutable std::optional<std::pair<int, int>> m_key;
+};
+
+QAccessibleInterface *pageListAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *list = dynamic_cast<PaperPageListWidget *>(object))
+        return new PageListAccessible(list);
+    return nullptr;
+}
 
 } // namespace
 
@@ -79,6 +217,11 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     connect(m_all, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(false); });
     connect(m_bookmarked, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(true); });
 
+    static const bool accessible = [] {
+        QAccessible::installFactory(pageListAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     auto *list = new PaperPageListWidget(this);
     list->setObjectName(QStringLiteral("pageList"));
     auto *rows = new PaperPageRowDelegate(list);
@@ -95,6 +238,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     list->setDefaultDropAction(Qt::MoveAction);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->onDrop = [this](int from, int to) { dropRow(from, to); };
+    list->onBookmark = [this](const QString &page) { m_editor.toggleBookmark(page); };
     m_list = list;
     column->addWidget(m_list, 1);
 
@@ -191,6 +335,7 @@ void PaperPageSidebar::rebuild()
 {
     m_rebuilding = true;
     m_list->clear();
+    ++static_cast<PaperPageListWidget *>(m_list)->generation;
     const std::vector<PaperPage> &all = m_editor.pages();
     for (const PaperPage &page : m_editor.listedPages()) {
         const auto found =

@@ -4,7 +4,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QAccessible>
+#include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QProxyStyle>
@@ -18,6 +21,60 @@ namespace {
 
 constexpr char neverChosenProperty[] = "paperNeverChosen";
 constexpr char leadName[] = "paperStripLead";
+constexpr char choiceProperty[] = "paperChoice";
+
+// A choosing button as assistive technologies see it: pressed, it is clicked.
+class ChoiceButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceButtonAccessible(QToolButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = QString(button()->text()).remove(QLatin1Char('&'));
+        if (t == QAccessible::Description && text.isEmpty())
+            text = button()->toolTip();
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        if (!button()->isEnabled())
+            return QAccessibleWidget::actionNames();
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        // "Toggle" too, from a reader that still takes it for a check box.
+        if (name == pressAction() || name == toggleAction()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QToolButton *button() const { return static_cast<QToolButton *>(widget()); }
+};
+
+QAccessibleInterface *choiceButtonFactory(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QToolButton *>(object);
+    if (!button)
+        return nullptr;
+    const bool choice = button->property(choiceProperty).toBool()
+                     || (button->defaultAction() && button->defaultAction()->property(choiceProperty).toBool());
+    return choice ? new ChoiceButtonAccessible(button) : nullptr;
+}
 
 // The tool buttons' panel: the accent at 0.22 behind a chosen one, a faint tint under the
 // pointer, nothing otherwise; the rest as the application's style draws it.
@@ -173,6 +230,16 @@ void paperSymbolButton(QToolButton *button, bool neverChosen)
     button->setFixedSize(26, 22);
     button->setIconSize(QSize(16, 16));
     button->setProperty(neverChosenProperty, neverChosen);
+}
+
+void paperChoiceButton(QObject *buttonOrAction)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceButtonFactory);
+        return true;
+    }();
+    (void)installed;
+    buttonOrAction->setProperty(choiceProperty, true);
 }
 
 void paperChosenLook(QToolButton *button)

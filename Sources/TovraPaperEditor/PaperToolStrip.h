@@ -40,6 +40,11 @@ QToolButton *paperStripOverflow(const QToolBar &strip);
 void paperSymbolButton(QToolButton *button, bool neverChosen = false);
 // Only the chosen look, for a button showing a text.
 void paperChosenLook(QToolButton *button);
+// Marks a button, or the action a tool bar makes its button from, as one that chooses: assistive
+// technologies see a button, selected while chosen, whose press chooses as a click does (a
+// checkable button's own "Toggle" would only flip its look). Before the button's text is set:
+// the first look an assistive technology takes is kept.
+void paperChoiceButton(QObject *buttonOrAction);
 // A vertical line `height` high between groups of a row.
 QWidget *paperStripDivider(int height, QWidget *parent);
 

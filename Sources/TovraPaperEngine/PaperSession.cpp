@@ -135,7 +135,11 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
                 return;
             }
             try {
+                // The rows are edits of a session that ended without sealing them: their pages
+                // count as edited in this one.
+                session->m_replaying = true;
                 session->controller().replayJournal(operations);
+                session->m_replaying = false;
             } catch (const PaperOps::OpError &) {
                 // The rest of the note did not read: nothing opens, as when none of it reads.
                 opening->done.setException(std::make_exception_ptr(StoreError::invalidDocument(noteID)));
@@ -165,11 +169,12 @@ void PaperSession::changed(const PaperDocumentController::Change &change)
         m_ink->retain(ids & m_workingSet);
     }
     m_tiles->invalidate(change.damage);
-    if (change.kind == Kind::local) {
+    if (change.kind == Kind::local || m_replaying) {
         for (const auto &[id, rects] : change.damage.rects)
             m_edited.insert(id);
-        sealOversizedPages(change.damage);
     }
+    if (change.kind == Kind::local)
+        sealOversizedPages(change.damage);
     if (!m_workingSet.isEmpty())
         keepWorkingChunks();
     if (onDamage)

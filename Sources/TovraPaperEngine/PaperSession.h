@@ -70,7 +70,8 @@ public:
     QFuture<void> retryMissingChunks();
     // Objects moved into a chunk; 0 while the page is already being sealed.
     QFuture<int> seal(const QString &page);
-    // Every page edited since opening: a page only looked at is never rewritten.
+    // Every page edited since opening or by the journal replayed at opening: a page only looked
+    // at is never rewritten.
     QFuture<void> sealAll();
     // Seal the edited pages, then flush the autosave.
     QFuture<void> close();
@@ -93,7 +94,8 @@ private:
     QSet<QString> m_workingSet;
     int m_observer = 0;
     QSet<QString> m_sealing;
-    QSet<QString> m_edited;
+    QSet<QString> m_edited; // pages edited since opening, the journal's replay included
+    bool m_replaying = false;
 };
 
 } // namespace tovra

@@ -1,4 +1,5 @@
 #include "TovraPlatform/DesktopCalendars.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -123,7 +124,7 @@ struct DesktopCalendars::Private {
             return;
         const QString path = pathText(reply.arguments().at(0));
         for (const char *signal : {"ObjectsAdded", "ObjectsModified", "ObjectsRemoved"})
-            bus.connect(calendar.first, path, viewInterface, QString::fromLatin1(signal), relay.get(), SLOT(ping()));
+            DBusSignal::connect(bus, calendar.first, path, viewInterface, QString::fromLatin1(signal), relay.get(), SLOT(ping()));
         call(calendar.first, path, viewInterface, QStringLiteral("Start"));
     }
 };
@@ -233,7 +234,7 @@ void DesktopCalendars::watch(QObject *context, std::function<void()> changed)
             changed();
     };
     for (const char *signal : {"InterfacesAdded", "InterfacesRemoved"})
-        d->bus.connect(QString::fromLatin1(registryService), QString::fromLatin1(registryPath), objectManager,
+        DBusSignal::connect(d->bus, QString::fromLatin1(registryService), QString::fromLatin1(registryPath), objectManager,
                        QString::fromLatin1(signal), d->relay.get(), SLOT(ping()));
 }
 

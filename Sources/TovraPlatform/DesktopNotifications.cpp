@@ -1,4 +1,5 @@
 #include "TovraPlatform/DesktopNotifications.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -25,13 +26,14 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DesktopNotifications::showDue);
-    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
     if (!m_bus.isConnected()) {
         m_availabilityKnown = true;
         return;
     }
+    DBusSignal::connect(m_bus, service, path, interface, QStringLiteral("ActionInvoked"), this,
+                        SLOT(onActionInvoked(uint, QString)));
+    DBusSignal::connect(m_bus, service, path, interface, QStringLiteral("NotificationClosed"), this,
+                        SLOT(onClosed(uint, uint)));
     // A server coming answers at once; one going leaves whether another can be started to ask.
     auto *owners = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this,

@@ -1,4 +1,5 @@
 #include "TovraPlatform/MotionPreference.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include "TovraPlatform/PortalSettings.h"
 
@@ -26,7 +27,7 @@ MotionPreference::MotionPreference(QDBusConnection bus, QObject *parent) : QObje
         done->deleteLater();
         const QDBusMessage reply = done->reply();
         // Changes are followed from the first answer on.
-        m_bus.connect(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(),
+        DBusSignal::connect(m_bus, PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(),
                       QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;

@@ -1,4 +1,5 @@
 #include "TovraPlatform/PowerSaving.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
@@ -26,7 +27,7 @@ PowerSaving::PowerSaving(QDBusConnection bus, QObject *parent) : QObject(parent)
     if (!m_bus.isConnected())
         return;
     // Followed before asking, so that no change falls between the answer and the signal.
-    m_bus.connect(powerService, powerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    DBusSignal::connect(m_bus, powerService, powerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                   QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     QDBusMessage get = QDBusMessage::createMethodCall(powerService, powerPath,

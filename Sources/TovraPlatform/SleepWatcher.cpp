@@ -1,4 +1,5 @@
 #include "TovraPlatform/SleepWatcher.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
@@ -23,8 +24,8 @@ SleepWatcher::SleepWatcher(QDBusConnection systemBus, QObject *parent) : QObject
     m_check.start(checkMilliseconds);
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(service, path, interface, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
-    m_bus.connect(service, path, interface, QStringLiteral("PrepareForShutdown"), this,
+    DBusSignal::connect(m_bus, service, path, interface, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    DBusSignal::connect(m_bus, service, path, interface, QStringLiteral("PrepareForShutdown"), this,
                   SLOT(onPrepareForShutdown(bool)));
     takeInhibitor();
 }

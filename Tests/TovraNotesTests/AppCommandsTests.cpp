@@ -956,6 +956,76 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     await(editor->close());
 }
 
+// With a paper canvas focused, Edit's Copy, Cut, Paste and Select All act on its objects, from
+// the menu and from their keys as typed, enabled as the selection allows; Format › Font's
+// Bigger and Smaller zoom its pages.
+TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
+{
+    open();
+    PaperToolState tools;
+    PaperEditor::OpenOptions paper;
+    Paper sketch(QStringLiteral("00000000-0000-7000-8000-000000000999"));
+    sketch.pages.emplace_back(QStringLiteral("00000000-0000-7000-8000-000000000100"), 595.28, 841.89);
+    const PaperShape square(QStringLiteral("00000000-0000-7000-8000-000000000001"), QStringLiteral("rect"),
+                            {{60, 80}, {160, 80}, {160, 180}, {60, 180}}, QStringLiteral("#202020"), 1);
+    sketch.pages[0].objects.emplace_back(square);
+    paper.noteID = model->store()
+                       .notes()
+                       .createNote(std::nullopt, QStringLiteral("Sketch"),
+                                   DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{sketch.node()}))
+                       .result()
+                       .id;
+    paper.store = &model->store();
+    paper.isEditable = true;
+    paper.tools = &tools;
+    paper.screenScale = 1;
+    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+    await(opening);
+    const std::shared_ptr<PaperEditor> editor = opening.result();
+    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
+    canvas->resize(600, 500);
+    canvas->show();
+    canvas->setFocus();
+    awaitUntil([&] { return canvas->hasFocus(); });
+    const auto objects = [&] { return editor->pages().front().objects.size(); };
+
+    // Nothing selected: Copy and Cut are off, Paste and Select All on.
+    commands().refresh(); // as the Edit menu does when it opens
+    EXPECT_FALSE(item(QStringLiteral("Edit/Copy"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("Edit/Cut"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("Edit/Paste"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("Edit/Select All"))->isEnabled());
+    item(QStringLiteral("Edit/Select All"))->trigger();
+    EXPECT_EQ(editor->selection().size(), 1u);
+    commands().refresh();
+    EXPECT_TRUE(item(QStringLiteral("Edit/Copy"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("Edit/Cut"))->isEnabled());
+    item(QStringLiteral("Edit/Cut"))->trigger();
+    EXPECT_EQ(objects(), 0u);
+    item(QStringLiteral("Edit/Paste"))->trigger();
+    EXPECT_EQ(objects(), 1u);
+    editor->clearSelection();
+
+    // The keys as typed, while the Edit items are as the last refresh left them.
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor->selection().size(), 1u) << "Ctrl+A";
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(objects(), 2u) << "Ctrl+C, Ctrl+V";
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(objects(), 0u) << "Ctrl+A, Ctrl+X";
+
+    const double zoom = editor->zoom();
+    item(QStringLiteral("Format>Font/Bigger"))->trigger();
+    EXPECT_GT(editor->zoom(), zoom);
+    item(QStringLiteral("Format>Font/Smaller"))->trigger();
+    item(QStringLiteral("Format>Font/Smaller"))->trigger();
+    EXPECT_LT(editor->zoom(), zoom);
+    delete canvas;
+    await(editor->close());
+}
+
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
 {
     open();

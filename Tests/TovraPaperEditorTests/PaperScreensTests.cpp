@@ -2,9 +2,13 @@
 // editor view's tool row and sidebar, each screen also written as a PNG to look at.
 #include "PaperScreensTestSupport.h"
 
+#include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
@@ -130,6 +134,17 @@ TEST_F(PaperScreensTest, KeysNudgeChooseToolsAndLeaveTheRest)
     EXPECT_EQ(tools.tool(), PaperTool::eraser);
     key(Qt::Key_L, Qt::NoModifier, QStringLiteral("l"));
     EXPECT_EQ(tools.tool(), PaperTool::lasso);
+
+    // With Caps Lock on (the lock bit of the key's modifier state) arrows and Space do nothing.
+    const QRectF locked = *editor->selectionBounds();
+    for (const int code : {int(Qt::Key_Right), int(Qt::Key_Down), int(Qt::Key_Space)}) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, 0, 0, 0x2,
+                        code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(view->canvas(), &press);
+        EXPECT_FALSE(press.isAccepted()) << code;
+    }
+    EXPECT_EQ(*editor->selectionBounds(), locked);
+    EXPECT_FALSE(view->canvas()->panning());
 }
 
 TEST_F(PaperScreensTest, EraserEndSwitchesAndRestoresTheTool)
@@ -141,6 +156,22 @@ TEST_F(PaperScreensTest, EraserEndSwitchesAndRestoresTheTool)
     EXPECT_EQ(tools.tool(), PaperTool::eraser);
     view->canvas()->eraserProximity(false);
     EXPECT_EQ(tools.tool(), PaperTool::shape);
+
+    // A tool chosen while the eraser end is near, by its key or from the tool bar, goes when it
+    // leaves: the tool from before the eraser comes back.
+    const std::vector<std::pair<const char *, std::function<void()>>> choices = {
+        {"the key t", [this] { key(Qt::Key_T, Qt::NoModifier, QStringLiteral("t")); }},
+        {"the tool bar's Pen", [this] { view->findChild<QToolButton *>(QStringLiteral("tool.pen"))->click(); }},
+    };
+    for (const auto &[how, choose] : choices) {
+        SCOPED_TRACE(how);
+        tools.setTool(PaperTool::shape);
+        view->canvas()->eraserProximity(true);
+        choose();
+        EXPECT_NE(tools.tool(), PaperTool::eraser);
+        view->canvas()->eraserProximity(false);
+        EXPECT_EQ(tools.tool(), PaperTool::shape);
+    }
 }
 
 TEST_F(PaperScreensTest, MouseAndTabletStrokesEachDrawOnce)
@@ -538,6 +569,194 @@ TEST_F(PaperScreensTest, TheGhostFollowsADragAndTheEraserShowsItsCircle)
     }
     EXPECT_GT(accent, 0);
     mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {320, 560}), Qt::NoButton);
+}
+
+// Files and text dropped beside the pages or between two land on the nearest page.
+TEST_F(PaperScreensTest, ADropBetweenPagesLandsOnTheNearestPage)
+{
+    PaperEditorView &v = show(document(2));
+    PaperCanvasView &canvas = *v.canvas();
+    const QString first = editor->pages()[0].id, second = editor->pages()[1].id;
+    // The gap is 24 points below the first page's bottom edge, at 841.89.
+    struct Case {
+        const char *where;
+        QString page;
+        QPointF at; // in the first page's points
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the gap's upper half", first, {200, 846}, first},
+        {"the gap's lower half", first, {200, 862}, second},
+        {"beside the column", first, {-20, 400}, first},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        const QPointF at = canvas.widgetPoint(c.page, c.at);
+        ASSERT_FALSE(canvas.pagePoint(at, false)) << "off every page";
+        QMimeData data;
+        data.setText(QStringLiteral("Dropped"));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        const std::size_t before = editor->page(c.expected)->objects.size();
+        QCoreApplication::sendEvent(canvas.viewport(), &drop);
+        drain();
+        ASSERT_EQ(editor->page(c.expected)->objects.size(), before + 1);
+        EXPECT_TRUE(editor->page(c.expected)->objects.back().text());
+    }
+}
+
+// Ctrl and the wheel zoom about the point under the pointer: that page point stays under it.
+TEST_F(PaperScreensTest, CtrlWheelZoomsAboutThePointer)
+{
+    PaperEditorView &v = show(document(3));
+    PaperCanvasView &canvas = *v.canvas();
+    editor->setZoom(2);
+    settle();
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum() / 3);
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->maximum() / 2);
+    for (const int notches : {1, -2}) {
+        SCOPED_TRACE(notches);
+        const QPointF pointer(120, 90);
+        const auto under = canvas.pagePoint(pointer, false);
+        ASSERT_TRUE(under);
+        const double before = editor->zoom();
+        QWheelEvent wheel(pointer, canvas.viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas.viewport(), &wheel);
+        ASSERT_NE(editor->zoom(), before);
+        const QPointF now = canvas.widgetPoint(under->first, under->second);
+        EXPECT_NEAR(now.x(), pointer.x(), 1.0);
+        EXPECT_NEAR(now.y(), pointer.y(), 1.0);
+    }
+}
+
+// An existing box opens with its text selected, so typing replaces it; a new one with the caret.
+TEST_F(PaperScreensTest, AnOpenedTextBoxHasItsTextSelected)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    v.canvas()->choose(PaperTool::lasso);
+    const QPointF at = v.canvas()->widgetPoint(editor->pages().front().id, {100, 340});
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    drain();
+    PaperTextBoxView *box = v.canvas()->textBox();
+    ASSERT_TRUE(box);
+    const qsizetype length = box->textView().textStorage().string().size();
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(box->textView().selection().selectedRange().location, 0);
+    EXPECT_GE(box->textView().selection().selectedRange().length, QStringLiteral("Meeting notes").size());
+}
+
+// A scroll makes the first page on screen current, even while the current one still shows;
+// an edit of the page in hand leaves it current.
+TEST_F(PaperScreensTest, TheFirstPageOnScreenBecomesCurrentOnAScroll)
+{
+    PaperEditorView &v = show(document(3));
+    PaperCanvasView &canvas = *v.canvas();
+    editor->goToPage(editor->pages()[1].id);
+    settle();
+    ASSERT_EQ(editor->currentPageID(), editor->pages()[1].id);
+    // Back up a third of the view: the first page's end shows above the second's top.
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->value() - canvas.viewport()->height() / 3);
+    settle();
+    EXPECT_EQ(editor->currentPageID(), editor->pages()[0].id);
+    EXPECT_EQ(v.pageLabel()->text(), PaperEditorView::pageText(0, 3));
+
+    // Drawn on the second page while the first still shows at the top: the second stays current.
+    canvas.choose(PaperTool::pen);
+    const QString second = editor->pages()[1].id;
+    const QPointF from = canvas.widgetPoint(second, {100, 60}), to = canvas.widgetPoint(second, {200, 90});
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        mouse(QEvent::MouseMove, from + (to - from) * (i / 10.0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    drain();
+    ASSERT_EQ(editor->page(second)->objects.size(), 1u);
+    EXPECT_EQ(editor->currentPageID(), second);
+}
+
+// A screen reader's press on a tool, pen, width or colour button chooses it, as a click does;
+// the button shows as a button, selected while chosen, and only one of a row is.
+TEST_F(PaperScreensTest, AScreenReaderPressChoosesAsAClickDoes)
+{
+    PaperEditorView &v = show(document(1));
+    v.canvas()->choose(PaperTool::pen);
+    tools.setPen(PaperPen::ballpoint);
+    settle();
+    const auto press = [](QAbstractButton *button) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        QAccessibleActionInterface *actions = a->actionInterface();
+        ASSERT_TRUE(actions);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        drain();
+    };
+    const auto named = [&](const QString &name) -> QAbstractButton * {
+        for (auto *b : v.findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->accessibleName() == name)
+                return b;
+        return nullptr;
+    };
+    press(named(QStringLiteral("Highlighter")));
+    EXPECT_EQ(tools.tool(), PaperTool::highlighter);
+    press(named(QStringLiteral("Pen")));
+    EXPECT_EQ(tools.tool(), PaperTool::pen);
+    press(named(QStringLiteral("Marker")));
+    EXPECT_EQ(tools.pen(), PaperPen::marker);
+    settle();
+    const std::vector<double> widths = tools.widthPresets(QStringLiteral("marker"));
+    QAbstractButton *thin = named(QStringLiteral("Width %1 points").arg(widths.front()));
+    ASSERT_TRUE(thin);
+    press(thin);
+    EXPECT_EQ(tools.widthIndex().at(QStringLiteral("marker")), 0);
+    settle();
+    int chosen = 0;
+    for (const double w : widths)
+        if (QAbstractButton *b = named(QStringLiteral("Width %1 points").arg(w)))
+            chosen += QAccessible::queryAccessibleInterface(b)->state().selected ? 1 : 0;
+    EXPECT_EQ(chosen, 1) << "one width is chosen";
+    const QString swatchName = PaperColor::nameOf(tools.colorPresets(QStringLiteral("marker")).back());
+    QAbstractButton *swatch = named(swatchName);
+    ASSERT_TRUE(swatch) << swatchName.toStdString();
+    press(swatch);
+    EXPECT_EQ(tools.colorIndex().at(QStringLiteral("marker")), int(tools.colorPresets(QStringLiteral("marker")).size()) - 1);
+    settle();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(named(swatchName))->state().selected);
+}
+
+// The page sidebar's rows offer "Bookmark" to assistive technologies, which toggles the page's
+// bookmark; a press goes to the page.
+TEST_F(PaperScreensTest, ASidebarRowOffersBookmark)
+{
+    PaperEditorView &v = show(document(3));
+    QListWidget *list = v.pageSidebar()->list();
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(a);
+    ASSERT_GE(a->childCount(), 3);
+    QAccessibleInterface *row = a->child(1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), list->item(1)->data(Qt::AccessibleTextRole).toString());
+    QAccessibleActionInterface *actions = row->actionInterface();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(actions->actionNames().contains(QStringLiteral("Bookmark")));
+    actions->doAction(QStringLiteral("Bookmark"));
+    drain();
+    EXPECT_TRUE(editor->pages()[1].bookmark);
+    // The rows are made again after the change; the new row toggles it back.
+    QAccessibleInterface *again = a->child(1);
+    ASSERT_TRUE(again);
+    again->actionInterface()->doAction(QStringLiteral("Bookmark"));
+    drain();
+    EXPECT_FALSE(editor->pages()[1].bookmark);
+    a->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drain();
+    EXPECT_EQ(editor->currentPageID(), editor->pages()[2].id);
 }
 
 } // namespace

@@ -174,7 +174,7 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
         }
     }
 
-    // The chosen tool has the accent behind it and is checked; the picture tool is checked without it.
+    // The chosen tool has the accent behind it and is selected; the picture tool is selected without it.
     const auto tinted = [](QAbstractButton *button) {
         const QImage drawn = button->grab().toImage();
         const QColor edge = drawn.pixelColor(2, drawn.height() / 2);
@@ -191,7 +191,7 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
         settleLayouts();
         QAbstractButton *button = v.toolButton(c.chosen);
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
-        EXPECT_TRUE(face->state().checked) << PaperTools::rawValue(c.chosen).toStdString();
+        EXPECT_TRUE(face->state().selected) << PaperTools::rawValue(c.chosen).toStdString();
         EXPECT_EQ(tinted(button), c.tint) << PaperTools::rawValue(c.chosen).toStdString();
         for (const PaperTool other : PaperTools::allTools())
             if (other != c.chosen) {
@@ -408,7 +408,20 @@ TEST_F(PaperScreensTest, TheSwatchRingAndRimTakeTheSchemesColours)
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
     };
-    for (const QPalette &palette : {light, dark}) {
+    // WCAG contrast: a swatch's lines read against the row at 3:1.
+    const auto contrast = [](QColor a, QColor b) {
+        const auto luminance = [](QColor c) {
+            const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The desktop's accent, as the appearance puts it in the palette, rings the chosen swatch.
+    QPalette accented = dark;
+    accented.setColor(QPalette::Highlight, QColor(0xff, 0x80, 0x00));
+    const std::pair<const char *, QPalette> schemes[] = {{"light", light}, {"dark", dark}, {"accent", accented}};
+    for (const auto &[schemeName, palette] : schemes) {
         QApplication::setPalette(palette);
         drain();
         const QString first = tools.colorPresets(QStringLiteral("fountain")).front();
@@ -424,17 +437,29 @@ TEST_F(PaperScreensTest, TheSwatchRingAndRimTakeTheSchemesColours)
             const QColor text = palette.color(QPalette::WindowText);
             const QColor rim = QColor::fromRgbF(fill.redF() * 0.75f + text.redF() * 0.25f, fill.greenF() * 0.75f + text.greenF() * 0.25f,
                                                 fill.blueF() * 0.75f + text.blueF() * 0.25f);
+            const QColor row = palette.color(QPalette::Window);
             EXPECT_TRUE(near(picture.pixelColor(12, 12), fill)) << "the colour inside";
-            EXPECT_TRUE(near(picture.pixelColor(12, 4), rim)) << picture.pixelColor(12, 4).name().toStdString() << " for "
-                                                              << rim.name().toStdString();
+            if (contrast(fill, row) >= 3) {
+                EXPECT_TRUE(near(picture.pixelColor(12, 4), rim)) << picture.pixelColor(12, 4).name().toStdString()
+                                                                  << " for " << rim.name().toStdString();
+            } else {
+                // Black on a dark row: the rim is what shows the swatch.
+                EXPECT_GE(contrast(picture.pixelColor(12, 4), row), 3) << picture.pixelColor(12, 4).name().toStdString();
+            }
             if (chosen) {
-                EXPECT_TRUE(near(picture.pixelColor(12, 1), palette.color(QPalette::Highlight))) << "the accent ring";
+                const QColor ring = picture.pixelColor(12, 1), accent = palette.color(QPalette::Highlight);
+                EXPECT_GE(contrast(ring, row), 3) << ring.name().toStdString();
+                if (contrast(accent, row) >= 3) {
+                    EXPECT_TRUE(near(ring, accent)) << "the accent ring " << ring.name().toStdString();
+                } else {
+                    EXPECT_GT(ring.blueF(), std::max(ring.redF(), ring.greenF())) << "still the accent, lighter";
+                }
             } else {
                 EXPECT_EQ(picture.pixelColor(12, 1).alpha(), 0) << "no ring";
             }
             EXPECT_EQ(picture.pixelColor(12, 3).alpha(), 0) << "2 points clear between rim and ring";
         }
-        shoot(QStringLiteral("paper-swatches-%1.png").arg(palette.color(QPalette::Window).lightness() < 128 ? "dark" : "light"));
+        shoot(QStringLiteral("paper-swatches-%1.png").arg(QLatin1String(schemeName)));
     }
 }
 

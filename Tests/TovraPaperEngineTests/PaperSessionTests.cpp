@@ -191,5 +191,20 @@ TEST_F(Session, ClosingSealsEverythingAndFlushes)
     EXPECT_FALSE(session->autosave().isDirty());
 }
 
+// The journal's rows are edits a session ended before sealing (a crash): closing seals their
+// pages like the pages edited since opening.
+TEST_F(Session, ClosingSealsThePagesTheJournalReplayed)
+{
+    persistence->stored = test::paperDocument(2);
+    persistence->journal = {{7, insertJSON(stroke(uuid(1), 10, 10))}};
+    const auto session = open();
+    ASSERT_EQ(session->recovered(), 1);
+    ASSERT_TRUE(session->controller().object(uuid(1))->ink()->isInline());
+    test::await(session->close());
+    EXPECT_EQ(chunks->count(), 1);
+    EXPECT_FALSE(session->controller().object(uuid(1))->ink()->isInline());
+    EXPECT_EQ(persistence->stored, session->controller().document());
+}
+
 } // namespace
 } // namespace tovra

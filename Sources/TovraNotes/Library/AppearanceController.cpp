@@ -11,6 +11,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 
+#include <cmath>
+
 namespace tovra {
 
 namespace {
@@ -44,10 +46,8 @@ AppearanceController::AppearanceController(std::unique_ptr<ColorSchemeSource> sc
     : QObject(parent), m_scheme(std::move(scheme)), m_platformPalette(QApplication::palette()),
       m_platformStyle(QApplication::style()->name())
 {
-    connect(m_scheme.get(), &ColorSchemeSource::changed, this, [this] {
-        if (m_current == AppAppearance::system)
-            applyPalette();
-    });
+    // The scheme matters in "system" only; the accent in every appearance.
+    connect(m_scheme.get(), &ColorSchemeSource::changed, this, &AppearanceController::applyPalette);
 }
 
 AppearanceController::~AppearanceController() = default;
@@ -56,7 +56,7 @@ void AppearanceController::start(std::unique_ptr<Settings> settings)
 {
     m_settings = std::move(settings);
     // "system" at launch still follows a desktop that prefers light or dark.
-    if (m_scheme->preference() != ColorSchemePreference::none)
+    if (m_scheme->preference() != ColorSchemePreference::none || m_scheme->accent())
         applyPalette();
     followPreference();
     connect(&Settings::changes(), &SettingsSignals::changed, this, &AppearanceController::followPreference);
@@ -87,25 +87,45 @@ void AppearanceController::apply(AppAppearance mode)
 
 void AppearanceController::applyPalette()
 {
+    const std::optional<QColor> accent = m_scheme->accent();
     AppAppearance effective = m_current;
     if (m_current == AppAppearance::system) {
         switch (m_scheme->preference()) {
         case ColorSchemePreference::dark: effective = AppAppearance::dark; break;
         case ColorSchemePreference::light: effective = AppAppearance::light; break;
         case ColorSchemePreference::none:
-            if (m_paletteChanged) {
-                useStyle(m_platformStyle);
-                QApplication::setPalette(m_platformPalette);
-                m_paletteChanged = false;
-                settlePalette();
-            }
+            // The platform's own palette, with the desktop's accent where it gives one.
+            if (!accent && !m_paletteChanged)
+                return;
+            useStyle(m_platformStyle);
+            QApplication::setPalette(withAccent(m_platformPalette, accent));
+            m_paletteChanged = accent.has_value();
+            settlePalette();
             return;
         }
     }
     useStyle(fusion);
-    QApplication::setPalette(effective == AppAppearance::light ? lightPalette() : darkPalette());
+    QApplication::setPalette(withAccent(effective == AppAppearance::light ? lightPalette() : darkPalette(), accent));
     m_paletteChanged = true;
     settlePalette();
+}
+
+QPalette AppearanceController::withAccent(QPalette palette, const std::optional<QColor> &accent)
+{
+    if (!accent)
+        return palette;
+    // Text on the accent in whichever of black and white stands out more from it.
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear(c.redF()) + 0.7152f * linear(c.greenF()) + 0.0722f * linear(c.blueF());
+    };
+    const float l = luminance(*accent);
+    const QColor text = (l + 0.05f) / 0.05f > 1.05f / (l + 0.05f) ? QColor(Qt::black) : QColor(Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, *accent);
+        palette.setColor(group, QPalette::HighlightedText, text);
+    }
+    return palette;
 }
 
 void AppearanceController::style(QWidget *window)

@@ -1,6 +1,7 @@
 // Follows the "appearance" preference: sets the application's palette (and the Fusion style for
 // our own palettes) and, in Green Screen, puts a phosphor effect on every top-level window as it
-// shows. "system" follows the desktop's colour scheme, else the palette the platform gave.
+// shows. "system" follows the desktop's colour scheme, else the palette the platform gave; every
+// appearance takes the desktop's accent colour as its highlight where the desktop gives one.
 // Main thread.
 #pragma once
 
@@ -38,6 +39,8 @@ public:
 
     static QPalette lightPalette();
     static QPalette darkPalette();
+    // The palette with the accent as its highlight (and text on it that reads), where given.
+    static QPalette withAccent(QPalette palette, const std::optional<QColor> &accent);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,4 +1,5 @@
 #include "TovraNotes/Services/LockTriggers.h"
+#include "TovraPlatform/DBusSignal.h"
 
 #include "TovraPlatform/SleepWatcher.h"
 
@@ -29,10 +30,10 @@ LockTriggers::LockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus
             followSession();
     }
     if (m_session.isConnected()) {
-        m_session.connect(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        DBusSignal::connect(m_session, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                           QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
                           SLOT(onScreenSaver(bool)));
-        m_session.connect(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
+        DBusSignal::connect(m_session, QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
                           QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
                           SLOT(onScreenSaver(bool)));
     }
@@ -59,8 +60,8 @@ void LockTriggers::askOwnSession()
 
 void LockTriggers::followSession()
 {
-    m_system.connect(login1, m_sessionPath, sessionInterface, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
-    m_system.connect(login1, m_sessionPath, properties, QStringLiteral("PropertiesChanged"), this,
+    DBusSignal::connect(m_system, login1, m_sessionPath, sessionInterface, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
+    DBusSignal::connect(m_system, login1, m_sessionPath, properties, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
 }
 

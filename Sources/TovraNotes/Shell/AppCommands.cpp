@@ -51,6 +51,18 @@ QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key)
     return QKeySequence(QKeyCombination(modifiers, key));
 }
 
+// Whether the holder's item does anything now, where it says ("canPerform", as the paper canvas
+// does for Copy without a selection); a holder that doesn't say is always able.
+bool heldEnabled(QWidget *holder, const char *name)
+{
+    if (holder->metaObject()->indexOfMethod("canPerform(QString)") < 0)
+        return true;
+    bool able = true;
+    QMetaObject::invokeMethod(holder, "canPerform", Qt::DirectConnection, Q_RETURN_ARG(bool, able),
+                              Q_ARG(QString, QLatin1String(name)));
+    return able;
+}
+
 // A widget's own editing slot ("undo()", "copy()"), as line edits and plain text fields have.
 bool hasSlot(const QWidget *widget, const char *signature)
 {
@@ -414,8 +426,11 @@ void AppCommands::buildEditMenu()
     QMenu *edit = m_bar.addMenu(QStringLiteral("Edit"));
     // Shown with the library, like the other menus; a text field keeps its own keys meanwhile.
     m_libraryMenus.push_back(edit);
-    const auto focusHas = [](const char *signature) {
-        return [signature] { return slotHolder(QApplication::focusWidget(), signature) != nullptr; };
+    const auto focusHas = [](const char *name, const char *signature) {
+        return [name, signature] {
+            QWidget *holder = slotHolder(QApplication::focusWidget(), signature);
+            return holder && heldEnabled(holder, name);
+        };
     };
     // Outside text the window's stack answers, named by its next step.
     const auto history = [&](bool undo) {
@@ -458,7 +473,7 @@ void AppCommands::buildEditMenu()
     for (const auto &s : standard) {
         QAction *a = add(
             edit, QLatin1String(s.name), QLatin1String(s.title), {}, [this, name = s.name] { editAction(name); },
-            {.enabled = focusHas(s.signature)}, false);
+            {.enabled = focusHas(s.name, s.signature)}, false);
         a->setShortcuts(s.key);
         slot(edit, a, s.command);
     }
