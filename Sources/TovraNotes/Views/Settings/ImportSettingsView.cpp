@@ -53,7 +53,7 @@ const QColor green(0x34, 0xC7, 0x59);
 const QColor yellow(0xFF, 0xCC, 0x00);
 const QColor orange(0xFF, 0x95, 0x00);
 
-QColor secondaryColor(const QWidget *widget)
+QColor importDimColor(const QWidget *widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
 }
@@ -65,7 +65,7 @@ QLabel *paneText(const QString &text, QWidget *parent, bool dim = true)
     label->setTextFormat(Qt::PlainText);
     if (dim) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, secondaryColor(label));
+        palette.setColor(QPalette::WindowText, importDimColor(label));
         label->setPalette(palette);
     }
     return label;
@@ -266,7 +266,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     arrowFont.setPointSizeF(arrowFont.pointSizeF() * 2);
     arrow->setFont(arrowFont);
     QPalette arrowPalette = arrow->palette();
-    arrowPalette.setColor(QPalette::WindowText, secondaryColor(arrow));
+    arrowPalette.setColor(QPalette::WindowText, importDimColor(arrow));
     arrow->setPalette(arrowPalette);
     zone->addWidget(arrow, 0, Qt::AlignHCenter);
     auto *line = new QHBoxLayout;
@@ -367,7 +367,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     learn->setWordWrap(true);
     learn->setText(QStringLiteral("<span style=\"color:%1\">You can import content from many other apps into "
                                   "TovraNotes. </span><span style=\"color:%2\">Learn more</span>")
-                       .arg(secondaryColor(learn).name(), palette().color(QPalette::Link).name()));
+                       .arg(importDimColor(learn).name(), palette().color(QPalette::Link).name()));
     learn->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->addWidget(learn);
     card->addStretch();
