@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 namespace tovra {
@@ -229,62 +230,69 @@ void SyncEngine::pull(SyncReport &report)
     std::vector<std::pair<SyncKind, Pair>> received;
     received.reserve(candidates.size());
     struct Read {
+        std::int64_t index = 0;
         std::optional<RemoteFile> file;
         QFuture<ItemEnvelope> envelope;
         std::exception_ptr error;
     };
-    for (std::int64_t first = 0; first < total; first += decodeWindow) {
-        const std::int64_t last = std::min(total, first + std::int64_t(decodeWindow));
-        std::vector<Read> window;
-        window.reserve(size_t(last - first));
-        for (std::int64_t i = first; i < last; ++i) {
-            const Candidate &c = candidates[size_t(i)];
-            Read &r = window.emplace_back();
-            try {
-                checkCancelled();
-                r.file = m_provider->read(c.entry.path);
-            } catch (const StorageError &e) {
-                r.error = std::current_exception();
-                if (e.kind() == StorageError::Kind::corrupt)
-                    continue; // this item deferred in its turn, the others read
-                break; // the run stops at it in its turn: nothing after it is read
-            } catch (...) {
-                r.error = std::current_exception();
-                break;
-            }
-            if (r.file)
-                r.envelope = SharedPool::async(
-                    [data = r.file->data, kind = c.kind, id = c.id] { return ItemEnvelope::decode(data, kind, id); });
+    // The oldest file read, taken once decoded: checked and kept for applying, or deferred.
+    const auto takeRead = [&](Read &r) {
+        const Candidate &c = candidates[size_t(r.index)];
+        struct Progress {
+            SyncEngine *engine;
+            std::int64_t done, total;
+            ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
+        } progress{this, r.index + 1, total};
+        try {
+            if (r.error)
+                std::rethrow_exception(r.error);
+            if (!r.file)
+                return;
+            ItemEnvelope envelope = r.envelope.takeResult();
+            if (envelope.documentSchema.value_or(0) > m_schema)
+                throw SyncError(SyncError::Kind::newerVersion);
+            received.emplace_back(c.kind, Pair(RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()},
+                                               std::move(envelope)));
+        } catch (const StorageError &e) {
+            if (e.kind() != StorageError::Kind::corrupt)
+                throw;
+            ++report.deferred;
+            deferredSet.insert(c.entry.path);
+            qCCritical(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
         }
-        for (size_t k = 0; k < window.size(); ++k) {
-            const std::int64_t i = first + std::int64_t(k);
-            const Candidate &c = candidates[size_t(i)];
-            Read &r = window[k];
-            struct Progress {
-                SyncEngine *engine;
-                std::int64_t done, total;
-                ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
-            } progress{this, i + 1, total};
-            std::optional<Pair> pair;
-            try {
-                if (r.error)
-                    std::rethrow_exception(r.error);
-                if (!r.file)
-                    continue;
-                ItemEnvelope envelope = r.envelope.takeResult();
-                if (envelope.documentSchema.value_or(0) > m_schema)
-                    throw SyncError(SyncError::Kind::newerVersion);
-                pair.emplace(RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()}, std::move(envelope));
-            } catch (const StorageError &e) {
-                if (e.kind() != StorageError::Kind::corrupt)
-                    throw;
-                ++report.deferred;
-                deferredSet.insert(c.entry.path);
-                qCCritical(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
-            }
-            if (pair)
-                received.emplace_back(c.kind, std::move(*pair));
+    };
+    // Reading runs decodeWindow files ahead of the oldest still decoding.
+    std::deque<Read> reading;
+    for (std::int64_t i = 0; i < total; ++i) {
+        const Candidate &c = candidates[size_t(i)];
+        Read &r = reading.emplace_back();
+        r.index = i;
+        bool stop = false;
+        try {
+            checkCancelled();
+            r.file = m_provider->read(c.entry.path);
+        } catch (const StorageError &e) {
+            r.error = std::current_exception();
+            // A corrupt file is deferred in its turn and the others read; any other error stops
+            // the run at it in its turn, nothing after it read.
+            stop = e.kind() != StorageError::Kind::corrupt;
+        } catch (...) {
+            r.error = std::current_exception();
+            stop = true;
         }
+        if (r.file)
+            r.envelope = SharedPool::async(
+                [data = r.file->data, kind = c.kind, id = c.id] { return ItemEnvelope::decode(data, kind, id); });
+        if (stop)
+            break;
+        while (reading.size() > decodeWindow) {
+            takeRead(reading.front());
+            reading.pop_front();
+        }
+    }
+    while (!reading.empty()) {
+        takeRead(reading.front());
+        reading.pop_front();
     }
     for (auto &[kind, pair] : received)
         taken(kind, std::move(pair));

@@ -705,6 +705,7 @@ TEST_F(StorageScreens, AFirstCopyThatFailsSaysWhatTheCopyFound)
             shown = label;
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), expected);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("storage-setup-copy-failed.png")));
     EXPECT_TRUE(service->needsSetup());
 }
 
@@ -810,6 +811,7 @@ TEST(ChangeStorageMove, AMoveWhoseLastStepFailedSaysWhereTheNotesAreNow)
     EXPECT_FALSE(shown(QStringLiteral("stillThere"))) << "no word of the old place";
     EXPECT_FALSE(shown(QStringLiteral("again")));
     EXPECT_TRUE(shown(QStringLiteral("close")));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("change-storage-unfinished.png"), Widths::asShown));
     EXPECT_EQ(service.primaryKind(), StorageProviderKind::local);
     service.stop();
 }

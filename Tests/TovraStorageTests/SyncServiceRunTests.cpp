@@ -1,4 +1,5 @@
 #include "StorageTestSupport.h"
+#include "SyncTestSupport/LogCapture.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraCrypto/Primitives.h"
@@ -449,7 +450,14 @@ TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)
         await(library.service->syncNow(true));
         library.place->failure = c.error;
         const Instant now = library.timers->now;
+        std::optional<synctest::LogCapture> log;
+        log.emplace("tovranotes.storage");
         await(library.service->syncNow(true));
+        const std::vector<QString> lines = log->lines();
+        log.reset();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QString &line) { return line.startsWith(u"error SYNC_FAILED "); }))
+            << "a failed run is an error in the log";
         EXPECT_EQ(library.service->state().kind, c.shown);
         if (!c.text.isEmpty()) {
             EXPECT_EQ(library.service->state().message, c.text);
