@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/NoteTagsField.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -441,7 +443,7 @@ void NoteTagsField::rebuildChips()
         remove->setFont(bold);
         remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
         remove->setAccessibleName(QStringLiteral("Remove tag ") + tag.name);
-        remove->setToolTip(QStringLiteral("Remove tag ") + tag.name);
+        remove->setToolTip(asPlainToolTip(QStringLiteral("Remove tag ") + tag.name));
         remove->setVisible(!m_readOnly);
         connect(remove, &QToolButton::clicked, this, [this, id = tag.id] { this->remove(id); });
         inside->addWidget(remove);
