@@ -432,6 +432,7 @@ void NoteTagsField::rebuildChips()
         inside->setContentsMargins(7, 2, 7, 2);
         inside->setSpacing(3);
         auto *name = new QLabel(tag.name, chip);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(calloutFont(this));
         inside->addWidget(name);
         auto *remove = new QToolButton(chip);
