@@ -1,5 +1,7 @@
 #include "TovraEditor/BlockHandle.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
@@ -775,10 +777,7 @@ void BlockHandle::showHandleMenu(const MoveUnit &unit)
         QMenu *submenu = menu->addMenu(QStringLiteral("Move to Position"));
         submenu->setObjectName(QStringLiteral("moveToPositionMenu"));
         for (const Position &p : positions) {
-            // A paragraph's "&" is text, not a shortcut letter.
-            QString shown = p.title;
-            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-            QAction *action = submenu->addAction(shown, submenu, [&view, canvas, boundary = p.boundary] {
+            QAction *action = submenu->addAction(asMenuText(p.title), submenu, [&view, canvas, boundary = p.boundary] {
                 if (canvas)
                     moveToPosition(view, boundary);
             });

@@ -19,6 +19,9 @@
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
 
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -330,6 +333,25 @@ TEST_F(HighRiskScreens, SecuritySectionsInEachLibraryAndTheExportQuestion)
     sections.show();
     ASSERT_TRUE(sections.findChild<QWidget *>(QStringLiteral("destruction")));
     EXPECT_TRUE(saveScreen(sections, QStringLiteral("hrsm-security-private.png")));
+
+    // The question is the alert's own text, which every desktop shows; its title names the app.
+    QString question;
+    QString titled;
+    std::function<void()> answerAlert = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(0, &sections, answerAlert);
+            return;
+        }
+        question = box->text();
+        titled = box->windowTitle();
+        box->reject();
+    };
+    QTimer::singleShot(0, &sections, answerAlert);
+    EXPECT_FALSE(sections.askExports()) << "dismissed";
+    EXPECT_EQ(question, QStringLiteral("Allow exports from these notes?"));
+    EXPECT_EQ(titled, QStringLiteral("TovraNotes"));
+
     int asked = 0;
     bool answer = false;
     sections.askExports = [&] {

@@ -3,6 +3,9 @@
 
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraFoundation/UserText.h"
+
+#include <QtGui/QTextDocument>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -102,6 +105,43 @@ TEST_F(Several, EachScopeOffersItsActionsUnderTheCount)
 
     view->restoreButton()->click();
     awaitUntil([&] { return model->noteList().items().empty(); });
+}
+
+// Names read as the characters they are: in a menu an "&" is no shortcut letter, and in a
+// tooltip markup is not drawn.
+TEST_F(Several, NamesInMenusAndToolTipsShowAsTyped)
+{
+    const QString names[] = {QStringLiteral("R&D"), QStringLiteral("<b>bold</b>"), QStringLiteral("Fish &amp; Chips"),
+                             QStringLiteral("Plain")};
+    const auto shownInToolTip = [](const QString &tip) {
+        if (!Qt::mightBeRichText(tip))
+            return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QAction(asMenuText(name)).iconText(), name);
+        EXPECT_EQ(shownInToolTip(asPlainToolTip(name)), name);
+        EXPECT_EQ(shownInToolTip(asPlainToolTip(name + QStringLiteral("\nsecond line"))), name + QStringLiteral("\nsecond line"));
+        await(model->organization().createTag(name, std::nullopt));
+        await(model->organization().createNotebook(name, std::nullopt));
+    }
+    MultiSelectionView *view = selectBoth();
+    const auto shown = [](QToolButton *button) {
+        QStringList out;
+        for (QAction *action : button->menu()->actions())
+            if (!action->isSeparator())
+                out << action->iconText();
+        return out;
+    };
+    const QStringList tags = shown(view->tagsButton());
+    const QStringList notebooks = shown(view->notebookButton());
+    for (const QString &name : names) {
+        EXPECT_TRUE(tags.contains(name)) << name.toStdString() << " in " << tags.join(u'|').toStdString();
+        EXPECT_TRUE(notebooks.contains(name)) << name.toStdString() << " in " << notebooks.join(u'|').toStdString();
+    }
 }
 
 TEST_F(Several, PinAndTagTogglesHoldOnlyWhenEveryNoteHasARowThatSaysSo)

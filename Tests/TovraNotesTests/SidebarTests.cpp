@@ -19,6 +19,7 @@
 
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
+#include <QtGui/QTextDocument>
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
@@ -753,6 +754,21 @@ TEST_F(Sidebar, SavedSearchRowsEditInTheirSheetAndDeletingCanBeUndone)
     undo->undo();
     awaitUntil([&] { return model->organization().savedSearches().size() == 1; });
     EXPECT_EQ(model->organization().savedSearches().at(0).name, QStringLiteral("Work"));
+
+    // A query holding markup shows in its tooltip as typed.
+    const QString markup = QStringLiteral("<b>bold</b> &amp; more");
+    model->search().setSearchText(markup);
+    await(model->organization().saveCurrentSearch(QStringLiteral("Markup")));
+    model->search().setSearchText(QString());
+    awaitUntil([&] { return model->organization().savedSearches().size() == 2; });
+    for (const SavedSearch &saved : model->organization().savedSearches())
+        if (saved.name == u"Markup") {
+            awaitUntil([&] { return view->row(NoteScope::savedSearch(saved.id)) != nullptr; });
+            const QString tip = view->row(NoteScope::savedSearch(saved.id))->toolTip();
+            QTextDocument shown;
+            shown.setHtml(tip);
+            EXPECT_EQ(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, markup);
+        }
 }
 
 TEST_F(Sidebar, ShortcutsMoveByDraggingLastToTopAndFirstToEnd)

@@ -1,5 +1,7 @@
 #include "TovraEditor/Diagrams/ProcessEditorControls.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraPlatform/Unicode.h"
 #include "TovraText/Diagrams/ProcessDiagramLayout.h"
 
@@ -53,9 +55,9 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent, bool italic = false
 }
 
 // Step and note names go on buttons and menus as they are: an "&" there is no accelerator.
-QString asButtonText(QString text)
+QString asButtonText(const QString &text)
 {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return asMenuText(text);
 }
 
 QToolButton *plainButton(QWidget *parent)

@@ -1,4 +1,6 @@
 #include "TovraNotes/Services/SignatureService.h"
+
+#include "TovraFoundation/UserText.h"
 #include "TovraNotes/Support/MenuItemNames.h"
 
 #include "TovraFoundation/ID.h"
@@ -500,11 +502,11 @@ QMenu *SignatureService::pickerMenu(std::function<void(std::optional<Signature>)
     for (const Signature &signature : m_signatures) {
         const QString title = menuTitle(signature.name, menuTitleLimit);
         // A name's "&" is a plain character here, not a keyboard accelerator.
-        QAction *action = menu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction *action = menu->addAction(asMenuText(title));
         action->setData(signature.id);
         MenuItemNames::setSpokenName(action, signature.name + QStringLiteral(", signature"));
         if (title != signature.name)
-            action->setToolTip(signature.name);
+            action->setToolTip(asPlainToolTip(signature.name));
         if (const std::optional<QPixmap> picture = adaptivePicture(signature.id, menuPictureSize))
             action->setIcon(QIcon(*picture));
         byID.emplace(signature.id, signature);

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Account/AccountRow.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -70,7 +72,7 @@ void TovraNotesAccountRow::setAccount(const std::optional<QString> &account)
     m_account = account;
     m_unavailable = false;
     setText(title(account));
-    setToolTip(help(account));
+    setToolTip(asPlainToolTip(help(account)));
     setAccessibleName(accessibilityLabel(account));
     updateGeometry();
     update();
@@ -81,7 +83,7 @@ void TovraNotesAccountRow::setUnavailable(const QString &text)
     m_account.reset();
     m_unavailable = true;
     setText(text);
-    setToolTip(text);
+    setToolTip(asPlainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
@@ -199,7 +201,8 @@ void CalendarSidePanel::rebuild()
         auto *account = sidePanelHeader(connection.account, 0, header);
         account->setText(account->fontMetrics().elidedText(connection.account, Qt::ElideMiddle, width - 32 - 24));
         row->addWidget(account, 1);
-        header->setToolTip(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ") + connection.account);
+        header->setToolTip(
+            asPlainToolTip(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ") + connection.account));
         column->addWidget(header);
         auto *line = new QLabel(status(connection, m_calendar.refreshing(), now), section);
         line->setProperty("statusOf", connection.id);

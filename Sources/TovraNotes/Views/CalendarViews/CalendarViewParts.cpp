@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSync.h"
 #include "TovraPlatform/AppError.h"
@@ -25,12 +27,12 @@ QLabel *calendarCaption(const QString &text, QWidget *parent, bool secondary)
 void addCalendarSections(QMenu *menu, CalendarSync &calendar)
 {
     for (const CalendarConnection &connection : calendar.connections()) {
-        menu->addSection(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ")
-                         + connection.account);
+        menu->addSection(asMenuText(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ")
+                                    + connection.account));
         for (const CalendarInfo &info : calendar.calendars()) {
             if (info.connectionID != connection.id)
                 continue;
-            QAction *toggle = menu->addAction(info.name);
+            QAction *toggle = menu->addAction(asMenuText(info.name));
             toggle->setCheckable(true);
             toggle->setChecked(info.selected);
             QPointer<CalendarSync> service(&calendar);

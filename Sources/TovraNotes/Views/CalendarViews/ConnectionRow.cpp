@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
@@ -43,6 +45,7 @@ ConnectionRow::ConnectionRow(CalendarService &calendar, CalendarConnection conne
     auto *header = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     m_account = new QLabel(this);
+    m_account->setTextFormat(Qt::PlainText);
     QFont medium = m_account->font();
     medium.setWeight(QFont::Medium);
     m_account->setFont(medium);
@@ -142,7 +145,9 @@ void ConnectionRow::rebuildSwitches()
         box->setAccessibleName(info.name);
         auto *swatch = new CalendarSwatch(info.color, line);
         swatch->setFixedHeight(12);
-        auto *name = new QLabel(info.name, line);
+        // Its buddy makes an "&" a shortcut letter.
+        auto *name = new QLabel(asMenuText(info.name), line);
+        name->setTextFormat(Qt::PlainText);
         name->setBuddy(box);
         row->addWidget(box);
         row->addWidget(swatch);

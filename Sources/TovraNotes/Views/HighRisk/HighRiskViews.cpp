@@ -237,11 +237,14 @@ HighRiskSecuritySections::HighRiskSecuritySections(AppModel &model, QWidget *par
 {
     setObjectName(QStringLiteral("highRiskSecurity"));
     askExports = [this] {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Allow exports from these notes?"),
-                        QStringLiteral("An export, a file opened in another app or a copy pasted elsewhere is a "
-                                       "readable copy: anyone who has it can read it. TovraNotes warns you each time, "
-                                       "and copies stay on this computer's clipboard for two minutes."),
-                        QMessageBox::NoButton, this);
+        // The question is the alert's own text, not only its window's title, which many desktops don't show.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("TovraNotes"),
+                        QStringLiteral("Allow exports from these notes?"), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("allowExportsAlert"));
+        box.setInformativeText(
+            QStringLiteral("An export, a file opened in another app or a copy pasted elsewhere is a "
+                           "readable copy: anyone who has it can read it. TovraNotes warns you each time, "
+                           "and copies stay on this computer's clipboard for two minutes."));
         QPushButton *allow = box.addButton(QStringLiteral("Allow Exports"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
         box.exec();

@@ -160,6 +160,7 @@ QWidget *FilterBar::chip(const FilterChip &filter)
     symbol->setPixmap(listSymbolIcon(filter.symbol, text, size).pixmap(size, size));
     layout->addWidget(symbol);
     auto *title = new QLabel(filter.title, chip);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(scaled(font(), 0.85));
     layout->addWidget(title);

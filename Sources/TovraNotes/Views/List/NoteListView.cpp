@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/List/NoteListView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -1517,7 +1519,7 @@ void NoteListView::fillFilterMenu(QMenu *menu)
     QMenu *tagged = menu->addMenu(QStringLiteral("Tagged"));
     tagged->setEnabled(!m_parts->organization.tags().empty());
     for (const Tag &tag : m_parts->organization.tags()) {
-        QAction *action = tagged->addAction(tag.name, this, [held, id = tag.id] {
+        QAction *action = tagged->addAction(asMenuText(tag.name), this, [held, id = tag.id] {
             if (held)
                 held->list.toggleTagFilter(id);
         });
@@ -1595,7 +1597,7 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
     });
     QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
     for (const Notebook &notebook : m_parts->organization.notebooks()) {
-        QAction *into = move->addAction(notebook.name, this, [held, targets, id = notebook.id] {
+        QAction *into = move->addAction(asMenuText(notebook.name), this, [held, targets, id = notebook.id] {
             if (held)
                 held->notes.moveNotes(targets, id);
         });
@@ -1603,7 +1605,7 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
     }
     QMenu *tags = menu->addMenu(QStringLiteral("Tags"));
     for (const Tag &tag : m_parts->organization.tags()) {
-        QAction *toggle = tags->addAction(tag.name, this, [held, targets, id = tag.id] {
+        QAction *toggle = tags->addAction(asMenuText(tag.name), this, [held, targets, id = tag.id] {
             if (held)
                 held->organization.toggleTag(id, targets);
         });

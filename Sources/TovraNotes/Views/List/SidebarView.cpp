@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/List/SidebarView.h"
-#include "TovraNotes/Views/Common/MenuText.h"
+
+#include "TovraFoundation/UserText.h"
 
 #include "TovraNotes/Views/Account/AccountRow.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -472,7 +473,7 @@ void SidebarView::rebuild()
         for (const SavedSearch &search : organization.savedSearches()) {
             QStandardItem *item = place(search.name, NoteScope::savedSearch(search.id));
             markSymbol(item, QStringLiteral("magnifyingglass"), ink, lit);
-            item->setToolTip(search.query);
+            item->setToolTip(asPlainToolTip(search.query));
             searches->appendRow(item);
         }
         m_rows->appendRow(searches);

@@ -10,7 +10,7 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/Common/AlertText.h"
-#include "TovraNotes/Views/Common/MenuText.h"
+#include "TovraFoundation/UserText.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraNotes/Views/List/TagColorViews.h"

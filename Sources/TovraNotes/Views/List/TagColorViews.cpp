@@ -214,6 +214,7 @@ TagColorSheet::TagColorSheet(const Tag &tag, Store store, QWidget *parent)
     auto *previewRow = new QHBoxLayout(m_preview);
     previewRow->setContentsMargins(8, 2, 8, 2);
     auto *name = new QLabel(tag.name, m_preview);
+    name->setTextFormat(Qt::PlainText);
     previewRow->addWidget(name);
     customRow->addWidget(m_preview);
     column->addLayout(customRow);

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
@@ -180,7 +182,7 @@ void MultiSelectionView::rebuildMenus()
     QMenu *notebooks = m_notebooks->menu();
     notebooks->clear();
     for (const Notebook &notebook : organization->notebooks()) {
-        connect(notebooks->addAction(notebook.name), &QAction::triggered, this, [this, id = notebook.id] {
+        connect(notebooks->addAction(asMenuText(notebook.name)), &QAction::triggered, this, [this, id = notebook.id] {
             if (m_notes)
                 m_notes->moveNotes(m_ids, id);
         }, Qt::QueuedConnection);
@@ -188,7 +190,7 @@ void MultiSelectionView::rebuildMenus()
     QMenu *tags = m_tags->menu();
     tags->clear();
     for (const Tag &tag : organization->tags()) {
-        QAction *toggle = tags->addAction(tag.name);
+        QAction *toggle = tags->addAction(asMenuText(tag.name));
         toggle->setCheckable(true);
         toggle->setChecked(allCarry(tag.id));
         // Whatever the check says, the controller decides by the rows: off for all, else on for all.

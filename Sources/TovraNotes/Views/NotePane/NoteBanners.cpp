@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/NoteBanners.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraPlatform/Continuation.h"
@@ -148,6 +150,7 @@ ConflictBanner::ConflictBanner(SyncService &storage, PresentationController &pre
     row->addWidget(symbolLabel(QStringLiteral("exclamationmark.2"), this));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("message"));
+    m_text->setTextFormat(Qt::PlainText);
     // A long device name wraps rather than pushing the buttons away.
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
@@ -222,7 +225,7 @@ void ConflictBanner::refresh()
     if (!m_conflict)
         return;
     m_text->setText(message(m_conflict->device));
-    m_useOther->setToolTip(useOtherHelp(m_conflict->device));
+    m_useOther->setToolTip(asPlainToolTip(useOtherHelp(m_conflict->device)));
 }
 
 } // namespace tovra

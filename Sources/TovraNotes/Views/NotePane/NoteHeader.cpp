@@ -1,4 +1,6 @@
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+
+#include "TovraFoundation/UserText.h"
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -224,11 +226,11 @@ void NoteHeader::rebuildNotebookMenu()
     if (!parts || !m_session)
         return;
     const std::optional<Note> &note = m_session->note();
-    m_notebook->setText(note ? parts->organization.notebookName(note->notebookID) : QString());
+    m_notebook->setText(note ? asMenuText(parts->organization.notebookName(note->notebookID)) : QString());
     QMenu *menu = m_notebook->menu();
     menu->clear();
     for (const Notebook &notebook : parts->organization.notebooks()) {
-        QAction *action = menu->addAction(notebook.name);
+        QAction *action = menu->addAction(asMenuText(notebook.name));
         action->setEnabled(!note || note->notebookID != notebook.id);
         QPointer<EditorSession> weakSession(m_session);
         connect(action, &QAction::triggered, this, [held = m_parts, weakSession, id = notebook.id] {

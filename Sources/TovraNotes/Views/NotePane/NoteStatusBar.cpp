@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
@@ -72,7 +74,7 @@ void fill(QToolButton *button, const MenuTexts &texts, const std::vector<NoteSum
                                       : QString::number(notes.size()) + QLatin1String(texts.many));
     menu->addSection(QLatin1String(texts.header));
     for (const NoteSummary &note : notes) {
-        QAction *action = menu->addAction(note.title.isEmpty() ? QStringLiteral("Untitled") : note.title);
+        QAction *action = menu->addAction(note.title.isEmpty() ? QStringLiteral("Untitled") : asMenuText(note.title));
         QObject::connect(action, &QAction::triggered, button, [open, id = note.id] { open(id); });
     }
 }

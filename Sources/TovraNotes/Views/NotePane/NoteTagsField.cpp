@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/NoteTagsField.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -430,6 +432,7 @@ void NoteTagsField::rebuildChips()
         inside->setContentsMargins(7, 2, 7, 2);
         inside->setSpacing(3);
         auto *name = new QLabel(tag.name, chip);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(calloutFont(this));
         inside->addWidget(name);
         auto *remove = new QToolButton(chip);
@@ -441,7 +444,7 @@ void NoteTagsField::rebuildChips()
         remove->setFont(bold);
         remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
         remove->setAccessibleName(QStringLiteral("Remove tag ") + tag.name);
-        remove->setToolTip(QStringLiteral("Remove tag ") + tag.name);
+        remove->setToolTip(asPlainToolTip(QStringLiteral("Remove tag ") + tag.name));
         remove->setVisible(!m_readOnly);
         connect(remove, &QToolButton::clicked, this, [this, id = tag.id] { this->remove(id); });
         inside->addWidget(remove);

@@ -249,6 +249,7 @@ VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, Resource
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_previewTitle = new QLabel(m_previewColumn);
+    m_previewTitle->setTextFormat(Qt::PlainText);
     m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
     QFont titleFont = m_previewTitle->font();
     titleFont.setPointSizeF(22);

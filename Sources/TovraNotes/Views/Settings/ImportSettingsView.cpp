@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Settings/ImportSettingsView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -345,7 +347,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
         auto *symbol = new QLabel(m_card);
         symbol->setPixmap(ImportGuideView::symbolPixmap(source, 22, devicePixelRatioF()));
         symbol->setFixedWidth(26);
-        symbol->setToolTip(source.name);
+        symbol->setToolTip(asPlainToolTip(source.name));
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbols->addWidget(symbol);
     }
@@ -488,8 +490,9 @@ void ImportSettingsView::refreshResults()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto *name = new QLabel(row);
+        name->setTextFormat(Qt::PlainText);
         name->setText(name->fontMetrics().elidedText(item.name, Qt::ElideMiddle, 520));
-        name->setToolTip(item.name);
+        name->setToolTip(asPlainToolTip(item.name));
         texts->addWidget(name);
         QLabel *summary = paneText(item.summary(), row);
         summary->setObjectName(QStringLiteral("summary"));

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
@@ -93,6 +95,7 @@ public:
         texts->setSpacing(2);
         auto *name = new QLabel(this);
         name->setObjectName(QStringLiteral("name"));
+        name->setTextFormat(Qt::PlainText);
         QFont headline = name->font();
         headline.setBold(true);
         name->setFont(headline);
@@ -100,7 +103,7 @@ public:
         name->setWordWrap(true);
         name->setFixedWidth(220);
         name->setText(twoLines(signature.name, QFontMetrics(headline), 220));
-        name->setToolTip(signature.name);
+        name->setToolTip(asPlainToolTip(signature.name));
         auto *size = new QLabel(SignatureSettingsView::sizeText(signature), this);
         size->setObjectName(QStringLiteral("size"));
         QFont caption = size->font();

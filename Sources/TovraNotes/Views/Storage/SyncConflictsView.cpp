@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Storage/SyncConflictsView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraCore/Entities.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
@@ -67,7 +69,7 @@ SyncConflictRow::SyncConflictRow(SyncService &storage, NoteController *notes, co
     }
     auto *other = new QPushButton(QStringLiteral("Use Other Version"), this);
     other->setObjectName(QStringLiteral("useOther"));
-    other->setToolTip(storagescreens::useOtherHelp(conflict));
+    other->setToolTip(asPlainToolTip(storagescreens::useOtherHelp(conflict)));
     connect(other, &QPushButton::clicked, this, [service, conflict] {
         if (service)
             service->useOtherVersion(conflict);

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
 
+#include "TovraFoundation/UserText.h"
+
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
@@ -73,7 +75,7 @@ void NotePickerView::rank()
         const QString title = note.title.isEmpty() ? QStringLiteral("Untitled") : note.title;
         auto *item = new QListWidgetItem(title + QLatin1Char('\n') + m_organization.notebookName(note.notebookID));
         item->setData(Qt::UserRole, note.id);
-        item->setToolTip(title);
+        item->setToolTip(asPlainToolTip(title));
         m_list->addItem(item);
     }
     m_list->setUpdatesEnabled(true);

@@ -103,6 +103,7 @@ void ReminderCenterView::refresh()
         line->setContentsMargins(0, 4, 0, 4);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(alert.task->title, row);
+        title->setTextFormat(Qt::PlainText);
         auto *label = new QLabel(alert.reminder.label(alert.task.get()), row);
         label->setFont(TaskInspectorText::caption(label->font()));
         label->setForegroundRole(QPalette::PlaceholderText);

@@ -719,12 +719,15 @@ void TasksWindow::updateRecovery()
         auto *row = new QWidget(m_recovery);
         auto *line = new QHBoxLayout(row);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(new QLabel(task.title, row));
+        auto *title = new QLabel(task.title, row);
+        title->setTextFormat(Qt::PlainText);
+        texts->addWidget(title);
         const std::optional<QString> note = m_parts.tasks.noteTitle ? m_parts.tasks.noteTitle(task.noteID) : std::nullopt;
         auto *why = new QLabel(QStringLiteral("Its block is missing from \u201C")
                                    + (note && !note->isEmpty() ? *note : QStringLiteral("Untitled"))
                                    + QStringLiteral("\u201D."),
                                row);
+        why->setTextFormat(Qt::PlainText);
         why->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(why);
         line->addLayout(texts);
