@@ -9,6 +9,7 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/FileCalls.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/WorkingCopy.h"
@@ -715,4 +716,12 @@ TEST(ResourceFiles, ReadableCopiesOfASealedLibraryFollowThePolicy)
     EXPECT_FALSE(intake.library->fileURL(ids[0])) << "copies made before are hidden too";
     EXPECT_EQ(intake.notices, QStringList{QStringLiteral(
                                   "Exports are off for these notes: their files open only in TovraNotes. Settings › Privacy & Security.")});
+
+    // A copy still being made when the service goes is not left behind it.
+    intake.library->readableCopies = ResourceLibrary::ReadableCopies::once;
+    const QString folder = intake.library->previewFolder();
+    EXPECT_FALSE(intake.library->fileURL(ids[3]));
+    intake.library.reset();
+    SharedPool::waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

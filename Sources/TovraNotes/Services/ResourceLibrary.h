@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -185,6 +186,13 @@ private:
     std::map<QString, Pending> m_pending;
     // The sealed copies being written, by resource id.
     std::map<QString, QFuture<std::optional<QString>>> m_writing;
+    // Held by a copy's writer while it writes, and by the service's end while it empties the
+    // folder: no readable copy is written once the service went.
+    struct CopyGate {
+        std::mutex mutex;
+        bool closed = false;
+    };
+    std::shared_ptr<CopyGate> m_copyGate = std::make_shared<CopyGate>();
     QSet<QString> m_imports;
     std::map<QString, RemoteImageRequest> m_failedRemote;
     bool m_toldAboutReadableCopy = false;

@@ -169,8 +169,9 @@ QFuture<std::optional<QString>> ResourceLibrary::readableFile(const QString &id)
             finish(std::nullopt);
             return;
         }
-        QFuture<bool> written = SharedPool::asyncBy(SharedPool::postAlone, [file, bytes] {
-            return makePrivateFolders(QFileInfo(file).absolutePath())
+        QFuture<bool> written = SharedPool::asyncBy(SharedPool::postAlone, [file, bytes, gate = m_copyGate] {
+            const std::lock_guard writing(gate->mutex);
+            return !gate->closed && makePrivateFolders(QFileInfo(file).absolutePath())
                 && (QFileInfo::exists(file)
                     || writeNewFile(file, 0600, [&](int fd) { return JobWorker::writeAll(fd, bytes); }));
         });
