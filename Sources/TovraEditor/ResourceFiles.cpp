@@ -33,15 +33,25 @@ QWidget *resourceDialogWindow(const TovraTextView &view)
     return widget ? widget->window() : nullptr;
 }
 
-// The readable copy of the selected picture or file card.
-std::optional<QString> selectedResourceFile(const TovraTextView &view)
+// The readable copy of the selected picture or file card, once the provider has made it.
+QFuture<std::optional<QString>> selectedResourceFile(const TovraTextView &view)
 {
     const auto selected = selectedResource(view);
     ResourceProvider *source = provider(view);
     if (!selected || !source || !selected->block->kind().isResource())
-        return std::nullopt;
+        return QtFuture::makeReadyFuture(std::optional<QString>());
     const auto id = selected->block->kind().resourceID();
-    return id ? source->fileURL(*id) : std::nullopt;
+    return id ? source->readableFile(*id) : QtFuture::makeReadyFuture(std::optional<QString>());
+}
+
+// The file, or none when the copy couldn't be made.
+std::optional<QString> madeFile(QFuture<std::optional<QString>> made)
+{
+    try {
+        return made.resultCount() > 0 ? made.result() : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 QString errnoSentence(int error)
@@ -129,9 +139,17 @@ void setFileDialogs(ResourceFileDialogs *dialogs) { installedResourceDialogs = d
 
 void openSelectedResource(TovraTextView &view)
 {
-    const auto file = selectedResourceFile(view);
-    if (!file || !fileDialogs().openFile(*file))
-        EditorCommands::beep(view);
+    // The host is the widget showing the view; once it is gone the view may be too.
+    QPointer<QObject> alive = dynamic_cast<QObject *>(view.host());
+    const bool hosted = alive;
+    whenFinished(QCoreApplication::instance(), selectedResourceFile(view),
+                 [&view, alive, hosted](QFuture<std::optional<QString>> made) {
+                     if (hosted && !alive)
+                         return;
+                     const std::optional<QString> file = madeFile(made);
+                     if (!file || !fileDialogs().openFile(*file))
+                         EditorCommands::beep(view);
+                 });
 }
 
 void attachFile(TovraTextView &view)
@@ -151,14 +169,29 @@ void attachFile(TovraTextView &view)
     });
 }
 
+namespace {
+// Asks where to save a copy of the readable file `source`, then copies it there.
+void saveCopyAs(TovraTextView &view, const QString &source);
+} // namespace
+
 void saveResourceAs(TovraTextView &view)
 {
-    const auto file = selectedResourceFile(view);
-    if (!file)
-        return;
+    QPointer<QObject> alive = dynamic_cast<QObject *>(view.host());
+    const bool hosted = alive;
+    whenFinished(QCoreApplication::instance(), selectedResourceFile(view),
+                 [&view, alive, hosted](QFuture<std::optional<QString>> made) {
+                     const std::optional<QString> file = madeFile(made);
+                     if (!file || (hosted && !alive))
+                         return;
+                     saveCopyAs(view, *file);
+                 });
+}
+
+namespace {
+void saveCopyAs(TovraTextView &view, const QString &source)
+{
     QWidget *window = resourceDialogWindow(view);
     QPointer<QWidget> parent = window;
-    const QString source = *file;
     fileDialogs().chooseSaveDestination(window, QFileInfo(source).fileName(), [source, parent](const QString &to) {
         if (to.isEmpty())
             return;
@@ -177,6 +210,8 @@ void saveResourceAs(TovraTextView &view)
         });
     });
 }
+
+} // namespace
 
 std::optional<QString> saveCopy(const QString &source, const QString &destination)
 {

@@ -57,8 +57,14 @@ public:
     // At most `maxPixelSize` on the long side; none for kind file and anything unreadable.
     virtual QFuture<std::optional<QImage>> image(const QString &id, int maxPixelSize) = 0;
     virtual ResourceIngestResult ingest(const std::vector<IncomingResource> &items) = 0;
-    // A local file path of a readable copy; none when there is none to give.
+    // A local file path of a readable copy; none when there is none to give, or none yet while
+    // the copy is still being made off the window thread.
     virtual std::optional<QString> fileURL(const QString &id) = 0;
+    // The same once the copy is made, for a command that can wait for it (Open, Save As).
+    virtual QFuture<std::optional<QString>> readableFile(const QString &id)
+    {
+        return QtFuture::makeReadyFuture(fileURL(id));
+    }
     virtual void retry(const QString &id) = 0;
     virtual void copyText(const QString &) { QApplication::beep(); }
     virtual bool acceptsRemoteImage(const QString &) { return false; }

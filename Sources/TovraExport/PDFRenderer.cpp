@@ -867,6 +867,13 @@ public:
         });
     }
 
+    ~Rendering() override
+    {
+        // The page answers what is still pending as it goes: nothing of it is taken any more.
+        m_over = true;
+        m_run.reset();
+    }
+
     QFuture<PDFRenderer::Layout> future() const { return m_promise->future(); }
 
     void begin()

@@ -2,7 +2,7 @@
 // over its D-Bus interfaces: the enabled calendar sources of its registry, and the iCalendar
 // objects of one calendar in a time range. Reading is allowed when the registry's name has an
 // owner or can be started on the bus; there is no prompt. The blocking calls may come from any
-// thread; `watch` is made on the main thread.
+// thread but the main one; `watch` is made on the main thread (it asks only the bus daemon).
 #pragma once
 
 #include "TovraPlatform/AppError.h"

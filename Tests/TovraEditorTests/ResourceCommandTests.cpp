@@ -7,6 +7,7 @@
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/ResourceRendering.h"
 
+#include <QtCore/QPromise>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -50,8 +51,15 @@ public:
         const auto it = files.find(id);
         return it == files.end() ? std::nullopt : std::optional(it->second);
     }
+    // A copy still being made, handed over when the test finishes its promise.
+    QFuture<std::optional<QString>> readableFile(const QString &id) override
+    {
+        const auto it = making.find(id);
+        return it == making.end() ? ResourceProvider::readableFile(id) : it->second->future();
+    }
     void retry(const QString &id) override { retried.push_back(id); }
     void copyText(const QString &id) override { copied.push_back(id); }
+    std::map<QString, std::shared_ptr<QPromise<std::optional<QString>>>> making;
 
     void know(const QString &id, Kind kind, State state = State::ready, QString type = {})
     {
@@ -379,6 +387,45 @@ TEST(AttachmentFiles, AttachingOpeningAndTheirBeeps)
                                   EditorCommand::tovraAttachFile})
         EXPECT_FALSE(EditorCommands::validate(*f.view, command, CommandSender::menuItem()).enabled)
             << selectorName(command).toStdString();
+}
+
+// A readable copy the provider still makes (a sealed library's, decrypted off the window thread):
+// Open Attachment and Save As, as the menu sends them, wait for it; one that can't be made beeps.
+TEST(AttachmentFiles, OpenAndSaveAsWaitForACopyStillBeingMade)
+{
+    DialogsInstalled installed;
+    ResourceView f;
+    f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
+    const auto making = [&] {
+        auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+        promise->start();
+        f.provider.making[QStringLiteral("report")] = promise;
+        return promise;
+    };
+    // Finished on the window thread: what waits for it there runs as it finishes.
+    const auto finish = [&](QPromise<std::optional<QString>> &promise, std::optional<QString> file) {
+        promise.addResult(file);
+        promise.finish();
+    };
+
+    auto opening = making();
+    f.run(EditorCommand::tovraQuickLook);
+    EXPECT_TRUE(installed.dialogs.opened.empty()) << "nothing opens before the copy is there";
+    EXPECT_EQ(f.host.beeps, 0);
+    finish(*opening, QStringLiteral("/copies/report.pdf"));
+    EXPECT_EQ(installed.dialogs.opened, std::vector<QString>{"/copies/report.pdf"});
+
+    auto failing = making();
+    f.run(EditorCommand::tovraQuickLook);
+    finish(*failing, std::nullopt);
+    EXPECT_EQ(f.host.beeps, 1) << "no copy could be made";
+    EXPECT_EQ(installed.dialogs.opened.size(), 1u);
+
+    auto saving = making();
+    f.run(EditorCommand::tovraSaveResourceAs);
+    EXPECT_TRUE(installed.dialogs.suggested.isEmpty()) << "no panel before the copy is there";
+    finish(*saving, QStringLiteral("/copies/report.pdf"));
+    EXPECT_EQ(installed.dialogs.suggested, QStringLiteral("report.pdf"));
 }
 
 TEST(AttachmentFiles, CtrlYIsOpenAttachmentNotRedo)

@@ -13,6 +13,8 @@
 
 #include <QtTest/QSignalSpy>
 
+#include <thread>
+
 namespace tovra::test {
 namespace {
 
@@ -209,6 +211,59 @@ TEST_F(AccountServiceTest, TheStoredSignInIsReadAsideAndTheDecisionWaitsForIt)
     EXPECT_GT(vault->reads.load(), 0);
     EXPECT_EQ(vault->readsOnWindowThread.load(), 0) << "the window thread never waits on the keyring";
     account.reset();
+}
+
+// A vault whose reads wait while `held` is set, as the keyring does behind its unlock prompt.
+class HeldVault final : public AccountVault {
+public:
+    explicit HeldVault(std::shared_ptr<AccountVault> inner) : m_inner(std::move(inner)) {}
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> waiting{false};
+
+    std::optional<AccountCredentials> load() override
+    {
+        while (held) {
+            waiting = true;
+            std::this_thread::yield();
+        }
+        waiting = false;
+        return m_inner->load();
+    }
+    void save(const AccountCredentials &credentials) override { m_inner->save(credentials); }
+    bool replace(const AccountCredentials &credentials) override { return m_inner->replace(credentials); }
+    void remove() override { m_inner->remove(); }
+
+private:
+    std::shared_ptr<AccountVault> m_inner;
+};
+
+// The service goes (at quit, on the window thread) without waiting on the account client's
+// queue, whose step may be waiting on the keyring; a signed-out notice that comes after it
+// reaches nothing.
+TEST_F(AccountServiceTest, TheServiceGoesWithoutWaitingOnTheClientsKeyringRead)
+{
+    AccountWorld world(dir.path(), true);
+    auto vault = std::make_shared<HeldVault>(world.vault);
+    auto client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(accountModelBase()), vault,
+                                                  world.transport, [&] { return Instant(world.now.load()); });
+    AccountService::Parts parts;
+    parts.client = client;
+    parts.defaults = &world.defaults;
+    parts.settingsCopy = world.copy;
+    parts.browser = world.browser;
+    parts.clock = [&] { return Instant(world.now.load()); };
+    auto account = std::make_unique<AccountService>(std::move(parts));
+    await(account->decide(Launch::ready(model(Library::empty)).outcome()));
+
+    vault->held = true;
+    QFuture<QString> token = client->accessToken();
+    awaitUntil([&] { return vault->waiting.load(); });
+    // Were its end to wait on the queue, it would never come back: the read is still held.
+    account.reset();
+    EXPECT_TRUE(vault->waiting.load());
+    vault->held = false;
+    await(token);
 }
 
 TEST_F(AccountServiceTest, ObservedValuesTellOnlyRealChanges)

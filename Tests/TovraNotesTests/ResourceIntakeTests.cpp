@@ -9,6 +9,7 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/FileCalls.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/WorkingCopy.h"
@@ -689,24 +690,38 @@ TEST(ResourceFiles, ReadableCopiesOfASealedLibraryFollowThePolicy)
 
     const QString readable = QStringLiteral("To open “a.txt” elsewhere, TovraNotes wrote a temporary readable copy. "
                                             "It's removed when TovraNotes locks.");
-    const std::optional<QString> a = intake.library->fileURL(ids[0]);
+    // Decrypted off the window thread: until the copy is there, the file isn't offered (copying
+    // and dragging offer nothing yet) and it is started; Open and Save As wait for it.
+    EXPECT_FALSE(intake.library->fileURL(ids[0]));
+    EXPECT_TRUE(intake.notices.isEmpty());
+    const std::optional<QString> a = awaitResult(intake.library->readableFile(ids[0]));
     ASSERT_TRUE(a);
+    EXPECT_EQ(intake.library->fileURL(ids[0]), a) << "offered once it is there";
     EXPECT_EQ(mode(*a), 0600);
     QFile copy(*a);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("secret a"));
-    EXPECT_TRUE(intake.library->fileURL(ids[1]));
+    EXPECT_TRUE(awaitResult(intake.library->readableFile(ids[1])));
     EXPECT_EQ(intake.notices, QStringList{readable}) << "once a run";
 
     intake.library->readableCopies = ResourceLibrary::ReadableCopies::everyTime;
-    EXPECT_TRUE(intake.library->fileURL(ids[2]));
-    EXPECT_TRUE(intake.library->fileURL(ids[2]));
+    EXPECT_TRUE(awaitResult(intake.library->readableFile(ids[2])));
+    EXPECT_TRUE(awaitResult(intake.library->readableFile(ids[2])));
     EXPECT_EQ(intake.notices.size(), 2) << "every new copy, not a reused one";
 
     intake.library->readableCopies = ResourceLibrary::ReadableCopies::refused;
     intake.notices.clear();
     EXPECT_FALSE(intake.library->fileURL(ids[3]));
+    EXPECT_FALSE(awaitResult(intake.library->readableFile(ids[3])));
     EXPECT_FALSE(intake.library->fileURL(ids[0])) << "copies made before are hidden too";
     EXPECT_EQ(intake.notices, QStringList{QStringLiteral(
                                   "Exports are off for these notes: their files open only in TovraNotes. Settings › Privacy & Security.")});
+
+    // A copy still being made when the service goes is not left behind it.
+    intake.library->readableCopies = ResourceLibrary::ReadableCopies::once;
+    const QString folder = intake.library->previewFolder();
+    EXPECT_FALSE(intake.library->fileURL(ids[3]));
+    intake.library.reset();
+    SharedPool::waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -165,7 +165,8 @@ void AccountService::readProfileAside()
 
 AccountService::~AccountService()
 {
-    m_client->onSignedOut({});
+    // The signed-out handler stays with the client: its hop reaches nothing once this is gone,
+    // and replacing it would wait on the client's queue, whose step may wait on the keyring.
     m_settingsSync->setAccount(nullptr);
     m_settings->received = {};
 }

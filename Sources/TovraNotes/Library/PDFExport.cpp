@@ -15,6 +15,7 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/PrivateScratch.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/StoreError.h"
@@ -272,11 +273,17 @@ QFuture<void> PDFExport::printSelectedNote()
                                      PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed)));
                                  return;
                              }
-                             if (prompter)
-                                 runPrint(*printer, pdf, *prompter);
-                             printer.reset(); // the job is handed on before its file goes
-                             ExportFiles::removeTree(folder);
-                             done->finish();
+                             if (!prompter) {
+                                 ExportFiles::removeTree(folder);
+                                 done->finish();
+                                 return;
+                             }
+                             // The job is handed on before its file goes.
+                             whenFinished(model, runPrint(std::move(printer), pdf, *prompter),
+                                          [folder, done](QFuture<bool>) {
+                                              ExportFiles::removeTree(folder);
+                                              done->finish();
+                                          });
                          });
         },
         failed);
@@ -296,10 +303,20 @@ std::unique_ptr<QPrinter> PDFExport::printOperation(const QString &pdf, const QS
     return printer;
 }
 
-bool PDFExport::runPrint(QPrinter &printer, const QString &pdf, Prompter &prompter)
+QFuture<bool> PDFExport::runPrint(std::unique_ptr<QPrinter> printer, const QString &pdf, Prompter &prompter)
 {
-    if (!prompter.print(printer))
-        return false;
+    if (!printer || !prompter.print(*printer))
+        return QtFuture::makeReadyFuture(false);
+    std::shared_ptr<QPrinter> job(std::move(printer));
+    return SharedPool::asyncBy(SharedPool::postAlone, [job = std::move(job), pdf]() mutable {
+        const bool printed = printPages(*job, pdf);
+        job.reset();
+        return printed;
+    });
+}
+
+bool PDFExport::printPages(QPrinter &printer, const QString &pdf)
+{
     // Printing to a PDF file hands on the PDF itself, so its text stays text.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         QFile source(pdf);

@@ -40,9 +40,13 @@ public:
     // isn't a PDF with pages.
     static std::unique_ptr<QPrinter> printOperation(const QString &pdf, const QString &title);
     // Shows the print panel for `printer`; when the user prints, draws each page at its actual
-    // size, centred and turned to fit the paper (printing to a PDF file writes the PDF itself).
-    // False when cancelled or nothing could be drawn.
-    static bool runPrint(QPrinter &printer, const QString &pdf, Prompter &prompter);
+    // size, centred and turned to fit the paper (printing to a PDF file writes the PDF itself),
+    // on a thread of its own: the print system may take its time, and a long PDF too. The
+    // printer goes on that thread once the job is handed on. False when cancelled or nothing
+    // could be drawn.
+    static QFuture<bool> runPrint(std::unique_ptr<QPrinter> printer, const QString &pdf, Prompter &prompter);
+    // The drawing and writing of `runPrint` once the user printed; any thread.
+    static bool printPages(QPrinter &printer, const QString &pdf);
 
 private:
     // A text note's writing shows in the progress window as an export, or as a print's preparation.

@@ -42,7 +42,8 @@ AIService::AIService(NoteStore &store, std::shared_ptr<LanguageModel> model, QOb
 AIService::~AIService()
 {
     stop();
-    // The pass works on the store and the writers: let it end before they go.
+    // The pass works on the store and the writers: let it end before they go. Short: the token
+    // raised above ends it after at most one note's keyword pass and its write.
     m_pass.waitForFinished();
 }
 

@@ -65,7 +65,9 @@ ResourceLibrary::~ResourceLibrary()
             m_fetcher->cancel(); // a download under way ends now rather than at its time-out
         m_runner.reset(); // waits for a pass under way
     }
-    // Readable copies leave with the service, not only with the next one.
+    // Readable copies leave with the service, not only with the next one; none is written after.
+    const std::lock_guard closing(m_copyGate->mutex);
+    m_copyGate->closed = true;
     if (!m_previewFolder.isEmpty())
         removeFolder(m_previewFolder);
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -88,8 +89,11 @@ public:
 
     // --- Files ---
     // A copy in <previews>/<id>/<file name>, made once; decrypted copies are 0600, plain ones
-    // 0644, in 0700 folders. The file name is made one safe path component.
+    // 0644, in 0700 folders. The file name is made one safe path component. A sealed library's
+    // copy is decrypted and written off the window thread: until it is there, fileURL gives
+    // none and starts it (copying and dragging then offer nothing yet), readableFile waits.
     std::optional<QString> fileURL(const QString &id) override;
+    QFuture<std::optional<QString>> readableFile(const QString &id) override;
     // "/" and NUL replaced, at most 255 bytes; "", "." and ".." become "Attachment".
     static QString safeComponent(const QString &name);
     // <folder>/<id>/<safe name>; none for an id that isn't a valid resource id.
@@ -168,6 +172,10 @@ private:
     void importFinished(const QString &id, const std::optional<ResourceRecord> &record);
     void notify(const QString &text);
     std::optional<QString> writeCopy(const QString &id, const QString &file);
+    // Where the readable copy goes once the policy allows it; none (told once) when it doesn't.
+    std::optional<QString> readableLocation(const QString &id);
+    // The sealed record to decrypt for `id`, when the library is sealed.
+    std::optional<ResourceRecord> sealedRecord(const QString &id) const;
 
     NoteStore *m_store;
     std::map<QString, ResourceDisplayInfo> m_infos;
@@ -176,6 +184,15 @@ private:
     // The display information loads under way, by id.
     std::map<QString, QFuture<void>> m_infoLoads;
     std::map<QString, Pending> m_pending;
+    // The sealed copies being written, by resource id.
+    std::map<QString, QFuture<std::optional<QString>>> m_writing;
+    // Held by a copy's writer while it writes, and by the service's end while it empties the
+    // folder: no readable copy is written once the service went.
+    struct CopyGate {
+        std::mutex mutex;
+        bool closed = false;
+    };
+    std::shared_ptr<CopyGate> m_copyGate = std::make_shared<CopyGate>();
     QSet<QString> m_imports;
     std::map<QString, RemoteImageRequest> m_failedRemote;
     bool m_toldAboutReadableCopy = false;

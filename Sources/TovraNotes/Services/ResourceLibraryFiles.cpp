@@ -1,6 +1,8 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/JobWorker.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
@@ -8,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPromise>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -82,7 +85,7 @@ std::optional<QString> ResourceLibrary::copyLocation(const QString &folder, cons
     return folder + QLatin1Char('/') + id + QLatin1Char('/') + safeComponent(filename);
 }
 
-std::optional<QString> ResourceLibrary::fileURL(const QString &id)
+std::optional<QString> ResourceLibrary::readableLocation(const QString &id)
 {
     const auto info = m_infos.find(id);
     if (info == m_infos.end() || m_previewFolder.isEmpty())
@@ -95,12 +98,30 @@ std::optional<QString> ResourceLibrary::fileURL(const QString &id)
         }
         return std::nullopt;
     }
-    const std::optional<QString> location = copyLocation(m_previewFolder, id, info->second.filename);
+    return copyLocation(m_previewFolder, id, info->second.filename);
+}
+
+std::optional<ResourceRecord> ResourceLibrary::sealedRecord(const QString &id) const
+{
+    if (!m_store || !m_store->isEncrypted())
+        return std::nullopt;
+    const auto record = m_records.find(id);
+    return record == m_records.end() ? std::nullopt : std::optional<ResourceRecord>(record->second);
+}
+
+std::optional<QString> ResourceLibrary::fileURL(const QString &id)
+{
+    const std::optional<QString> location = readableLocation(id);
     if (!location)
         return std::nullopt;
     const QString &file = *location;
     if (QFileInfo::exists(file))
         return file;
+    // Decrypting a whole attachment is no work for the window thread: started now, offered later.
+    if (sealedRecord(id)) {
+        readableFile(id);
+        return std::nullopt;
+    }
     const QString folder = QFileInfo(file).absolutePath();
     if (!makePrivateFolders(folder)) {
         qCWarning(logApp, "Preparing a file for resource %s failed", qUtf8Printable(privateValue(id)));
@@ -109,30 +130,71 @@ std::optional<QString> ResourceLibrary::fileURL(const QString &id)
     return writeCopy(id, file);
 }
 
+QFuture<std::optional<QString>> ResourceLibrary::readableFile(const QString &id)
+{
+    const std::optional<ResourceRecord> record = sealedRecord(id);
+    if (!record)
+        return QtFuture::makeReadyFuture(fileURL(id));
+    if (const auto writing = m_writing.find(id); writing != m_writing.end())
+        return writing->second;
+    const std::optional<QString> location = readableLocation(id);
+    if (!location)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    const QString file = *location;
+    if (QFileInfo::exists(file))
+        return QtFuture::makeReadyFuture(std::optional<QString>(file));
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    QFuture<std::optional<QString>> future = promise->future();
+    m_writing.emplace(id, future);
+    const auto finish = [this, id, promise](std::optional<QString> made) {
+        m_writing.erase(id);
+        if (!made)
+            qCWarning(logApp, "Preparing a file for resource %s failed", qUtf8Printable(privateValue(id)));
+        else if (!m_toldAboutReadableCopy || readableCopies == ReadableCopies::everyTime) {
+            m_toldAboutReadableCopy = true;
+            notify(QStringLiteral("To open “") + QFileInfo(*made).fileName()
+                   + QStringLiteral("” elsewhere, TovraNotes wrote a temporary readable copy. "
+                                    "It's removed when TovraNotes locks."));
+        }
+        promise->addResult(made);
+        promise->finish();
+    };
+    // The bytes are opened on the store's side, then written on a thread of its own.
+    whenFinished(this, m_store->resources().resourceData(*record), [this, file, finish](QFuture<QByteArray> read) {
+        QByteArray bytes;
+        try {
+            bytes = resultOf(read);
+        } catch (const std::exception &) {
+            finish(std::nullopt);
+            return;
+        }
+        QFuture<bool> written = SharedPool::asyncBy(SharedPool::postAlone, [file, bytes, gate = m_copyGate] {
+            const std::lock_guard writing(gate->mutex);
+            return !gate->closed && makePrivateFolders(QFileInfo(file).absolutePath())
+                && (QFileInfo::exists(file)
+                    || writeNewFile(file, 0600, [&](int fd) { return JobWorker::writeAll(fd, bytes); }));
+        });
+        whenFinished(this, written, [file, finish](QFuture<bool> done) {
+            bool ok = false;
+            try {
+                ok = resultOf(done);
+            } catch (const std::exception &) {
+            }
+            finish(ok ? std::optional<QString>(file) : std::nullopt);
+        });
+    });
+    return future;
+}
+
 std::optional<QString> ResourceLibrary::writeCopy(const QString &id, const QString &file)
 {
     auto failed = [&] {
         qCWarning(logApp, "Preparing a file for resource %s failed", qUtf8Printable(privateValue(id)));
         return std::nullopt;
     };
+    // A sealed library's copies are made by readableFile, off the window thread.
     if (const auto record = m_records.find(id); record != m_records.end() && m_store) {
-        if (m_store->isEncrypted()) {
-            QByteArray bytes;
-            try {
-                bytes = m_store->resources().resourceDataSynchronously(record->second);
-            } catch (const std::exception &) {
-                return failed();
-            }
-            if (!writeNewFile(file, 0600, [&](int fd) { return JobWorker::writeAll(fd, bytes); }))
-                return failed();
-            if (!m_toldAboutReadableCopy || readableCopies == ReadableCopies::everyTime) {
-                m_toldAboutReadableCopy = true;
-                notify(QStringLiteral("To open “") + QFileInfo(file).fileName()
-                       + QStringLiteral("” elsewhere, TovraNotes wrote a temporary readable copy. "
-                                        "It's removed when TovraNotes locks."));
-            }
-            return file;
-        }
         const QString blob = m_store->resources().blobURL(record->second);
         if (!writeNewFile(file, 0644, [&](int fd) { return copyFileTo(blob, fd); }))
             return failed();
