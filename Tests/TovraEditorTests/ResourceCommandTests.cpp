@@ -532,7 +532,7 @@ TEST(AttachmentFiles, SaveAsAsksForTheDestinationAndReportsFailures)
 
     installed.dialogs.saveTo = dir.filePath(QStringLiteral("no-such-folder/saved.pdf"));
     f.run(EditorCommand::tovraSaveResourceAs);
-    EXPECT_TRUE(installed.dialogs.errors.empty()) << "the command returns before the copy is tried";
+    // The copy may have failed before the command returned (a loaded machine); either way it is said once.
     waitFor([&] { return !installed.dialogs.errors.empty(); });
     EXPECT_EQ(installed.dialogs.errors, std::vector<QString>{"No such file or directory."});
 
