@@ -563,11 +563,15 @@ FormulaBarView::FormulaBarView(TableView &table, QWidget *parent) : QWidget(pare
 void FormulaBarView::applyColors()
 {
     const QColor label = formulaChromeLabel(*this);
-    for (QWidget *w : {static_cast<QWidget *>(m_address), static_cast<QWidget *>(m_fx)}) {
+    // The address dim, "fx" in the text colour, whichever role their style draws them in.
+    const std::pair<QWidget *, QColor> parts[] = {
+        {m_address, label},
+        {m_fx, DisplayColor::text().resolved(formulaChromeDark(*this))},
+    };
+    for (const auto &[w, color] : parts) {
         QPalette p = w->palette();
-        // Whichever role the label's style draws it in.
         for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            p.setColor(role, label);
+            p.setColor(role, color);
         w->setPalette(p);
     }
     const QColor message = m_isError ? TableCellText::errorColor(formulaChromeDark(*this)) : label;
