@@ -9,6 +9,7 @@
 #include "TovraFormulas/FormulaEvaluator.h"
 #include "TovraFormulas/FormulaSyntax.h"
 #include "TovraText/AppPasteboard.h"
+#include "TovraText/EditorStyle.h"
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/PrivateTyping.h"
 
@@ -37,6 +38,13 @@ namespace {
 bool formulaChromeDark(const QWidget &w)
 {
     return w.palette().color(QPalette::Base).lightness() < 128;
+}
+
+// The dim labels of the chrome in the editor's secondary colour for the scheme: the platform's
+// placeholder role can stay dark on a dark panel.
+QColor formulaChromeLabel(const QWidget &w)
+{
+    return DisplayColor::secondaryLabel().resolved(formulaChromeDark(w));
 }
 
 QColor formulaChromeSeparator(const QWidget &w)
@@ -375,7 +383,7 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     }
     if (m_text.isEmpty() && !m_placeholder.isEmpty() && !hasFocus()) {
         painter.setFont(f);
-        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.setPen(formulaChromeLabel(*this));
         painter.drawText(QRectF(5, 0, width() - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, m_placeholder);
     }
 }
@@ -525,7 +533,6 @@ FormulaBarView::FormulaBarView(TableView &table, QWidget *parent) : QWidget(pare
     addressFont.setWeight(QFont::DemiBold);
     m_address->setFont(addressFont);
     m_address->setAlignment(Qt::AlignCenter);
-    m_address->setForegroundRole(QPalette::PlaceholderText);
     m_fx = new QToolButton(this);
     m_fx->setObjectName(QStringLiteral("formulaFunctions"));
     m_fx->setAutoRaise(true);
@@ -550,6 +557,33 @@ FormulaBarView::FormulaBarView(TableView &table, QWidget *parent) : QWidget(pare
     shadow->setOffset(0, 1);
     shadow->setColor(QColor(0, 0, 0, 46));
     setGraphicsEffect(shadow);
+    applyColors();
+}
+
+void FormulaBarView::applyColors()
+{
+    const QColor label = formulaChromeLabel(*this);
+    // The address dim, "fx" in the text colour, whichever role their style draws them in.
+    const std::pair<QWidget *, QColor> parts[] = {
+        {m_address, label},
+        {m_fx, DisplayColor::text().resolved(formulaChromeDark(*this))},
+    };
+    for (const auto &[w, color] : parts) {
+        QPalette p = w->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, color);
+        w->setPalette(p);
+    }
+    const QColor message = m_isError ? TableCellText::errorColor(formulaChromeDark(*this)) : label;
+    m_message->setStyleSheet(QStringLiteral("color: %1").arg(message.name(QColor::HexArgb)));
+}
+
+void FormulaBarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A live change of scheme reaches the panel; its labels follow.
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
 }
 
 void FormulaBarView::update(const QString &address, const std::optional<QString> &message, bool isError)
@@ -557,9 +591,8 @@ void FormulaBarView::update(const QString &address, const std::optional<QString>
     if (m_address->text() != address)
         m_address->setText(address);
     m_message->setToolTip(message.value_or(QString()));
-    const QColor color = isError ? TableCellText::errorColor(formulaChromeDark(*this))
-                                 : palette().color(QPalette::PlaceholderText);
-    m_message->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    m_isError = isError;
+    applyColors();
     const QString full = message.value_or(QString());
     m_message->setText(QFontMetrics(m_message->font()).elidedText(full, Qt::ElideRight, std::max(40, width() - 16)));
     m_message->setVisible(message.has_value());
@@ -828,7 +861,7 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
         painter.fillRect(m_axis == Axis::columns ? QRectF(r.right() - 1, 3, 1, r.height() - 6)
                                                  : QRectF(3, r.bottom() - 1, r.width() - 6, 1),
                          formulaChromeSeparator(*this));
-        painter.setPen(lit ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText));
+        painter.setPen(lit ? palette().color(QPalette::Highlight) : formulaChromeLabel(*this));
         const QString t = title(int(i));
         const double tw = metrics.horizontalAdvance(t);
         const double th = metrics.height();
@@ -943,8 +976,7 @@ void FormulaPopupView::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(row.x() + 6, row.y() + 3, 104, 18), Qt::AlignLeft | Qt::AlignTop, m_names[i]);
         const auto info = Formulas::functionInfo(m_names[i]);
         painter.setFont(summaryFont);
-        painter.setPen(selected ? palette().color(QPalette::HighlightedText)
-                                : palette().color(QPalette::PlaceholderText));
+        painter.setPen(selected ? palette().color(QPalette::HighlightedText) : formulaChromeLabel(*this));
         const QRectF summary(row.x() + 110, row.y() + 4, row.width() - 116, 18);
         painter.drawText(summary, Qt::AlignLeft | Qt::AlignTop,
                          QFontMetricsF(summaryFont).elidedText(info ? info->summary : QString(), Qt::ElideRight,

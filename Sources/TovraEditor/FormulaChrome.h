@@ -112,9 +112,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The labels' colours for the panel's scheme.
+    void applyColors();
     TableView &m_table;
+    bool m_isError = false;
     QLabel *m_address;
     QToolButton *m_fx;
     FormulaBarField *m_field;

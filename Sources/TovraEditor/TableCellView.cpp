@@ -62,6 +62,35 @@ bool isInsertion(EditorCommand command)
 
 } // namespace
 
+namespace {
+
+// The cell's text: Return in a list or code line and a checkbox click follow the cell's line
+// rules rather than the note's.
+class CellTextView final : public TovraTextView {
+public:
+    CellTextView(TableCellView &cell, const EditorStyle &style, AttributedText text)
+        : TovraTextView(style, std::move(text)), m_cell(cell)
+    {
+    }
+
+protected:
+    bool handleReturn(bool splitOnly) override
+    {
+        if (!splitOnly && !selection().hasMarkedText() && TableEditing::returnInRichLine(m_cell))
+            return true;
+        return TovraTextView::handleReturn(splitOnly);
+    }
+    bool handleCheckboxClick(const MouseEvent &event) override
+    {
+        return event.leftButton && TableEditing::clickCheckbox(m_cell, event.point);
+    }
+
+private:
+    TableCellView &m_cell;
+};
+
+} // namespace
+
 // The cell's text view asks and tells the table: keys that leave the cell, finished edits,
 // the lost focus, and the cell look after every restyle.
 class TableCellView::Hooks final : public TextViewDelegate, public TextViewObserver, public ResourceRenderingHook,
@@ -154,7 +183,7 @@ TableCellView::TableCellView(TableView &table, int row, int index, QWidget *pare
     m_shown = table.table().rows[std::size_t(row)][std::size_t(index)];
     m_hooks = std::make_unique<Hooks>(*this);
     const EditorStyle &style = table.attachment().style();
-    m_text = std::make_unique<TovraTextView>(style, TableCellText::string(m_shown, style));
+    m_text = std::make_unique<CellTextView>(*this, style, TableCellText::string(m_shown, style));
     m_text->setDelegate(m_hooks.get());
     // A read-only note's cells can be selected and copied, never typed into.
     if (const TovraTextView *note = table.attachment().textView())

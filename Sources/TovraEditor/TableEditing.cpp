@@ -3,12 +3,15 @@
 #include "TovraEditor/CellEditing.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/BlockAttribute.h"
+#include "TovraText/TextUndo.h"
+#include "TovraEditor/TextViewHost.h"
 
 #include <QtWidgets/QApplication>
 
@@ -195,6 +198,59 @@ bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSen
     // A line that can't move, or a range already so, is no change and no fault.
     if (changed != *lines)
         cell.setLines(changed, name, range.from);
+    return true;
+}
+
+bool returnInRichLine(TableCellView &cell)
+{
+    using namespace StructureEditing;
+    if (formulaEdited(cell) || !cell.textView().isEditable())
+        return false;
+    const std::optional<std::vector<Block>> lines = storedLines(cell);
+    TovraTextView &view = cell.textView();
+    const TextRange sel = cell.selection();
+    const std::size_t line = lineOf(view.string(), sel.location);
+    if (!lines || line >= lines->size())
+        return false;
+    const Block &block = (*lines)[line];
+    if (block.kind.isCodeBlock()) {
+        // A break inside the code line, never a new line of the cell.
+        view.insertText(QString(QChar(0x2028)), sel);
+        return true;
+    }
+    if (!block.list)
+        return false;
+    const std::optional<std::optional<ListContext>> after = CellEditing::lineAfter(block);
+    if (!after) { // an empty item: Return ends it
+        cell.setLines(CellEditing::outdent(*lines, {line, line + 1}), QStringLiteral("Outdent"), line);
+        return true;
+    }
+    // The line splits at the selection; what follows it becomes the new line, in the list
+    // position the cell's rules give it.
+    const Projection::Paragraph first = view.structure().paragraph(sel.location);
+    const Projection::Paragraph last = view.structure().paragraph(sel.end());
+    const BlockAttribute::Pointer kept = blockOf(view, first);
+    const BlockAttribute::Pointer made = plainBlock(*after);
+    AttributedText built = blockText(view, newline, kept);
+    built.append(retagged(view, TextRange(sel.end(), last.full().end() - sel.end()), made));
+    view.replaceStructure(TextRange(sel.location, last.full().end() - sel.location), built, TextUndo::typingName,
+                          TextRange(sel.location + 1, 0));
+    return true;
+}
+
+bool clickCheckbox(TableCellView &cell, QPointF point)
+{
+    TovraTextView &view = cell.textView();
+    if (formulaEdited(cell) || !view.host())
+        return false;
+    const std::optional<qsizetype> at = view.host()->checkboxAt(point, 4);
+    const std::optional<std::vector<Block>> lines = storedLines(cell);
+    if (!at || !lines)
+        return false;
+    const std::optional<std::vector<Block>> changed = CellEditing::togglingChecked(*lines, lineOf(view.string(), *at));
+    if (!changed)
+        return false;
+    cell.setLines(*changed, QStringLiteral("Checklist"));
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "TovraEditor/EditorCommands.h"
 #include "TovraText/TextRange.h"
 
+#include <QtCore/QPointF>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,13 @@ bool isCellLineCommand(EditorCommand command);
 bool formulaEdited(const TableCellView &cell);
 // A line command on the cell's current lines; false, changing nothing, where it can't act.
 bool runLineCommand(TableCellView &cell, EditorCommand command, const CommandSender &sender = {});
+// Return in a cell's list or code line by the cell's own rules: a break inside a code line,
+// the end of an empty item ("Outdent"), else a new line in the list position the line
+// gives. False when Return isn't for it (a plain line, a formula being edited).
+bool returnInRichLine(TableCellView &cell);
+// A click at `point` (the cell view's text coordinates) on a checklist item's checkbox checks
+// or unchecks it as one "Checklist" step; false when it was on no checkbox of an item.
+bool clickCheckbox(TableCellView &cell, QPointF point);
 // A line command's menu state for the cell's current line: enabled when the note is
 // editable and no formula is being edited in the table, whatever the line holds.
 CommandState lineCommandState(const TableCellView &cell, EditorCommand command, const CommandSender &sender,

@@ -72,28 +72,40 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
         std::memcpy(w, bytes.data(), std::size_t(bytes.size()));
         w += bytes.size();
     };
-    // A held CDATA piece goes out whole, or empty when it isn't UTF-8; its closing "]]" stays.
+    // The text run or CDATA piece under way is written in place from `piece` on, after what
+    // earlier chunks left of it in `section`, and taken back when its end shows it isn't UTF-8
+    // (a CDATA piece keeps its closing "]]").
+    char *piece = w;
     const auto flush = [&](qsizetype keep) {
-        const QByteArrayView piece(s.section);
-        if (!s.checkUTF8 || piece.isValidUtf8())
-            put(piece);
-        else
-            put(piece.last(std::min(keep, piece.size())));
-        s.section.clear();
+        if (const qsizetype held = s.section.size(); held > 0) {
+            std::memmove(piece + held, piece, std::size_t(w - piece));
+            std::memcpy(piece, s.section.constData(), std::size_t(held));
+            w += held;
+            s.section.clear();
+        }
+        if (!s.checkUTF8 || QByteArrayView(piece, w - piece).isValidUtf8())
+            return;
+        keep = std::min<qsizetype>(keep, w - piece);
+        std::memmove(piece, w - keep, std::size_t(keep));
+        w = piece + keep;
     };
     for (const char c : chunk) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)
             continue;
+        const Mode was = s.mode;
         switch (s.mode) {
         case Mode::text:
             if (c == '<') {
+                flush(0);
                 s.mode = Mode::open;
                 s.inReference = false;
                 break;
             }
             if (s.sectionBytes >= kSectionBytes && !s.inReference && startsCharacter(byte) && c != '&') {
+                flush(0);
                 put(kTextSplit);
+                piece = w;
                 s.sectionBytes = 0;
             }
             ++s.sectionBytes;
@@ -195,17 +207,30 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
             if (s.sectionBytes >= kSectionBytes && s.closingBrackets == 0 && startsCharacter(byte) && c != ']') {
                 flush(0);
                 put(kSplit);
+                piece = w;
                 s.sectionBytes = 0;
             }
             s.closingBrackets = c == ']' ? s.closingBrackets + 1 : 0;
             ++s.sectionBytes;
-            s.section.append(c);
-            continue;
+            break;
         }
         *w++ = c;
+        if (s.mode != was && (s.mode == Mode::text || s.mode == Mode::cdata))
+            piece = w;
+    }
+    if (s.mode == Mode::text || s.mode == Mode::cdata) {
+        s.section.append(piece, w - piece);
+        w = piece;
     }
     state = std::move(s);
     out.truncate(w - begin);
+}
+
+void finish(State &state, QByteArray &out)
+{
+    if (!state.checkUTF8 || QByteArrayView(state.section).isValidUtf8())
+        out += state.section;
+    state.section.clear();
 }
 
 } // namespace XMLFilter
@@ -723,6 +748,9 @@ Export readExport(QIODevice &source, const QString &scratch, std::int64_t maxRes
             const qint64 n = source.read(chunk.data(), kChunk);
             if (n <= 0) {
                 sourceEnded = true;
+                filtered.clear();
+                XMLFilter::finish(state, filtered);
+                xml.addData(filtered);
                 continue;
             }
             if (!readAny)

@@ -18,6 +18,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 namespace tovra::testing {
 namespace {
@@ -381,6 +382,48 @@ TEST(FormulaBar, ShowsOnlyWhereFormulasAreWorkedWith)
     ASSERT_TRUE(f.session());
     EXPECT_EQ(f.text(), QStringLiteral("=AVERAGE("));
     EXPECT_EQ(std::pair(f.session()->row, f.session()->index), std::pair(3, 3));
+}
+
+// The address, "fx" and the placeholder stand out from the bar's panel in either scheme, also
+// when the scheme changes while the bar shows.
+TEST(FormulaBar, ItsLabelsReadInEitherScheme)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=1+1");
+    t.rows[2][0] = TableFormulas::showing(t.rows[2][0], QStringLiteral("2"));
+    FormulaFixture f(t);
+    f.table()->focusCell(1, 2);
+    FormulaBarView &bar = f.chrome().bar();
+    ASSERT_TRUE(bar.isVisible());
+    auto *fx = bar.findChild<QToolButton *>(QStringLiteral("formulaFunctions"));
+    ASSERT_TRUE(fx);
+    // The most any pixel of a part differs in lightness from the panel under it.
+    const auto contrast = [&](const QWidget &part) {
+        const QImage shot = bar.grab(part.geometry()).toImage();
+        const int panel = bar.palette().color(QPalette::Base).lightness();
+        int most = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                most = std::max(most, std::abs(QColor(shot.pixel(x, y)).lightness() - panel));
+        return most;
+    };
+    const auto readable = [&](const char *scheme) {
+        SCOPED_TRACE(scheme);
+        EXPECT_EQ(bar.field().placeholder(), QStringLiteral("Type = to start a formula"));
+        EXPECT_GT(contrast(bar.addressLabel()), 90) << "the address";
+        EXPECT_GT(contrast(*fx), 90) << "fx";
+        EXPECT_GT(contrast(bar.field()), 90) << "the placeholder";
+    };
+    readable("light");
+    QPalette dark = f.view->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    f.view->setPalette(dark);
+    f.settle();
+    ASSERT_LT(bar.palette().color(QPalette::Base).lightness(), 128) << "the bar follows the view";
+    readable("dark");
 }
 
 // The band above a table with formulas is the bar's room while the bar shows, and blank page

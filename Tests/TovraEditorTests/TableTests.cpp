@@ -985,6 +985,60 @@ TEST(TableView, ChecklistLinesInACell)
     EXPECT_FALSE(f.stored().rows[0][0].formula);
 }
 
+// Return typed in a cell's list and code lines follows the cell's rules, not the note's: a code
+// line takes a break inside it (no indent copied, no way out of it), an empty item ends, and a
+// checked item is followed by an unchecked one.
+TEST(TableView, ReturnInACellsRichLines)
+{
+    const ListLevel task = level(ListKind::task(), "t");
+    const ListLevel bullet = level(ListKind::bullet(), "b");
+    using Kinds = std::vector<ListKind::Tag>;
+    struct Line {
+        QString text;
+        Kinds kinds;
+        bool checked = false;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Block> lines;
+        qsizetype caret;
+        std::vector<Line> after;
+        QString step; // empty: not checked
+    };
+    const Case cases[] = {
+        {"an indented code line", {textBlock(BlockKind::codeBlock(), {run(QStringLiteral("  x"))})}, 3,
+         {{QStringLiteral("  x\n"), {}}}, QString()},
+        {"an empty last code line", {textBlock(BlockKind::codeBlock(), {run(QStringLiteral("x")), Inline::hardBreak()})}, 2,
+         {{QStringLiteral("x\n\n"), {}}}, QString()},
+        {"a checked item", {para("done", at({task}, true))}, 4,
+         {{QStringLiteral("done"), {ListKind::Tag::task}, true}, {QString(), {ListKind::Tag::task}, false}}, QString()},
+        {"an empty item", {para("a", at({bullet})), para("", at({bullet}))}, 2,
+         {{QStringLiteral("a"), {ListKind::Tag::bullet}}, {QString(), {}}}, QStringLiteral("Outdent")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableData table = textTable({{"", "x"}});
+        table.rows[0][0].setBlocks(c.lines);
+        TableFixture f(table);
+        ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(c.caret, 0)));
+        f.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        f.settle();
+        const std::vector<Block> lines = f.stored().rows[0][0].blocks();
+        ASSERT_EQ(lines.size(), c.after.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            Kinds kinds;
+            for (const ListLevel &l : lines[i].levels())
+                kinds.push_back(l.kind.tag());
+            EXPECT_EQ(plainText(lines[i].inlines), c.after[i].text) << i;
+            EXPECT_EQ(kinds, c.after[i].kinds) << i;
+            EXPECT_EQ(lines[i].list && lines[i].list->checked, c.after[i].checked) << i;
+        }
+        if (!c.step.isEmpty()) {
+            EXPECT_EQ(f.note().undoManager().undoActionName(), c.step);
+        }
+    }
+}
+
 TEST(TableView, PastesACopiedTableIntoItsCells)
 {
     const auto copyTable = [](const TableData &table) {

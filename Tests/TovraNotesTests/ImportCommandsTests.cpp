@@ -175,7 +175,7 @@ TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->notes, 1) << "the file it was on, then no more";
     EXPECT_EQ(firstItems.front().leftOut.size(), 4);
-    EXPECT_EQ(ImportRun::takeLeftOut(), firstItems.front().leftOut) << "kept for the next start";
+    EXPECT_EQ(ImportRun::takeLeftOut(model->store().url()), firstItems.front().leftOut) << "kept for the next start";
 
     write(QStringLiteral("Later/f.md"), "text");
     write(QStringLiteral("Later/g.md"), "text");
@@ -210,16 +210,20 @@ TEST_F(ImportCommands, AQuitDuringAnImportNamesWhatItLeftOutAtTheNextStart)
     EXPECT_EQ(items[0].leftOut.size(), 2);
     EXPECT_EQ(items[1].leftOut, QStringList{QStringLiteral("after.md")});
 
-    QTemporaryDir nextDir;
-    const std::shared_ptr<AppModel> next = modelIn(nextDir);
-    const QString told = next->presentation().errorMessage().value_or(QString());
+    // Another library opened next has nothing to say of it; the same library's next start does.
+    QTemporaryDir otherDir;
+    EXPECT_FALSE(modelIn(otherDir)->presentation().errorMessage()) << "another library";
+    model.reset();
+    model = modelIn(libraryDir);
+    const QString told = model->presentation().errorMessage().value_or(QString());
     EXPECT_TRUE(told.startsWith(QStringLiteral(
         "Couldn't finish the last import before TovraNotes quit; these files didn't come in: ")))
         << told.toStdString();
     for (const QString &name : items[0].leftOut + items[1].leftOut)
         EXPECT_TRUE(told.contains(name)) << name.toStdString();
-    QTemporaryDir laterDir;
-    EXPECT_FALSE(modelIn(laterDir)->presentation().errorMessage()) << "told once";
+    model.reset();
+    model = modelIn(libraryDir);
+    EXPECT_FALSE(model->presentation().errorMessage()) << "told once";
 }
 
 TEST_F(ImportCommands, ANotebookThatIsGoneMeansTheDefaultOne)

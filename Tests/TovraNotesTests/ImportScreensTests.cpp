@@ -85,8 +85,14 @@ TEST(ImportPane, GradesAndHeadings)
     const Item ok = resultItem(QStringLiteral("a.md"), Item::Simple::converted);
     const Item failed = resultItem(QStringLiteral("b"), Item::Failed{QStringLiteral("Couldn't be read")});
     const Item partly = resultItem(QStringLiteral("c"), Item::Simple::keptAsAttachment);
-    EXPECT_EQ(ImportSettingsView::resultsHeading({ok}), QStringLiteral("Imported 1 item."));
-    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, ok}), QStringLiteral("Imported 2 items."));
+    // Counted in notes, as the notice after the run: a folder is its notes, a library already
+    // here says so.
+    const Item folder = resultItem(QStringLiteral("Recipes"), Item::Notebook{QStringLiteral("Recipes"), 3, 0, false});
+    const Item here = resultItem(QStringLiteral("L"), Item::Library{0, 4, 0});
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok}), QStringLiteral("Imported 1 note."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, ok}), QStringLiteral("Imported 2 notes."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, folder}), QStringLiteral("Imported 4 notes."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({here}), QStringLiteral("Imported as a TovraNotes library (0 notes, 4 already here)."));
     EXPECT_EQ(ImportSettingsView::resultsHeading({ok, ok, failed}), QStringLiteral("Imported 2 of 3; 1 couldn't be imported."));
     EXPECT_EQ(ImportSettingsView::resultsHeading({ok, failed, partly}),
               QStringLiteral("Imported 2 of 3; 1 couldn't be imported; 1 only in part."));
@@ -155,6 +161,19 @@ TEST_F(ImportScreens, ThePaneRunsImportsAndShowsTheirResults)
     EXPECT_TRUE(pane.resultsBox()->isVisible());
     EXPECT_FALSE(pane.progressBlock()->isVisible());
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-results.png")));
+}
+
+// A folder dropped on the pane: its heading counts the notes that came in, as the notice after
+// an import does ("Imported 2 notes."), not the one folder.
+TEST_F(ImportScreens, TheHeadingCountsNotesAsTheNoticeDoes)
+{
+    write(QStringLiteral("Recipes/one.md"), "# One");
+    write(QStringLiteral("Recipes/two.md"), "# Two");
+    ImportSettingsView pane(*model);
+    pane.show();
+    ASSERT_TRUE(pane.dropURLs({QUrl::fromLocalFile(outside.filePath(QStringLiteral("Recipes")))}));
+    awaitUntil([&] { return !model->importRun().running() && model->importRun().results().size() == 1; });
+    EXPECT_EQ(pane.resultsHeadingLabel()->text(), QStringLiteral("Imported 2 notes."));
 }
 
 TEST_F(ImportScreens, AChosenNotebookDeletedSinceGivesWayToTheDefault)

@@ -304,7 +304,7 @@ QFuture<void> AppModel::load()
         if (!m_loaded) {
             m_loaded = true;
             // An import the last quit stopped: what it left out is said once, now.
-            const QStringList leftOut = ImportRun::takeLeftOut();
+            const QStringList leftOut = ImportRun::takeLeftOut(m_store->url());
             if (!leftOut.isEmpty())
                 presentation.setErrorMessage(
                     QStringLiteral("Couldn't finish the last import before TovraNotes quit; these files didn't come in: ")

@@ -8,6 +8,7 @@
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
@@ -16,15 +17,22 @@
 namespace tovra {
 
 namespace {
-constexpr char leftOutKey[] = "import.leftOutAtQuit";
+// Kept per library: another library opened next has nothing to do with this run's files.
+QString leftOutKey(const QString &library)
+{
+    const QByteArray where = QFileInfo(library).absoluteFilePath().toUtf8();
+    return QStringLiteral("import.leftOutAtQuit/")
+           + QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex());
+}
 } // namespace
 
-QStringList ImportRun::takeLeftOut()
+QStringList ImportRun::takeLeftOut(const QString &library)
 {
     Settings settings;
-    const QStringList left = settings.backing().value(QLatin1String(leftOutKey)).toStringList();
+    const QString key = leftOutKey(library);
+    const QStringList left = settings.backing().value(key).toStringList();
     if (!left.isEmpty())
-        settings.backing().remove(QLatin1String(leftOutKey));
+        settings.backing().remove(key);
     return left;
 }
 
@@ -116,7 +124,8 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
     m_work = workOnPool<std::vector<FileImporter::Item>>(
         [importer, paths, notebook, progress] { return importer.importItems(paths, notebook, progress); });
     AppModel *model = &m_model;
-    whenFinished(this, m_work, [this, model, promise, closing](QFuture<std::vector<FileImporter::Item>> finished) {
+    const QString library = m_model.store().url();
+    whenFinished(this, m_work, [this, model, promise, closing, library](QFuture<std::vector<FileImporter::Item>> finished) {
         // The importer throws nothing; a failure here is the pool's own.
         std::vector<FileImporter::Item> items;
         if (finished.isValid() && finished.resultCount() > 0)
@@ -127,8 +136,8 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
             leftOut += item.leftOut;
         if (closing->load() && !leftOut.isEmpty()) {
             Settings settings;
-            settings.backing().setValue(QLatin1String(leftOutKey),
-                                        settings.backing().value(QLatin1String(leftOutKey)).toStringList() + leftOut);
+            const QString key = leftOutKey(library);
+            settings.backing().setValue(key, settings.backing().value(key).toStringList() + leftOut);
             settings.backing().sync();
         }
         QPointer<ImportRun> self(this);

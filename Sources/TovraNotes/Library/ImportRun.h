@@ -47,9 +47,10 @@ public:
     // Called on the worker between a folder's files; true stops the folder there (tests).
     void setCancellation(std::function<bool()> cancelled) { m_cancellation = std::move(cancelled); }
 
-    // The files a run stopped by stop() (a quit) left out, kept in the settings until the
-    // next start takes them to tell the user; empty when none.
-    static QStringList takeLeftOut();
+    // The files a run stopped by stop() (a quit) left out, kept in the settings under the
+    // library's database path (NoteStore::url) until that library's next start takes them to
+    // tell the user; empty when none.
+    static QStringList takeLeftOut(const QString &library);
 
 signals:
     void runningChanged();

@@ -212,6 +212,41 @@ TEST_F(ENEXTest, ANoteTextThatIsNotUTF8CostsOnlyItsOwnPiece)
     EXPECT_EQ(latin1.notes[0].content, QStringLiteral("caf\u00e9"));
 }
 
+TEST_F(ENEXTest, TextOutsideCDATAThatIsNotUTF8CostsOnlyItsOwnField)
+{
+    // A title or tag with bytes that aren't UTF-8 comes in empty; the other fields of that note
+    // and every later note come in, also when the damage lies in an earlier 64 KiB read.
+    const auto good = [](const char *name) { return noteXML(QByteArray("<title>") + name + "</title><tag>t</tag>"); };
+    const QByteArray pad = noteXML("<title>pad</title><tag>t</tag><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+    const struct {
+        const char *what;
+        QByteArray notes;
+        std::vector<QString> titles;
+        std::vector<QStringList> tags;
+    } rows[] = {
+        {"a title", good("a") + noteXML("<title>caf\xe9 \xff</title><tag>t</tag>") + good("c"), {"a", "", "c"}, {{"t"}, {"t"}, {"t"}}},
+        {"a tag in a later read", good("a") + pad + noteXML("<title>b</title><tag>x\xc3</tag><tag>t</tag>") + pad + good("d"),
+         {"a", "pad", "b", "pad", "d"}, {{"t"}, {"t"}, {"t"}, {"t"}, {"t"}}},
+        {"a title across two reads", good("a") + pad + noteXML("<title>" + QByteArray(70000, 'b') + "\xfe</title><tag>t</tag>") + good("c"),
+         {"a", "pad", "", "c"}, {{"t"}, {"t"}, {"t"}, {"t"}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto exported = readBytes(wrap(row.notes));
+        EXPECT_TRUE(exported.complete);
+        std::vector<QString> titles;
+        std::vector<QStringList> tags;
+        for (const ENEX::Note &note : exported.notes) {
+            titles.push_back(note.title);
+            tags.emplace_back(note.tags.begin(), note.tags.end());
+        }
+        EXPECT_EQ(titles, row.titles);
+        EXPECT_EQ(tags, row.tags);
+    }
+    // Text after the last tag still reaches the reader at the end of the file.
+    EXPECT_TRUE(readBytes("<en-export>" + good("a") + "</en-export>\n  ").complete);
+}
+
 TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
 {
     const auto run = [](const QByteArray &input) {

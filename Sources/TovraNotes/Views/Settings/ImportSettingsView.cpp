@@ -201,8 +201,18 @@ QString ImportSettingsView::resultsHeading(const std::vector<FileImporter::Item>
         failed += g == Grade::notImported;
         partly += g == Grade::partly;
     }
-    if (failed == 0 && partly == 0)
-        return QStringLiteral("Imported %1 item%2").arg(n).arg(n == 1 ? QStringLiteral(".") : QStringLiteral("s."));
+    if (failed == 0 && partly == 0) {
+        // As the notice after the run counts: the notes that came in, a folder being its notes.
+        int notes = 0;
+        QStringList lines;
+        for (const FileImporter::Item &item : items) {
+            notes += item.notesIn();
+            lines << item.summary();
+        }
+        if (notes > 0 || lines.isEmpty())
+            return QStringLiteral("Imported %1 note%2.").arg(notes).arg(notes == 1 ? QString() : QStringLiteral("s"));
+        return lines.join(QStringLiteral(". ")) + QLatin1Char('.');
+    }
     QString text = QStringLiteral("Imported %1 of %2").arg(n - failed).arg(n);
     if (failed > 0)
         text += QStringLiteral("; %1 couldn't be imported").arg(failed);
