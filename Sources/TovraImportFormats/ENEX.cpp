@@ -31,6 +31,8 @@ constexpr QByteArrayView kOpen("<![CDATA[");
 constexpr QByteArrayView kSplit("]]><![CDATA[");
 constexpr QByteArrayView kTextSplit("<!---->");
 constexpr qint64 kSectionBytes = 1048576;
+// "&#x10FFFF;" and the longest named references fit well within it.
+constexpr qint64 kLongestReference = 64;
 
 bool startsCharacter(unsigned char byte) { return byte < 0x80 || byte > 0xBF; }
 } // namespace
@@ -109,10 +111,16 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
                 s.sectionBytes = 0;
             }
             ++s.sectionBytes;
-            if (c == '&')
+            if (c == '&') {
                 s.inReference = true;
-            else if (c == ';')
+                s.referenceBytes = 0;
+            } else if (c == ';') {
                 s.inReference = false;
+            } else if (s.inReference && ++s.referenceBytes > kLongestReference) {
+                // No reference is this long: the text is broken there, and a run held for its
+                // check must still split at its size.
+                s.inReference = false;
+            }
             break;
         case Mode::open:
             s.mode = c == '!' ? Mode::bang : c == '?' ? Mode::instruction : Mode::tag;

@@ -144,6 +144,7 @@ struct State {
     char quote = 0;          // the open quote inside a tag or declaration
     int brackets = 0;        // "[" open inside a declaration
     bool inReference = false; // between "&" and ";" in text
+    qint64 referenceBytes = 0; // bytes since that "&"
     bool questionMark = false; // an instruction's last byte was "?"
     bool checkUTF8 = true;     // false when the file declares another encoding
     QByteArray section;        // the current text run or CDATA piece, held until its end shows it whole

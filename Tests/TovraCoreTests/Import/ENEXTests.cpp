@@ -275,6 +275,8 @@ TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
         {"text", "<d>" + mib + "xyz</d>", "<d>" + mib + "<!---->xyz</d>"},
         {"a character", "<d>" + mib.chopped(1) + "\xc3\xa9z</d>", "<d>" + mib.chopped(1) + "\xc3\xa9<!---->z</d>"},
         {"a reference", "<d>" + mib.chopped(2) + "&amp;z</d>", "<d>" + mib.chopped(2) + "&amp;<!---->z</d>"},
+        // An "&" that no ";" ends is no reference: the run still splits, so it is never held whole.
+        {"a broken reference", "<d>&" + mib + "xyz</d>", "<d>&" + mib.chopped(1) + "<!---->axyz</d>"},
         {"an attribute", "<d v='" + mib + "x>'>y</d>", "<d v='" + mib + "x>'>y</d>"},
         {"a comment", "<!--" + mib + "x>-->" + "<d/>", "<!--" + mib + "x>--><d/>"},
         {"an instruction", "<?p " + mib + "x>?><d/>", "<?p " + mib + "x>?><d/>"},
