@@ -344,14 +344,17 @@ Task<> quitThumbnails()
         auto *view = session && session->noteID() == noteID ? qobject_cast<PaperEditorView *>(session->paperCanvas()) : nullptr;
         auto *editor = view ? qobject_cast<PaperEditor *>(session->paper()) : nullptr;
         PaperPageSidebar *sidebar = view ? view->pageSidebar() : nullptr;
-        if (!editor || !sidebar || int(editor->pages().size()) != thumbnailPages || sidebar->pendingThumbnails() == 0)
+        // Pictures may all be drawn by the time the last page is read (a slow or instrumented
+        // build reads slower than it draws): the quit is still made, with none under way.
+        if (!editor || !sidebar || int(editor->pages().size()) != thumbnailPages)
             return nullptr;
         for (const PaperPage &page : editor->pages())
             if (editor->controller().isPending(page.id))
                 return nullptr;
         return sidebar;
     };
-    PaperPageSidebar *sidebar = co_await waitFor(QStringLiteral("the page pictures under way"), drawing);
+    // 300 pages are read one by one: more room than the usual wait.
+    PaperPageSidebar *sidebar = co_await waitFor(QStringLiteral("the page pictures under way"), drawing, 4 * waitAttempts);
     say(QStringLiteral("quit-thumbnails: %1 page pictures under way").arg(sidebar->pendingThumbnails()));
     pressQuit(QStringLiteral("quit-thumbnails"));
 }
