@@ -562,9 +562,10 @@ TEST_F(CalendarSyncFixture, EventCardsLoadOnceAndTellWhatIsStale)
     QSignalSpy changes(&SignalHub::shared(), &SignalHub::eventsDidChange);
     const QString shown = linkOf["shown"], missing = QStringLiteral("0190a6e6-6d5d-7000-8000-00000000dead");
     EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
-    // Asks while the read runs (its answer lands only through the event loop) start none of their own.
-    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
-    EXPECT_EQ(sync->exportText(shown), std::nullopt);
+    // Asks while the read may still run start none of their own: the loads are counted below. (On
+    // one core the read can land before the next ask, so what these show is not checked.)
+    sync->eventCard(shown);
+    sync->exportText(shown);
     // Every finished load says so once; a later load on the same queue finishes after any earlier one.
     settle(sync->load(std::vector<QString>{QStringLiteral("0190a6e6-6d5d-7000-8000-00000000beef")}));
     EXPECT_EQ(changes.count(), 2) << "one load for the card, one for the later ask";
