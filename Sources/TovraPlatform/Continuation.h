@@ -14,7 +14,9 @@
 #include <QtCore/QPromise>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -175,6 +177,33 @@ private:
     F m_next;
 };
 
+// Qt's continuation slot of a future's state, reached as a derived class may reach it.
+class ContinuationSlot : public QFutureInterfaceBase {
+public:
+    explicit ContinuationSlot(const QFutureInterfaceBase &state) : QFutureInterfaceBase(state) {}
+    void set(std::function<void(const QFutureInterfaceBase &)> run) { setContinuation(std::move(run)); }
+};
+
+// Sets `run` as the future's one continuation, run once on the thread that finishes the future
+// (at once when it is finished already). Qt runs a continuation set while another thread is
+// finishing the future twice: at once, as it is set, and again from the finishing thread, which
+// finds it stored. `QFuture::then` moves its promise out in the first run and crashes in the second.
+template <typename T>
+void setOnce(const QFuture<T> &future, std::function<void(const QFutureInterfaceBase &)> run)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    ContinuationSlot(QFutureInterfaceBase::get(future)).set([ran, run = std::move(run)](const QFutureInterfaceBase &state) {
+        if (!ran->exchange(true))
+            run(state);
+    });
+}
+
+// As `then`, a future cancelled without a failure of its own runs nothing after it.
+inline bool cancelledWithoutFailure(const QFutureInterfaceBase &state)
+{
+    return state.isChainCanceled() && !state.hasException();
+}
+
 // Adds `waiter` to the future's waiters, installing the one continuation that runs them.
 template <typename T>
 void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
@@ -188,8 +217,10 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
     }
     if (list == 0)
         return;
-    future.then(QtFuture::Launch::Sync, [held = std::make_shared<WaiterList>(state, list)](QFuture<T> finished) {
-        QCoreApplication *app = Waiters::runFinished(held->state, held->list, QFutureInterfaceBase::get(finished));
+    setOnce(future, [held = std::make_shared<WaiterList>(state, list)](const QFutureInterfaceBase &finishedState) {
+        if (cancelledWithoutFailure(finishedState))
+            return;
+        QCoreApplication *app = Waiters::runFinished(held->state, held->list, finishedState);
         if (!app)
             return;
         // Another thread finished it: one queued call takes the rest to the main thread. The
@@ -197,10 +228,28 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
         // future keeps its value for the waiters.
         QMetaObject::invokeMethod(
             app,
-            [held, finished] { Waiters::runHop(held->state, held->list, QFutureInterfaceBase::get(finished)); },
+            [held, finished = QFutureInterface<T>(finishedState).future()] {
+                Waiters::runHop(held->state, held->list, QFutureInterfaceBase::get(finished));
+            },
             Qt::QueuedConnection);
     });
 }
+
+template <typename T, typename F>
+constexpr bool takesFuture = std::is_invocable_v<F &, QFuture<T>>;
+
+template <typename T, typename F>
+struct NextResult {
+    using type = std::invoke_result_t<F &, T>;
+};
+template <typename F>
+struct NextResult<void, F> {
+    using type = std::invoke_result_t<F &>;
+};
+
+template <typename T, typename F>
+using ThenResult =
+    typename std::conditional_t<takesFuture<T, F>, std::invoke_result<F &, QFuture<T>>, NextResult<T, F>>::type;
 
 } // namespace continuation_internal
 
@@ -229,6 +278,50 @@ void afterFinished(QFuture<T> future, F next)
 {
     using namespace continuation_internal;
     wait(std::move(future), std::make_unique<NextHere<T, F>>(std::move(next)));
+}
+
+// `future.then(QtFuture::Launch::Sync, next)`, run once whatever the timing (see setOnce):
+// `next` runs on the thread that finishes the future, at once when it is finished already, and
+// takes the finished future, its value, or nothing. The returned future ends with what `next`
+// returns or throws. A failed future skips a `next` that takes its value and hands the failure
+// on; one cancelled without a failure ends the returned one cancelled, running nothing.
+template <typename T, typename F>
+QFuture<continuation_internal::ThenResult<T, F>> then(QFuture<T> future, F next)
+{
+    using namespace continuation_internal;
+    using R = ThenResult<T, F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> result = promise->future();
+    auto step = std::make_shared<F>(std::move(next));
+    setOnce(future, [promise, step](const QFutureInterfaceBase &state) {
+        if (cancelledWithoutFailure(state)) {
+            promise->future().cancel();
+            promise->finish();
+            return;
+        }
+        QFuture<T> finished = QFutureInterface<T>(state).future();
+        try {
+            auto call = [&]() -> R {
+                if constexpr (takesFuture<T, F>) {
+                    return std::invoke(*step, finished);
+                } else if constexpr (std::is_void_v<T>) {
+                    finished.waitForFinished(); // rethrows
+                    return std::invoke(*step);
+                } else {
+                    return std::invoke(*step, resultOf(finished));
+                }
+            };
+            if constexpr (std::is_void_v<R>)
+                call();
+            else
+                promise->addResult(call());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return result;
 }
 
 // A future of the caller's own that ends as `shared` does, with its value or its failure, or

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,6 +241,131 @@ TEST(WhenFinished, AnAbandonedFutureReleasesItsConsumers)
     }
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(ran);
+}
+
+// A future stopped where another thread finishing it may be seen: its state says finished, and
+// that thread has yet to run the continuation it will find stored.
+class HalfFinished : public QFutureInterface<int> {
+public:
+    HalfFinished()
+    {
+        reportStarted();
+        reportResult(41);
+        QFutureInterfaceBase::reportFinished(); // the state only
+    }
+    void runStoredContinuation() const { runContinuation(); }
+};
+
+struct OnceCase {
+    const char *name;
+    std::function<void(QObject *, QFuture<int>, int &runs)> follow;
+    friend void PrintTo(const OnceCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class FollowingAFinishingFuture : public ::testing::TestWithParam<OnceCase> {};
+
+TEST_P(FollowingAFinishingFuture, RunsOnceWhenTheFinishingThreadComesLate)
+{
+    ensureApplication();
+    QObject owner;
+    HalfFinished finishing;
+    int runs = 0;
+    GetParam().follow(&owner, finishing.future(), runs);
+    EXPECT_EQ(runs, 1);
+    finishing.runStoredContinuation();
+    EXPECT_EQ(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Continuations, FollowingAFinishingFuture,
+    ::testing::Values(
+        OnceCase{"whenFinished",
+                 [](QObject *owner, QFuture<int> f, int &runs) {
+                     whenFinished(owner, f, [&runs](int v) { runs += v == 41; });
+                 }},
+        OnceCase{"afterFinished", [](QObject *, QFuture<int> f, int &runs) {
+                     afterFinished(f, [&runs](QFuture<int> done) { runs += done.result() == 41; });
+                 }},
+        OnceCase{"thenWithTheValue",
+                 [](QObject *, QFuture<int> f, int &runs) {
+                     QFuture<int> next = then(f, [&runs](int v) {
+                         ++runs;
+                         return v + 1;
+                     });
+                     EXPECT_EQ(next.result(), 42);
+                 }},
+        OnceCase{"thenWithTheFuture",
+                 [](QObject *, QFuture<int> f, int &runs) {
+                     QFuture<void> next = then(f, [&runs](QFuture<int> done) { runs += done.result() == 41; });
+                     EXPECT_TRUE(next.isFinished() && !next.isCanceled());
+                 }}),
+    [](const ::testing::TestParamInfo<OnceCase> &info) { return std::string(info.param.name); });
+
+// then hands a failure on past a step that takes the value, gives it to one that takes the
+// future, and ends cancelled after a future cancelled without one.
+TEST(Then, FailuresAndCancellationsReachTheNextFuture)
+{
+    auto failed = [] {
+        QPromise<int> p;
+        p.start();
+        p.setException(std::make_exception_ptr(std::runtime_error("no")));
+        p.finish();
+        return p.future();
+    };
+    bool ran = false;
+    QFuture<int> skipped = then(failed(), [&ran](int v) {
+        ran = true;
+        return v;
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(skipped.waitForFinished(), std::runtime_error);
+
+    QFuture<bool> caught = then(failed(), [](QFuture<int> f) {
+        try {
+            f.waitForFinished();
+        } catch (const std::runtime_error &) {
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(caught.result());
+
+    QFuture<void> thrown = then(QtFuture::makeReadyFuture(), [] { throw std::runtime_error("step"); });
+    EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
+
+    QFuture<int> afterCancel;
+    {
+        QPromise<int> dropped;
+        dropped.start();
+        afterCancel = then(dropped.future(), [&ran](QFuture<int>) {
+            ran = true;
+            return 1;
+        });
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(afterCancel.isFinished() && afterCancel.isCanceled());
+    EXPECT_EQ(afterCancel.resultCount(), 0);
+}
+
+// On another thread: the step runs there, once, with the value.
+TEST(Then, RunsOnTheThreadThatFinishes)
+{
+    QPromise<int> promise;
+    promise.start();
+    std::thread::id ranOn;
+    QFuture<int> next = then(promise.future(), [&ranOn](int v) {
+        ranOn = std::this_thread::get_id();
+        return v * 2;
+    });
+    std::thread::id finisher;
+    std::thread worker([&] {
+        finisher = std::this_thread::get_id();
+        promise.addResult(21);
+        promise.finish();
+    });
+    worker.join();
+    EXPECT_EQ(next.result(), 42);
+    EXPECT_EQ(ranOn, finisher);
 }
 
 // At exit, futures that never finished still have their waiters. What those hold (here a promise
