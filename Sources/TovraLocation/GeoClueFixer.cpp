@@ -1,5 +1,6 @@
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraPlatform/DBusSignal.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraLocation/LocationClock.h"
 #include "TovraLocation/LocationError.h"
@@ -76,7 +77,7 @@ public:
             return fix;
         }
         QPointer<GeoClueRequest> self(this);
-        m_clock->sleep(m_options.timeout).then(QtFuture::Launch::Sync, [self](QFuture<void>) {
+        tovra::then(m_clock->sleep(m_options.timeout), [self](QFuture<void>) {
             // The clock finishes its waits on the main thread.
             if (self)
                 self->fail(LocationError::Kind::unavailable);

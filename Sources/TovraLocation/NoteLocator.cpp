@@ -1,4 +1,5 @@
 #include "TovraLocation/NoteLocator.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraLocation/LocationClock.h"
 #include "TovraLocation/LocationError.h"
@@ -38,9 +39,8 @@ QFuture<std::optional<QString>> NoteLocator::name(const NoteLocation &location) 
     auto race = std::make_shared<Race>();
     race->promise.start();
     QFuture<std::optional<QString>> answer = race->promise.future();
-    m_clock->sleep(m_namingTimeout).then(QtFuture::Launch::Sync, [race](QFuture<void>) { race->decide(std::nullopt); });
-    m_namer->placeName(location.latitude, location.longitude)
-        .then(QtFuture::Launch::Sync, [race](QFuture<std::optional<QString>> named) {
+    tovra::then(m_clock->sleep(m_namingTimeout), [race](QFuture<void>) { race->decide(std::nullopt); });
+    tovra::then(m_namer->placeName(location.latitude, location.longitude), [race](QFuture<std::optional<QString>> named) {
             race->decide(named.resultCount() > 0 ? named.result() : std::nullopt);
         });
     return answer;
@@ -55,7 +55,7 @@ QFuture<NoteLocation> NoteLocator::locate() const
     // when a fix never comes.
     NoteLocator self = *this;
     self.m_fixer.reset();
-    m_fixer->currentFix().then(QtFuture::Launch::Sync, [promise, self](QFuture<LocationFix> fixed) {
+    tovra::then(m_fixer->currentFix(), [promise, self](QFuture<LocationFix> fixed) {
         auto fail = [&](std::exception_ptr error) {
             promise->setException(error);
             promise->finish();
@@ -74,8 +74,7 @@ QFuture<NoteLocation> NoteLocator::locate() const
                                           self.m_source);
         if (!location)
             return fail(std::make_exception_ptr(LocationError(LocationError::Kind::unavailable)));
-        self.name(*location).then(QtFuture::Launch::Sync,
-                                  [promise, location = *location](QFuture<std::optional<QString>> named) {
+        tovra::then(self.name(*location), [promise, location = *location](QFuture<std::optional<QString>> named) {
                                       promise->addResult(location.withPlace(named.resultCount() > 0 ? named.result() : std::nullopt));
                                       promise->finish();
                                   });

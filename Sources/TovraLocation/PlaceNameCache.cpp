@@ -1,4 +1,5 @@
 #include "TovraLocation/PlaceNameCache.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QHash>
 
@@ -32,8 +33,7 @@ QFuture<std::optional<QString>> PlaceNameCache::placeName(double latitude, doubl
             return QtFuture::makeReadyFuture(std::optional<QString>(*known));
     }
     std::weak_ptr<Names> names = m_names;
-    return m_namer->placeName(latitude, longitude)
-        .then(QtFuture::Launch::Sync, [names, k](QFuture<std::optional<QString>> asked) -> std::optional<QString> {
+    return tovra::then(m_namer->placeName(latitude, longitude), [names, k](QFuture<std::optional<QString>> asked) -> std::optional<QString> {
             std::optional<QString> name;
             if (asked.resultCount() > 0)
                 name = asked.result();

@@ -235,7 +235,7 @@ QFuture<QSet<QString>> PaperInkCache::load(const PaperPage &page, bool retry)
             return;
         }
         const auto step = weakNext.lock();
-        reading.then(QtFuture::Launch::Sync, [run, id, i, step](QFuture<std::optional<InkChunkStore::Entries>> f) {
+        tovra::then(reading, [run, id, i, step](QFuture<std::optional<InkChunkStore::Entries>> f) {
             std::optional<InkChunkStore::Entries> entries;
             try {
                 entries = resultOf(f);

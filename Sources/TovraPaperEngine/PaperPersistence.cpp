@@ -38,8 +38,7 @@ EditorSave StorePaperPersistence::savePaperSynchronously(const QString &id, cons
 
 QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString &noteID)
 {
-    return m_store.paper().loadPaper(noteID).then(QtFuture::Launch::Sync,
-                                                  [](QFuture<NoteStorePaper::LoadedPaper> loading) {
+    return tovra::then(m_store.paper().loadPaper(noteID), [](QFuture<NoteStorePaper::LoadedPaper> loading) {
                                                       NoteStorePaper::LoadedPaper loaded = takeFinished(loading);
                                                       return Loaded{std::move(loaded.document), loaded.outsideVersion,
                                                                     std::move(loaded.journal)};
@@ -48,15 +47,14 @@ QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString
 
 QFuture<PaperPersistence::Staged> PaperPersistence::loadPaperStaged(const QString &noteID, int)
 {
-    return loadPaper(noteID).then(QtFuture::Launch::Sync, [](QFuture<Loaded> loading) {
+    return tovra::then(loadPaper(noteID), [](QFuture<Loaded> loading) {
         return Staged{takeFinished(loading), std::nullopt, {}};
     });
 }
 
 QFuture<PaperPersistence::Staged> StorePaperPersistence::loadPaperStaged(const QString &noteID, int pages)
 {
-    return m_store.paper().loadPaperStaged(noteID, pages).then(
-        QtFuture::Launch::Sync, [](QFuture<NoteStorePaper::StagedPaper> loading) {
+    return tovra::then(m_store.paper().loadPaperStaged(noteID, pages), [](QFuture<NoteStorePaper::StagedPaper> loading) {
             NoteStorePaper::StagedPaper loaded = takeFinished(loading);
             return Staged{Loaded{std::move(loaded.first.document), loaded.first.outsideVersion,
                                  std::move(loaded.first.journal)},

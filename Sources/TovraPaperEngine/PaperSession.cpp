@@ -290,7 +290,7 @@ QFuture<void> PaperSession::retryMissingChunks()
             const PaperPage *page = self->m_controller->page(id);
             if (!page || self->m_ink->knownMissing(self->m_ink->unloadedChunks(*page)).isEmpty())
                 return QtFuture::makeReadyFuture();
-            return self->prepare(id, true).then(QtFuture::Launch::Sync, [](const QSet<QString> &) {});
+            return tovra::then(self->prepare(id, true), [](const QSet<QString> &) {});
         });
     }
     return sequentially(this, std::move(steps));
@@ -306,7 +306,7 @@ QFuture<void> PaperSession::sealAll()
         steps.push_back([self, id = page.id]() -> QFuture<void> {
             if (self->m_sealing.contains(id))
                 return QtFuture::makeReadyFuture();
-            return self->seal(id).then(QtFuture::Launch::Sync, [](int) {});
+            return tovra::then(self->seal(id), [](int) {});
         });
     }
     return sequentially(this, std::move(steps));

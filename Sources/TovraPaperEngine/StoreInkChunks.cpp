@@ -1,4 +1,5 @@
 #include "TovraPaperEngine/StoreInkChunks.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraStore/NoteStore.h"
 
@@ -6,8 +7,7 @@ namespace tovra {
 
 QFuture<QString> StoreInkChunks::sealInk(const Entries &entries)
 {
-    return m_store.paper().sealInk(entries).then(QtFuture::Launch::Sync,
-                                                 [](const InkChunk &chunk) { return chunk.resourceID; });
+    return tovra::then(m_store.paper().sealInk(entries), [](const InkChunk &chunk) { return chunk.resourceID; });
 }
 
 QFuture<std::optional<InkChunkStore::Entries>> StoreInkChunks::inkEntries(const QString &resourceID)

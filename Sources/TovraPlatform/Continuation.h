@@ -235,8 +235,16 @@ void wait(QFuture<T> future, std::unique_ptr<Waiter> waiter)
     });
 }
 
+// A step that takes either (a generic lambda) takes the value, so that a failure is handed on.
 template <typename T, typename F>
-constexpr bool takesFuture = std::is_invocable_v<F &, QFuture<T>>;
+constexpr bool takesValue = [] {
+    if constexpr (std::is_void_v<T>)
+        return std::is_invocable_v<F &>;
+    else
+        return std::is_invocable_v<F &, T>;
+}();
+template <typename T, typename F>
+constexpr bool takesFuture = std::is_invocable_v<F &, QFuture<T>> && !takesValue<T, F>;
 
 template <typename T, typename F>
 struct NextResult {

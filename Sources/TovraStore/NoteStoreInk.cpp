@@ -2,6 +2,7 @@
 // content and read back through the store's small cache of decoded chunks.
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/OffQueue.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPaperModel/PaperSealing.h"
@@ -152,9 +153,7 @@ QFuture<std::optional<InkCodec::Points>> NoteStorePaper::inkPoints(const InkStro
         });
     }
     const auto &chunk = std::get<InkStroke::Chunk>(stroke.points);
-    return inkEntries(chunk.resourceID)
-        .then(QtFuture::Launch::Sync,
-              [stroke, entry = chunk.entry](const std::optional<std::vector<QByteArray>> &entries)
+    return tovra::then(inkEntries(chunk.resourceID), [stroke, entry = chunk.entry](const std::optional<std::vector<QByteArray>> &entries)
                   -> std::optional<InkCodec::Points> {
                   if (!entries)
                       return std::nullopt;

@@ -1,5 +1,6 @@
 #include "AccountTestSupport.h"
 #include "SealingTestSupport.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraAuth/Sealing/SealingKeys.h"
 #include "TovraFoundation/JSONValue.h"
@@ -162,9 +163,9 @@ TEST(SealingKeyCalls, StatusTable)
          AccountError::refused("bad_request")},
         {"api/sealing-devices", 409, [&] { return w.client.putSealingDeviceList(list); }, AccountError::conflict()},
         {"api/sealing-devices", 503, [&] { return w.client.putSealingDeviceList(list); }, AccountError::unreachable()},
-        {"api/sealing-keys", 302, [&] { return w.client.sealingKeys().then([](auto) {}); }, AccountError::badResponse()},
-        {"api/sealing-keys", 429, [&] { return w.client.sealingKeys().then([](auto) {}); }, AccountError::refused("rate_limited")},
-        {"api/people/sealing-keys", 400, [&] { return w.client.lookUpSealingKeys({anaEmail}, {}).then([](auto) {}); },
+        {"api/sealing-keys", 302, [&] { return tovra::then(w.client.sealingKeys(), [](auto) {}); }, AccountError::badResponse()},
+        {"api/sealing-keys", 429, [&] { return tovra::then(w.client.sealingKeys(), [](auto) {}); }, AccountError::refused("rate_limited")},
+        {"api/people/sealing-keys", 400, [&] { return tovra::then(w.client.lookUpSealingKeys({anaEmail}, {}), [](auto) {}); },
          AccountError::refused("bad_request")},
     };
     for (const auto &c : cases) {

@@ -1,6 +1,7 @@
 // Reading reverse-geocoding answers, the web namer against a loopback server, the name cache
 // and the locator's time limit.
 #include "FakeLocationClock.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "SyncTestSupport/LoopbackHttpServer.h"
 #include "TovraLocation/NoteLocator.h"
@@ -209,7 +210,7 @@ struct Watched : PlaceNaming {
     std::atomic<int> answered{0};
     QFuture<std::optional<QString>> placeName(double lat, double lon) override
     {
-        return inner->placeName(lat, lon).then(QtFuture::Launch::Sync, [this](QFuture<std::optional<QString>> f) {
+        return tovra::then(inner->placeName(lat, lon), [this](QFuture<std::optional<QString>> f) {
             const std::optional<QString> answer = f.result();
             ++answered;
             return answer;

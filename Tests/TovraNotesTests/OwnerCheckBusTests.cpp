@@ -5,6 +5,7 @@
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
@@ -233,7 +234,7 @@ public:
     void save(const QByteArray &, const QUuid &, std::uint32_t) override {}
     QFuture<std::optional<QByteArray>> read(const QUuid &, std::uint32_t, const QString &reason) override
     {
-        return m_owner->ask(reason).then(QtFuture::Launch::Sync, [this](OwnerCheck::Answer answer) {
+        return tovra::then(m_owner->ask(reason), [this](OwnerCheck::Answer answer) {
             if (answer != OwnerCheck::Answer::yes)
                 throw VaultCryptoError::authenticationFailed();
             ++handedOut;

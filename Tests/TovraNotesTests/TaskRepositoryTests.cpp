@@ -1,4 +1,5 @@
 #include "TaskTestSupport.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -82,8 +83,8 @@ TEST_F(TaskRepo, WaitersResumeInOrderAndAFailedFirstLoadStillLoads)
     std::vector<int> order;
     auto first = repo.waitUntilLoaded();
     auto second = repo.waitUntilLoaded();
-    first.then([&] { order.push_back(1); });
-    second.then([&] { order.push_back(2); });
+    tovra::then(first, [&] { order.push_back(1); });
+    tovra::then(second, [&] { order.push_back(2); });
     EXPECT_FALSE(first.isFinished());
     Recorded<QSet<QString>> hub(&SignalHub::shared(), &SignalHub::tasksDidChange);
 

@@ -1,5 +1,6 @@
 #include "TovraCore/PlainText.h"
 #include "TovraStore/TaskCommandWriter.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "StoreTasksFixture.h"
 
@@ -440,13 +441,11 @@ TEST_F(TaskCommands, WritesLandInTheOrderTheyWereIssued)
         issuers.emplace_back([&, t] {
             const Issue &issue = issues[t];
             for (int i = 0; i < rounds; ++i) {
-                written[t].push_back(store->notes()
-                                         .save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt)
-                                         .then([](NoteSummary) {}));
+                written[t].push_back(tovra::then(store->notes()
+                                         .save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt), [](NoteSummary) {}));
                 const QString name = QStringLiteral("command %1-%2").arg(t).arg(i);
-                written[t].push_back(store->tasks().perform(issue.rounds[i].second, ID::make(),
-                                                    {{issue.noteID, paragraphs(name, 1), std::nullopt}})
-                                         .then([](TaskCommandResult) {}));
+                written[t].push_back(tovra::then(store->tasks().perform(issue.rounds[i].second, ID::make(),
+                                                    {{issue.noteID, paragraphs(name, 1), std::nullopt}}), [](TaskCommandResult) {}));
             }
         });
     }

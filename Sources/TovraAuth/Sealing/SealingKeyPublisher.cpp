@@ -99,7 +99,7 @@ QFuture<SealingKeyPublisher::Check> SealingKeyPublisher::ensurePublishedAndCheck
 
 QFuture<SealingKeyPublisher::Outcome> SealingKeyPublisher::ensurePublished()
 {
-    return ensurePublishedAndChecked().then([](const Check &check) { return check.outcome; });
+    return tovra::then(ensurePublishedAndChecked(), [](const Check &check) { return check.outcome; });
 }
 
 std::optional<SealingKeyPublisher::Read> SealingKeyPublisher::read(const AccountProfile &profile)

@@ -1,4 +1,5 @@
 #include "TovraAuth/Sealing/SealingKeys.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Account/AccountTypes.h"
@@ -197,7 +198,7 @@ void PrintTo(const SealingContact &contact, std::ostream *os)
 
 QFuture<std::vector<PublishedSealingKey>> AccountClient::sealingKeys()
 {
-    return authorized(sealingRequest("GET", m_server.sealingKeys())).then([](const HTTPAnswer &answer) {
+    return tovra::then(authorized(sealingRequest("GET", m_server.sealingKeys())), [](const HTTPAnswer &answer) {
         SealingKeyAnswers::checkStatus(answer.response.status);
         return SealingKeyAnswers::keys(answer.body);
     });
@@ -208,14 +209,14 @@ QFuture<void> AccountClient::publishSealingKey(const QString &id, const QByteArr
                                                const std::optional<SealingListConfirmation> &confirmation)
 {
     const QByteArray body = SealingKeyAnswers::keyUploadBody(agreement, signing, name, confirmation);
-    return authorized(sealingRequest("PUT", m_server.sealingKey(id), body)).then([](const HTTPAnswer &answer) {
+    return tovra::then(authorized(sealingRequest("PUT", m_server.sealingKey(id), body)), [](const HTTPAnswer &answer) {
         SealingKeyAnswers::checkStatus(answer.response.status);
     });
 }
 
 QFuture<void> AccountClient::removeSealingKey(const QString &id)
 {
-    return authorized(sealingRequest("DELETE", m_server.sealingKey(id))).then([](const HTTPAnswer &answer) {
+    return tovra::then(authorized(sealingRequest("DELETE", m_server.sealingKey(id))), [](const HTTPAnswer &answer) {
         // A key the service no longer has counts as removed.
         if (answer.response.status != 404)
             SealingKeyAnswers::checkStatus(answer.response.status);
@@ -224,8 +225,7 @@ QFuture<void> AccountClient::removeSealingKey(const QString &id)
 
 QFuture<void> AccountClient::putSealingDeviceList(const SealingDeviceList &list)
 {
-    return authorized(sealingRequest("PUT", m_server.sealingDeviceList(), list.transport().encoded()))
-        .then([](const HTTPAnswer &answer) { SealingKeyAnswers::checkStatus(answer.response.status); });
+    return tovra::then(authorized(sealingRequest("PUT", m_server.sealingDeviceList(), list.transport().encoded())), [](const HTTPAnswer &answer) { SealingKeyAnswers::checkStatus(answer.response.status); });
 }
 
 QFuture<std::vector<SealingContact>> AccountClient::lookUpSealingKeys(const QStringList &emails,
@@ -240,8 +240,7 @@ QFuture<std::vector<SealingContact>> AccountClient::lookUpSealingKeys(const QStr
     if (addresses.isEmpty())
         return ready(std::vector<SealingContact>());
     const QByteArray body = SealingKeyAnswers::lookUpBody(addresses, since);
-    return authorized(sealingRequest("POST", m_server.sealingKeyLookup(), body))
-        .then([addresses](const HTTPAnswer &answer) {
+    return tovra::then(authorized(sealingRequest("POST", m_server.sealingKeyLookup(), body)), [addresses](const HTTPAnswer &answer) {
             SealingKeyAnswers::checkStatus(answer.response.status);
             return SealingKeyAnswers::people(answer.body, addresses);
         });

@@ -205,11 +205,15 @@ QFuture<SealedLookup> AccountService::lookUpSealedRecipient(const QString &email
 {
     if (!m_directory)
         return QtFuture::makeReadyFuture(SealedLookup{SealedLookup::Kind::failed, std::nullopt, SealedLookups::noSealingText});
-    return m_directory->recipient(email, refresh)
-        .then([](const std::optional<SealingDirectory::Recipient> &found) { return SealedLookups::recipient(found); })
-        .onFailed([] {
-            return SealedLookup{SealedLookup::Kind::failed, std::nullopt, SealedLookups::failure(std::current_exception())};
-        });
+    return tovra::then(m_directory->recipient(email, refresh),
+                       [](QFuture<std::optional<SealingDirectory::Recipient>> found) {
+                           try {
+                               return SealedLookups::recipient(resultOf(found));
+                           } catch (...) {
+                               return SealedLookup{SealedLookup::Kind::failed, std::nullopt,
+                                                   SealedLookups::failure(std::current_exception())};
+                           }
+                       });
 }
 
 std::optional<SafetyNumber::Party> AccountService::ownSealingDevices() const
@@ -234,8 +238,8 @@ QFuture<SealedSenderLookup> AccountService::sealedSender(const QString &email, c
 {
     if (!m_profile || !m_directory)
         return QtFuture::makeReadyFuture(SealedSenderLookup{});
-    return m_directory->sender(email, keyID).then(
-        [](const SealingDirectory::Sender &sender) { return SealedLookups::sender(sender); });
+    return tovra::then(m_directory->sender(email, keyID),
+                       [](const SealingDirectory::Sender &sender) { return SealedLookups::sender(sender); });
 }
 
 bool AccountService::available() const

@@ -257,7 +257,7 @@ QFuture<void> AccountService::changeSealingList(const QString &failure,
 QFuture<void> AccountService::approveSealingKey(const PublishedSealingKey &key)
 {
     return changeSealingList(QStringLiteral("The device couldn't be approved."), [key](SealingKeyPublisher &publisher) {
-        return publisher.approve(key).then([](const SealingDeviceList &) {});
+        return tovra::then(publisher.approve(key), [](const SealingDeviceList &) {});
     });
 }
 
@@ -265,14 +265,14 @@ QFuture<void> AccountService::removeSealingDevice(const PublishedSealingKey &key
 {
     return changeSealingList(QStringLiteral("The device couldn't be removed from your account."),
                              [key](SealingKeyPublisher &publisher) {
-                                 return publisher.remove(key).then([](const std::optional<SealingDeviceList> &) {});
+                                 return tovra::then(publisher.remove(key), [](const std::optional<SealingDeviceList> &) {});
                              });
 }
 
 QFuture<void> AccountService::startNewSealingList()
 {
     return changeSealingList(QStringLiteral("A new device list couldn't be started."), [](SealingKeyPublisher &publisher) {
-        return publisher.startOver().then([](const SealingDeviceList &) {});
+        return tovra::then(publisher.startOver(), [](const SealingDeviceList &) {});
     });
 }
 
@@ -283,7 +283,7 @@ QFuture<void> AccountService::rejectSealingChange()
         return readyFuture();
     return changeSealingList(QStringLiteral("Your device list couldn't be changed."),
                              [change = *change](SealingKeyPublisher &publisher) {
-                                 return publisher.reject(change).then([](const SealingDeviceList &) {});
+                                 return tovra::then(publisher.reject(change), [](const SealingDeviceList &) {});
                              });
 }
 

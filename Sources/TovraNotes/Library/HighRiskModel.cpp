@@ -24,6 +24,7 @@
 #include "TovraVault/VaultStore.h"
 
 #include <QtDBus/QDBusConnection>
+#include <atomic>
 #include <QtCore/QDir>
 #include <typeinfo>
 #include <QtCore/QFile>
@@ -93,13 +94,39 @@ std::shared_ptr<DeviceBindingStore> takeBindings(QFuture<std::shared_ptr<DeviceB
     }
 }
 
-// Done once every write is; rethrows the first failure.
+// Done once every write is; fails with the first failure in the list's order.
 QFuture<void> allOf(std::vector<QFuture<void>> writes)
 {
-    return QtFuture::whenAll(writes.begin(), writes.end()).then([](const QList<QFuture<void>> &each) {
-        for (QFuture<void> write : each)
-            write.waitForFinished(); // rethrows a failed write
-    });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> all = done->future();
+    struct Left {
+        std::atomic<std::size_t> count;
+        std::vector<QFuture<void>> writes;
+    };
+    auto left = std::make_shared<Left>();
+    left->count = writes.size();
+    left->writes = writes;
+    if (writes.empty())
+        done->finish();
+    for (const QFuture<void> &write : writes) {
+        // Each write's own continuation, run once, whether it finished, failed or was dropped.
+        continuation_internal::setOnce(write, [done, left](const QFutureInterfaceBase &) {
+            if (--left->count > 0)
+                return;
+            try {
+                for (QFuture<void> each : left->writes) {
+                    each.waitForFinished(); // rethrows a failed write
+                    if (each.isCanceled())
+                        throw DroppedWork();
+                }
+            } catch (...) {
+                done->setException(std::current_exception());
+            }
+            done->finish();
+        });
+    }
+    return all;
 }
 
 // Turning the mode on, one step after another on the main thread; the slow steps run on the pool.

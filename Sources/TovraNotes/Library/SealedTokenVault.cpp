@@ -71,7 +71,7 @@ QFuture<SealedTokenVault::Tokens> SealedTokenVault::tokens(NoteStore &store)
     auto promise = std::make_shared<QPromise<Tokens>>();
     QFuture<Tokens> out = promise->future();
     promise->start();
-    store.tasks().appValue(appValueKey).then([promise](QFuture<std::optional<QString>> read) {
+    tovra::then(store.tasks().appValue(appValueKey), [promise](QFuture<std::optional<QString>> read) {
         Tokens tokens;
         try {
             tokens = decode(resultOf(read));

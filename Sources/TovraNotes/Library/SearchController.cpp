@@ -139,10 +139,9 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
             none.finish();
             return none.future();
         }
-        return m_store
+        return tovra::then(m_store
             .search().notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
-                             SortDirection::descending)
-            .then([](const std::vector<NoteSummary> &notes) {
+                             SortDirection::descending), [](const std::vector<NoteSummary> &notes) {
                 QSet<QString> ids;
                 for (const NoteSummary &note : notes)
                     ids.insert(note.id);

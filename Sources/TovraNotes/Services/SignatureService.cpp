@@ -106,12 +106,12 @@ SignatureBackend SignatureBackend::of(NoteStore &store)
         [s](const QString &id) { return s->restoreSignature(id); },
         [s](const QString &id) { return s->signaturePNG(id); },
         [s](const QString &id, double width) {
-            return s->signatureImage(id, width).then([](const NoteStoreSignatures::PlacedResource &placed) {
+            return tovra::then(s->signatureImage(id, width), [](const NoteStoreSignatures::PlacedResource &placed) {
                 return SignaturePlaced{placed.resource.id, placed.resource.filename, placed.block};
             });
         },
         [s](const QByteArray &pdf, const QString &original) {
-            return s->importSignedPDF(pdf, original).then([](const NoteStoreSignatures::PlacedResource &placed) {
+            return tovra::then(s->importSignedPDF(pdf, original), [](const NoteStoreSignatures::PlacedResource &placed) {
                 return SignaturePlaced{placed.resource.id, placed.resource.filename, placed.block};
             });
         },
@@ -119,13 +119,12 @@ SignatureBackend SignatureBackend::of(NoteStore &store)
             using Read = std::pair<QString, QByteArray>;
             auto promise = std::make_shared<QPromise<Read>>();
             promise->start();
-            r->resource(id).then(QtFuture::Launch::Sync, [r, promise](QFuture<std::optional<ResourceRecord>> found) {
+            tovra::then(r->resource(id), [r, promise](QFuture<std::optional<ResourceRecord>> found) {
                 try {
                     const std::optional<ResourceRecord> record = resultOf(found);
                     if (!record)
                         throw StoreError(StoreError::Kind::notFound);
-                    r->resourceData(*record).then(QtFuture::Launch::Sync,
-                                                  [promise, name = record->filename](QFuture<QByteArray> data) {
+                    tovra::then(r->resourceData(*record), [promise, name = record->filename](QFuture<QByteArray> data) {
                                                       try {
                                                           promise->addResult(Read{name, resultOf(data)});
                                                       } catch (const std::exception &) {
@@ -277,8 +276,23 @@ void SignatureService::loadPictures(std::vector<QString> ids, quint64 generation
     ids.erase(ids.begin());
     // Fetched and decoded off the main thread; one that can't be shows no picture and the next
     // is tried.
-    QFuture<std::optional<Decoded>> decoded =
-        m_backend.png(id).then(QtFuture::Launch::Async, [](const QByteArray &png) { return decode(png); });
+    auto decoding = std::make_shared<QPromise<std::optional<Decoded>>>();
+    decoding->start();
+    QFuture<std::optional<Decoded>> decoded = decoding->future();
+    afterFinished(m_backend.png(id), [decoding](QFuture<QByteArray> png) {
+        if (png.isCanceled()) { // a failure: no value, the next is tried
+            decoding->finish();
+            return;
+        }
+        SharedPool::post([decoding, bytes = png.result()] {
+            try {
+                decoding->addResult(decode(bytes));
+            } catch (...) {
+                decoding->setException(std::current_exception());
+            }
+            decoding->finish();
+        });
+    });
     whenFinished(this, decoded,
                  [this, id, ids = std::move(ids), generation, done](QFuture<std::optional<Decoded>> finished) mutable {
                      if (!finished.isCanceled() && finished.result() && !m_pictures.count(id))

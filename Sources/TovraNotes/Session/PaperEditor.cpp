@@ -1,4 +1,5 @@
 #include "TovraNotes/Session/PaperEditor.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
@@ -55,7 +56,7 @@ QFuture<std::shared_ptr<PaperEditorHandle>> PaperEditors::openEditor(const Paper
 void PaperEditors::installEditor()
 {
     setFactory([](const PaperEditor::OpenOptions &options) {
-        return PaperEditor::open(options).then([](std::shared_ptr<PaperEditor> editor) {
+        return tovra::then(PaperEditor::open(options), [](std::shared_ptr<PaperEditor> editor) {
             return std::shared_ptr<PaperEditorHandle>(std::move(editor));
         });
     });

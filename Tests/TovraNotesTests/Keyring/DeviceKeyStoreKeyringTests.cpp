@@ -1,6 +1,7 @@
 // Quick unlock's items in a throw-away keyring (scripts/with-test-keyring): one item per
 // library and epoch, other libraries untouched, and the owner check before every read.
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraPlatform/SecretService.h"
@@ -153,7 +154,7 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
     QThread *answeredOn = nullptr;
     bool inPoolJob = true;
-    QFuture<void> told = reading.then(QtFuture::Launch::Sync, [&](const std::optional<QByteArray> &) {
+    QFuture<void> told = tovra::then(reading, [&](const std::optional<QByteArray> &) {
         answeredOn = QThread::currentThread();
         inPoolJob = SharedPool::inJob();
     });
