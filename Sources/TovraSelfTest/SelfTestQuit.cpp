@@ -35,6 +35,7 @@
 #include "TovraStore/NoteStorePaper.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
@@ -393,13 +394,20 @@ Task<> quitVerify()
         kept << QStringLiteral("import: %1 of %2 files imported whole").arg(imported).arg(importFiles);
     }
     if (noteTitled(model, exportTitle)) {
+        // The quit cancels an export still under way: the PDF is then whole or not there at all.
+        const QFileInfo target(exportPath());
+        const QStringList left = target.dir().entryList({target.completeBaseName() + QStringLiteral("*")}, QDir::Files);
         QFile file(exportPath());
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("quit: the export begun before quitting wasn't written"));
-        const QByteArray bytes = file.readAll();
-        if (!bytes.startsWith("%PDF-") || !bytes.right(64).contains("%%EOF"))
-            fail(QStringLiteral("quit: the exported PDF isn't whole"));
-        kept << QStringLiteral("export: the PDF written whole");
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (!bytes.startsWith("%PDF-") || !bytes.right(64).contains("%%EOF"))
+                fail(QStringLiteral("quit: the exported PDF isn't whole"));
+            kept << QStringLiteral("export: the PDF written whole");
+        } else if (!left.isEmpty()) {
+            fail(QStringLiteral("quit: the export cancelled at quit left ") + left.join(QStringLiteral(", ")));
+        } else {
+            kept << QStringLiteral("export: cancelled with the quit, nothing left behind");
+        }
     }
     if (QFile::exists(signInMarker())) {
         const auto &connections = model->calendar().connections();
