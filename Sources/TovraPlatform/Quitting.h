@@ -10,6 +10,9 @@
 
 namespace tovra::Quitting {
 
+// The application's bound on its teardown.
+inline constexpr std::chrono::seconds teardownBound{10};
+
 // Starts the end (main thread, once): every cancel registered runs, and from now on underway()
 // is true; at `bound` from now the process ends with `status` if it still runs.
 void begin(int status, std::chrono::milliseconds bound);

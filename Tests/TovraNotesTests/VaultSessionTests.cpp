@@ -448,7 +448,7 @@ TEST_F(RelaunchShell, TheScriptNeverCarriesThePaths)
     ASSERT_EQ(arguments.size(), 6);
     EXPECT_EQ(arguments[0], QStringLiteral("-c"));
     EXPECT_FALSE(arguments[1].contains(fake));
-    EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("relaunch"), fake, QStringLiteral("42"), QStringLiteral("100")}));
+    EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("relaunch"), fake, QStringLiteral("42"), QStringLiteral("210")}));
 }
 
 } // namespace

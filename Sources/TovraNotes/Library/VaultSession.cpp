@@ -107,7 +107,7 @@ void VaultSession::standardRestart()
         model->store().jobs().stopJobsSynchronously();
     SealedOutbox::removeAll(SealedOutbox::folder());
     FindPasteboardGuard::shared().restore();
-    QuitWork::whenDone(std::chrono::seconds(10), [] { QCoreApplication::exit(0); });
+    QuitWork::whenDone(QuitWork::heldWorkBound, [] { QCoreApplication::exit(0); });
 }
 
 VaultSession::VaultSession(std::shared_ptr<VaultStore> vault, const Vault::Opened &opened,

@@ -84,12 +84,12 @@ int main(int argc, char *argv[])
         // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
         // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
         QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
-            tovra::QuitWork::whenDone(std::chrono::seconds(10), [] { QApplication::quit(); });
+            tovra::QuitWork::whenDone(tovra::QuitWork::heldWorkBound, [] { QApplication::quit(); });
         });
         code = app.exec();
         // From here the process ends within ten seconds, whatever the teardown waits for: a
         // sign-in's browser, a preview on the media worker, a call on the network are cancelled.
-        tovra::Quitting::begin(code, std::chrono::seconds(10));
+        tovra::Quitting::begin(code, tovra::Quitting::teardownBound);
         // Page thumbnails and tiles not yet drawn never will be.
         tovra::PaperPageLayer::queue().clear();
     }

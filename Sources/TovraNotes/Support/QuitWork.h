@@ -25,5 +25,7 @@ QStringList running();
 // Runs `then` on the next turn of the event loop once nothing is held any more, or at `limit`
 // after that turn, whichever comes first; at the limit, what still runs is named in the log.
 void whenDone(std::chrono::milliseconds limit, std::function<void()> then);
+// The limit the application's closings give what they handed on.
+inline constexpr std::chrono::seconds heldWorkBound{10};
 
 } // namespace tovra::QuitWork

@@ -1,6 +1,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 
 #include "TovraNotes/Support/QuitWork.h"
+#include "TovraPlatform/Quitting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
@@ -16,10 +17,12 @@ QString g_executable;
 qint64 g_pid = 0;
 std::function<bool()> g_terminate;
 // Every event loop ends (a sheet's own too) once what the closing handed on has finished (a paper
-// note's close, its ink sealed), or after ten seconds: within the shell's grace.
+// note's close, its ink sealed), or after ten seconds; the teardown's bound follows: both within
+// the shell's grace.
+static_assert(std::chrono::milliseconds(graceTenths * 100) > QuitWork::heldWorkBound + Quitting::teardownBound);
 void endLoops()
 {
-    QuitWork::whenDone(std::chrono::seconds(10), [] { QCoreApplication::exit(0); });
+    QuitWork::whenDone(QuitWork::heldWorkBound, [] { QCoreApplication::exit(0); });
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 // Ending this process and starting the application again, which then decides from the disk
 // what to show (locking, turning encryption on). This process leaves its event loops at once;
 // a small shell outlives it and waits while it lives. One that is still there after the grace
-// (10 s) is ended (TERM, then KILL), so nothing decrypted stays in memory, and the shell never
+// (21 s) is ended (TERM, then KILL), so nothing decrypted stays in memory, and the shell never
 // starts a second copy while the first holds the library. Then it runs the same executable with
 // the inherited environment, so a TOVRANOTES_DATA_DIR carries over. The loops end as a quit's
 // does, once what the closing handed on has finished (QuitWork). Main thread.
@@ -16,13 +16,17 @@ class QWidget;
 
 namespace tovra::Relaunch {
 
+// The old copy ends itself once its held work (at most 10 s) and its teardown (at most 10 s) are
+// over: the shell waits a second longer, so TERM only ever meets a copy that failed to end.
+inline constexpr int graceTenths = 210;
+
 // The script; the executable, the pid and the grace (in tenths of a second) reach it as $1, $2
 // and $3, never spliced into its text. A pid below 1 is waited for by no one.
 QString script();
 // The shell's arguments for `executable` waiting on `pid`.
-QStringList arguments(const QString &executable, qint64 pid, int graceTenths = 100);
+QStringList arguments(const QString &executable, qint64 pid, int graceTenths = Relaunch::graceTenths);
 // Starts the shell; false when it couldn't be started.
-bool startShell(const QString &executable, qint64 pid, int graceTenths = 100);
+bool startShell(const QString &executable, qint64 pid, int graceTenths = Relaunch::graceTenths);
 
 // Whether this process started its relaunch shell; only reset() forgets it.
 bool started();
