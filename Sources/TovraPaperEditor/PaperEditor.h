@@ -202,6 +202,7 @@ public:
     void undo();
     void redo();
     QFuture<void> flush() override;
+    QFuture<void> enterBackground() override;
     QFuture<void> close() override;
     bool flushSynchronously() override;
     QFuture<void> syncBrought() override;

@@ -33,6 +33,8 @@ public:
     virtual QFuture<void> close() { return QtFuture::makeReadyFuture(); }
     // Ends text editing and saves what the autosave holds; the future ends when it is saved or failed.
     virtual QFuture<void> flush() { return QtFuture::makeReadyFuture(); }
+    // The application goes to the background: as flush, after sealing the ink of every page.
+    virtual QFuture<void> enterBackground() { return flush(); }
     // Blocks until the autosave has written; true when nothing is left unsaved.
     virtual bool flushSynchronously() { return true; }
     // A sync finished: ink and pictures that were missing are asked for again.

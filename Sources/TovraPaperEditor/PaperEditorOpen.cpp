@@ -45,6 +45,12 @@ QFuture<void> PaperEditor::flush()
     return m_session->autosave().flush();
 }
 
+QFuture<void> PaperEditor::enterBackground()
+{
+    endTextEditing();
+    return m_session->enterBackground();
+}
+
 QFuture<void> PaperEditor::close()
 {
     endTextEditing();

@@ -88,10 +88,19 @@ void PaperAutosave::changed(const PaperDocumentController::Change &change)
             m_below[id] = below;
         scheduleJournal();
     }
-    markDirty();
+    // A sealing only moves points into chunks: the note reads the same.
+    if (change.kind != Kind::representation)
+        m_edited = true;
+    setDirty();
 }
 
 void PaperAutosave::markDirty()
+{
+    m_edited = true;
+    setDirty();
+}
+
+void PaperAutosave::setDirty()
 {
     if (!m_dirty)
         m_firstDirty = m_clock->now();
@@ -196,10 +205,11 @@ QFuture<void> PaperAutosave::performSave()
         const DocNode document = m_controller.document();
         m_dirty = false;
         m_firstDirty.reset();
+        const PaperSaveKind kind = std::exchange(m_edited, false) ? PaperSaveKind::edit : PaperSaveKind::inkForm;
         const std::uint64_t sequence = nextSequence();
         QFuture<EditorSave> saving =
-            m_persistence->savePaper(m_noteID, document, sequence, m_basedOn, journalThrough(snapshot));
-        whenFinished(this, saving, [this, done, snapshot](QFuture<EditorSave> saved) {
+            m_persistence->savePaper(m_noteID, document, sequence, m_basedOn, journalThrough(snapshot), kind);
+        whenFinished(this, saving, [this, done, snapshot, kind](QFuture<EditorSave> saved) {
             try {
                 const EditorSave result = saved.result();
                 landed(result, snapshot);
@@ -207,6 +217,8 @@ QFuture<void> PaperAutosave::performSave()
                 const QString error = describe(std::current_exception());
                 setLastError(error);
                 qCCritical(logPaperEngine, "paper save failed: %s", qUtf8Printable(privateValue(error)));
+                if (kind == PaperSaveKind::edit)
+                    m_edited = true;
                 if (!m_dirty)
                     m_firstDirty = m_clock->now();
                 m_dirty = true;
@@ -275,8 +287,10 @@ bool PaperAutosave::flushSynchronously()
     const std::int64_t snapshot = m_lastSeq;
     try {
         const EditorSave result = m_persistence->savePaperSynchronously(
-            m_noteID, m_controller.document(), nextSequence(), m_basedOn, journalThrough(snapshot));
+            m_noteID, m_controller.document(), nextSequence(), m_basedOn, journalThrough(snapshot),
+            m_edited ? PaperSaveKind::edit : PaperSaveKind::inkForm);
         m_dirty = false;
+        m_edited = false;
         m_firstDirty.reset();
         landed(result, snapshot);
     } catch (...) {

@@ -2,7 +2,8 @@
 // journal shortly after it is made, and the whole document is saved a little later, at most a
 // fixed time after the first unsaved change, trimming the journal rows it absorbed. A save the
 // store merged with an outside change replaces the open document and replays what was made
-// since. Failed saves are retried. Main thread only.
+// since. A save that carries only sealed ink leaves the note's modified time as it was. Failed
+// saves are retried. Main thread only.
 #pragma once
 
 #include "TovraPaperEngine/PaperClock.h"
@@ -45,6 +46,7 @@ public:
     int saveCount() const { return m_saveCount; }
     std::function<void(const EditorSave &)> onSaved;
 
+    // Dirty with an edit: the next save moves the note's modified time.
     void markDirty();
     QFuture<void> writeJournal();
     // One save after any save still running; finishes when it has.
@@ -61,6 +63,7 @@ signals:
 
 private:
     void changed(const PaperDocumentController::Change &change);
+    void setDirty();
     void scheduleJournal();
     void scheduleSave();
     QFuture<void> performSave();
@@ -78,6 +81,8 @@ private:
     // The highest seq known to be in the store's journal: every lower one is there too.
     std::int64_t m_journaled;
     bool m_dirty = false;
+    // An edit since the last save was taken; without one a save carries only sealed ink.
+    bool m_edited = false;
     std::optional<QString> m_lastError;
     int m_saveCount = 0;
     std::vector<PaperJournalEntry> m_unjournaled;

@@ -24,16 +24,17 @@ QFuture<std::vector<PaperJournalEntry>> StorePaperPersistence::paperJournal(cons
 
 QFuture<EditorSave> StorePaperPersistence::savePaper(const QString &id, const DocNode &document,
                                                      std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                                     std::optional<std::int64_t> journalThrough)
+                                                     std::optional<std::int64_t> journalThrough, PaperSaveKind kind)
 {
-    return m_store.paper().savePaper(id, document, sequence, basedOn, journalThrough);
+    return m_store.paper().savePaper(id, document, sequence, basedOn, journalThrough, kind);
 }
 
 EditorSave StorePaperPersistence::savePaperSynchronously(const QString &id, const DocNode &document,
                                                          std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                                         std::optional<std::int64_t> journalThrough)
+                                                         std::optional<std::int64_t> journalThrough,
+                                                         PaperSaveKind kind)
 {
-    return m_store.paper().savePaperSynchronously(id, document, sequence, basedOn, journalThrough);
+    return m_store.paper().savePaperSynchronously(id, document, sequence, basedOn, journalThrough, kind);
 }
 
 QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString &noteID)

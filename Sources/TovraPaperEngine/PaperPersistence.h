@@ -31,12 +31,14 @@ public:
     virtual void appendPaperJournalSynchronously(const QString &noteID,
                                                  const std::vector<PaperJournalEntry> &entries) = 0;
     virtual QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &noteID) = 0;
+    // `kind` inkForm: only the ink's points moved into chunks since the last save; the store
+    // keeps the note's modified time and revision, or writes nothing.
     virtual QFuture<EditorSave> savePaper(const QString &id, const DocNode &document,
                                           std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                          std::optional<std::int64_t> journalThrough) = 0;
+                                          std::optional<std::int64_t> journalThrough, PaperSaveKind kind) = 0;
     virtual EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
                                               std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                              std::optional<std::int64_t> journalThrough) = 0;
+                                              std::optional<std::int64_t> journalThrough, PaperSaveKind kind) = 0;
     virtual QFuture<Loaded> loadPaper(const QString &noteID) = 0;
     struct Staged {
         Loaded first;
@@ -59,10 +61,11 @@ public:
     void appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries) override;
     QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &noteID) override;
     QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
-                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough) override;
+                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough,
+                                  PaperSaveKind kind) override;
     EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                      std::optional<std::int64_t> journalThrough) override;
+                                      std::optional<std::int64_t> journalThrough, PaperSaveKind kind) override;
     QFuture<Loaded> loadPaper(const QString &noteID) override;
     QFuture<Staged> loadPaperStaged(const QString &noteID, int pages) override;
 

@@ -135,11 +135,7 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
                 return;
             }
             try {
-                // The rows are edits of a session that ended without sealing them: their pages
-                // count as edited in this one.
-                session->m_replaying = true;
                 session->controller().replayJournal(operations);
-                session->m_replaying = false;
             } catch (const PaperOps::OpError &) {
                 // The rest of the note did not read: nothing opens, as when none of it reads.
                 opening->done.setException(std::make_exception_ptr(StoreError::invalidDocument(noteID)));
@@ -169,10 +165,6 @@ void PaperSession::changed(const PaperDocumentController::Change &change)
         m_ink->retain(ids & m_workingSet);
     }
     m_tiles->invalidate(change.damage);
-    if (change.kind == Kind::local || m_replaying) {
-        for (const auto &[id, rects] : change.damage.rects)
-            m_edited.insert(id);
-    }
     if (change.kind == Kind::local)
         sealOversizedPages(change.damage);
     if (!m_workingSet.isEmpty())
@@ -204,8 +196,7 @@ void PaperSession::setWorkingSet(const QSet<QString> &pages)
     m_tiles->retain(pages, std::nullopt);
     keepWorkingChunks();
     for (const QString &page : leaving)
-        if (m_edited.contains(page))
-            sealLater(page);
+        sealLater(page);
 }
 
 void PaperSession::keepWorkingChunks()
@@ -301,8 +292,6 @@ QFuture<void> PaperSession::sealAll()
     std::vector<std::function<QFuture<void>()>> steps;
     std::shared_ptr<PaperSession> self = shared_from_this();
     for (const PaperPage &page : m_controller->pages()) {
-        if (!m_edited.contains(page.id))
-            continue;
         steps.push_back([self, id = page.id]() -> QFuture<void> {
             if (self->m_sealing.contains(id))
                 return QtFuture::makeReadyFuture();

@@ -62,18 +62,18 @@ public:
     const QSet<QString> &workingSet() const { return m_workingSet; }
     std::function<void(const PaperDamage &)> onDamage;
 
-    // Decoded ink and the chunks of these pages stay while they are in the set; pages edited
-    // since opening are sealed in the background as they leave it.
+    // Decoded ink and the chunks of these pages stay while they are in the set; pages are
+    // sealed in the background as they leave it.
     void setWorkingSet(const QSet<QString> &pages);
     // The page's chunks still unavailable; a chunk that arrives or goes missing damages the page.
     QFuture<QSet<QString>> prepare(const QString &page, bool retry);
     QFuture<void> retryMissingChunks();
     // Objects moved into a chunk; 0 while the page is already being sealed.
     QFuture<int> seal(const QString &page);
-    // Every page edited since opening or by the journal replayed at opening: a page only looked
-    // at is never rewritten.
+    // Every page. A page only looked at reads the same after, and its save keeps the note's
+    // modified time (PaperAutosave).
     QFuture<void> sealAll();
-    // Seal the edited pages, then flush the autosave.
+    // Seal every page, then flush the autosave.
     QFuture<void> close();
     QFuture<void> enterBackground() { return close(); }
 
@@ -94,8 +94,6 @@ private:
     QSet<QString> m_workingSet;
     int m_observer = 0;
     QSet<QString> m_sealing;
-    QSet<QString> m_edited; // pages edited since opening, the journal's replay included
-    bool m_replaying = false;
 };
 
 } // namespace tovra

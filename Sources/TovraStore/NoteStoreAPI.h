@@ -100,6 +100,10 @@ struct NoteCounts {
     friend bool operator==(const NoteCounts &, const NoteCounts &) = default;
 };
 
+// What an editor's paper save carries: an edit, or only the ink's points moved out of the
+// document into ink chunks, which changes nothing the user sees.
+enum class PaperSaveKind { edit, inkForm };
+
 struct EditorSave {
     struct Rebased {
         QString title;

@@ -40,10 +40,13 @@ namespace {
 
 EditorSave savePaperOnWriter(StoreWriter &writer, const QString &id, const PreparedDocument &document,
                              std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                             std::optional<std::int64_t> journalThrough)
+                             std::optional<std::int64_t> journalThrough, PaperSaveKind kind)
 {
     EditorSave result = writer.db().transaction("IMMEDIATE", [&] {
-        EditorSave saved = NoteWriter(writer).saveFromEditor(id, std::nullopt, document, sequence, basedOn);
+        NoteWriter notes(writer);
+        EditorSave saved = kind == PaperSaveKind::inkForm
+            ? notes.saveInkFormFromEditor(id, document, sequence, basedOn)
+            : notes.saveFromEditor(id, std::nullopt, document, sequence, basedOn);
         if (journalThrough && (saved.summary || saved.rebased))
             PaperJournalWriter(writer).trim(id, *journalThrough);
         return saved;
@@ -57,12 +60,12 @@ EditorSave savePaperOnWriter(StoreWriter &writer, const QString &id, const Prepa
 
 QFuture<EditorSave> NoteStorePaper::savePaper(const QString &id, const DocNode &document,
                                               std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                              std::optional<std::int64_t> journalThrough)
+                                              std::optional<std::int64_t> journalThrough, PaperSaveKind kind)
 {
-    return m_store.onPool([this, id, document, sequence, basedOn, journalThrough] {
+    return m_store.onPool([this, id, document, sequence, basedOn, journalThrough, kind] {
         const PreparedDocument p = PreparedDocument::prepare(document);
         EditorSave result = m_store.m_writer->queue().sync(
-            [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
+            [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough, kind); });
         if (!result.summary) {
             auto current = m_store.m_reader->queue().sync([&] { return m_store.m_reader->summary(id); });
             if (!current)
@@ -75,12 +78,12 @@ QFuture<EditorSave> NoteStorePaper::savePaper(const QString &id, const DocNode &
 
 EditorSave NoteStorePaper::savePaperSynchronously(const QString &id, const DocNode &document,
                                                   std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                                  std::optional<std::int64_t> journalThrough)
+                                                  std::optional<std::int64_t> journalThrough, PaperSaveKind kind)
 {
     const PreparedDocument p = PreparedDocument::prepare(document);
     store_internal::requireOffQueue(m_store.m_writer->queue(), "NoteStorePaper::savePaperSynchronously");
     return m_store.m_writer->queue().sync(
-        [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
+        [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough, kind); });
 }
 
 QString NoteStorePaper::duplicateTitle(const QString &title)

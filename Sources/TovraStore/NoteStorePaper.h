@@ -42,12 +42,15 @@ public:
     QFuture<void> clearPaperJournal(const QString &noteID, std::optional<std::int64_t> through);
     // The editor save of a whole paper document; a save that writes the note also trims the
     // journal through `journalThrough`, in the same transaction. A skipped save carries the
-    // current summary (the synchronous form leaves it empty).
+    // current summary (the synchronous form leaves it empty). An inkForm save keeps the note's
+    // modified time and revision, and writes only over the editor's own stored version
+    // (NoteWriter::saveInkFormFromEditor).
     QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
-                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough);
+                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough,
+                                  PaperSaveKind kind);
     EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                      std::optional<std::int64_t> journalThrough);
+                                      std::optional<std::int64_t> journalThrough, PaperSaveKind kind);
     // For tests: runs on the reader in a paper load, after the document's read and before the
     // journal's (a save may land there).
     static void setBetweenReads(std::function<void()> hook);

@@ -4,6 +4,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraFoundation/ID.h"
 #include "TovraMerge/NoteMerge.h"
+#include "TovraMerge/NoteMergePaper.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/CalendarLinkWriter.h"
 #include "TovraStore/ResourceWriter.h"
@@ -347,6 +348,60 @@ EditorSave NoteWriter::saveFromEditor(const QString &id, const std::optional<QSt
     if (confirm)
         result.outsideVersion = outside->version;
     result.keptOther = keptOther;
+    return result;
+}
+
+EditorSave NoteWriter::saveInkFormFromEditor(const QString &id, const PreparedDocument &document,
+                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+{
+    struct Stored {
+        std::int64_t seq;
+        std::int64_t outsideVersion;
+        bool pending;
+        std::int64_t schemaVersion;
+        std::optional<QByteArray> json;
+    };
+    const auto stored = m_db->queryOne(
+        "SELECT n.seq, n.outside_version, n.outside_pending, n.document_schema_version, d.document_json"
+        " FROM notes n LEFT JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
+        {id}, [](const Row &r) {
+            return Stored{r.integer(0), r.integer(1), r.boolean(2), r.integer(3),
+                          r.isNull(4) ? std::nullopt : std::optional<QByteArray>(r.bytes(4))};
+        });
+    if (!stored)
+        throw StoreError(StoreError::Kind::notFound);
+    // A note changed outside since the editor's base keeps that version: the sealed ink goes
+    // with the editor's next edit, which merges.
+    if (!m_writer.isNewer(id, sequence) || !stored->json || (basedOn != stored->outsideVersion && stored->pending))
+        return {};
+    if (*stored->json != document.json) {
+        std::optional<JSONValue> before;
+        try {
+            if (stored->schemaVersion == document.schemaVersion)
+                before = JSONValue::decode(*stored->json, DocumentSchema::maxJSONDepth);
+            else if (const auto migrated = PreparedDocument::load(*stored->json, stored->schemaVersion))
+                before = migrated->json();
+        } catch (const JSONError &) {
+        } catch (const TooDeeplyNested &) {
+        }
+        // Anything else that differs was written by another hand (a second editor of the note):
+        // a sealing must not take it back.
+        if (!before
+            || NoteMergePaper::unsealed(*before)
+                   != NoteMergePaper::unsealed(JSONValue::decode(document.json, DocumentSchema::maxJSONDepth)))
+            return {};
+        const Stamp stamp = now();
+        m_db->execute("UPDATE note_documents SET document_json = ?1, document_mark = ?2 WHERE note_id = ?3",
+                      {SQLValue::utf8(document.json), markOf(document), id});
+        m_db->execute("UPDATE notes SET document_schema_version = ?1 WHERE seq = ?2",
+                      {SQLValue(document.schemaVersion), seqValue(stored->seq)});
+        ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
+    }
+    if (stored->pending)
+        m_db->execute("UPDATE notes SET outside_pending = 0, outside_base = NULL WHERE id = ?", {id});
+    EditorSave result;
+    result.summary = summaryBySeq(stored->seq);
+    result.outsideVersion = stored->outsideVersion;
     return result;
 }
 

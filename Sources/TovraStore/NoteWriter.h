@@ -63,6 +63,13 @@ public:
     EditorSave saveFromEditor(const QString &id, const std::optional<QString> &title,
                               const std::optional<PreparedDocument> &document, std::optional<std::uint64_t> sequence,
                               std::int64_t basedOn);
+    // The editor's save of a paper whose ink alone changed its storage form: written only when
+    // the stored document is, but for where its points are kept, the editor's own (nothing
+    // outside changed it since its base), and then as it is: the note's modified time and
+    // revision stay, no version is kept, the search text is untouched. Otherwise nothing is
+    // written, as for a skipped save. Inside the caller's transaction.
+    EditorSave saveInkFormFromEditor(const QString &id, const PreparedDocument &document,
+                                     std::optional<std::uint64_t> sequence, std::int64_t basedOn);
 
     NoteSummary move(const QString &id, const QString &notebookID);
     NoteSummary setPinned(const QString &id, bool pinned);

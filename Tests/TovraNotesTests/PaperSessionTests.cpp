@@ -36,6 +36,11 @@ public:
         ++flushes;
         return StubPaperEditor::flush();
     }
+    QFuture<void> enterBackground() override
+    {
+        ++backgrounds;
+        return StubPaperEditor::flush();
+    }
     bool flushSynchronously() override
     {
         ++flushes;
@@ -49,6 +54,7 @@ public:
     int retries = 0;
     int recovered = 0;
     int flushes = 0;
+    int backgrounds = 0;
     bool saves = true;
     int closes = 0;
     bool holdClose = false;
@@ -354,6 +360,11 @@ TEST_F(PaperNoteSession, FlushesReachOpenPaperEditorsAndAFailingOneFailsTheQuitF
     await(model.saving().flushAll());
     EXPECT_EQ(editors[0]->flushes, 2);
     EXPECT_EQ(editors[1]->flushes, 2);
+    EXPECT_EQ(editors[0]->backgrounds, 0) << "a flush seals nothing";
+    // Leaving the application: each paper editor seals its ink as it saves.
+    await(model.enterBackground());
+    EXPECT_EQ(editors[0]->backgrounds, 1);
+    EXPECT_EQ(editors[1]->backgrounds, 1);
 
     struct Row {
         bool firstSaves, secondSaves, allSaved;

@@ -5,8 +5,11 @@
 #include "TovraPaperEditor/PaperPageRowDelegate.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperInkCache.h"
+#include "TovraMerge/NoteMergePaper.h"
 #include "TovraPaperEngine/PaperSealer.h"
+#include "TovraPaperModel/PaperSealing.h"
 #include "TovraStore/NoteStorePaper.h"
+#include "TovraStore/NoteStoreVersions.h"
 
 #include <QtWidgets/QScrollBar>
 
@@ -106,6 +109,51 @@ protected:
     bool asked(const QString &resource) const
     {
         return std::find(resources.requested.begin(), resources.requested.end(), resource) != resources.requested.end();
+    }
+    // What the store holds of a note: its document with the ink's storage set aside, each
+    // stroke's points wherever they are kept, how many strokes keep them inline, and the note's
+    // modified time, revision and versions.
+    struct Stored {
+        JSONValue document;
+        std::map<QString, InkCodec::Points> points;
+        int inlineStrokes = 0;
+        Instant updatedAt;
+        std::int64_t revision = 0;
+        std::size_t versions = 0;
+    };
+    Stored stored(const QString &note)
+    {
+        const DocNode document = await(store->paper().loadPaper(note)).document;
+        Stored out;
+        out.document = NoteMergePaper::unsealed(document.json());
+        const Paper paper = *Paper::fromNode(*PaperNote::paper(document));
+        for (const PaperPage &page : paper.pages)
+            for (const InkStroke &stroke : PaperSealing::strokes(page)) {
+                out.inlineStrokes += stroke.isInline() ? 1 : 0;
+                out.points[stroke.id.value_or(QString())] = await(store->paper().inkPoints(stroke)).value();
+            }
+        const NoteSummary summary = await(store->notes().summary(note));
+        out.updatedAt = summary.updatedAt;
+        out.revision = summary.revision;
+        out.versions = await(store->versions().revisions(note)).size();
+        return out;
+    }
+    // Everything but where the ink is kept: the note reads as it did, unchanged.
+    static void expectSameNote(const Stored &after, const Stored &before, const char *how)
+    {
+        EXPECT_EQ(after.document, before.document) << how;
+        EXPECT_EQ(after.points, before.points) << how;
+        EXPECT_EQ(after.updatedAt, before.updatedAt) << how;
+        EXPECT_EQ(after.revision, before.revision) << how;
+        EXPECT_EQ(after.versions, before.versions) << how;
+    }
+    void closeNote()
+    {
+        if (editor)
+            await(editor->close());
+        view.reset();
+        editor.reset();
+        drain();
     }
 };
 
@@ -212,8 +260,9 @@ TEST_F(Canvas, ASyncBringsTheMissingInkAndPictures)
     EXPECT_GT(thumbnailInk(), inkBefore + 20) << "the sidebar's picture of the page is made again with the ink";
 }
 
-// Opening a note, scrolling, zooming and closing it writes nothing: its modified time and its
-// ink stay as they were, whether the ink is sealed or still inline.
+// Opening a note, scrolling, zooming and closing it changes nothing the user sees: its modified
+// time, revision, versions and ink stay as they were, whether the ink is sealed or still inline
+// (which then moves into a chunk).
 TEST_F(Canvas, LookingAtANoteLeavesItUnsaved)
 {
     const std::vector<std::pair<const char *, std::function<QString()>>> notes = {
@@ -222,20 +271,67 @@ TEST_F(Canvas, LookingAtANoteLeavesItUnsaved)
     };
     for (const auto &[kind, make] : notes) {
         const QString note = make();
-        const NoteSummary before = await(store->notes().summary(note));
-        const DocNode stored = await(store->paper().loadPaper(note)).document;
+        const Stored before = stored(note);
+        const DocNode document = await(store->paper().loadPaper(note)).document;
         showNote(note);
         view->canvas()->verticalScrollBar()->setValue(3000);
         settle();
         editor->zoomIn();
         settle();
-        await(editor->close());
-        view.reset();
-        editor.reset();
-        drain();
-        EXPECT_EQ(await(store->notes().summary(note)).updatedAt, before.updatedAt) << kind;
-        EXPECT_EQ(await(store->paper().loadPaper(note)).document, stored) << kind;
+        closeNote();
+        expectSameNote(stored(note), before, kind);
+        if (before.inlineStrokes == 0) {
+            EXPECT_EQ(await(store->paper().loadPaper(note)).document, document) << kind << ": not written at all";
+        }
     }
+}
+
+// A page not edited since the note opened may still hold its ink inline (an import, a page a
+// sync brought): it is sealed as it leaves the screen, at close and when the application goes
+// to the background, and the note reads the same, its modified time and revision unchanged.
+TEST_F(Canvas, AnUneditedPageIsSealedWithoutChangingTheNote)
+{
+    struct Route {
+        const char *how;
+        std::function<void()> go;
+    };
+    const std::vector<Route> routes = {
+        {"leaving the screen",
+         [this] {
+             view->canvas()->verticalScrollBar()->setValue(3000);
+             settle();
+             ASSERT_FALSE(editor->session().workingSet().contains(editor->pages()[0].id));
+             QDeadlineTimer cap(60000);
+             while (!PaperSealer::inlineEntries(editor->pages()[0]).empty() && !cap.hasExpired())
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             await(editor->flush()); // saves, seals nothing
+         }},
+        {"closing", [this] { await(editor->close()); }},
+        {"going to the background", [this] { await(editor->enterBackground()); }},
+    };
+    for (const Route &route : routes) {
+        const QString note =
+            create(document(6, {line(oid(1), {60, 80}, {300, 160}), line(oid(2), {60, 180}, {260, 120})}));
+        const Stored before = stored(note);
+        ASSERT_EQ(before.inlineStrokes, 2);
+        showNote(note);
+        route.go();
+        const Stored after = stored(note);
+        EXPECT_EQ(after.inlineStrokes, 0) << route.how << ": sealed";
+        expectSameNote(after, before, route.how);
+        closeNote();
+    }
+
+    // An edit still moves the modified time, the sealing with it.
+    const QString note = create(document(2, {line(oid(1), {60, 80}, {300, 160})}));
+    const Stored before = stored(note);
+    showNote(note);
+    editor->controller().addStroke(line(oid(2), {60, 80}, {200, 90}), editor->pages()[1].id);
+    closeNote();
+    const Stored after = stored(note);
+    EXPECT_EQ(after.inlineStrokes, 0);
+    EXPECT_NE(after.updatedAt, before.updatedAt);
+    EXPECT_GT(after.revision, before.revision);
 }
 
 } // namespace

@@ -93,6 +93,36 @@ TEST_F(Autosave, WhatEachKindOfChangeDoes)
     EXPECT_EQ(persistence->saves.size(), 3u) << "merged: saved";
 }
 
+// A save that carries only sealed ink says so, for the store to keep the note's modified time;
+// an edit not yet saved (beside the sealing, or in a save that failed) makes it an edit's.
+TEST_F(Autosave, ASaveOfOnlySealedInkSaysSo)
+{
+    make();
+    const auto seal = [&](int n) {
+        const auto points = controller.object(uuid(n))->ink()->points;
+        ASSERT_EQ(controller.replacePoints({{uuid(n), {points, InkStroke::Chunk{uuid(50 + n), 0}}}}), 1);
+    };
+    for (int n = 1; n <= 4; ++n)
+        draw(n);
+    persistence->failingSaves = 1;
+    clock->advance(400ms);
+    seal(1);
+    clock->advance(400ms);
+    seal(2);
+    clock->advance(400ms);
+    draw(5);
+    seal(3);
+    clock->advance(400ms);
+    seal(4);
+    EXPECT_TRUE(autosave->flushSynchronously());
+    std::vector<PaperSaveKind> kinds;
+    for (const auto &save : persistence->saves)
+        kinds.push_back(save.kind);
+    using enum PaperSaveKind;
+    EXPECT_EQ(kinds, std::vector<PaperSaveKind>({edit, edit, inkForm, edit, inkForm}))
+        << "the failed edit, its retry, a sealing alone, an edit beside one, a sealing at quit";
+}
+
 TEST_F(Autosave, NoJournalThroughBeforeAnyOperation)
 {
     make();

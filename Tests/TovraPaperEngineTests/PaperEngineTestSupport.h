@@ -78,6 +78,7 @@ public:
         std::optional<std::uint64_t> sequence;
         std::int64_t basedOn = 0;
         std::optional<std::int64_t> journalThrough;
+        PaperSaveKind kind = PaperSaveKind::edit;
     };
 
     DocNode stored = paperDocument();
@@ -130,24 +131,27 @@ public:
         return QtFuture::makeReadyFuture(journal);
     }
     QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
-                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough) override
+                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough,
+                                  PaperSaveKind kind) override
     {
         if (holdSaves) {
-            saves.push_back({document, sequence, basedOn, journalThrough});
+            saves.push_back({document, sequence, basedOn, journalThrough, kind});
             held.push_back(std::make_shared<QPromise<EditorSave>>());
             held.back()->start();
             return held.back()->future();
         }
         try {
-            return QtFuture::makeReadyFuture(savePaperSynchronously(id, document, sequence, basedOn, journalThrough));
+            return QtFuture::makeReadyFuture(
+                savePaperSynchronously(id, document, sequence, basedOn, journalThrough, kind));
         } catch (const std::exception &) {
             return failedFuture<EditorSave>("The library is locked.");
         }
     }
     EditorSave savePaperSynchronously(const QString &, const DocNode &document, std::optional<std::uint64_t> sequence,
-                                      std::int64_t basedOn, std::optional<std::int64_t> journalThrough) override
+                                      std::int64_t basedOn, std::optional<std::int64_t> journalThrough,
+                                      PaperSaveKind kind) override
     {
-        saves.push_back({document, sequence, basedOn, journalThrough});
+        saves.push_back({document, sequence, basedOn, journalThrough, kind});
         if (failingSaves > 0) {
             --failingSaves;
             throw std::runtime_error("The library is locked.");

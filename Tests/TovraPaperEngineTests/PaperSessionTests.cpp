@@ -122,6 +122,42 @@ TEST_F(Session, LeavingTheWorkingSetSeals)
     EXPECT_FALSE(session->controller().object(uuid(1))->ink()->isInline());
 }
 
+// A page never edited since opening may still hold its ink inline (an import, a page a sync
+// brought): it is sealed as it leaves the working set, at close and on going to the background,
+// in saves that say they carry sealed ink only.
+TEST_F(Session, UneditedPagesAreSealedInSavesOfSealedInkOnly)
+{
+    const std::vector<std::pair<const char *, std::function<void(PaperSession &)>>> routes = {
+        {"leaving the working set",
+         [](PaperSession &s) {
+             s.setWorkingSet({pageID(0), pageID(1)});
+             s.setWorkingSet({});
+             test::drainEvents();
+             test::await(s.autosave().flush());
+         }},
+        {"closing", [](PaperSession &s) { test::await(s.close()); }},
+        {"going to the background", [](PaperSession &s) { test::await(s.enterBackground()); }},
+    };
+    for (const auto &[how, go] : routes) {
+        SCOPED_TRACE(how);
+        persistence = std::make_shared<test::FakePersistence>();
+        chunks = std::make_shared<MemoryInkChunks>();
+        Paper paper = *Paper::fromNode(*PaperNote::paper(test::paperDocument(2)));
+        paper.pages[0].objects.emplace_back(stroke(uuid(1), 10, 10));
+        paper.pages[1].objects.emplace_back(stroke(uuid(2), 60, 60));
+        persistence->stored = DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+        const auto session = open();
+        go(*session);
+        EXPECT_EQ(chunks->count(), 2);
+        for (const int n : {1, 2})
+            EXPECT_FALSE(session->controller().object(uuid(n))->ink()->isInline()) << n;
+        EXPECT_EQ(persistence->stored, session->controller().document());
+        ASSERT_FALSE(persistence->saves.empty());
+        for (const auto &save : persistence->saves)
+            EXPECT_EQ(save.kind, PaperSaveKind::inkForm);
+    }
+}
+
 TEST_F(Session, ASecondSealOfAPageWhileTheFirstRunsIsNothing)
 {
     auto held = std::make_shared<test::HeldInkChunks>();
@@ -192,7 +228,7 @@ TEST_F(Session, ClosingSealsEverythingAndFlushes)
 }
 
 // The journal's rows are edits a session ended before sealing (a crash): closing seals their
-// pages like the pages edited since opening.
+// pages with every other, and saves them as the edits they are.
 TEST_F(Session, ClosingSealsThePagesTheJournalReplayed)
 {
     persistence->stored = test::paperDocument(2);
@@ -204,6 +240,8 @@ TEST_F(Session, ClosingSealsThePagesTheJournalReplayed)
     EXPECT_EQ(chunks->count(), 1);
     EXPECT_FALSE(session->controller().object(uuid(1))->ink()->isInline());
     EXPECT_EQ(persistence->stored, session->controller().document());
+    ASSERT_FALSE(persistence->saves.empty());
+    EXPECT_EQ(persistence->saves.front().kind, PaperSaveKind::edit) << "the replay's save";
 }
 
 } // namespace

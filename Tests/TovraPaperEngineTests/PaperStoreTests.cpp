@@ -5,6 +5,7 @@
 #include "TovraPaperModel/PaperSealing.h"
 #include "TovraPaperEngine/StoreInkChunks.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreVersions.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QFile>
@@ -88,22 +89,22 @@ TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
 {
     const QString id = paperNote();
     store->paper().appendPaperJournal(id, rows({1, 2, 3, 4, 5, 6, 7, 8})).waitForFinished();
-    const EditorSave saved = store->paper().savePaper(id, drawn(), 1000, 0, 7).result();
+    const EditorSave saved = store->paper().savePaper(id, drawn(), 1000, 0, 7, PaperSaveKind::edit).result();
     ASSERT_TRUE(saved.summary);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8}));
 
     store->paper().appendPaperJournal(id, rows({9})).waitForFinished();
-    const EditorSave stale = store->paper().savePaper(id, test::paperDocument(), 999, 0, 9).result();
+    const EditorSave stale = store->paper().savePaper(id, test::paperDocument(), 999, 0, 9, PaperSaveKind::edit).result();
     ASSERT_TRUE(stale.summary) << "a stale save still answers with the note";
     EXPECT_EQ(stale.summary->id, id);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8, 9}));
     EXPECT_EQ(store->paper().loadPaper(id).result().document, drawn()) << "the stale save wrote nothing";
 
-    store->paper().savePaper(id, test::paperDocument(), 1001, 0, std::nullopt).waitForFinished();
+    store->paper().savePaper(id, test::paperDocument(), 1001, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
     EXPECT_EQ(journal(id).size(), 2u) << "no journalThrough, no trim";
 
     EXPECT_EQ(storeError([&] {
-                  store->paper().savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9).waitForFinished();
+                  store->paper().savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9, PaperSaveKind::edit).waitForFinished();
               }),
               StoreError::Kind::documentRejected);
     EXPECT_EQ(journal(id).size(), 2u) << "a failed save touches nothing";
@@ -118,7 +119,7 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
 {
     const QString id = paperNote();
     store->paper().appendPaperJournal(id, rows({1, 2, 3})).waitForFinished();
-    store->paper().savePaper(id, drawn(), 1000, 0, 2).waitForFinished();
+    store->paper().savePaper(id, drawn(), 1000, 0, 2, PaperSaveKind::edit).waitForFinished();
     const auto loads = [&] {
         return std::vector<NoteStorePaper::LoadedPaper>{store->paper().loadPaper(id).result(),
                                                         store->paper().loadPaperStaged(id, 1).result().first};
@@ -138,7 +139,7 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
         const int row = 6 + landed;
         store->paper().appendPaperJournalSynchronously(id, rows({row}));
         store->paper().savePaperSynchronously(id, landed % 2 ? drawn() : test::paperDocument(),
-                                              std::uint64_t(1001 + landed), 0, row - 1);
+                                              std::uint64_t(1001 + landed), 0, row - 1, PaperSaveKind::edit);
         ++landed;
     });
     const std::vector<NoteStorePaper::LoadedPaper> raced = loads();
@@ -154,6 +155,58 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
     EXPECT_EQ(after.document, drawn()) << "the second landed save";
     ASSERT_TRUE(after.journal);
     EXPECT_EQ(seqs(*after.journal), std::vector<std::int64_t>({7}));
+}
+
+// A save that only moved the ink into a chunk leaves the note as the user knows it: its
+// modified time, revision and versions stay. It writes only over the editor's own stored
+// version, never over a change a sync brought since or another editor's save.
+TEST_F(PaperStore, ASaveOfSealedInkKeepsTheNotesTimeAndWritesOnlyOverItsOwnVersion)
+{
+    Paper paper = *Paper::fromNode(*PaperNote::paper(drawn()));
+    const InkChunk chunk = store->paper().sealInkSynchronously(PaperSealing::inlineEntries(paper.pages[0]));
+    paper.pages[0] = PaperSealing::seal(paper.pages[0], chunk.resourceID);
+    const DocNode sealed(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+    const auto versions = [&](const QString &id) { return store->versions().revisions(id).result().size(); };
+
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> meanwhile;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"the editor's own version", [](const QString &) {}, true},
+        {"changed by a sync since",
+         [&](const QString &id) {
+             store->writerForTesting().queue().sync([&] {
+                 store->writerForTesting().db().execute(
+                     "UPDATE notes SET outside_version = outside_version + 1, outside_pending = 1 WHERE id = ?", {id});
+             });
+         },
+         false},
+        {"saved by another editor",
+         [&](const QString &id) {
+             store->paper().savePaper(id, test::paperDocument(), 1, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), drawn()).result().id;
+        c.meanwhile(id);
+        const NoteSummary before = store->notes().summary(id).result();
+        const DocNode document = store->paper().loadPaper(id).result().document;
+        const std::size_t kept = versions(id);
+        const EditorSave saved = store->paper().savePaper(id, sealed, 2, 0, std::nullopt, PaperSaveKind::inkForm).result();
+        ASSERT_TRUE(saved.summary);
+        EXPECT_EQ(saved.summary->updatedAt, before.updatedAt);
+        EXPECT_EQ(saved.summary->revision, before.revision);
+        EXPECT_FALSE(saved.rebased);
+        EXPECT_EQ(store->paper().loadPaper(id).result().document, c.writes ? sealed : document);
+        const NoteSummary after = store->notes().summary(id).result();
+        EXPECT_EQ(after.updatedAt, before.updatedAt);
+        EXPECT_EQ(after.revision, before.revision);
+        EXPECT_EQ(versions(id), kept) << "no version kept";
+    }
 }
 
 TEST_F(PaperStore, DeletingTheNoteDeletesItsJournal)

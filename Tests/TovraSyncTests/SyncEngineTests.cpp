@@ -1,7 +1,10 @@
 #include "SyncTestSupport/LogCapture.h"
 #include "SyncTestSupport/SyncWorld.h"
 
+#include "TovraCore/InkCodec.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraPaperModel/PaperSealing.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreError.h"
@@ -694,6 +697,72 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
         EXPECT_EQ(next.deferred, 0);
         for (const QString &id : ids)
             EXPECT_TRUE(other->sync().syncItem(SyncKind::note, id).result().payload) << "taken at the next run";
+    }
+}
+
+// An inline stroke of five points from (x, y).
+InkStroke inlineStroke(const QString &id, double x, double y)
+{
+    std::vector<InkCodec::DevicePoint> samples;
+    for (int i = 0; i < 5; ++i)
+        samples.emplace_back(x + i * 3, y + i, i * 4.0, 0.5, 1.0, 0.5);
+    const InkCodec::Points q = InkCodec::quantize(samples, InkChannels::every());
+    const double s = InkCodec::unitsPerPoint;
+    const auto [minX, maxX] = std::minmax_element(q.x.begin(), q.x.end());
+    const auto [minY, maxY] = std::minmax_element(q.y.begin(), q.y.end());
+    return InkStroke(id, QStringLiteral("ballpoint"), QStringLiteral("#1F3A93"), 1.6,
+                     {*minX / s, *minY / s, (double(*maxX) - *minX) / s, (double(*maxY) - *minY) / s}, 5,
+                     InkChannels::every(), InkStroke::Inline{InkCodec::encodeBase64(InkCodec::encode(q))});
+}
+
+DocNode paperDocument(const Paper &paper)
+{
+    return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
+}
+
+// One device only moved a note's ink into a chunk (its modified time kept), while another
+// edited the note: the sync merges the edit in over the sealing, keeps no conflict, and both
+// end with the edit, the sealed ink and the editing device's modified time.
+TEST(SyncEngine, ASealingAloneNeverClashesWithAnEditElsewhere)
+{
+    SyncWorld world(Backend::folder, 2, 1);
+    NoteStore &sealing = world.store(0), &editing = world.store(1);
+    Paper paper(ID::make());
+    paper.pages.emplace_back(ID::make(), 612, 792);
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
+    const QString id = sealing.notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
+    world.syncNow(0);
+    world.syncNow(1);
+
+    Paper edited = paper;
+    const QString added = ID::make();
+    edited.pages[0].objects.emplace_back(inlineStroke(added, 200, 300));
+    editing.paper().savePaper(id, paperDocument(edited), 1, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
+    const Instant editedAt = editing.notes().summary(id).result().updatedAt;
+    world.syncNow(1);
+
+    Paper sealed = paper;
+    const InkChunk chunk = sealing.paper().sealInkSynchronously(PaperSealing::inlineEntries(sealed.pages[0]));
+    sealed.pages[0] = PaperSealing::seal(sealed.pages[0], chunk.resourceID);
+    const NoteSummary before = sealing.notes().summary(id).result();
+    sealing.paper().savePaper(id, paperDocument(sealed), 1, 0, std::nullopt, PaperSaveKind::inkForm).waitForFinished();
+    ASSERT_EQ(sealing.notes().summary(id).result().updatedAt, before.updatedAt);
+
+    const SyncReport report = world.syncNow(0);
+    EXPECT_EQ(report.conflicts, 0);
+    EXPECT_EQ(report.merged, 1);
+    world.syncNow(1);
+    for (NoteStore *store : {&sealing, &editing}) {
+        EXPECT_TRUE(store->sync().unresolvedSyncConflicts().result().empty());
+        const Paper now = *Paper::fromNode(*PaperNote::paper(store->paper().loadPaper(id).result().document));
+        ASSERT_EQ(now.pages.size(), 1u);
+        ASSERT_EQ(now.pages[0].objects.size(), 3u);
+        for (const PaperObject &object : now.pages[0].objects) {
+            ASSERT_TRUE(object.ink());
+            EXPECT_EQ(object.ink()->isInline(), object.id() == added) << "sealed but the stroke added elsewhere";
+        }
+        EXPECT_EQ(store->notes().summary(id).result().updatedAt, editedAt);
     }
 }
 

@@ -374,6 +374,12 @@ bool AppModel::flushPaperSynchronously()
     return PaperEditors::flushSynchronously();
 }
 
+QFuture<void> AppModel::enterBackground()
+{
+    PaperEditors::enterBackground();
+    return m_saving->flushAll();
+}
+
 EditorHost &AppModel::editorHost()
 {
     return *m_editorHost;

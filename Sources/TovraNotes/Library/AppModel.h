@@ -122,6 +122,9 @@ public:
     QFuture<void> flushPaper(const QString &noteID);
     // Saves every open paper editor now; true when each is saved (and when none is open).
     bool flushPaperSynchronously();
+    // The application left the foreground: paper notes seal their ink, and every open note is
+    // saved now.
+    QFuture<void> enterBackground();
     // Asks for the task sheet of a new task: in the active text editor's note after the caret's
     // paragraph, else with no note. With a sheet pending anywhere, beeps and brings it forward.
     void newTaskInCurrentNote();

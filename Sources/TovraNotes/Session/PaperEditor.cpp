@@ -103,6 +103,14 @@ QFuture<void> PaperEditors::flush(const QString &noteID)
     return found->second->flush();
 }
 
+void PaperEditors::enterBackground()
+{
+    const auto editors = open(); // a copy: a save may reach the registry
+    for (const auto &[noteID, editor] : editors)
+        if (editor)
+            editor->enterBackground();
+}
+
 bool PaperEditors::flushSynchronously()
 {
     bool allSaved = true;

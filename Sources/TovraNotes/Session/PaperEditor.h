@@ -40,6 +40,8 @@ std::map<QString, QFuture<void>> &closing();
 PaperToolState &tools();
 // Saves the note's open paper editor, if it has one; ready at once otherwise.
 QFuture<void> flush(const QString &noteID);
+// The application goes to the background: every open paper editor seals its ink and saves.
+void enterBackground();
 // Saves every open paper editor, each even after one fails; true when all of them are saved
 // (and when none is open).
 bool flushSynchronously();

@@ -284,11 +284,12 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
     if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
         connect(&model->storage(), &SyncService::needsSetupChanged, this, &TovraNotesApp::followGate);
-        // Leaving the application saves every open note now, without waiting for it.
+        // Leaving the application saves every open note now, without waiting for it; paper
+        // notes seal their ink first.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) {
                 if (AppModel *current = AppEnvironment::model())
-                    current->saving().flushAll();
+                    current->enterBackground();
             }
         });
         // The library's work starts once the user has chosen where notes are kept.
