@@ -291,8 +291,11 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
             const auto follow = [this, label] {
                 label->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
                 label->setAccessibleName(label->text());
-                // As wide as its widest digits: turning pages doesn't shift the bar.
-                label->setMinimumWidth(fixedDigitsWidth(label->fontMetrics(), label->text()));
+                // As wide as its widest digits: turning pages doesn't shift the bar. Its least
+                // width is its whole text's, which the bar never squeezes.
+                const QFontMetrics metrics = label->fontMetrics();
+                label->setMinimumWidth(label->sizeHint().width() - metrics.horizontalAdvance(label->text())
+                                       + fixedDigitsWidth(metrics, label->text()));
             };
             follow();
             connect(this, &PaperEditorView::labelsChanged, label, follow);
@@ -540,9 +543,12 @@ std::optional<QColor> PaperEditorView::colorOf(const QString &hex)
     return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
 }
 
-void PaperEditorView::addOption(std::function<QWidget *(QWidget *parent)> make)
+void PaperEditorView::addOption(std::function<QWidget *(QWidget *parent)> make, bool lineBefore)
 {
-    m_options->addAction(new PaperStripItem(std::move(make), m_options));
+    auto *item = new PaperStripItem(std::move(make), m_options);
+    if (lineBefore)
+        item->setLineBefore(16);
+    m_options->addAction(item);
 }
 
 void PaperEditorView::button(const QString &text, const std::function<void()> &action, bool enabled)
@@ -660,7 +666,6 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         }
         return box;
     });
-    m_options->addWidget(paperStripDivider(16, m_options));
 
     addOption([this, brush](QWidget *parent) {
         PaperToolState &tools = m_editor.tools();
@@ -702,11 +707,10 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         custom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         line->addWidget(custom);
         return box;
-    });
+    }, true);
 
     if (!opacity)
         return;
-    m_options->addWidget(paperStripDivider(16, m_options));
     addOption([this, brush](QWidget *parent) {
         auto [box, slider] = namedSlider(parent, QStringLiteral("Opacity"), QStringLiteral("opacity"),
                                          QStringLiteral("Opacity"), {10, 100}, 100);
@@ -725,7 +729,7 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
             refreshOptions();
         });
         return box;
-    });
+    }, true);
 }
 
 void PaperEditorView::selectionControls()
