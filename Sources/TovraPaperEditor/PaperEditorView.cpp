@@ -146,15 +146,19 @@ QString symbolOf(Choice choice)
         return PaperTools::symbol(choice);
 }
 
-// A swatch is its picture, with no room around it.
+// A swatch is its picture, with no room around it; one with a text beside it is as wide as the
+// style draws the two, without the two spaces a tool button pads its text with.
 class SwatchButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
     QSize sizeHint() const override
     {
-        if (!text().isEmpty())
-            return QToolButton::sizeHint();
-        return {PaperEditorView::swatchSide, PaperEditorView::swatchSide};
+        if (text().isEmpty())
+            return {PaperEditorView::swatchSide, PaperEditorView::swatchSide};
+        // The style's label: within its frame, the icon and 4 beside it, then the text.
+        const int end = std::max(3, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+        const int text = fontMetrics().size(Qt::TextShowMnemonic, this->text()).width();
+        return {end + iconSize().width() + 4 + text + end, PaperEditorView::swatchSide};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
@@ -347,7 +351,8 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     m_toolRow->setObjectName(QStringLiteral("paperToolRow"));
     m_options = paperStrip(QStringLiteral("paperToolRowLine"), 26, 10, m_toolRow);
     auto *row = new QVBoxLayout(m_toolRow);
-    row->setContentsMargins(paperStripInsets(*m_options, 12, 5, 12, 5));
+    // Its ends line up with the bar's.
+    row->setContentsMargins(paperStripInsets(*m_options, 10, 5, 10, 5));
     row->addWidget(m_options);
     m_toolRow->setVisible(editor.isEditable());
     rows->addWidget(m_toolRow);
