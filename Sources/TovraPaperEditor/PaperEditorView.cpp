@@ -146,15 +146,19 @@ QString symbolOf(Choice choice)
         return PaperTools::symbol(choice);
 }
 
-// A swatch is its picture, with no room around it.
+// A swatch is its picture, with no room around it; one with a text beside it is as wide as the
+// style draws the two, without the two spaces a tool button pads its text with.
 class SwatchButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
     QSize sizeHint() const override
     {
-        if (!text().isEmpty())
-            return QToolButton::sizeHint();
-        return {PaperEditorView::swatchSide, PaperEditorView::swatchSide};
+        if (text().isEmpty())
+            return {PaperEditorView::swatchSide, PaperEditorView::swatchSide};
+        // The style's label: within its frame, the icon and 4 beside it, then the text.
+        const int end = std::max(3, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+        const int text = fontMetrics().size(Qt::TextShowMnemonic, this->text()).width();
+        return {end + iconSize().width() + 4 + text + end, PaperEditorView::swatchSide};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
@@ -291,8 +295,11 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
             const auto follow = [this, label] {
                 label->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
                 label->setAccessibleName(label->text());
-                // As wide as its widest digits: turning pages doesn't shift the bar.
-                label->setMinimumWidth(fixedDigitsWidth(label->fontMetrics(), label->text()));
+                // As wide as its widest digits: turning pages doesn't shift the bar. Its least
+                // width is its whole text's, which the bar never squeezes.
+                const QFontMetrics metrics = label->fontMetrics();
+                label->setMinimumWidth(label->sizeHint().width() - metrics.horizontalAdvance(label->text())
+                                       + fixedDigitsWidth(metrics, label->text()));
             };
             follow();
             connect(this, &PaperEditorView::labelsChanged, label, follow);
@@ -344,7 +351,8 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     m_toolRow->setObjectName(QStringLiteral("paperToolRow"));
     m_options = paperStrip(QStringLiteral("paperToolRowLine"), 26, 10, m_toolRow);
     auto *row = new QVBoxLayout(m_toolRow);
-    row->setContentsMargins(paperStripInsets(*m_options, 12, 5, 12, 5));
+    // Its ends line up with the bar's.
+    row->setContentsMargins(paperStripInsets(*m_options, 10, 5, 10, 5));
     row->addWidget(m_options);
     m_toolRow->setVisible(editor.isEditable());
     rows->addWidget(m_toolRow);
@@ -540,9 +548,12 @@ std::optional<QColor> PaperEditorView::colorOf(const QString &hex)
     return QColor(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
 }
 
-void PaperEditorView::addOption(std::function<QWidget *(QWidget *parent)> make)
+void PaperEditorView::addOption(std::function<QWidget *(QWidget *parent)> make, bool lineBefore)
 {
-    m_options->addAction(new PaperStripItem(std::move(make), m_options));
+    auto *item = new PaperStripItem(std::move(make), m_options);
+    if (lineBefore)
+        item->setLineBefore(16);
+    m_options->addAction(item);
 }
 
 void PaperEditorView::button(const QString &text, const std::function<void()> &action, bool enabled)
@@ -660,7 +671,6 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         }
         return box;
     });
-    m_options->addWidget(paperStripDivider(16, m_options));
 
     addOption([this, brush](QWidget *parent) {
         PaperToolState &tools = m_editor.tools();
@@ -702,11 +712,10 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
         custom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         line->addWidget(custom);
         return box;
-    });
+    }, true);
 
     if (!opacity)
         return;
-    m_options->addWidget(paperStripDivider(16, m_options));
     addOption([this, brush](QWidget *parent) {
         auto [box, slider] = namedSlider(parent, QStringLiteral("Opacity"), QStringLiteral("opacity"),
                                          QStringLiteral("Opacity"), {10, 100}, 100);
@@ -725,7 +734,7 @@ void PaperEditorView::brushControls(const QString &brush, bool opacity)
             refreshOptions();
         });
         return box;
-    });
+    }, true);
 }
 
 void PaperEditorView::selectionControls()

@@ -113,7 +113,8 @@ private:
     void brushControls(const QString &brush, bool opacity);
     void selectionControls();
     // Adds an item to the row of controls, made by `make` for each place that shows it.
-    void addOption(std::function<QWidget *(QWidget *parent)> make);
+    // `lineBefore`: a line between the groups before it and this one, which goes with it.
+    void addOption(std::function<QWidget *(QWidget *parent)> make, bool lineBefore = false);
     // One checkable button per choice, the current one checked: the choices' symbols where they
     // have them, else their titles; `name` is the group's, for accessibility.
     template <typename Choice>

@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStyleOption>
@@ -166,10 +167,22 @@ PaperStripItem::PaperStripItem(std::function<QWidget *(QWidget *parent)> make, Q
 
 QWidget *PaperStripItem::createWidget(QWidget *parent)
 {
-    QWidget *made = m_make(parent);
+    auto *row = qobject_cast<QToolBar *>(parent);
+    QWidget *holder = m_lineBefore > 0 && row ? new QWidget(parent) : parent;
+    QWidget *made = m_make(holder);
     // Whole or in the overflow menu, never squeezed below its text.
     made->setSizePolicy(QSizePolicy::Fixed, made->sizePolicy().verticalPolicy());
-    return made;
+    if (holder == parent)
+        return made;
+    auto *line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(row->layout()->spacing());
+    QWidget *divider = paperStripDivider(m_lineBefore, holder);
+    divider->setFixedWidth(1); // its line; the spacing is the room around it
+    line->addWidget(divider);
+    line->addWidget(made);
+    holder->setSizePolicy(QSizePolicy::Fixed, made->sizePolicy().verticalPolicy());
+    return holder;
 }
 
 QToolBar *paperStrip(const QString &name, int height, int spacing, QWidget *parent)

@@ -19,12 +19,18 @@ class PaperStripItem : public QWidgetAction {
     Q_OBJECT
 public:
     PaperStripItem(std::function<QWidget *(QWidget *parent)> make, QObject *parent);
+    // On the row, a vertical line `height` high and the row's spacing come before the item's
+    // controls, as one item with them: the row never ends in a line, and never squeezes the
+    // items before a line to make room for its overflow button (a tool bar takes back only the
+    // last item that fits, which a line alone is too narrow to give). None in the menu.
+    void setLineBefore(int height) { m_lineBefore = height; }
 
 protected:
     QWidget *createWidget(QWidget *parent) override;
 
 private:
     std::function<QWidget *(QWidget *parent)> m_make;
+    int m_lineBefore = 0;
 };
 
 // A row `height` high, `spacing` between items. Its insets are those of the layout holding it:

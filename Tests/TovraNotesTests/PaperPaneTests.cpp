@@ -28,6 +28,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QMenu>
@@ -226,8 +227,9 @@ protected:
 } // namespace
 
 // At the window's first size and at its narrowest the paper tool bar and the pen's row are one
-// line each with every text whole; at the narrowest the page sidebar gives way to the canvas,
-// the stored choice untouched, and comes back when the window widens. In both schemes.
+// line each with every text whole, the first size showing the whole of both ("Recognise Shapes"
+// too); at the narrowest the page sidebar gives way to the canvas, the stored choice untouched,
+// and comes back when the window widens. In both schemes.
 TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarrowest)
 {
     PaperEditors::installEditor();
@@ -256,6 +258,14 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarr
     };
     oneLine("first size");
     EXPECT_FALSE(paperStripOverflow(*view->toolBar())->isVisible()) << "the first size holds the whole bar";
+    EXPECT_FALSE(paperStripOverflow(*view->toolRowLine())->isVisible()) << "the first size holds the whole pen row";
+    QCheckBox *recognise = nullptr;
+    for (QCheckBox *box : view->toolRowLine()->findChildren<QCheckBox *>(Qt::FindDirectChildrenOnly))
+        if (box->text() == QStringLiteral("Recognise Shapes"))
+            recognise = box;
+    ASSERT_TRUE(recognise);
+    EXPECT_TRUE(recognise->isVisible()) << "on the row, not in its overflow menu";
+    EXPECT_GE(recognise->width(), recognise->sizeHint().width());
     EXPECT_TRUE(view->pageSidebar()->isVisible());
     EXPECT_EQ(named(view->sidebarToggle()), QStringLiteral("Hide Pages"));
     EXPECT_EQ(named(view->exportMenu()), QStringLiteral("Export"));

@@ -94,6 +94,28 @@ TEST_F(PaperScreensTest, TheBarAndTheRowAreOneLineWithTheRestInTheOverflowMenu)
     }
 }
 
+// The tool bar's layout makes room for its overflow button by taking back only the last item
+// that fits; where that one was a divider it squeezed the items before it instead, and it let the
+// page label go a point below its text. At every width from the view's least to the first
+// window's, each line holds its items whole or in the menu.
+TEST_F(PaperScreensTest, NoWidthSqueezesAnItemOfTheBarOrTheRow)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    v.setExports({{QStringLiteral("Print…"), [] {}}});
+    for (const PaperTool tool : {PaperTool::pen, PaperTool::shape, PaperTool::highlighter}) {
+        tools.setTool(tool);
+        for (int width = v.minimumSizeHint().width(); width <= 1240; ++width) {
+            view->resize(width, 700);
+            settleLayouts();
+            const std::string where = PaperTools::rawValue(tool).toStdString() + " at " + std::to_string(width);
+            expectOneLine(*v.toolBar(), 34, where);
+            expectOneLine(*v.toolRowLine(), 26, where);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 TEST_F(PaperScreensTest, WhatTheOverflowMenuHoldsWorksFromThere)
 {
     PaperEditorView &v = show(document(1, sampleObjects()));
