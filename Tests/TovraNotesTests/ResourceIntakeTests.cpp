@@ -310,11 +310,15 @@ TEST(ResourceIntake, ADroppedOrPastedHEICGoesInAtOnceAndGetsItsSizeFromTheWorker
             EXPECT_EQ(record->kind, ResourceKind::image);
             EXPECT_EQ(record->pixelWidth, 4032);
             EXPECT_EQ(record->pixelHeight, 3024);
-            // The note draws it in its own proportions.
+            // The note draws it in its own proportions, and so does the next session's service.
             awaitUntil([&] {
                 const std::optional<QRectF> frame = canvas.attachmentFrame(location);
                 return frame && frame->width() > 0 && std::abs(frame->height() / frame->width() - 0.75) < 0.01;
             });
+            ResourceLibrary again(intake.store.get());
+            await(again.prefetch({id}));
+            ASSERT_TRUE(again.info(id));
+            EXPECT_EQ(again.info(id)->pointSize, QSizeF(4032, 3024));
         }
     }
 }
