@@ -215,7 +215,8 @@ std::optional<ImageHeader> readBMP(Reader &in)
     return h;
 }
 
-std::optional<ImageHeader> readHEIF(QIODevice &device, const QByteArray &brand)
+// Without `measuring`, only the brand is read: the size is left to libheif or the media worker.
+std::optional<ImageHeader> readHEIF(QIODevice &device, const QByteArray &brand, bool measuring)
 {
     static const QSet<QByteArray> heic{"heic", "heix", "hevc", "hevx", "heim", "heis"};
     static const QSet<QByteArray> heif{"mif1", "msf1"};
@@ -223,6 +224,8 @@ std::optional<ImageHeader> readHEIF(QIODevice &device, const QByteArray &brand)
         return std::nullopt;
     ImageHeader h;
     h.typeIdentifier = QString::fromLatin1(heic.contains(brand) ? TI::heic : TI::heif);
+    if (!measuring)
+        return h;
     if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed()) {
         auto *file = qobject_cast<QFile *>(&device);
         std::optional<MediaWorkerClient::HEIFSize> size;
@@ -371,7 +374,9 @@ const QSet<QString> &imageIOTypes()
     return types;
 }
 
-std::optional<ImageHeader> readImageHeader(QIODevice &device)
+namespace {
+
+std::optional<ImageHeader> readHeader(QIODevice &device, bool measuringHEIF)
 {
     Reader in(device);
     if (!device.seek(0))
@@ -415,8 +420,55 @@ std::optional<ImageHeader> readImageHeader(QIODevice &device)
     if (head.startsWith("BM"))
         return readBMP(in);
     if (head.size() >= 12 && head.mid(4, 4) == "ftyp")
-        return readHEIF(device, head.mid(8, 4));
+        return readHEIF(device, head.mid(8, 4), measuringHEIF);
     return readOtherPicture(device, head);
+}
+
+// A regular file's size and whether it starts with the PDF magic: one stat and five bytes.
+struct FileStart {
+    std::int64_t size = 0;
+    bool pdf = false;
+};
+
+FileStart fileStart(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        throw StoreError::resourceUnreadable(errno);
+    if (!S_ISREG(st.st_mode))
+        throw StoreError::resourceUnreadable(EINVAL);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw StoreError::resourceUnreadable(errno);
+    char head[5];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    const int readError = errno;
+    ::close(fd);
+    if (n < 0)
+        throw StoreError::resourceUnreadable(readError);
+    return {std::int64_t(st.st_size), n == 5 && QByteArray(head, 5) == pdfMagic};
+}
+
+// A HEIF picture, whose size only libheif reads, is provisionally an image of unknown size.
+Content quickImageContent(const std::optional<ImageHeader> &header, bool &complete)
+{
+    const bool heif = header
+        && (header->typeIdentifier == QLatin1String(TI::heic) || header->typeIdentifier == QLatin1String(TI::heif));
+    complete = !heif;
+    if (complete)
+        return imageContent(header, ResourceLimits::maxImagePixels);
+    Content c;
+    c.kind = ResourceKind::image;
+    c.typeIdentifier = header->typeIdentifier;
+    return c;
+}
+
+} // namespace
+
+std::optional<ImageHeader> readImageHeader(QIODevice &device)
+{
+    return readHeader(device, true);
 }
 
 std::optional<ImageHeader> readImageHeader(const QByteArray &bytes)
@@ -538,28 +590,48 @@ ResourceInspection inspect(const QByteArray &bytes, const std::optional<QString>
 
 ResourceInspection inspectFile(const QString &path, bool countingPages, const std::optional<QString> &filename)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        throw StoreError::resourceUnreadable(errno);
-    if (!S_ISREG(st.st_mode))
-        throw StoreError::resourceUnreadable(EINVAL);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw StoreError::resourceUnreadable(errno);
-    char head[5];
-    const ssize_t n = ::read(fd, head, sizeof head);
-    const int readError = errno;
-    ::close(fd);
-    if (n < 0)
-        throw StoreError::resourceUnreadable(readError);
-    const bool pdf = n == 5 && QByteArray(head, 5) == pdfMagic;
+    const FileStart start = fileStart(path);
     Content c;
-    if (pdf)
+    if (start.pdf)
         c = countingPages ? pdfContent(pdfPageCountOfFile(path)) : provisionalPDFContent();
     else
         c = imageContent(readImageHeaderOfFile(path), ResourceLimits::maxImagePixels);
-    return inspection(c, st.st_size, filename ? *filename : path.section(QLatin1Char('/'), -1), std::nullopt);
+    return inspection(c, start.size, filename ? *filename : path.section(QLatin1Char('/'), -1), std::nullopt);
+}
+
+QuickInspection inspectQuickly(const QByteArray &bytes, const std::optional<QString> &filename,
+                               const std::optional<QString> &fallbackStem)
+{
+    QuickInspection out;
+    Content c;
+    if (bytes.startsWith(pdfMagic)) {
+        c = provisionalPDFContent();
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        c = quickImageContent(readHeader(buffer, false), out.complete);
+    }
+    out.inspection = inspection(c, bytes.size(), filename, fallbackStem);
+    return out;
+}
+
+QuickInspection inspectFileQuickly(const QString &path, const std::optional<QString> &filename)
+{
+    const FileStart start = fileStart(path);
+    QuickInspection out;
+    Content c;
+    if (start.pdf) {
+        c = provisionalPDFContent();
+    } else {
+        QFile file(path);
+        std::optional<ImageHeader> header;
+        if (file.open(QIODevice::ReadOnly))
+            header = readHeader(file, false);
+        c = quickImageContent(header, out.complete);
+    }
+    out.inspection = inspection(c, start.size, filename ? *filename : path.section(QLatin1Char('/'), -1), std::nullopt);
+    return out;
 }
 
 ResourceInspection inspection(const Content &content, std::int64_t byteSize, const std::optional<QString> &filename,

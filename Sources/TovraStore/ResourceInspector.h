@@ -96,6 +96,19 @@ ResourceInspection inspect(const QByteArray &bytes, const std::optional<QString>
 ResourceInspection inspectFile(const QString &path, bool countingPages,
                                const std::optional<QString> &filename = std::nullopt);
 
+// What can be told without libheif or the media worker, for callers on the window thread: the
+// same as inspect/inspectFile without counting pages, except that a HEIF picture is an image of
+// unknown size and `complete` is false; its full inspection, which may wait on the media
+// worker, is then for another thread.
+struct QuickInspection {
+    ResourceInspection inspection;
+    bool complete = true;
+};
+QuickInspection inspectQuickly(const QByteArray &bytes, const std::optional<QString> &filename,
+                               const std::optional<QString> &fallbackStem);
+// Throws as inspectFile does.
+QuickInspection inspectFileQuickly(const QString &path, const std::optional<QString> &filename);
+
 // The record fields from content: the clean name (else `fallbackStem` or the kind's stem with
 // the type's extension), the type's MIME type, no role.
 ResourceInspection inspection(const Content &content, std::int64_t byteSize, const std::optional<QString> &filename,

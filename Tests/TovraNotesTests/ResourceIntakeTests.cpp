@@ -9,8 +9,10 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/FileCalls.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/WorkingCopy.h"
 
@@ -24,9 +26,13 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
+#include <QtGui/QDropEvent>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -146,6 +152,55 @@ struct Intake {
     QStringList notices;
 };
 
+// A media worker that takes every request but answers none until the test opens its gate;
+// from then on each request gets the size of a 4032 x 3024 picture.
+class GatedWorker {
+public:
+    GatedWorker()
+    {
+        const QString gate = m_dir.filePath(QStringLiteral("gate"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        // Held open for writing, so the worker's read of the gate waits for a line, never for us.
+        m_fd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        const QString script = QStringLiteral(
+            "read -r line || exit 0\n"
+            "read -r go < \"$1\"\n"
+            "while :; do\n"
+            "  printf '%s\\n' '{\"width\":\"4032\",\"height\":\"3024\",\"bits\":\"8\"}'\n"
+            "  read -r line || exit 0\n"
+            "done\n");
+        m_client = std::make_shared<MediaWorkerClient>(QStringLiteral("/bin/sh"),
+                                                       QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"), gate},
+                                                       std::uint64_t(1) << 30, std::chrono::seconds(60));
+        MediaWorkerClient::install(m_client);
+    }
+    ~GatedWorker()
+    {
+        open();
+        MediaWorkerClient::install(nullptr);
+        ::close(m_fd);
+    }
+    void open()
+    {
+        if (!std::exchange(m_open, true)) {
+            EXPECT_EQ(::write(m_fd, "go\n", 3), 3);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_fd = -1;
+    bool m_open = false;
+    std::shared_ptr<MediaWorkerClient> m_client;
+};
+
+// The start of a HEIC file: its size is in boxes only libheif (in the media worker) reads.
+QByteArray heicStart()
+{
+    return QByteArrayLiteral("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic") + QByteArray(64, '\0');
+}
+
 } // namespace
 
 TEST(ResourceIntake, ADropRefusesWhatCantBeAttachedAndKeepsTheRestInOrder)
@@ -181,6 +236,116 @@ TEST(ResourceIntake, ADropRefusesWhatCantBeAttachedAndKeepsTheRestInOrder)
     EXPECT_EQ(shown->state, ResourceDisplayInfo::State::importing);
     EXPECT_EQ(shown->filename, QStringLiteral("a.png"));
     EXPECT_EQ(shown->pointSize, QSizeF(40, 20));
+}
+
+// A HEIC picture dropped or pasted into a note is measured by the media worker, which may
+// take its time: the picture is in the note at once, importing and of no known size, while
+// the worker still holds its answer; the answer then gives it its size and its record, also
+// in a sealed library, where the import keeps what the intake found.
+TEST(ResourceIntake, ADroppedOrPastedHEICGoesInAtOnceAndGetsItsSizeFromTheWorkerLater)
+{
+    enum class Route { drop, dropFile, paste };
+    const char *routeNames[] = {"drop", "drop of a file", "paste"};
+    EditorStyle style(15, false);
+    for (const bool sealed : {false, true}) {
+        for (const Route route : {Route::drop, Route::dropFile, Route::paste}) {
+            SCOPED_TRACE(std::string(sealed ? "sealed, " : "plain, ") + routeNames[int(route)]);
+            Intake intake(sealed ? std::make_shared<TestBlobCipher>() : nullptr);
+            GatedWorker worker;
+            Block body;
+            body.inlines.push_back(Inline::run(QStringLiteral("Body")));
+            NoteEditorView view({body}, style);
+            view.setResourceProvider(intake.library.get());
+            view.resize(800, 600);
+            view.show();
+            QCoreApplication::processEvents();
+            EditorCanvas &canvas = view.scrollView();
+            auto *data = new QMimeData;
+            if (route == Route::dropFile) {
+                const QString file = intake.path(QStringLiteral("IMG_0001.HEIC"));
+                writeFile(file, heicStart());
+                data->setUrls({QUrl::fromLocalFile(file)});
+            } else {
+                data->setData(QStringLiteral("image/heic"), heicStart());
+            }
+            if (route != Route::paste) {
+                // As the window system's drag manager sends them.
+                const QPointF at = canvas.caretRect(2).center() - canvas.scrollOffset();
+                QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(canvas.viewport(), &enter);
+                ASSERT_TRUE(enter.isAccepted());
+                QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(canvas.viewport(), &drop);
+                EXPECT_TRUE(drop.isAccepted());
+                delete data;
+            } else {
+                QGuiApplication::clipboard()->setMimeData(data);
+                canvas.setFocus();
+                QTest::keyClick(&canvas, Qt::Key_V, Qt::ControlModifier);
+            }
+            const auto pictures = view.textView().structure().resourceCharacters(TextRange(0, view.textView().length()));
+            ASSERT_EQ(pictures.size(), 1u);
+            const ImageAttributes *image = pictures.front().block->kind().imageAttributes();
+            ASSERT_TRUE(image) << "a picture, before the worker answered";
+            const QString id = image->resourceID;
+            const qsizetype location = pictures.front().location;
+            std::optional<ResourceDisplayInfo> shown = intake.library->info(id);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->state, ResourceDisplayInfo::State::importing);
+            EXPECT_EQ(shown->kind, ResourceDisplayInfo::Kind::image);
+            EXPECT_EQ(shown->typeIdentifier, QStringLiteral("public.heic"));
+            EXPECT_EQ(shown->pointSize, std::nullopt);
+
+            worker.open();
+            awaitUntil([&] {
+                const auto now = intake.library->info(id);
+                return now && now->state != ResourceDisplayInfo::State::importing;
+            });
+            shown = intake.library->info(id);
+            EXPECT_EQ(shown->state, ResourceDisplayInfo::State::ready);
+            EXPECT_EQ(shown->kind, ResourceDisplayInfo::Kind::image);
+            EXPECT_EQ(shown->pointSize, QSizeF(4032, 3024));
+            const std::optional<ResourceRecord> record = awaitResult(intake.store->resources().resource(id));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->kind, ResourceKind::image);
+            EXPECT_EQ(record->pixelWidth, 4032);
+            EXPECT_EQ(record->pixelHeight, 3024);
+            // The note draws it in its own proportions, and so does the next session's service.
+            awaitUntil([&] {
+                const std::optional<QRectF> frame = canvas.attachmentFrame(location);
+                return frame && frame->width() > 0 && std::abs(frame->height() / frame->width() - 0.75) < 0.01;
+            });
+            ResourceLibrary again(intake.store.get());
+            await(again.prefetch({id}));
+            ASSERT_TRUE(again.info(id));
+            EXPECT_EQ(again.info(id)->pointSize, QSizeF(4032, 3024));
+        }
+    }
+}
+
+// A HEIC picture the worker can't measure (it ends without an answer) is kept, as a file.
+TEST(ResourceIntake, AHEICTheWorkerCantMeasureIsKeptAsAFile)
+{
+    Intake intake;
+    MediaWorkerClient::install(std::make_shared<MediaWorkerClient>(
+        QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exit 0")}, std::uint64_t(1) << 30,
+        std::chrono::seconds(60)));
+    const ResourceIngestResult result = intake.library->ingest(
+        {IncomingResource::bytes(heicStart(), QStringLiteral("public.heic"), QStringLiteral("Pasted Image"))});
+    ASSERT_EQ(result.blocks.size(), 1u);
+    const QString id = imageID(result.blocks[0]);
+    ASSERT_FALSE(id.isEmpty());
+    intake.settle(id);
+    MediaWorkerClient::install(nullptr);
+    const std::optional<ResourceDisplayInfo> shown = intake.library->info(id);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->state, ResourceDisplayInfo::State::ready);
+    EXPECT_EQ(shown->kind, ResourceDisplayInfo::Kind::file) << "a picture of unknown size isn't drawn";
+    EXPECT_EQ(shown->typeIdentifier, QStringLiteral("public.heic"));
+    EXPECT_EQ(shown->filename, QStringLiteral("Pasted Image.heic"));
+    const std::optional<ResourceRecord> record = awaitResult(intake.store->resources().resource(id));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(intake.store->resources().resourceDataSynchronously(*record), heicStart());
 }
 
 TEST(ResourceIntake, TheSizeLimitIsInclusive)

@@ -264,6 +264,8 @@ void ResourceLibrary::apply(const QSet<QString> &wanted, const std::vector<Resou
         info.pageCount = record.pageCount;
         if (const auto size = sizes.find(record.id); size != sizes.end())
             info.pointSize = size->second;
+        else if (record.kind == ResourceKind::image)
+            info.pointSize = pixelPointSize(record.pixelWidth, record.pixelHeight);
         info.state = ResourceDisplayInfo::State::ready;
         m_infos[record.id] = info;
         changed.insert(record.id);
@@ -359,6 +361,14 @@ std::optional<QSizeF> ResourceLibrary::pointSize(QIODevice &device)
         scale = std::min(std::floor(*dpi / 72), 4.0);
     device.seek(start);
     return QSizeF(width / scale, height / scale);
+}
+
+std::optional<QSizeF> ResourceLibrary::pixelPointSize(std::optional<std::int64_t> width,
+                                                     std::optional<std::int64_t> height)
+{
+    if (!width || !height || *width < 1 || *height < 1)
+        return std::nullopt;
+    return QSizeF(double(*width), double(*height));
 }
 
 std::optional<QSizeF> ResourceLibrary::pointSize(const QByteArray &bytes)

@@ -9,6 +9,7 @@
 
 #include "TovraEditor/ResourceDisplayInfo.h"
 #include "TovraEditor/ResourceProvider.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceRecord.h"
@@ -60,7 +61,9 @@ public:
     // --- Intake ---
     // Refuses folders, unreadable files and anything over 262,144,000 bytes; the rest get a
     // new id, show as importing and are imported in the background. A dropped file is opened
-    // here, so moving or deleting it afterwards loses nothing. Posts nothing.
+    // here, so moving or deleting it afterwards loses nothing. Asks no media worker: a HEIF
+    // picture shows as an importing picture of unknown size until it is measured (a post).
+    // Posts nothing itself.
     ResourceIngestResult ingest(const std::vector<IncomingResource> &items) override;
     // The suggested name (else "Pasted Image") with the type's extension unless it has it.
     static QString pastedName(const std::optional<QString> &suggested, const QString &typeIdentifier);
@@ -143,6 +146,9 @@ public:
     // divided by min(floor(dpi / 72), 4) from 144 dpi on. None when unreadable.
     static std::optional<QSizeF> pointSize(QIODevice &device);
     static std::optional<QSizeF> pointSize(const QByteArray &bytes);
+    // A measured picture's size at one point a pixel, for pictures Qt reads no header of (HEIF);
+    // none without both sides.
+    static std::optional<QSizeF> pixelPointSize(std::optional<std::int64_t> width, std::optional<std::int64_t> height);
     // The horizontal resolution of a PNG (pHYs) or JPEG (JFIF density) header, in dpi.
     static std::optional<double> dotsPerInch(const QByteArray &header);
 
@@ -164,11 +170,22 @@ private:
         ResourceSource source;
         ResourceInspection inspection;
         std::shared_ptr<OpenedFile> file;
+        // The name it came with, and whether `inspection` is the full one (see measure).
+        QString name;
+        bool inspected = true;
     };
 
     void apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
                const std::map<QString, QSizeF> &sizes);
     void startImport(const QString &id);
+    // The full inspection of what intake could only look at quickly (a HEIF picture, measured
+    // by the media worker), off the window thread; when it lands it replaces the provisional
+    // facts and the import starts.
+    void measure(const QString &id);
+    void measured(const QString &id, const std::optional<ResourceInspection> &inspection);
+    static ResourceInspection fullInspection(const Pending &entry);
+    // The media worker's requests, one at a time on a thread of their own.
+    static SharedPool::Lane &mediaWorkerLane();
     void importFinished(const QString &id, const std::optional<ResourceRecord> &record);
     void notify(const QString &text);
     std::optional<QString> writeCopy(const QString &id, const QString &file);

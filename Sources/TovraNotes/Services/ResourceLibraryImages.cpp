@@ -79,8 +79,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
     const std::optional<QString> &type = info->second.typeIdentifier;
     const bool worker = MediaWorkerClient::installed()
         && (pdf || type == QLatin1String(TypeIdentifiers::heic) || type == QLatin1String(TypeIdentifiers::heif));
-    static SharedPool::Lane mediaWorker;
-    QFuture<std::optional<QImage>> work = worker ? mediaWorker.async(job) : SharedPool::async(job);
+    QFuture<std::optional<QImage>> work = worker ? mediaWorkerLane().async(job) : SharedPool::async(job);
 
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();

@@ -1,8 +1,10 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/TypeIdentifiers.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 
@@ -84,10 +86,13 @@ ResourceIngestResult ResourceLibrary::ingest(const std::vector<IncomingResource>
         Pending entry;
         std::optional<QSizeF> size;
         if (item.kind == IncomingResource::Kind::data) {
-            const QString name = pastedName(item.suggestedName, item.typeIdentifier);
-            entry.inspection = ResourceInspector::inspect(item.data, name, std::nullopt, false);
+            entry.name = pastedName(item.suggestedName, item.typeIdentifier);
+            const ResourceInspector::QuickInspection quick =
+                ResourceInspector::inspectQuickly(item.data, entry.name, std::nullopt);
+            entry.inspection = quick.inspection;
+            entry.inspected = quick.complete;
             entry.source = ResourceSource::fromData(item.data);
-            if (entry.inspection.kind == ResourceKind::image)
+            if (entry.inspection.kind == ResourceKind::image && entry.inspected)
                 size = pointSize(item.data);
         } else {
             const QString name = QFileInfo(QDir::cleanPath(item.path)).fileName();
@@ -104,14 +109,18 @@ ResourceIngestResult ResourceLibrary::ingest(const std::vector<IncomingResource>
                 // Only regular files: reading a device or a pipe could block or never end.
                 if (!opened || !S_ISREG(st.st_mode))
                     throw std::runtime_error("unreadable");
-                entry.inspection = ResourceInspector::inspectFile(file->path(), false, name);
+                const ResourceInspector::QuickInspection quick =
+                    ResourceInspector::inspectFileQuickly(file->path(), name);
+                entry.inspection = quick.inspection;
+                entry.inspected = quick.complete;
+                entry.name = name;
             } catch (const std::exception &) {
                 result.rejected.push_back({name, QStringLiteral("The file couldn't be read.")});
                 continue;
             }
             entry.source = ResourceSource::fromFile(file->path());
             entry.file = file;
-            if (entry.inspection.kind == ResourceKind::image) {
+            if (entry.inspection.kind == ResourceKind::image && entry.inspected) {
                 QFile device(file->path());
                 if (device.open(QIODevice::ReadOnly))
                     size = pointSize(device);
@@ -148,6 +157,10 @@ void ResourceLibrary::startImport(const QString &id)
     if (found == m_pending.end() || m_imports.contains(id))
         return;
     m_imports.insert(id);
+    if (!found->second.inspected) {
+        measure(id);
+        return;
+    }
     if (!m_store) {
         QTimer::singleShot(0, this, [this, id] { importFinished(id, std::nullopt); });
         return;
@@ -165,6 +178,59 @@ void ResourceLibrary::startImport(const QString &id)
                                                },
                                                Qt::QueuedConnection);
                                        });
+}
+
+SharedPool::Lane &ResourceLibrary::mediaWorkerLane()
+{
+    static SharedPool::Lane lane;
+    return lane;
+}
+
+ResourceInspection ResourceLibrary::fullInspection(const Pending &entry)
+{
+    if (entry.source.kind == ResourceSource::Kind::data)
+        return ResourceInspector::inspect(entry.source.bytes, entry.name, std::nullopt, false);
+    return ResourceInspector::inspectFile(entry.source.path, false, entry.name);
+}
+
+void ResourceLibrary::measure(const QString &id)
+{
+    // The job holds its own copy of the bytes, and the open file while it reads it.
+    const Pending entry = m_pending.at(id);
+    auto job = [entry] { return fullInspection(entry); };
+    QFuture<ResourceInspection> work =
+        MediaWorkerClient::installed() ? mediaWorkerLane().async(job) : SharedPool::async(job);
+    whenDone(
+        this, work, [this, id](const ResourceInspection &inspection) { measured(id, inspection); },
+        [this, id] { measured(id, std::nullopt); });
+}
+
+void ResourceLibrary::measured(const QString &id, const std::optional<ResourceInspection> &inspection)
+{
+    m_imports.remove(id);
+    const auto entry = m_pending.find(id);
+    const auto info = m_infos.find(id);
+    if (entry == m_pending.end() || info == m_infos.end())
+        return;
+    if (!inspection) {
+        qCWarning(logApp, "Inspecting resource %s failed", qUtf8Printable(privateValue(id)));
+        info->second.state = ResourceDisplayInfo::State::failed;
+        info->second.failure = QStringLiteral("Couldn't import");
+        post({id});
+        return;
+    }
+    entry->second.inspection = *inspection;
+    entry->second.inspected = true;
+    ResourceDisplayInfo &shown = info->second;
+    shown.filename = inspection->filename;
+    shown.typeIdentifier = inspection->typeIdentifier;
+    shown.kind = intakeKind(inspection->kind);
+    shown.pageCount = inspection->pageCount;
+    shown.pointSize = inspection->kind == ResourceKind::image
+                          ? pixelPointSize(inspection->pixelWidth, inspection->pixelHeight)
+                          : std::nullopt;
+    post({id});
+    startImport(id);
 }
 
 void ResourceLibrary::importFinished(const QString &id, const std::optional<ResourceRecord> &record)
@@ -217,7 +283,8 @@ bool ResourceLibrary::finishImportsSynchronously()
         if (m_store->resources().hasResourceSynchronously(id))
             continue;
         try {
-            m_store->resources().importResourceSynchronously(id, entry.source, entry.inspection);
+            m_store->resources().importResourceSynchronously(id, entry.source,
+                                                             entry.inspected ? entry.inspection : fullInspection(entry));
         } catch (const std::exception &) {
             qCWarning(logApp, "Importing resource %s failed at quit", qUtf8Printable(privateValue(id)));
             ok = false;
