@@ -149,8 +149,12 @@ TEST(RowIndex, RowsTakenOutLeaveTheOthersFound)
     RowIndex index;
     for (int row = 0; row < int(ids.size()); ++row)
         index.insert(ids[std::size_t(row)], row, idAt);
+    // Half by the id, half by the hash a row keeps of it, as the list takes its rows out.
     const auto takeOut = [&](int row) {
-        index.erase(ids[std::size_t(row)], row);
+        if (row % 2)
+            index.erase(ids[std::size_t(row)], row);
+        else
+            index.erase(RowIndex::hashOf(ids[std::size_t(row)]), row);
         in[std::size_t(row)] = false;
     };
     // The first thousand, then every third of the rest, then one already gone.

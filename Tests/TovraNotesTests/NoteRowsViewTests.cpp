@@ -1,11 +1,14 @@
 #include "TovraNotes/Views/List/NoteRowsView.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tovra;
 
@@ -105,6 +108,56 @@ TEST(NoteRows, RowsOfTheirOwnHeightsAreMeasuredAgainFromTheOneThatChanged)
     EXPECT_EQ(rows.view.visualRect(rows.at(0)).top(), 0);
     EXPECT_EQ(rows.view.visualRect(rows.at(1)).height(), 50);
     EXPECT_EQ(rows.view.visualRect(rows.at(4)).top(), 120);
+}
+
+// A page of rows changed in place draws again the shown rows among them, wherever the page
+// begins and ends against the viewport.
+TEST(NoteRows, RowsChangedInPlaceDrawTheShownOnesAgain)
+{
+    RowsFixture rows(300, 300, 300);
+    rows.view.doItemsLayout();
+    rows.view.scrollTo(rows.at(100), QAbstractItemView::PositionAtTop);
+    QRegion painted;
+    bool paintedAny = false;
+    struct PaintSpy : QObject {
+        std::function<void(const QRegion &)> seen;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen(static_cast<QPaintEvent *>(event)->region());
+            return false;
+        }
+    } spy;
+    spy.seen = [&](const QRegion &region) {
+        painted += region;
+        paintedAny = true;
+    };
+    rows.view.viewport()->installEventFilter(&spy);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        rows.view.viewport()->update();
+        return paintedAny;
+    }));
+    const QRect shown = rows.view.viewport()->rect();
+    const int firstShown = rows.view.indexAt(QPoint(5, 0)).row();
+    const int lastShown = rows.view.indexAt(QPoint(5, shown.height() - 1)).row();
+    ASSERT_EQ(firstShown, 100);
+    ASSERT_GT(lastShown, firstShown + 3);
+    const std::pair<int, int> pages[] = {
+        {0, 299},                                 // all of them
+        {90, firstShown + 2},                     // from above, ending among the shown rows
+        {lastShown - 1, 250},                     // from among the shown rows on
+        {firstShown + 1, lastShown - 1},          // within
+    };
+    for (const auto &[first, last] : pages) {
+        painted = QRegion();
+        paintedAny = false;
+        emit rows.model.dataChanged(rows.at(first), rows.at(last));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paintedAny; })) << first << "-" << last;
+        for (int row = std::max(first, firstShown); row <= std::min(last, lastShown); ++row)
+            EXPECT_TRUE(painted.contains(rows.view.visualRect(rows.at(row)).intersected(shown)))
+                << "row " << row << " of " << first << "-" << last;
+    }
+    rows.view.viewport()->removeEventFilter(&spy);
 }
 
 TEST(NoteRows, ClicksAndKeysSelectAsAnExtendedList)

@@ -13,13 +13,14 @@ void NoteItem::assign(T &field, const T &value, NoteItemField which)
 
 // Nobody watches a row being made: the attributions are set without telling.
 NoteItem::NoteItem(const SearchHit &hit)
-    : m_note(hit.note), m_searchSnippet(hit.snippet), m_searchFile(hit.file), m_searchMeaning(hit.meaning)
+    : m_note(hit.note), m_idHash(RowIndex::hashOf(m_note.id)), m_searchSnippet(hit.snippet), m_searchFile(hit.file),
+      m_searchMeaning(hit.meaning)
 {
 }
 
 NoteItem::NoteItem(SearchHit &&hit)
-    : m_note(std::move(hit.note)), m_searchSnippet(std::move(hit.snippet)), m_searchFile(std::move(hit.file)),
-      m_searchMeaning(std::move(hit.meaning))
+    : m_note(std::move(hit.note)), m_idHash(RowIndex::hashOf(m_note.id)), m_searchSnippet(std::move(hit.snippet)),
+      m_searchFile(std::move(hit.file)), m_searchMeaning(std::move(hit.meaning))
 {
 }
 

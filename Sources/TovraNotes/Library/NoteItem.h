@@ -7,6 +7,7 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraNotes/Library/RowIndex.h"
 
 #include <QtCore/QObject>
 
@@ -44,9 +45,9 @@ signals:
 class NoteItem {
 public:
     // A new row with the summary's fields and no search attributions.
-    explicit NoteItem(const NoteSummary &summary) : m_note(summary) {}
+    explicit NoteItem(const NoteSummary &summary) : m_note(summary), m_idHash(RowIndex::hashOf(m_note.id)) {}
     // The same, taking the summary's fields instead of copying them.
-    explicit NoteItem(NoteSummary &&summary) : m_note(std::move(summary)) {}
+    explicit NoteItem(NoteSummary &&summary) : m_note(std::move(summary)), m_idHash(RowIndex::hashOf(m_note.id)) {}
     // A new row for a search result, with its attributions.
     explicit NoteItem(const SearchHit &hit);
     explicit NoteItem(SearchHit &&hit);
@@ -56,6 +57,9 @@ public:
     NoteItem(NoteItem &&) = default;
 
     const QString &id() const { return m_note.id; }
+    // The id's RowIndex hash, worked out with the row: the list's index takes a row out without
+    // reading its id again (by then long out of the cache).
+    std::uint32_t idHash() const { return m_idHash; }
     const QString &title() const { return m_note.title; }
     const QString &snippet() const { return m_note.snippet; }
     const QString &notebookID() const { return m_note.notebookID; }
@@ -104,6 +108,7 @@ private:
     void assign(T &field, const T &value, NoteItemField which);
 
     NoteSummary m_note;
+    std::uint32_t m_idHash = 0;
     std::optional<QString> m_searchSnippet;
     std::optional<SearchHit::MatchedFile> m_searchFile;
     std::vector<QString> m_searchMeaning;

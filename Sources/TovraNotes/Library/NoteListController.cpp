@@ -154,13 +154,13 @@ void NoteListController::indexRows()
 void NoteListController::indexNewRows(std::size_t from, std::size_t to)
 {
     for (std::size_t i = from; i < to; ++i)
-        m_rowOf.insert(m_items[i]->id(), int(m_first + std::int64_t(i)), listedID());
+        m_rowOf.insert(m_items[i]->id(), m_items[i]->idHash(), int(m_first + std::int64_t(i)), listedID());
 }
 
 void NoteListController::unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first)
 {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        m_rowOf.erase(rows[i]->id(), int(first + std::int64_t(i)));
+        m_rowOf.erase(rows[i]->idHash(), int(first + std::int64_t(i)));
 }
 
 void NoteListController::setCounts(NoteCounts counts)
@@ -338,9 +338,12 @@ QFuture<void> NoteListController::loadPage(bool before)
                 finishAfter(this, reloadWindow(), done);
                 return;
             }
-            // New notes only; one already loaded would be a row twice.
-            std::erase_if(page, [&](const NoteSummary &summary) { return listedRow(summary.id) >= 0; });
+            // New notes only; one already loaded would be a row twice. Each row's id is hashed
+            // once, as it is made, for this look-up and the index.
             std::vector<NoteItemPtr> rows = makeRows(page.begin(), page.end());
+            std::erase_if(rows, [&](const NoteItemPtr &row) {
+                return m_rowOf.find(row->id(), row->idHash(), listedID()) >= 0;
+            });
             const std::int64_t added = std::int64_t(rows.size());
             // The rows that leave the window at its far end are let go after the page is in and
             // its repaint asked for: freeing a page of rows takes longer than taking one in.
@@ -360,7 +363,7 @@ QFuture<void> NoteListController::loadPage(bool before)
             } else {
                 m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
                 // A short page is the end of the list, whatever it was counted at.
-                if (std::int64_t(page.size()) < limit)
+                if (added < limit)
                     m_itemCount = windowEnd();
                 else
                     m_itemCount = std::max<std::int64_t>(m_itemCount, windowEnd());

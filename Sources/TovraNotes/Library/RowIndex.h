@@ -18,9 +18,14 @@ public:
     template <typename IdAt>
     int find(QStringView id, IdAt &&idAt) const
     {
+        return find(id, hashOf(id), idAt);
+    }
+    // The same with the id's hashOf worked out before.
+    template <typename IdAt>
+    int find(QStringView id, std::uint32_t hash, IdAt &&idAt) const
+    {
         if (m_count == 0)
             return -1;
-        const std::uint32_t hash = hashOf(id);
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             const Slot &slot = m_slots[at];
             if (slot.row < 0)
@@ -34,9 +39,13 @@ public:
     template <typename IdAt>
     int insert(QStringView id, int row, IdAt &&idAt)
     {
+        return insert(id, hashOf(id), row, idAt);
+    }
+    template <typename IdAt>
+    int insert(QStringView id, std::uint32_t hash, int row, IdAt &&idAt)
+    {
         if ((m_count + 1) * 2 > m_slots.size())
             grow(m_count + 1);
-        const std::uint32_t hash = hashOf(id);
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             Slot &slot = m_slots[at];
             if (slot.row < 0) {
@@ -51,11 +60,12 @@ public:
 
     // Takes out `row`, added under `id`; nothing when it isn't there. The run of entries after
     // it closes up, so no lookup ever passes a hole where one of them should be.
-    void erase(QStringView id, int row)
+    void erase(QStringView id, int row) { erase(hashOf(id), row); }
+    // By the hash the row was added under: the id itself isn't read again.
+    void erase(std::uint32_t hash, int row)
     {
         if (m_count == 0)
             return;
-        const std::uint32_t hash = hashOf(id);
         std::size_t hole = hash & mask();
         while (m_slots[hole].row != row || m_slots[hole].hash != hash) {
             if (m_slots[hole].row < 0)
@@ -88,6 +98,9 @@ public:
     }
     std::size_t size() const { return m_count; }
 
+    // The process's random seed, as QHash uses: ids can come from other people's notebooks.
+    static std::uint32_t hashOf(QStringView id) { return std::uint32_t(qHash(id, QHashSeed::globalSeed())); }
+
 private:
     struct Slot {
         std::uint32_t hash = 0;
@@ -95,8 +108,6 @@ private:
     };
 
     std::size_t mask() const { return m_slots.size() - 1; }
-    // The process's random seed, as QHash uses: ids can come from other people's notebooks.
-    static std::uint32_t hashOf(QStringView id) { return std::uint32_t(qHash(id, QHashSeed::globalSeed())); }
 
     void grow(std::size_t count)
     {

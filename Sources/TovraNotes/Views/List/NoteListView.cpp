@@ -1419,7 +1419,9 @@ void NoteListView::showSelection(bool reveal)
         if (row >= 0)
             selection.select(m_rowModel->index(row), m_rowModel->index(row));
     }
-    m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Each page that comes re-syncs the selection; one already shown is left as it is.
+    if (selection != m_rows->selectionModel()->selection())
+        m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (reveal && selection.size() == 1)
         m_rows->scrollTo(selection.indexes().value(0));
     m_syncingSelection = false;

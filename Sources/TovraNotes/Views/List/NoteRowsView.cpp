@@ -529,6 +529,19 @@ void NoteRowsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
         m_measured = std::min(m_measured, topLeft.row());
         scheduleDelayedItemsLayout();
     }
+    // A page of rows changed in place: the base view unites the rect of every row in it to
+    // find what to draw again. With one height for all, the shown rows among them are known
+    // at once, and only those are passed on (all of them while assistive technology listens,
+    // which is told of the whole range). No row of this view has an editor.
+    if (m_uniform && topLeft.isValid() && topLeft.parent() == rootIndex() && bottomRight.parent() == rootIndex()
+        && bottomRight.row() > topLeft.row() && !QAccessible::isActive()) {
+        const int first = std::max(topLeft.row(), rowAtContent(verticalOffset()));
+        const int last = std::min(bottomRight.row(), rowAtContent(verticalOffset() + viewport()->height()));
+        if (first <= last)
+            QAbstractItemView::dataChanged(model()->index(first, 0, rootIndex()), model()->index(last, 0, rootIndex()),
+                                           roles);
+        return;
+    }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
