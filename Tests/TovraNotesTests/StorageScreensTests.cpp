@@ -736,6 +736,11 @@ TEST(ChangeStorageSignIn, CancelEndsTheBrowserSignIn)
     storage.information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")}};
     std::vector<QUrl> opened;
     storage.openURL = [&](const QUrl &url) { opened.push_back(url); };
+    // The real sign-in on a port of its own: the provider's fixed one may be another run's.
+    storage.signIn = [real = storage.signIn](OAuthConfig config, std::uint64_t number) {
+        config.redirectPort.reset();
+        return real(config, number);
+    };
     storage.chooseLocal();
     ChangeStorageView sheet(storage, nullptr);
     sheet.pick(StorageProviderKind::dropbox);
