@@ -16,11 +16,11 @@ namespace tovra::test {
 
 void setUpOpenSslBeforeThePools()
 {
-    // Not OPENSSL_init_crypto(0): with no option asked for it does nothing at all, and OpenSSL
-    // registers its exit handler later, at the first call that asks for one, from whichever
-    // thread, after the pools. Asking for the error strings (which it loads anyway) runs its
-    // set-up, exit handler included, now.
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // Not OPENSSL_init_crypto(0): with no option asked for it does nothing at all. Its set-up
+    // runs now, and without the exit handler: that handler deletes OpenSSL's thread-local keys,
+    // and a thread of ours that a wait saw finish may still be ending (Qt's threads are detached),
+    // so its own OpenSSL state would never be freed. Whatever OpenSSL holds at exit stays reachable.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
     QThreadPool::globalInstance();
     SharedPool::threads();
 }

@@ -32,7 +32,7 @@ public:
     explicit SealingChangeError(Kind kind = Kind::notListed) : m_kind(kind) {}
     Kind kind() const { return m_kind; }
     const char *what() const noexcept override { return "notListed"; }
-    friend bool operator==(const SealingChangeError &, const SealingChangeError &) = default;
+    friend bool operator==(const SealingChangeError &a, const SealingChangeError &b) { return a.m_kind == b.m_kind; }
 
 private:
     Kind m_kind;
