@@ -139,7 +139,9 @@ std::shared_ptr<SecretStore> highRiskSecrets()
     return std::make_shared<KeychainSecretStore>(KeychainNames::service(QStringLiteral("app.tovranotes.hrsm")));
 }
 
-HighRiskLaunch::Environment highRiskEnvironment()
+} // namespace
+
+HighRiskLaunch::Environment Launch::highRiskEnvironment()
 {
     HighRiskLaunch::Environment environment;
     environment.secrets = highRiskSecrets();
@@ -150,16 +152,25 @@ HighRiskLaunch::Environment highRiskEnvironment()
     return environment;
 }
 
-} // namespace
-
 QFuture<HighRiskLaunch::Repaired> Launch::repairHighRisk(const QString &data)
 {
-    return HighRiskLaunch::repairAlone(data, highRiskEnvironment());
+    return repairHighRisk(data, highRiskEnvironment());
+}
+
+QFuture<HighRiskLaunch::Repaired> Launch::repairHighRisk(const QString &data, const HighRiskLaunch::Environment &environment)
+{
+    return HighRiskLaunch::repairAlone(data, environment);
 }
 
 Launch Launch::resumedHighRisk(const QString &data, HighRiskLaunch::Repaired repaired)
 {
-    const HighRiskLaunch::Resumed resumed = HighRiskLaunch::gateOf(data, highRiskEnvironment(), std::move(repaired));
+    return resumedHighRisk(data, highRiskEnvironment(), std::move(repaired));
+}
+
+Launch Launch::resumedHighRisk(const QString &data, const HighRiskLaunch::Environment &environment,
+                               HighRiskLaunch::Repaired repaired)
+{
+    const HighRiskLaunch::Resumed resumed = HighRiskLaunch::gateOf(data, environment, std::move(repaired));
     if (resumed.failure)
         return failed(*resumed.failure);
     if (!resumed.gate)

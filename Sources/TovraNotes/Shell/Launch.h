@@ -53,6 +53,13 @@ public:
     // Then, on the main thread: the mode's gate (`secured`), the ordinary opening when the mode
     // isn't in force, or `failed` when the keyring can't be reached.
     static Launch resumedHighRisk(const QString &data, HighRiskLaunch::Repaired repaired);
+    // The mode's parts as the application gives them to both steps: the keyring, the pins file,
+    // Argon2id. Tests pass their own changes of it (a cheap key derivation) to these overloads.
+    static HighRiskLaunch::Environment highRiskEnvironment();
+    static QFuture<HighRiskLaunch::Repaired> repairHighRisk(const QString &data,
+                                                            const HighRiskLaunch::Environment &environment);
+    static Launch resumedHighRisk(const QString &data, const HighRiskLaunch::Environment &environment,
+                                  HighRiskLaunch::Repaired repaired);
     // The mode's own settings file: the rollback pins of its libraries.
     static QString highRiskPinsFile();
     // What a gate hands over: the opened library or the failure of building its model.

@@ -5,10 +5,12 @@
 //   hrsm-kill-child check          a launch as the application makes it, then what opens
 // The change stops itself instead of durable step <stop at> (0: never) and otherwise prints
 // "steps: N"; "names" counts no single write into a file (StepCounter.h). The check prints "state: readable" or "state: mode", or "problem: ..." when the
-// folder is neither.
+// folder is neither. The PINs are stretched by the tests' cheap derivation, not Argon2id: the
+// stretching holds no step and took most of every run's time (the unit tests cover the real one).
 #include "HighRiskHarness.h"
 #include "PoolAtExit.h"
 #include "StepCounter.h"
+#include "../../TovraSecurityModeTests/SecurityModeTestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/HighRiskGate.h"
@@ -39,7 +41,7 @@ using namespace tovra;
 namespace {
 
 // Sleeps in the event loop until the future ends: a loop that spins takes a core from the
-// key stretching that runs beside it.
+// work that runs beside it.
 template <typename T>
 void wait(const QFuture<T> &future)
 {
@@ -56,14 +58,23 @@ int fail(const QString &text)
     return 1;
 }
 
+// The same key for the same PIN in every child of a run: turning on, relaunching, the check.
+std::shared_ptr<const KeyDerivation> cheapKeys()
+{
+    static const auto kdf = std::make_shared<test::CheapKeyDerivation>();
+    return kdf;
+}
+
 // What the application does first: the start-up checks, then the mode's launch when asked for.
 Launch launch()
 {
     Launch launch = Launch::start();
     if (launch.state() == Launch::State::resuming) {
-        QFuture<HighRiskLaunch::Repaired> repaired = Launch::repairHighRisk(DataLocation::directory());
+        HighRiskLaunch::Environment environment = Launch::highRiskEnvironment();
+        environment.kdf = cheapKeys();
+        QFuture<HighRiskLaunch::Repaired> repaired = Launch::repairHighRisk(DataLocation::directory(), environment);
         wait(repaired);
-        launch = Launch::resumedHighRisk(DataLocation::directory(), repaired.result());
+        launch = Launch::resumedHighRisk(DataLocation::directory(), environment, repaired.result());
     }
     return launch;
 }
@@ -121,6 +132,7 @@ std::optional<QString> turnOn(bool armed, int stopAt, bool writes)
     request.samples = samples();
     // The test machine has no account service to say this user has a login password.
     request.loginPassword = [] { return LoginPassword::Answer::set; };
+    request.kdf = cheapKeys();
     if (armed)
         kill::steps::arm(stopAt, writes);
     QFuture<HighRiskSetupOutcome> outcome = HighRiskModel::enable(*model, HighRiskDefaults::completed(request));
@@ -142,8 +154,9 @@ std::optional<QString> turnOff(int stopAt, bool writes)
     if (!model)
         return QStringLiteral("the private PIN didn't open the private library");
     kill::steps::arm(stopAt, writes);
-    QFuture<HighRiskSetupOutcome> outcome =
-        HighRiskModel::turnOff(*model, HighRiskDefaults::turningOff(kill::highRiskPrivatePin()));
+    HighRiskModel::TurningOff request = HighRiskDefaults::turningOff(kill::highRiskPrivatePin());
+    request.kdf = cheapKeys();
+    QFuture<HighRiskSetupOutcome> outcome = HighRiskModel::turnOff(*model, std::move(request));
     wait(outcome);
     if (!outcome.result().succeeded())
         return QStringLiteral("turning off failed: ") + *outcome.result().failure;
