@@ -1,9 +1,11 @@
 // The import run and the commands over it: progress states, refusals, the sealed inbox, the
-// File menu's Import Files… and Import from Evernote… and files dropped on the note list.
+// File menu's Import Files…, Import from Evernote… and Import Library…, and files dropped on the
+// note list.
 #include "TestSupport.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -12,6 +14,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
@@ -22,6 +25,10 @@
 #include <QtCore/QTemporaryDir>
 
 #include <deque>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -65,6 +72,53 @@ struct Seen {
 void PrintTo(const Seen &seen, std::ostream *os)
 {
     *os << seen.running << " " << seen.done << "/" << seen.total << " " << seen.current.toStdString();
+}
+
+// A media worker that holds each answer until the test lets one through, and leaves a file for
+// each request it holds; every answer is the size of a 4032 x 3024 picture.
+class HeldWorker {
+public:
+    HeldWorker()
+    {
+        const QString gate = m_dir.filePath(QStringLiteral("gate"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        // Held open for writing, so the worker's read of the gate waits for a line, never for us.
+        m_fd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        const QString script = QStringLiteral(
+            "n=0\n"
+            "while read -r line; do\n"
+            "  n=$((n+1))\n"
+            "  : > \"$2/asked-$n\"\n"
+            "  read -r go < \"$1\"\n"
+            "  printf '%s\\n' '{\"width\":\"4032\",\"height\":\"3024\",\"bits\":\"8\"}'\n"
+            "done\n");
+        MediaWorkerClient::install(std::make_shared<MediaWorkerClient>(
+            QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"), gate, m_dir.path()},
+            std::uint64_t(1) << 30, std::chrono::minutes(10)));
+    }
+    ~HeldWorker()
+    {
+        for (int i = 0; i < 64; ++i)
+            answerOne();
+        MediaWorkerClient::install(nullptr);
+        ::close(m_fd);
+    }
+    int asked() const
+    {
+        return int(QDir(m_dir.path()).entryList({QStringLiteral("asked-*")}, QDir::Files).size());
+    }
+    void answerOne() { EXPECT_EQ(::write(m_fd, "go\n", 3), 3); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_fd = -1;
+};
+
+// The start of a HEIC file: its size is in boxes only libheif (in the media worker) reads.
+QByteArray heicStart()
+{
+    return QByteArrayLiteral("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic") + QByteArray(64, '\0');
 }
 
 class ImportCommands : public ::testing::Test {
@@ -311,6 +365,82 @@ TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(SealedInbox::shared().pending().size(), 1);
     emptyInbox();
+}
+
+// An import waits on the media worker to measure a HEIC picture (up to a minute a file): it does
+// so on a thread of its own, so that the pool's only thread (one core) is free for other work at
+// every answer the worker holds back, whichever command started it.
+TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
+{
+    const QString picture = write(QStringLiteral("IMG_0001.heic"), heicStart());
+    const QByteArray enex = "<?xml version=\"1.0\"?><en-export><note><title>Trip</title>"
+                            "<content><![CDATA[<en-note>x</en-note>]]></content><resource><data encoding=\"base64\">"
+                            + heicStart().toBase64() + "</data><mime>image/heic</mime></resource></note></en-export>";
+    const QString trip = write(QStringLiteral("Trip.enex"), enex);
+    const auto poolRuns = [] {
+        const QFuture<void> ran = SharedPool::async([] {});
+        await(ran);
+        return ran.isFinished();
+    };
+    // Every answer held in turn: the pool runs meanwhile; then the import ends as it would.
+    const auto heldThrough = [&](const std::function<QFuture<void>()> &start) {
+        HeldWorker worker;
+        const QFuture<void> done = start();
+        int step = 1;
+        for (;; ++step) {
+            awaitUntil([&] { return worker.asked() >= step || done.isFinished(); });
+            if (worker.asked() < step)
+                break;
+            EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step;
+            worker.answerOne();
+        }
+        EXPECT_GT(step, 1) << "the import asked the worker";
+        await(done);
+    };
+    const struct {
+        const char *route;
+        std::function<QFuture<void>(AppModel &)> start;
+        QString notice;
+    } rows[] = {
+        {"File \u203A Import Files\u2026", [&](AppModel &m) {
+             prompter->answers = {{picture}};
+             return NoteImport(m).importFiles();
+         },
+         QStringLiteral("Imported 1 note.")},
+        {"a file dropped on the note list", [&](AppModel &m) { return m.attachDroppedFiles({url(picture)}); },
+         QStringLiteral("Imported 1 note.")},
+        {"File \u203A Import from Evernote\u2026", [&](AppModel &m) {
+             prompter->answers = {{trip}};
+             return NoteImport(m).importFromEvernote();
+         },
+         QStringLiteral("Imported 1 note, 1 image and attachments.")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.route);
+        model->presentation().setNotice(std::nullopt);
+        heldThrough([&] { return row.start(*model); });
+        EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
+        EXPECT_EQ(model->presentation().notice(), row.notice);
+    }
+
+    // File › Import Library… of what came in, into another library.
+    prompter->answers = {{outside.path()}};
+    await(LibraryCommands(*model).exportLibrary());
+    const QStringList made = QDir(outside.path()).entryList({QStringLiteral("TovraNotes Library *")}, QDir::Dirs);
+    ASSERT_EQ(made.size(), 1);
+    QTemporaryDir otherDir;
+    auto other = modelIn(otherDir);
+    {
+        SCOPED_TRACE("File \u203A Import Library\u2026");
+        heldThrough([&] {
+            prompter->answers = {{outside.filePath(made.front())}};
+            return LibraryCommands(*other).importLibrary();
+        });
+        EXPECT_FALSE(other->presentation().errorMessage());
+        ASSERT_TRUE(other->presentation().notice());
+        EXPECT_TRUE(other->presentation().notice()->startsWith(QStringLiteral("Imported 3 notes")))
+            << other->presentation().notice()->toStdString();
+    }
 }
 
 } // namespace
