@@ -2,6 +2,7 @@
 // File menu's Import Files…, Import from Evernote… and Import Library…, and files dropped on the
 // note list.
 #include "TestSupport.h"
+#include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -14,7 +15,6 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Support/Prompter.h"
-#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
@@ -25,10 +25,6 @@
 #include <QtCore/QTemporaryDir>
 
 #include <deque>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -72,53 +68,6 @@ struct Seen {
 void PrintTo(const Seen &seen, std::ostream *os)
 {
     *os << seen.running << " " << seen.done << "/" << seen.total << " " << seen.current.toStdString();
-}
-
-// A media worker that holds each answer until the test lets one through, and leaves a file for
-// each request it holds; every answer is the size of a 4032 x 3024 picture.
-class HeldWorker {
-public:
-    HeldWorker()
-    {
-        const QString gate = m_dir.filePath(QStringLiteral("gate"));
-        EXPECT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
-        // Held open for writing, so the worker's read of the gate waits for a line, never for us.
-        m_fd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(m_fd, 0);
-        const QString script = QStringLiteral(
-            "n=0\n"
-            "while read -r line; do\n"
-            "  n=$((n+1))\n"
-            "  : > \"$2/asked-$n\"\n"
-            "  read -r go < \"$1\"\n"
-            "  printf '%s\\n' '{\"width\":\"4032\",\"height\":\"3024\",\"bits\":\"8\"}'\n"
-            "done\n");
-        MediaWorkerClient::install(std::make_shared<MediaWorkerClient>(
-            QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"), gate, m_dir.path()},
-            std::uint64_t(1) << 30, std::chrono::minutes(10)));
-    }
-    ~HeldWorker()
-    {
-        for (int i = 0; i < 64; ++i)
-            answerOne();
-        MediaWorkerClient::install(nullptr);
-        ::close(m_fd);
-    }
-    int asked() const
-    {
-        return int(QDir(m_dir.path()).entryList({QStringLiteral("asked-*")}, QDir::Files).size());
-    }
-    void answerOne() { EXPECT_EQ(::write(m_fd, "go\n", 3), 3); }
-
-private:
-    QTemporaryDir m_dir;
-    int m_fd = -1;
-};
-
-// The start of a HEIC file: its size is in boxes only libheif (in the media worker) reads.
-QByteArray heicStart()
-{
-    return QByteArrayLiteral("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic") + QByteArray(64, '\0');
 }
 
 class ImportCommands : public ::testing::Test {
@@ -372,10 +321,10 @@ TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
 // every answer the worker holds back, whichever command started it.
 TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
 {
-    const QString picture = write(QStringLiteral("IMG_0001.heic"), heicStart());
+    const QString picture = write(QStringLiteral("IMG_0001.heic"), HeldMediaWorker::heicStart());
     const QByteArray enex = "<?xml version=\"1.0\"?><en-export><note><title>Trip</title>"
                             "<content><![CDATA[<en-note>x</en-note>]]></content><resource><data encoding=\"base64\">"
-                            + heicStart().toBase64() + "</data><mime>image/heic</mime></resource></note></en-export>";
+                            + HeldMediaWorker::heicStart().toBase64() + "</data><mime>image/heic</mime></resource></note></en-export>";
     const QString trip = write(QStringLiteral("Trip.enex"), enex);
     const auto poolRuns = [] {
         const QFuture<void> ran = SharedPool::async([] {});
@@ -384,7 +333,7 @@ TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
     };
     // Every answer held in turn: the pool runs meanwhile; then the import ends as it would.
     const auto heldThrough = [&](const std::function<QFuture<void>()> &start) {
-        HeldWorker worker;
+        HeldMediaWorker worker;
         const QFuture<void> done = start();
         int step = 1;
         for (;; ++step) {
