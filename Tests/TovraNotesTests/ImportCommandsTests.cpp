@@ -15,6 +15,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
@@ -389,6 +390,44 @@ TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
         ASSERT_TRUE(other->presentation().notice());
         EXPECT_TRUE(other->presentation().notice()->startsWith(QStringLiteral("Imported 3 notes")))
             << other->presentation().notice()->toStdString();
+    }
+}
+
+// No thread could be started for an import (thread, process or memory limits): each command says
+// so in one sentence, and nothing came in.
+TEST_F(ImportCommands, AnImportWithoutAThreadSaysSo)
+{
+    const QString note = write(QStringLiteral("a.md"), "# A");
+    const QString trip = write(QStringLiteral("Trip.enex"), enexOf({QStringLiteral("T")}));
+    const struct {
+        const char *route;
+        std::function<QFuture<void>()> start;
+    } rows[] = {
+        {"File \u203A Import Files\u2026", [&] {
+             prompter->answers = {{note}};
+             return NoteImport(*model).importFiles();
+         }},
+        {"a file dropped on the note list", [&] { return model->attachDroppedFiles({url(note)}); }},
+        {"File \u203A Import from Evernote\u2026", [&] {
+             prompter->answers = {{trip}};
+             return NoteImport(*model).importFromEvernote();
+         }},
+        {"File \u203A Import Library\u2026", [&] {
+             prompter->answers = {{outside.path()}};
+             return LibraryCommands(*model).importLibrary();
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.route);
+        model->presentation().setErrorMessage(std::nullopt);
+        const SharedPool::ThreadStart before = SharedPool::setThreadStart([](QThread &, QThread::Priority) { return false; });
+        const QFuture<void> done = row.start();
+        SharedPool::setThreadStart(before);
+        await(done);
+        EXPECT_EQ(model->presentation().errorMessage(), QString::fromLatin1(NoteImport::notStarted));
+        EXPECT_FALSE(model->presentation().notice());
+        EXPECT_FALSE(model->importRun().running());
+        EXPECT_TRUE(model->noteList().items().empty());
     }
 }
 
