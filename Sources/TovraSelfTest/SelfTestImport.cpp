@@ -100,11 +100,11 @@ Task<> importPage()
     for (const char *name : {"Plan.docx", "Reading.md", "model.stl"})
         paths << samples.filePath(QString::fromLatin1(name));
 
-    // On the pool, as the Import page runs it: the importer waits on the store.
+    // On a thread of its own, as the Import page runs it: the importer waits on the store and the media worker.
     NoteStore *store = &model->store();
     const auto import = [store, paths] { return FileImporter(*store).importItems(paths, std::nullopt); };
     const std::vector<FileImporter::Item> items =
-        co_await whenFinished(workOnPool<std::vector<FileImporter::Item>>(import));
+        co_await whenFinished(workAlone<std::vector<FileImporter::Item>>(import));
     for (const FileImporter::Item &item : items)
         say(QStringLiteral("import: ") + item.name + QStringLiteral(": ") + item.summary());
     if (!std::all_of(items.begin(), items.end(), importTook))

@@ -27,8 +27,9 @@ QFuture<std::int64_t> NoteStoreResources::collectGarbageOlderThan(double seconds
 
 QFuture<std::int64_t> NoteStoreResources::collect(std::function<Instant(Instant)> cutoff)
 {
-    return m_store.onPool([this, cutoff = std::move(cutoff)] {
-        // On the import queue, so never between an import's blob write and its record insert.
+    // On the import queue, so never between an import's blob write and its record insert; queued
+    // there rather than waited for from the pool, as an import before it may wait on the media worker.
+    return m_store.onQueue(*m_store.m_lease->importQueue(), [this, cutoff = std::move(cutoff)] {
         return m_store.m_lease->importQueue()->sync([&] {
             const Instant orphanedBefore = cutoff(m_store.m_writer->now().date);
             QElapsedTimer timer;
@@ -151,7 +152,8 @@ void NoteStoreResources::waitForImports()
 QFuture<ResourceRecord> NoteStoreResources::importResource(const QString &id, const ResourceSource &source,
                                                   const ResourceInspection &inspection, std::int64_t maxByteSize)
 {
-    return m_store.onPool([this, id, source, inspection, maxByteSize] {
+    // Queued there, not waited for from the pool: measuring may wait on the media worker.
+    return m_store.onQueue(*m_store.m_lease->importQueue(), [this, id, source, inspection, maxByteSize] {
         return m_store.importResourceNow(id, source, inspection, maxByteSize);
     });
 }

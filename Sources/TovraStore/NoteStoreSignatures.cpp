@@ -163,7 +163,8 @@ QFuture<NoteStoreSignatures::PlacedResource> NoteStoreSignatures::signatureImage
 
 QFuture<NoteStoreSignatures::PlacedResource> NoteStoreSignatures::importSignedPDF(const QByteArray &pdf, const QString &original)
 {
-    return m_store.onPool([this, pdf, original] {
+    // On the import queue, not waited for from the pool: measuring the PDF waits on the media worker.
+    return m_store.onQueue(*m_store.m_lease->importQueue(), [this, pdf, original] {
         const auto signedRecord = m_store.m_reader->queue().sync([&] { return m_store.m_reader->resource(original); });
         if (!signedRecord)
             throw SignatureError(SignatureError::Kind::notFound);

@@ -1,9 +1,12 @@
 // The import run and the commands over it: progress states, refusals, the sealed inbox, the
-// File menu's Import Files… and Import from Evernote… and files dropped on the note list.
+// File menu's Import Files…, Import from Evernote… and Import Library…, and files dropped on the
+// note list.
 #include "TestSupport.h"
+#include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -12,6 +15,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
@@ -311,6 +315,120 @@ TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(SealedInbox::shared().pending().size(), 1);
     emptyInbox();
+}
+
+// An import waits on the media worker to measure a HEIC picture (up to a minute a file): it does
+// so on a thread of its own, so that the pool's only thread (one core) is free for other work at
+// every answer the worker holds back, whichever command started it.
+TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
+{
+    const QString picture = write(QStringLiteral("IMG_0001.heic"), HeldMediaWorker::heicStart());
+    const QByteArray enex = "<?xml version=\"1.0\"?><en-export><note><title>Trip</title>"
+                            "<content><![CDATA[<en-note>x</en-note>]]></content><resource><data encoding=\"base64\">"
+                            + HeldMediaWorker::heicStart().toBase64() + "</data><mime>image/heic</mime></resource></note></en-export>";
+    const QString trip = write(QStringLiteral("Trip.enex"), enex);
+    const auto poolRuns = [] {
+        const QFuture<void> ran = SharedPool::async([] {});
+        await(ran);
+        return ran.isFinished();
+    };
+    // Every answer held in turn: the pool runs meanwhile; then the import ends as it would.
+    const auto heldThrough = [&](const std::function<QFuture<void>()> &start) {
+        HeldMediaWorker worker;
+        const QFuture<void> done = start();
+        int step = 1;
+        for (;; ++step) {
+            awaitUntil([&] { return worker.asked() >= step || done.isFinished(); });
+            if (worker.asked() < step)
+                break;
+            EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step;
+            worker.answerOne();
+        }
+        EXPECT_GT(step, 1) << "the import asked the worker";
+        await(done);
+    };
+    const struct {
+        const char *route;
+        std::function<QFuture<void>(AppModel &)> start;
+        QString notice;
+    } rows[] = {
+        {"File \u203A Import Files\u2026", [&](AppModel &m) {
+             prompter->answers = {{picture}};
+             return NoteImport(m).importFiles();
+         },
+         QStringLiteral("Imported 1 note.")},
+        {"a file dropped on the note list", [&](AppModel &m) { return m.attachDroppedFiles({url(picture)}); },
+         QStringLiteral("Imported 1 note.")},
+        {"File \u203A Import from Evernote\u2026", [&](AppModel &m) {
+             prompter->answers = {{trip}};
+             return NoteImport(m).importFromEvernote();
+         },
+         QStringLiteral("Imported 1 note, 1 image and attachments.")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.route);
+        model->presentation().setNotice(std::nullopt);
+        heldThrough([&] { return row.start(*model); });
+        EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
+        EXPECT_EQ(model->presentation().notice(), row.notice);
+    }
+
+    // File › Import Library… of what came in, into another library.
+    prompter->answers = {{outside.path()}};
+    await(LibraryCommands(*model).exportLibrary());
+    const QStringList made = QDir(outside.path()).entryList({QStringLiteral("TovraNotes Library *")}, QDir::Dirs);
+    ASSERT_EQ(made.size(), 1);
+    QTemporaryDir otherDir;
+    auto other = modelIn(otherDir);
+    {
+        SCOPED_TRACE("File \u203A Import Library\u2026");
+        heldThrough([&] {
+            prompter->answers = {{outside.filePath(made.front())}};
+            return LibraryCommands(*other).importLibrary();
+        });
+        EXPECT_FALSE(other->presentation().errorMessage());
+        ASSERT_TRUE(other->presentation().notice());
+        EXPECT_TRUE(other->presentation().notice()->startsWith(QStringLiteral("Imported 3 notes")))
+            << other->presentation().notice()->toStdString();
+    }
+}
+
+// No thread could be started for an import (thread, process or memory limits): each command says
+// so in one sentence, and nothing came in.
+TEST_F(ImportCommands, AnImportWithoutAThreadSaysSo)
+{
+    const QString note = write(QStringLiteral("a.md"), "# A");
+    const QString trip = write(QStringLiteral("Trip.enex"), enexOf({QStringLiteral("T")}));
+    const struct {
+        const char *route;
+        std::function<QFuture<void>()> start;
+    } rows[] = {
+        {"File \u203A Import Files\u2026", [&] {
+             prompter->answers = {{note}};
+             return NoteImport(*model).importFiles();
+         }},
+        {"a file dropped on the note list", [&] { return model->attachDroppedFiles({url(note)}); }},
+        {"File \u203A Import from Evernote\u2026", [&] {
+             prompter->answers = {{trip}};
+             return NoteImport(*model).importFromEvernote();
+         }},
+        {"File \u203A Import Library\u2026", [&] {
+             prompter->answers = {{outside.path()}};
+             return LibraryCommands(*model).importLibrary();
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.route);
+        model->presentation().setErrorMessage(std::nullopt);
+        const SharedPool::ThreadStart before = SharedPool::setThreadStart([](QThread &, QThread::Priority) { return false; });
+        const QFuture<void> done = row.start();
+        SharedPool::setThreadStart(before);
+        await(done);
+        EXPECT_EQ(model->presentation().errorMessage(), QString::fromLatin1(NoteImport::notStarted));
+        EXPECT_FALSE(model->presentation().notice());
+        EXPECT_FALSE(model->importRun().running());
+        EXPECT_TRUE(model->noteList().items().empty());
+    }
 }
 
 } // namespace

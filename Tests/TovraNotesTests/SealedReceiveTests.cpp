@@ -4,6 +4,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
 #include "../Support/SoftwareTpm.h"
 
@@ -560,6 +561,33 @@ TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
     await(notes.showAddedNote(id));
     EXPECT_EQ(model->search().searchText(), QString());
     EXPECT_EQ(model->presentation().selection(), QSet<QString>{id});
+}
+
+// A file the media worker measures (a HEIC picture) is waited for on the worker's lane and the
+// store's import queue: the pool's only thread (one core) takes other work at every answer held.
+TEST_F(SealedLibrary, AFileTheWorkerMeasuresHoldsNoPoolThread)
+{
+    const std::vector<SealedNote::Resource> resources = {
+        {QStringLiteral("pic1"), QStringLiteral("image/heic"), QStringLiteral("IMG_0001.HEIC"), HeldMediaWorker::heicStart()}};
+    auto receipt = sealedAtPIN(people.sealed(sealedTextNote(), resources), people.device);
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer({}));
+    ASSERT_EQ(receipt->stage().kind, Stage::opened);
+    OnePoolThread one;
+    HeldMediaWorker worker;
+    const QFuture<void> adding = receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); });
+    int step = 1;
+    for (;; ++step) {
+        awaitUntil([&] { return worker.asked() >= step || adding.isFinished(); });
+        if (worker.asked() < step)
+            break;
+        const QFuture<void> ran = SharedPool::async([] {});
+        await(ran);
+        EXPECT_TRUE(ran.isFinished()) << "while the worker holds answer " << step;
+        worker.answerOne();
+    }
+    EXPECT_GT(step, 1) << "the picture went to the worker";
+    await(adding);
+    EXPECT_EQ(receipt->stage().kind, Stage::added);
 }
 
 TEST_F(SealedLibrary, APaperNoteTwiceSharesItsInkAndFutureTimesBecomeNow)

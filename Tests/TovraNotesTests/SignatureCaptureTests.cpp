@@ -1,4 +1,6 @@
 #include "SignatureTestSupport.h"
+#include "../Support/HeldMediaWorker.h"
+#include "../Support/OnePoolThread.h"
 
 #include "TovraNotes/Services/SignatureCapture.h"
 
@@ -108,6 +110,28 @@ TEST_F(CaptureModelTest, UnreadableSourcesEndInTheSentence)
     EXPECT_FALSE(model.message()) << "an unusable clipboard only beeps";
     EXPECT_FALSE(model.loadDrop(&text));
     EXPECT_EQ(model.message(), Model::unreadableMessage);
+}
+
+// A photo the media worker draws (a HEIC picture) is waited for on the worker's lane: the
+// pool's only thread (one core) takes other work while the worker holds its answer.
+TEST_F(CaptureModelTest, APhotoTheWorkerDrawsHoldsNoPoolThread)
+{
+    OnePoolThread one;
+    HeldMediaWorker worker;
+    const QFuture<void> loading = model.load(HeldMediaWorker::heicStart(), QStringLiteral("image/heic"));
+    int step = 1;
+    for (;; ++step) {
+        awaitUntil([&] { return worker.asked() >= step || loading.isFinished(); });
+        if (worker.asked() < step)
+            break;
+        const QFuture<void> ran = SharedPool::async([] {});
+        await(ran);
+        EXPECT_TRUE(ran.isFinished()) << "while the worker holds answer " << step;
+        worker.answerOne();
+    }
+    EXPECT_GT(step, 1) << "the photo went to the worker";
+    await(loading);
+    EXPECT_EQ(model.message(), Model::unreadableMessage) << "the worker's answer holds no picture";
 }
 
 TEST_F(CaptureModelTest, SourcesAreTakenInOrder)

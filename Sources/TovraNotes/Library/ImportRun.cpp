@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraPlatform/Continuation.h"
@@ -121,15 +122,19 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
             },
             Qt::BlockingQueuedConnection);
     };
-    m_work = workOnPool<std::vector<FileImporter::Item>>(
+    // On a thread of its own: the importer waits on the media worker (a minute at most a file),
+    // which as a pool job would hold the pool's only thread on one core.
+    m_work = workAlone<std::vector<FileImporter::Item>>(
         [importer, paths, notebook, progress] { return importer.importItems(paths, notebook, progress); });
     AppModel *model = &m_model;
     const QString library = m_model.store().url();
     whenFinished(this, m_work, [this, model, promise, closing, library](QFuture<std::vector<FileImporter::Item>> finished) {
-        // The importer throws nothing; a failure here is the pool's own.
+        // The importer throws nothing; a failure here is a thread that didn't start.
         std::vector<FileImporter::Item> items;
         if (finished.isValid() && finished.resultCount() > 0)
             items = finished.result();
+        else
+            model->presentation().setErrorMessage(QString::fromLatin1(NoteImport::notStarted));
         // Stopped by a quit: no one sees these results, so the next start names what was left out.
         QStringList leftOut;
         for (const FileImporter::Item &item : items)

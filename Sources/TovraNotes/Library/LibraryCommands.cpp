@@ -3,6 +3,7 @@
 #include "TovraFoundation/Instant.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -177,11 +178,17 @@ QFuture<void> LibraryCommands::importLibrary()
     NoteStore *store = &model->store();
     whenFinished(
         model,
-        workOnPool<LibraryReport>(
+        // Alone: measuring what comes in waits on the media worker, a minute at most a file.
+        workAlone<LibraryReport>(
             [store, location] { return LibraryBackup(*store).importLibraryFromFolderOrArchive(location); }),
         [model, done](QFuture<LibraryReport> finished) {
             PresentationController &presentation = model->presentation();
             const std::exception_ptr error = libraryWorkError(finished);
+            if (isError<SharedPool::NoThread>(error)) {
+                presentation.setErrorMessage(QString::fromLatin1(NoteImport::notStarted));
+                done->finish();
+                return;
+            }
             using Kind = LibraryArchive::ReadError::Kind;
             const std::optional<Kind> unreadable =
                 ifError<LibraryArchive::ReadError>(error, [](const LibraryArchive::ReadError &e) { return e.kind(); });

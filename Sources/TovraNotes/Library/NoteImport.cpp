@@ -68,15 +68,24 @@ std::vector<QString> pickPaths(AppModel &model, const OpenPanel &panel)
     return prompter ? prompter->choose(panel) : std::vector<QString>{};
 }
 
-// Runs `work` on the pool, reloads what an import changes, then hands `show` what the work
-// came to (an empty value when it failed); the future finishes after `show`.
+// Runs `work` on a thread of its own (it may wait on the media worker), reloads what an import
+// changes, then hands `show` what the work came to (an empty value when it failed); the future
+// finishes after `show`.
 template <typename Result, typename Work, typename Show>
-QFuture<void> importOnPool(AppModel *model, Work work, Show show)
+QFuture<void> importAlone(AppModel *model, Work work, Show show)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    whenFinished(model, workOnPool<Result>(std::move(work)),
+    whenFinished(model, workAlone<Result>(std::move(work)),
                  [model, done, show = std::move(show)](QFuture<Result> finished) {
+                     try {
+                         finished.waitForFinished();
+                     } catch (const SharedPool::NoThread &) {
+                         model->presentation().setErrorMessage(QString::fromLatin1(NoteImport::notStarted));
+                         done->finish();
+                         return;
+                     } catch (...) { // the work's own failure: told as nothing that came in
+                     }
                      Result result = finished.resultCount() > 0 ? finished.result() : Result{};
                      NoteImport::refreshAfterImport(*model, [model, done, show, result] {
                          show(*model, result);
@@ -156,7 +165,7 @@ QFuture<void> NoteImport::importNotesFromJSON()
         }
         return out;
     };
-    return importOnPool<NoteFilesImported>(model, std::move(work), [](AppModel &model, const NoteFilesImported &imported) {
+    return importAlone<NoteFilesImported>(model, std::move(work), [](AppModel &model, const NoteFilesImported &imported) {
         PresentationController &presentation = model.presentation();
         if (imported.lastNote)
             presentation.setSelectedNoteID(imported.lastNote);
@@ -208,7 +217,7 @@ QFuture<void> NoteImport::attachDroppedFiles(const QList<QUrl> &urls)
     NoteStore *store = &model->store();
     const std::optional<QString> notebook = targetNotebook(model->noteList().scope());
     auto work = [store, paths, notebook] { return FileImporter(*store).attachItems(paths, notebook); };
-    return importOnPool<std::vector<FileImporter::Item>>(
+    return importAlone<std::vector<FileImporter::Item>>(
         model, std::move(work),
         [](AppModel &model, const std::vector<FileImporter::Item> &items) { NoteImport(model).reportImport(items); });
 }
@@ -247,7 +256,7 @@ QFuture<void> NoteImport::importFromEvernote()
         }
         return out;
     };
-    return importOnPool<EvernoteImported>(model, std::move(work), [](AppModel &model, const EvernoteImported &imported) {
+    return importAlone<EvernoteImported>(model, std::move(work), [](AppModel &model, const EvernoteImported &imported) {
         PresentationController &presentation = model.presentation();
         QStringList problems;
         if (!imported.unreadable.isEmpty())

@@ -2,7 +2,8 @@
 // with their tags; File › Import Files… runs the model's import run; files dropped on the note
 // list are stored in new notes; Evernote exports become notebooks; sealed-note files go to the
 // sealed inbox; and one report turns the items into a notice or an alert. Holds only the
-// model. Main thread; the file and store work runs on the shared pool.
+// model. Main thread; the file and store work runs on a thread of its own, not the shared pool:
+// it waits on the media worker (page counts, HEIF sizes, PDF text), up to a minute a file.
 #pragma once
 
 #include "TovraNotes/Services/FileImporter.h"
@@ -52,6 +53,9 @@ public:
     QFuture<void> attachDroppedFiles(const QList<QUrl> &urls);
     // Asks for Evernote exports and makes a notebook of each, then tells what came in.
     QFuture<void> importFromEvernote();
+
+    // What an import tells when no thread could be started for it.
+    static constexpr const char *notStarted = "Couldn't start the import; nothing was imported.";
 
     // After an import: notebooks, then notes, then the tasks of what came in, then `next`.
     static void refreshAfterImport(AppModel &model, std::function<void()> next);

@@ -10,6 +10,7 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Library/SealedSending.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Tasks/CalendarService.h"
@@ -20,6 +21,7 @@
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraSeal/SealedNoteDocument.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStorePaper.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/StoreError.h"
@@ -99,7 +101,11 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
     }
     const SealedNote::Resource resource = run->arrival.opened.resources[run->files[run->next]];
     QPointer<AppModel> guard(&model);
-    whenFinished(&model, SharedPool::async([resource] { return inspectSealedResource(resource); }),
+    // Counting a PDF's pages or measuring a HEIF picture waits on the media worker: on its lane.
+    const auto inspect = [resource] { return inspectSealedResource(resource); };
+    whenFinished(&model,
+                 MediaWorkerClient::installed() ? ResourceLibrary::mediaWorkerLane().async(inspect)
+                                                : SharedPool::async(inspect),
                  [guard, run, resource](QFuture<SealedImport> inspected) {
                      SealedImport import;
                      try {

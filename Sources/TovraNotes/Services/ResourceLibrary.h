@@ -154,6 +154,10 @@ public:
 
     QCache<QString, QImage> &images() { return m_images; }
 
+    // The media worker's requests, one at a time on a thread of their own: work that waits on
+    // the worker goes here, never on the shared pool.
+    static SharedPool::Lane &mediaWorkerLane();
+
 signals:
     // What one download pass did, on the main thread, after the service took it in.
     void remoteImagesReported(const std::vector<tovra::RemoteImageOutcome> &outcomes);
@@ -184,8 +188,6 @@ private:
     void measure(const QString &id);
     void measured(const QString &id, const std::optional<ResourceInspection> &inspection);
     static ResourceInspection fullInspection(const Pending &entry);
-    // The media worker's requests, one at a time on a thread of their own.
-    static SharedPool::Lane &mediaWorkerLane();
     void importFinished(const QString &id, const std::optional<ResourceRecord> &record);
     void notify(const QString &text);
     std::optional<QString> writeCopy(const QString &id, const QString &file);

@@ -1,11 +1,13 @@
 #include "TovraNotes/Services/SignatureCapture.h"
 
 #include "TovraInk/PNG.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QFile>
@@ -196,7 +198,11 @@ QFuture<void> SignatureCaptureModel::load(const QByteArray &data, const std::opt
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    whenFinished(this, SharedPool::async([data, mimeType] { return decode(data, mimeType); }),
+    // A PDF's page or a HEIF photo is drawn by the media worker: waited for on its lane, not the pool.
+    const auto decoding = [data, mimeType] { return decode(data, mimeType); };
+    whenFinished(this,
+                 MediaWorkerClient::installed() ? ResourceLibrary::mediaWorkerLane().async(decoding)
+                                                : SharedPool::async(decoding),
                  [this, work, done](QFuture<std::optional<Photo>> decoded) {
                      if (work == m_work) {
                          std::optional<Photo> photo = decoded.isCanceled() ? std::nullopt : decoded.result();

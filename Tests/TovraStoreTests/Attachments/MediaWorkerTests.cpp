@@ -1,4 +1,9 @@
+#include "../../Support/HeldMediaWorker.h"
+#include "../../Support/OnePoolThread.h"
+#include "../StoreTestSupport.h"
 #include "AttachmentFixtures.h"
+
+#include "TovraFoundation/ID.h"
 
 #include "TovraStore/JobWorker.h"
 #include "TovraStore/MediaFrame.h"
@@ -15,6 +20,8 @@
 #include <QtCore/QtEndian>
 
 #include <chrono>
+#include <functional>
+#include <semaphore>
 
 namespace tovra {
 namespace {
@@ -235,6 +242,66 @@ TEST(MediaFrame, AFrameThatDisagreesWithItselfIsRefused)
     EXPECT_EQ(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QStringLiteral("not base64!")}}), std::nullopt);
     EXPECT_EQ(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QString()}}), std::nullopt);
     EXPECT_TRUE(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QString::fromLatin1(good.toBase64())}}));
+}
+
+class StoreMeasuring : public LibraryFixture {};
+
+// What the store measures as it stores it (a HEIC picture's size, a signed PDF's pages) waits on
+// the media worker on the store's import queue: at every answer the worker holds back, the
+// pool's only thread (one core) takes other work, and so it does for a cleanup queued behind.
+TEST_F(StoreMeasuring, WhatWaitsOnTheWorkerHoldsNoPoolThread)
+{
+    test::OnePoolThread one;
+    ResourceInspection contract;
+    contract.filename = QStringLiteral("Contract.pdf");
+    contract.kind = ResourceKind::pdf;
+    // Before the worker is there: measured in this process.
+    const QString original =
+        get(store->resources().importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract, 1000)).id;
+    const QByteArray signedPDF = QByteArrayLiteral(
+        "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>"
+        " endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
+    const auto heic = [&] {
+        ResourceInspection picture;
+        picture.filename = QStringLiteral("IMG_0001.HEIC");
+        picture.kind = ResourceKind::image;
+        return store->resources().importResource(ID::make(), ResourceSource::fromData(HeldMediaWorker::heicStart()),
+                                                 picture);
+    };
+    const auto poolRuns = [] {
+        auto ran = std::make_shared<std::binary_semaphore>(0);
+        SharedPool::post([ran] { ran->release(); });
+        return ran->try_acquire_for(std::chrono::minutes(1));
+    };
+    const struct {
+        const char *what;
+        std::function<QFuture<void>()> start;
+    } rows[] = {
+        {"a HEIC picture", [&] { return QFuture<void>(heic()); }},
+        {"a signed PDF", [&] { return QFuture<void>(store->signatures().importSignedPDF(signedPDF, original)); }},
+        {"a cleanup behind a picture",
+         [&] {
+             (void)heic();
+             return QFuture<void>(store->resources().collectGarbageOlderThan(86400));
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        HeldMediaWorker worker;
+        QFuture<void> done = row.start();
+        int step = 1;
+        for (;; ++step) {
+            QDeadlineTimer cap(60000);
+            while (worker.asked() < step && !done.isFinished() && !cap.hasExpired())
+                QThread::msleep(5);
+            if (worker.asked() < step)
+                break;
+            EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step;
+            worker.answerOne();
+        }
+        EXPECT_GT(step, 1) << "the store asked the worker";
+        done.waitForFinished();
+    }
 }
 
 } // namespace
