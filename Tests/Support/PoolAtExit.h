@@ -1,5 +1,6 @@
 // The end of a test process (the test mains, the kill tests' children): OpenSSL is set up before
-// the pools, and the pools' work is waited for, within a limit, before main returns.
+// the pools, the pools' work is waited for, within a limit, before main returns, and a crash
+// prints its stack.
 #pragma once
 
 #include <chrono>
@@ -18,5 +19,10 @@ void setUpOpenSslBeforeThePools();
 void waitForThePools();
 // The same with another limit.
 void waitForThePools(std::chrono::milliseconds limit);
+
+// A test process that dies by a signal (a crash, an abort) prints its stack to standard error
+// first, so the run names the fault. Called once, first thing; not under the sanitizers, whose
+// own reports say more.
+void printStackOnCrash();
 
 } // namespace tovra::test

@@ -8,10 +8,6 @@
 namespace tovra::test {
 
 void keepFilesAway();
-// A test process that dies by a signal (a crash, an abort) prints its stack to standard error
-// first, so the run names the fault. The test mains call it once; not under the sanitizers, whose
-// own reports say more.
-void printStackOnCrash();
 // The user's config folder as it was before the process moved away from it.
 QString userConfigFolder();
 // The temporary folder that stands in for the user's home.

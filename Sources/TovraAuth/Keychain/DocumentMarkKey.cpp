@@ -38,12 +38,12 @@ QByteArray loadOrMake(KeychainStore &keychain)
 
 } // namespace
 
-QByteArray load(KeychainStore &keychain, std::chrono::milliseconds limit)
+QByteArray load(std::shared_ptr<KeychainStore> keychain, std::chrono::milliseconds limit)
 {
     auto promise = std::make_shared<std::promise<QByteArray>>();
     std::future<QByteArray> answer = promise->get_future();
     // Detached: a keyring that never answers must not hold the caller, nor its exit.
-    std::thread([promise, &keychain] { promise->set_value(loadOrMake(keychain)); }).detach();
+    std::thread([promise, keychain = std::move(keychain)] { promise->set_value(loadOrMake(*keychain)); }).detach();
     if (answer.wait_for(limit) != std::future_status::ready)
         return {};
     return answer.get();

@@ -16,7 +16,13 @@ KeychainStore::KeychainStore(std::unique_ptr<KeychainBackend> backend) : m_backe
 
 KeychainStore &KeychainStore::shared()
 {
-    static KeychainStore store(std::make_unique<SecretServiceKeychain>());
+    return *sharedOwner();
+}
+
+std::shared_ptr<KeychainStore> KeychainStore::sharedOwner()
+{
+    static const std::shared_ptr<KeychainStore> store =
+        std::make_shared<KeychainStore>(std::make_unique<SecretServiceKeychain>());
     return store;
 }
 

@@ -59,6 +59,9 @@ public:
     explicit KeychainStore(std::unique_ptr<KeychainBackend> backend);
     // The process's store over the Secret Service.
     static KeychainStore &shared();
+    // The same store for work that may still run at exit, when the static goes: a thread that
+    // holds it keeps it.
+    static std::shared_ptr<KeychainStore> sharedOwner();
 
     // The item's data; none when it is missing or access was refused. A refused silent read is
     // retried once with the user asked; a refusal is then remembered for the process.

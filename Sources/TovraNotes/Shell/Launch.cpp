@@ -236,7 +236,7 @@ Launch Launch::opened(const std::optional<QString> &notice)
     try {
         // A keyring slower than this costs only the quick reread of documents the store checked before.
         StoreOpenOptions options;
-        options.documentMarkKey = DocumentMarkKey::load(KeychainStore::shared(), std::chrono::milliseconds(1500));
+        options.documentMarkKey = DocumentMarkKey::load(KeychainStore::sharedOwner(), std::chrono::milliseconds(1500));
         auto model = makeModel(NoteStore::open(path, [] { return Instant::now(); }, options), false);
         if (notice)
             model->presentation().setNotice(*notice);

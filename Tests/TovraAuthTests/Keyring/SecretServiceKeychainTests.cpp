@@ -105,9 +105,9 @@ TEST(SecretServiceKeychain, DocumentMarkKeyIsMadeOnceAndKept)
 {
     if (!inSandbox("keyring"))
         GTEST_SKIP() << "runs inside scripts/with-test-keyring keyring";
-    const QByteArray made = DocumentMarkKey::load(*freshStore(), std::chrono::seconds(20));
+    const QByteArray made = DocumentMarkKey::load(freshStore(), std::chrono::seconds(20));
     ASSERT_EQ(made.size(), 32);
-    EXPECT_EQ(DocumentMarkKey::load(*freshStore(), std::chrono::seconds(20)), made);
+    EXPECT_EQ(DocumentMarkKey::load(freshStore(), std::chrono::seconds(20)), made);
 }
 
 TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
@@ -121,7 +121,7 @@ TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
     EXPECT_EQ(backend.read(service, QStringLiteral("a"), true), KeychainRead::missing());
     EXPECT_FALSE(backend.accounts(service));
 
-    auto store = freshStore();
+    const std::shared_ptr<KeychainStore> store = freshStore();
     try {
         store->save(secret, QStringLiteral("a"), service);
         ADD_FAILURE() << "saved without a keyring";
@@ -129,7 +129,7 @@ TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
         EXPECT_EQ(e, CalendarSyncError::transient(QStringLiteral("keychain -25291")));
     }
     EXPECT_FALSE(store->load(QStringLiteral("a"), service));
-    EXPECT_TRUE(DocumentMarkKey::load(*store, std::chrono::seconds(20)).isEmpty());
+    EXPECT_TRUE(DocumentMarkKey::load(store, std::chrono::seconds(20)).isEmpty());
     KeychainVault vault(service, store.get());
     vault.store({QString::fromLatin1(secret.toHex()), std::nullopt, Instant(2e9), std::nullopt}, QStringLiteral("x"));
     EXPECT_FALSE(vault.tokens(QStringLiteral("x")));

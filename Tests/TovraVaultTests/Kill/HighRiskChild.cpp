@@ -260,6 +260,7 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    test::printStackOnCrash();
     test::setUpOpenSslBeforeThePools();
     if (argc < 2 || qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
         return fail(QStringLiteral("usage: hrsm-kill-child on|off <stop at> all|names | check, in TOVRANOTES_DATA_DIR"));

@@ -1,6 +1,7 @@
 #include "HighRiskHarness.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcessEnvironment>
 
@@ -70,6 +71,20 @@ Child runChild(const QStringList &arguments, const QProcessEnvironment &environm
     return child;
 }
 
+// The end of the run's log (the children's standard error: a crash's stack), for a failure's
+// text: the folder that keeps it goes with the soak's own.
+QString logEnd(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll().trimmed();
+    if (text.isEmpty())
+        return {};
+    constexpr qsizetype most = 16 * 1024;
+    return QStringLiteral("\nits log:\n") + QString::fromUtf8(text.size() > most ? text.right(most) : text);
+}
+
 QString after(const QByteArray &output, const QByteArray &label)
 {
     const qsizetype at = output.indexOf(label);
@@ -124,8 +139,8 @@ HighRiskHarness::Run HighRiskHarness::run(HighRiskOp op, int stopAt, bool writes
     }
     result.stopped = WIFSIGNALED(change.status) && WTERMSIG(change.status) == SIGKILL;
     if (!result.stopped && !(WIFEXITED(change.status) && WEXITSTATUS(change.status) == 0)) {
-        result.problem = QStringLiteral("the change failed (%1): %2")
-                             .arg(QString::number(change.status), QString::fromUtf8(change.output.trimmed()));
+        result.problem = QStringLiteral("the change failed (%1): %2%3")
+                             .arg(QString::number(change.status), QString::fromUtf8(change.output.trimmed()), logEnd(log));
         return result;
     }
     const QString steps = after(change.output, "steps: ");
@@ -134,8 +149,8 @@ HighRiskHarness::Run HighRiskHarness::run(HighRiskOp op, int stopAt, bool writes
 
     const Child check = runChild({QStringLiteral("check")}, environment, log);
     if (!check.spawned || !WIFEXITED(check.status) || WEXITSTATUS(check.status) != 0) {
-        result.problem = QStringLiteral("the check failed (%1): %2")
-                             .arg(QString::number(check.status), QString::fromUtf8(check.output.trimmed()));
+        result.problem = QStringLiteral("the check failed (%1): %2%3")
+                             .arg(QString::number(check.status), QString::fromUtf8(check.output.trimmed()), logEnd(log));
         return result;
     }
     result.problem = after(check.output, "problem: ");

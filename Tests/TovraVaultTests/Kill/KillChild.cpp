@@ -4,6 +4,7 @@
 
 int main(int argc, char **argv)
 {
+    tovra::test::printStackOnCrash();
     tovra::test::setUpOpenSslBeforeThePools();
     const int result = tovra::kill::childMain(argc, argv);
     tovra::test::waitForThePools();

@@ -56,6 +56,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    test::printStackOnCrash();
     test::setUpOpenSslBeforeThePools();
     QCoreApplication app(argc, argv);
     if (argc != 3) {
