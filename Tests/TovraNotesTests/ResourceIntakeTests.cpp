@@ -134,6 +134,8 @@ struct Intake {
     ~Intake()
     {
         library.reset();
+        // As the model does: a preview still being drawn reads the store.
+        SharedPool::waitForDone();
         store.reset();
     }
     QString path(const QString &name) const { return dir.filePath(name); }
