@@ -29,7 +29,7 @@ QByteArray signedBy(std::string_view label, const QByteArray &text)
     return fuzzKey().signature(SealingLabels::bytes(label) + '\0' + text);
 }
 
-std::optional<JSONValue> parsed(const QByteArray &input)
+std::optional<JSONValue> listJSON(const QByteArray &input)
 {
     try {
         return JSONValue::decode(input, 192);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         break;
     case 2:
-        if (const auto json = parsed(input)) {
+        if (const auto json = listJSON(input)) {
             if (const auto list = SealingDeviceList::fromTransport(*json))
                 checkList(*list);
             if (const auto c = SealingListConfirmation::fromTransport(*json))
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         break;
     case 3:
-        if (const auto json = parsed(input))
+        if (const auto json = listJSON(input))
             if (const auto key = PublishedSealingKey::fromJSON(*json)) {
                 FUZZ_CHECK(SealingKeyEncoding::data(key->id)->size() == 16);
                 FUZZ_CHECK(key->agreement.size() == 65 && key->signing.size() == 65);

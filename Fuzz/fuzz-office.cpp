@@ -29,7 +29,7 @@ QGuiApplication &application()
     return *app;
 }
 
-const QString &scratch()
+const QString &scratchFile()
 {
     static QTemporaryDir dir;
     static const QString path = dir.path() + QStringLiteral("/input");
@@ -39,13 +39,13 @@ const QString &scratch()
 void readPackage(const QByteArray &package, OfficeDocument::Format format)
 {
     {
-        QFile file(scratch());
+        QFile file(scratchFile());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(package) != package.size())
             return;
     }
     QTextDocument document;
     try {
-        OfficeDocument::read(scratch(), format, document);
+        OfficeDocument::read(scratchFile(), format, document);
     } catch (const OfficeDocument::ReadError &) {
         return;
     }

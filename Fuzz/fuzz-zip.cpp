@@ -17,7 +17,7 @@ using namespace tovra;
 
 namespace {
 
-const QTemporaryDir &scratch()
+const QTemporaryDir &extractRoot()
 {
     static const QTemporaryDir dir;
     return dir;
@@ -27,7 +27,7 @@ const QTemporaryDir &scratch()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString root = scratch().path();
+    const QString root = extractRoot().path();
     const QString archive = root + QStringLiteral("/input.zip");
     const QString out = root + QStringLiteral("/out");
     {
