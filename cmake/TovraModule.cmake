@@ -11,7 +11,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/ModuleLayers.cmake)
 
 option(TOVRA_UNITY "Compile each target's sources in batches (unity files)" ON)
-set(TOVRA_UNITY_BATCH 16 CACHE STRING "Sources per unity file of a module")
+set(TOVRA_UNITY_BATCH 32 CACHE STRING "Sources per unity file of a module")
 # One precompiled header for every module and one for every test executable, each built once
 # (GCC only: clang refuses a header precompiled under other definitions than the user's).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -23,7 +23,7 @@ option(TOVRA_PCH "Share one precompiled header among the modules and one among t
 set(TOVRA_MODULE_PCH <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <string> <vector>
     <optional> <variant> <map> <memory> <functional> <algorithm>)
 set(TOVRA_TEST_PCH ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h <gtest/gtest.h> <QtCore/QString> <string> <vector>)
-set(TOVRA_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity file of a test executable")
+set(TOVRA_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity file of a test executable")
 set(TOVRA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
 set_property(GLOBAL PROPERTY TOVRA_TARGETS "")

@@ -62,9 +62,9 @@ QString withoutControls(const QString &text)
 
 using Token = NoteQuery::Token;
 
-class Tokenizer {
+class QueryTokenizer {
 public:
-    explicit Tokenizer(const QString &text) : g(characters(withoutControls(text))) {}
+    explicit QueryTokenizer(const QString &text) : g(characters(withoutControls(text))) {}
 
     std::vector<Token> run()
     {
@@ -363,7 +363,7 @@ NoteQuery NoteQuery::disjunction(std::vector<NoteQuery> children)
 
 std::vector<NoteQuery::Token> NoteQuery::tokenize(const QString &text)
 {
-    return Tokenizer(text).run();
+    return QueryTokenizer(text).run();
 }
 
 std::optional<NoteQuery> NoteQuery::parse(const QString &text)

@@ -75,7 +75,7 @@ bool isResourceID(const JSONValue *v)
     return s && DocumentSchema::isValidResourceID(*s);
 }
 
-bool isWhole(const JSONValue *v, std::int64_t lo, std::int64_t hi)
+bool isWholeInRange(const JSONValue *v, std::int64_t lo, std::int64_t hi)
 {
     const auto i = v ? v->integerValue() : std::nullopt;
     return i && *i >= lo && *i <= hi;
@@ -120,7 +120,7 @@ void checkInk(const Attrs &a, bool withID)
         if (!ok)
             fail(QStringLiteral("inkStroke box must be [x, y, w, h] within the page limits"));
     }
-    if (!isWhole(get(a, n), 1, PaperRules::maxInkPoints))
+    if (!isWholeInRange(get(a, n), 1, PaperRules::maxInkPoints))
         fail(QStringLiteral("inkStroke n must be 1–50000"));
     const auto *chValue = get(a, ch);
     if (!missing(chValue)) {
@@ -143,7 +143,7 @@ void checkInk(const Attrs &a, bool withID)
     }
     if (!missing(inkValue)) {
         const auto *arr = inkValue->arrayValue();
-        if (!arr || arr->size() != 2 || !isResourceID(&(*arr)[0]) || !isWhole(&(*arr)[1], 0, 99999))
+        if (!arr || arr->size() != 2 || !isResourceID(&(*arr)[0]) || !isWholeInRange(&(*arr)[1], 0, 99999))
             fail(QStringLiteral("inkStroke ink must be [resourceId, entry]"));
     }
     if (const auto *v = get(a, m); !missing(v) && !PaperRules::isTransform(v))

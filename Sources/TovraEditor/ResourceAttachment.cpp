@@ -28,7 +28,7 @@ constexpr double cardMaxWidth = 440;
 constexpr double minimumAvailable = 60;
 
 QColor separatorColor(bool dark) { return dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 30); }
-QColor accentColor() { return QColor(10, 132, 255); }
+QColor attachmentAccent() { return QColor(10, 132, 255); }
 QColor labelColor(bool dark) { return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217); }
 QColor secondaryColor(bool dark) { return dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153); }
 QColor warningColor(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
@@ -240,7 +240,7 @@ void ResourceAttachment::draw(QPainter &painter, const BlockKind &kind, Resource
         painter.fillRect(QRectF(rect.left(), std::round(rect.center().y() - 0.5), rect.width(), 1),
                          dark ? QColor(84, 84, 88) : QColor(198, 198, 200));
         if (selected)
-            painter.fillRect(QRectF(rect.left(), rect.center().y() - 1.5, rect.width(), 3), accentColor());
+            painter.fillRect(QRectF(rect.left(), rect.center().y() - 1.5, rect.width(), 3), attachmentAccent());
         painter.restore();
         return;
     }
@@ -252,7 +252,7 @@ void ResourceAttachment::draw(QPainter &painter, const BlockKind &kind, Resource
         drawCard(painter, kind, facts, renderer, rect, dark);
     if (selected) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(accentColor(), 3));
+        painter.setPen(QPen(attachmentAccent(), 3));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
     }

@@ -34,7 +34,7 @@ namespace tovra::SelfTest {
 
 namespace showcasecalendarpage {
 
-QWidget *calendarWindow()
+QWidget *showcaseCalendarWindow()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->objectName().startsWith(QLatin1String("calendar")))
@@ -95,7 +95,7 @@ Task<> showcaseCalendarPage(AppModel *model, QString folder)
                                                                true, nullptr));
 
     emit SignalHub::shared().showCalendar();
-    QPointer<QWidget> window = co_await waitFor(QStringLiteral("calendar window"), [] { return calendarWindow(); });
+    QPointer<QWidget> window = co_await waitFor(QStringLiteral("calendar window"), [] { return showcaseCalendarWindow(); });
     resizeContent(window, QSize(1180, 760));
     co_await settled(QStringLiteral("the picture 19-calendar-page"));
     snapshot(window, folder, QStringLiteral("19-calendar-page"));

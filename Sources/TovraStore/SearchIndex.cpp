@@ -10,7 +10,7 @@ namespace tovra {
 
 namespace {
 
-SQLValue seqValue(std::int64_t seq)
+SQLValue indexSeqValue(std::int64_t seq)
 {
     return SQLValue::integer(seq);
 }
@@ -29,7 +29,7 @@ void insertRow(Connection &db, std::int64_t seq, const QString &title, const Sea
                const QString &tags, const QString &tasks)
 {
     db.execute("INSERT INTO notes_fts (rowid, title, headings, tags, files, body, tasks) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {seqValue(seq), title, text.headings, tags, text.files, text.body, tasks});
+               {indexSeqValue(seq), title, text.headings, tags, text.files, text.body, tasks});
 }
 
 template <typename F>
@@ -135,7 +135,7 @@ std::int64_t SearchIndex::rebuild(Connection &db)
         insertRow(db, note.seq, note.title, text, tagNames(db, note.id), taskTitles(db, note.id));
         const QString files = attachmentText(db, note.id);
         if (!files.isEmpty())
-            db.execute("INSERT INTO note_files_fts (rowid, text) VALUES (?, ?)", {seqValue(note.seq), files});
+            db.execute("INSERT INTO note_files_fts (rowid, text) VALUES (?, ?)", {indexSeqValue(note.seq), files});
     }
     db.execute("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')");
     db.execute("INSERT INTO note_files_fts (note_files_fts) VALUES ('optimize')");
@@ -153,7 +153,7 @@ void SearchIndex::reindex(Connection &db, std::int64_t seq, const std::optional<
     };
     const auto stored = db.queryOne("SELECT n.id, n.title, n.document_schema_version, d.document_json\n"
                                     "FROM notes n LEFT JOIN note_documents d ON d.note_id = n.id WHERE n.seq = ?",
-                                    {seqValue(seq)}, [](const Row &r) {
+                                    {indexSeqValue(seq)}, [](const Row &r) {
                                         return Stored{r.text(0), r.text(1), r.integer(2),
                                                       r.isNull(3) ? std::nullopt : std::optional(r.bytes(3))};
                                     });
@@ -164,7 +164,7 @@ void SearchIndex::reindex(Connection &db, std::int64_t seq, const std::optional<
         documentText = *text;
     else if (stored->json)
         documentText = storedText(*stored->json, stored->schemaVersion).value_or(DocumentText());
-    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {seqValue(seq)});
+    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {indexSeqValue(seq)});
     insertRow(db, seq, title.value_or(stored->title), documentText, tagNames(db, stored->id),
               taskTitles(db, stored->id));
 }
@@ -172,7 +172,7 @@ void SearchIndex::reindex(Connection &db, std::int64_t seq, const std::optional<
 void SearchIndex::insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text,
                          const QString &tags)
 {
-    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {seqValue(seq)});
+    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {indexSeqValue(seq)});
     insertRow(db, seq, title, text, tags, QString());
 }
 
@@ -185,22 +185,22 @@ void SearchIndex::update(Connection &db, std::int64_t seq, const std::optional<Q
         db.execute("UPDATE notes_fts SET title = coalesce(?1, title), headings = coalesce(?2, headings),\n"
                    "  files = coalesce(?3, files), body = coalesce(?4, body)\nWHERE rowid = ?5",
                    {title, text ? SQLValue(text->headings) : SQLValue(), text ? SQLValue(text->files) : SQLValue(),
-                    text ? SQLValue(text->body) : SQLValue(), seqValue(seq)});
+                    text ? SQLValue(text->body) : SQLValue(), indexSeqValue(seq)});
     if (changed == 0)
         reindex(db, seq, title, text);
 }
 
 void SearchIndex::remove(Connection &db, std::int64_t seq)
 {
-    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {seqValue(seq)});
-    db.execute("DELETE FROM note_files_fts WHERE rowid = ?", {seqValue(seq)});
-    db.execute("DELETE FROM note_topics_fts WHERE rowid = ?", {seqValue(seq)});
+    db.execute("DELETE FROM notes_fts WHERE rowid = ?", {indexSeqValue(seq)});
+    db.execute("DELETE FROM note_files_fts WHERE rowid = ?", {indexSeqValue(seq)});
+    db.execute("DELETE FROM note_topics_fts WHERE rowid = ?", {indexSeqValue(seq)});
 }
 
 void SearchIndex::refreshTags(Connection &db, const std::vector<QString> &noteIDs)
 {
     forEachNote(db, noteIDs, [&](const QString &id, std::int64_t seq) {
-        if (db.execute("UPDATE notes_fts SET tags = ? WHERE rowid = ?", {tagNames(db, id), seqValue(seq)}) == 0)
+        if (db.execute("UPDATE notes_fts SET tags = ? WHERE rowid = ?", {tagNames(db, id), indexSeqValue(seq)}) == 0)
             reindex(db, seq);
     });
 }
@@ -208,7 +208,7 @@ void SearchIndex::refreshTags(Connection &db, const std::vector<QString> &noteID
 void SearchIndex::refreshTasks(Connection &db, const std::vector<QString> &noteIDs)
 {
     forEachNote(db, noteIDs, [&](const QString &id, std::int64_t seq) {
-        if (db.execute("UPDATE notes_fts SET tasks = ? WHERE rowid = ?", {taskTitles(db, id), seqValue(seq)}) == 0)
+        if (db.execute("UPDATE notes_fts SET tasks = ? WHERE rowid = ?", {taskTitles(db, id), indexSeqValue(seq)}) == 0)
             reindex(db, seq);
     });
 }
@@ -216,10 +216,10 @@ void SearchIndex::refreshTasks(Connection &db, const std::vector<QString> &noteI
 void SearchIndex::refreshAttachments(Connection &db, const std::vector<QString> &noteIDs)
 {
     forEachNote(db, noteIDs, [&](const QString &id, std::int64_t seq) {
-        db.execute("DELETE FROM note_files_fts WHERE rowid = ?", {seqValue(seq)});
+        db.execute("DELETE FROM note_files_fts WHERE rowid = ?", {indexSeqValue(seq)});
         const QString files = attachmentText(db, id);
         if (!files.isEmpty())
-            db.execute("INSERT INTO note_files_fts (rowid, text) VALUES (?, ?)", {seqValue(seq), files});
+            db.execute("INSERT INTO note_files_fts (rowid, text) VALUES (?, ?)", {indexSeqValue(seq), files});
     });
 }
 

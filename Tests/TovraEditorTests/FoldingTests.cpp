@@ -94,7 +94,7 @@ auto setFolds(std::map<qsizetype, bool> headings, std::map<QString, bool> toggle
 const ListLevel g1 = level(ListKind::toggle(true), "G1");
 const ListLevel g2 = level(ListKind::toggle(true), "G2");
 const ListLevel g1closed = level(ListKind::toggle(false), "G1");
-const ListLevel b1 = level(ListKind::bullet(), "B1");
+const ListLevel bullet1 = level(ListKind::bullet(), "B1");
 
 TEST(Folding, WhatAFoldHides)
 {
@@ -106,14 +106,14 @@ TEST(Folding, WhatAFoldHides)
         {"an H1 hides every deeper heading", sections, {0, 0}, setFolds({{0, true}}),
          "A [c] | ~B | ~b1 | ~C | ~c1 | ~D | ~d1", std::nullopt, "Fold"},
         {"a heading in an item hides only that item's content",
-         {para("item", at({b1})),
+         {para("item", at({bullet1})),
           [] {
               Block h = heading(2, "H", "h");
-              h.list = continuing({b1});
+              h.list = continuing({bullet1});
               return h;
           }(),
-          para("inside", continuing({b1})), para("deeper", at({b1, level(ListKind::bullet(), "B2")})),
-          para("next", at({b1}))},
+          para("inside", continuing({bullet1})), para("deeper", at({bullet1, level(ListKind::bullet(), "B2")})),
+          para("next", at({bullet1}))},
          {0, 0}, setFolds({{5, true}}), "item | H [c] | ~inside | ~deeper | next", std::nullopt, "Fold"},
         {"a closed toggle keeps its title; a nested toggle goes whole",
          {para("t", at({g1})), para("u", at({g1})), para("n", at({g1, g2})), para("m", at({g1, g2})), para("after")},
@@ -317,7 +317,7 @@ TEST(Folding, UndoAndRedoOfFoldsAmongTypingRestoreEveryRun)
     blocks.push_back(mixed(BlockKind::paragraph(), 4, at({level(ListKind::ordered(), "O2")})));
     for (int i = 5; i < 60; ++i) {
         Block b = mixed(i % 6 == 5 ? BlockKind::heading(i % 12 == 5 ? 1 : 2) : BlockKind::paragraph(), i,
-                        i % 4 == 0 ? std::optional<ListContext>(at({b1})) : std::nullopt);
+                        i % 4 == 0 ? std::optional<ListContext>(at({bullet1})) : std::nullopt);
         if (b.kind.isHeading())
             b.anchorID = QStringLiteral("h%1").arg(i);
         blocks.push_back(b);
@@ -451,11 +451,11 @@ TEST(Folding, ChangesInALongNoteMatchAWholeWalkAndCollapseThenExpandRestoresTheT
             blocks.push_back(para(text, at({ListLevel(ListKind::toggle(true), QStringLiteral("T%1").arg(i - i % 37))})));
         else if (i % 53 == 1) {
             Block h = heading(2, text, QStringLiteral("h%1").arg(i));
-            h.list = continuing({b1});
-            blocks.push_back(para(QStringLiteral("item %1").arg(i), at({b1})));
+            h.list = continuing({bullet1});
+            blocks.push_back(para(QStringLiteral("item %1").arg(i), at({bullet1})));
             blocks.push_back(h);
         } else
-            blocks.push_back(para(text, i % 7 == 0 ? std::optional<ListContext>(at({b1})) : std::nullopt));
+            blocks.push_back(para(text, i % 7 == 0 ? std::optional<ListContext>(at({bullet1})) : std::nullopt));
     }
     CanvasFixture f;
     EditorCanvas &canvas = f.make(blocks, QSize(640, 480));
@@ -516,7 +516,7 @@ TEST(Folding, FoldedTextIsWhatItsBlocksProject)
     for (int i = 0; i < 40; ++i)
         blocks.push_back(i % 10 == 0 ? heading(1, QStringLiteral("heading %1").arg(i), QStringLiteral("h%1").arg(i))
                                      : para(QStringLiteral("paragraph %1").arg(i), i % 3 ? std::nullopt
-                                                                                          : std::optional(at({b1}))));
+                                                                                          : std::optional(at({bullet1}))));
     FoldFixture f;
     TovraTextView &v = f.open(blocks);
     Folding::collapseAllSections(v);

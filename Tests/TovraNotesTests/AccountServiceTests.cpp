@@ -21,18 +21,18 @@ namespace {
 using Gate = AccountService::Gate;
 
 // The library of a launch: its notes and storage choice.
-enum class Library { empty, trashedNote, chosenLocal };
+enum class StartingLibrary { empty, trashedNote, chosenLocal };
 
 class AccountServiceTest : public ::testing::Test {
 protected:
-    std::shared_ptr<AppModel> model(Library library)
+    std::shared_ptr<AppModel> model(StartingLibrary library)
     {
         auto storage = std::make_unique<StorageService>(StorageConfigurationStore(dir.path()));
-        if (library == Library::chosenLocal)
+        if (library == StartingLibrary::chosenLocal)
             storage->chooseLocal();
         auto made = std::make_shared<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")),
                                                nullptr, std::move(storage));
-        if (library == Library::trashedNote) {
+        if (library == StartingLibrary::trashedNote) {
             auto note = made->store().notes().createNote(std::nullopt, QStringLiteral("Old"), paragraphs({"x"}));
             await(note);
             await(made->store().notes().trashNote(note.result().id));
@@ -68,27 +68,27 @@ TEST_F(AccountServiceTest, LaunchGateTable)
     struct Case {
         const char *name;
         Kind kind;
-        Library library;
+        StartingLibrary library;
         bool askedBefore;
         bool reachable;
         Gate gate;
         bool notNow, offline, askedAfter;
     };
     const Case cases[] = {
-        {"empty library, no storage: required", Kind::ready, Library::empty, false, true, Gate::showing(true), false,
+        {"empty library, no storage: required", Kind::ready, StartingLibrary::empty, false, true, Gate::showing(true), false,
          false, false},
-        {"required and unreachable: never a way past", Kind::ready, Library::empty, true, false, Gate::showing(true),
+        {"required and unreachable: never a way past", Kind::ready, StartingLibrary::empty, true, false, Gate::showing(true),
          false, false, true},
-        {"one trashed note counts as a library", Kind::ready, Library::trashedNote, false, true, Gate::showing(false),
+        {"one trashed note counts as a library", Kind::ready, StartingLibrary::trashedNote, false, true, Gate::showing(false),
          true, false, true},
-        {"optional and unreachable: continue offline", Kind::ready, Library::trashedNote, false, false,
+        {"optional and unreachable: continue offline", Kind::ready, StartingLibrary::trashedNote, false, false,
          Gate::showing(false), false, true, false},
-        {"storage chosen, asked before", Kind::ready, Library::chosenLocal, true, true, Gate::passed(), false, false, true},
-        {"storage chosen, never asked", Kind::ready, Library::chosenLocal, false, true, Gate::showing(false), true, false,
+        {"storage chosen, asked before", Kind::ready, StartingLibrary::chosenLocal, true, true, Gate::passed(), false, false, true},
+        {"storage chosen, never asked", Kind::ready, StartingLibrary::chosenLocal, false, true, Gate::showing(false), true, false,
          true},
-        {"locked library", Kind::locked, Library::empty, false, true, Gate::showing(false), true, false, true},
-        {"high-risk resume", Kind::resuming, Library::empty, false, true, Gate::showing(false), true, false, true},
-        {"failed launch passes at once", Kind::failed, Library::empty, false, false, Gate::passed(), false, false, false},
+        {"locked library", Kind::locked, StartingLibrary::empty, false, true, Gate::showing(false), true, false, true},
+        {"high-risk resume", Kind::resuming, StartingLibrary::empty, false, true, Gate::showing(false), true, false, true},
+        {"failed launch passes at once", Kind::failed, StartingLibrary::empty, false, false, Gate::passed(), false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,13 +138,13 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
     AccountWorld signedIn(dir.path(), true);
     EXPECT_EQ(signedIn.account->gate(), Gate::passed()) << "from construction";
     EXPECT_TRUE(signedIn.account->profile());
-    await(signedIn.account->decide(Launch::ready(model(Library::empty)).outcome()));
+    await(signedIn.account->decide(Launch::ready(model(StartingLibrary::empty)).outcome()));
     EXPECT_TRUE(signedIn.account->started());
 
     AccountWorld selfTest(dir.path(), true, true);
     EXPECT_EQ(selfTest.account->gate(), Gate::passed());
     EXPECT_FALSE(selfTest.account->profile()) << "a self-test ignores stored credentials";
-    await(selfTest.account->decide(Launch::ready(model(Library::empty)).outcome()));
+    await(selfTest.account->decide(Launch::ready(model(StartingLibrary::empty)).outcome()));
     EXPECT_FALSE(selfTest.account->settingsSync().started());
 
     // A build without an account service never shows the gate and never probes.
@@ -158,7 +158,7 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
     AccountService offline(std::move(parts));
     if (!offline.available()) {
         none.service.clearLog();
-        await(offline.decide(Launch::ready(model(Library::empty)).outcome()));
+        await(offline.decide(Launch::ready(model(StartingLibrary::empty)).outcome()));
         EXPECT_EQ(offline.gate(), Gate::passed());
         EXPECT_TRUE(none.service.log().empty());
     }
@@ -201,7 +201,7 @@ TEST_F(AccountServiceTest, TheStoredSignInIsReadAsideAndTheDecisionWaitsForIt)
     parts.profileAside = true;
     auto account = std::make_unique<AccountService>(std::move(parts));
     EXPECT_EQ(account->signIn(false), 0) << "no sign-in before the stored one is known";
-    auto launched = model(Library::empty);
+    auto launched = model(StartingLibrary::empty);
     await(account->decide(Launch::ready(launched).outcome()));
     ASSERT_TRUE(account->profile()) << "the stored sign-in was read";
     EXPECT_EQ(account->profile()->id, FakeAccountService::userID);
@@ -214,9 +214,9 @@ TEST_F(AccountServiceTest, TheStoredSignInIsReadAsideAndTheDecisionWaitsForIt)
 }
 
 // A vault whose reads wait while `held` is set, as the keyring does behind its unlock prompt.
-class HeldVault final : public AccountVault {
+class HoldingVault final : public AccountVault {
 public:
-    explicit HeldVault(std::shared_ptr<AccountVault> inner) : m_inner(std::move(inner)) {}
+    explicit HoldingVault(std::shared_ptr<AccountVault> inner) : m_inner(std::move(inner)) {}
 
     std::atomic<bool> held{false};
     std::atomic<bool> waiting{false};
@@ -244,7 +244,7 @@ private:
 TEST_F(AccountServiceTest, TheServiceGoesWithoutWaitingOnTheClientsKeyringRead)
 {
     AccountWorld world(dir.path(), true);
-    auto vault = std::make_shared<HeldVault>(world.vault);
+    auto vault = std::make_shared<HoldingVault>(world.vault);
     auto client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(accountModelBase()), vault,
                                                   world.transport, [&] { return Instant(world.now.load()); });
     AccountService::Parts parts;
@@ -254,7 +254,7 @@ TEST_F(AccountServiceTest, TheServiceGoesWithoutWaitingOnTheClientsKeyringRead)
     parts.browser = world.browser;
     parts.clock = [&] { return Instant(world.now.load()); };
     auto account = std::make_unique<AccountService>(std::move(parts));
-    await(account->decide(Launch::ready(model(Library::empty)).outcome()));
+    await(account->decide(Launch::ready(model(StartingLibrary::empty)).outcome()));
 
     vault->held = true;
     QFuture<QString> token = client->accessToken();
@@ -283,7 +283,7 @@ TEST_F(AccountServiceTest, ObservedValuesTellOnlyRealChanges)
 TEST_F(AccountServiceTest, ActivationRefreshesOnlyWhenTheLastFetchIsOldEnough)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
+    await(world.account->decide(Launch::ready(model(StartingLibrary::chosenLocal)).outcome()));
     awaitConnected(world);
     const int first = world.requests("api/settings");
     EXPECT_GE(first, 1);
@@ -309,7 +309,7 @@ TEST_F(AccountServiceTest, EveryActivationTriesUntilTheFirstSuccess)
 {
     AccountWorld world(dir.path(), true);
     world.offline = true;
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
+    await(world.account->decide(Launch::ready(model(StartingLibrary::chosenLocal)).outcome()));
     for (int i = 0; i < 3; ++i) {
         awaitUntil([&] { return !world.account->refreshing(); });
         const int sent = world.transport->sent();
@@ -435,7 +435,7 @@ TEST_F(AccountServiceTest, UserTextsPerOperation)
 TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
+    await(world.account->decide(Launch::ready(model(StartingLibrary::chosenLocal)).outcome()));
     awaitConnected(world);
     world.service.queueReply("api/account", LoopbackHttpServer::Reply::text(503, "busy"));
     world.held = true;
@@ -481,7 +481,7 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
 TEST_F(AccountServiceTest, SignOutOfflineForgetsTheAccountButKeepsThisComputersSettings)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
+    await(world.account->decide(Launch::ready(model(StartingLibrary::chosenLocal)).outcome()));
     awaitConnected(world);
     world.defaults.backing().setValue(AccountService::askedAtLaunchKey, true);
     world.defaults.backing().setValue(AccountService::declinedLibraryKey, QByteArray(R"({"provider":"box"})"));
@@ -503,7 +503,7 @@ TEST_F(AccountServiceTest, SignOutOfflineForgetsTheAccountButKeepsThisComputersS
 TEST_F(AccountServiceTest, TheServiceEndingTheSignInLeavesANotice)
 {
     AccountWorld world(dir.path(), true);
-    auto launched = model(Library::chosenLocal);
+    auto launched = model(StartingLibrary::chosenLocal);
     await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(ModelAccountHost::of(*launched));
     EXPECT_EQ(launched->storage().boxRelay->client().get(), &world.account->client())
@@ -634,7 +634,7 @@ TEST_F(AccountServiceTest, FirstComparisonAsksLaterOnesTellTheAccount)
             world.service.setSettings({{QStringLiteral("library"), SettingEntry{*c.account, 5}}}, 1);
         if (c.declined)
             world.defaults.backing().setValue(AccountService::declinedLibraryKey, *c.declined);
-        auto launched = model(Library::empty);
+        auto launched = model(StartingLibrary::empty);
         await(world.account->decide(Launch::ready(launched).outcome()));
         world.account->attach(ModelAccountHost::of(*launched));
         awaitConnected(world);
@@ -664,7 +664,7 @@ TEST_F(AccountServiceTest, TheRepositoryLearnedLaterReachesTheAccountOnce)
     saveStorage(StorageProviderKind::dropbox, QStringLiteral("Apps/TovraNotes"));
     AccountWorld world(dir.path(), true);
     world.service.setSettings({{QStringLiteral("library"), SettingEntry{dropbox("Apps/TovraNotes").json(), 5}}}, 1);
-    auto launched = model(Library::empty);
+    auto launched = model(StartingLibrary::empty);
     await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(ModelAccountHost::of(*launched));
     awaitConnected(world);
@@ -682,7 +682,7 @@ TEST_F(AccountServiceTest, ReviewsAskedDuringOneMakeOneMorePass)
 {
     saveStorage(StorageProviderKind::dropbox, QStringLiteral("A"));
     AccountWorld world(dir.path(), true);
-    auto launched = model(Library::empty);
+    auto launched = model(StartingLibrary::empty);
     await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(ModelAccountHost::of(*launched));
     awaitConnected(world);
@@ -720,7 +720,7 @@ TEST_F(AccountServiceTest, AnswersToTheLibraryQuestion)
         saveStorage(c.local ? StorageProviderKind::local : StorageProviderKind::dropbox, QStringLiteral("A"));
         AccountWorld world(dir.path(), true);
         world.service.setSettings({{QStringLiteral("library"), SettingEntry{oneDrive.json(), 5}}}, 1);
-        auto launched = model(Library::empty);
+        auto launched = model(StartingLibrary::empty);
         await(world.account->decide(Launch::ready(launched).outcome()));
         world.account->attach(ModelAccountHost::of(*launched));
         awaitConnected(world);

@@ -35,7 +35,7 @@ namespace {
 
 using Phase = AssistantSheet::Phase;
 
-Block paragraph(const QString &text)
+Block textParagraph(const QString &text)
 {
     Block block;
     block.inlines = {Inline::run(text)};
@@ -166,7 +166,7 @@ TEST(AssistantSheetPlaces, EachRequestOffersItsTwoPlaces)
 TEST_F(AssistantSheetTest, ASummaryIsPreviewedAndReturnPutsItAtTheTopAsOneUndoStep)
 {
     const QString before = noteText();
-    AssistantSheet *sheet = open(AssistantCommand::summarize, false, {paragraph(QStringLiteral("Pack the tent."))});
+    AssistantSheet *sheet = open(AssistantCommand::summarize, false, {textParagraph(QStringLiteral("Pack the tent."))});
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("command"))->text(), QStringLiteral("Summarize"));
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("scope"))->text(), QStringLiteral("Whole note"));
     settle(sheet);
@@ -194,14 +194,14 @@ TEST_F(AssistantSheetTest, ASummaryIsPreviewedAndReturnPutsItAtTheTopAsOneUndoSt
 
 TEST_F(AssistantSheetTest, ActionItemsAndTitlesComeBackInTheirPhases)
 {
-    AssistantSheet *items = open(AssistantCommand::actionItems, true, {paragraph(QStringLiteral("Pack the tent."))});
+    AssistantSheet *items = open(AssistantCommand::actionItems, true, {textParagraph(QStringLiteral("Pack the tent."))});
     settle(items);
     ASSERT_EQ(items->phase(), Phase::blocks);
     EXPECT_EQ(items->resultBlocks().at(0).plainText(), QStringLiteral("Pack the tent (by Friday)"));
     EXPECT_EQ(items->secondPlaceButton()->text(), QStringLiteral("Insert Below"));
     items->reject();
 
-    AssistantSheet *title = open(AssistantCommand::title, false, {paragraph(QString(7000, QLatin1Char('w')))});
+    AssistantSheet *title = open(AssistantCommand::title, false, {textParagraph(QString(7000, QLatin1Char('w')))});
     settle(title);
     ASSERT_EQ(title->phase(), Phase::title) << title->message().toStdString();
     EXPECT_EQ(title->titleField()->text(), QStringLiteral("Camping Trip"));
@@ -231,22 +231,22 @@ TEST_F(AssistantSheetTest, FailuresAreOneSentenceAndNeverChangeTheNote)
         const char *message;
         bool asked;
     } rows[] = {
-        {C::summarize, {paragraph(tent)}, OnDeviceAvailability::notEnabled, {}, {},
+        {C::summarize, {textParagraph(tent)}, OnDeviceAvailability::notEnabled, {}, {},
          "Turn on the on-device model to use these features.", false},
-        {C::summarize, {paragraph(QString(6001, QLatin1Char('a')))}, {}, {}, {},
+        {C::summarize, {textParagraph(QString(6001, QLatin1Char('a')))}, {}, {}, {},
          "That's more text than the on-device model can read at once. Select part of the note (up to about 1,000 "
          "words) and try again.",
          false},
-        {C::actionItems, {paragraph(QString())}, {}, {}, {}, "There's no text here to work with.", false},
-        {C::summarize, {paragraph(tent)}, {}, {}, QStringLiteral("```\ncode\n```"), "No summary came back.", true},
-        {C::actionItems, {paragraph(tent)}, {}, {}, QStringLiteral(R"({"items": []})"), "No action items found.", true},
-        {C::title, {paragraph(tent)}, {}, {}, QStringLiteral("\"\u201C#*_` '\u2019\""), "No title came back.", true},
-        {C::summarize, {paragraph(tent)}, {}, K::declined, {}, "The on-device model declined to work on this text.", true},
-        {C::summarize, {paragraph(tent)}, {}, K::tooLong, {},
+        {C::actionItems, {textParagraph(QString())}, {}, {}, {}, "There's no text here to work with.", false},
+        {C::summarize, {textParagraph(tent)}, {}, {}, QStringLiteral("```\ncode\n```"), "No summary came back.", true},
+        {C::actionItems, {textParagraph(tent)}, {}, {}, QStringLiteral(R"({"items": []})"), "No action items found.", true},
+        {C::title, {textParagraph(tent)}, {}, {}, QStringLiteral("\"\u201C#*_` '\u2019\""), "No title came back.", true},
+        {C::summarize, {textParagraph(tent)}, {}, K::declined, {}, "The on-device model declined to work on this text.", true},
+        {C::summarize, {textParagraph(tent)}, {}, K::tooLong, {},
          "That's more text than the on-device model can read at once. Select part of the note.", true},
-        {C::title, {paragraph(tent)}, {}, K::unavailable, {},
+        {C::title, {textParagraph(tent)}, {}, K::unavailable, {},
          "The on-device model couldn't do this right now. Try again in a moment.", true},
-        {C::actionItems, {paragraph(tent)}, {}, {}, QStringLiteral("not json"),
+        {C::actionItems, {textParagraph(tent)}, {}, {}, QStringLiteral("not json"),
          "The on-device model declined to work on this text.", true},
     };
     for (const auto &row : rows) {
@@ -272,7 +272,7 @@ TEST_F(AssistantSheetTest, CancelEndsTheSheetAndALateAnswerChangesNothing)
 {
     const QString before = noteText();
     auto gated = std::make_shared<GatedModel>();
-    AssistantSheet *sheet = open(AssistantCommand::summarize, false, {paragraph(QStringLiteral("Pack the tent."))}, gated);
+    AssistantSheet *sheet = open(AssistantCommand::summarize, false, {textParagraph(QStringLiteral("Pack the tent."))}, gated);
     EXPECT_EQ(sheet->phase(), Phase::working);
     EXPECT_FALSE(sheet->firstPlaceButton()->isVisible());
     sheet->cancelButton()->click();
@@ -286,7 +286,7 @@ TEST_F(AssistantSheetTest, CancelEndsTheSheetAndALateAnswerChangesNothing)
 
 TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
 {
-    const std::vector<Block> note{paragraph(QStringLiteral("Pack the tent.")), paragraph(QStringLiteral("Leave early."))};
+    const std::vector<Block> note{textParagraph(QStringLiteral("Pack the tent.")), textParagraph(QStringLiteral("Leave early."))};
     AssistantSheet *sheet = open(AssistantCommand::translate, false, note);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("command"))->text(), QStringLiteral("Translate"));
     settle(sheet);
@@ -349,7 +349,7 @@ TEST_F(AssistantSheetTest, TranslationFailuresAndTheSuggestion)
         translation->failing = row.failing;
         preferred = row.preferred;
         AssistantSheet *sheet = open(AssistantCommand::translate, true,
-                                     {paragraph(QStringLiteral("Pack the tent.")), paragraph(QStringLiteral("Leave early."))});
+                                     {textParagraph(QStringLiteral("Pack the tent.")), textParagraph(QStringLiteral("Leave early."))});
         settle(sheet);
         ASSERT_EQ(sheet->phase(), Phase::choosingLanguage);
         EXPECT_EQ(sheet->target(), row.target) << row.message;
@@ -368,7 +368,7 @@ TEST_F(AssistantSheetTest, TranslationFailuresAndTheSuggestion)
 
     // No languages: an empty picker, and Translate stays off.
     translation->offered.clear();
-    AssistantSheet *none = open(AssistantCommand::translate, false, {paragraph(QStringLiteral("Pack the tent."))});
+    AssistantSheet *none = open(AssistantCommand::translate, false, {textParagraph(QStringLiteral("Pack the tent."))});
     settle(none);
     EXPECT_EQ(none->phase(), Phase::choosingLanguage);
     EXPECT_EQ(none->languagePicker()->count(), 0);

@@ -16,15 +16,15 @@ namespace tovra {
 
 namespace {
 
-const QByteArray jsonType = "application/json";
+const QByteArray sealingJSONType = "application/json";
 
 HTTPRequest sealingRequest(const QByteArray &method, const QUrl &url, QByteArray body = {})
 {
     HTTPRequest request(method, url);
     request.timeout = AccountClient::requestTimeout;
-    request.setHeader("Accept", jsonType);
+    request.setHeader("Accept", sealingJSONType);
     if (!body.isNull()) {
-        request.setHeader("Content-Type", jsonType);
+        request.setHeader("Content-Type", sealingJSONType);
         request.body = std::move(body);
     }
     return request;

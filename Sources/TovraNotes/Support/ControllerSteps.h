@@ -4,6 +4,7 @@
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/Reporter.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraStore/StoreError.h"
 
@@ -14,12 +15,8 @@
 
 namespace tovra::controller_steps {
 
-inline std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
+// One function under both names, so that a source seeing both namespaces isn't left to choose.
+using tasks_internal::startedPromise;
 
 // The kind of a store failure; none for any other failure.
 inline std::optional<StoreError::Kind> storeErrorKind(const std::exception_ptr &error)

@@ -30,7 +30,7 @@ struct JoinEncryptionSheet::Joined {
 
 namespace {
 
-QLabel *secondary(const QString &text, QWidget *parent)
+QLabel *joinSecondary(const QString &text, QWidget *parent)
 {
     QLabel *label = VaultSheetParts::wrapped(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -76,7 +76,7 @@ JoinEncryptionSheet::JoinEncryptionSheet(std::shared_ptr<EncryptionHost> host, E
         form));
     m_secret = VaultSheetParts::secureField(QStringLiteral("Passphrase or recovery key"), QStringLiteral("secret"), form);
     formColumn->addWidget(m_secret);
-    formColumn->addWidget(secondary(QStringLiteral("Notes changed on this computer since it last synced come back as "
+    formColumn->addWidget(joinSecondary(QStringLiteral("Notes changed on this computer since it last synced come back as "
                                                    "conflicting copies if they were changed elsewhere too; nothing is "
                                                    "dropped."),
                                     form));
@@ -90,10 +90,10 @@ JoinEncryptionSheet::JoinEncryptionSheet(std::shared_ptr<EncryptionHost> host, E
     m_bar = new QProgressBar(working);
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
-    m_progressLabel = secondary(QString(), working);
+    m_progressLabel = joinSecondary(QString(), working);
     workingColumn->addWidget(m_bar);
     workingColumn->addWidget(m_progressLabel);
-    workingColumn->addWidget(secondary(
+    workingColumn->addWidget(joinSecondary(
         QStringLiteral("Editing is paused until it's done. Don't quit TovraNotes; if it stops, nothing is lost."),
         working));
     workingColumn->addStretch();
