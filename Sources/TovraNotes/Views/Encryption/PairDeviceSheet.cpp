@@ -30,7 +30,7 @@ namespace {
 constexpr int moduleSize = 8;
 constexpr int quietModules = 4;
 
-QLabel *secondary(const QString &text, QWidget *parent)
+QLabel *pairSecondary(const QString &text, QWidget *parent)
 {
     QLabel *label = VaultSheetParts::wrapped(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -93,7 +93,7 @@ PairDeviceSheet::PairDeviceSheet(VaultSession *session, Sync sync, QWidget *pare
         QStringLiteral("On your iPhone or iPad, open TovraNotes \u203A Settings \u203A Storage & Sync \u203A Join "
                        "Encrypted Notes, and tap Scan Code on Your Computer."),
         m_shown));
-    m_until = secondary(QString(), m_shown);
+    m_until = pairSecondary(QString(), m_shown);
     instructions->addWidget(m_until);
     instructions->addStretch();
     shownRow->addLayout(instructions, 1);
@@ -106,7 +106,7 @@ PairDeviceSheet::PairDeviceSheet(VaultSession *session, Sync sync, QWidget *pare
             .arg(place),
         this);
     column->addWidget(m_explanation);
-    column->addWidget(secondary(
+    column->addWidget(pairSecondary(
         QStringLiteral("The code unlocks your notes like your recovery key: anyone who sees it and can read your %1 "
                        "(its file history too) could open them, even after it stops working here. Show it only to "
                        "your own device; don't photograph it or share your screen.")

@@ -375,7 +375,7 @@ constexpr int horizontalInset = 10;
 constexpr int contentInset = NoteRowBackground::horizontalInset + 8;
 constexpr int suggestionCompletionRole = Qt::UserRole + 1;
 
-QFont scaled(const QFont &base, double factor, bool bold = false)
+QFont listFont(const QFont &base, double factor, bool bold = false)
 {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * factor);
@@ -666,10 +666,10 @@ QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     // Measured once per font: search results ask for every row's size at each change.
     if (!m_heights || m_heights->font != option.font) {
         m_heights = Heights{option.font,
-                            QFontMetrics(scaled(option.font, 1.0, true)).height(),
-                            QFontMetrics(scaled(option.font, 0.95)).height(),
-                            QFontMetrics(scaled(option.font, 0.85)).height(),
-                            int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4};
+                            QFontMetrics(listFont(option.font, 1.0, true)).height(),
+                            QFontMetrics(listFont(option.font, 0.95)).height(),
+                            QFontMetrics(listFont(option.font, 0.85)).height(),
+                            int(std::ceil(TagChips::height(listFont(option.font, 0.8)))) + 4};
     }
     const Heights &h = *m_heights;
     const auto *rows = qobject_cast<const NoteListModel *>(index.model());
@@ -786,9 +786,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QColor tertiary = primary;
     tertiary.setAlphaF(0.45);
     const QColor accent = palette.color(QPalette::Highlight);
-    const QFont headline = scaled(option.font, 1.0, true);
-    const QFont sub = scaled(option.font, 0.95);
-    const QFont caption = scaled(option.font, 0.85);
+    const QFont headline = listFont(option.font, 1.0, true);
+    const QFont sub = listFont(option.font, 0.95);
+    const QFont caption = listFont(option.font, 0.85);
     const qreal left = option.rect.left() + contentInset;
     const qreal right = option.rect.right() - contentInset;
     qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
@@ -871,7 +871,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const TagChipRow chips = TagChipRow::make(item->tagIDs(), [this](const QString &id) {
         return m_parts->organization.tag(id);
     });
-    const QFont caption2 = scaled(option.font, 0.8);
+    const QFont caption2 = listFont(option.font, 0.8);
     y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
     if (!chips.isEmpty()) {
         if (m_style == NoteListStyle::cards) {

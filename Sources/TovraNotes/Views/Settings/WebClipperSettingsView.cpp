@@ -24,7 +24,7 @@ QLabel *wrapping(const QString &text, QWidget *parent)
     return label;
 }
 
-QLabel *secondary(const QString &text, QWidget *parent)
+QLabel *clipperSecondary(const QString &text, QWidget *parent)
 {
     QLabel *label = wrapping(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -75,7 +75,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     auto *browsersLayout = new QVBoxLayout(browsers);
     m_browsers = new QVBoxLayout;
     browsersLayout->addLayout(m_browsers);
-    browsersLayout->addWidget(secondary(QStringLiteral("Lets the TovraNotes extension in that browser hand clips to "
+    browsersLayout->addWidget(clipperSecondary(QStringLiteral("Lets the TovraNotes extension in that browser hand clips to "
                                                        "this app. Nothing else in the browser changes."), browsers));
     layout->addWidget(browsers);
 
@@ -86,12 +86,12 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
         show->setObjectName(QStringLiteral("showExtension"));
         connect(show, &QPushButton::clicked, this, &WebClipperSettingsView::revealExtension);
         extensionLayout->addWidget(show, 0, Qt::AlignLeft);
-        extensionLayout->addWidget(secondary(QString::fromUtf8(
+        extensionLayout->addWidget(clipperSecondary(QString::fromUtf8(
             "Chrome, Edge, Brave, Vivaldi, Chromium: open the browser's Extensions page, turn on Developer mode, choose "
             "Load unpacked and pick the “chrome” folder. Firefox: about:debugging › This Firefox › Load Temporary "
             "Add-on, then pick manifest.json in the “firefox” folder."), extension));
     } else {
-        extensionLayout->addWidget(secondary(QStringLiteral("This build doesn't include the extension."), extension));
+        extensionLayout->addWidget(clipperSecondary(QStringLiteral("This build doesn't include the extension."), extension));
     }
     layout->addWidget(extension);
 
@@ -175,7 +175,7 @@ void WebClipperSettingsView::rebuildBrowsers()
     QWidget *section = m_browsers->parentWidget();
     const std::vector<BrowserHosts::Browser> shown = installed();
     if (shown.empty())
-        m_browsers->addWidget(secondary(QStringLiteral("No supported browser found (Chrome, Edge, Brave, Vivaldi, "
+        m_browsers->addWidget(clipperSecondary(QStringLiteral("No supported browser found (Chrome, Edge, Brave, Vivaldi, "
                                                        "Chromium or Firefox)."), section));
     bool allConnected = true;
     for (const BrowserHosts::Browser &browser : shown) {
