@@ -195,13 +195,18 @@ function(_tovra_module_pch)
 endfunction()
 
 # tovra_module(<name> [DEPS modules...] [LIBS libraries...] [QT components...] [AUTOMOC]
-#              [SOURCES files...] [ADOPT files...] [EXCLUDE files...] [NO_UNITY files...])
+#              [SOURCES files...] [ADOPT files...] [EXCLUDE files...] [NO_UNITY files...]
+#              [BATCH sources])
 # A static library of every .cpp and .h under the current folder, less subfolders that have a
 # CMakeLists.txt of their own (those are added as targets of their own). SOURCES names the
 # files instead of the folder; ADOPT adds files of a subfolder. DEPS are the modules it may
 # include and links. NO_UNITY names sources (by file name) that must compile on their own.
+# BATCH sets the sources per unity file (TOVRA_UNITY_BATCH unless told).
 function(tovra_module name)
-  cmake_parse_arguments(M "AUTOMOC" "" "DEPS;LIBS;QT;SOURCES;ADOPT;EXCLUDE;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(M "AUTOMOC" "BATCH" "DEPS;LIBS;QT;SOURCES;ADOPT;EXCLUDE;NO_UNITY" ${ARGN})
+  if(NOT M_BATCH)
+    set(M_BATCH ${TOVRA_UNITY_BATCH})
+  endif()
   set(_subdirs)
   if(M_SOURCES)
     set(_srcs)
@@ -231,7 +236,7 @@ function(tovra_module name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   _tovra_module_pch()
-  _tovra_unity(${name} "${_srcs}" "${M_NO_UNITY}" tovra_module_pch ${TOVRA_UNITY_BATCH})
+  _tovra_unity(${name} "${_srcs}" "${M_NO_UNITY}" tovra_module_pch ${M_BATCH})
   _tovra_record(${name} module "${M_DEPS}" "${_srcs}")
   foreach(_d IN LISTS _subdirs)
     add_subdirectory(${_d})

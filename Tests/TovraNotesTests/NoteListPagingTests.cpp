@@ -139,7 +139,7 @@ TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
         {NoteSort::created, SortDirection::ascending},
     };
     for (const auto &[sort, direction] : orders) {
-        SCOPED_TRACE(testing::Message() << "sort " << int(sort) << " direction " << int(direction));
+        SCOPED_TRACE(::testing::Message() << "sort " << int(sort) << " direction " << int(direction));
         // From the top: reading back up leaves the view wherever its last page came in, and a
         // new order loads the rows shown there too.
         view->rows()->scrollToTop();
@@ -218,7 +218,7 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
     // rows the change moves lie before the window.
     for (const bool deep : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (deep ? ", scrolled to the end" : ""));
+        SCOPED_TRACE(::testing::Message() << c.name << (deep ? ", scrolled to the end" : ""));
         // A fresh list of the case's order, at its first page.
         const SortDirection direction = c.sort == NoteSort::title ? SortDirection::ascending : SortDirection::descending;
         model->noteList().setScope(NoteScope::notebook(QStringLiteral("none")));

@@ -8,7 +8,7 @@ using namespace tovra;
 
 namespace {
 
-const QString id = QStringLiteral("0190a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b");
+const QString linkedID = QStringLiteral("0190a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b");
 
 TEST(OpenedURLTest, Routes)
 {
@@ -18,21 +18,21 @@ TEST(OpenedURLTest, Routes)
         Route route;
     };
     const Case cases[] = {
-        {"tovranotes://task/" + id, Route::task},
-        {"TOVRANOTES://task/" + id, Route::task},
-        {"tovranotes://task/" + id + "/", Route::task},
-        {"tovranotes://task/" + id + "/x", Route::ignored},
+        {"tovranotes://task/" + linkedID, Route::task},
+        {"TOVRANOTES://task/" + linkedID, Route::task},
+        {"tovranotes://task/" + linkedID + "/", Route::task},
+        {"tovranotes://task/" + linkedID + "/x", Route::ignored},
         {"tovranotes://task/", Route::ignored},
-        {"tovranotes://task/" + id + "?x=1", Route::ignored},
-        {"tovranotes://task/" + id + "#a", Route::ignored},
-        {"tovranotes://Task/" + id, Route::ignored},
+        {"tovranotes://task/" + linkedID + "?x=1", Route::ignored},
+        {"tovranotes://task/" + linkedID + "#a", Route::ignored},
+        {"tovranotes://Task/" + linkedID, Route::ignored},
         {"tovranotes://task/not-an-id", Route::ignored},
         {"tovranotes://clip", Route::clip},
         {"tovranotes://clip/anything?x#y", Route::clip},
         {"TOVRANOTES://clip", Route::ignored},
         {"tovranotes://account/callback", Route::ignored},
-        {"tovranotes://note/" + id, Route::note},
-        {"tovranotes://note/" + id + "#" + id, Route::note},
+        {"tovranotes://note/" + linkedID, Route::note},
+        {"tovranotes://note/" + linkedID + "#" + linkedID, Route::note},
         {"file:///tmp/letter.TOVRASEAL", Route::sealedFile},
         {"file:///tmp/letter.txt", Route::ignored},
         {"https://example.org/", Route::ignored},
@@ -41,10 +41,10 @@ TEST(OpenedURLTest, Routes)
         SCOPED_TRACE(c.url.toStdString());
         EXPECT_EQ(OpenedURL::from(c.url).route, c.route);
     }
-    EXPECT_EQ(TaskLinks::taskID("tovranotes://task/" + id + "/"), id);
-    const OpenedURL note = OpenedURL::from("tovranotes://note/" + id + "#" + id);
-    EXPECT_EQ(note.noteLink.noteID, id);
-    EXPECT_EQ(note.noteLink.anchorID, id);
+    EXPECT_EQ(TaskLinks::taskID("tovranotes://task/" + linkedID + "/"), linkedID);
+    const OpenedURL note = OpenedURL::from("tovranotes://note/" + linkedID + "#" + linkedID);
+    EXPECT_EQ(note.noteLink.noteID, linkedID);
+    EXPECT_EQ(note.noteLink.anchorID, linkedID);
 }
 
 TEST(QuitLoopTest, NoLibraryQuitsAtOnce)

@@ -62,7 +62,7 @@ QByteArray onePagePDF()
     return bytes;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeIntakeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -209,8 +209,8 @@ TEST(ResourceIntake, ADropRefusesWhatCantBeAttachedAndKeepsTheRestInOrder)
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("Folder"));
-    writeFile(dir.filePath(QStringLiteral("a.png")), png(40, 20));
-    writeFile(dir.filePath(QStringLiteral("b.txt")), "words");
+    writeIntakeFile(dir.filePath(QStringLiteral("a.png")), png(40, 20));
+    writeIntakeFile(dir.filePath(QStringLiteral("b.txt")), "words");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
     ResourceLibrary library;
     const ResourceIngestResult result = library.ingest({
@@ -265,7 +265,7 @@ TEST(ResourceIntake, ADroppedOrPastedHEICGoesInAtOnceAndGetsItsSizeFromTheWorker
             auto *data = new QMimeData;
             if (route == Route::dropFile) {
                 const QString file = intake.path(QStringLiteral("IMG_0001.HEIC"));
-                writeFile(file, heicStart());
+                writeIntakeFile(file, heicStart());
                 data->setUrls({QUrl::fromLocalFile(file)});
             } else {
                 data->setData(QStringLiteral("image/heic"), heicStart());
@@ -425,7 +425,7 @@ TEST(ResourceIntake, ADroppedFileMovedOrDeletedAfterTheDropIsStillImported)
 {
     Intake intake;
     const QString path = intake.path(QStringLiteral("dropped.txt"));
-    writeFile(path, "the dropped words");
+    writeIntakeFile(path, "the dropped words");
     intake.files->failing = true; // holds the first import back as a failure
     const ResourceIngestResult result = intake.library->ingest({IncomingResource::file(path)});
     const QString id = attachmentID(result.blocks.at(0));
@@ -604,7 +604,7 @@ TEST(ResourceIntake, AReadOnlyNoteCopiesNothingIntoTheLibrary)
 {
     Intake intake;
     const QString file = intake.path(QStringLiteral("notes.txt"));
-    writeFile(file, "words to extract");
+    writeIntakeFile(file, "words to extract");
     const QString picture = QString::fromLatin1(png(4, 4).toBase64());
     struct Kind {
         const char *name;
@@ -806,7 +806,7 @@ TEST(ResourceFiles, PlainCopiesAreMadeOnceWithoutANotice)
 {
     Intake intake;
     const QString path = intake.path(QStringLiteral("dropped.txt"));
-    writeFile(path, "dropped");
+    writeIntakeFile(path, "dropped");
     const ResourceIngestResult result = intake.library->ingest({
         IncomingResource::file(path),
         IncomingResource::bytes("pasted", QStringLiteral("text/plain"), QStringLiteral("Pasted")),
