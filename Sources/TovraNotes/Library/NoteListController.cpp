@@ -55,7 +55,7 @@ auto NoteListController::listedID() const
 int NoteListController::listedRow(const QString &noteID) const
 {
     const int place = m_rowOf.find(noteID, listedID());
-    return place >= 0 ? int(place - m_first) : -1;
+    return place >= m_first && place < windowEnd() ? int(place - m_first) : -1;
 }
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
@@ -159,8 +159,13 @@ void NoteListController::indexNewRows(std::size_t from, std::size_t to)
 
 void NoteListController::unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first)
 {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        m_rowOf.erase(rows[i]->idHash(), int(first + std::int64_t(i)));
+    // Every row in the window is indexed at its place: an entry at a place outside it is no
+    // row's, and taking it out loses nothing, however the window moved meanwhile.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t place = first + std::int64_t(i);
+        if (place < m_first || place >= windowEnd())
+            m_rowOf.erase(rows[i]->idHash(), int(place));
+    }
 }
 
 void NoteListController::setCounts(NoteCounts counts)
@@ -347,10 +352,14 @@ QFuture<void> NoteListController::loadPage(bool before)
             const std::int64_t added = std::int64_t(rows.size());
             // The rows that leave the window at its far end are let go after the page is in and
             // its repaint asked for: freeing a page of rows takes longer than taking one in.
+            // They leave the index then too, as they are freed: by then their rows, read for
+            // their hashes, are long out of the cache. Until then their entries match no id,
+            // the ids being read back from the window's rows.
             std::vector<NoteItemPtr> gone;
+            std::int64_t gonePlace = 0;
             const auto letGo = [&](auto from, auto to) {
                 gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
-                unindexRows(gone, m_first + (from - m_items.begin()));
+                gonePlace = m_first + (from - m_items.begin());
                 m_items.erase(from, to);
             };
             if (before) {
@@ -374,11 +383,14 @@ QFuture<void> NoteListController::loadPage(bool before)
                 indexNewRows(m_items.size() - std::size_t(added), m_items.size());
                 m_movedRows = {windowEnd() - added, windowEnd()};
             }
+            // Queued before the next page can be asked for, so that it runs before that page.
+            if (!gone.empty())
+                QMetaObject::invokeMethod(
+                    this, [this, gone = std::move(gone), gonePlace] { unindexRows(gone, gonePlace); },
+                    Qt::QueuedConnection);
             emit windowMoved();
             followWanted();
             done->finish();
-            if (!gone.empty())
-                QMetaObject::invokeMethod(this, [gone = std::move(gone)] {}, Qt::QueuedConnection);
         });
     return done->future();
 }

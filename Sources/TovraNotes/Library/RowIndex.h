@@ -103,10 +103,10 @@ public:
 
 private:
     // Slots for each row, at least: a page's rows go in, and as many leave, on every page read
-    // while scrolling, and each of those walks the run of taken slots it lands in. At a quarter
+    // while scrolling, and each of those walks the run of taken slots it lands in. At a third
     // full the runs stay about one slot long; at half full they were two or three. A full
-    // window of a thousand rows takes 32 KB.
-    static constexpr std::size_t kSpread = 4;
+    // window of a thousand rows, with the page that left it still in, takes 32 KB.
+    static constexpr std::size_t kSpread = 3;
 
     struct Slot {
         std::uint32_t hash = 0;
@@ -132,7 +132,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots; // a power of two long, at most a quarter full
+    std::vector<Slot> m_slots; // a power of two long, at most a third full
     std::size_t m_count = 0;
 };
 
