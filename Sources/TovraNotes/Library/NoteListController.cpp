@@ -355,38 +355,52 @@ QFuture<void> NoteListController::loadPage(bool before)
             // They leave the index then too, as they are freed: by then their rows, read for
             // their hashes, are long out of the cache. Until then their entries match no id,
             // the ids being read back from the window's rows.
-            std::vector<NoteItemPtr> gone;
+            std::vector<NoteItemPtr> gone; // the rows that left first, goneCount of them
+            std::size_t goneCount = 0;
             std::int64_t gonePlace = 0;
-            const auto letGo = [&](auto from, auto to) {
-                gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
-                gonePlace = m_first + (from - m_items.begin());
-                m_items.erase(from, to);
-            };
             if (before) {
                 m_items.insert(m_items.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
                 m_first -= added;
-                if (std::int64_t(m_items.size()) > windowRows)
-                    letGo(m_items.begin() + windowRows, m_items.end());
+                if (std::int64_t(m_items.size()) > windowRows) {
+                    gone.assign(std::make_move_iterator(m_items.begin() + windowRows), std::make_move_iterator(m_items.end()));
+                    goneCount = gone.size();
+                    gonePlace = m_first + windowRows;
+                    m_items.resize(std::size_t(windowRows));
+                }
                 indexNewRows(0, std::size_t(added));
                 m_movedRows = {m_first, m_first + added};
+            } else if (const std::int64_t over = std::int64_t(m_items.size()) + added - windowRows; over > 0) {
+                // A full window is made again from the rows that stay and the page, each moved
+                // once, where taking the first rows out would move every other one: the old one
+                // goes with the rows that left at its front, the rest of it moved out.
+                std::vector<NoteItemPtr> next;
+                next.reserve(std::size_t(windowRows));
+                next.insert(next.end(), std::make_move_iterator(m_items.begin() + over), std::make_move_iterator(m_items.end()));
+                next.insert(next.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                gone = std::exchange(m_items, std::move(next));
+                goneCount = std::size_t(over);
+                gonePlace = m_first;
+                m_first += over;
             } else {
                 m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            }
+            if (!before) {
                 // A short page is the end of the list, whatever it was counted at.
                 if (added < limit)
                     m_itemCount = windowEnd();
                 else
                     m_itemCount = std::max<std::int64_t>(m_itemCount, windowEnd());
-                if (const std::int64_t over = std::int64_t(m_items.size()) - windowRows; over > 0) {
-                    letGo(m_items.begin(), m_items.begin() + over);
-                    m_first += over;
-                }
                 indexNewRows(m_items.size() - std::size_t(added), m_items.size());
                 m_movedRows = {windowEnd() - added, windowEnd()};
             }
             // Queued before the next page can be asked for, so that it runs before that page.
-            if (!gone.empty())
+            if (goneCount > 0)
                 QMetaObject::invokeMethod(
-                    this, [this, gone = std::move(gone), gonePlace] { unindexRows(gone, gonePlace); },
+                    this,
+                    [this, gone = std::move(gone), goneCount, gonePlace]() mutable {
+                        gone.resize(goneCount);
+                        unindexRows(gone, gonePlace);
+                    },
                     Qt::QueuedConnection);
             emit windowMoved();
             followWanted();
