@@ -202,8 +202,17 @@ QString scopeText(const NoteScope &scope)
 
 QString NoteListController::orderKey() const
 {
-    return scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-') + rawValue(m_direction)
+    // A tag filter's query names its tags, which may be renamed meanwhile: that key is always
+    // made again.
+    const bool keeps = m_filters.tagIDs.empty();
+    if (keeps && m_madeOrderKey && m_madeOrderKey->scope == m_scope && m_madeOrderKey->sort == m_sort
+        && m_madeOrderKey->direction == m_direction && m_madeOrderKey->filters == m_filters)
+        return m_madeOrderKey->key;
+    QString key = scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-') + rawValue(m_direction)
         + QLatin1Char('-') + filterQuery().value_or(QString());
+    if (keeps)
+        m_madeOrderKey = MadeOrderKey{m_scope, m_sort, m_direction, m_filters, key};
+    return key;
 }
 
 QFuture<void> NoteListController::refreshNotes()

@@ -183,6 +183,16 @@ private:
     NoteSort m_sort = NoteSort::updated;
     SortDirection m_direction = SortDirection::descending;
     ListFilters m_filters;
+    // The last order key made without a tag filter, with what it was made of: each page asks
+    // for it twice.
+    struct MadeOrderKey {
+        NoteScope scope;
+        NoteSort sort;
+        SortDirection direction;
+        ListFilters filters;
+        QString key;
+    };
+    mutable std::optional<MadeOrderKey> m_madeOrderKey;
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
