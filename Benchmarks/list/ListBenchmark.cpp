@@ -434,9 +434,12 @@ int main(int argc, char **argv)
                                      append, inserting);
                     return took;
                 };
-                // The timed three take turns going first: the first read after a pause runs slower.
+                // The timed three take turns going first: the first read after a pause runs slower,
+                // and what the list's page left queued runs in the wait that follows it. The order
+                // moves on with each pass too, so that each page's least of its passes has each
+                // in every place, and its ratio says nothing of where the page fell in the order.
                 for (int turn = 0; turn < 3; ++turn) {
-                    switch ((int(page) + turn) % 3) {
+                    switch ((int(page) + pass + turn) % 3) {
                     case 0: fetch = fetchPage(); break;
                     case 1: floor = readPage(); break;
                     default: delivery = deliverPage(); break;

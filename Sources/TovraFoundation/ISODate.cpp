@@ -22,14 +22,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return q;
 }
 
-void appendPadded(QString &out, std::int64_t value, int width)
-{
-    QString digits = QString::number(value);
-    if (digits.size() < width)
-        out.append(QString(width - digits.size(), QLatin1Char('0')));
-    out.append(digits);
-}
-
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 int digitsAt(QStringView s, qsizetype pos, int count)
@@ -80,24 +72,22 @@ QString ISODate::string(Instant instant)
     const std::int64_t day = floorDiv(ms, kMillisPerDay);
     const std::int64_t ofDay = ms - day * kMillisPerDay;
     const CivilDate c = civil(day);
-    QString out;
-    out.reserve(24);
-    // Four digits always, so stored times keep sorting as text; the other fields stay as computed.
-    appendPadded(out, std::clamp<std::int64_t>(c.year, 0, 9999), 4);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, c.month, 2);
-    out.append(QLatin1Char('-'));
-    appendPadded(out, c.day, 2);
-    out.append(QLatin1Char('T'));
-    appendPadded(out, ofDay / 3'600'000, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, (ofDay / 60'000) % 60, 2);
-    out.append(QLatin1Char(':'));
-    appendPadded(out, (ofDay / 1000) % 60, 2);
-    out.append(QLatin1Char('.'));
-    appendPadded(out, ofDay % 1000, 3);
-    out.append(QLatin1Char('Z'));
-    return out;
+    // Written in place, one allocation: every list page and every stored time makes one.
+    // Four digits of year always, so stored times keep sorting as text; each field fits its width.
+    char16_t text[24] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0', u'T', u'0',
+                         u'0', u':', u'0', u'0', u':', u'0', u'0', u'.', u'0', u'0', u'0', u'Z'};
+    const auto put = [&text](std::int64_t value, int at, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t(u'0' + value % 10);
+    };
+    put(std::clamp<std::int64_t>(c.year, 0, 9999), 0, 4);
+    put(c.month, 5, 2);
+    put(c.day, 8, 2);
+    put(ofDay / 3'600'000, 11, 2);
+    put((ofDay / 60'000) % 60, 14, 2);
+    put((ofDay / 1000) % 60, 17, 2);
+    put(ofDay % 1000, 20, 3);
+    return QString(reinterpret_cast<const QChar *>(text), 24);
 }
 
 bool ISODate::isCanonical(QStringView s)

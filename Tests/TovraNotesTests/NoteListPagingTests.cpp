@@ -175,6 +175,39 @@ TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
     }
 }
 
+// The rows a page pushes out of the window are let go after the page is in: they are freed
+// and leave the id index all the same, page after page, and come back at their places.
+TEST_F(PagedList, RowsLeavingTheWindowAreFreedAndLeaveTheIndex)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListController &list = model->noteList();
+    const std::vector<QString> whole = storeIDs();
+    ASSERT_EQ(list.windowStart(), 0);
+    std::vector<std::weak_ptr<NoteItem>> first;
+    for (const NoteItemPtr &row : list.items())
+        first.push_back(row);
+    ASSERT_FALSE(first.empty());
+    while (list.windowEnd() < kNotes) {
+        scrollDown(view);
+        EXPECT_LE(std::int64_t(list.items().size()), NoteListController::windowRows);
+    }
+    ASSERT_GT(list.windowStart(), std::int64_t(first.size()));
+    awaitUntil([&] {
+        return std::all_of(first.begin(), first.end(), [](const auto &row) { return row.expired(); });
+    });
+    awaitUntil([&] { return list.indexedPlaces() == list.items().size(); });
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(list.listedRow(whole[i]), -1) << i;
+        EXPECT_EQ(list.position(whole[i]), -1) << i;
+    }
+    // Read again from the top, each row is found at its place once more.
+    reveal(view, 0);
+    for (int row = 0; row < 100; ++row)
+        EXPECT_EQ(list.position(whole[std::size_t(row)]), row) << row;
+    awaitUntil([&] { return list.indexedPlaces() == list.items().size(); });
+}
+
 TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
 {
     NoteListView *view = open();

@@ -11,16 +11,34 @@ void NoteItem::assign(T &field, const T &value, NoteItemField which)
     emit changes().changed(this, which);
 }
 
+template <typename T>
+void NoteItem::assignMark(T SearchMarks::*field, const T &value, NoteItemField which)
+{
+    if (marks().*field == value)
+        return;
+    if (!m_search)
+        m_search = std::make_unique<SearchMarks>();
+    (*m_search).*field = value;
+    emit changes().changed(this, which);
+}
+
+const NoteItem::SearchMarks &NoteItem::noMarks()
+{
+    static const SearchMarks none;
+    return none;
+}
+
 // Nobody watches a row being made: the attributions are set without telling.
 NoteItem::NoteItem(const SearchHit &hit)
-    : m_note(hit.note), m_idHash(RowIndex::hashOf(m_note.id)), m_searchSnippet(hit.snippet), m_searchFile(hit.file),
-      m_searchMeaning(hit.meaning)
+    : m_note(hit.note), m_idHash(RowIndex::hashOf(m_note.id)),
+      m_search(std::make_unique<SearchMarks>(SearchMarks{hit.snippet, hit.file, hit.meaning}))
 {
 }
 
 NoteItem::NoteItem(SearchHit &&hit)
-    : m_note(std::move(hit.note)), m_idHash(RowIndex::hashOf(m_note.id)), m_searchSnippet(std::move(hit.snippet)),
-      m_searchFile(std::move(hit.file)), m_searchMeaning(std::move(hit.meaning))
+    : m_note(std::move(hit.note)), m_idHash(RowIndex::hashOf(m_note.id)),
+      m_search(std::make_unique<SearchMarks>(
+          SearchMarks{std::move(hit.snippet), std::move(hit.file), std::move(hit.meaning)}))
 {
 }
 
@@ -53,15 +71,15 @@ void NoteItem::setLocation(const std::optional<NoteLocation> &location)
 }
 void NoteItem::setSearchSnippet(const std::optional<QString> &snippet)
 {
-    assign(m_searchSnippet, snippet, NoteItemField::searchSnippet);
+    assignMark(&SearchMarks::snippet, snippet, NoteItemField::searchSnippet);
 }
 void NoteItem::setSearchFile(const std::optional<SearchHit::MatchedFile> &file)
 {
-    assign(m_searchFile, file, NoteItemField::searchFile);
+    assignMark(&SearchMarks::file, file, NoteItemField::searchFile);
 }
 void NoteItem::setSearchMeaning(const std::vector<QString> &words)
 {
-    assign(m_searchMeaning, words, NoteItemField::searchMeaning);
+    assignMark(&SearchMarks::meaning, words, NoteItemField::searchMeaning);
 }
 
 std::vector<NoteItemPtr> makeRows(std::vector<NoteSummary>::iterator first, std::vector<NoteSummary>::iterator last)

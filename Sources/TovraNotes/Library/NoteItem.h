@@ -72,9 +72,9 @@ public:
     BodyKind bodyKind() const { return m_note.bodyKind; }
     const std::optional<NoteLocation> &location() const { return m_note.location; }
     // Set and cleared by the search only.
-    const std::optional<QString> &searchSnippet() const { return m_searchSnippet; }
-    const std::optional<SearchHit::MatchedFile> &searchFile() const { return m_searchFile; }
-    const std::vector<QString> &searchMeaning() const { return m_searchMeaning; }
+    const std::optional<QString> &searchSnippet() const { return marks().snippet; }
+    const std::optional<SearchHit::MatchedFile> &searchFile() const { return marks().file; }
+    const std::vector<QString> &searchMeaning() const { return marks().meaning; }
 
     // The title, or "Untitled" when it is empty (blanks are kept).
     QString displayTitle() const;
@@ -104,14 +104,25 @@ public:
     void update(const NoteSummary &summary);
 
 private:
+    // What a search matched in the note.
+    struct SearchMarks {
+        std::optional<QString> snippet;
+        std::optional<SearchHit::MatchedFile> file;
+        std::vector<QString> meaning;
+    };
+
     template <typename T>
     void assign(T &field, const T &value, NoteItemField which);
+    template <typename T>
+    void assignMark(T SearchMarks::*field, const T &value, NoteItemField which);
+    const SearchMarks &marks() const { return m_search ? *m_search : noMarks(); }
+    static const SearchMarks &noMarks();
 
     NoteSummary m_note;
     std::uint32_t m_idHash = 0;
-    std::optional<QString> m_searchSnippet;
-    std::optional<SearchHit::MatchedFile> m_searchFile;
-    std::vector<QString> m_searchMeaning;
+    // Only a row a search has marked holds any: a page of a hundred list rows is made, and
+    // freed, without them (a quarter of each row).
+    std::unique_ptr<SearchMarks> m_search;
 };
 
 // Rows are shared: the list and the search results hold the same object for a note.

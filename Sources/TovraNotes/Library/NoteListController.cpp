@@ -55,7 +55,7 @@ auto NoteListController::listedID() const
 int NoteListController::listedRow(const QString &noteID) const
 {
     const int place = m_rowOf.find(noteID, listedID());
-    return place >= 0 ? int(place - m_first) : -1;
+    return place >= m_first && place < windowEnd() ? int(place - m_first) : -1;
 }
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
@@ -159,8 +159,13 @@ void NoteListController::indexNewRows(std::size_t from, std::size_t to)
 
 void NoteListController::unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first)
 {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        m_rowOf.erase(rows[i]->idHash(), int(first + std::int64_t(i)));
+    // Every row in the window is indexed at its place: an entry at a place outside it is no
+    // row's, and taking it out loses nothing, however the window moved meanwhile.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t place = first + std::int64_t(i);
+        if (place < m_first || place >= windowEnd())
+            m_rowOf.erase(rows[i]->idHash(), int(place));
+    }
 }
 
 void NoteListController::setCounts(NoteCounts counts)
@@ -197,8 +202,17 @@ QString scopeText(const NoteScope &scope)
 
 QString NoteListController::orderKey() const
 {
-    return scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-') + rawValue(m_direction)
+    // A tag filter's query names its tags, which may be renamed meanwhile: that key is always
+    // made again.
+    const bool keeps = m_filters.tagIDs.empty();
+    if (keeps && m_madeOrderKey && m_madeOrderKey->scope == m_scope && m_madeOrderKey->sort == m_sort
+        && m_madeOrderKey->direction == m_direction && m_madeOrderKey->filters == m_filters)
+        return m_madeOrderKey->key;
+    QString key = scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-') + rawValue(m_direction)
         + QLatin1Char('-') + filterQuery().value_or(QString());
+    if (keeps)
+        m_madeOrderKey = MadeOrderKey{m_scope, m_sort, m_direction, m_filters, key};
+    return key;
 }
 
 QFuture<void> NoteListController::refreshNotes()
@@ -347,38 +361,59 @@ QFuture<void> NoteListController::loadPage(bool before)
             const std::int64_t added = std::int64_t(rows.size());
             // The rows that leave the window at its far end are let go after the page is in and
             // its repaint asked for: freeing a page of rows takes longer than taking one in.
-            std::vector<NoteItemPtr> gone;
-            const auto letGo = [&](auto from, auto to) {
-                gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
-                unindexRows(gone, m_first + (from - m_items.begin()));
-                m_items.erase(from, to);
-            };
+            // They leave the index then too, as they are freed: by then their rows, read for
+            // their hashes, are long out of the cache. Until then their entries match no id,
+            // the ids being read back from the window's rows.
+            std::vector<NoteItemPtr> gone; // the rows that left first, goneCount of them
+            std::size_t goneCount = 0;
+            std::int64_t gonePlace = 0;
             if (before) {
                 m_items.insert(m_items.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
                 m_first -= added;
-                if (std::int64_t(m_items.size()) > windowRows)
-                    letGo(m_items.begin() + windowRows, m_items.end());
+                if (std::int64_t(m_items.size()) > windowRows) {
+                    gone.assign(std::make_move_iterator(m_items.begin() + windowRows), std::make_move_iterator(m_items.end()));
+                    goneCount = gone.size();
+                    gonePlace = m_first + windowRows;
+                    m_items.resize(std::size_t(windowRows));
+                }
                 indexNewRows(0, std::size_t(added));
                 m_movedRows = {m_first, m_first + added};
+            } else if (const std::int64_t over = std::int64_t(m_items.size()) + added - windowRows; over > 0) {
+                // A full window is made again from the rows that stay and the page, each moved
+                // once, where taking the first rows out would move every other one: the old one
+                // goes with the rows that left at its front, the rest of it moved out.
+                std::vector<NoteItemPtr> next;
+                next.reserve(std::size_t(windowRows));
+                next.insert(next.end(), std::make_move_iterator(m_items.begin() + over), std::make_move_iterator(m_items.end()));
+                next.insert(next.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                gone = std::exchange(m_items, std::move(next));
+                goneCount = std::size_t(over);
+                gonePlace = m_first;
+                m_first += over;
             } else {
                 m_items.insert(m_items.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            }
+            if (!before) {
                 // A short page is the end of the list, whatever it was counted at.
                 if (added < limit)
                     m_itemCount = windowEnd();
                 else
                     m_itemCount = std::max<std::int64_t>(m_itemCount, windowEnd());
-                if (const std::int64_t over = std::int64_t(m_items.size()) - windowRows; over > 0) {
-                    letGo(m_items.begin(), m_items.begin() + over);
-                    m_first += over;
-                }
                 indexNewRows(m_items.size() - std::size_t(added), m_items.size());
                 m_movedRows = {windowEnd() - added, windowEnd()};
             }
+            // Queued before the next page can be asked for, so that it runs before that page.
+            if (goneCount > 0)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, gone = std::move(gone), goneCount, gonePlace]() mutable {
+                        gone.resize(goneCount);
+                        unindexRows(gone, gonePlace);
+                    },
+                    Qt::QueuedConnection);
             emit windowMoved();
             followWanted();
             done->finish();
-            if (!gone.empty())
-                QMetaObject::invokeMethod(this, [gone = std::move(gone)] {}, Qt::QueuedConnection);
         });
     return done->future();
 }

@@ -62,6 +62,9 @@ public:
     // The places whose rows the last windowMoved brought, from first to before second: a page
     // at an edge brings only its own, the rest keeping theirs; a window read again, all of it.
     std::pair<std::int64_t, std::int64_t> movedRows() const { return m_movedRows; }
+    // The places the id index holds: the window's, and for a turn of the event loop those of
+    // the rows a page let go.
+    std::size_t indexedPlaces() const { return m_rowOf.size(); }
     // The row at a place of the whole list; null when it isn't loaded.
     NoteItemPtr rowAt(std::int64_t row) const;
     // Where a note's row is in the whole list; -1 when it isn't loaded.
@@ -158,7 +161,8 @@ private:
     void indexRows();
     // Indexes the rows of m_items from `from` up to `to`, come with a page at an edge.
     void indexNewRows(std::size_t from, std::size_t to);
-    // Takes rows that left the window from the index; `first` was the place of the first.
+    // Takes rows that left the window from the index; `first` was the place of the first. A
+    // place back in the window by then is left alone: its entry is the row there now.
     void unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first);
     void assignItems(std::vector<NoteItemPtr> items, bool moving = false);
     // Takes loaded rows out; the list's length follows. True when the list must be counted again.
@@ -179,6 +183,16 @@ private:
     NoteSort m_sort = NoteSort::updated;
     SortDirection m_direction = SortDirection::descending;
     ListFilters m_filters;
+    // The last order key made without a tag filter, with what it was made of: each page asks
+    // for it twice.
+    struct MadeOrderKey {
+        NoteScope scope;
+        NoteSort sort;
+        SortDirection direction;
+        ListFilters filters;
+        QString key;
+    };
+    mutable std::optional<MadeOrderKey> m_madeOrderKey;
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows

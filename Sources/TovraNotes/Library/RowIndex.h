@@ -44,7 +44,7 @@ public:
     template <typename IdAt>
     int insert(QStringView id, std::uint32_t hash, int row, IdAt &&idAt)
     {
-        if ((m_count + 1) * 2 > m_slots.size())
+        if ((m_count + 1) * kSpread > m_slots.size())
             grow(m_count + 1);
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             Slot &slot = m_slots[at];
@@ -93,7 +93,7 @@ public:
     // Room for `count` rows without growing.
     void reserve(std::size_t count)
     {
-        if (count * 2 > m_slots.size())
+        if (count * kSpread > m_slots.size())
             grow(count);
     }
     std::size_t size() const { return m_count; }
@@ -102,6 +102,12 @@ public:
     static std::uint32_t hashOf(QStringView id) { return std::uint32_t(qHash(id, QHashSeed::globalSeed())); }
 
 private:
+    // Slots for each row, at least: a page's rows go in, and as many leave, on every page read
+    // while scrolling, and each of those walks the run of taken slots it lands in. At a third
+    // full the runs stay about one slot long; at half full they were two or three. A full
+    // window of a thousand rows, with the page that left it still in, takes 32 KB.
+    static constexpr std::size_t kSpread = 3;
+
     struct Slot {
         std::uint32_t hash = 0;
         std::int32_t row = -1; // -1: empty
@@ -112,7 +118,7 @@ private:
     void grow(std::size_t count)
     {
         std::size_t capacity = 16;
-        while (capacity < count * 2)
+        while (capacity < count * kSpread)
             capacity *= 2;
         std::vector<Slot> old(capacity);
         old.swap(m_slots);
@@ -126,7 +132,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots; // a power of two long, at most half full
+    std::vector<Slot> m_slots; // a power of two long, at most a third full
     std::size_t m_count = 0;
 };
 
