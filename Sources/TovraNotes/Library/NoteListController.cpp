@@ -730,8 +730,8 @@ void NoteListController::removeFromList(const QString &id)
 {
     const std::vector<NoteItemPtr> &before = shownItems();
     const auto first = std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
-    const std::optional<std::size_t> position =
-        first == before.end() ? std::nullopt : std::optional<std::size_t>(first - before.begin());
+    const bool found = first != before.end();
+    const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
     const bool recount = takeOut({id});
     // A reload already on its way read the list before this change: read it again after it.
     if (recount || m_appliedGeneration != m_refreshGeneration)
@@ -739,11 +739,11 @@ void NoteListController::removeFromList(const QString &id)
     if (m_presentation.selection() != QSet<QString>{id})
         return;
     const std::vector<NoteItemPtr> &shown = shownItems();
-    if (!position || shown.empty()) {
+    if (!found || shown.empty()) {
         m_presentation.setSelection({});
         return;
     }
-    m_presentation.setSelectedNoteID(shown[std::min(*position, shown.size() - 1)]->id());
+    m_presentation.setSelectedNoteID(shown[std::min(position, shown.size() - 1)]->id());
 }
 
 void NoteListController::removeFromList(const std::vector<QString> &ids)

@@ -21,9 +21,9 @@ namespace {
 // and described by the model's accessible description.
 class RowsAccessible;
 
-class RowAccessible : public QAccessibleInterface {
+class NoteRowAccessible : public QAccessibleInterface {
 public:
-    RowAccessible(NoteRowsView *view, const QModelIndex &index) : m_view(view), m_index(index) {}
+    NoteRowAccessible(NoteRowsView *view, const QModelIndex &index) : m_view(view), m_index(index) {}
 
     bool isValid() const override { return m_view && m_index.isValid(); }
     QObject *object() const override { return nullptr; }
@@ -97,14 +97,14 @@ public:
             if (QAccessibleInterface *row = QAccessible::accessibleInterface(*known))
                 return row;
         }
-        auto *made = new RowAccessible(view(), index);
+        auto *made = new NoteRowAccessible(view(), index);
         m_rows.insert(index, QAccessible::registerAccessibleInterface(made));
         return made;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        const auto *row = dynamic_cast<const RowAccessible *>(child);
+        const auto *row = dynamic_cast<const NoteRowAccessible *>(child);
         return row && row->isValid() ? row->index().row() : -1;
     }
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int symbolSize = 16;
 
-QColor orange(const QPalette &palette)
+QColor syncOrange(const QPalette &palette)
 {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
@@ -149,7 +149,7 @@ QString SyncStatusLabel::symbol(const SyncState &state)
 QColor SyncStatusLabel::color(const SyncState &state, const QPalette &palette)
 {
     if (state.needsAttention())
-        return orange(palette);
+        return syncOrange(palette);
     QColor secondary = palette.color(QPalette::WindowText);
     secondary.setAlphaF(0.55);
     return secondary;

@@ -63,7 +63,6 @@ namespace {
 using TaskDueEditing::readWallClock;
 using TaskDueEditing::showWallClock;
 using TaskDueEditing::wallClockField;
-using TaskInspectorText::caption;
 
 TaskRepository::Submission sectionSubmission(QUndoStack *stack, std::optional<TaskCommand> undo, QString actionName)
 {
@@ -97,7 +96,7 @@ ReminderSection::ReminderSection(TaskInspectorParts parts, QString taskID, QUndo
     // No settings page for notifications here, so the notice only explains.
     m_notice = new QLabel(QStringLiteral("Notifications are off: reminders show in TovraNotes while it's open."), this);
     m_notice->setObjectName(QStringLiteral("notificationsOff"));
-    m_notice->setFont(caption(m_notice->font()));
+    m_notice->setFont(TaskInspectorText::caption(m_notice->font()));
     m_notice->setWordWrap(true);
     column->addWidget(m_notice);
     m_rows = new QVBoxLayout;
@@ -111,7 +110,7 @@ ReminderSection::ReminderSection(TaskInspectorParts parts, QString taskID, QUndo
     column->addWidget(m_add, 0, Qt::AlignLeft);
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("dateOnlyHint"));
-    m_hint->setFont(caption(m_hint->font()));
+    m_hint->setFont(TaskInspectorText::caption(m_hint->font()));
     m_hint->setWordWrap(true);
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_hint);
@@ -173,7 +172,7 @@ void ReminderSection::refresh()
         texts->addWidget(new QLabel(reminder.label(&*task), row));
         auto *second = new QLabel(detail(reminder, *task), row);
         second->setObjectName(QStringLiteral("reminderDetail"));
-        second->setFont(caption(second->font()));
+        second->setFont(TaskInspectorText::caption(second->font()));
         const bool fires = reminder.baseFireDate(*task) || reminder.snoozedUntil;
         setDetailLevel(second, fires && reminder.isActive(*task));
         texts->addWidget(second);
@@ -354,7 +353,7 @@ WaitingSection::WaitingSection(TaskRepository &tasks, QString taskID, QUndoStack
     column->addWidget(m_response, 0, Qt::AlignLeft);
     auto *note = new QLabel(
         QStringLiteral("A next-check reminder only reminds you to check; TovraNotes never sends anything for you."), this);
-    note->setFont(caption(note->font()));
+    note->setFont(TaskInspectorText::caption(note->font()));
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
@@ -472,7 +471,7 @@ FollowUpSheet::FollowUpSheet(TaskInspectorParts parts, TaskRecord original, QUnd
     m_noteLine = new QLabel(QStringLiteral("In \u201C") + noteTitle.value_or(QStringLiteral("the same note"))
                                 + QStringLiteral("\u201D, after the task it follows up."),
                             this);
-    m_noteLine->setFont(caption(m_noteLine->font()));
+    m_noteLine->setFont(TaskInspectorText::caption(m_noteLine->font()));
     m_noteLine->setWordWrap(true);
     m_noteLine->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_noteLine);
