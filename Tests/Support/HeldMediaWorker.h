@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFuture>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,23 @@ public:
         return int(QDir(m_dir.path()).entryList({QStringLiteral("asked-*")}, QDir::Files).size());
     }
     void answerOne() { EXPECT_EQ(::write(m_fd, "go\n", 3), 3); }
+
+    // Lets the answers through one at a time while `done` runs: `waitUntil(condition)` waits for
+    // the worker to take the next request or `done` to end, and `whileHeld(step)` checks what it
+    // must while the worker holds answer `step`. The number of answers held.
+    template <typename WaitUntil, typename WhileHeld>
+    int holdEachAnswer(const QFuture<void> &done, WaitUntil &&waitUntil, WhileHeld &&whileHeld)
+    {
+        int step = 1;
+        for (;; ++step) {
+            waitUntil([&] { return asked() >= step || done.isFinished(); });
+            if (asked() < step)
+                break;
+            whileHeld(step);
+            answerOne();
+        }
+        return step - 1;
+    }
 
     // The start of a HEIC file: its size is in boxes only libheif (in the media worker) reads.
     static QByteArray heicStart()

@@ -336,15 +336,9 @@ TEST_F(ImportCommands, WhileAnImportWaitsOnTheMediaWorkerThePoolStillRuns)
     const auto heldThrough = [&](const std::function<QFuture<void>()> &start) {
         HeldMediaWorker worker;
         const QFuture<void> done = start();
-        int step = 1;
-        for (;; ++step) {
-            awaitUntil([&] { return worker.asked() >= step || done.isFinished(); });
-            if (worker.asked() < step)
-                break;
-            EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step;
-            worker.answerOne();
-        }
-        EXPECT_GT(step, 1) << "the import asked the worker";
+        const int held = worker.holdEachAnswer(done, [](const auto &c) { awaitUntil(c); },
+                                               [&](int step) { EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step; });
+        EXPECT_GT(held, 0) << "the import asked the worker";
         await(done);
     };
     const struct {

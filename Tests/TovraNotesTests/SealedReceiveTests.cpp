@@ -575,17 +575,12 @@ TEST_F(SealedLibrary, AFileTheWorkerMeasuresHoldsNoPoolThread)
     OnePoolThread one;
     HeldMediaWorker worker;
     const QFuture<void> adding = receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); });
-    int step = 1;
-    for (;; ++step) {
-        awaitUntil([&] { return worker.asked() >= step || adding.isFinished(); });
-        if (worker.asked() < step)
-            break;
+    const int held = worker.holdEachAnswer(adding, [](const auto &c) { awaitUntil(c); }, [](int step) {
         const QFuture<void> ran = SharedPool::async([] {});
         await(ran);
         EXPECT_TRUE(ran.isFinished()) << "while the worker holds answer " << step;
-        worker.answerOne();
-    }
-    EXPECT_GT(step, 1) << "the picture went to the worker";
+    });
+    EXPECT_GT(held, 0) << "the picture went to the worker";
     await(adding);
     EXPECT_EQ(receipt->stage().kind, Stage::added);
 }

@@ -119,17 +119,12 @@ TEST_F(CaptureModelTest, APhotoTheWorkerDrawsHoldsNoPoolThread)
     OnePoolThread one;
     HeldMediaWorker worker;
     const QFuture<void> loading = model.load(HeldMediaWorker::heicStart(), QStringLiteral("image/heic"));
-    int step = 1;
-    for (;; ++step) {
-        awaitUntil([&] { return worker.asked() >= step || loading.isFinished(); });
-        if (worker.asked() < step)
-            break;
+    const int held = worker.holdEachAnswer(loading, [](const auto &c) { awaitUntil(c); }, [](int step) {
         const QFuture<void> ran = SharedPool::async([] {});
         await(ran);
         EXPECT_TRUE(ran.isFinished()) << "while the worker holds answer " << step;
-        worker.answerOne();
-    }
-    EXPECT_GT(step, 1) << "the photo went to the worker";
+    });
+    EXPECT_GT(held, 0) << "the photo went to the worker";
     await(loading);
     EXPECT_EQ(model.message(), Model::unreadableMessage) << "the worker's answer holds no picture";
 }

@@ -289,17 +289,15 @@ TEST_F(StoreMeasuring, WhatWaitsOnTheWorkerHoldsNoPoolThread)
         SCOPED_TRACE(row.what);
         HeldMediaWorker worker;
         QFuture<void> done = row.start();
-        int step = 1;
-        for (;; ++step) {
+        const auto waitUntil = [](const auto &condition) {
             QDeadlineTimer cap(60000);
-            while (worker.asked() < step && !done.isFinished() && !cap.hasExpired())
+            while (!condition() && !cap.hasExpired())
                 QThread::msleep(5);
-            if (worker.asked() < step)
-                break;
+        };
+        const int held = worker.holdEachAnswer(done, waitUntil, [&](int step) {
             EXPECT_TRUE(poolRuns()) << "while the worker holds answer " << step;
-            worker.answerOne();
-        }
-        EXPECT_GT(step, 1) << "the store asked the worker";
+        });
+        EXPECT_GT(held, 0) << "the store asked the worker";
         done.waitForFinished();
     }
 }
