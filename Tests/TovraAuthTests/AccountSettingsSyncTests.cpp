@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "AccountTestSupport.h"
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
@@ -176,8 +177,7 @@ TEST(AccountSettingsSync, FiveQuickChangesMakeOnePush)
     w.advance(0.6); // 0.7 s after the last change
     EXPECT_EQ(w.requests("api/settings"), 0);
     w.advance(0.1);
-    while (s.version() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(tovra::test::runEventsUntil([&] { return s.version() != 0; }));
     EXPECT_EQ(w.requests("api/settings"), 1);
     EXPECT_EQ(w.service.settings(), (StoredSettings{s.document(), 1}));
     EXPECT_EQ(s.lastError(), std::nullopt);

@@ -2,6 +2,7 @@
 // ways to wait for the client's futures.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "SyncTestSupport/FakeAccountService.h"
 #include "SyncTestSupport/ModelTransport.h"
 
@@ -93,8 +94,7 @@ struct AccountWorld {
 template <typename T>
 void settle(const QFuture<T> &future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntilFinished(future);
     QCoreApplication::processEvents();
 }
 

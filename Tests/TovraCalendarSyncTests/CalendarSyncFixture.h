@@ -2,6 +2,7 @@
 // scripted adapter and tokens in memory.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSync.h"
@@ -27,9 +28,7 @@ namespace tovra::test {
 template <typename T>
 QFuture<T> settle(QFuture<T> future)
 {
-    QDeadlineTimer deadline(10000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntilFinished(future, 10000);
     EXPECT_TRUE(future.isFinished()) << "still running";
     return future;
 }

@@ -1,4 +1,5 @@
 // The calendar sync service with a scripted adapter, a clock and timers the tests move.
+#include "../Support/EventWait.h"
 #include "CalendarSyncFixture.h"
 
 #include "SyncTestSupport/LoopbackHttpServer.h"
@@ -62,9 +63,7 @@ TEST_F(CalendarSyncFixture, TheTimerRefreshesEveryFifteenMinutesForHours)
     adapter->beforeCalendars = [&] { ++refreshes; };
     // Each refresh runs on the service's queue: waits until the count is reached and it ended.
     const auto reach = [&](int count) {
-        QDeadlineTimer deadline(10000);
-        while ((refreshes < count || sync->refreshing()) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tovra::test::runEventsUntil([&] { return refreshes >= count && !sync->refreshing(); }, 10000);
     };
     settle(sync->load(true));
     reach(1);
@@ -331,9 +330,7 @@ TEST_F(CalendarSyncFixture, DesktopChangesAreDebounced)
     adapter->cursors = false;
     settle(sync->load(true));
     // The first refresh load() started is over before counting.
-    QDeadlineTimer first(5000);
-    while (sync->refreshing() && !first.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return !sync->refreshing(); }, 5000);
     ASSERT_TRUE(changed);
     int refreshes = 0;
     adapter->beforeCalendars = [&] { ++refreshes; };
@@ -343,9 +340,7 @@ TEST_F(CalendarSyncFixture, DesktopChangesAreDebounced)
     time.advance(2.9);
     EXPECT_EQ(refreshes, 0);
     time.advance(0.1);
-    QDeadlineTimer deadline(5000);
-    while (refreshes == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return refreshes != 0; }, 5000);
     settle(sync->reload());
     EXPECT_EQ(refreshes, 1);
 }

@@ -1,5 +1,6 @@
 // This computer's calendars through a fake calendar store (registry, factory, calendars and
 // their views) on a private bus.
+#include "../Support/EventWait.h"
 #include "../TovraNotesTests/PrivateBus.h"
 
 #include "TovraCalendarSync/DesktopCalendarAdapter.h"
@@ -170,9 +171,7 @@ TEST_F(DesktopCalendarsBus, ViewsAndTheRegistryTellOfChanges)
     calendars->objects("work", window.start.toDateTime(), window.end.toDateTime());
     EXPECT_TRUE(view->started.load());
     auto waitFor = [&](int n) {
-        QDeadlineTimer deadline(5000);
-        while (changes < n && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tovra::test::runEventsUntil([&] { return changes >= n; }, 5000);
         return changes.load();
     };
     emitFrom(view, [](FakeCalendarView *v) { emit v->ObjectsModified({QStringLiteral("x")}); });

@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 
 #include "TovraText/PrivateTyping.h"
@@ -221,9 +222,7 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
     const double onScreen = e.top(shown) - bar->value();
     ASSERT_LT(e.laidOutCount(), e.paragraphCount()) << "the paragraphs above are estimates";
     f.canvas->setIdleLayout(true);
-    QDeadlineTimer cap(30000);
-    while (e.laidOutCount() < e.paragraphCount() && !cap.hasExpired())
-        QCoreApplication::processEvents();
+    tovra::test::runEventsUntil([&] { return e.laidOutCount() >= e.paragraphCount(); }, 30000);
     ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
     EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
     EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
@@ -236,9 +235,7 @@ TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
     const QPoint start = f.pointAt(0) - QPoint(3, 0);
     f.mouse(QEvent::MouseButtonPress, start);
     f.mouse(QEvent::MouseMove, QPoint(100, f.canvas->viewport()->height() + 40), Qt::LeftButton);
-    QDeadlineTimer wait(400);
-    while (!wait.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsFor(400);
     const int scrolled = f.canvas->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0) << "autoscroll";
     const TextRange during = f.view->selection().selectedRange();
@@ -248,9 +245,7 @@ TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
     f.mouse(QEvent::MouseButtonRelease, QPoint(100, f.canvas->viewport()->height() + 40), Qt::NoButton);
     QCoreApplication::processEvents();
     const int stopped = f.canvas->verticalScrollBar()->value();
-    QDeadlineTimer later(100);
-    while (!later.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsFor(100);
     EXPECT_EQ(f.canvas->verticalScrollBar()->value(), stopped) << "the release stops it";
 }
 

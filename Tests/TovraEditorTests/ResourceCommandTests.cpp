@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 
 #include "TovraEditor/Clipboard.h"
@@ -519,10 +520,7 @@ TEST(AttachmentFiles, SaveAsAsksForTheDestinationAndReportsFailures)
     TovraTextView &view = f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
     f.provider.files[QStringLiteral("report")] = source;
     // The copy is made off the window thread: wait for what it leaves.
-    const auto waitFor = [](const std::function<bool()> &done) {
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
+    const auto waitFor = [](const std::function<bool()> &done) { tovra::test::runEventsUntil(done); };
     installed.dialogs.saveTo = dir.filePath(QStringLiteral("saved.pdf"));
     f.run(EditorCommand::tovraSaveResourceAs);
     EXPECT_EQ(installed.dialogs.suggested, "report.pdf");

@@ -3,6 +3,7 @@
 // finish when the test advances past them.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraLocation/LocationClock.h"
 #include "TovraLocation/LocationError.h"
 
@@ -54,10 +55,7 @@ private:
 template <typename T>
 bool settle(const QFuture<T> &future)
 {
-    QDeadlineTimer cap(30000);
-    while (!future.isFinished() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return future.isFinished();
+    return tovra::test::runEventsUntilFinished(future, 30000);
 }
 
 // The LocationError kind a finished future failed with; none when it succeeded or failed otherwise.

@@ -3,6 +3,7 @@
 // authorise redirect, or waits for the test, or can't open.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TestSupport.h"
 
 #include "SyncTestSupport/FakeAccountService.h"
@@ -85,9 +86,7 @@ public:
     ~AccountWorld()
     {
         account.reset();
-        QDeadlineTimer cap(30000);
-        while (client && client.use_count() > 1 && !cap.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        tovra::test::runEventsUntil([&] { return !client || client.use_count() <= 1; }, 30000);
         client.reset();
     }
     AccountWorld(const AccountWorld &) = delete;

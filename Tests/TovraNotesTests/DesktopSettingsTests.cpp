@@ -1,6 +1,7 @@
 // The desktop's colour scheme and accent colour followed live from its settings portal, in a
 // process of its own as the application starts: whether the slot's D-Bus types are registered by
 // then depends on what ran before, so the test process's own history must not decide it.
+#include "../Support/EventWait.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 
@@ -80,9 +81,7 @@ TEST(DesktopSettingsChild, DISABLED_FollowsTheLiveChanges)
             && p.color(QPalette::Highlight) == orange;
     };
     // The cap only ends a broken run; the child's parent reads what it says.
-    QDeadlineTimer cap(30000);
-    while (!followed() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsUntil(followed, 30000);
     const QPalette p = QApplication::palette();
     std::fprintf(stderr, "window %s, highlight %s\n", qPrintable(p.color(QPalette::Window).name()),
                  qPrintable(p.color(QPalette::Highlight).name()));

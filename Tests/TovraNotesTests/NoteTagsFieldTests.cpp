@@ -378,6 +378,22 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     EXPECT_TRUE(after->isVisible()) << "the last chips are hidden";
     EXPECT_GE(after->geometry().right(), strip->width() - 1);
     // A mark lies beside the chips, never over the part of a remove button that shows.
+    const auto markOverAButton = [&] {
+        for (QToolButton *button : field->removeButtons()) {
+            const QRect shown = QRect(button->mapTo(strip, QPoint(0, 0)), button->size()).intersected(strip->viewport()->geometry());
+            for (QWidget *mark : {before, after})
+                if (mark->isVisible() && !shown.isEmpty() && shown.intersects(mark->geometry()))
+                    return true;
+        }
+        return false;
+    };
+    // The room beside a mark is made on the turn after the mark shows.
+    const auto awaitRoomForTheMarks = [&] {
+        awaitUntil([&] {
+            settleLayouts();
+            return !markOverAButton();
+        });
+    };
     const auto marksClear = [&](const char *where) {
         for (QToolButton *button : field->removeButtons()) {
             const QRect shown = QRect(button->mapTo(strip, QPoint(0, 0)), button->size()).intersected(strip->viewport()->geometry());
@@ -387,6 +403,7 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
                 }
         }
     };
+    awaitRoomForTheMarks();
     marksClear("at the start");
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags.png"), Widths::asShown));
     window->activateWindow();
@@ -404,6 +421,7 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     EXPECT_TRUE(before->isVisible()) << "the first chips scrolled out of view";
     EXPECT_FALSE(after->isVisible()) << "the last chip is in view";
     EXPECT_LE(before->x(), 0);
+    awaitRoomForTheMarks();
     marksClear("at the end");
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end.png"), Widths::asShown));
     {

@@ -1,4 +1,5 @@
 // What quitting waits for before the event loop ends.
+#include "../Support/EventWait.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/Support/QuitWork.h"
@@ -17,8 +18,7 @@ namespace {
 
 void until(const bool &flag)
 {
-    while (!flag)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return flag; });
 }
 
 TEST(QuitWork, TheQuitWaitsForWhatIsHeldThenGoesOn)

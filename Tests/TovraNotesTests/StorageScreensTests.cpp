@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "../Support/OnePoolThread.h"
 #include "PaneTestSupport.h"
 #include "SyncTestSupport/FakeDropbox.h"
@@ -618,9 +619,7 @@ TEST_F(StorageScreens, StartOverCancelsARedundantCopyStillRunningWithoutWaitingF
     const QFuture<void> adding = service->addRedundantStorage(StorageProviderKind::dropbox);
     awaitUntil([&] { return bool(pendingSignIn); });
     allowSignIn();
-    QDeadlineTimer cap(60000);
-    while (!gate->reached && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsUntil([&] { return bool(gate->reached); });
     ASSERT_TRUE(gate->reached) << "the copy never started";
     QFuture<void> over = service->startOver();
     const bool heldMeanwhile = !gate->released && !gate->gaveUp;

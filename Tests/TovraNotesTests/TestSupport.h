@@ -2,6 +2,7 @@
 // timer, documents and snapshots.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/SaveTimer.h"
@@ -26,19 +27,13 @@ namespace tovra::test {
 template <typename T>
 void await(QFuture<T> future)
 {
-    QDeadlineTimer cap(60000);
-    while (!future.isFinished() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(future.isFinished()) << "the future never finished";
+    ASSERT_TRUE(runEventsUntilFinished(future)) << "the future never finished";
 }
 
 template <typename P>
 void awaitUntil(P condition)
 {
-    QDeadlineTimer cap(60000);
-    while (!condition() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(condition()) << "the condition never held";
+    ASSERT_TRUE(runEventsUntil(condition)) << "the condition never held";
 }
 
 // Sets or clears an environment variable for one test and puts it back afterwards.

@@ -1,5 +1,6 @@
 // The canvas following what is on screen: the working set, the ink chunks and pictures of the
 // visible pages, the current page, and a note left unchanged by only looking at it.
+#include "../Support/EventWait.h"
 #include "PaperScreensTestSupport.h"
 
 #include "TovraPaperEditor/PaperPageRowDelegate.h"
@@ -301,9 +302,7 @@ TEST_F(Canvas, AnUneditedPageIsSealedWithoutChangingTheNote)
              view->canvas()->verticalScrollBar()->setValue(3000);
              settle();
              ASSERT_FALSE(editor->session().workingSet().contains(editor->pages()[0].id));
-             QDeadlineTimer cap(60000);
-             while (!PaperSealer::inlineEntries(editor->pages()[0]).empty() && !cap.hasExpired())
-                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             tovra::test::runEventsUntil([&] { return PaperSealer::inlineEntries(editor->pages()[0]).empty(); });
              await(editor->flush()); // saves, seals nothing
          }},
         {"closing", [this] { await(editor->close()); }},

@@ -2,6 +2,7 @@
 // editor, with a fake attachment service and viewport, and small objects to put on its pages.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperTools.h"
@@ -21,7 +22,7 @@ template <typename T>
 T await(QFuture<T> future)
 {
     while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsUntilFinished(future);
     QCoreApplication::processEvents();
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();

@@ -1,5 +1,6 @@
 // The paper editor's menus (canvas, page rows, the Paper menu), the page sidebar's moves,
 // renames and add tile, the canvas keys that act on the selection, and the text box editor.
+#include "../Support/EventWait.h"
 #include "PaperScreensTestSupport.h"
 
 #include "TovraEditor/CommandTarget.h"
@@ -505,8 +506,7 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
     QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
     QCoreApplication::sendEvent(box.canvas(), &elsewhere);
     // Turns come in order: had the first loss counted, it would have ended the box first.
-    for (QDeadlineTimer cap(60000); ended == 0 && !cap.hasExpired();)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsUntil([&] { return ended != 0; });
     EXPECT_EQ(ended, 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(box.canvas(), &escape);

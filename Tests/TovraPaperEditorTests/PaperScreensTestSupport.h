@@ -2,6 +2,7 @@
 // mouse drags and screenshots written under build/screenshots.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "../Support/ScreenCheck.h"
 #include "PaperEditorTestSupport.h"
 
@@ -46,11 +47,7 @@ protected:
     {
         // A screen is taken once its tiles and thumbnails are drawn; the cap only keeps a bug from hanging CI.
         const auto settled = [&] { return view->canvas()->tilesSettled() && view->pageSidebar()->pendingThumbnails() == 0; };
-        QDeadlineTimer cap(60000);
-        while (!settled() && !cap.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            PaperPageLayer::queue().waitForDone(5);
-        }
+        runEventsUntil(settled);
         ASSERT_TRUE(settled()) << "the page never settled";
         drain();
     }

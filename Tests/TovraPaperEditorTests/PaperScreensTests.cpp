@@ -1,5 +1,6 @@
 // The paper editor's screens: the canvas's input (mouse, tablet, keys, eraser end) and the
 // editor view's tool row and sidebar, each screen also written as a PNG to look at.
+#include "../Support/EventWait.h"
 #include "PaperScreensTestSupport.h"
 
 #include "TovraEditor/TovraTextView.h"
@@ -47,9 +48,7 @@ TEST_F(PaperScreensTest, AThumbnailJobHeldBackLeavesTheSessionToTheWindowThread)
     view->resize(1000, 700);
     view->show();
     // A page without ink chunks is ready at once, so its job is queued as the sidebar asks.
-    QDeadlineTimer cap(60000);
-    while (view->pageSidebar()->pendingThumbnails() == 0 && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return view->pageSidebar()->pendingThumbnails() != 0; });
     ASSERT_GT(view->pageSidebar()->pendingThumbnails(), 0);
 
     const std::weak_ptr<PaperSession> session = editor->session().weak_from_this();
@@ -292,9 +291,7 @@ TEST_F(PaperScreensTest, AHeldMouseStrokeBecomesItsShape)
     mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {100, 200}), Qt::LeftButton);
     for (int i = 1; i <= 20; ++i)
         mouse(QEvent::MouseMove, canvas.widgetPoint(page, {100.0 + i * 10, 200}), Qt::LeftButton);
-    QDeadlineTimer cap(30000);
-    while (!editor->preview() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    tovra::test::runEventsUntil([&] { return bool(editor->preview()); }, 30000);
     ASSERT_TRUE(editor->preview()) << "the dwell never recognised the resting stroke";
     mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {300, 200}), Qt::NoButton);
     drain();

@@ -1,6 +1,7 @@
 // The paper editor's tool bar and tool row: one line each at every width, what doesn't fit in
 // the overflow menu and working from there, the symbols' names as a screen reader hears them,
 // the chosen tool's tint, and the page sidebar giving way to the canvas.
+#include "../Support/EventWait.h"
 #include "PaperScreensTestSupport.h"
 
 #include "TovraPaperEditor/PaperToolStrip.h"
@@ -14,9 +15,7 @@ namespace {
 template <typename P>
 void awaitUntil(P condition)
 {
-    QDeadlineTimer cap(60000);
-    while (!condition() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil(condition);
     ASSERT_TRUE(condition()) << "the condition never held";
 }
 

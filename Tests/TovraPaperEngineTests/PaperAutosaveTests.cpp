@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "PaperEngineTestSupport.h"
 
 #include "TovraPaperEngine/PaperAutosave.h"
@@ -253,10 +254,7 @@ TEST(PaperClockTimers, ATimerReleasedOnAnotherThreadNeverFires)
     std::unique_ptr<PaperClock::Timer> timer =
         PaperClock::system()->start(PaperClock::system()->now() + std::chrono::milliseconds(20), [&] { fired = true; });
     std::thread([&] { timer.reset(); }).join();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsFor(100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(fired);
 }

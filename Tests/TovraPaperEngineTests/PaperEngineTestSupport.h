@@ -2,6 +2,7 @@
 // paper documents, and a persistence that answers from memory.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperPersistence.h"
 
@@ -18,7 +19,7 @@ template <typename T>
 void spinUntilFinished(const QFuture<T> &future)
 {
     while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsUntilFinished(future);
     QCoreApplication::processEvents();
 }
 

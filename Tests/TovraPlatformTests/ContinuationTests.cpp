@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,8 +28,7 @@ void ensureApplication()
 
 void spinUntil(const std::function<bool()> &done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil(done);
 }
 
 // What whenFinished works around: Qt keeps one continuation per future, shared by its copies,

@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
 #include "../Support/OnePoolThread.h"
@@ -112,9 +113,7 @@ TEST(SyncServiceMigration, AMoveDuringASyncCancelsItWithoutWaiting)
     };
     SyncService &service = *world.library.service;
     const QFuture<void> syncing = service.syncNow(true);
-    QDeadlineTimer cap(30000);
-    while (!gate->reached && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tovra::test::runEventsUntil([&] { return bool(gate->reached); }, 30000);
     ASSERT_TRUE(gate->reached) << "the sync never wrote";
     const QFuture<MigrationSummary> moved = service.migrate(movePlace(QStringLiteral("new")), false);
     const bool heldMeanwhile = !gate->released && !gate->gaveUp;

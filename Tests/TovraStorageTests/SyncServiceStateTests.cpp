@@ -1,3 +1,4 @@
+#include "../Support/EventWait.h"
 #include "StorageTestSupport.h"
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
@@ -270,13 +271,10 @@ TEST(SyncServiceRegistrations, TheKeyringsBoxSecretIsReadOnThePool)
         return QStringLiteral("s3");
     };
     EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "not read yet";
-    QDeadlineTimer cap(10000);
-    while (reads == 0 && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return reads != 0; }, 10000);
     EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "still being read";
     release.set_value();
-    while (!service.oauthConfig(StorageProviderKind::box)->clientSecret && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tovra::test::runEventsUntil([&] { return bool(service.oauthConfig(StorageProviderKind::box)->clientSecret); }, 10000);
     EXPECT_EQ(service.oauthConfig(StorageProviderKind::box)->clientSecret, QStringLiteral("s3"));
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(onMain, 0);

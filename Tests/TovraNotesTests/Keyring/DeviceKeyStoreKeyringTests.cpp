@@ -1,5 +1,6 @@
 // Quick unlock's items in a throw-away keyring (scripts/with-test-keyring): one item per
 // library and epoch, other libraries untouched, and the owner check before every read.
+#include "../../Support/EventWait.h"
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -147,8 +148,7 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     // answer through the window thread's loop, never before the read returns.
     QFuture<std::optional<QByteArray>> none = keys.read(QUuid::createUuid(), 1, QStringLiteral("unlock your notes"));
     EXPECT_FALSE(none.isFinished());
-    while (!none.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tovra::test::runEventsUntilFinished(none));
     EXPECT_EQ(none.result(), std::nullopt);
 
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
@@ -159,12 +159,10 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
         inPoolJob = SharedPool::inJob();
     });
     // The owner is asked once the keyring said a key is kept, on the window thread.
-    while (!held->asked)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tovra::test::runEventsUntil([&] { return bool(held->asked); }));
     held->answer.addResult(OwnerCheck::Answer::yes);
     held->answer.finish();
-    while (!told.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tovra::test::runEventsUntilFinished(told));
     release.set_value();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);
