@@ -58,6 +58,8 @@ constexpr qsizetype gapFrom = 512;
 
 const QString &AttributedText::string() const
 {
+    if (!m_asked.value.load(std::memory_order_relaxed))
+        m_asked.value.store(true, std::memory_order_relaxed);
     if (m_gapLength == 0)
         return m_units;
     // Copies read on other threads may ask at once: the first builds it, the others wait.
@@ -160,8 +162,10 @@ void AttributedText::replaceUnits(TextRange range, QStringView before, QStringVi
 {
     const qsizetype len = length();
     const qsizetype inserted = before.size() + after.size();
-    if (m_gapLength == 0 && (len < gapFrom || range.end() == len)) {
-        // Short texts, and texts growing or shrinking at their end, stay in one piece.
+    const bool readWhole = m_asked.value.exchange(false, std::memory_order_relaxed);
+    if (m_gapLength == 0 && (len < gapFrom || range.end() == len || readWhole)) {
+        // Short texts, texts growing or shrinking at their end, and texts read whole stay in
+        // one piece.
         m_units.replace(range.location, range.length, before.data(), before.size());
         m_units.insert(range.location + before.size(), after.data(), after.size());
         m_gapStart = m_units.size();
@@ -175,12 +179,20 @@ void AttributedText::replaceUnits(TextRange range, QStringView before, QStringVi
         // A new gap with room for the next edits: each grows it by a part of the text.
         const qsizetype tail = m_units.size() - m_gapStart - m_gapLength;
         const qsizetype gap = inserted + std::clamp<qsizetype>((len + inserted) / 16, 256, qsizetype(1) << 20);
-        QString grown(m_gapStart + gap + tail, Qt::Uninitialized);
-        const QChar *from = m_units.constData();
-        QChar *to = grown.data();
-        std::copy(from, from + m_gapStart, to);
-        std::copy(from + m_gapStart + m_gapLength, from + m_units.size(), to + m_gapStart + gap);
-        m_units = std::move(grown);
+        const qsizetype oldSize = m_units.size();
+        if (m_units.isDetached() && m_units.capacity() >= m_gapStart + gap + tail) {
+            // In the room the string has: only the rest moves.
+            m_units.resize(m_gapStart + gap + tail);
+            QChar *d = m_units.data();
+            std::copy_backward(d + oldSize - tail, d + oldSize, d + m_units.size());
+        } else {
+            QString grown(m_gapStart + gap + tail, Qt::Uninitialized);
+            const QChar *from = m_units.constData();
+            QChar *to = grown.data();
+            std::copy(from, from + m_gapStart, to);
+            std::copy(from + oldSize - tail, from + oldSize, to + m_gapStart + gap);
+            m_units = std::move(grown);
+        }
         m_gapLength = gap;
     }
     QChar *d = m_units.data();
@@ -188,6 +200,12 @@ void AttributedText::replaceUnits(TextRange range, QStringView before, QStringVi
     std::copy(after.begin(), after.end(), d + m_gapStart + before.size());
     m_gapStart += inserted;
     m_gapLength -= inserted;
+    if (readWhole && m_gapLength > 0) {
+        // Closed at once: the rest moves up to the edit, and string() is free again.
+        moveGapTo(m_units.size() - m_gapLength);
+        m_units.truncate(m_gapStart);
+        m_gapLength = 0;
+    }
     if (m_gapLength == 0)
         m_gapStart = m_units.size();
     m_joined = m_gapLength > 0 ? std::make_shared<Joined>() : nullptr;

@@ -9,6 +9,7 @@
 
 #include <QtCore/QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -143,6 +144,17 @@ private:
         std::once_flag once;
         QString string;
     };
+    // Whether string() was asked for since the last edit; copies take it along.
+    struct Asked {
+        mutable std::atomic<bool> value{false};
+        Asked() = default;
+        Asked(const Asked &other) : value(other.value.load(std::memory_order_relaxed)) {}
+        Asked &operator=(const Asked &other)
+        {
+            value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+    };
     // The units between the gap's edges: the characters in `range` take the place of
     // `before` then `after`.
     void replaceUnits(TextRange range, QStringView before, QStringView after);
@@ -179,6 +191,9 @@ private:
     qsizetype m_gapLength = 0;
     // Set whenever there is a gap; a new one after each edit.
     std::shared_ptr<Joined> m_joined;
+    // A text read whole after every edit (as a whole-text reader does) is kept in one piece:
+    // each edit then moves the rest once, as a plain string would, instead of copying it out.
+    Asked m_asked;
     std::shared_ptr<std::vector<Run>> m_runs;
     // Typing moves every later run. Their stored starts stay, and the runs from m_shiftFrom on
     // start m_shift later than stored: a keystroke changes these two numbers instead of the

@@ -474,6 +474,8 @@ TEST(AttributedText, EditsInALongTextMatchAPlainString)
         {"across the gap", {{1000, 0, "x"}, {990, 20, "wide"}, {995, 3, ""}, {900, 200, "\n"}}},
         {"surrogate pairs", {{1000, 0, pair}, {1002, 0, pair}, {1000, 2, ""}, {999, 0, pair}, {1001, 2, ""}}},
         {"after string()", {{1000, 0, "x", true}, {1001, 0, "y", true}, {10, 5, "", true}, {-1, 0, "z", true}}},
+        {"read whole between edits",
+         {{1000, 0, "x"}, {1001, 0, "y", true}, {1002, 0, "z"}, {500, 3, "w"}, {1700, 0, pair, true}, {30, 0, "v"}}},
         {"a huge insert", {{1000, 0, "x"}, {1001, 0, huge}, {1001 + huge.size(), 0, "y"}, {500, 0, "w"}}},
         {"everything deleted", {{1000, 0, "x"}, {0, 2001, ""}, {0, 0, "again"}}},
     };
