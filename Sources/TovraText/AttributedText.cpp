@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <unordered_map>
+#include <utility>
 
 namespace tovra {
 
@@ -14,6 +15,29 @@ AttributedText::AttributedText(const QString &string, const AttributeSet &attrib
 {
     if (!string.isEmpty())
         m_runs->push_back({0, attributes});
+}
+
+AttributedText::AttributedText(AttributedText &&other) noexcept
+    : m_units(std::move(other.m_units)), m_gapStart(std::exchange(other.m_gapStart, 0)),
+      m_gapLength(std::exchange(other.m_gapLength, 0)), m_joined(std::move(other.m_joined)), m_asked(other.m_asked),
+      m_runs(std::move(other.m_runs)), m_shiftFrom(other.m_shiftFrom), m_shift(other.m_shift)
+{
+}
+
+AttributedText &AttributedText::operator=(AttributedText &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_units = std::move(other.m_units);
+    other.m_units = QString();
+    m_gapStart = std::exchange(other.m_gapStart, 0);
+    m_gapLength = std::exchange(other.m_gapLength, 0);
+    m_joined = std::move(other.m_joined);
+    m_asked = other.m_asked;
+    m_runs = std::move(other.m_runs);
+    m_shiftFrom = other.m_shiftFrom;
+    m_shift = other.m_shift;
+    return *this;
 }
 
 AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)

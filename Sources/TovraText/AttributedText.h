@@ -28,6 +28,11 @@ public:
 
     AttributedText();
     explicit AttributedText(const QString &string, const AttributeSet &attributes = AttributeSet());
+    AttributedText(const AttributedText &) = default;
+    AttributedText &operator=(const AttributedText &) = default;
+    // A text moved from holds no characters.
+    AttributedText(AttributedText &&other) noexcept;
+    AttributedText &operator=(AttributedText &&other) noexcept;
     // A text from its string and runs in one step (equal neighbours are merged).
     // REQUIRES: runs start at 0 (when the string is not empty), ascending, each before the end.
     static AttributedText fromRuns(QString string, std::vector<Run> runs);
@@ -148,8 +153,8 @@ private:
     struct Asked {
         mutable std::atomic<bool> value{false};
         Asked() = default;
-        Asked(const Asked &other) : value(other.value.load(std::memory_order_relaxed)) {}
-        Asked &operator=(const Asked &other)
+        Asked(const Asked &other) noexcept : value(other.value.load(std::memory_order_relaxed)) {}
+        Asked &operator=(const Asked &other) noexcept
         {
             value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
             return *this;
