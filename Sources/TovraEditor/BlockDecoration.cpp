@@ -57,7 +57,7 @@ BlockDecoration::BlockDecoration(const AttributedText &text, TextRange paragraph
     if (const auto run = folds && end < length ? folds->hiddenRun(end) : std::nullopt)
         end = run->end();
     const auto previous = start > 0
-        ? Projection::blockAttribute(text, Projection::paragraphStart(text.string(), start - 1))
+        ? Projection::blockAttribute(text, Projection::paragraphStart(text, start - 1))
         : BlockAttribute::Pointer();
     const auto next = end < length ? Projection::blockAttribute(text, end) : BlockAttribute::Pointer();
     const auto &levels = levelsOf(m_block);

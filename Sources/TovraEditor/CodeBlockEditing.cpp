@@ -57,7 +57,8 @@ std::optional<QString> fenceLanguage(QStringView text)
 TextRange codeLine(const TovraTextView &view, qsizetype location)
 {
     const Projection::Paragraph p = view.structure().paragraph(location);
-    const QStringView content = QStringView(view.string()).mid(p.content.location, p.content.length);
+    QString scratch;
+    const QStringView content = view.textStorage().text().view(p.content, scratch);
     const qsizetype at = std::clamp<qsizetype>(location - p.content.location, 0, content.size());
     const qsizetype before = at == 0 ? -1 : content.lastIndexOf(lineBreak, at - 1);
     const qsizetype start = before + 1;

@@ -85,7 +85,7 @@ void CodeHighlighting::textChanged(TextRange range)
         return;
     const AttributedText &text = storage.text();
     range = range.clamped(text.length());
-    for (const auto &p : Projection::paragraphs(text.string(), range)) {
+    for (const auto &p : Projection::paragraphs(text, range)) {
         if (p.full().isEmpty() || p.content.location >= text.length())
             continue;
         if (Projection::blockAttribute(text, p.content.location)->kind().isCodeBlock())

@@ -166,7 +166,7 @@ void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
 {
     m_engine.noteEdit(report);
     if (QAccessible::isActive() && (report.mask & TextStorage::EditedCharacters)) {
-        const QString inserted = m_view.string().mid(report.editedRange.location, report.editedRange.length);
+        const QString inserted = m_view.textStorage().text().substring(report.editedRange);
         QAccessibleTextUpdateEvent event(this, int(report.editedRange.location), QString(), inserted);
         QAccessible::updateAccessibility(&event);
     }
@@ -310,8 +310,8 @@ std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
 {
     // A wrapped picture takes the clicks on it.
     if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
-        for (qsizetype at = m_view.string().indexOf(QChar(Projection::attachmentCharacter)); at >= 0;
-             at = m_view.string().indexOf(QChar(Projection::attachmentCharacter), at + 1))
+        for (qsizetype at = m_view.textStorage().text().indexOf(QChar(Projection::attachmentCharacter)); at >= 0;
+             at = m_view.textStorage().text().indexOf(QChar(Projection::attachmentCharacter), at + 1))
             if (const auto frame = floats->frame(at); frame && frame->translated(m_columnX, topInset).contains(point))
                 return at;
     return m_geometry.characterIndex(point);
@@ -409,7 +409,7 @@ std::optional<TextRange> EditorCanvas::displayLine(qsizetype location) const
 {
     const TextRange line = m_geometry.displayLineRange(location);
     // Line moves stop before the terminator the last line owns.
-    if (line.length > 0 && m_view.string().at(line.end() - 1) == QChar(Projection::terminator))
+    if (line.length > 0 && m_view.textStorage().text().characterAt(line.end() - 1) == QChar(Projection::terminator))
         return TextRange(line.location, line.length - 1);
     return line;
 }
@@ -733,8 +733,8 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     }
     case Qt::ImCursorPosition: return int(selection.end() - paragraph.content.location);
     case Qt::ImAnchorPosition: return int(selection.location - paragraph.content.location);
-    case Qt::ImSurroundingText: return m_view.string().mid(paragraph.content.location, paragraph.content.length);
-    case Qt::ImCurrentSelection: return m_view.string().mid(selection.location, selection.length);
+    case Qt::ImSurroundingText: return m_view.textStorage().text().substring(paragraph.content);
+    case Qt::ImCurrentSelection: return m_view.textStorage().text().substring(selection);
     case Qt::ImHints: {
         Qt::InputMethodHints hints = Qt::ImhMultiLine;
         if (PrivateTyping::isOn())

@@ -27,7 +27,7 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     if (restyleOnly && !undoOrRedo) {
         style().restyle(storage, *restyleOnly, true);
     } else if (undoOrRedo || structural) {
-        range = restyleRange(report.editedRange, storage.string());
+        range = restyleRange(report.editedRange, storage.text());
         style().restyle(storage, range, skip, true, false);
         if (const auto run = followingListRun(range.end(), storage.text()))
             style().refreshMarkers(storage, *run);
@@ -49,9 +49,9 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     restyling = false;
 }
 
-TextRange EditorTextSystem::restyleRange(TextRange edited, const QString &string)
+TextRange EditorTextSystem::restyleRange(TextRange edited, const AttributedText &string)
 {
-    const qsizetype length = string.size();
+    const qsizetype length = string.length();
     if (length <= 0)
         return TextRange(0, 0);
     const qsizetype start = Projection::paragraphStart(string, std::min(length, edited.location));
@@ -64,12 +64,11 @@ TextRange EditorTextSystem::restyleRange(TextRange edited, const QString &string
 
 std::optional<TextRange> EditorTextSystem::followingListRun(qsizetype location, const AttributedText &text)
 {
-    const QString &string = text.string();
     qsizetype position = location;
-    while (position < string.size()) {
+    while (position < text.length()) {
         if (!Projection::blockAttribute(text, position)->list())
             break;
-        const auto terminator = Projection::nextTerminator(string, position);
+        const auto terminator = Projection::nextTerminator(text, position);
         if (!terminator)
             break;
         position = *terminator + 1;
@@ -90,7 +89,7 @@ TextRange probeRange(qsizetype length, TextRange checked)
 
 bool touchesCode(const AttributedText &text, TextRange probe)
 {
-    for (const auto &p : Projection::paragraphs(text.string(), probe))
+    for (const auto &p : Projection::paragraphs(text, probe))
         if (Projection::blockAttribute(text, p.content.location)->kind().isCodeBlock())
             return true;
     return false;
@@ -102,7 +101,7 @@ bool EditorTextSystem::shouldCheck(const AttributedText &text, TextRange checked
 {
     if (text.isEmpty())
         return true;
-    for (const auto &p : Projection::paragraphs(text.string(), probeRange(text.length(), checked)))
+    for (const auto &p : Projection::paragraphs(text, probeRange(text.length(), checked)))
         if (!Projection::blockAttribute(text, p.content.location)->kind().isCodeBlock())
             return true;
     return false;

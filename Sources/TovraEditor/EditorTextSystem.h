@@ -40,7 +40,7 @@ public:
     void processEditing(TextStorage &storage, const TextStorage::EditReport &report);
 
     // The whole paragraphs an edit touches.
-    static TextRange restyleRange(TextRange edited, const QString &string);
+    static TextRange restyleRange(TextRange edited, const AttributedText &string);
     // The run of list paragraphs starting at `location`; absent when there is none.
     static std::optional<TextRange> followingListRun(qsizetype location, const AttributedText &text);
 

@@ -21,9 +21,8 @@ const QChar floatObjectCharacter(Projection::attachmentCharacter);
 
 bool holdsWrappedPicture(const AttributedText &text, TextRange range)
 {
-    const QString &s = text.string();
-    for (qsizetype i = s.indexOf(floatObjectCharacter, range.location); i >= 0 && i < range.end();
-         i = s.indexOf(floatObjectCharacter, i + 1)) {
+    for (qsizetype i = text.indexOf(floatObjectCharacter, range.location); i >= 0 && i < range.end();
+         i = text.indexOf(floatObjectCharacter, i + 1)) {
         const ImageAttributes *image = Projection::blockAttribute(text, i)->kind().imageAttributes();
         if (image && image->wrap)
             return true;
@@ -57,8 +56,10 @@ void FloatPictureLayout::storageReported(const TextStorage::EditReport &report)
     // A picture itself changed, came or went: everything is placed again. Only the edited
     // span is looked at: typing must not scan on to the next picture.
     const TextRange within = edited.clamped(m_view.textStorage().length());
-    if (QStringView(m_view.textStorage().string()).mid(within.location, within.length).contains(floatObjectCharacter))
-        m_full = true;
+    m_view.textStorage().text().forEachPiece(within, [&](QStringView piece) {
+        if (piece.contains(floatObjectCharacter))
+            m_full = true;
+    });
     if (m_dirty) {
         qsizetype start = m_dirty->location;
         qsizetype end = m_dirty->end();
@@ -112,9 +113,8 @@ std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const TextSt
     const AttributedText &text = storage.text();
     range = range.clamped(text.length());
     std::vector<Anchor> out;
-    const QString &s = text.string();
-    for (qsizetype i = s.indexOf(floatObjectCharacter, range.location); i >= 0 && i < range.end();
-         i = s.indexOf(floatObjectCharacter, i + 1)) {
+    for (qsizetype i = text.indexOf(floatObjectCharacter, range.location); i >= 0 && i < range.end();
+         i = text.indexOf(floatObjectCharacter, i + 1)) {
         const auto block = Projection::blockAttribute(text, i);
         const ImageAttributes *image = block->kind().imageAttributes();
         if (!image || !image->wrap || storage.isHidden(i))
@@ -258,7 +258,7 @@ void FloatPictureLayout::removeInsets(const std::set<qsizetype> &keep)
     text.enumerateRuns(TextRange(0, text.length()), [&](TextRange run, const AttributeSet &attributes) {
         if (!attributes.contains(AttributeKey::FloatInset))
             return;
-        for (const auto &p : Projection::paragraphs(text.string(), run))
+        for (const auto &p : Projection::paragraphs(text, run))
             if (!keep.contains(p.content.location) && (stale.empty() || stale.back() != p.full()))
                 stale.push_back(p.full());
     });
@@ -290,7 +290,7 @@ void FloatPictureLayout::layoutPass(std::vector<Anchor> found, std::size_t next,
     std::vector<Stored> stored;
     qsizetype position = has(next) ? at(next).location : L;
     while (position < L && m_engine.paragraphCount() > 0) {
-        const Projection::Paragraph paragraph = Projection::paragraph(m_view.textStorage().string(), position);
+        const Projection::Paragraph paragraph = Projection::paragraph(m_view.textStorage().text(), position);
         const TextRange full = paragraph.full();
         const bool isAnchor = has(next) && paragraph.content.location == at(next).location;
         const int index = m_engine.paragraphIndex(paragraph.content.location);
@@ -385,7 +385,7 @@ bool FloatPictureLayout::incrementalPass()
             return false;
         const auto block = Projection::blockAttribute(text, s.anchor);
         const ImageAttributes *image = block->kind().imageAttributes();
-        if (!image || !image->wrap || text.string().at(s.anchor) != floatObjectCharacter)
+        if (!image || !image->wrap || text.characterAt(s.anchor) != floatObjectCharacter)
             return false;
         found.push_back(Anchor{s.anchor, *image, block->depth()});
     }

@@ -228,17 +228,17 @@ void autolinkWord(TovraTextView &view, qsizetype end)
         return;
     if (refusesLinks(view.structure().block(end - 1)->kind()))
         return;
-    const QString &s = view.string();
+    const AttributedText &s = view.textStorage().text();
     const qsizetype paragraphStart = view.structure().paragraph(end - 1).content.location;
     qsizetype start = end;
     while (start > paragraphStart) {
-        const QChar c = s.at(start - 1);
+        const QChar c = s.characterAt(start - 1);
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar(Projection::terminator)
             || c == QChar(Projection::attachmentCharacter) || c == QChar(Projection::lineSeparator))
             break;
         --start;
     }
-    const QString word = s.mid(start, end - start);
+    const QString word = s.substring(TextRange(start, end - start));
     const QString lower = word.toLower();
     if (word.size() <= 3
         || !(word.contains(QLatin1String("://")) || lower.contains(QLatin1String("www.")) || word.contains(QLatin1Char('@'))

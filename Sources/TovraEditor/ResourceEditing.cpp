@@ -368,26 +368,25 @@ void TovraTextView::repairResourceBlocks(TextRange around)
     if (L == 0)
         return;
     const AttributedText &text = m_storage.text();
-    const QString &s = string();
     const qsizetype start = std::max<qsizetype>(0, std::min(around.location, L) - 1);
     const qsizetype end = std::min(std::max(around.end(), around.location) + 1, L);
     const TextRange scanned(start, std::max<qsizetype>(0, end - start));
     const auto validAtom = [&](qsizetype i) -> BlockAttribute::Pointer {
-        if (s.at(i) != objectCharacter)
+        if (text.characterAt(i) != objectCharacter)
             return nullptr;
         auto b = Projection::blockAttribute(text, i);
         return b->kind().isAtom() ? b : nullptr;
     };
 
     std::vector<Rebuilt> rebuilt;
-    for (const auto &p : Projection::paragraphs(s, scanned)) {
+    for (const auto &p : Projection::paragraphs(text, scanned)) {
         if (p.full().length == 0)
             continue;
         const TextRange C = p.content;
         const auto B = Projection::blockAttribute(text, C.location);
         if (!B->kind().isAtom()) {
             const TextRange seen = C.intersection(scanned);
-            if (seen.isEmpty() || !QStringView(s).mid(seen.location, seen.length).contains(objectCharacter))
+            if (seen.isEmpty() || text.indexOf(QChar(objectCharacter), seen) < 0)
                 continue;
         } else if (C.length == 1 && validAtom(C.location)) {
             continue;
@@ -401,7 +400,7 @@ void TovraTextView::repairResourceBlocks(TextRange around)
         std::vector<qsizetype> strays;
         qsizetype textStart = C.location;
         for (qsizetype i = C.location; i < C.end(); ++i) {
-            if (s.at(i) != objectCharacter)
+            if (text.characterAt(i) != objectCharacter)
                 continue;
             if (auto a = validAtom(i)) {
                 if (i > textStart)
@@ -432,7 +431,7 @@ void TovraTextView::repairResourceBlocks(TextRange around)
             qsizetype i = piece.location;
             qsizetype n = piece.length;
             if (k > 0 && pieces[k - 1].atom)
-                while (n > 0 && s.at(i) == QLatin1Char(' ') && Projection::blockAttribute(text, i)->kind().isAtom()) {
+                while (n > 0 && text.characterAt(i) == QLatin1Char(' ') && Projection::blockAttribute(text, i)->kind().isAtom()) {
                     ++i;
                     --n;
                 }

@@ -87,12 +87,11 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
     // The next object character inside the range only: a keystroke must not scan on to the
     // next attachment of the note.
     const auto nextObject = [&](qsizetype from) -> qsizetype {
-        const QString &string = storage.text().string();
-        const qsizetype end = std::min(clipped.end(), string.size());
+        const AttributedText &current = storage.text();
+        const qsizetype end = std::min(clipped.end(), current.length());
         if (from >= end)
             return -1;
-        const qsizetype at = QStringView(string).mid(from, end - from).indexOf(QChar(Projection::attachmentCharacter));
-        return at < 0 ? -1 : from + at;
+        return current.indexOf(QChar(Projection::attachmentCharacter), TextRange(from, end - from));
     };
     // Task rows go in as one write at the end: a note of many rows would otherwise split the
     // runs and report an edit once per row.
@@ -163,9 +162,8 @@ void ResourceRendering::selectionChanged()
         return;
     TextViewHost *host = m_textView->host();
     if (before && host) {
-        const QString &string = text.string();
-        for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
-             i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1))
+        for (qsizetype i = text.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+             i = text.indexOf(QChar(Projection::attachmentCharacter), i + 1))
             if (attachmentAt(text, i) == before.get()) {
                 host->invalidateLayout(TextRange(i, 1));
                 break;
@@ -264,9 +262,8 @@ void ResourceRendering::invalidate(const QSet<QString> &ids)
     if (!host)
         return;
     const AttributedText &text = m_textView->textStorage().text();
-    const QString &string = text.string();
-    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
-         i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1))
+    for (qsizetype i = text.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+         i = text.indexOf(QChar(Projection::attachmentCharacter), i + 1))
         if (const ResourceAttachment *a = attachmentAt(text, i))
             if (const auto id = resourceID(a->blockKind()); id && ids.contains(*id))
                 host->invalidateLayout(TextRange(i, 1));

@@ -80,12 +80,12 @@ std::vector<Projection::Paragraph> TovraTextView::paragraphs(TextRange range) co
     const qsizetype last = std::max<qsizetype>(length() - 1, 0);
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, last);
     const qsizetype end = std::clamp<qsizetype>(range.end(), 0, last);
-    return Projection::paragraphs(string(), TextRange(start, std::max<qsizetype>(0, end - start)));
+    return Projection::paragraphs(m_storage.text(), TextRange(start, std::max<qsizetype>(0, end - start)));
 }
 
 Projection::Paragraph TovraTextView::paragraph(qsizetype location) const
 {
-    return Projection::paragraph(string(), std::clamp<qsizetype>(location, 0, std::max<qsizetype>(length() - 1, 0)));
+    return Projection::paragraph(m_storage.text(), std::clamp<qsizetype>(location, 0, std::max<qsizetype>(length() - 1, 0)));
 }
 
 BlockAttribute::Pointer TovraTextView::block(qsizetype location) const
@@ -493,7 +493,7 @@ std::optional<TovraTextView::ResourceParagraph> TovraTextView::resourceParagraph
     if (length() == 0)
         return std::nullopt;
     const auto p = paragraph(location);
-    if (p.content.length != 1 || string().at(p.content.location) != QChar(Projection::attachmentCharacter))
+    if (p.content.length != 1 || m_storage.text().characterAt(p.content.location) != QChar(Projection::attachmentCharacter))
         return std::nullopt;
     auto b = Projection::blockAttribute(m_storage.text(), p.content.location);
     if (!b->kind().isAtom())
@@ -505,10 +505,9 @@ std::vector<TovraTextView::ResourceCharacter> TovraTextView::resourceCharacters(
 {
     std::vector<ResourceCharacter> out;
     range = range.clamped(length());
-    const QString &s = string();
-    for (qsizetype i = range.location; i < range.end(); ++i) {
-        if (s.at(i) != QChar(Projection::attachmentCharacter))
-            continue;
+    const AttributedText &text = m_storage.text();
+    for (qsizetype i = text.indexOf(QChar(Projection::attachmentCharacter), range); i >= 0;
+         i = text.indexOf(QChar(Projection::attachmentCharacter), TextRange(i + 1, range.end() - i - 1))) {
         auto b = Projection::blockAttribute(m_storage.text(), i);
         if (b->kind().isAtom())
             out.push_back(ResourceCharacter{i, std::move(b)});
@@ -546,7 +545,9 @@ std::vector<TaskBlock> TovraTextView::taskBlocks(TextRange range) const
 qsizetype TovraTextView::blockIndex(qsizetype location) const
 {
     const qsizetype start = paragraph(location).content.location;
-    return QStringView(string()).left(start).count(QChar(Projection::terminator));
+    qsizetype count = 0;
+    m_storage.text().forEachPiece(TextRange(0, start), [&](QStringView piece) { count += piece.count(QChar(Projection::terminator)); });
+    return count;
 }
 
 std::optional<qsizetype> TovraTextView::headingLocation(const QString &anchorID) const
@@ -557,7 +558,7 @@ std::optional<qsizetype> TovraTextView::headingLocation(const QString &anchorID)
             return;
         const auto b = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
         if (b->isHeading() && b->anchorID() == anchorID)
-            found = Projection::paragraphStart(string(), r.location);
+            found = Projection::paragraphStart(m_storage.text(), r.location);
     });
     return found;
 }

@@ -30,10 +30,10 @@ struct BoundaryParagraph {
     qsizetype end() const { return start + text.size(); }
 };
 
-BoundaryParagraph boundaryParagraph(const QString &string, qsizetype at)
+BoundaryParagraph boundaryParagraph(const AttributedText &text, qsizetype at)
 {
-    const TextRange content = Projection::paragraph(string, at).content;
-    return {content.location, string.mid(content.location, content.length)};
+    const TextRange content = Projection::paragraph(text, at).content;
+    return {content.location, text.substring(content)};
 }
 
 } // namespace
@@ -42,7 +42,7 @@ qsizetype TovraTextView::previousGrapheme(qsizetype from) const
 {
     if (from <= 0)
         return 0;
-    const BoundaryParagraph paragraph = boundaryParagraph(string(), from);
+    const BoundaryParagraph paragraph = boundaryParagraph(m_storage.text(), from);
     if (from <= paragraph.start)
         return from - 1; // the line feed before
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph.text);
@@ -55,7 +55,7 @@ qsizetype TovraTextView::nextGrapheme(qsizetype from) const
 {
     if (from >= length())
         return length();
-    const BoundaryParagraph paragraph = boundaryParagraph(string(), from);
+    const BoundaryParagraph paragraph = boundaryParagraph(m_storage.text(), from);
     if (from >= paragraph.end())
         return std::min(from + 1, length()); // the line feed
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph.text);
@@ -68,7 +68,7 @@ qsizetype TovraTextView::previousWord(qsizetype from) const
 {
     qsizetype at = from;
     while (at > 0) {
-        const BoundaryParagraph paragraph = boundaryParagraph(string(), at);
+        const BoundaryParagraph paragraph = boundaryParagraph(m_storage.text(), at);
         if (at > paragraph.start) {
             QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
             finder.setPosition(at - paragraph.start);
@@ -90,7 +90,7 @@ qsizetype TovraTextView::nextWord(qsizetype from) const
 {
     qsizetype at = from;
     while (at < length()) {
-        const BoundaryParagraph paragraph = boundaryParagraph(string(), at);
+        const BoundaryParagraph paragraph = boundaryParagraph(m_storage.text(), at);
         if (at < paragraph.end()) {
             QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
             finder.setPosition(at - paragraph.start);
@@ -110,7 +110,7 @@ qsizetype TovraTextView::nextWord(qsizetype from) const
 
 TextRange TovraTextView::wordAround(qsizetype location) const
 {
-    const BoundaryParagraph paragraph = boundaryParagraph(string(), location);
+    const BoundaryParagraph paragraph = boundaryParagraph(m_storage.text(), location);
     const qsizetype local = std::clamp<qsizetype>(location - paragraph.start, 0, paragraph.text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
     finder.setPosition(local);

@@ -56,7 +56,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
 
     const bool empty = n == 0;
     const bool atStart = selection.location == u;
-    const bool same = Projection::paragraphStart(string(), std::min(selection.end(), std::max<qsizetype>(length() - 1, 0))) == u;
+    const bool same = Projection::paragraphStart(m_storage.text(), std::min(selection.end(), std::max<qsizetype>(length() - 1, 0))) == u;
     const std::size_t count = blocks.size();
     const Block &first = blocks.front();
     const bool whole = wholeBlocks || (!exact && (closedEnd || count > 1));

@@ -20,6 +20,13 @@ bool holdsStructure(QStringView text)
     return text.contains(QChar(Projection::terminator)) || text.contains(QChar(Projection::attachmentCharacter));
 }
 
+bool holdsStructure(const AttributedText &text, TextRange range)
+{
+    bool holds = false;
+    text.forEachPiece(range, [&](QStringView piece) { holds = holds || holdsStructure(piece); });
+    return holds;
+}
+
 } // namespace
 
 bool TovraTextView::shouldChangeText(TextRange range, const std::optional<QString> &string)
@@ -80,7 +87,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
                 m_removedTaskCandidates.push_back(task);
         const qsizetype n = r ? r->size() : range.length;
         const bool structural = !r || holdsStructure(*r)
-            || (!range.isEmpty() && holdsStructure(QStringView(this->string()).mid(range.location, range.length)));
+            || (!range.isEmpty() && holdsStructure(m_storage.text(), range));
         if (structural) {
             m_pipeline.markStructural();
             m_pipeline.recordCanonical(TextRange(start[i], n));
@@ -98,7 +105,7 @@ void TovraTextView::noteStructuralChange(TextRange range, qsizetype replacementL
                                          const std::optional<QString> &replacement)
 {
     const bool structural = !replacement || holdsStructure(*replacement)
-        || (!replaced.isEmpty() && holdsStructure(QStringView(string()).mid(replaced.location, replaced.length)));
+        || (!replaced.isEmpty() && holdsStructure(m_storage.text(), replaced));
     if (!structural)
         return;
     m_pipeline.markStructural();
@@ -157,21 +164,20 @@ void TovraTextView::canonicalizeStructure(TextRange around)
     if (L == 0)
         return;
     const AttributedText &text = m_storage.text();
-    const QString &s = string();
     auto hasList = [&](qsizetype paragraphStart) { return bool(Projection::blockAttribute(text, paragraphStart)->list()); };
 
-    qsizetype windowStart = Projection::paragraphStart(s, std::min(around.location, L - 1));
+    qsizetype windowStart = Projection::paragraphStart(text, std::min(around.location, L - 1));
     while (windowStart > 0) {
-        const qsizetype before = Projection::paragraphStart(s, windowStart - 1);
+        const qsizetype before = Projection::paragraphStart(text, windowStart - 1);
         if (!hasList(before))
             break;
         windowStart = before;
     }
-    qsizetype windowEnd = Projection::paragraph(s, std::min(around.end(), L - 1)).full().end();
+    qsizetype windowEnd = Projection::paragraph(text, std::min(around.end(), L - 1)).full().end();
     while (windowEnd < L && hasList(windowEnd))
-        windowEnd = Projection::paragraph(s, windowEnd).full().end();
+        windowEnd = Projection::paragraph(text, windowEnd).full().end();
 
-    const auto paras = Projection::paragraphs(s, TextRange(windowStart, windowEnd - windowStart));
+    const auto paras = Projection::paragraphs(text, TextRange(windowStart, windowEnd - windowStart));
     std::vector<Block> shapes;
     shapes.reserve(paras.size());
     for (const auto &p : paras)

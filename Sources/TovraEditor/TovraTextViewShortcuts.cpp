@@ -27,7 +27,7 @@ void TovraTextView::applyMarkdownShortcut()
     const auto X = blockOf(*this, A);
     if (!X->kind().isParagraph() || S >= L)
         return;
-    const QString T = string().mid(S, L - S);
+    const QString T = m_storage.text().substring(TextRange(S, L - S));
     if (T.startsWith(QLatin1String("```")) && L == E) {
         CodeBlockEditing::convertFenceToCodeBlock(*this, true);
         return;

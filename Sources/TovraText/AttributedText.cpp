@@ -4,29 +4,54 @@
 
 #include <ostream>
 #include <unordered_map>
+#include <utility>
 
 namespace tovra {
 
 AttributedText::AttributedText() : m_runs(std::make_shared<std::vector<Run>>()) {}
 
 AttributedText::AttributedText(const QString &string, const AttributeSet &attributes)
-    : m_string(string), m_runs(std::make_shared<std::vector<Run>>())
+    : m_units(string), m_gapStart(string.size()), m_runs(std::make_shared<std::vector<Run>>())
 {
     if (!string.isEmpty())
         m_runs->push_back({0, attributes});
 }
 
+AttributedText::AttributedText(AttributedText &&other) noexcept
+    : m_units(std::move(other.m_units)), m_gapStart(std::exchange(other.m_gapStart, 0)),
+      m_gapLength(std::exchange(other.m_gapLength, 0)), m_joined(std::move(other.m_joined)), m_asked(other.m_asked),
+      m_runs(std::move(other.m_runs)), m_shiftFrom(other.m_shiftFrom), m_shift(other.m_shift)
+{
+}
+
+AttributedText &AttributedText::operator=(AttributedText &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_units = std::move(other.m_units);
+    other.m_units = QString();
+    m_gapStart = std::exchange(other.m_gapStart, 0);
+    m_gapLength = std::exchange(other.m_gapLength, 0);
+    m_joined = std::move(other.m_joined);
+    m_asked = other.m_asked;
+    m_runs = std::move(other.m_runs);
+    m_shiftFrom = other.m_shiftFrom;
+    m_shift = other.m_shift;
+    return *this;
+}
+
 AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)
 {
     AttributedText out;
-    out.m_string = std::move(string);
-    if (out.m_string.isEmpty())
+    out.m_units = std::move(string);
+    out.m_gapStart = out.m_units.size();
+    if (out.m_units.isEmpty())
         return out;
     // Compacted in place: a run replaces an earlier one at the same start, equal neighbours merge.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Run &r = runs[i];
-        if (r.start >= out.m_string.size())
+        if (r.start >= out.m_units.size())
             break;
         if (kept > 0 && runs[kept - 1].start == r.start) {
             runs[kept - 1].attributes = std::move(r.attributes);
@@ -45,6 +70,204 @@ AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)
         runs.insert(runs.begin(), Run{0, AttributeSet()});
     *out.m_runs = std::move(runs);
     return out;
+}
+
+namespace {
+
+// A text shorter than this keeps its units in one piece: copying it whole is cheaper than
+// anything, and its string() stays free.
+constexpr qsizetype gapFrom = 512;
+
+} // namespace
+
+const QString &AttributedText::string() const
+{
+    if (!m_asked.value.load(std::memory_order_relaxed))
+        m_asked.value.store(true, std::memory_order_relaxed);
+    if (m_gapLength == 0)
+        return m_units;
+    // Copies read on other threads may ask at once: the first builds it, the others wait.
+    Joined &joined = *m_joined;
+    std::call_once(joined.once, [&] {
+        QString s(length(), Qt::Uninitialized);
+        QChar *out = s.data();
+        forEachPiece(TextRange(0, length()), [&](QStringView piece) {
+            std::copy(piece.begin(), piece.end(), out);
+            out += piece.size();
+        });
+        joined.string = std::move(s);
+    });
+    return joined.string;
+}
+
+QString AttributedText::substring(TextRange range) const
+{
+    range = range.clamped(length());
+    if (m_gapLength == 0)
+        return m_units.mid(range.location, range.length);
+    if (range.end() <= m_gapStart || range.location >= m_gapStart) {
+        QString out;
+        forEachPiece(range, [&](QStringView piece) { out = piece.toString(); });
+        return out;
+    }
+    QString out(range.length, Qt::Uninitialized);
+    QChar *to = out.data();
+    forEachPiece(range, [&](QStringView piece) {
+        std::copy(piece.begin(), piece.end(), to);
+        to += piece.size();
+    });
+    return out;
+}
+
+QStringView AttributedText::view(TextRange range, QString &scratch) const
+{
+    range = range.clamped(length());
+    if (range.location < m_gapStart && range.end() > m_gapStart) {
+        scratch = substring(range);
+        return scratch;
+    }
+    QStringView out;
+    forEachPiece(range, [&](QStringView piece) { out = piece; });
+    return out;
+}
+
+qsizetype AttributedText::indexOf(QChar c, qsizetype from) const
+{
+    from = std::max<qsizetype>(from, 0);
+    return indexOf(c, TextRange(from, length() - from));
+}
+
+qsizetype AttributedText::indexOf(QChar c, TextRange range) const
+{
+    range = range.clamped(length());
+    qsizetype found = -1;
+    qsizetype at = range.location;
+    forEachPiece(range, [&](QStringView piece) {
+        if (found < 0) {
+            const qsizetype i = piece.indexOf(c);
+            if (i >= 0)
+                found = at + i;
+        }
+        at += piece.size();
+    });
+    return found;
+}
+
+qsizetype AttributedText::lastIndexOf(QChar c, qsizetype from) const
+{
+    from = std::min(from, length() - 1);
+    if (from < 0)
+        return -1;
+    const QStringView before = QStringView(m_units).first(m_gapStart);
+    if (from >= m_gapStart) {
+        const QStringView after = QStringView(m_units).sliced(m_gapStart + m_gapLength, from - m_gapStart + 1);
+        if (const qsizetype i = after.lastIndexOf(c); i >= 0)
+            return m_gapStart + i;
+        return before.lastIndexOf(c);
+    }
+    return before.first(from + 1).lastIndexOf(c);
+}
+
+void AttributedText::moveGapTo(qsizetype index)
+{
+    if (index == m_gapStart)
+        return;
+    if (m_gapLength > 0) {
+        QChar *d = m_units.data(); // the units become this text's own
+        if (index < m_gapStart)
+            std::copy_backward(d + index, d + m_gapStart, d + m_gapStart + m_gapLength);
+        else
+            std::copy(d + m_gapStart + m_gapLength, d + index + m_gapLength, d + m_gapStart);
+    }
+    m_gapStart = index;
+}
+
+void AttributedText::replaceUnits(TextRange range, QStringView before, QStringView after)
+{
+    const qsizetype len = length();
+    const qsizetype inserted = before.size() + after.size();
+    const bool readWhole = m_asked.value.exchange(false, std::memory_order_relaxed);
+    if (m_gapLength == 0 && (len < gapFrom || range.end() == len || readWhole)) {
+        // Short texts, texts growing or shrinking at their end, and texts read whole stay in
+        // one piece.
+        m_units.replace(range.location, range.length, before.data(), before.size());
+        m_units.insert(range.location + before.size(), after.data(), after.size());
+        m_gapStart = m_units.size();
+        m_joined.reset();
+        return;
+    }
+    // The units after the gap move to the edit's start; the replaced ones join the gap.
+    moveGapTo(range.location);
+    m_gapLength += range.length;
+    if (m_gapLength < inserted) {
+        // A new gap with room for the next edits: each grows it by a part of the text.
+        const qsizetype tail = m_units.size() - m_gapStart - m_gapLength;
+        const qsizetype gap = inserted + std::clamp<qsizetype>((len + inserted) / 16, 256, qsizetype(1) << 20);
+        const qsizetype oldSize = m_units.size();
+        if (m_units.isDetached() && m_units.capacity() >= m_gapStart + gap + tail) {
+            // In the room the string has: only the rest moves.
+            m_units.resize(m_gapStart + gap + tail);
+            QChar *d = m_units.data();
+            std::copy_backward(d + oldSize - tail, d + oldSize, d + m_units.size());
+        } else {
+            QString grown(m_gapStart + gap + tail, Qt::Uninitialized);
+            const QChar *from = m_units.constData();
+            QChar *to = grown.data();
+            std::copy(from, from + m_gapStart, to);
+            std::copy(from + oldSize - tail, from + oldSize, to + m_gapStart + gap);
+            m_units = std::move(grown);
+        }
+        m_gapLength = gap;
+    }
+    QChar *d = m_units.data();
+    std::copy(before.begin(), before.end(), d + m_gapStart);
+    std::copy(after.begin(), after.end(), d + m_gapStart + before.size());
+    m_gapStart += inserted;
+    m_gapLength -= inserted;
+    if (readWhole && m_gapLength > 0) {
+        // Closed at once: the rest moves up to the edit, and string() is free again.
+        moveGapTo(m_units.size() - m_gapLength);
+        m_units.truncate(m_gapStart);
+        m_gapLength = 0;
+    }
+    if (m_gapLength == 0)
+        m_gapStart = m_units.size();
+    m_joined = m_gapLength > 0 ? std::make_shared<Joined>() : nullptr;
+}
+
+void AttributedText::replaceUnits(TextRange range, const AttributedText &replacement)
+{
+    // Pieces of this very text would move under the copy.
+    if (&replacement == this) {
+        const AttributedText copy = replacement;
+        replaceUnits(range, copy);
+        return;
+    }
+    QStringView pieces[2];
+    int n = 0;
+    replacement.forEachPiece(TextRange(0, replacement.length()), [&](QStringView piece) { pieces[n++] = piece; });
+    replaceUnits(range, pieces[0], pieces[1]);
+}
+
+bool AttributedText::sameUnits(const AttributedText &other) const
+{
+    const qsizetype len = length();
+    if (len != other.length())
+        return false;
+    if (m_units.constData() == other.m_units.constData() && m_gapStart == other.m_gapStart
+        && m_gapLength == other.m_gapLength)
+        return true;
+    qsizetype at = 0;
+    bool same = true;
+    forEachPiece(TextRange(0, len), [&](QStringView piece) {
+        const qsizetype size = piece.size();
+        other.forEachPiece(TextRange(at, size), [&](QStringView theirs) {
+            same = same && piece.first(theirs.size()) == theirs;
+            piece = piece.sliced(theirs.size());
+        });
+        at += size;
+    });
+    return same;
 }
 
 std::vector<AttributedText::Run> &AttributedText::mutableRuns()
@@ -153,7 +376,8 @@ AttributedText AttributedText::attributedSubstring(TextRange range) const
     if (range.location == 0 && range.length == length() && !isEmpty())
         return *this;
     AttributedText out;
-    out.m_string = m_string.mid(range.location, range.length);
+    out.m_units = substring(range);
+    out.m_gapStart = out.m_units.size();
     if (!range.isEmpty())
         out.m_runs->reserve(runIndex(range.end() - 1) - runIndex(range.location) + 1);
     enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
@@ -216,7 +440,7 @@ bool AttributedText::replaceWithinRun(TextRange range, const AttributedText &rep
     moveShiftTo(j + 1); // may make the runs this text's own
     if (m_shiftFrom < m_runs->size())
         m_shift += replacement.length() - range.length;
-    m_string.replace(range.location, range.length, replacement.string());
+    replaceUnits(range, replacement);
     return true;
 }
 
@@ -239,7 +463,7 @@ void AttributedText::replaceCharacters(TextRange range, const AttributedText &re
     for (std::size_t i = 0; i < replacement.runCount(); ++i)
         inserted.push_back({replacement.runStart(i) + range.location, replacement.runAttributes(i)});
     runs.insert(runs.begin() + qsizetype(first), inserted.begin(), inserted.end());
-    m_string.replace(range.location, range.length, replacement.string());
+    replaceUnits(range, replacement);
     if (!runs.empty())
         mergeAround(std::min(first, runs.size() - 1), std::min(first + inserted.size(), runs.size() - 1));
 }
@@ -285,7 +509,7 @@ void AttributedText::replaceCharacters(const std::vector<TextReplacement> &repla
     const auto keep = [&](qsizetype from, qsizetype to, qsizetype shift) {
         if (from >= to)
             return;
-        string.append(QStringView(m_string).mid(from, to - from));
+        forEachPiece(TextRange(from, to - from), [&](QStringView piece) { string.append(piece); });
         while (run + 1 < runs.size() && runStart(run + 1) <= from)
             ++run;
         for (std::size_t i = run; i < runs.size() && runStart(i) < to; ++i)
@@ -298,12 +522,15 @@ void AttributedText::replaceCharacters(const std::vector<TextReplacement> &repla
         const qsizetype start = r.range.location + shift;
         for (std::size_t i = 0; i < r.text.runCount(); ++i)
             push(r.text.runStart(i) + start, r.text.runAttributes(i));
-        string.append(r.text.string());
+        r.text.forEachPiece(TextRange(0, r.text.length()), [&](QStringView piece) { string.append(piece); });
         shift += r.text.length() - r.range.length;
         at = r.range.end();
     }
     keep(at, len, shift);
-    m_string = std::move(string);
+    m_units = std::move(string);
+    m_gapStart = m_units.size();
+    m_gapLength = 0;
+    m_joined.reset();
     m_runs = std::make_shared<std::vector<Run>>(std::move(rebuilt));
     m_shift = 0;
 }
@@ -525,7 +752,7 @@ QString AttributedText::debugDump() const
             out += QLatin1Char('\n');
         out += QLatin1Char('"');
         for (qsizetype k = runStart(i); k < runEnd(i); ++k) {
-            const QChar c = m_string.at(k);
+            const QChar c = characterAt(k);
             switch (c.unicode()) {
             case u'\n': out += QStringLiteral("\\n"); break;
             case u'\t': out += QStringLiteral("\\t"); break;
@@ -545,7 +772,7 @@ QString AttributedText::debugDump() const
 
 std::size_t AttributedText::contentHash() const
 {
-    std::size_t h = qHash(m_string);
+    std::size_t h = qHash(string());
     for (std::size_t i = 0; i < runCount(); ++i)
         h = h * 1099511628211ULL ^ (std::size_t(runStart(i)) * 31 + runAttributes(i).hash());
     return h;
@@ -553,7 +780,7 @@ std::size_t AttributedText::contentHash() const
 
 bool operator==(const AttributedText &a, const AttributedText &b)
 {
-    if (a.m_string != b.m_string)
+    if (!a.sameUnits(b))
         return false;
     if (a.m_runs == b.m_runs && a.m_shift == b.m_shift && (a.m_shift == 0 || a.m_shiftFrom == b.m_shiftFrom))
         return true;

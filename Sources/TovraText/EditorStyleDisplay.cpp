@@ -337,7 +337,7 @@ std::optional<QString> EditorStyle::backwardMarker(const AttributedText &text, q
         const std::size_t depth = list.depth();
         qsizetype pos = start;
         while (pos > 0) {
-            const qsizetype prev = Projection::paragraphStart(text.string(), pos - 1);
+            const qsizetype prev = Projection::paragraphStart(text, pos - 1);
             const auto attr = Projection::blockAttribute(text, prev);
             const auto &l = attr->list();
             if (!l || l->depth() < depth || l->levels[depth - 1].listID != last.listID)
@@ -428,7 +428,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
         const TextRange range = ranges[index];
         // Numbering continues only within one range: items between ranges are not counted.
         Ordinals ordinals;
-        for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
+        for (const Projection::Paragraph &p : Projection::paragraphs(text, range)) {
             const TextRange full = p.full();
             if (full.length == 0 || (skipping && intersects(*skipping, full)))
                 continue;
@@ -520,7 +520,7 @@ void EditorStyle::refreshTarget(Target &target, TextRange range) const
         return;
     Ordinals ordinals;
     std::vector<std::pair<TextRange, AttributeValue>> writes;
-    for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
+    for (const Projection::Paragraph &p : Projection::paragraphs(text, range)) {
         const TextRange full = p.full();
         if (full.length == 0)
             continue;

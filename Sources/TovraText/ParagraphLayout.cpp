@@ -87,7 +87,7 @@ ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, 
         m_style = *display->paragraphStyle;
     m_font = display && display->font ? *display->font : QFont();
 
-    QString string = QStringView(text.string()).mid(content.location, content.length).toString();
+    QString string = text.substring(content);
     // An attachment character stands for its object and never shows a glyph.
     string.replace(QChar(Projection::attachmentCharacter), QChar(u' '));
     makeLayout(string);

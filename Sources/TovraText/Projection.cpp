@@ -129,6 +129,44 @@ Paragraph paragraph(const QString &string, qsizetype index)
     return Paragraph{TextRange(start, string.size() - start), false};
 }
 
+qsizetype paragraphStart(const AttributedText &text, qsizetype index)
+{
+    return text.lastIndexOf(QChar(terminator), std::min(index, text.length()) - 1) + 1;
+}
+
+std::optional<qsizetype> nextTerminator(const AttributedText &text, qsizetype index)
+{
+    const qsizetype t = text.indexOf(QChar(terminator), index);
+    return t >= 0 ? std::optional<qsizetype>(t) : std::nullopt;
+}
+
+Paragraph paragraph(const AttributedText &text, qsizetype index)
+{
+    const qsizetype start = paragraphStart(text, index);
+    if (const auto t = nextTerminator(text, start))
+        return Paragraph{TextRange(start, *t - start), true};
+    return Paragraph{TextRange(start, text.length() - start), false};
+}
+
+std::vector<Paragraph> paragraphs(const AttributedText &text, TextRange range)
+{
+    std::vector<Paragraph> out;
+    qsizetype start = paragraphStart(text, range.location);
+    while (true) {
+        const auto t = nextTerminator(text, start);
+        if (!t) {
+            out.push_back(Paragraph{TextRange(start, text.length() - start), false});
+            break;
+        }
+        out.push_back(Paragraph{TextRange(start, *t - start), true});
+        const qsizetype next = *t + 1;
+        if (next >= range.end())
+            break;
+        start = next;
+    }
+    return out;
+}
+
 std::vector<Paragraph> paragraphs(const QString &string, TextRange range)
 {
     std::vector<Paragraph> out;
@@ -159,7 +197,7 @@ std::optional<ImageAttributes::Alignment> captionAlignment(const AttributedText 
 {
     if (index <= 0)
         return std::nullopt;
-    const auto before = blockAttribute(text, paragraphStart(text.string(), index - 1));
+    const auto before = blockAttribute(text, paragraphStart(text, index - 1));
     if (const auto *image = before->kind().imageAttributes(); image && !image->wrap)
         return image->alignment;
     return std::nullopt;
@@ -295,7 +333,7 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
     if (attribute->kind().isAtom())
         return out;
     if (attribute->kind().isCodeBlock()) {
-        QString code = text.string().mid(content.location, content.length);
+        QString code = text.substring(content);
         code.replace(QChar(lineSeparator), QChar(terminator));
         if (!code.isEmpty())
             out.inlines.push_back(Inline::run(code));
@@ -304,7 +342,8 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
     out.anchorID = attribute->anchorID();
     out.collapsed = attribute->collapsed();
     out.textAlign = attribute->textAlign();
-    const QString &string = text.string();
+    QString scratch;
+    const QStringView characters = text.view(content, scratch);
     AttributeSet lastSet;
     RunMeaning last;
     bool haveLast = false;
@@ -314,7 +353,7 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
             lastSet = set;
             haveLast = true;
         }
-        const QStringView piece = QStringView(string).mid(r.location, r.length);
+        const QStringView piece = characters.mid(r.location - content.location, r.length);
         splitLines(
             piece,
             [&](QStringView segment) {
@@ -329,7 +368,7 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
 std::vector<Block> blocks(const AttributedText &text, std::optional<TextRange> range)
 {
     const TextRange r = range.value_or(TextRange(0, text.length()));
-    const std::vector<Paragraph> all = paragraphs(text.string(), r);
+    const std::vector<Paragraph> all = paragraphs(text, r);
     std::vector<Block> out;
     out.reserve(all.size());
     for (const Paragraph &p : all)

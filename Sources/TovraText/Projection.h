@@ -42,6 +42,11 @@ Paragraph paragraph(const QString &string, qsizetype index);
 qsizetype paragraphStart(const QString &string, qsizetype index);
 // The first "\n" at or after `index` (negative counts as 0).
 std::optional<qsizetype> nextTerminator(const QString &string, qsizetype index);
+// The same, read from the text's characters without joining them into one string.
+std::vector<Paragraph> paragraphs(const AttributedText &text, TextRange range);
+Paragraph paragraph(const AttributedText &text, qsizetype index);
+qsizetype paragraphStart(const AttributedText &text, qsizetype index);
+std::optional<qsizetype> nextTerminator(const AttributedText &text, qsizetype index);
 
 BlockAttribute::Pointer blockAttribute(const AttributedText &text, qsizetype index);
 // The alignment of a non-wrapping picture in the paragraph before `index`.

@@ -57,8 +57,8 @@ TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until
     Scanned out;
     out.starts.reserve(expected);
     out.paragraphs.reserve(expected);
-    const QString &s = m_storage.string();
-    const qsizetype length = s.size();
+    const AttributedText &s = m_storage.text();
+    const qsizetype length = s.length();
     qsizetype start = from;
     std::size_t run = std::size_t(-1);
     while (start < length) {
@@ -286,12 +286,12 @@ ParagraphLayout &TextLayoutEngine::layout(int index)
 {
     Paragraph &p = m_paragraphs[std::size_t(index)];
     if (!p.layout) {
-        const QString &s = m_storage.string();
+        const AttributedText &s = m_storage.text();
         const qsizetype start = m_starts[std::size_t(index)];
-        const bool terminated = p.length > 0 && s.at(start + p.length - 1) == QChar(Projection::terminator);
+        const bool terminated = p.length > 0 && s.characterAt(start + p.length - 1) == QChar(Projection::terminator);
         const TextRange content(start, p.length - (terminated ? 1 : 0));
         std::optional<double> atom;
-        if (content.length == 1 && s.at(start) == QChar(Projection::attachmentCharacter) && atomHeight)
+        if (content.length == 1 && s.characterAt(start) == QChar(Projection::attachmentCharacter) && atomHeight)
             atom = atomHeight(start, m_width);
         p.layout = std::make_unique<ParagraphLayout>(m_storage.text(), content, m_width, m_dark, atom,
                                                      m_storage.isHidden(start));

@@ -140,7 +140,7 @@ TEST(EditorTextSystem, RestyleRanges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EditorTextSystem::restyleRange(c.edit, c.text), c.expected);
+        EXPECT_EQ(EditorTextSystem::restyleRange(c.edit, AttributedText(c.text)), c.expected);
     }
 }
 

@@ -450,6 +450,105 @@ TEST(AttributedText, TypingDeepInATextKeepsReadsAndLaterEditsExact)
     }
 }
 
+TEST(AttributedText, EditsInALongTextMatchAPlainString)
+{
+    // A long text keeps a gap where it was last edited: every read, copy and later edit must
+    // see the characters a plain string holds after the same edits, wherever the gap lies.
+    struct Step {
+        qsizetype at; // -1: the end
+        qsizetype removed;
+        QString inserted;
+        bool joinFirst = false; // string() asked for before the edit
+    };
+    const QString pair = QStringLiteral("\U0001F600");
+    const QString huge(100000, QChar(u'h'));
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"typing in the middle", {{1000, 0, "x"}, {1001, 0, "y"}, {1002, 0, "z"}}},
+        {"backspaces in the middle", {{1000, 1, ""}, {999, 1, ""}, {998, 1, ""}}},
+        {"typing, then back and on", {{1500, 0, "a"}, {200, 0, "b"}, {1800, 0, "c"}, {1501, 0, "d"}}},
+        {"at the start", {{0, 0, "s"}, {0, 1, ""}, {0, 2, "tt"}, {1000, 0, "m"}, {0, 0, "u"}}},
+        {"at the end", {{-1, 0, "e"}, {1000, 0, "m"}, {-1, 0, "f"}, {2001, 1, ""}}},
+        {"across the gap", {{1000, 0, "x"}, {990, 20, "wide"}, {995, 3, ""}, {900, 200, "\n"}}},
+        {"surrogate pairs", {{1000, 0, pair}, {1002, 0, pair}, {1000, 2, ""}, {999, 0, pair}, {1001, 2, ""}}},
+        {"after string()", {{1000, 0, "x", true}, {1001, 0, "y", true}, {10, 5, "", true}, {-1, 0, "z", true}}},
+        {"read whole between edits",
+         {{1000, 0, "x"}, {1001, 0, "y", true}, {1002, 0, "z"}, {500, 3, "w"}, {1700, 0, pair, true}, {30, 0, "v"}}},
+        {"a huge insert", {{1000, 0, "x"}, {1001, 0, huge}, {1001 + huge.size(), 0, "y"}, {500, 0, "w"}}},
+        {"everything deleted", {{1000, 0, "x"}, {0, 2001, ""}, {0, 0, "again"}}},
+    };
+    QString base;
+    for (int i = 0; base.size() < 2000; ++i)
+        base += QStringLiteral("line %1 with \u00e9 and %2\n").arg(i).arg(i % 7 == 0 ? pair : QStringLiteral("no pair"));
+    base.truncate(2000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString model = base;
+        std::vector<int> marksModel(std::size_t(base.size()), 0);
+        for (qsizetype i = 0; i < base.size(); ++i)
+            marksModel[std::size_t(i)] = int(i / 300 % 2);
+        std::vector<AttributedText::Run> baseRuns;
+        for (qsizetype i = 0; i < base.size(); i += 300)
+            baseRuns.push_back({i, marks(int(i / 300 % 2))});
+        AttributedText text = AttributedText::fromRuns(base, baseRuns);
+        std::vector<std::pair<AttributedText, QString>> copies;
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Step &step = c.steps[k];
+            const qsizetype at = step.at < 0 ? model.size() : step.at;
+            QString joined;
+            if (step.joinFirst)
+                joined = text.string();
+            copies.emplace_back(text, model);
+            const int mark = int(k % 2);
+            text.replaceCharacters(TextRange(at, step.removed), step.inserted, marks(mark));
+            model.replace(at, step.removed, step.inserted);
+            marksModel.erase(marksModel.begin() + at, marksModel.begin() + at + step.removed);
+            marksModel.insert(marksModel.begin() + at, std::size_t(step.inserted.size()), mark);
+            if (step.joinFirst) {
+                ASSERT_EQ(joined, copies.back().second) << "a string taken before an edit keeps what it held";
+            }
+
+            ASSERT_EQ(text.length(), model.size());
+            ASSERT_EQ(text.isEmpty(), model.isEmpty());
+            for (qsizetype i = 0; i < model.size(); ++i)
+                ASSERT_EQ(text.characterAt(i), model.at(i)) << "at " << i;
+            // Ranges on either side of the edit, over it, and at both ends.
+            const qsizetype edited = at + step.inserted.size();
+            for (const TextRange r : {TextRange(at - 5, 10), TextRange(edited - 3, 6), TextRange(0, edited),
+                                      TextRange(edited, model.size() - edited), TextRange(0, model.size()),
+                                      TextRange(model.size() - 1, 5), TextRange(-3, 4)}) {
+                const TextRange clamped = r.clamped(model.size());
+                const QString expected = model.mid(clamped.location, clamped.length);
+                ASSERT_EQ(text.substring(r), expected) << r.location << "+" << r.length;
+                QString scratch;
+                ASSERT_EQ(text.view(r, scratch).toString(), expected) << r.location << "+" << r.length;
+                QString pieces;
+                text.forEachPiece(r, [&](QStringView piece) { pieces += piece; });
+                ASSERT_EQ(pieces, expected);
+            }
+            for (const qsizetype from : {qsizetype(0), at - 40, at, edited, edited + 40, model.size()}) {
+                ASSERT_EQ(text.indexOf(QChar(u'\n'), from), model.indexOf(QChar(u'\n'), std::max<qsizetype>(from, 0)))
+                    << "from " << from;
+                const qsizetype expectedLast = from <= 0 ? -1 : model.lastIndexOf(QChar(u'\n'), std::min(from, model.size() - 1));
+                ASSERT_EQ(text.lastIndexOf(QChar(u'\n'), from), model.isEmpty() ? -1 : expectedLast) << "from " << from;
+            }
+            ASSERT_EQ(text.string(), model);
+            std::vector<AttributedText::Run> runs;
+            for (qsizetype i = 0; i < model.size(); ++i)
+                runs.push_back({i, marks(marksModel[std::size_t(i)])});
+            const AttributedText expected = AttributedText::fromRuns(model, std::move(runs));
+            ASSERT_EQ(text, expected);
+            ASSERT_EQ(text.contentHash(), expected.contentHash());
+            ASSERT_EQ(text.attributedSubstring(TextRange(at, 50)), expected.attributedSubstring(TextRange(at, 50)));
+        }
+        for (const auto &[copy, held] : copies)
+            ASSERT_EQ(copy.string(), held) << "a copy taken between edits stays as it was";
+    }
+}
+
 TEST(TextStorage, BatchWriteReportsLikeOneByOne)
 {
     const std::vector<TextRange> ranges{TextRange(1, 2), TextRange(6, 3), TextRange(20, 2)};
