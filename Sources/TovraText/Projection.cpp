@@ -148,14 +148,18 @@ Paragraph paragraph(const AttributedText &text, qsizetype index)
     return Paragraph{TextRange(start, text.length() - start), false};
 }
 
-std::vector<Paragraph> paragraphs(const AttributedText &text, TextRange range)
+namespace {
+
+// The paragraphs meeting `range`, over the editor's text or a plain string alike.
+template <typename Source>
+std::vector<Paragraph> paragraphsIn(const Source &source, qsizetype length, TextRange range)
 {
     std::vector<Paragraph> out;
-    qsizetype start = paragraphStart(text, range.location);
+    qsizetype start = paragraphStart(source, range.location);
     while (true) {
-        const auto t = nextTerminator(text, start);
+        const auto t = nextTerminator(source, start);
         if (!t) {
-            out.push_back(Paragraph{TextRange(start, text.length() - start), false});
+            out.push_back(Paragraph{TextRange(start, length - start), false});
             break;
         }
         out.push_back(Paragraph{TextRange(start, *t - start), true});
@@ -167,23 +171,16 @@ std::vector<Paragraph> paragraphs(const AttributedText &text, TextRange range)
     return out;
 }
 
+} // namespace
+
+std::vector<Paragraph> paragraphs(const AttributedText &text, TextRange range)
+{
+    return paragraphsIn(text, text.length(), range);
+}
+
 std::vector<Paragraph> paragraphs(const QString &string, TextRange range)
 {
-    std::vector<Paragraph> out;
-    qsizetype start = paragraphStart(string, range.location);
-    while (true) {
-        const auto t = nextTerminator(string, start);
-        if (!t) {
-            out.push_back(Paragraph{TextRange(start, string.size() - start), false});
-            break;
-        }
-        out.push_back(Paragraph{TextRange(start, *t - start), true});
-        const qsizetype next = *t + 1;
-        if (next >= range.end())
-            break;
-        start = next;
-    }
-    return out;
+    return paragraphsIn(string, string.size(), range);
 }
 
 BlockAttribute::Pointer blockAttribute(const AttributedText &text, qsizetype index)
