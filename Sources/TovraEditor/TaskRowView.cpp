@@ -15,7 +15,6 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QToolButton>
 
 #include <cmath>
 #include <map>
@@ -68,21 +67,77 @@ std::vector<TaskRowView *> &liveRows()
     return rows;
 }
 
-// The menu button's symbol, drawn once per colour: every row near the viewport shows one.
-QIcon moreIcon(const QColor &color)
+// A sign drawn once per look and kept: every row near the viewport shows some, and
+// antialiased paths cost more than the rest of the row's painting. The box's fraction of a
+// pixel is part of the look, so a kept sign lands exactly where a drawn one would.
+struct SymbolLook {
+    QString name;
+    QRgb color;
+    int fractionX, fractionY; // sixty-fourths of a pixel
+    int size;                 // hundredths of a pixel
+    int scale;                // hundredths
+    bool operator==(const SymbolLook &) const = default;
+};
+
+void drawKeptSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color, qreal scale)
 {
-    static std::map<QRgb, QIcon> made;
-    const auto known = made.find(color.rgba());
-    if (known != made.end())
-        return known->second;
-    QPixmap pixmap(QSize(28, 28));
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        drawTaskSymbol(p, QStringLiteral("ellipsis.circle"), QRectF(2, 2, 24, 24), color);
+    const double left = std::floor(box.left());
+    const double top = std::floor(box.top());
+    const SymbolLook look{name,
+                          color.rgba(),
+                          int(std::lround((box.left() - left) * 64)),
+                          int(std::lround((box.top() - top) * 64)),
+                          int(std::lround(box.width() * 100)),
+                          int(std::lround(scale * 100))};
+    static std::vector<std::pair<SymbolLook, QPixmap>> kept;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return k.first == look; });
+    if (it == kept.end()) {
+        const int side = int(std::ceil(box.width() + 1)) + 1;
+        QPixmap pixmap(QSize(side, int(std::ceil(box.height() + 1)) + 1) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&pixmap);
+            drawTaskSymbol(p, name, box.translated(-left, -top), color);
+        }
+        if (kept.size() >= 32)
+            kept.erase(kept.begin());
+        kept.emplace_back(look, pixmap);
+        it = std::prev(kept.end());
     }
-    return made.emplace(color.rgba(), QIcon(pixmap)).first->second;
+    painter.drawPixmap(QPointF(left, top), it->second);
 }
+
+// The menu button of a row: the drawn sign, and a light backing under the pointer. Lighter
+// than a tool button, which restyles and scales its icon at each paint: every row near the
+// viewport has one.
+class TaskMenuButton final : public QAbstractButton {
+public:
+    explicit TaskMenuButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        setToolTip(QStringLiteral("Task actions"));
+    }
+    QSize sizeHint() const override { return QSize(22, 20); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (isEnabled() && (isDown() || underMouse())) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor backing = palette().color(QPalette::Text);
+            backing.setAlphaF(isDown() ? 0.18f : 0.09f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(backing);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 4, 4);
+        }
+        const QRectF sign(QRectF(rect()).center() - QPointF(6, 6), QSizeF(12, 12));
+        drawKeptSymbol(p, QStringLiteral("ellipsis.circle"), sign, secondary(palette(), isEnabled() ? 0.45 : 0.7),
+                       devicePixelRatioF());
+    }
+};
 
 // The row is one group; its checkbox reads as a check box with its state.
 class TaskCheckboxAccessible final : public QAccessibleWidget {
@@ -371,7 +426,8 @@ void TaskDetailButton::paintEvent(QPaintEvent *)
         const QColor color = toneColor(part.tone, palette());
         if (i > 0)
             x += metrics.horizontalAdvance(separator);
-        drawTaskSymbol(p, part.symbol, QRectF(x, mid - symbolSize / 2, symbolSize, symbolSize), color);
+        drawKeptSymbol(p, part.symbol, QRectF(x, mid - symbolSize / 2, symbolSize, symbolSize), color,
+                       devicePixelRatioF());
         x += symbolSize;
         if (part.text.isEmpty())
             continue;
@@ -388,19 +444,14 @@ void TaskDetailButton::paintEvent(QPaintEvent *)
 
 TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidget *parent)
     : QWidget(parent), m_attachment(std::move(attachment)), m_checkbox(new TaskCheckbox(this)),
-      m_title(new TaskTitleField(this, this)), m_more(new QToolButton(this))
+      m_title(new TaskTitleField(this, this)), m_more(new TaskMenuButton(this))
 {
     installTaskAccessibility();
     liveRows().push_back(this);
     setObjectName(QStringLiteral("taskRow"));
     setCursor(Qt::ArrowCursor);
     connect(m_checkbox, &QAbstractButton::clicked, this, [this] { toggleCompletion(); });
-    m_more->setAutoRaise(true);
-    m_more->setFocusPolicy(Qt::NoFocus);
-    m_more->setToolTip(QStringLiteral("Task actions"));
-    connect(m_more, &QToolButton::clicked, this, [this] { showMenu(); });
-    m_more->setIcon(moreIcon(secondary(palette())));
-    m_more->setIconSize(QSize(14, 14));
+    connect(m_more, &QAbstractButton::clicked, this, [this] { showMenu(); });
 }
 
 TaskRowView::~TaskRowView()

@@ -18,7 +18,6 @@
 class QLocale;
 class QPainter;
 class QTimeZone;
-class QToolButton;
 
 namespace tovra {
 
@@ -107,7 +106,7 @@ public:
     TaskTitleField *titleField() const { return m_title; }
     // Null until the row has had details to show.
     TaskDetailButton *detailButton() const { return m_detail; }
-    QToolButton *moreButton() const { return m_more; }
+    QAbstractButton *moreButton() const { return m_more; }
 
     // The rows alive now showing a task of `view`, in no particular order.
     static std::vector<TaskRowView *> rowsOf(const TovraTextView &view);
@@ -160,7 +159,7 @@ private:
     TaskCheckbox *m_checkbox;
     TaskTitleField *m_title;
     TaskDetailButton *m_detail = nullptr;
-    QToolButton *m_more;
+    QAbstractButton *m_more;
     std::optional<QString> m_titleBeforeEditing;
     QString m_spokenName = QStringLiteral("Task");
     bool m_handlingCommand = false;
