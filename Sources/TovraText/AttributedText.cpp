@@ -706,7 +706,7 @@ public:
     explicit AttributedTextSameChange(F change) : m_change(std::move(change)) {}
     AttributeSet operator()(std::size_t, const AttributeSet &a)
     {
-        const void *id = &a.entries();
+        const void *id = a.identity();
         if (const auto it = m_done.find(id); it != m_done.end())
             return it->second.second;
         AttributeSet changed = m_change(a);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,7 +111,10 @@ public:
 
     bool isEmpty() const;
     qsizetype size() const;
-    const std::vector<Entry> &entries() const;
+    // Valid while this set (or an equal one) lives.
+    std::span<const Entry> entries() const;
+    // The same for every equal set alive: a key for work done once per set.
+    const void *identity() const { return m_data.get(); }
     const AttributeValue *value(AttributeKey key) const;
     bool contains(AttributeKey key) const { return value(key) != nullptr; }
 

@@ -459,7 +459,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
             const bool codeBlock = block->kind().isCodeBlock();
             const bool atom = block->kind().isAtom();
             const auto restyleRun = [&](TextRange r, const AttributeSet &old) {
-                RestyleKey key{&old.entries(), block.get(), marker, inset.get(), caption};
+                RestyleKey key{old.identity(), block.get(), marker, inset.get(), caption};
                 if (lastKey && *lastKey == key) {
                     if (lastSet != old)
                         write(r, lastSet);

@@ -33,6 +33,46 @@ TEST(AttributeSet, InternedAndSorted)
     EXPECT_FALSE(attributeKeyFromName(QStringLiteral("tovra.vimCursor")));
 }
 
+// Sets kept alive are found again, and told apart from ones that differ, while many sets are
+// made and dropped around them (the table fills with dead sets and is built again), and
+// with every count of entries a set can hold.
+TEST(AttributeSet, EqualSetsStayOneThroughChurn)
+{
+    std::vector<AttributeSet> kept;
+    for (int i = 0; i < 64; ++i)
+        kept.push_back(marks(1000 + i).with(AttributeKey::Link, QStringLiteral("kept %1").arg(i)));
+    for (int round = 0; round < 20; ++round) {
+        std::vector<AttributeSet> dropped;
+        for (int i = 0; i < 3000; ++i)
+            dropped.push_back(marks(i).with(AttributeKey::Link, QStringLiteral("round %1").arg(round)));
+        for (int i = 0; i < 64; i += 7) {
+            const AttributeSet again = marks(1000 + i).with(AttributeKey::Link, QStringLiteral("kept %1").arg(i));
+            ASSERT_EQ(again, kept[std::size_t(i)]) << "round " << round << ", set " << i;
+            EXPECT_EQ(again.identity(), kept[std::size_t(i)].identity());
+            EXPECT_NE(again.with(AttributeKey::Marks, 1000 + i + 1), kept[std::size_t(i)]);
+        }
+    }
+    // From empty to one entry per key, added in reverse order, and taken away again.
+    const AttributeKey last = AttributeKey::Attachment;
+    AttributeSet grown;
+    for (int k = int(last); k >= 0; --k) {
+        const AttributeSet before = grown;
+        grown = grown.with(AttributeKey(k), AttributeValue(k + 1));
+        EXPECT_EQ(grown.size(), before.size() + 1);
+        EXPECT_EQ(grown.without(AttributeKey(k)), before);
+    }
+    ASSERT_EQ(grown.size(), int(last) + 1);
+    for (int k = 0; k <= int(last); ++k) {
+        ASSERT_NE(grown.value(AttributeKey(k)), nullptr);
+        EXPECT_EQ(*grown.value(AttributeKey(k))->asInt(), k + 1);
+        EXPECT_EQ(grown.entries()[std::size_t(k)].first, AttributeKey(k));
+    }
+    EXPECT_EQ(grown.with(AttributeKey::Display, int(AttributeKey::Display) + 1), grown);
+    EXPECT_NE(grown.with(AttributeKey::Display, 99), grown);
+    std::vector<AttributeSet::Entry> reversed(grown.entries().rbegin(), grown.entries().rend());
+    EXPECT_EQ(AttributeSet(reversed), grown);
+}
+
 TEST(AttributedText, EditsKeepRunsCanonical)
 {
     struct Case {
