@@ -2,9 +2,9 @@
 // corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, restyling
 // one paragraph in the middle, and the headless text view's keystroke and paragraph split
 // (gate, storage, restyle, undo, post-edit pipeline; no layout) beside the same edit made
-// on the bare text storage. Then copying and pasting the whole note
-// (EditorClipboardBench.cpp), the view (EditorViewBench.cpp) and typing beside wrapped
-// pictures (EditorFloatBench.cpp).
+// on the bare text storage. Then, each in a process of its own, copying and pasting the
+// whole note (EditorClipboardBench.cpp), the view (EditorViewBench.cpp), typing beside
+// wrapped pictures (EditorFloatBench.cpp), folding, code blocks, Vim mode and task rows.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/TovraTextView.h"
@@ -15,6 +15,7 @@
 #include "TovraText/TextStorage.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
 #include <QtWidgets/QApplication>
 
 #include <ctime>
@@ -148,29 +149,39 @@ int main(int argc, char **argv)
         return 1;
     const std::vector<Block> note = makeNote(corpus, 10000);
     EditorStyle style(15, false);
-    // "fold" and "floats" run those figures alone.
-    if (argc > 1 && qstrcmp(argv[1], "fold") == 0) {
+    // A section's name runs that section alone.
+    const QByteArray section = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (section == "fold") {
         bench::runFoldBenchmarks(note, style);
         return 0;
     }
-    if (argc > 1 && qstrcmp(argv[1], "floats") == 0) {
+    if (section == "floats") {
         bench::runFloatBenchmarks(note, style);
         return 0;
     }
-    // "tasks" runs the task row figures alone.
-    if (argc > 1 && qstrcmp(argv[1], "tasks") == 0) {
+    if (section == "tasks") {
         bench::runTaskBenchmarks(style);
         return 0;
     }
-    // "code" runs the code block figures alone.
-    if (argc > 1 && qstrcmp(argv[1], "code") == 0) {
+    if (section == "code") {
         bench::runCodeBenchmarks(style);
         return 0;
     }
-    // "vim" runs the Vim mode figures alone.
-    if (argc > 1 && qstrcmp(argv[1], "vim") == 0) {
+    if (section == "vim") {
         bench::runVimBenchmarks(note, style);
         return 0;
+    }
+    if (section == "clipboard") {
+        bench::runClipboardBenchmarks(Projection::attributedString(note, style), style);
+        return 0;
+    }
+    if (section == "view") {
+        bench::runViewBenchmarks(note, style, baseline);
+        return 0;
+    }
+    if (!section.isEmpty() && section != "edits") {
+        std::fprintf(stderr, "usage: bench-editor [edits|clipboard|view|floats|fold|code|vim|tasks]\n");
+        return 2;
     }
 
     AttributedText text;
@@ -293,12 +304,22 @@ int main(int argc, char **argv)
         bench::report("split_heading_core", headingSplit, "ms");
         bench::report("split_heading_core_ratio", headingSplit / splitFloor, "x");
     }
-    bench::runClipboardBenchmarks(text, style);
-    bench::runViewBenchmarks(note, style, baseline);
-    bench::runFloatBenchmarks(note, style);
-    bench::runFoldBenchmarks(note, style);
-    bench::runCodeBenchmarks(style);
-    bench::runVimBenchmarks(note, style);
-    bench::runTaskBenchmarks(style);
-    return 0;
+    if (section == "edits")
+        return 0;
+    // Each further section in a process of its own: in one process, a section's figures
+    // depended on the sections before it (the clipboard's pastes of the whole note and of a
+    // 2 MiB page leave the allocator's free memory scattered, and every later figure that
+    // allocates more than its floor read higher for it).
+    std::fflush(stdout);
+    int failed = 0;
+    for (const char *next : {"clipboard", "view", "floats", "fold", "code", "vim", "tasks"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(next)});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "warning: the %s section failed\n", next);
+            failed = 1;
+        }
+    }
+    return failed;
 }
