@@ -2,7 +2,8 @@
 // answers from memory: the first frame (view, canvas, attachments, the rows made near the
 // viewport, layout and paint) beside making, laying out and painting as many bare rows (a
 // frame, a check box and a line edit each) as fit the window, with the paragraph of text
-// between them laid out and drawn by QTextLayout, each first frame in turn with its floor; then
+// between them laid out and drawn by QTextLayout, each first frame in turn with its floor (the
+// median of eleven each); then
 // PageDown through the note, the slowest page (each page's least over three passes) beside the
 // same floor. The same note with plain lines for the rows is painted too, to tell the rows'
 // share from the text's.
@@ -165,14 +166,17 @@ void runTaskBenchmarks(const EditorStyle &style)
         host.render(&image);
         return made;
     };
-    // Each first frame in turn with its floor, so load on a shared machine hits both alike.
-    // Neither's teardown is timed.
+    // Each first frame in turn with its floor, so load on a shared machine hits both alike,
+    // and the median of each: the floor's least picked out its rare fast run. Neither's
+    // teardown is timed. The floor is made once untimed first, as the note was above: its
+    // first two runs in a process were cold and twice as slow.
     std::vector<double> firstPaints;
     std::vector<double> floors;
+    (void)bareRows();
     // TOVRA_BENCH_TASK_PAINTS repeats the first frame that often (for a profiler).
     const int paintRuns = qEnvironmentVariableIntValue("TOVRA_BENCH_TASK_PAINTS") > 0
                               ? qEnvironmentVariableIntValue("TOVRA_BENCH_TASK_PAINTS")
-                              : 5;
+                              : 11;
     for (int run = 0; run < paintRuns; ++run) {
         dropTaskNote();
         firstPaints.push_back(bench::medianMillis(1, [&] {
@@ -207,8 +211,10 @@ void runTaskBenchmarks(const EditorStyle &style)
         }));
     }
     std::sort(textPaints.begin(), textPaints.end());
-    const double firstPaint = firstPaints.front();
-    const double floor = floors.front();
+    const double firstPaint = firstPaints[firstPaints.size() / 2];
+    const double floor = floors[floors.size() / 2];
+    // A page's figure is its least of three passes: beside the floor's least.
+    const double floorLeast = floors.front();
     bench::report("task_note_rows_shown", fit, "rows");
     bench::report("task_note_rows_made", double(canvas->hostedViews().widgets().size()), "rows");
     bench::report("task_note_first_paint", firstPaint, "ms");
@@ -270,7 +276,7 @@ void runTaskBenchmarks(const EditorStyle &style)
     if (!pages.empty()) {
         bench::report("task_note_scroll_page_median", pages[pages.size() / 2], "ms");
         bench::report("task_note_scroll_page_max", pages.back(), "ms");
-        bench::report("task_note_scroll_ratio", pages.back() / floor, "x");
+        bench::report("task_note_scroll_ratio", pages.back() / floorLeast, "x");
         bench::report("task_note_scroll_ratio_limit", 1.5, "x");
     }
     if (!plainPages.empty())
