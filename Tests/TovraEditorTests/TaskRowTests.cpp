@@ -11,6 +11,7 @@
 #include "TovraEditor/TaskRowView.h"
 #include "TovraTasks/TaskDateText.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
@@ -673,11 +674,23 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     const auto attachments = TaskEditing::taskAttachments(*f.view);
     TaskRowView *first = attachments.at(0)->rowView();
     ASSERT_TRUE(first);
-    auto menu = TaskEditing::taskMenu(*f.view, *attachments.at(0));
-    menu->popup(first->mapToGlobal(QPoint(first->width() - 22, first->height())));
-    f.settle();
-    EXPECT_TRUE(saveScreen(*menu, QStringLiteral("task-menu.png")));
-    menu->close();
+    // The row's menu button opens the task's menu, read and closed once it is shown.
+    QStringList shownMenu;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch.stop();
+        shownMenu = taskMenuTexts(menu);
+        EXPECT_TRUE(saveScreen(*menu, QStringLiteral("task-menu.png")));
+        menu->close();
+    });
+    watch.start();
+    QTest::mouseClick(first->moreButton(), Qt::LeftButton);
+    EXPECT_FALSE(shownMenu.isEmpty());
+    EXPECT_EQ(shownMenu, taskMenuTexts(TaskEditing::taskMenu(*f.view, *attachments.at(0)).get()));
 
     // Escape puts back the title from when editing began and sends nothing.
     const std::size_t sent = tasks.performed.size();
