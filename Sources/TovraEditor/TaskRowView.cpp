@@ -67,9 +67,30 @@ std::vector<TaskRowView *> &liveRows()
     return rows;
 }
 
-// A sign drawn once per look and kept: every row near the viewport shows some, and
-// antialiased paths cost more than the rest of the row's painting. The box's fraction of a
-// pixel is part of the look, so a kept sign lands exactly where a drawn one would.
+// A picture drawn once per look and kept, the oldest dropped past `room`: every row near the
+// viewport shows a checkbox and some signs, and antialiased curves cost more than the rest of
+// the row's painting.
+template <typename Look, typename Draw>
+const QPixmap &keptPicture(std::vector<std::pair<Look, QPixmap>> &kept, std::size_t room, const Look &look,
+                           QSize size, qreal scale, Draw draw)
+{
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return k.first == look; });
+    if (it != kept.end())
+        return it->second;
+    QPixmap pixmap(size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        draw(p);
+    }
+    if (kept.size() >= room)
+        kept.erase(kept.begin());
+    return kept.emplace_back(look, pixmap).second;
+}
+
+// A sign's look. The box's fraction of a pixel is part of it, so a kept sign lands exactly
+// where a drawn one would.
 struct SymbolLook {
     QString name;
     QRgb color;
@@ -81,31 +102,18 @@ struct SymbolLook {
 
 void drawKeptSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color, qreal scale)
 {
-    const double left = std::floor(box.left());
-    const double top = std::floor(box.top());
+    static std::vector<std::pair<SymbolLook, QPixmap>> kept;
+    const QPointF corner(std::floor(box.left()), std::floor(box.top()));
     const SymbolLook look{name,
                           color.rgba(),
-                          int(std::lround((box.left() - left) * 64)),
-                          int(std::lround((box.top() - top) * 64)),
+                          int(std::lround((box.left() - corner.x()) * 64)),
+                          int(std::lround((box.top() - corner.y()) * 64)),
                           int(std::lround(box.width() * 100)),
                           int(std::lround(scale * 100))};
-    static std::vector<std::pair<SymbolLook, QPixmap>> kept;
-    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return k.first == look; });
-    if (it == kept.end()) {
-        const int side = int(std::ceil(box.width() + 1)) + 1;
-        QPixmap pixmap(QSize(side, int(std::ceil(box.height() + 1)) + 1) * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter p(&pixmap);
-            drawTaskSymbol(p, name, box.translated(-left, -top), color);
-        }
-        if (kept.size() >= 32)
-            kept.erase(kept.begin());
-        kept.emplace_back(look, pixmap);
-        it = std::prev(kept.end());
-    }
-    painter.drawPixmap(QPointF(left, top), it->second);
+    const QSize size(int(std::ceil(box.width())) + 2, int(std::ceil(box.height())) + 2);
+    painter.drawPixmap(corner, keptPicture(kept, 32, look, size, scale, [&](QPainter &p) {
+                           drawTaskSymbol(p, name, box.translated(-corner), color);
+                       }));
 }
 
 // The menu button of a row: the drawn sign, and a light backing under the pointer. Lighter
@@ -284,8 +292,7 @@ void TaskCheckbox::setCanceled(bool canceled)
 
 void TaskCheckbox::paintEvent(QPaintEvent *)
 {
-    // Drawn once per look and kept: every row on screen shows one, and antialiased curves
-    // cost more than the rest of the row's painting.
+    // One kept picture per look.
     struct Look {
         bool checked, canceled;
         QRgb ring, fill;
@@ -297,20 +304,10 @@ void TaskCheckbox::paintEvent(QPaintEvent *)
     const qreal scale = devicePixelRatioF();
     const Look look{m_checked, m_canceled, secondary(palette(), isEnabled() ? 0.45 : 0.7).rgba(),
                     palette().color(QPalette::Highlight).rgba(), size(), scale};
-    auto it = std::find_if(drawn.begin(), drawn.end(), [&](const auto &d) { return d.first == look; });
-    if (it == drawn.end()) {
-        QPixmap pixmap(size() * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        drawBox(p, QRectF(rect()), look.checked, look.canceled, QColor::fromRgba(look.ring), QColor::fromRgba(look.fill));
-        p.end();
-        if (drawn.size() >= 16)
-            drawn.erase(drawn.begin());
-        drawn.emplace_back(look, pixmap);
-        it = std::prev(drawn.end());
-    }
-    QPainter(this).drawPixmap(0, 0, it->second);
+    QPainter(this).drawPixmap(0, 0, keptPicture(drawn, 16, look, size(), scale, [&](QPainter &p) {
+                                  drawBox(p, QRectF(rect()), look.checked, look.canceled, QColor::fromRgba(look.ring),
+                                          QColor::fromRgba(look.fill));
+                              }));
 }
 
 void TaskCheckbox::drawBox(QPainter &p, const QRectF &bounds, bool checked, bool canceled, const QColor &ring,
