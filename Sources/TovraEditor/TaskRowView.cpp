@@ -473,11 +473,7 @@ void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachmen
     m_attachment = std::move(attachment);
     m_titleBeforeEditing.reset();
     // The previous task's state may have greyed the title; a fresh row's is in the text colour.
-    if (m_title->palette().color(QPalette::Text) != palette().color(QPalette::Text)) {
-        QPalette pal = m_title->palette();
-        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-        m_title->setPalette(pal);
-    }
+    setTitleGreyed(false);
     reload();
 }
 
@@ -511,11 +507,8 @@ void TaskRowView::reload()
         break;
     case TaskRowState::Kind::unavailable:
         setTitle(QStringLiteral("Task unavailable"), false);
-        if (!isEditingTitle()) {
-            QPalette pal = m_title->palette();
-            pal.setColor(QPalette::Text, secondary(palette()));
-            m_title->setPalette(pal);
-        }
+        if (!isEditingTitle())
+            setTitleGreyed(true);
         m_title->setReadOnly(true);
         m_checkbox->hide();
         m_spokenName = QStringLiteral("Task unavailable");
@@ -585,12 +578,7 @@ void TaskRowView::setTitle(const QString &title, bool completed)
         f.setStrikeOut(completed);
         m_title->setFont(f);
     }
-    const QColor text = completed ? secondary(palette()) : palette().color(QPalette::Text);
-    if (m_title->palette().color(QPalette::Text) != text) {
-        QPalette pal = m_title->palette();
-        pal.setColor(QPalette::Text, text);
-        m_title->setPalette(pal);
-    }
+    setTitleGreyed(completed);
     m_title->setText(title);
     m_title->setCursorPosition(0);
 }
@@ -653,6 +641,31 @@ void TaskRowView::layoutRow()
     m_title->setGeometry(X, round((H - F) / 2.0), std::max(detailX - X - 6, 40), F);
 }
 
+void TaskRowView::setTitleGreyed(bool greyed)
+{
+    m_titleGreyed = greyed;
+    showTitleColor();
+}
+
+void TaskRowView::showTitleColor()
+{
+    // Set only when it changes: each set palette goes through the field and lays it out again.
+    const QColor text = m_titleGreyed ? secondary(palette()) : palette().color(QPalette::Text);
+    if (m_title->palette().color(QPalette::Text) == text)
+        return;
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::Text, text);
+    m_title->setPalette(pal);
+}
+
+void TaskRowView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The title's colour is its own: it follows a change of scheme here.
+    if (event->type() == QEvent::PaletteChange)
+        showTitleColor();
+}
+
 void TaskRowView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -705,9 +718,7 @@ void TaskRowView::beganEditing()
     const bool draft = view && TaskEditing::taskState(*view, m_attachment->block()).kind == TaskRowState::Kind::draft;
     m_titleBeforeEditing = draft ? QString() : m_title->text();
     // A completed title is typed in the normal colour.
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-    m_title->setPalette(pal);
+    setTitleGreyed(false);
 }
 
 void TaskRowView::endedEditing()

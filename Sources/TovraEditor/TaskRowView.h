@@ -143,6 +143,7 @@ public:
     bool titleKey(QKeyEvent *event);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -153,6 +154,9 @@ private:
     void showMenu(QPoint at);
     void commit(CommitReason reason);
     void setTitle(const QString &title, bool completed);
+    // Greyed for a completed or unavailable task, in the text colour else.
+    void setTitleGreyed(bool greyed);
+    void showTitleColor();
     void selectOwnCharacter();
 
     std::shared_ptr<const TaskAttachment> m_attachment;
@@ -163,6 +167,7 @@ private:
     std::optional<QString> m_titleBeforeEditing;
     QString m_spokenName = QStringLiteral("Task");
     bool m_handlingCommand = false;
+    bool m_titleGreyed = false;
 };
 
 // The row's small drawn signs, by symbol name, in `box`.

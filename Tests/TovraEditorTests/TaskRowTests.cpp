@@ -665,6 +665,27 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     f.canvas->layoutNow();
     f.settle();
     EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("task-rows.png"), Widths::asShown));
+    {
+        // The rows follow a live change to a dark palette.
+        const QPalette light = f.canvas->palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        f.canvas->setPalette(dark);
+        f.settle();
+        // Every title light, the one being typed and those greyed or typed before too.
+        for (const auto &row : TaskEditing::taskAttachments(*f.view)) {
+            if (row->rowView()) {
+                EXPECT_GT(row->rowView()->titleField()->palette().color(QPalette::Text).lightness(), 128)
+                    << row->rowView()->titleField()->text().toStdString();
+            }
+        }
+        EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("task-rows-dark.png"), Widths::asShown));
+        f.canvas->setPalette(light);
+        f.settle();
+    }
 
     // Escape on the draft being typed empties its line; the title typed is not created.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
