@@ -351,9 +351,7 @@ AttributeSet AttributeSet::with(AttributeKey key, AttributeValue value) const
         ++it;
     for (; it != old.end(); ++it)
         e.add(*it);
-    AttributeSet out;
-    out.m_data = interner().intern(e.span());
-    return out;
+    return AttributeSet(interner().intern(e.span()));
 }
 
 AttributeSet AttributeSet::without(AttributeKey key) const
@@ -364,9 +362,7 @@ AttributeSet AttributeSet::without(AttributeKey key) const
     for (const auto &entry : m_data->entries)
         if (entry.first != key)
             e.add(entry);
-    AttributeSet out;
-    out.m_data = interner().intern(e.span());
-    return out;
+    return AttributeSet(interner().intern(e.span()));
 }
 
 AttributeSet AttributeSet::merged(const AttributeSet &other) const

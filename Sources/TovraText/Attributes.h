@@ -132,6 +132,8 @@ public:
     struct Data;
 
 private:
+    explicit AttributeSet(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
+
     std::shared_ptr<const Data> m_data;
 };
 
