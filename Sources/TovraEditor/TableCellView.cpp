@@ -118,11 +118,14 @@ public:
             m_cell.takeCommand(*command, CommandSender());
             return true;
         }
+        // The table first: a key in the cell takes a formula's typing back from the bar.
+        if (m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers()))
+            return true;
         if (const auto command = routedKeyCommand(event)) {
             m_cell.takeCommand(*command, CommandSender());
             return true;
         }
-        return m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers());
+        return false;
     }
     void documentChanged() override
     {
