@@ -44,8 +44,8 @@ std::optional<EditorCommand> cellKeyCommand(const QKeyEvent &event)
     return std::nullopt;
 }
 
-// The keys whose commands the cell routes as its menu items are routed: undo and redo reach
-// the note's history outside a formula, a paste reads only the clipboard's text.
+// Keys whose commands go through the cell as its menu items do: undo and redo reach the
+// note's history outside a formula, a paste reads only the clipboard's text.
 std::optional<EditorCommand> routedKeyCommand(const QKeyEvent &event)
 {
     if (event.matches(QKeySequence::Undo))
