@@ -1,5 +1,6 @@
 #include "TovraEditor/TableAccessibility.h"
 
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 
 namespace tovra {
@@ -7,10 +8,34 @@ namespace tovra {
 namespace {
 
 // One cell of a table as an accessible element: role Cell, its text as value and, but for a
-// formula cell's spoken label, as name.
-class TableCellAccessible final : public QAccessibleInterface {
+// formula cell's spoken label, as name. While a formula is typed in another cell, its press
+// action picks this cell into the formula, as a click on it does.
+class TableCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     TableCellAccessible(TableAccessibility *table, int placement) : m_table(table), m_placement(placement) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return QAccessibleInterface::interface_cast(type);
+    }
+    QStringList actionNames() const override
+    {
+        const auto p = placement();
+        const TableView *view = m_table->table();
+        const TableFormulaEditor *formulas = view ? view->formulasIfAny() : nullptr;
+        if (p && formulas && formulas->picksOnPress(p->row, p->index))
+            return {pressAction()};
+        return {};
+    }
+    void doAction(const QString &name) override
+    {
+        TableView *view = m_table->table();
+        if (const auto p = placement(); p && view && view->formulasIfAny() && name == pressAction())
+            view->formulas().press(p->row, p->index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
     bool isValid() const override { return m_table && m_table->table(); }
     QObject *object() const override { return nullptr; }
@@ -54,6 +79,17 @@ public:
     }
 
 private:
+    std::optional<TableGrid::Placement> placement() const
+    {
+        const TableView *view = m_table->table();
+        if (!view)
+            return std::nullopt;
+        const auto &placements = view->metrics().grid.placements;
+        if (m_placement >= int(placements.size()))
+            return std::nullopt;
+        return placements[std::size_t(m_placement)];
+    }
+
     TableAccessibility *m_table;
     int m_placement;
 };

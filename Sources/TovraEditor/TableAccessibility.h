@@ -1,6 +1,7 @@
 // What assistive technologies see of a hosted table: a table whose children are its cells in
 // reading order, each a cell element named by its text; the cell being edited is the live
-// editor's own text. Installed by an accessibility factory. Main thread only.
+// editor's own text. While a formula is typed in one cell, pressing another picks it into the
+// formula. Installed by an accessibility factory. Main thread only.
 #pragma once
 
 #include <QtWidgets/QAccessibleWidget>

@@ -44,6 +44,20 @@ std::optional<EditorCommand> cellKeyCommand(const QKeyEvent &event)
     return std::nullopt;
 }
 
+// Keys whose commands go through the cell as its menu items do: undo and redo reach the
+// note's history outside a formula, a paste reads only the clipboard's text.
+std::optional<EditorCommand> routedKeyCommand(const QKeyEvent &event)
+{
+    if (event.matches(QKeySequence::Undo))
+        return EditorCommand::undo;
+    // Ctrl+Y opens the selected attachment, also where it is one of the Redo keys.
+    if (event.matches(QKeySequence::Redo) && !(event.key() == Qt::Key_Y && !(event.modifiers() & Qt::ShiftModifier)))
+        return EditorCommand::redo;
+    if (event.matches(QKeySequence::Paste))
+        return EditorCommand::paste;
+    return std::nullopt;
+}
+
 bool isInsertion(EditorCommand command)
 {
     using enum EditorCommand;
@@ -104,7 +118,14 @@ public:
             m_cell.takeCommand(*command, CommandSender());
             return true;
         }
-        return m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers());
+        // The table first: a key in the cell takes a formula's typing back from the bar.
+        if (m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers()))
+            return true;
+        if (const auto command = routedKeyCommand(event)) {
+            m_cell.takeCommand(*command, CommandSender());
+            return true;
+        }
+        return false;
     }
     void documentChanged() override
     {
@@ -230,8 +251,22 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
         m_table.formulas().autoSum(sender.represented.value_or(QStringLiteral("SUM")), m_row, m_index);
         return true;
     }
-    if ((command == paste || command == pasteAsRichText) && pasteTable())
+    // Outside a formula typed here, the history is the note's: the table's edits are its steps.
+    if ((command == undo || command == redo) && !typingFormula()) {
+        TovraTextView *note = m_table.attachment().textView();
+        if (!note || !validate(command, sender).enabled)
+            EditorCommands::beep(*m_text);
+        else
+            EditorCommands::run(*note, command, sender);
         return true;
+    }
+    // A cell reads the clipboard's text alone: formulas, copied cells, a grid, or the text as
+    // it stands, never the note's rich reading of it.
+    if (command == paste || command == pasteAsRichText || command == pasteAsPlainText) {
+        if (!validate(command, sender).enabled || !pasteTable())
+            EditorCommands::beep(*m_text);
+        return true;
+    }
     if (TableEditing::neverInCells(command)) {
         EditorCommands::beep(*m_text);
         return true;
@@ -295,6 +330,12 @@ CommandState TableCellView::validate(EditorCommand command, const CommandSender 
     case paste:
     case pasteAsPlainText:
     case pasteAsRichText: state.enabled = state.enabled && editable; break;
+    // The history a formula typed here keeps is the cell's own; else the note's answers.
+    case undo:
+    case redo:
+        if (!typingFormula())
+            state = note ? EditorCommands::validate(*note, command, sender) : CommandState{};
+        break;
     default: break;
     }
     return state;
@@ -320,6 +361,12 @@ EditorActions &TableCellView::actions()
 bool TableCellView::pasteTable()
 {
     return m_table.formulas().pasteIntoCell(*this);
+}
+
+bool TableCellView::typingFormula() const
+{
+    const TableFormulaEditor *formulas = m_table.formulasIfAny();
+    return formulas && formulas->followsCell(*this) && !formulas->session()->inBar;
 }
 
 void TableCellView::setShown(TableCell cell)

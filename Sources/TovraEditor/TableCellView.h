@@ -45,9 +45,10 @@ public:
     // Formatting and line commands act on the cell; block commands the note answers refuse
     // with a beep, and block insertions leave the cell first so the block lands after the table.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
-    // Whether a command can act in the cell now, with its check mark and title: formatting,
-    // clipboard and history answer from the cell's own text; block commands are off; line
-    // commands show the cell's line; insertions answer as the note does.
+    // Whether a command can act in the cell now, with its check mark and title: formatting and
+    // clipboard answer from the cell's own text; undo and redo from the note's history (the
+    // cell's own while a formula is typed in it); block commands are off; line commands show
+    // the cell's line; insertions answer as the note does.
     CommandState validate(EditorCommand command, const CommandSender &sender = {}) const;
     // The cell's own actions for the menus, run and validated as above.
     EditorActions &actions();
@@ -64,6 +65,8 @@ private:
     // The table's paste chain (formulas, copied cells, tabular text, plain text); false when
     // the clipboard offers nothing readable.
     bool pasteTable();
+    // A formula is being typed in this cell itself (not in the formula bar).
+    bool typingFormula() const;
     TableView &m_table;
     // While `setLines` writes: the edit is no typing.
     bool m_writingLines = false;

@@ -417,6 +417,19 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
     return true;
 }
 
+bool TableFormulaEditor::picksOnPress(int row, int index) const
+{
+    return m_session && (row != m_session->row || index != m_session->index);
+}
+
+bool TableFormulaEditor::press(int row, int index)
+{
+    if (!picksOnPress(row, index))
+        return false;
+    pickReference(row, index, row, index);
+    return true;
+}
+
 bool TableFormulaEditor::pointerMoved(QMouseEvent &event)
 {
     if (!m_dragStart || !(event.buttons() & Qt::LeftButton))
@@ -1083,9 +1096,11 @@ bool TableFormulaEditor::pasteIntoCell(TableCellView &cell)
         m_table.beep();
         return true;
     case CellPasteResult::Kind::insertText:
-        // Outside a formula the cell's own paste takes the text with its formatting.
-        if (!state.formulaSession)
-            return false;
+        // Outside a formula the text goes in as it stands, as if typed: "- milk" stays text.
+        if (!state.formulaSession) {
+            cell.textView().insertText(result.text, std::nullopt);
+            return true;
+        }
         {
             const FormulaTextRange s = editorSelection();
             editText(s, result.text, s.location + int(result.text.size()));

@@ -110,6 +110,11 @@ public:
     bool pointerMoved(QMouseEvent &event);
     bool pointerUp(QMouseEvent &event);
     bool doubleClicked(int row, int index);
+    // Whether a press on the cell (a screen reader's) picks it into the formula being typed:
+    // a session runs for another cell.
+    bool picksOnPress(int row, int index) const;
+    // Picks the cell as a reference when `picksOnPress`; false, changing nothing, otherwise.
+    bool press(int row, int index);
 
     // ---- Drawing, chrome and speech ----
     void drawFormulaMarks(QPainter &painter, const TableMetrics &metrics) const;

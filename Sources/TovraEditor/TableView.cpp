@@ -24,6 +24,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -407,6 +408,28 @@ void TableView::paintEvent(QPaintEvent *event)
 // ---------------------------------------------------------------------------
 // Pointer
 
+bool TableView::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The live editor passes on what it doesn't explain itself (a link), in this view's points.
+    auto *help = static_cast<QHelpEvent *>(event);
+    const auto cell = cellAt(help->pos());
+    const TableData &t = table();
+    std::optional<QString> tip;
+    if (cell && cell->first < int(t.rows.size()) && cell->second < int(t.rows[std::size_t(cell->first)].size())
+        && t.rows[std::size_t(cell->first)][std::size_t(cell->second)].formula)
+        tip = formulas().errorExplanation(cell->first, cell->second);
+    if (!tip) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    const QRect area = cellRect(cell->first, cell->second)->toAlignedRect();
+    QToolTip::showText(help->globalPos(), *tip, this, area);
+    return true;
+}
+
 void TableView::mousePressEvent(QMouseEvent *event)
 {
     const auto cell = cellAt(event->position());
@@ -666,6 +689,17 @@ void TableView::reload()
         if (r < int(t.rows.size()) && i < int(t.rows[std::size_t(r)].size())) {
             if (!(t.rows[std::size_t(r)][std::size_t(i)] == m_editor->shown()))
                 m_editor->reloadText(t.rows[std::size_t(r)][std::size_t(i)]);
+        } else if (m_editor->isAncestorOf(QApplication::focusWidget()) && !t.rows.empty()) {
+            // An undo took the edited cell away (the row Tab added): the keys stay in the
+            // table, in the nearest cell that remains, so the next undo still reaches the note.
+            const int row = std::min(r, int(t.rows.size()) - 1);
+            const int index = std::min(i, int(t.rows[std::size_t(row)].size()) - 1);
+            setScrollX(m_scrollX);
+            if (index >= 0 && focusCell(row, index))
+                return;
+            m_editor->hide();
+            m_editor->deleteLater();
+            m_editor = nullptr;
         } else {
             TableCellView *old = m_editor.data();
             m_editor = nullptr;

@@ -114,6 +114,8 @@ public:
     int beeps() const { return m_beeps; }
 
 protected:
+    // A hover over a cell showing a formula error explains the error, over the live editor too.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 #include "TableFixture.h"
 
 #include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/EditorActions.h"
 #include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableFormulas.h"
@@ -210,6 +211,83 @@ TEST(FormulaSession, ScreenReadersGetTheSpokenLabels)
     f.key(Qt::Key_Escape);
     ASSERT_FALSE(f.session());
     EXPECT_EQ(name(4), QStringLiteral("Total, 6, formula: sum of A2 to A4"));
+}
+
+// A screen reader picks references as a click does: while a formula is typed in one cell,
+// pressing another cell's element inserts its address; without a session, and on the formula's
+// own cell, there is nothing to press.
+TEST(FormulaSession, PressingACellsElementPicksItsReference)
+{
+    TableData t = numbers();
+    t.rows[0][2] = spanning(QString(), 1, 2);
+    t.rows[1].erase(t.rows[1].begin() + 2);
+    FormulaFixture f(t);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(f.table());
+    ASSERT_TRUE(table);
+    const auto element = [&](int row, int index) -> QAccessibleActionInterface * {
+        const auto &placements = f.table()->metrics().grid.placements;
+        for (std::size_t i = 0; i < placements.size(); ++i)
+            if (placements[i].row == row && placements[i].index == index) {
+                QAccessibleInterface *cell = table->child(int(i));
+                EXPECT_TRUE(cell);
+                return cell ? cell->actionInterface() : nullptr;
+            }
+        ADD_FAILURE() << "no cell " << row << "," << index;
+        return nullptr;
+    };
+    QAccessibleActionInterface *b1 = element(0, 1);
+    ASSERT_TRUE(b1) << "a cell element has actions";
+    EXPECT_EQ(b1->actionNames(), QStringList()) << "nothing to press without a formula";
+
+    f.startFormula(3, 0);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(element(3, 0)->actionNames(), QStringList()) << "the formula's own cell";
+    ASSERT_EQ(element(0, 1)->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    element(0, 1)->doAction(QAccessibleActionInterface::pressAction());
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=B1"));
+    element(1, 1)->doAction(QAccessibleActionInterface::pressAction());
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=B2")) << "a second press replaces the picked reference";
+    f.type(QStringLiteral("+"));
+    element(0, 2)->doAction(QAccessibleActionInterface::pressAction());
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=B2+C1")) << "a merged cell by its top-left address";
+    EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget())) << "the formula keeps the keys";
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(3, 0), QStringLiteral("=B2+C1"));
+    EXPECT_EQ(element(0, 1)->actionNames(), QStringList()) << "the session ended";
+}
+
+// While a formula is typed in a cell, undo takes back its typing in the cell alone; the note's
+// history is untouched until the formula is committed.
+TEST(FormulaSession, UndoWhileTypingAFormulaStaysInTheFormula)
+{
+    FormulaFixture f(numbers());
+    f.table()->focusCell(2, 0, TextRange(0, 0));
+    f.type(QStringLiteral("7"));
+    f.key(Qt::Key_Tab);
+    ASSERT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Typing"));
+    const int steps = f.note().undoManager().count();
+    f.table()->focusCell(2, 1, TextRange(0, 0));
+    f.type(QStringLiteral("="));
+    f.type(QStringLiteral("a1"));
+    ASSERT_EQ(f.text(), QStringLiteral("=a1"));
+    f.cell()->actions().refresh();
+    QAction *undo = f.cell()->actions().action(EditorCommand::undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    f.settle();
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=")) << "the formula's typing went";
+    EXPECT_EQ(f.note().undoManager().count(), steps);
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("7")) << "the note's step stays";
+    f.key(Qt::Key_Escape);
+    ASSERT_FALSE(f.session());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    f.settle();
+    EXPECT_EQ(f.cellText(2, 0), QString()) << "outside the formula the note's history answers";
 }
 
 TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)

@@ -30,6 +30,7 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 namespace tovra::testing {
 namespace {
@@ -279,16 +280,75 @@ TEST(TableView, TypingInACellIsOneStepPerEditingPeriod)
     EXPECT_EQ(f.table()->attachment().table(), f.stored()) << "the view follows undo and redo";
 }
 
-TEST(TableView, UndoInsideACellStaysInTheCell)
+// Outside a formula, undo and redo in a cell take the note's steps, the table's own among
+// them: Tab in the last cell adds a row that Ctrl+Z as typed, and Edit > Undo (the cell's
+// action the menu holds), take back, the focus going to the nearest cell that remains.
+TEST(TableView, UndoInACellTakesTheNotesSteps)
 {
+    struct Case {
+        const char *name;
+        std::function<void(TableFixture &, EditorCommand)> send;
+    };
+    const Case cases[] = {
+        {"keys as typed",
+         [](TableFixture &f, EditorCommand command) {
+             ASSERT_TRUE(QApplication::focusWidget());
+             if (command == EditorCommand::undo)
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+             else
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+             f.settle();
+         }},
+        {"Edit menu",
+         [](TableFixture &f, EditorCommand command) {
+             ASSERT_TRUE(f.cell());
+             EditorActions &actions = f.cell()->actions();
+             actions.refresh();
+             QAction *item = actions.action(command);
+             ASSERT_TRUE(item);
+             EXPECT_TRUE(item->isEnabled());
+             EXPECT_EQ(item->text(), command == EditorCommand::undo ? QStringLiteral("Undo Add Row")
+                                                                    : QStringLiteral("Redo Add Row"));
+             item->trigger();
+             f.settle();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a", "b"}, {"c", "d"}}));
+        ASSERT_TRUE(f.table()->focusCell(1, 1));
+        f.key(Qt::Key_Tab);
+        ASSERT_EQ(f.stored().rows.size(), 3u);
+        ASSERT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(2, 0));
+
+        c.send(f, EditorCommand::undo);
+        EXPECT_EQ(f.stored().rows.size(), 2u) << "the row is taken back";
+        EXPECT_EQ(f.table()->table(), f.stored());
+        ASSERT_TRUE(f.cell()) << "the focus stays in the table";
+        EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 0)) << "in the nearest cell left";
+
+        c.send(f, EditorCommand::redo);
+        EXPECT_EQ(f.stored().rows.size(), 3u) << "and given again";
+        ASSERT_TRUE(f.cell());
+    }
+
+    // Typing is a step of the note too; undone from the cell, the cell shows the note's text.
     TableFixture f(textTable({{"a", "b"}}));
-    f.table()->focusCell(0, 1, TextRange(1, 0));
-    f.type(QStringLiteral("x"));
-    const int noteSteps = f.note().undoManager().count();
-    f.cell()->textView().undo();
+    ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(1, 0)));
+    f.type(QStringLiteral("xy"));
+    ASSERT_EQ(f.cellText(0, 1), QStringLiteral("bxy"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     f.settle();
     EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b"));
-    EXPECT_EQ(f.note().undoManager().count(), noteSteps) << "the cell's own history answered";
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(f.cell()->textView().string(), QStringLiteral("b\n"));
+    f.type(QStringLiteral("z"));
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("bz")) << "typing goes on after the undo";
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Typing"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    f.settle();
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b")) << "a step of its own";
 }
 
 TEST(TableView, AnInsertionFromACellEndsTheCellAndLandsAfterTheTable)
@@ -580,7 +640,7 @@ TEST(TableView, CommandsGoWhereTheFocusIs)
 }
 
 // While a cell is edited the Edit and Format items answer from the cell: its selection, its
-// marks, its own history and its current line; block commands are off.
+// marks, the note's history and its current line; block commands are off.
 TEST(TableView, ValidationFollowsTheEditedCell)
 {
     TableData table = textTable({{"", "b"}});
@@ -604,7 +664,7 @@ TEST(TableView, ValidationFollowsTheEditedCell)
     const Case cases[] = {
         {"copy", EditorCommand::copy, 0, {true, std::nullopt, std::nullopt}},
         {"cut", EditorCommand::cut, 0, {true, std::nullopt, std::nullopt}},
-        {"undo has the cell's history", EditorCommand::undo, 0, {false, std::nullopt, QStringLiteral("Undo")}},
+        {"undo has the note's history", EditorCommand::undo, 0, {true, std::nullopt, QStringLiteral("Undo Heading")}},
         {"strikethrough", EditorCommand::tovraToggleStrikethrough, 0, on(true)},
         {"bold", EditorCommand::tovraToggleBold, 0, on(false)},
         {"bullet list", EditorCommand::tovraToggleBulletList, 0, on(false)},
@@ -618,7 +678,7 @@ TEST(TableView, ValidationFollowsTheEditedCell)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cell.validate(c.command, CommandSender::menuItem(c.tag)), c.cellState);
     }
-    EXPECT_EQ(cell.actions().action(EditorCommand::undo)->text(), QStringLiteral("Undo"));
+    EXPECT_EQ(cell.actions().action(EditorCommand::undo)->text(), QStringLiteral("Undo Heading"));
     EXPECT_FALSE(EditorCommands::validate(f.note(), EditorCommand::tovraSetBlockType, CommandSender::menuItem(1)).enabled)
         << "the note's own validation knows the cell";
 
@@ -758,6 +818,46 @@ TEST(TableView, AnErrorCellKeepsItsCornerWhileEdited)
     f.type(QStringLiteral("5"));
     EXPECT_FALSE(f.stored().rows[0][2].formula);
     EXPECT_NE(cornerColour(0, 2).green(), red.green()) << "a typed value takes the corner away";
+}
+
+// Hovering a formula cell that shows an error value explains the error in a tool tip, over
+// the painted cell and over the live editor alike; the same text typed as a value, or a cell
+// whose formula gave way to a typed value, explains nothing.
+TEST(TableView, HoveringAnErrorCellExplainsIt)
+{
+    TableData table = textTable({{"1", "0", "", "#DIV/0!"}, {"", "", "", ""}});
+    table.rows[0][2].formula = QStringLiteral("=A1/B1");
+    table = TableFormulas::recomputingFormulas(table, FormulaConventions());
+    TableFixture f(table);
+    f.table()->setConventionsOverride(FormulaConventions());
+    ASSERT_EQ(f.cellText(0, 2), QStringLiteral("#DIV/0!"));
+    const QString explanation = QStringLiteral("The formula divides by zero (or by an empty cell).");
+    // What Qt sends the widget under a resting pointer; the tip shown, or none.
+    const auto hover = [&](QWidget *target, QPoint at) -> std::optional<QString> {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QCoreApplication::sendEvent(target, &help);
+        if (!QToolTip::isVisible())
+            return std::nullopt;
+        return QToolTip::text();
+    };
+    const auto overCell = [&](int row, int index) {
+        const auto rect = f.table()->cellRect(row, index);
+        EXPECT_TRUE(rect);
+        return hover(f.table(), rect ? rect->center().toPoint() : QPoint());
+    };
+    EXPECT_EQ(overCell(0, 2), std::optional(explanation));
+    EXPECT_EQ(overCell(0, 3), std::nullopt) << "the same text as a value";
+    EXPECT_EQ(overCell(0, 0), std::nullopt);
+
+    ASSERT_TRUE(f.table()->focusCell(0, 2));
+    QWidget *viewport = f.cell()->canvas().viewport();
+    EXPECT_EQ(hover(viewport, viewport->rect().center()), std::optional(explanation)) << "over the live editor";
+    f.type(QStringLiteral("5"));
+    ASSERT_FALSE(f.stored().rows[0][2].formula);
+    EXPECT_EQ(hover(viewport, viewport->rect().center()), std::nullopt) << "a typed value explains nothing";
+    QToolTip::hideText();
 }
 
 // A keystroke writes one row: the others stay shared with the table before, and only the
@@ -1041,11 +1141,14 @@ TEST(TableView, ReturnInACellsRichLines)
 
 TEST(TableView, PastesACopiedTableIntoItsCells)
 {
+    // As a copy from the note writes it: the fragment and its plain text.
     const auto copyTable = [](const TableData &table) {
-        const auto encoded = FragmentCodec::encode({atom(BlockKind::table(table))}, true);
+        const std::vector<Block> blocks{atom(BlockKind::table(table))};
+        const auto encoded = FragmentCodec::encode(blocks, true);
         ASSERT_TRUE(encoded);
         ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
             data.setData(Clipboard::fragmentType(), *encoded);
+            data.setText(Clipboard::plainText(blocks, true));
             return true;
         }));
     };
@@ -1069,28 +1172,66 @@ TEST(TableView, PastesACopiedTableIntoItsCells)
     EXPECT_TRUE(refused.cellText(1, 0).contains(QStringLiteral("1"))) << "the plain text instead";
 }
 
-// A paste into a cell past a reader's limit comes in as plain text and says so the way the
-// note's own paste does, through the note's delegate.
-TEST(TableView, ACellsPastePastAReadersLimitSaysSo)
+// A paste into a cell reads the clipboard's text alone and puts it in as it stands, by Ctrl+V
+// as typed and by Edit > Paste (the cell's action the menu holds): what the note would read as
+// a list or as marks stays text, and rich forms beside the text (HTML, even past a reader's
+// limit) are not read at all.
+TEST(TableView, APasteIntoACellTakesTheTextAsItStands)
 {
-    QString html;
+    QString huge;
     for (std::size_t i = 0; i <= HTMLImport::maxBlocks; ++i)
-        html += QStringLiteral("<p>x</p>");
-    ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
-        data.setHtml(html);
-        data.setText(QStringLiteral("all of it"));
-        return true;
-    }));
-    DelegateHooks hooks; // outlives the view that calls it
-    TableFixture f(textTable({{"a", "b"}}));
-    f.view->setTextDelegate(&hooks);
-    ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(1, 0)));
-    ASSERT_TRUE(sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget()));
-    f.settle();
-    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("ball of it"));
-    EXPECT_EQ(hooks.pastesRefused, std::vector<QString>{QStringLiteral(
-                                       "Couldn't import the pasted text: it is larger than 50,000 paragraphs. It came "
-                                       "in as plain text.")});
+        huge += QStringLiteral("<p>x</p>");
+    struct Offer {
+        const char *name;
+        QString text;
+        QString html;
+    };
+    const Offer offers[] = {
+        {"a bullet's markup", QStringLiteral("- milk"), {}},
+        {"bold markup", QStringLiteral("**total**"), {}},
+        {"a numbered item's markup", QStringLiteral("1. eggs"), {}},
+        {"HTML beside the text", QStringLiteral("plain"), QStringLiteral("<ul><li><b>rich</b></li></ul>")},
+        {"HTML past a reader's limit", QStringLiteral("all of it"), huge},
+    };
+    const struct {
+        const char *name;
+        std::function<void(TableFixture &)> paste;
+    } routes[] = {
+        {"Ctrl+V",
+         [](TableFixture &) {
+             ASSERT_TRUE(QApplication::focusWidget());
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"Edit > Paste",
+         [](TableFixture &f) {
+             QAction *paste = f.cell()->actions().action(EditorCommand::paste);
+             ASSERT_TRUE(paste);
+             f.cell()->actions().refresh();
+             ASSERT_TRUE(paste->isEnabled());
+             paste->trigger();
+         }},
+    };
+    for (const auto &route : routes)
+        for (const Offer &offer : offers) {
+            SCOPED_TRACE(std::string(route.name) + ", " + offer.name);
+            ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+                data.setText(offer.text);
+                if (!offer.html.isEmpty())
+                    data.setHtml(offer.html);
+                return true;
+            }));
+            DelegateHooks hooks; // outlives the view that calls it
+            TableFixture f(textTable({{"", "b"}}));
+            f.view->setTextDelegate(&hooks);
+            ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 0)));
+            route.paste(f);
+            f.settle();
+            EXPECT_EQ(f.stored().rows[0][0], TableCell::withText(offer.text)) << "one plain run, no list";
+            EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b"));
+            EXPECT_TRUE(hooks.pastesRefused.empty());
+            ASSERT_TRUE(f.cell());
+            EXPECT_EQ(f.cell()->textView().string(), offer.text + QStringLiteral("\n"));
+        }
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)

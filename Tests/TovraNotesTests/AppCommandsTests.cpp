@@ -9,7 +9,10 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
@@ -28,6 +31,7 @@
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
@@ -815,7 +819,7 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
     EXPECT_TRUE(cell->actions().action(EditorCommand::cut)->isEnabled());
     QAction *undo = cell->actions().action(EditorCommand::undo);
     EXPECT_TRUE(edit->actions().contains(undo));
-    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing")) << "the cell's own history";
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing")) << "the note's history, the cell's typing its step";
 
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(EditorCommands::selectionHas(cell->textView(), MarkSet::bold)) << "Ctrl+B bolds the cell's word";
@@ -864,6 +868,69 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
     EXPECT_FALSE(editor->textView().editingTableCell());
     EXPECT_TRUE(format->actions().contains(editor->actions().action(EditorCommand::tovraToggleBold)));
     EXPECT_TRUE(edit->actions().contains(editor->actions().action(EditorCommand::undo)));
+}
+
+// In a table cell the Edit menu's Undo and Paste act as the note's would: Tab in the last cell
+// adds a row that Edit > Undo and Ctrl+Z take back, and a paste keeps Markdown-like text as it
+// stands.
+TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
+{
+    open();
+    select({note(QStringLiteral("Table"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
+    QCoreApplication::processEvents();
+    TableCellView *cell = editor->textView().editingTableCell();
+    ASSERT_TRUE(cell);
+    TableView &table = cell->table();
+    const auto rows = [&] { return table.table().rows.size(); };
+    const std::size_t before = rows();
+    const auto tabInLastCell = [&] {
+        ASSERT_TRUE(table.focusCell(int(before) - 1, TableEditing::newTableColumns - 1));
+        QCoreApplication::processEvents();
+        press(Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(rows(), before + 1);
+    };
+    QMenu *edit = commands().menu(QStringLiteral("Edit"));
+
+    tabInLastCell();
+    emit edit->aboutToShow();
+    QAction *undo = item(QStringLiteral("Edit/Undo Add Row"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    QCoreApplication::processEvents();
+    emit edit->aboutToHide();
+    EXPECT_EQ(rows(), before) << "Edit > Undo";
+    ASSERT_TRUE(editor->textView().editingTableCell()) << "still in the table";
+
+    tabInLastCell();
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(), before) << "Ctrl+Z";
+
+    cell = editor->textView().editingTableCell();
+    ASSERT_TRUE(cell);
+    const int row = cell->row();
+    const int index = cell->index();
+    cell->setSelection(TextRange(0, 0));
+    ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("- milk"));
+        return true;
+    }));
+    emit edit->aboutToShow();
+    QAction *paste = item(QStringLiteral("Edit/Paste"));
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    QCoreApplication::processEvents();
+    emit edit->aboutToHide();
+    const TableCell &pasted = table.table().rows[std::size_t(row)][std::size_t(index)];
+    EXPECT_EQ(pasted.plainText(), QStringLiteral("- milk"));
+    EXPECT_TRUE(pasted.lines.empty()) << "no bullet";
 }
 
 TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
