@@ -79,8 +79,13 @@ void crashed(int signal)
     void *frames[64];
     const int n = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    // The handler was reset on entry (SA_RESETHAND): the signal, blocked until the handler
-    // returns, then ends the process as it would have, with its status and core.
+    // Back to the default first: a handler set up later that hands on the faults it doesn't take
+    // (a script engine's) calls this one itself, and SA_RESETHAND then reset nothing. The signal,
+    // blocked until the handlers return, then ends the process as it would have, with its status.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
     ::raise(signal);
 }
 

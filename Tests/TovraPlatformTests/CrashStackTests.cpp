@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -56,6 +57,43 @@ TEST(CrashStackDeathTest, TheCrashingThreadsStackGoesToTheLogAndNothingItHeld)
         ::testing::KilledBySignal(SIGSEGV),
         AllOf(HasSubstr("TovraNotes ended by a fatal signal (signal 11, SIGSEGV, thread \"crashing-one\"); its stack:\n"),
               ContainsRegex("TovraPlatformTests\\(\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]"), Not(HasSubstr(secret))));
+}
+
+// A handler set up after the printer that takes only the faults it knows and hands the others
+// to the one before it, calling it itself, as a script engine's does.
+struct sigaction handedTo {};
+int handedOn = 0;
+void handOn(int signal)
+{
+    // The printer's own signal coming back here a second time would go round for ever: the
+    // third call ends the child.
+    if (++handedOn > 2) {
+        ::signal(signal, SIG_DFL);
+        return;
+    }
+    handedTo.sa_handler(signal);
+}
+
+TEST(CrashStackDeathTest, AHandlerThatHandsTheCrashOnStillEndsItWithOneStack)
+{
+    if (underSanitizers)
+        GTEST_SKIP() << "the sanitizers report crashes themselves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto once = [](const std::string &log) {
+        const std::string headline = "TovraNotes ended by a fatal signal (signal 11";
+        const std::size_t first = log.find(headline);
+        return first != std::string::npos && log.find(headline, first + 1) == std::string::npos;
+    };
+    EXPECT_EXIT(
+        {
+            CrashStack::install("TovraNotes ended by a fatal signal");
+            struct sigaction later {};
+            later.sa_handler = &handOn;
+            sigemptyset(&later.sa_mask);
+            ::sigaction(SIGSEGV, &later, &handedTo);
+            crashOnAThread();
+        },
+        ::testing::KilledBySignal(SIGSEGV), ::testing::Truly(once));
 }
 
 TEST(CrashStackDeathTest, AnAbortIsReportedAsOne)
