@@ -388,6 +388,10 @@ function(tovra_keyring_tests name)
     list(GET _run 1 _suite)
     add_test(NAME ${name}.${_mode}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-keyring ${_mode} $<TARGET_FILE:${name}> --gtest_filter=${_suite}.*)
+    # The same run in an order of its own, for `make test-shuffled` (see tovra_test_suites).
+    add_test(NAME ${name}.${_mode}.shuffled
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-keyring ${_mode} $<TARGET_FILE:${name}> --gtest_filter=${_suite}.* --gtest_shuffle)
+    set_tests_properties(${name}.${_mode}.shuffled PROPERTIES LABELS shuffled)
   endforeach()
 endfunction()
 

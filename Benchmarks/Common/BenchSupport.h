@@ -11,12 +11,14 @@
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,28 +29,57 @@
 
 namespace tovra::bench {
 
-// The future's value, running the event loop until it arrives.
-template <typename T>
-T await(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return future.result();
-}
-
 // Runs the event loop until the future finishes, sleeping between events as the application's
 // main thread does (no polling: a spinning waiter takes a core from the work it waits for).
+// With a cap, gives up after `capMillis`; says whether the future finished.
 template <typename T>
-void settle(const QFuture<T> &future)
+bool settle(const QFuture<T> &future, int capMillis = -1)
 {
     if (future.isFinished())
-        return;
+        return true;
     QEventLoop loop;
     QFutureWatcher<T> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (capMillis >= 0)
+        cap.start(capMillis);
     watcher.setFuture(future);
     if (!future.isFinished())
         loop.exec();
+    return future.isFinished();
+}
+
+// The future's value (or its failure, rethrown), asleep in the event loop until it arrives.
+template <typename T>
+T await(QFuture<T> future)
+{
+    settle(future);
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+// Runs the event loop until `done()` holds or `capMillis` pass, asleep until an event comes:
+// `done` reads what this thread's events change (a continuation, a queued call, a slot, a
+// timer). Says whether it held.
+template <typename Done>
+bool runUntil(Done &&done, int capMillis = 600000)
+{
+    if (done())
+        return true;
+    // Wakes the loop at the cap, when no other event would.
+    QTimer cap;
+    cap.setSingleShot(true);
+    cap.start(capMillis);
+    while (!done()) {
+        if (!cap.isActive())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // The quotations of the fortunes files under `dir` (English by default), in file order.

@@ -71,9 +71,7 @@ void agendaDaySwitch(const std::function<QString()> &title)
     store.calendar()
         .applyCalendarRefresh(many, connection.id, QStringLiteral("day"), std::nullopt, false, std::nullopt)
         .waitForFinished();
-    QFuture<void> loaded = calendar.load(false);
-    while (!loaded.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    settle(calendar.load(false));
 
     AgendaView agenda({calendar, model->notes(), model->noteList()});
     agenda.resize(300, 2400);
@@ -92,8 +90,7 @@ void agendaDaySwitch(const std::function<QString()> &title)
         [&] {
             const LocalDate day = days[turn++ % 2];
             agenda.setDay(day);
-            while (agenda.loadedDay() != day)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            runUntil([&] { return agenda.loadedDay() == day; });
             agenda.list()->viewport()->repaint();
             shown = agenda.events().size();
         },

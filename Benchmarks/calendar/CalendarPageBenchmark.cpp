@@ -44,8 +44,7 @@ const Instant pageNow{1714564800}; // 2024-05-01T12:00:00Z
 template <typename T>
 void pageSettle(QFuture<T> future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::settle(future);
 }
 
 // Counts the paints of the day's list, so a switch that painted nothing shows.
@@ -147,8 +146,8 @@ public:
             mini.cell(int(found - days.begin()))->click();
         else
             page->setSelected(day);
-        while (page->loadedDay() != day)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The day's load answers through this thread's loop.
+        bench::runUntil([&] { return page->loadedDay() == day; });
         // Everything the switch changed is painted now, as the window's next frame would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);

@@ -25,7 +25,6 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraStore/NoteStore.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -248,9 +247,7 @@ int visibleInk()
     // The rest of the note is read while the first pages are drawn; the jump is timed in a
     // note read whole, so that it measures drawing a page far off, not the opening's tail.
     // A rest that failed to read never completes: the wait is bounded.
-    QDeadlineTimer cap(120000);
-    while (!editor->controller().isComplete() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    bench::runUntil([&] { return editor->controller().isComplete(); }, 120000);
     if (!editor->controller().isComplete()) {
         std::fprintf(stderr, "the rest of the note did not read\n");
         return 1;
@@ -344,10 +341,8 @@ int main(int argc, char **argv)
     PaperCanvasView canvas(*editor);
     canvas.resize(900, 900);
     canvas.show();
-    for (int i = 0; i < 2000 && !canvas.tilesSettled(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        PaperPageLayer::queue().waitForDone(5);
-    }
+    // Each drawn tile comes back to the canvas as a queued call.
+    bench::runUntil([&] { return canvas.tilesSettled(); }, 20000);
     QCoreApplication::processEvents();
 
     QPointingDevice pen(QStringLiteral("bench pen"), 91, QInputDevice::DeviceType::Stylus,
@@ -403,10 +398,7 @@ int main(int argc, char **argv)
     const QPointF origin = canvas.widgetPoint(pageID, QPointF());
     const QRectF pageFrame(origin, QSizeF(editor->pages().front().width, editor->pages().front().height));
     layer.show(QRectF(QPointF(0, 0) - origin, QSizeF(canvas.viewport()->size())).intersected(layer.bounds()), 1);
-    for (int i = 0; i < 2000 && layer.pendingCount() > 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        PaperPageLayer::queue().waitForDone(5);
-    }
+    bench::runUntil([&] { return layer.pendingCount() == 0; }, 20000);
     const QColor color = *PaperPalette::rgb(tools.color(tools.brush()));
     QImage target(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> floors;

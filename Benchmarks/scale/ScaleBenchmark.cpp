@@ -261,11 +261,17 @@ double residentMiB()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+// Asleep in the loop until the condition holds: what it reads changes in this thread's events.
 void runEvents(const std::function<bool()> &condition, int capMillis = 600000)
 {
-    QDeadlineTimer cap(capMillis);
-    while (!condition() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::runUntil(condition, capMillis);
+}
+
+// Asleep in the loop until the future finishes, which its watcher's event announces.
+template <typename T>
+void runEvents(const QFuture<T> &future, int capMillis = 600000)
+{
+    bench::settle(future, capMillis);
 }
 
 std::unique_ptr<SyncEngine> engineFor(NoteStore &store, const QString &repository)
@@ -469,7 +475,7 @@ int runSize(int notes, const QStringList &corpus)
         runEvents([&] { return view->rowModel()->rowCount() > 0; });
         view->rows()->viewport()->repaint();
         open = std::min(open, millisSince(start));
-        runEvents([&] { return loaded.isFinished(); });
+        runEvents(loaded);
         window.close();
     }
     const double openFloor = leastMillis(3, [&] {
@@ -569,12 +575,13 @@ int measureMemory(int notes, const QStringList &corpus)
         QAbstractItemView *rows = view->rows();
         NoteListController &list = model->noteList();
         QFuture<void> loaded = model->load();
-        runEvents([&] { return loaded.isFinished() && view->rowModel()->rowCount() > 0; });
+        runEvents(loaded);
+        runEvents([&] { return view->rowModel()->rowCount() > 0; });
         const auto start = Clock::now();
         const QDeadlineTimer cap(15 * 60 * 1000);
         while (list.canLoadMore() && !cap.hasExpired()) {
             QFuture<void> more = list.loadMoreNotes();
-            runEvents([&] { return more.isFinished(); });
+            runEvents(more);
             // To the last loaded row, not the list's end: every page is walked through.
             rows->scrollTo(view->rowModel()->index(int(list.windowEnd()) - 1), QAbstractItemView::PositionAtBottom);
             QCoreApplication::processEvents();

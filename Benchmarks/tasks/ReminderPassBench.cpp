@@ -69,11 +69,12 @@ public:
     QSet<QString> pending;
 };
 
-template <typename F>
-void spin(F done)
+// The scheduler and repository answer through this thread's loop: asleep until they do, so that
+// the wait takes none of the CPU time measured.
+template <typename T>
+void settled(const QFuture<T> &future)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bench::settle(future);
 }
 
 } // namespace
@@ -115,9 +116,9 @@ void reminderPassVersusPlan(const QStringList &corpus)
     scheduler.setModel(&repository, store, &presentation);
     scheduler.setClock([now] { return now; });
     auto loaded = repository.load();
-    spin([&] { return loaded.isFinished(); });
+    settled(loaded);
     auto first = scheduler.reconcile();
-    spin([&] { return first.isFinished(); });
+    settled(first);
 
     QHash<QString, TaskRecord> byID;
     for (const TaskRecord &task : store->all)
@@ -129,7 +130,7 @@ void reminderPassVersusPlan(const QStringList &corpus)
     });
     const double pass = bench::medianCpuMillis(21, [&] {
         QFuture<void> done = scheduler.reconcile();
-        spin([&] { return done.isFinished(); });
+        settled(done);
     });
     bench::report("reminder_pass_vs_plan_pass_10000_tasks_20000_reminders_cpu", pass, "ms");
     bench::report("reminder_pass_vs_plan_floor_planner_alone_cpu", plan, "ms");

@@ -2,8 +2,8 @@
 // waiting for a future, the printed line "name: ratio (figure ms, floor ms)" and keystrokes typed from the corpus.
 #pragma once
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
+#include "BenchSupport.h"
+
 #include <QtCore/QFuture>
 #include <QtCore/QStringList>
 
@@ -50,13 +50,11 @@ inline QStringList keystrokes(const QStringList &corpus)
     return typed;
 }
 
-// Runs the event loop until the future is done, at most two minutes.
+// Runs the event loop until the future is done, at most two minutes, asleep between events.
 template <typename T>
 void await(QFuture<T> future)
 {
-    QDeadlineTimer cap(120000);
-    while (!future.isFinished() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    bench::settle(future, 120000);
 }
 
 } // namespace tovra::taskbench

@@ -11,7 +11,6 @@
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
 #include "TovraStore/NoteStore.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>

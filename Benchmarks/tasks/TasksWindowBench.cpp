@@ -14,7 +14,6 @@
 #include "TovraNotes/Views/TasksWindow/TasksWindowState.h"
 #include "TovraStore/NoteStore.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>

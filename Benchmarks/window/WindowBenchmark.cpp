@@ -35,10 +35,7 @@ public:
 template <typename T>
 T wait(QFuture<T> future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
+    return bench::await(std::move(future));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PoolAtExit.h"
 
+#include "TovraPlatform/CrashStack.h"
 #include "TovraPlatform/SelfTest.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SharedPoolWait.h"
@@ -10,11 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
-
-#include <execinfo.h>
-#include <unistd.h>
 
 namespace tovra::test {
 
@@ -46,43 +43,9 @@ void waitForThePools(std::chrono::milliseconds limit)
     std::_Exit(3);
 }
 
-namespace {
-
-void crashed(int signal)
-{
-    // Only async-signal-safe calls: write, backtrace (loaded beforehand), then the signal's own end.
-    static const char said[] = "\n*** the test process got a fatal signal; its stack:\n";
-    (void)!::write(STDERR_FILENO, said, sizeof said - 1);
-    void *frames[64];
-    const int n = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-} // namespace
-
 void printStackOnCrash()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return;
-#else
-    // The first backtrace loads the unwinder, which a signal handler must not do.
-    void *frames[1];
-    (void)::backtrace(frames, 1);
-    // Its own stack, so that an overflowed one still prints.
-    static char alternate[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternate;
-    stack.ss_size = sizeof alternate;
-    ::sigaltstack(&stack, nullptr);
-    struct sigaction action{};
-    action.sa_handler = &crashed;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        ::sigaction(signal, &action, nullptr);
-#endif
+    CrashStack::install("\n*** the test process got a fatal signal");
 }
 
 } // namespace tovra::test

@@ -297,7 +297,8 @@ TEST(TestProcessDeathTest, ACrashPrintsTheStack)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const int signal : {SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal);
-        EXPECT_EXIT(::raise(signal), ::testing::KilledBySignal(signal), "got a fatal signal; its stack:\n.*TovraPlatformTests");
+        EXPECT_EXIT(::raise(signal), ::testing::KilledBySignal(signal),
+                    "got a fatal signal \\(signal " + std::to_string(signal) + ", [A-Z]+, thread [^)]*\\); its stack:\n.*TovraPlatformTests");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "TovraCore/LinkPolicy.h"
 #include "TovraFoundation/ID.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraPlatform/PrivateScratch.h"
 #include "TovraTasks/LocalDate.h"
 #include "TovraTasks/TaskRecord.h"
 #include "TovraTransport/HTTPTransport.h"
@@ -322,7 +323,10 @@ TEST(SelfTestShowcase, StorageStepLeavesNoScratchFolderAndMakesNoRequest)
     });
 
     EXPECT_EQ(transport->requests.load(), 0);
-    EXPECT_TRUE(QDir::temp().entryList({QStringLiteral("Showcase-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    // The step's scratch lives in this process's private scratch folder, not the temporary one.
+    const QString scratch = PrivateScratch::processFolder();
+    ASSERT_FALSE(scratch.isEmpty());
+    EXPECT_EQ(QDir(scratch).entryList({QStringLiteral("Showcase-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     for (const char *name : {"20-storage-setup", "20b-storage-settings", "20c-storage-settings-cloud", "20d-sync-details",
                              "20e-sync-conflicts", "20f-change-storage"})
         EXPECT_TRUE(QFileInfo::exists(picturePath(pictures.path(), QString::fromLatin1(name)))) << name;

@@ -9,6 +9,7 @@
 #include "TovraNotes/Support/QuitWork.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPlatform/CrashStack.h"
 #include "TovraPlatform/ProcessAllocator.h"
 #include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -26,6 +27,8 @@
 
 int main(int argc, char *argv[])
 {
+    // A crash in any role writes its stack to the log, so that a report carries it.
+    tovra::CrashStack::install("TovraNotes ended by a fatal signal");
     // Whatever writes a file in this process (exports, printing, the web engine, settings) makes it
     // this user's alone.
     ::umask(077);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 
 using namespace tovra;
 
@@ -68,7 +69,33 @@ std::optional<E> thrown(const std::function<void()> &call)
 
 const QByteArray rootKey("0123456789abcdef\x00\xff-root-key-bytes", 33);
 
-TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
+// Every test runs beside the window thread the application has: one QCoreApplication, made
+// before whichever test comes first and kept (Qt's global pool doesn't outlive one that ends).
+// A read answers through its loop, so the tests wait by running it, never by blocking on it.
+class KeyringTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "keyring-test";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    // The read's value, or its failure rethrown, once the loop has delivered it.
+    static std::optional<QByteArray> answer(QFuture<std::optional<QByteArray>> reading)
+    {
+        if (!tovra::test::runEventsUntilFinished(reading))
+            throw std::runtime_error("the read never answered");
+        return resultOf(reading);
+    }
+};
+
+using KeychainDeviceKeys = KeyringTest;
+using NoKeyringDeviceKeys = KeyringTest;
+
+TEST_F(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
 {
     ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
     qputenv("TOVRANOTES_DATA_DIR", "/tmp/quick unlock test");
@@ -89,12 +116,12 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
     EXPECT_EQ(listed.accounts.count(account), 1) << "enabling twice leaves one item";
     EXPECT_TRUE(keys.has(library, 1));
     EXPECT_EQ(owner->asked, 0) << "has never prompts";
-    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")).result(), rootKey);
+    EXPECT_EQ(answer(keys.read(library, 1, QStringLiteral("unlock your notes"))), rootKey);
     EXPECT_EQ(owner->asked, 1);
 
     // A new epoch: nothing until turned on again, which removes the old epoch's item.
     EXPECT_FALSE(keys.has(library, 2));
-    EXPECT_EQ(keys.read(library, 2, QStringLiteral("unlock your notes")).result(), std::nullopt);
+    EXPECT_EQ(answer(keys.read(library, 2, QStringLiteral("unlock your notes"))), std::nullopt);
     EXPECT_EQ(owner->asked, 1) << "no prompt without an item";
     keys.save(rootKey, library, 2);
     EXPECT_FALSE(keys.has(library, 1));
@@ -102,13 +129,13 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
 
     // The owner check decides every read.
     owner->answer = OwnerCheck::Answer::no;
-    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); })->kind(),
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { answer(keys.read(library, 2, QStringLiteral("unlock your notes"))); })->kind(),
               VaultCryptoError::Kind::authenticationFailed);
     owner->answer = OwnerCheck::Answer::cancelled;
-    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); })->kind(),
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { answer(keys.read(library, 2, QStringLiteral("unlock your notes"))); })->kind(),
               VaultCryptoError::Kind::authenticationFailed);
     owner->answer = OwnerCheck::Answer::absent;
-    EXPECT_EQ(thrown<VaultError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")).result(); }),
+    EXPECT_EQ(thrown<VaultError>([&] { answer(keys.read(library, 2, QStringLiteral("unlock your notes"))); }),
               VaultError::storage(QStringLiteral("no device authentication")));
 
     keys.remove(library);
@@ -122,15 +149,9 @@ TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
 // After the owner's yes, which comes on the window thread, the keyring is read off it and off the
 // pool (the keyring may wait for its own unlock prompt): the read's answer comes from the thread
 // that read it.
-TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
+TEST_F(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
 {
     ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
-    // The window thread: an application made once for the process and kept (Qt's global pool
-    // doesn't outlive one that ends).
-    static int argc = 1;
-    static char name[] = "keyring-test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
     qputenv("TOVRANOTES_DATA_DIR", "/tmp/quick unlock test");
     const QUuid library = QUuid::createUuid();
     KeychainDeviceKeyStore(std::make_shared<ToldOwner>()).save(rootKey, library, 1);
@@ -166,13 +187,13 @@ TEST(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     release.set_value();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);
-    EXPECT_NE(answeredOn, app->thread());
+    EXPECT_NE(answeredOn, QCoreApplication::instance()->thread());
     EXPECT_FALSE(inPoolJob);
     keys.remove(library);
     qunsetenv("TOVRANOTES_DATA_DIR");
 }
 
-TEST(NoKeyringDeviceKeys, NothingIsKeptAndNothingAsks)
+TEST_F(NoKeyringDeviceKeys, NothingIsKeptAndNothingAsks)
 {
     ASSERT_TRUE(inSandbox("no-bus") || inSandbox("no-service")) << "runs inside scripts/with-test-keyring";
     auto owner = std::make_shared<ToldOwner>();
@@ -181,7 +202,7 @@ TEST(NoKeyringDeviceKeys, NothingIsKeptAndNothingAsks)
     EXPECT_EQ(thrown<VaultError>([&] { keys.save(rootKey, library, 1); }),
               VaultError::storage(QStringLiteral("Keychain -25291")));
     EXPECT_FALSE(keys.has(library, 1));
-    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")).result(), std::nullopt);
+    EXPECT_EQ(answer(keys.read(library, 1, QStringLiteral("unlock your notes"))), std::nullopt);
     EXPECT_EQ(owner->asked, 0);
     keys.remove(library);
 }
