@@ -167,6 +167,8 @@ private:
     QElapsedTimer m_lastPress;
     QPointF m_lastPressPoint;
     bool m_dragging = false;
+    // A press the text view let through, ended by the release.
+    bool m_tracking = false;
     TextRange m_dragAnchor;
     QPointF m_dragPoint;
     QTimer m_autoscroll;

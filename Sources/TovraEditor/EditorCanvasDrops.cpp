@@ -135,15 +135,22 @@ QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
             action->setEnabled(
                 EditorCommands::validate(m_view, *command, CommandSender::menuItem(0, action->data().toString()))
                     .enabled);
-    for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,
-                                  EditorCommand::pasteAsPlainText, EditorCommand::selectAll}) {
-        auto *action = new QAction(EditorActions::title(command), menu);
+    const auto item = [this](EditorCommand command, QObject *parent) {
+        auto *action = new QAction(EditorActions::title(command), parent);
         action->setObjectName(selectorName(command));
         action->setEnabled(EditorCommands::validate(m_view, command, CommandSender::menuItem()).enabled);
         connect(action, &QAction::triggered, this, [this, command] { EditorCommands::run(m_view, command); });
-        actions << action;
-    }
+        return action;
+    };
+    for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,
+                                  EditorCommand::pasteAsPlainText, EditorCommand::selectAll})
+        actions << item(command, menu);
     menu->addActions(PrivateTyping::filtered(actions));
+    menu->addSeparator();
+    QMenu *transformations = menu->addMenu(QStringLiteral("Transformations"));
+    for (EditorCommand command : {EditorCommand::uppercaseWord, EditorCommand::lowercaseWord,
+                                  EditorCommand::capitalizeWord, EditorCommand::transpose})
+        transformations->addAction(item(command, transformations));
     return menu;
 }
 

@@ -235,6 +235,11 @@ TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
         QStringLiteral("Edit Copy [Ctrl+C]"),
         QStringLiteral("Edit Paste [Ctrl+V]"),
         QStringLiteral("Edit Select All [Ctrl+A]"),
+        QStringLiteral("Edit —"),
+        QStringLiteral("Edit>Transformations Make Upper Case"),
+        QStringLiteral("Edit>Transformations Make Lower Case"),
+        QStringLiteral("Edit>Transformations Capitalize"),
+        QStringLiteral("Edit>Transformations Transpose [Ctrl+T]"),
         QStringLiteral("View —"),
         QStringLiteral("View as List [Ctrl+1]"),
         QStringLiteral("View as Compact List [Ctrl+2]"),
@@ -786,6 +791,38 @@ TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBo
                      .menu(QStringLiteral("Format"))
                      ->actions()
                      .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+}
+
+// Edit › Transformations changes the case of the focused note's word or selection, and its
+// Transpose key, Ctrl+T, swaps the letters at the caret.
+TEST_F(MenuBar, TransformationsReachTheFocusedNote)
+{
+    open();
+    select({note(QStringLiteral("Cases"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello world"));
+    TovraTextView &v = editor->textView();
+    v.selection().setSelectedRange(TextRange(8, 0));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
+    QAction *upper = item(QStringLiteral("Edit>Transformations/Make Upper Case"));
+    ASSERT_TRUE(upper);
+    EXPECT_TRUE(upper->isEnabled());
+    upper->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("hello WORLD\n"));
+    EXPECT_EQ(v.undoManager().undoActionName(), QStringLiteral("Make Upper Case"));
+    v.selection().setSelectedRange(TextRange(0, 11));
+    item(QStringLiteral("Edit>Transformations/Capitalize"))->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("Hello World\n"));
+    item(QStringLiteral("Edit>Transformations/Make Lower Case"))->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("hello world\n"));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToHide();
+
+    v.selection().setSelectedRange(TextRange(1, 0));
+    press(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(v.string(), QStringLiteral("ehllo world\n"));
+    EXPECT_EQ(v.undoManager().undoActionName(), QStringLiteral("Transpose"));
 }
 
 // While a table cell is edited the Edit and Format menus hold the cell's own actions and show
