@@ -83,6 +83,14 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
     event->accept();
 }
 
+void EditorCanvas::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    // The landing line and the picture's outline go with a drag that leaves the text.
+    m_view.mouse().draggingExited();
+    ImageControls::showDropFeedback(*this);
+    QAbstractScrollArea::dragLeaveEvent(event);
+}
+
 void EditorCanvas::dropEvent(QDropEvent *event)
 {
     if (event->source() == this && m_view.mouse().isMovingResource()) {
