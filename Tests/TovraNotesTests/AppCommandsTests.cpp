@@ -8,6 +8,7 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
@@ -39,6 +40,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -823,6 +825,45 @@ TEST_F(MenuBar, TransformationsReachTheFocusedNote)
     press(Qt::Key_T, Qt::ControlModifier);
     EXPECT_EQ(v.string(), QStringLiteral("ehllo world\n"));
     EXPECT_EQ(v.undoManager().undoActionName(), QStringLiteral("Transpose"));
+}
+
+// Format › Attachments › Signature… asks for the picker under the caret's line on screen, also
+// where the note is scrolled far down.
+TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
+{
+    struct Picker : SignatureProvider {
+        int asked = 0;
+        QPoint opensAt;
+        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
+        {
+            ++asked;
+            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
+        }
+        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
+    } picker;
+    open();
+    select({note(QStringLiteral("Long"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    TovraTextView &v = editor->textView();
+    QStringList lines;
+    for (int i = 0; i < 120; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    v.insertText(lines.join(QLatin1Char('\n')));
+    v.setSignatureProvider(&picker);
+    EditorCanvas &canvas = editor->scrollView();
+    canvas.layoutNow();
+    canvas.scrollRangeToVisible(v.selection().selectedRange());
+    QCoreApplication::processEvents();
+    ASSERT_GT(canvas.verticalScrollBar()->value(), 0) << "the caret is far down";
+    QAction *signature = item(QStringLiteral("Format>Attachments/Signature…"));
+    ASSERT_TRUE(signature);
+    signature->trigger();
+    ASSERT_EQ(picker.asked, 1);
+    const QRectF caret = canvas.caretRect(v.selection().selectedRange().location).translated(-canvas.scrollOffset());
+    EXPECT_EQ(picker.opensAt, canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4)));
+    v.setSignatureProvider(nullptr);
 }
 
 // While a table cell is edited the Edit and Format menus hold the cell's own actions and show
