@@ -61,6 +61,10 @@ QString EditorActions::title(EditorCommand command)
     case EditorCommand::paste: return QStringLiteral("Paste");
     case EditorCommand::pasteAsPlainText: return QStringLiteral("Paste and Match Style");
     case EditorCommand::selectAll: return QStringLiteral("Select All");
+    case EditorCommand::uppercaseWord: return QStringLiteral("Make Upper Case");
+    case EditorCommand::lowercaseWord: return QStringLiteral("Make Lower Case");
+    case EditorCommand::capitalizeWord: return QStringLiteral("Capitalize");
+    case EditorCommand::transpose: return QStringLiteral("Transpose");
     case EditorCommand::undo: return QStringLiteral("Undo");
     case EditorCommand::redo: return QStringLiteral("Redo");
     default: return selectorName(command);

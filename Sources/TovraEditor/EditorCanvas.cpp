@@ -801,17 +801,19 @@ void EditorCanvas::press(QMouseEvent *event)
     down.modifiers = event->modifiers();
     down.leftButton = true;
     m_dragging = false;
+    m_tracking = false;
     if (m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && insideSelection(down.point)) {
         m_selectionDragStart = point;
         event->accept();
         return;
     }
-    // The platform's step: click, double and triple click select; a drag goes on from here.
-    m_view.mouse().mouseDown(down, [this, down] {
+    // The platform's step: click, double and triple click select; a drag goes on from here
+    // until the release ends the press.
+    if (m_view.mouse().mouseDown(down)) {
         selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
         m_dragging = true;
-        return down;
-    });
+        m_tracking = true;
+    }
     event->accept();
     viewport()->update();
 }
@@ -918,6 +920,15 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
         m_dragging = false;
         m_view.selection().setSelectedRanges(m_view.selection().selectedRanges());
         publishPrimarySelection();
+    }
+    if (m_tracking) {
+        m_tracking = false;
+        TovraTextView::MouseEvent up;
+        up.point = viewPoint(event->position());
+        up.window = event->scenePosition();
+        up.clickCount = m_clicks;
+        up.modifiers = event->modifiers();
+        m_view.mouse().mouseTrackingEnded(up);
     }
     m_view.mouse().mouseUp();
     viewport()->update();

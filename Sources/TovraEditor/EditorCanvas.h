@@ -113,6 +113,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
@@ -167,6 +168,8 @@ private:
     QElapsedTimer m_lastPress;
     QPointF m_lastPressPoint;
     bool m_dragging = false;
+    // A press the text view let through, ended by the release.
+    bool m_tracking = false;
     TextRange m_dragAnchor;
     QPointF m_dragPoint;
     QTimer m_autoscroll;

@@ -83,6 +83,14 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
     event->accept();
 }
 
+void EditorCanvas::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    // The landing line and the picture's outline go with a drag that leaves the text.
+    m_view.mouse().draggingExited();
+    ImageControls::showDropFeedback(*this);
+    QAbstractScrollArea::dragLeaveEvent(event);
+}
+
 void EditorCanvas::dropEvent(QDropEvent *event)
 {
     if (event->source() == this && m_view.mouse().isMovingResource()) {
@@ -135,15 +143,22 @@ QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
             action->setEnabled(
                 EditorCommands::validate(m_view, *command, CommandSender::menuItem(0, action->data().toString()))
                     .enabled);
-    for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,
-                                  EditorCommand::pasteAsPlainText, EditorCommand::selectAll}) {
-        auto *action = new QAction(EditorActions::title(command), menu);
+    const auto item = [this](EditorCommand command, QObject *parent) {
+        auto *action = new QAction(EditorActions::title(command), parent);
         action->setObjectName(selectorName(command));
         action->setEnabled(EditorCommands::validate(m_view, command, CommandSender::menuItem()).enabled);
         connect(action, &QAction::triggered, this, [this, command] { EditorCommands::run(m_view, command); });
-        actions << action;
-    }
+        return action;
+    };
+    for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,
+                                  EditorCommand::pasteAsPlainText, EditorCommand::selectAll})
+        actions << item(command, menu);
     menu->addActions(PrivateTyping::filtered(actions));
+    menu->addSeparator();
+    QMenu *transformations = menu->addMenu(QStringLiteral("Transformations"));
+    for (EditorCommand command : {EditorCommand::uppercaseWord, EditorCommand::lowercaseWord,
+                                  EditorCommand::capitalizeWord, EditorCommand::transpose})
+        transformations->addAction(item(command, transformations));
     return menu;
 }
 

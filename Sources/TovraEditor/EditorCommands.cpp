@@ -510,7 +510,11 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case copy: return enabled(!sel.isEmpty());
     case paste:
     case pasteAsPlainText:
-    case pasteAsRichText: return enabled(editable);
+    case pasteAsRichText:
+    case transpose:
+    case uppercaseWord:
+    case lowercaseWord:
+    case capitalizeWord: return enabled(editable);
     default: return enabled(true);
     }
 }

@@ -569,7 +569,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     view.textSystem().restyleOnly = restyled;
     if (view.isEditable()) {
         // Folds never disturb the history of edits: with redo steps waiting, a step would
-        // drop them, so the change registers none.
+        // drop them, so the change registers none (docs/ARCHITECTURE.md, "Folds and block moves").
         TextUndo &undo = view.undoManager();
         const bool paused = std::exchange(undo.paused, undo.paused || undo.canRedo());
         const bool keeping = std::exchange(undo.keepingSelection, true);

@@ -16,11 +16,10 @@ public:
     MouseRouter(const MouseRouter &) = delete;
     MouseRouter &operator=(const MouseRouter &) = delete;
 
-    // `track` answers the next mouse event until the button comes up.
-    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {})
-    {
-        m_view.mouseDown(event, track);
-    }
+    // A press the widget then tracks until the button comes up (`mouseTrackingEnded`); false when
+    // an editor part took it and there is nothing to track.
+    bool mouseDown(const MouseEvent &event) { return m_view.mouseDown(event); }
+    void mouseTrackingEnded(const MouseEvent &up) { m_view.mouseTrackingEnded(up); }
     void mouseMoved(QPointF point) { m_view.mouseMoved(point); }
     void mouseExited() { m_view.mouseExited(); }
     // Answers whether the widget's standard dragging should run.

@@ -606,8 +606,8 @@ std::optional<Clipboard::Fragment> richMovedText(const QMimeData &pasted, const 
 {
     if (!pasted.hasText() || !squashed(pasted.text()).contains(squashed(moved)))
         return std::nullopt;
-    auto fragment = Clipboard::read(pasted, QString::fromLatin1(Clipboard::htmlType), true,
-                                    [](const PastedImage &image) { return image.fallback(); });
+    // No picture function: a pasted picture adds nothing to the moved text.
+    auto fragment = Clipboard::read(pasted, QString::fromLatin1(Clipboard::htmlType), true);
     if (!fragment)
         return std::nullopt;
     auto &blocks = fragment->blocks;

@@ -121,11 +121,11 @@ PastedTodoChoice PastedTodoEditing::choice() const
 }
 
 void PastedTodoEditing::insertOfferingTodos(const FragmentCodec::Fragment &fragment, const QString &actionName,
-                                            bool ownFragment)
+                                            bool ownFragment, const std::map<QString, TaskRecord> *taskSnapshots)
 {
     const PastedTodoChoice answer = choice();
     if (ownFragment || fragment.blocks.size() < 2 || answer == PastedTodoChoice::keepAsText) {
-        m_view.insertFragment(fragment, actionName);
+        m_view.insertFragment(fragment, actionName, false, false, taskSnapshots);
         return;
     }
     const TextRange sel = m_view.selection().selectedRange();
@@ -133,7 +133,7 @@ void PastedTodoEditing::insertOfferingTodos(const FragmentCodec::Fragment &fragm
     const bool grouped = answer == PastedTodoChoice::makeTasks;
     if (grouped)
         m_view.undoManager().beginGroup();
-    m_view.insertFragment(fragment, actionName);
+    m_view.insertFragment(fragment, actionName, false, false, taskSnapshots);
     afterPaste(TextRange(sel.location, std::max<qsizetype>(0, m_view.length() - kept)));
     if (grouped) {
         m_view.undoManager().endGroup();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraPastedTodos/PastedTodos.h"
+#include "TovraTasks/TaskRecord.h"
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/Projection.h"
 
@@ -13,6 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -62,10 +64,12 @@ public:
 
     // The standing answer, from the view's delegate.
     PastedTodoChoice choice() const;
-    // Inserts pasted blocks ("Paste"). Blocks from another program (not `ownFragment`) that
-    // hold more than one block are looked at for a to-do list; with the answer makeTasks the
-    // paste and its task rows are one undo step.
-    void insertOfferingTodos(const FragmentCodec::Fragment &fragment, const QString &actionName, bool ownFragment);
+    // Inserts pasted blocks under `actionName`. Blocks from another program (not `ownFragment`)
+    // that hold more than one block are looked at for a to-do list; with the answer makeTasks
+    // the paste and its task rows are one undo step. `taskSnapshots`: the records copied with
+    // the fragment, as for `insertFragment`.
+    void insertOfferingTodos(const FragmentCodec::Fragment &fragment, const QString &actionName, bool ownFragment,
+                             const std::map<QString, TaskRecord> *taskSnapshots = nullptr);
     // Looks at the pasted range and makes an offer or applies the standing answer.
     void afterPaste(TextRange range);
     // The paragraphs wholly inside `range` as plain blocks; empty past 5,000.

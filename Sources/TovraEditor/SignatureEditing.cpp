@@ -1,5 +1,6 @@
 #include "TovraEditor/SignatureEditing.h"
 
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/StructureEditing.h"
 
@@ -144,11 +145,11 @@ void perform(TovraTextView &view, EditorCommand command)
         provider->signPDF(pdf->resourceID, pdf->location, view);
         return;
     }
-    // The menu opens under the selection's first line, at its left end.
-    QRectF line;
-    if (view.host())
-        line = view.host()->caretRect(view.selection().selectedRange().location);
-    provider->insertSignature(view, static_cast<TaskTextView &>(view).anchorWidget(), line);
+    // The menu opens under the selection's first line, at its left end, given in the widget
+    // that shows the text where it is scrolled to.
+    const EventEditing::CaretAnchor anchor = EventEditing::caretAnchor(view);
+    const QRectF line = view.host() && view.host()->isInWindow() ? anchor.rect : QRectF();
+    provider->insertSignature(view, anchor.widget, line);
 }
 
 } // namespace tovra::SignatureEditing

@@ -525,9 +525,10 @@ void TaskRowView::reload()
         m_checkbox->setEnabled(live);
         m_checkbox->setTaskChecked(record.status == TaskStatus::completed);
         m_checkbox->setCanceled(record.status == TaskStatus::canceled);
+        // A home note the linker doesn't know gives no title: the row then reads "Reference".
         std::optional<QString> noteTitle;
         if (NoteLinking *linking = view->noteLinking())
-            noteTitle = linking->noteTitle(record.noteID).value_or(QString());
+            noteTitle = linking->noteTitle(record.noteID);
         TaskProvider *provider = view->taskProvider();
         const TaskIndicators indicators = provider ? provider->indicators(record.id) : TaskIndicators{};
         // The zone is read for a due date only: reading the system's costs more than the row.

@@ -319,7 +319,10 @@ protected:
     void keyDown(const QKeyEvent &event);
     void transpose();
     // ---- Mouse and drags (MouseRouter) ----
-    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
+    // A press offered to the editor parts; true when none took it and the widget tracks it as a
+    // click or drag selection, which `mouseTrackingEnded` ends with the release.
+    bool mouseDown(const MouseEvent &event);
+    void mouseTrackingEnded(const MouseEvent &up);
     void mouseMoved(QPointF point);
     void mouseExited();
     // Answers whether the widget's standard dragging should run.
@@ -475,6 +478,12 @@ private:
     std::vector<TextRange> m_selectedRanges{TextRange()};
     Affinity m_affinity = Affinity::downstream;
     qsizetype m_selectionAnchor = 0;
+    // The link under a plain press, opened when the press ends as a click.
+    struct PressedLink {
+        QString link;
+        QPointF window;
+    };
+    std::optional<PressedLink> m_pressedLink;
     QSizeF m_frameSize;
     AttributeSet m_typingAttributes;
     // What the typing attributes were last worked out from: a selection set again on the

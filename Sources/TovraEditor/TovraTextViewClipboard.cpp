@@ -248,7 +248,8 @@ void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
         return;
     for (Block &b : fragment->blocks)
         matchStyle(b, marks, colors, align);
-    view.insertFragment(*fragment, QStringLiteral("Paste and Match Style"), false, false, &fragment->tasks);
+    view.pastedTodos().insertOfferingTodos(*fragment, QStringLiteral("Paste and Match Style"),
+                                           data->hasFormat(Clipboard::fragmentType()), &fragment->tasks);
     pictures.download(view.noteID());
 }
 

@@ -397,6 +397,10 @@ void TovraTextView::keyDown(const QKeyEvent &event)
     case Qt::Key_Return:
     case Qt::Key_Enter: plain = shift ? EditorCommand::insertLineBreak : EditorCommand::insertNewline; break;
     case Qt::Key_Escape: plain = EditorCommand::cancelOperation; break;
+    case Qt::Key_T:
+        if ((event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+            plain = EditorCommand::transpose;
+        break;
     case Qt::Key_Left:
         plain = word ? (shift ? EditorCommand::moveWordLeftAndModifySelection : EditorCommand::moveWordLeft)
                      : (shift ? EditorCommand::moveLeftAndModifySelection : EditorCommand::moveLeft);
@@ -436,23 +440,29 @@ void TovraTextView::keyDown(const QKeyEvent &event)
         insertText(text);
 }
 
-void TovraTextView::mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track)
+bool TovraTextView::mouseDown(const MouseEvent &event)
 {
     hideBlockHandle();
+    m_pressedLink.reset();
     if (showLanguageMenuIfLabelClicked(event) || handleLinkClick(event) || handleCheckboxClick(event)
         || handleFoldClick(event) || handleTableOfContentsClick(event) || handleResourceMouseDown(event))
-        return;
+        return false;
     notify(&TextViewObserver::mouseWentDown);
-    std::optional<QString> link;
     const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (event.clickCount == 1 && !(event.modifiers & held) && m_host)
         if (const auto index = m_host->characterIndex(event.point); index && *index < length())
             if (const AttributeValue *v = m_storage.text().attribute(AttributeKey::Link, *index); v && v->asString())
-                link = *v->asString();
-    const MouseEvent up = track ? track() : event;
+                m_pressedLink = PressedLink{*v->asString(), event.window};
+    return true;
+}
+
+void TovraTextView::mouseTrackingEnded(const MouseEvent &up)
+{
     notify(&TextViewObserver::mouseWentUp);
-    if (link && selectedRange().isEmpty() && up.leftButton && QLineF(up.window, event.window).length() < 4)
-        openLink(*link);
+    const std::optional<PressedLink> pressed = std::exchange(m_pressedLink, std::nullopt);
+    // A plain click opens the link; a drag, or a click that selected text, does not.
+    if (pressed && selectedRange().isEmpty() && up.leftButton && QLineF(up.window, pressed->window).length() < 4)
+        openLink(pressed->link);
 }
 
 // ---------------------------------------------------------------------------

@@ -446,6 +446,12 @@ bool AttributedText::replaceWithinRun(TextRange range, const AttributedText &rep
 
 void AttributedText::replaceCharacters(TextRange range, const AttributedText &replacement)
 {
+    // The runs below are rewritten while the replacement's are read: this text, as it was.
+    if (&replacement == this) {
+        const AttributedText before = replacement;
+        replaceCharacters(range, before);
+        return;
+    }
     range = range.clamped(length());
     // Typing and deleting inside one run only move the later runs' starts.
     if (replaceWithinRun(range, replacement))

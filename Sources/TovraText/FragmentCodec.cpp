@@ -4,13 +4,41 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/Migrations.h"
 #include "TovraCore/TextSanitizer.h"
+#include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
+
+#include <map>
 
 namespace tovra::FragmentCodec {
 
 namespace {
 
 const QString kFormat = QStringLiteral("notes-fragment");
+
+// A list that the copy takes up again after other blocks becomes a list of its own in the
+// canonical form; it starts where its numbering had got to, as the note numbers one list
+// through the whole text.
+void carryResumedNumbers(std::vector<Block> &blocks)
+{
+    std::map<QString, std::int64_t> numbered;
+    const std::vector<ListLevel> *previous = nullptr;
+    for (Block &b : blocks) {
+        if (b.list) {
+            std::vector<ListLevel> &levels = b.list->levels;
+            for (std::size_t k = 0; k < levels.size(); ++k) {
+                ListLevel &level = levels[k];
+                const bool goesOn = previous && k < previous->size() && (*previous)[k].listID == level.listID;
+                if (level.kind.tag() != ListKind::Tag::ordered || goesOn)
+                    continue;
+                if (const auto it = numbered.find(level.listID); it != numbered.end())
+                    level.start = EditorStyle::number(level.start, it->second);
+            }
+            if (!b.list->continuation && !levels.empty())
+                ++numbered[levels.back().listID];
+        }
+        previous = b.list ? &b.list->levels : nullptr;
+    }
+}
 
 } // namespace
 
@@ -118,6 +146,7 @@ Fragment slice(const AttributedText &text, TextRange range)
     }
     const auto &last = paragraphs.back();
     const bool closedEnd = range.end() > last.content.end() && last.hasTerminator;
+    carryResumedNumbers(blocks);
     return Fragment{reroot(std::move(blocks)), closedEnd};
 }
 

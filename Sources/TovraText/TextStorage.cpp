@@ -67,8 +67,10 @@ void TextStorage::noteAttributeEdit(TextRange range)
 void TextStorage::replaceCharacters(TextRange range, const AttributedText &replacement)
 {
     range = range.clamped(m_text.length());
+    // Read first: the replacement may be this storage's own text.
+    const qsizetype inserted = replacement.length();
     m_text.replaceCharacters(range, replacement);
-    noteEdit(EditedCharacters | EditedAttributes, range, replacement.length());
+    noteEdit(EditedCharacters | EditedAttributes, range, inserted);
     flushIfOutside();
 }
 

@@ -58,10 +58,12 @@ struct CanvasFixture {
 
     CanvasFixture() { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10)); }
 
+    // `View` is the text view's type: a test's subclass may stand in for a part of it.
+    template <typename View = TovraTextView>
     EditorCanvas &make(const std::vector<Block> &blocks, QSize size = QSize(800, 600))
     {
         canvas.reset();
-        view = std::make_unique<TovraTextView>(editorStyle(), Projection::attributedString(blocks, editorStyle()));
+        view = std::make_unique<View>(editorStyle(), Projection::attributedString(blocks, editorStyle()));
         view->setDelegate(&delegate);
         canvas = std::make_unique<EditorCanvas>(*view);
         canvas->resize(size);

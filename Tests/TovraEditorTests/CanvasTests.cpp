@@ -264,3 +264,85 @@ TEST(EditorCanvas, AnAttachmentCharacterNeverDrawsAGlyph)
             dark += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
     EXPECT_EQ(dark, 0);
 }
+
+TEST(EditorCanvas, ALinkOpensWhenThePressEndsAsAPlainClick)
+{
+    const QString url = QStringLiteral("https://example.com/");
+    CanvasFixture f;
+    f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
+    QStringList opened;
+    f.delegate.urlOpener = [&](const QUrl &link) {
+        opened << link.toString();
+        return true;
+    };
+    const QPoint onLink = f.pointAt(5);
+
+    f.mouse(QEvent::MouseButtonPress, onLink);
+    EXPECT_TRUE(opened.isEmpty()) << "the press alone opens nothing";
+    f.mouse(QEvent::MouseButtonRelease, onLink, Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(opened, QStringList{url}) << "a click opens the link";
+
+    // A drag across the link selects it and opens nothing.
+    opened.clear();
+    f.canvas->setFocus();
+    // Pressed far from the click above, so that it is a first click again.
+    f.mouse(QEvent::MouseButtonPress, f.pointAt(14));
+    f.mouse(QEvent::MouseMove, f.pointAt(4), Qt::LeftButton);
+    f.mouse(QEvent::MouseButtonRelease, f.pointAt(4), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(4, 10));
+    EXPECT_TRUE(opened.isEmpty()) << "a drag selects";
+}
+
+// The case changes and transpose are reached from the context menu's Transformations and,
+// for transpose, Ctrl+T as typed; a read-only note offers them off.
+TEST(EditorCanvas, TransformationsFromTheContextMenuAndCtrlT)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("hello world"))});
+    const auto transformation = [&](const QString &title) -> QAction * {
+        std::unique_ptr<QMenu> menu(f.canvas->contextMenu(f.pointAt(1)));
+        for (QAction *a : menu->actions())
+            if (a->menu() && a->text() == QLatin1String("Transformations"))
+                for (QAction *item : a->menu()->actions())
+                    if (item->text() == title) {
+                        // Kept past its menu, which goes at the end of this call.
+                        item->setParent(f.canvas.get());
+                        return item;
+                    }
+        return nullptr;
+    };
+    f.view->selection().setSelectedRange(TextRange(2, 0));
+    QAction *upper = transformation(QStringLiteral("Make Upper Case"));
+    ASSERT_TRUE(upper);
+    EXPECT_TRUE(upper->isEnabled());
+    upper->trigger();
+    EXPECT_EQ(f.view->string(), QStringLiteral("HELLO world\n")) << "the word around the caret";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 5));
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Make Upper Case"));
+    transformation(QStringLiteral("Capitalize"))->trigger();
+    EXPECT_EQ(f.view->string(), QStringLiteral("Hello world\n"));
+    f.view->selection().setSelectedRange(TextRange(6, 5));
+    transformation(QStringLiteral("Make Lower Case"))->trigger();
+    EXPECT_EQ(f.view->string(), QStringLiteral("Hello world\n")) << "already lower case";
+    f.view->selection().setSelectedRange(TextRange(0, 5));
+    transformation(QStringLiteral("Make Lower Case"))->trigger();
+    EXPECT_EQ(f.view->string(), QStringLiteral("hello world\n"));
+
+    f.view->selection().setSelectedRange(TextRange(7, 0));
+    f.key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(f.view->string(), QStringLiteral("hello owrld\n")) << "Ctrl+T swaps the letters around the caret";
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Transpose"));
+    f.view->selection().setSelectedRange(TextRange(2, 0));
+    transformation(QStringLiteral("Transpose"))->trigger();
+    EXPECT_EQ(f.view->string(), QStringLiteral("hlelo owrld\n"));
+
+    f.view->setEditable(false);
+    for (const char *title : {"Make Upper Case", "Make Lower Case", "Capitalize", "Transpose"}) {
+        SCOPED_TRACE(title);
+        QAction *item = transformation(QLatin1String(title));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->isEnabled()) << "a read-only note";
+    }
+}

@@ -6,11 +6,14 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/FormattingBar.h"
+#include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TypographyEditing.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QCursor>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+#include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra::testing {
@@ -210,6 +213,53 @@ TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
         const Item item = Item(i);
         EXPECT_EQ(f.button(item).isEnabled(), item == Item::more) << Formatting::info(item).title.toStdString();
     }
+}
+
+// The signature picker opens 4 points under the caret's line however far the note is scrolled:
+// from the bar's Insert menu, and from "/signature" and Return.
+TEST(FormattingBar, TheSignaturePickerOpensUnderTheCaretInAScrolledNote)
+{
+    struct Picker : SignatureProvider {
+        int asked = 0;
+        QPoint opensAt;
+        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
+        {
+            ++asked;
+            // Where the service pops its menu up: the rectangle's left end, 4 points below it.
+            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
+        }
+        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
+    } picker;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 80; ++i)
+        blocks.push_back(para(QStringLiteral("Line %1").arg(i)));
+    blocks.push_back(para(QString()));
+    BarFixture f(blocks);
+    f.text().setSignatureProvider(&picker);
+    EditorCanvas &canvas = f.editor->scrollView();
+    f.select(TextRange(f.text().length() - 1, 0));
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum());
+    f.settle();
+    ASSERT_GT(canvas.verticalScrollBar()->value(), 0);
+    const auto underCaret = [&] {
+        const QRectF caret = canvas.caretRect(f.text().selection().selectedRange().location)
+                                 .translated(-canvas.scrollOffset());
+        return canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4));
+    };
+
+    std::unique_ptr<QMenu> insert = f.buttons().menu(Item::insert);
+    QAction *signature = barEntry(*insert, QStringLiteral("Signature…"));
+    ASSERT_TRUE(signature);
+    signature->trigger();
+    ASSERT_EQ(picker.asked, 1);
+    EXPECT_EQ(picker.opensAt, underCaret()) << "from the bar";
+
+    canvas.setFocus();
+    QTest::keyClicks(canvas.viewport(), QStringLiteral("/signature"));
+    QTest::keyClick(canvas.viewport(), Qt::Key_Return);
+    ASSERT_EQ(picker.asked, 2);
+    EXPECT_EQ(picker.opensAt, underCaret()) << "from /signature";
+    f.text().setSignatureProvider(nullptr);
 }
 
 TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)

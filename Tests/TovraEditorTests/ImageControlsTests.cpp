@@ -6,6 +6,9 @@
 #include "TovraEditor/ResourceRendering.h"
 
 #include <QtCore/QFuture>
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDragLeaveEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 
@@ -29,13 +32,14 @@ struct ControlsFixture : CanvasFixture {
     std::unique_ptr<ResourceRendering> rendering;
 
     // Selects the first picture.
+    template <typename View = TovraTextView>
     ImageControls &open(const std::vector<Block> &blocks, QSizeF pictureSize, QSize size = QSize(800, 600))
     {
         if (view)
             view->layoutHelpers().resourceRendering = nullptr;
         rendering.reset();
         pictures.sizes[QStringLiteral("photo")] = pictureSize;
-        make(blocks, size);
+        make<View>(blocks, size);
         rendering = std::make_unique<ResourceRendering>(&pictures, view.get());
         rendering->setScale(1);
         view->layoutHelpers().resourceRendering = rendering.get();
@@ -162,6 +166,58 @@ TEST(ImageControls, LeaveWithTheFocusAndComeBackWithIt)
 }
 
 // The toolbar hides the line of text it lies over.
+// A picture dragged out of the text takes its landing line and outline with it. The drag runs
+// in the platform's loop, which names this canvas as its source only while it runs (never
+// offscreen): the stand-in below moves it over the text as the canvas's drag-over does for its
+// own drag, between the drag events the canvas gets as they come.
+TEST(ImageControls, ADragLeavingTheTextHidesTheLandingLineAndOutline)
+{
+    struct MovingView : TovraTextView {
+        using TovraTextView::TovraTextView;
+        std::function<void()> whileDragging;
+        void startResourceDrag(TextRange range) override
+        {
+            movingResource = range.location;
+            movingResourceSize = QSizeF(200, 100);
+            if (whileDragging)
+                whileDragging();
+            mouse().draggingEnded();
+        }
+    };
+    ControlsFixture f;
+    ImageControls &controls = f.open<MovingView>(aroundPicture(controlsPicture(QSizeF(200, 100)), 2), QSizeF(200, 100));
+    auto &v = static_cast<MovingView &>(*f.view);
+    const qsizetype picture = v.string().indexOf(QChar(0xFFFC));
+    const QPoint on = (f.frameOf(picture).center() - f.canvas->scrollOffset()).toPoint();
+    const QPoint below = f.pointAt(v.string().indexOf(QStringLiteral("below")));
+    bool shown = false;
+    bool hidden = false;
+    v.whileDragging = [&] {
+        // The drag comes over the text, which takes it: the leave is then the text's to hear.
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("photo"));
+        QDragEnterEvent enter(below, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.canvas->viewport(), &enter);
+        const auto operation = v.mouse().draggingUpdated(below + f.canvas->scrollOffset(), true,
+                                                         TovraTextView::DragOperation::move);
+        ImageControls::showDropFeedback(*f.canvas);
+        shown = operation == TovraTextView::DragOperation::move && v.mouse().dropIndicatorFrame()
+                && v.mouse().dropOutlineFrame() && controls.dropIndicator().isVisible();
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(f.canvas->viewport(), &leave);
+        hidden = !v.mouse().dropIndicatorFrame() && !v.mouse().dropOutlineFrame()
+                 && !controls.dropIndicator().isVisible();
+    };
+    // A real press on the picture, not selected, and a move of more than 3 points start its drag.
+    v.selection().setSelectedRange(TextRange(0, 0));
+    f.mouse(QEvent::MouseButtonPress, on);
+    f.mouse(QEvent::MouseMove, on + QPoint(10, 10), Qt::LeftButton);
+    f.mouse(QEvent::MouseButtonRelease, on + QPoint(10, 10), Qt::NoButton);
+    f.settle();
+    EXPECT_TRUE(shown) << "the line and the outline over the text";
+    EXPECT_TRUE(hidden) << "gone once the drag left the text";
+}
+
 TEST(ImageControls, TheToolbarIsOpaque)
 {
     ControlsFixture f;

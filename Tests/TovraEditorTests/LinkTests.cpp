@@ -130,10 +130,12 @@ TEST(Links, ClicksOpenThroughThePolicy)
     EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(1, Qt::NoModifier))) << "a plain click waits for the mouse to come up";
     EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(3, Qt::ControlModifier))) << "not on a link";
 
-    v.mouse().mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
+    ASSERT_TRUE(v.mouse().mouseDown(click(5, Qt::NoModifier)));
+    v.mouse().mouseTrackingEnded(click(5, Qt::NoModifier));
     ASSERT_EQ(linking.opened.size(), 1u);
     EXPECT_EQ(linking.opened.back().noteID, fixedID(3)) << "a note link goes to the note linker";
-    v.mouse().mouseDown(click(9, Qt::NoModifier), [&] { return click(9, Qt::NoModifier); });
+    ASSERT_TRUE(v.mouse().mouseDown(click(9, Qt::NoModifier)));
+    v.mouse().mouseTrackingEnded(click(9, Qt::NoModifier));
     EXPECT_EQ(opened.size(), 1) << "a refused address is not opened";
     EXPECT_EQ(f.host.beeps, 1);
 
@@ -234,9 +236,9 @@ TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
     for (QAction *a : menu->actions())
         titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link", "Edit Link…", "Remove Link", "-", "Cut", "Copy", "Paste",
-                                   "Paste and Match Style", "Select All"}));
+                                   "Paste and Match Style", "Select All", "-", "Transformations"}));
     menu.reset(f.canvas->contextMenu(f.pointAt(1)));
-    EXPECT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions().size(), 7);
 
     f.mouse(QEvent::MouseMove, f.pointAt(5), Qt::NoButton);
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);

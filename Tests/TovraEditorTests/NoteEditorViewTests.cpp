@@ -124,6 +124,9 @@ TEST(NoteEditorView, MovingPastedTitleTextKeepsItsFormatting)
          "Title line\nBold body and more", MarkSet()},
         {"a paste holding more lines", "<p>Title line</p><p><b>Bold</b> body</p><p>Another</p>",
          "Title line\nBold body\nAnother", MarkSet()},
+        {"a web picture in it adds nothing",
+         "<p>Title line</p><p><b>Bold</b> body<img src=\"https://example.com/logo.png\" alt=\"Logo\"></p>",
+         "Title line\nBold body", MarkSet::bold},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

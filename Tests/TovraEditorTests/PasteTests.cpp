@@ -192,6 +192,33 @@ TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)
     EXPECT_EQ(f.dump(), before) << "nothing to read";
 }
 
+// Copied with Ctrl+C, an ordered list that a paragraph interrupts keeps its numbers in every
+// form: the plain text, the HTML, and the note that Ctrl+V pastes it into.
+TEST_F(Paste, ACopiedListKeepsItsNumbersPastAParagraph)
+{
+    const ListLevel o = level(ListKind::ordered(), "O");
+    const auto markers = [](const TovraTextView &v) {
+        QStringList out;
+        for (const auto &p : v.structure().paragraphs(TextRange(0, v.length()))) {
+            const AttributeValue *m = v.textStorage().text().attribute(AttributeKey::ListMarker, p.content.location);
+            out << (m && m->asString() ? *m->asString() : QStringLiteral("-"));
+        }
+        return out.join(QLatin1Char(' '));
+    };
+    CanvasFixture from;
+    from.make({para("one", at({o})), para("two", at({o})), para("between"), para("three", at({o}))});
+    ASSERT_EQ(markers(*from.view), "1. 2. - 3.");
+    from.shortcut(QKeySequence::SelectAll);
+    from.shortcut(QKeySequence::Copy);
+    EXPECT_EQ(copied().text(), "1. one\n2. two\nbetween\n3. three");
+    EXPECT_TRUE(copied().html().contains(QStringLiteral("<ol start=\"3\"><li><p>three</p>"))) << copied().html().toStdString();
+
+    CanvasFixture to;
+    to.make({para("")});
+    to.shortcut(QKeySequence::Paste);
+    EXPECT_EQ(markers(*to.view), "1. 2. - 3.");
+}
+
 TEST_F(Paste, CutAfterSelectAllLeavesOneEmptyParagraph)
 {
     EditorFixture f;

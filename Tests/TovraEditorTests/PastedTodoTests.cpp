@@ -6,6 +6,8 @@
 #include "TovraEditor/PastedTodoEditing.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
 
+#include "../TovraTextTests/FakeClipboard.h"
+
 #include <QtCore/QMimeData>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -227,6 +229,54 @@ TEST(PastedTodoOffer, MakeTasksAtOnceIsOneUndoWithThePaste)
     pastePlain(w, QStringLiteral("[ ] milk\n[x] eggs"));
     EXPECT_EQ(g.dump(), "p: [ ] milk | p: [x] eggs") << "without a task provider the paste stays text";
     EXPECT_TRUE(g.offers.empty());
+}
+
+// Paste and Match Style, from the text's context menu, takes another program's to-do lines as
+// Paste does: it offers to make them a checklist or tasks, and under makeTasks the rows come in
+// with the paste as one step of its name.
+TEST(PastedTodoOffer, PasteAndMatchStyleOffersAsPasteDoes)
+{
+    ScopedFakeClipboard clipboard;
+    clipboard.board.otherProgramCopies(groceries);
+    const auto pasteMatchingStyle = [](CanvasFixture &f) {
+        std::unique_ptr<QMenu> menu(f.canvas->contextMenu(f.pointAt(0)));
+        for (QAction *a : menu->actions())
+            if (a->objectName() == selectorName(EditorCommand::pasteAsPlainText)) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    {
+        CanvasFixture f;
+        f.make({para("")});
+        std::vector<PastedTodoOffer> offers;
+        f.view->pastedTodos().presentOffer = [&](const PastedTodoOffer &o) { offers.push_back(o); };
+        ASSERT_TRUE(pasteMatchingStyle(f));
+        EXPECT_EQ(f.dump(), "p: [ ] milk | p: [ ] eggs | p: [x] bread");
+        ASSERT_EQ(offers.size(), 1u);
+        EXPECT_EQ(offers[0].items.size(), 3u);
+        EXPECT_EQ(f.view->undoManager().undoActionName(), "Paste and Match Style");
+        f.view->pastedTodos().choose(PastedTodoAction::checklist);
+        EXPECT_EQ(f.dump(), "p t1: milk | p t1: eggs | p t1x: bread");
+    }
+    {
+        CanvasFixture f;
+        f.delegate.pastedTodoChoice = QStringLiteral("makeTasks");
+        f.make({para("")});
+        TaskRecorder tasks;
+        f.view->setNoteID(fixedID(9));
+        f.view->taskView().setTaskProvider(&tasks);
+        ASSERT_TRUE(pasteMatchingStyle(f));
+        EXPECT_EQ(f.dump(), "task: \\O | task: \\O | task: \\O");
+        ASSERT_EQ(tasks.performed.size(), 1u);
+        f.settle();
+        EXPECT_EQ(f.view->undoManager().undoActionName(), "Paste and Match Style");
+        f.view->undo();
+        f.settle();
+        EXPECT_EQ(f.dump(), "p: ") << "one undo removes the paste and the rows";
+        f.view->taskView().setTaskProvider(nullptr);
+    }
 }
 
 TEST(PastedTodoOffer, ChecklistRunsAndContainers)

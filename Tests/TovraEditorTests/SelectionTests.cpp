@@ -96,10 +96,11 @@ TEST(MouseDown, OffersTheClickInOrder)
         observer.onMouseDown = [&] { v.seen << "down"; };
         observer.onMouseUp = [&] { v.seen << "up"; };
         TovraTextView::MouseEvent e{{1, 0}, {1, 0}};
-        v.mouse().mouseDown(e, [&] {
+        // The widget tracks a press nobody took and ends it on the release.
+        if (v.mouse().mouseDown(e)) {
             v.seen << "track";
-            return e;
-        });
+            v.mouse().mouseTrackingEnded(e);
+        }
         EXPECT_EQ(v.seen, c.seen);
     }
 }
@@ -128,12 +129,12 @@ TEST(MouseDown, APlainClickOnALinkOpensIt)
         EditorFixture f;
         auto &v = f.make<ClickView>({textBlock(BlockKind::paragraph(), {run("go "), run("here", {}, url)})});
         TovraTextView::MouseEvent down{{4, 0}, {4, 0}, c.clicks, c.modifiers};
-        v.mouse().mouseDown(down, [&] {
+        TovraTextView::MouseEvent up = down;
+        up.window = c.upAt;
+        if (v.mouse().mouseDown(down)) {
             v.selection().setSelectedRange(c.selectionAfter);
-            TovraTextView::MouseEvent up = down;
-            up.window = c.upAt;
-            return up;
-        });
+            v.mouse().mouseTrackingEnded(up);
+        }
         EXPECT_EQ(v.seen.contains(QStringLiteral("open ") + url), c.opens);
     }
 }

@@ -738,6 +738,33 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
 
 // Rows scrolled far away are kept as spares and reused for other tasks: a reused row must
 // draw exactly what a row made for its new task draws, whatever its previous task showed.
+// A reference row names its task's home note: "In " and the title, "Untitled" for a note
+// without one, and "Reference" alone while the home note isn't loaded.
+TEST(TaskRowsOnScreen, AReferenceNamesItsHomeNoteWhenItIsKnown)
+{
+    CanvasFixture f;
+    MemoryTasks tasks;
+    tasks.add("r1", "home1", "Call the bank", "n2");
+    tasks.add("r2", "home2", "Pay the rent", "n3");
+    tasks.add("r3", "home3", "File the form", "n4");
+    FakeNoteLinking linking;
+    linking.titles["n2"] = "Finances";
+    linking.titles["n3"] = "";
+    f.make({taskRowBlock("r1", "b1"), taskRowBlock("r2", "b2"), taskRowBlock("r3", "b3"), para("")});
+    const auto rendering = showTaskRows(f, tasks, &linking);
+    f.settle();
+    QStringList details;
+    for (const auto &attachment : TaskEditing::taskAttachments(*f.view)) {
+        TaskRowView *row = attachment->rowView();
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->detailButton());
+        details << TaskRowView::plainDetailText(row->detailButton()->parts());
+    }
+    EXPECT_EQ(details, (QStringList{"In Finances", "In Untitled", "Reference"}));
+    f.view->taskView().setTaskProvider(nullptr);
+    f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
 TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)
 {
     CanvasFixture f;

@@ -8,6 +8,7 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableView.h"
@@ -43,6 +44,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -239,6 +241,11 @@ TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
         QStringLiteral("Edit Copy [Ctrl+C]"),
         QStringLiteral("Edit Paste [Ctrl+V]"),
         QStringLiteral("Edit Select All [Ctrl+A]"),
+        QStringLiteral("Edit —"),
+        QStringLiteral("Edit>Transformations Make Upper Case"),
+        QStringLiteral("Edit>Transformations Make Lower Case"),
+        QStringLiteral("Edit>Transformations Capitalize"),
+        QStringLiteral("Edit>Transformations Transpose [Ctrl+T]"),
         QStringLiteral("View —"),
         QStringLiteral("View as List [Ctrl+1]"),
         QStringLiteral("View as Compact List [Ctrl+2]"),
@@ -790,6 +797,77 @@ TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBo
                      .menu(QStringLiteral("Format"))
                      ->actions()
                      .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+}
+
+// Edit › Transformations changes the case of the focused note's word or selection, and its
+// Transpose key, Ctrl+T, swaps the letters at the caret.
+TEST_F(MenuBar, TransformationsReachTheFocusedNote)
+{
+    open();
+    select({note(QStringLiteral("Cases"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello world"));
+    TovraTextView &v = editor->textView();
+    v.selection().setSelectedRange(TextRange(8, 0));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
+    QAction *upper = item(QStringLiteral("Edit>Transformations/Make Upper Case"));
+    ASSERT_TRUE(upper);
+    EXPECT_TRUE(upper->isEnabled());
+    upper->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("hello WORLD\n"));
+    EXPECT_EQ(v.undoManager().undoActionName(), QStringLiteral("Make Upper Case"));
+    v.selection().setSelectedRange(TextRange(0, 11));
+    item(QStringLiteral("Edit>Transformations/Capitalize"))->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("Hello World\n"));
+    item(QStringLiteral("Edit>Transformations/Make Lower Case"))->trigger();
+    EXPECT_EQ(v.string(), QStringLiteral("hello world\n"));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToHide();
+
+    v.selection().setSelectedRange(TextRange(1, 0));
+    press(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(v.string(), QStringLiteral("ehllo world\n"));
+    EXPECT_EQ(v.undoManager().undoActionName(), QStringLiteral("Transpose"));
+}
+
+// Format › Attachments › Signature… asks for the picker under the caret's line on screen, also
+// where the note is scrolled far down.
+TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
+{
+    struct Picker : SignatureProvider {
+        int asked = 0;
+        QPoint opensAt;
+        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
+        {
+            ++asked;
+            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
+        }
+        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
+    } picker;
+    open();
+    select({note(QStringLiteral("Long"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    TovraTextView &v = editor->textView();
+    QStringList lines;
+    for (int i = 0; i < 120; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    v.insertText(lines.join(QLatin1Char('\n')));
+    v.setSignatureProvider(&picker);
+    EditorCanvas &canvas = editor->scrollView();
+    canvas.layoutNow();
+    canvas.scrollRangeToVisible(v.selection().selectedRange());
+    QCoreApplication::processEvents();
+    ASSERT_GT(canvas.verticalScrollBar()->value(), 0) << "the caret is far down";
+    QAction *signature = item(QStringLiteral("Format>Attachments/Signature…"));
+    ASSERT_TRUE(signature);
+    signature->trigger();
+    ASSERT_EQ(picker.asked, 1);
+    const QRectF caret = canvas.caretRect(v.selection().selectedRange().location).translated(-canvas.scrollOffset());
+    EXPECT_EQ(picker.opensAt, canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4)));
+    v.setSignatureProvider(nullptr);
 }
 
 // While a table cell is edited the Edit and Format menus hold the cell's own actions and show

@@ -12,8 +12,10 @@
 #include "TovraCore/PlainText.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -119,6 +121,36 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
     awaitUntil([&] { return detail->session() && detail->session()->noteID() != firstID
                             && detail->session()->phase() == EditorSession::Phase::ready; });
     EXPECT_EQ(detail->session()->editorView()->textView().string(), QStringLiteral("\n"));
+}
+
+// A web page's lines pasted into the title: the first stays the title, the rest goes to the
+// body with its formatting, and a picture on the page changes none of that.
+TEST_F(Detail, PastedTitleLinesGoToTheBodyFormattedPicturesAndAll)
+{
+    open();
+    await(model->load());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    EditorSession *session = readySession();
+    ASSERT_TRUE(session->editorView());
+    TitleField *titleField = detail->pane()->header()->titleField();
+    awaitUntil([&] { return titleField->hasFocus(); });
+    auto *page = new QMimeData;
+    page->setHtml(QStringLiteral("<p>Trip plan</p><p><b>Pack</b> the bags<img src=\"https://example.com/map.png\" "
+                                 "alt=\"Map\"></p>"));
+    page->setText(QStringLiteral("Trip plan\nPack the bags"));
+    QGuiApplication::clipboard()->setMimeData(page);
+    QTest::keyClick(titleField, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(session->title(), QStringLiteral("Trip plan"));
+    NoteEditorView *editor = session->editorView();
+    awaitUntil([&] { return editor->blocks().front().plainText() == QStringLiteral("Pack the bags"); });
+    const std::vector<Block> blocks = editor->blocks();
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_FALSE(blocks.front().inlines.empty());
+    EXPECT_EQ(blocks.front().inlines.front().text, QStringLiteral("Pack"));
+    EXPECT_EQ(blocks.front().inlines.front().marks, MarkSet::bold) << "the page's formatting came along";
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)

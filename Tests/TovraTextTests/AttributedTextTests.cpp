@@ -129,6 +129,47 @@ TEST(AttributedText, EditsKeepRunsCanonical)
     }
 }
 
+// A text put into itself reads as it was before the edit: characters and runs alike.
+TEST(AttributedText, ATextReplacedWithItselfActsOnItsOldSelf)
+{
+    const auto styled = [] {
+        AttributedText t(QStringLiteral("abcdef\n"), marks(0));
+        t.setAttributes(TextRange(2, 2), marks(1));
+        return t;
+    };
+    struct Case {
+        const char *name;
+        std::function<AttributedText()> make;
+        TextRange range;
+    } cases[] = {
+        {"across runs", styled, TextRange(1, 4)},
+        {"at the start", styled, TextRange(0, 0)},
+        {"appended", styled, TextRange(7, 0)},
+        {"over everything", styled, TextRange(0, 7)},
+        {"inside one run", [] { return AttributedText(QStringLiteral("abc"), marks(2)); }, TextRange(1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedText expected = c.make();
+        const AttributedText copy = expected;
+        expected.replaceCharacters(c.range, copy);
+        AttributedText t = c.make();
+        t.replaceCharacters(c.range, t);
+        EXPECT_EQ(t.debugDump(), expected.debugDump());
+        EXPECT_EQ(t.string(), expected.string());
+
+        TextStorage storage(c.make());
+        std::vector<TextStorage::EditReport> reports;
+        storage.setProcessEditingHandler([&](const TextStorage::EditReport &r) { reports.push_back(r); });
+        const qsizetype before = storage.text().length();
+        storage.replaceCharacters(c.range, storage.text());
+        EXPECT_EQ(storage.text().debugDump(), expected.debugDump());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].editedRange, TextRange(c.range.location, before));
+        EXPECT_EQ(reports[0].changeInLength, before - c.range.length);
+    }
+}
+
 TEST(AttributedText, SnapshotIsUnaffectedByLaterEdits)
 {
     AttributedText t(QStringLiteral("hello\n"), marks(0));

@@ -156,6 +156,51 @@ TEST(FragmentCodec, Slice)
     EXPECT_FALSE(FragmentCodec::slice(open, TextRange(0, 2)).closedEnd);
 }
 
+// A copy numbers an ordered list the note takes up again after other blocks as the note does:
+// the copy's canonical form makes the resumed part a list of its own, starting where it was.
+TEST(FragmentCodec, ASliceKeepsTheNumbersOfAResumedList)
+{
+    const ListLevel o = level(ListKind::ordered(), "O");
+    const ListLevel five = level(ListKind::ordered(), "F", 5);
+    const ListLevel b = level(ListKind::bullet(), "B");
+    const auto markers = [](const std::vector<Block> &blocks) {
+        const AttributedText text = Projection::attributedString(blocks, style());
+        QStringList out;
+        for (const auto &p : Projection::paragraphs(text.string(), TextRange(0, text.length()))) {
+            const AttributeValue *v = text.attribute(AttributeKey::ListMarker, p.content.location);
+            out << (v && v->asString() ? *v->asString() : QStringLiteral("-"));
+        }
+        return out.join(QLatin1Char(' '));
+    };
+    struct Case {
+        const char *name;
+        std::vector<Block> note;
+        qsizetype from; // the copy runs from this paragraph to the end
+    };
+    const std::vector<Case> cases{
+        {"a paragraph between", {para(QStringLiteral("a"), at({o})), para(QStringLiteral("b"), at({o})),
+                                 para(QStringLiteral("gap")), para(QStringLiteral("c"), at({o}))}, 0},
+        {"from the second item", {para(QStringLiteral("a"), at({o})), para(QStringLiteral("b"), at({o})),
+                                  para(QStringLiteral("gap")), para(QStringLiteral("c"), at({o}))}, 1},
+        {"a list starting at 5, twice interrupted",
+         {para(QStringLiteral("a"), at({five})), para(QStringLiteral("gap")), para(QStringLiteral("b"), at({five})),
+          para(QStringLiteral("gap")), para(QStringLiteral("c"), at({five})), para(QStringLiteral("d"), at({five}))}, 0},
+        {"an inner list resumed after its parent's next line",
+         {para(QStringLiteral("item"), at({b})), para(QStringLiteral("x"), at({b, o})),
+          para(QStringLiteral("y"), at({b, o})),
+          para(QStringLiteral("z"), continuing({b})), para(QStringLiteral("w"), at({b, o}))}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributedText text = Projection::attributedString(c.note, style());
+        const auto paragraphs = Projection::paragraphs(text.string(), TextRange(0, text.length()));
+        const qsizetype start = paragraphs[std::size_t(c.from)].content.location;
+        const auto fragment = FragmentCodec::slice(text, TextRange(start, text.length() - start));
+        const std::vector<Block> copied(c.note.begin() + c.from, c.note.end());
+        EXPECT_EQ(markers(fragment.blocks), markers(copied)) << "as the copied part alone is numbered";
+    }
+}
+
 TEST(EditorSnapshot, BlocksWithoutDraftTasks)
 {
     const Block draft = atom(BlockKind::taskRef({fixedID(1), fixedID(2)}));

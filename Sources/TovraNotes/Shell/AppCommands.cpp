@@ -154,10 +154,11 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     for (QMenu *m : m_libraryMenus)
         connect(m, &QMenu::aboutToShow, this, later);
     // After the refresh above, which enables every item; closing gives the keys back.
-    if (QMenu *f = menu(QStringLiteral("Format"))) {
-        connect(f, &QMenu::aboutToShow, this, &AppCommands::validateFormatItems);
-        connect(f, &QMenu::aboutToHide, this, later);
-    }
+    for (const QString &title : {QStringLiteral("Format"), QStringLiteral("Edit")})
+        if (QMenu *f = menu(title)) {
+            connect(f, &QMenu::aboutToShow, this, &AppCommands::validateFormatItems);
+            connect(f, &QMenu::aboutToHide, this, later);
+        }
     focusMoved(QApplication::focusWidget());
     refresh();
 }
@@ -477,6 +478,12 @@ void AppCommands::buildEditMenu()
         a->setShortcuts(s.key);
         slot(edit, a, s.command);
     }
+    edit->addSeparator();
+    QMenu *transformations = edit->addMenu(QStringLiteral("Transformations"));
+    format(transformations, QStringLiteral("Make Upper Case"), {}, EditorCommand::uppercaseWord);
+    format(transformations, QStringLiteral("Make Lower Case"), {}, EditorCommand::lowercaseWord);
+    format(transformations, QStringLiteral("Capitalize"), {}, EditorCommand::capitalizeWord);
+    format(transformations, QStringLiteral("Transpose"), keys(command, Qt::Key_T), EditorCommand::transpose);
     connect(edit, &QMenu::aboutToShow, this, [this] {
         if (EditorActions *actions = shownActions())
             actions->refresh();
