@@ -84,8 +84,10 @@ const QImage &shadowPatch(double sigma, int &reach)
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < side; ++y) {
         auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            row[x] = qRgba(0, 0, 0, std::clamp(int(std::lround(alpha[std::size_t(y) * std::size_t(side) + std::size_t(x)] * 255)), 0, 255));
+        for (int x = 0; x < side; ++x) {
+            const float a = alpha[std::size_t(y) * std::size_t(side) + std::size_t(x)];
+            row[x] = qRgba(0, 0, 0, std::clamp(int(std::lround(a * 255)), 0, 255));
+        }
     }
     return made.emplace(key, std::move(image)).first->second;
 }
