@@ -74,9 +74,10 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
         std::memcpy(w, bytes.data(), std::size_t(bytes.size()));
         w += bytes.size();
     };
-    // The text run or CDATA piece under way is written in place from `piece` on, after what
-    // earlier chunks left of it in `section`, and taken back when its end shows it isn't UTF-8
-    // (a CDATA piece keeps its closing "]]").
+    // The text run, CDATA piece, attribute value or comment under way is written in place from
+    // `piece` on, after what earlier chunks left of it in `section`, and taken back when its end
+    // shows it isn't UTF-8 (a CDATA piece keeps its closing "]]", a comment its "--"): one bad
+    // byte empties that field and the reader goes on.
     char *piece = w;
     const auto flush = [&](qsizetype keep) {
         if (const qsizetype held = s.section.size(); held > 0) {
@@ -96,6 +97,7 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
         if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)
             continue;
         const Mode was = s.mode;
+        bool opensValue = false;
         switch (s.mode) {
         case Mode::text:
             if (c == '<') {
@@ -165,10 +167,13 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
             break;
         case Mode::tag:
             if (s.quote) {
-                if (c == s.quote)
+                if (c == s.quote) {
+                    flush(0);
                     s.quote = 0;
+                }
             } else if (c == '"' || c == '\'') {
                 s.quote = c;
+                opensValue = true;
             } else if (c == '>') {
                 s.mode = Mode::text;
                 s.sectionBytes = 0;
@@ -176,6 +181,7 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
             break;
         case Mode::comment:
             if (c == '>' && s.closingBrackets >= 2) {
+                flush(2);
                 s.mode = Mode::text;
                 s.sectionBytes = 0;
             }
@@ -223,10 +229,10 @@ void filter(State &state, QByteArrayView chunk, QByteArray &out)
             break;
         }
         *w++ = c;
-        if (s.mode != was && (s.mode == Mode::text || s.mode == Mode::cdata))
+        if (opensValue || (s.mode != was && (s.mode == Mode::text || s.mode == Mode::cdata || s.mode == Mode::comment)))
             piece = w;
     }
-    if (s.mode == Mode::text || s.mode == Mode::cdata) {
+    if (s.mode == Mode::text || s.mode == Mode::cdata || s.mode == Mode::comment || (s.mode == Mode::tag && s.quote)) {
         s.section.append(piece, w - piece);
         w = piece;
     }

@@ -131,8 +131,9 @@ namespace tovra::XMLFilter {
 // little over 1 MiB, at character boundaries: a CDATA section by closing and reopening it
 // (never inside "]]>"), plain element text by an empty comment (never inside a reference),
 // so the XML reader never has to hold a whole attachment's base64. Tags, comments,
-// instructions and declarations pass unchanged. A text run or CDATA piece that isn't valid UTF-8
-// reaches the reader empty, so one damaged field costs only itself and not the rest of the file.
+// instructions and declarations are not split. A text run, CDATA piece, attribute value or
+// comment that isn't valid UTF-8 reaches the reader empty, so one damaged field costs only
+// itself and not the rest of the file.
 // One state for a whole file.
 struct State {
     enum class Mode : std::uint8_t { text, open, bang, bangDash, cdataOpen, tag, comment, instruction, declaration, cdata };
@@ -147,7 +148,7 @@ struct State {
     qint64 referenceBytes = 0; // bytes since that "&"
     bool questionMark = false; // an instruction's last byte was "?"
     bool checkUTF8 = true;     // false when the file declares another encoding
-    QByteArray section;        // the current text run or CDATA piece, held until its end shows it whole
+    QByteArray section;        // the current text run, CDATA piece, attribute value or comment, held until its end shows it whole
 };
 // False when the XML declaration at the start of `head` names an encoding other than UTF-8.
 bool declaresUTF8(QByteArrayView head);

@@ -24,13 +24,100 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace tovra {
 
 namespace {
 
-constexpr double shadowBlur = 6;
+// A page's shadow, in page points: black at 18 %, blurred by a radius of 6, 2 below the page.
+constexpr double shadowOpacity = 0.18;
+constexpr double shadowRadius = 6;
+constexpr double shadowOffset = 2;
+
+// The blur's standard deviation, half its radius; it reaches out three of them.
+double shadowSigma(double zoom) { return shadowRadius / 2 * zoom; }
+double shadowReach(double zoom) { return 3 * shadowSigma(zoom) + shadowOffset * zoom; }
+
+// A square of the shadow for a blur of `sigma` device pixels, cut into nine: corners of
+// 2e + 1 pixels around a middle row and column of one, e being how far the blur reaches.
+// Made once for each size of blur.
+const QImage &shadowPatch(double sigma, int &reach)
+{
+    static std::map<int, QImage> made;
+    const int key = std::max(1, int(std::lround(sigma * 2)));
+    sigma = key / 2.0;
+    reach = int(std::ceil(3 * sigma));
+    if (const auto found = made.find(key); found != made.end())
+        return found->second;
+    const int e = reach;
+    const int side = 4 * e + 3;
+    std::vector<float> alpha(std::size_t(side) * std::size_t(side), 0.0f);
+    for (int y = e; y < side - e; ++y)
+        for (int x = e; x < side - e; ++x)
+            alpha[std::size_t(y) * std::size_t(side) + std::size_t(x)] = float(shadowOpacity);
+    std::vector<float> kernel(std::size_t(2 * e + 1));
+    float sum = 0;
+    for (int i = -e; i <= e; ++i)
+        sum += kernel[std::size_t(i + e)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+    for (float &k : kernel)
+        k /= sum;
+    // Across, then down.
+    std::vector<float> pass(alpha.size(), 0.0f);
+    for (int round = 0; round < 2; ++round) {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                float v = 0;
+                for (int i = -e; i <= e; ++i) {
+                    const int at = (round == 0 ? x : y) + i;
+                    if (at < 0 || at >= side)
+                        continue;
+                    const std::size_t index = round == 0 ? std::size_t(y) * std::size_t(side) + std::size_t(at)
+                                                         : std::size_t(at) * std::size_t(side) + std::size_t(x);
+                    v += kernel[std::size_t(i + e)] * alpha[index];
+                }
+                pass[std::size_t(y) * std::size_t(side) + std::size_t(x)] = v;
+            }
+        alpha.swap(pass);
+    }
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < side; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const float a = alpha[std::size_t(y) * std::size_t(side) + std::size_t(x)];
+            row[x] = qRgba(0, 0, 0, std::clamp(int(std::lround(a * 255)), 0, 255));
+        }
+    }
+    return made.emplace(key, std::move(image)).first->second;
+}
+
+// The soft shadow under a page drawn at `page` (widget pixels) at this zoom.
+void paintPageShadow(QPainter &painter, const QRectF &page, double zoom, double pixelRatio)
+{
+    int e = 0;
+    const QImage &patch = shadowPatch(shadowSigma(zoom) * pixelRatio, e);
+    const double reach = e / pixelRatio;
+    const double corner = (2 * e + 1) / pixelRatio;
+    const QRectF out = page.translated(0, shadowOffset * zoom).adjusted(-reach, -reach, reach, reach);
+    if (out.width() < 2 * corner || out.height() < 2 * corner) {
+        painter.drawImage(out, patch);
+        return;
+    }
+    const int c = 2 * e + 1; // a corner's side in the patch; the middle row and column follow it
+    const int far = c + 1;
+    const double w = out.width() - 2 * corner, h = out.height() - 2 * corner;
+    const double l = out.left(), t = out.top(), r = out.right() - corner, b = out.bottom() - corner;
+    painter.drawImage(QRectF(l, t, corner, corner), patch, QRectF(0, 0, c, c));
+    painter.drawImage(QRectF(r, t, corner, corner), patch, QRectF(far, 0, c, c));
+    painter.drawImage(QRectF(l, b, corner, corner), patch, QRectF(0, far, c, c));
+    painter.drawImage(QRectF(r, b, corner, corner), patch, QRectF(far, far, c, c));
+    painter.drawImage(QRectF(l + corner, t, w, corner), patch, QRectF(c, 0, 1, c));
+    painter.drawImage(QRectF(l + corner, b, w, corner), patch, QRectF(c, far, 1, c));
+    painter.drawImage(QRectF(l, t + corner, corner, h), patch, QRectF(0, c, c, 1));
+    painter.drawImage(QRectF(r, t + corner, corner, h), patch, QRectF(far, c, c, 1));
+    // The middle lies under the page.
+}
 
 } // namespace
 
@@ -50,7 +137,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     m_alive = &editor;
     m_editor.setViewport(this);
     m_dwell = new QTimer(this);
-    m_dwell->setSingleShot(true);
+    m_dwell->setInterval(dwellPollMilliseconds);
     m_dwell->setTimerType(Qt::PreciseTimer);
     connect(m_dwell, &QTimer::timeout, this, [this] {
         // The time now in the events' clock: the newest sample's plus what passed since.
@@ -80,6 +167,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::editingTextChanged, this, &PaperCanvasView::syncTextBox);
     connect(&m_editor.tools(), &PaperToolState::changed, this, &PaperCanvasView::updateCursor);
+    connect(&m_editor.controller().undoManager(), &PaperUndoManager::changed, this, &PaperCanvasView::historyChanged);
     relayout();
     updateCursor();
 }
@@ -410,6 +498,10 @@ bool PaperCanvasView::canPerform(const QString &action) const
         return selected && m_editor.isEditable();
     if (action == QLatin1String("paste"))
         return m_editor.isEditable();
+    if (action == QLatin1String("undo"))
+        return m_editor.controller().undoManager().canUndo();
+    if (action == QLatin1String("redo"))
+        return m_editor.controller().undoManager().canRedo();
     return true;
 }
 
@@ -508,11 +600,12 @@ void PaperCanvasView::paintEvent(QPaintEvent *event)
     const QRectF exposed = QRectF(event->rect()).translated(at);
     for (int i = 0; i < int(m_frames.size()); ++i) {
         const QRectF f = frame(i);
-        if (!exposed.intersects(f.adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur)))
+        const double reach = shadowReach(m_editor.zoom());
+        if (!exposed.intersects(f.adjusted(-reach, -reach, reach, reach)))
             continue;
         const QRectF target = f.translated(-at);
         auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
-        painter.fillRect(target.translated(0, 2).adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 40));
+        paintPageShadow(painter, target, m_editor.zoom(), devicePixelRatioF());
         const PaperPage *page = found == m_layers.end() ? m_editor.page(m_pageIDs[std::size_t(i)]) : nullptr;
         painter.fillRect(target, found != m_layers.end() ? found->second->background()
                                  : page                  ? PaperPalette::tint(page->tint)
@@ -662,17 +755,21 @@ void PaperCanvasView::press(const PointerSample &pointer, bool shift, bool table
         return;
     }
     m_gesturePage = target->first;
-    m_editor.pointerDown(sampleOn(pointer, target->first), target->first,
-                         tablet ? InkChannels::every() : InkChannels::time(), shift);
-    restartDwell(pointer.seconds);
+    m_dwell->stop();
+    const bool taken = m_editor.pointerDown(sampleOn(pointer, target->first), target->first,
+                                            tablet ? InkChannels::every() : InkChannels::time(), shift);
+    noteSample(pointer.seconds);
+    // An ink stroke is asked at a steady pace whether it has rested: every sample moves the
+    // clock it is measured on, none restarts the asking, so a hand's tremor within the rest's
+    // radius doesn't put the shape off.
+    if (taken && m_editor.gesture() && m_editor.gesture()->kind == PaperGesture::Kind::ink)
+        m_dwell->start();
 }
 
-void PaperCanvasView::restartDwell(double sampleSeconds)
+void PaperCanvasView::noteSample(double sampleSeconds)
 {
     m_lastSampleSeconds = sampleSeconds;
     m_sinceSample.start();
-    // A millisecond over, so that the rest measured when it fires is never a hair short.
-    m_dwell->start(int(std::ceil(m_editor.tools().dwell() * 1000)) + 1);
 }
 
 void PaperCanvasView::move(const PointerSample &pointer, bool shift)
@@ -680,7 +777,21 @@ void PaperCanvasView::move(const PointerSample &pointer, bool shift)
     if (!m_gesturePage)
         return;
     m_editor.pointerMoved({sampleOn(pointer, *m_gesturePage)}, shift);
-    restartDwell(pointer.seconds);
+    noteSample(pointer.seconds);
+    autoscroll(pointer.widget);
+}
+
+void PaperCanvasView::autoscroll(QPointF at)
+{
+    // A drag past an edge of the view scrolls the pages by as much as it went past.
+    const QSizeF shown = viewport()->size();
+    const auto beyond = [](double v, double end) { return v < 0 ? v : v > end ? v - end : 0.0; };
+    const long dx = std::lround(beyond(at.x(), shown.width()));
+    const long dy = std::lround(beyond(at.y(), shown.height()));
+    if (dx != 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(dx));
+    if (dy != 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + int(dy));
 }
 
 void PaperCanvasView::release()
@@ -1146,8 +1257,11 @@ void PaperCanvasView::placeTextBox()
         return;
     const PaperTextBox &box = editing->box;
     const QPointF at = widgetPoint(editing->pageID, QPointF(box.x, box.y));
-    const double minimum = box.sticky ? box.height.value_or(0) : 0;
-    view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum))));
+    // Magnified with the pages; never shorter than the box as drawn, nor than 28 points.
+    const double zoom = m_editor.zoom();
+    view->setZoom(zoom);
+    const double minimum = std::max({PaperHit::textHeight(box, PaperGeometryContext()), box.height.value_or(0.0), 28.0});
+    view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum * zoom))));
     view->move(at.toPoint());
     viewport()->update();
 }

@@ -92,8 +92,9 @@ public:
     // The names of the steps Undo and Redo would take back or make again; empty for none.
     Q_INVOKABLE QString undoText() const;
     Q_INVOKABLE QString redoText() const;
-    // Whether the Edit menu's item of that slot ("copy", "cut", "paste", "selectAll") does
-    // anything now: Copy needs a selection, Cut one in an editable note, Paste an editable note.
+    // Whether the Edit menu's item of that slot ("copy", "cut", "paste", "selectAll", "undo",
+    // "redo") does anything now: Copy needs a selection, Cut one in an editable note, Paste an
+    // editable note, Undo and Redo a step of the paper's history to take.
     Q_INVOKABLE bool canPerform(const QString &action) const;
 
     // The Format menu's Bigger and Smaller zoom the pages; nothing else is taken.
@@ -113,6 +114,8 @@ public slots:
 signals:
     // A pen sample reached the editor and its dirty rectangle was asked to repaint.
     void inkPainted();
+    // What Undo and Redo would take back or do again changed.
+    void historyChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -182,9 +185,10 @@ private:
     bool m_tabletDown = false;
     QPointer<QWidget> m_textBox; // a PaperTextBoxView
     QString m_textBoxID;
-    // Fires once the pointer has rested for the tools' dwell, so that a held stroke becomes
-    // its shape before the release; restarted by every sample of a gesture.
+    // Asks the editor every 50 ms of an ink stroke whether the pointer has rested for the
+    // tools' dwell, so that a held stroke becomes its shape before the release.
     QTimer *m_dwell = nullptr;
+    static constexpr int dwellPollMilliseconds = 50;
     QImage m_ghost;
     std::optional<QRectF> m_ghostBounds;
     bool m_spaceDown = false;
@@ -193,7 +197,9 @@ private:
     std::optional<std::pair<QPointF, QPoint>> m_panStart;
     double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock
     QElapsedTimer m_sinceSample;
-    void restartDwell(double sampleSeconds);
+    // The newest sample's time, which the dwell is measured from.
+    void noteSample(double sampleSeconds);
+    void autoscroll(QPointF widgetPoint);
 };
 
 } // namespace tovra

@@ -22,6 +22,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -262,7 +263,13 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
             QToolButton *made = barButton(action, tool == PaperTool::image);
             made->setObjectName(QStringLiteral("tool.") + PaperTools::rawValue(tool));
             m_tools[int(tool)] = made;
-            connect(action, &QAction::triggered, this, [this, tool] { m_canvas->choose(tool); });
+            connect(action, &QAction::triggered, this, [this, tool] {
+                // The group has already checked the clicked button; the picture tool leaves the
+                // tool in hand, and its check goes back there before the chooser opens.
+                if (tool == PaperTool::image)
+                    refreshTools();
+                m_canvas->choose(tool);
+            });
         }
     } else {
         auto *readOnly = new PaperStripItem(
@@ -790,6 +797,10 @@ void PaperEditorView::picker(const QString &name, const std::vector<Choice> &cho
     addOption([this, name, choices, current, choose](QWidget *parent) {
         auto [box, line] = group(parent, 2);
         box->setAccessibleName(name);
+        // One segment always chosen: a click on the chosen one leaves it so, as the setting
+        // it stands for doesn't change.
+        auto *segments = new QButtonGroup(box);
+        segments->setExclusive(true);
         for (const Choice choice : choices) {
             const QString symbol = symbolOf(choice);
             auto *made = optionButton(symbol.isEmpty() ? PaperTools::title(choice) : QString(), choice == current, box);
@@ -802,6 +813,7 @@ void PaperEditorView::picker(const QString &name, const std::vector<Choice> &cho
                 paperChosenLook(made);
             }
             connect(made, &QToolButton::clicked, this, [choose, choice] { choose(choice); });
+            segments->addButton(made);
             line->addWidget(made);
         }
         return box;

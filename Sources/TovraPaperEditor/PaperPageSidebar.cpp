@@ -13,6 +13,7 @@
 #include <QtCore/QPromise>
 #include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
@@ -34,11 +35,29 @@ class PaperPageListWidget : public QListWidget {
 public:
     std::function<void(int, int)> onDrop;
     std::function<void(const QString &)> onBookmark;
+    // A row chosen: clicked, pressed by assistive technologies, or Return on it.
+    std::function<void(QListWidgetItem *)> onChoose;
+    // The keys moved the highlight onto another row.
+    std::function<void(QListWidgetItem *)> onKeyMove;
     // Raised by every rebuild of the rows.
     int generation = 0;
     using QListWidget::QListWidget;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+            if (onChoose)
+                onChoose(currentItem());
+            event->accept();
+            return;
+        }
+        QListWidgetItem *before = currentItem();
+        QListWidget::keyPressEvent(event);
+        if (currentItem() && currentItem() != before && onKeyMove)
+            onKeyMove(currentItem());
+    }
+
     void dropEvent(QDropEvent *event) override
     {
         const int from = currentRow();
@@ -107,9 +126,10 @@ public:
     {
         if (!isValid())
             return;
-        if (name == pressAction())
-            emit m_list->itemClicked(m_list->item(m_row));
-        else if (name == QLatin1String("Bookmark") && !m_pageID.isEmpty() && m_list->onBookmark)
+        if (name == pressAction()) {
+            if (m_list->onChoose)
+                m_list->onChoose(m_list->item(m_row));
+        } else if (name == QLatin1String("Bookmark") && !m_pageID.isEmpty() && m_list->onBookmark)
             m_list->onBookmark(m_pageID);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
@@ -198,12 +218,15 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *filter = new QHBoxLayout;
+    // The filter's segments as one named group.
+    auto *picker = new QWidget(this);
+    picker->setAccessibleName(QStringLiteral("Show"));
+    auto *filter = new QHBoxLayout(picker);
     filter->setContentsMargins(8, 8, 8, 8);
     filter->setSpacing(0);
     auto *group = new QButtonGroup(this);
     const auto segment = [&](const QString &title) {
-        auto *button = new QToolButton(this);
+        auto *button = new QToolButton(picker);
         button->setText(title);
         button->setCheckable(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -213,7 +236,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     };
     m_all = segment(QStringLiteral("All Pages"));
     m_bookmarked = segment(QStringLiteral("Bookmarked"));
-    column->addLayout(filter);
+    column->addWidget(picker);
     connect(m_all, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(false); });
     connect(m_bookmarked, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(true); });
 
@@ -256,7 +279,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
         return dialog.textValue();
     };
 
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+    list->onChoose = [this](QListWidgetItem *item) {
         const QString id = item->data(RowRoles::pageIDRole).toString();
         if (!id.isEmpty()) {
             m_editor.goToPage(id);
@@ -266,7 +289,15 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
         if (!m_editor.pages().empty())
             m_editor.setCurrentPageID(m_editor.pages().back().id);
         m_editor.addPage();
-    });
+    };
+    // The highlight is the current page: moved by the keys, it takes the page along; onto the
+    // add tile it adds nothing until chosen.
+    list->onKeyMove = [this](QListWidgetItem *item) {
+        const QString id = item->data(RowRoles::pageIDRole).toString();
+        if (!id.isEmpty())
+            m_editor.goToPage(id);
+    };
+    connect(m_list, &QListWidget::itemClicked, this, [list](QListWidgetItem *item) { list->onChoose(item); });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QListWidgetItem *item = m_list->itemAt(at);
         const QString id = item ? item->data(RowRoles::pageIDRole).toString() : QString();

@@ -59,7 +59,7 @@ private:
 
 PaperTextBoxView::PaperTextBoxView(const std::vector<DocNode> &paragraphs, double width,
                                    const std::optional<QString> &sticky, const QColor &tint, QWidget *parent)
-    : QWidget(parent), m_style(std::make_unique<EditorStyle>(14, false))
+    : QWidget(parent), m_style(std::make_unique<EditorStyle>(boxTextSize, false)), m_width(width)
 {
     setObjectName(QStringLiteral("paperTextBox"));
     std::vector<DocNode> content = paragraphs.empty() ? std::vector<DocNode>{plainBoxParagraph()} : paragraphs;
@@ -98,6 +98,25 @@ PaperTextBoxView::~PaperTextBoxView()
     m_view->removeObserver(m_watcher.get());
     // The canvas refers to the text view: it goes first.
     delete m_canvas;
+}
+
+void PaperTextBoxView::setZoom(double zoom)
+{
+    if (!(zoom > 0) || zoom == m_zoom)
+        return;
+    m_zoom = zoom;
+    // Every size of the text follows the style's base size; the old style goes once the text
+    // has been styled anew with the new one.
+    auto style = std::make_unique<EditorStyle>(boxTextSize * zoom, false);
+    m_view->setStyle(*style);
+    TextStorage &storage = m_view->textStorage();
+    storage.beginEditing();
+    style->restyle(storage, TextRange(0, storage.length()), std::nullopt, true, false);
+    storage.endEditing();
+    m_view->selection().refreshTypingAttributes();
+    m_style = std::move(style);
+    m_canvas->setTextColumn(0, m_width * zoom);
+    setFixedWidth(int(std::ceil(m_width * zoom)));
 }
 
 double PaperTextBoxView::contentHeight() const

@@ -1,5 +1,6 @@
 // The editor laid over a text box or sticky note while the user types in it: the note
-// editor's own text view at 14 pt in the light palette, as wide as the box, on the sticky
+// editor's own text view at 14 pt in the light palette, as wide as the box (both magnified
+// with the page's zoom), on the sticky
 // colour or the page's tint, with its own typing undo and the format commands. Escape ends
 // editing at once; losing the focus ends it on the next turn. Reading back gives plain
 // "paragraph" nodes that keep only their "textAlign". Main thread only.
@@ -33,8 +34,12 @@ public:
     std::vector<DocNode> paragraphs() const;
     TovraTextView &textView() const { return *m_view; }
     EditorCanvas *canvas() const { return m_canvas; }
-    // The height the text needs at the box's width.
+    // The height the text needs at the box's width, in the view's own (magnified) points.
     double contentHeight() const;
+    // Magnifies the text and the box's width with the page's zoom; the text, its selection and
+    // its typing history stay.
+    void setZoom(double zoom);
+    double zoom() const { return m_zoom; }
 
     // A format command of the note editor's Format menu, on this box's text.
     bool perform(EditorCommand command, const CommandSender &sender);
@@ -68,6 +73,8 @@ private:
     std::unique_ptr<TovraTextView> m_view;
     std::unique_ptr<Watcher> m_watcher;
     EditorCanvas *m_canvas;
+    double m_width;
+    double m_zoom = 1;
 };
 
 } // namespace tovra

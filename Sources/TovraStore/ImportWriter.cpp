@@ -173,9 +173,13 @@ int ImportWriter::importTasks(const std::vector<TaskRecord> &tasks, const std::v
 
         std::vector<QString> added;
         std::vector<QString> touchedNotes;
-        for (const TaskRecord &task : tasks) {
-            if (!ID::isCanonical(task.id) || !ID::isCanonical(task.blockID) || !taskWriter.taskRows({task.id}).empty())
+        for (const TaskRecord &given : tasks) {
+            if (!ID::isCanonical(given.id) || !ID::isCanonical(given.blockID) || !taskWriter.taskRows({given.id}).empty())
                 continue;
+            // Its note was stored under the lower-case form of an id given in upper case.
+            TaskRecord task = given;
+            if (ID::isValid(task.noteID))
+                task.noteID = task.noteID.toLower();
             const std::optional<bool> noteTrashed =
                 m_db->queryOne("SELECT deleted_at IS NOT NULL FROM notes WHERE id = ?", {task.noteID},
                                [](const Row &r) { return r.boolean(0); });

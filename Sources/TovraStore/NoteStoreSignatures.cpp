@@ -50,6 +50,14 @@ ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSou
                     metadata = ResourceInspector::inspectFile(m_blobs->url(stored.sha256), true, name);
                 } catch (const StoreError &) {
                 }
+            } else if (m_blobs->cipher() && inspection.kind == ResourceKind::pdf && !inspection.pageCount) {
+                // The sealed blob isn't read back: its pages are counted from the plain bytes given.
+                const std::optional<int> pages = source.kind == ResourceSource::Kind::data
+                                                   ? ResourceInspector::pdfPageCount(source.bytes)
+                                                   : ResourceInspector::pdfPageCountOfFile(source.path);
+                const ResourceInspector::Content counted = ResourceInspector::pdfContent(pages);
+                metadata.kind = counted.kind;
+                metadata.pageCount = counted.pageCount;
             }
             metadata.filename = name;
             metadata.byteSize = stored.byteSize;

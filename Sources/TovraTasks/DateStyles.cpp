@@ -14,15 +14,20 @@ QString abbreviateMonth(QString format)
 
 } // namespace
 
-QString mediumFormat(const QLocale &locale)
+QString longFormat(const QLocale &locale)
 {
-    QString f = abbreviateMonth(locale.dateFormat(QLocale::LongFormat));
+    QString f = locale.dateFormat(QLocale::LongFormat);
     // Drop the weekday with the separator that ties it to the rest.
     static const QRegularExpression weekdayFirst(QStringLiteral("^dddd[,.]?\\s*"));
     static const QRegularExpression weekdayLater(QStringLiteral("\\s*,?\\s*dddd"));
     f.remove(weekdayFirst);
     f.remove(weekdayLater);
     return f.trimmed();
+}
+
+QString mediumFormat(const QLocale &locale)
+{
+    return abbreviateMonth(longFormat(locale));
 }
 
 QString abbreviatedWithWeekdayFormat(const QLocale &locale)

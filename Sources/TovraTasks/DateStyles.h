@@ -1,5 +1,6 @@
-// The locale's date styles that QLocale lacks, derived from its long format: medium
-// ("Mar 7, 2024") and abbreviated with weekday ("Thu, Mar 7, 2024"). Pure; any thread.
+// The locale's date styles that QLocale lacks, derived from its long format: long without the
+// weekday ("March 7, 2024"), medium ("Mar 7, 2024") and abbreviated with weekday
+// ("Thu, Mar 7, 2024"). Pure; any thread.
 #pragma once
 
 #include <QtCore/QLocale>
@@ -8,6 +9,8 @@
 namespace tovra::DateStyles {
 
 QString mediumFormat(const QLocale &locale);
+// The long format without its weekday: "March 7, 2024".
+QString longFormat(const QLocale &locale);
 QString abbreviatedWithWeekdayFormat(const QLocale &locale);
 
 } // namespace tovra::DateStyles

@@ -4,6 +4,7 @@
 
 #include "TovraCore/NoteJSON.h"
 #include "TovraLibraryBackup/LibraryBackup.h"
+#include "TovraStore/NoteStoreTasks.h"
 #include "TovraStore/WorkingCopy.h"
 #include "TovraSyncItems/LibraryArchive.h"
 
@@ -219,6 +220,53 @@ TEST_F(LibraryImport, MatchesByNameAndLeavesOutWhatLeadsOutside)
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(tags[0].name, QStringLiteral("a  \u2033b\u2033"));
     EXPECT_EQ(backupGet(store->notes().summary(inside)).tagIDs, std::vector<QString>{tags[0].id});
+}
+
+// A library whose ids were written in upper case: the note is stored under the lower-case
+// form, and its task and the task's reminder come with it.
+TEST_F(LibraryImport, ANoteIdInUpperCaseKeepsItsTasksAndReminders)
+{
+    const QString noteID = ID::make();
+    const QString taskID = ID::make();
+    const QString blockID = ID::make();
+    TaskRecord task;
+    task.id = taskID;
+    task.noteID = noteID.toUpper();
+    task.blockID = blockID;
+    task.title = QStringLiteral("Pack");
+    task.createdAt = task.updatedAt = Instant(1.6e9);
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = taskID;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
+
+    LibraryArchive::Manifest manifest;
+    manifest.notebooks = {{ID::make(), QStringLiteral("Travel"), std::nullopt}};
+    manifest.notes = {{noteID.toUpper(), manifest.notebooks[0].id, QStringLiteral("Trip"), Instant(1.6e9), Instant(1.6e9), std::nullopt,
+                       false, {}, QStringLiteral("notes/trip.json")}};
+    manifest.tasks = {task};
+    manifest.reminders = {reminder};
+    const QString folder = path(QStringLiteral("upper"));
+    Block row;
+    row.kind = BlockKind::taskRef(TaskBlock{taskID, blockID});
+    NoteJSON::Note note;
+    note.title = QStringLiteral("Trip");
+    note.document = Blocks::build({row});
+    write(folder + QStringLiteral("/notes/trip.json"), NoteJSON::encode(note));
+    write(folder + QStringLiteral("/library.json"), LibraryArchive::encode(manifest));
+
+    const LibraryReport report = LibraryBackup(*store).importLibrary(folder);
+    EXPECT_EQ(report.notes, 1);
+    EXPECT_EQ(report.tasks, 1);
+    EXPECT_EQ(backupGet(store->notes().summary(noteID)).title, QStringLiteral("Trip"));
+    const std::vector<TaskRecord> tasks = backupGet(store->tasks().tasks(noteID));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].id, taskID);
+    EXPECT_EQ(tasks[0].noteID, noteID);
+    EXPECT_EQ(tasks[0].title, QStringLiteral("Pack"));
+    const std::vector<Reminder> reminders = backupGet(store->tasks().reminders(taskID));
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0].id, reminder.id);
 }
 
 } // namespace

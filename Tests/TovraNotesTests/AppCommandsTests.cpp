@@ -1171,6 +1171,61 @@ TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
     await(editor->close());
 }
 
+// On a paper canvas with nothing to take back, Edit › Undo and Redo are off, as the canvas's
+// own history says; a step made turns Undo on without the menu opening, and Ctrl+Z as typed
+// takes it back, which turns Redo on.
+TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
+{
+    open();
+    PaperToolState tools;
+    PaperEditor::OpenOptions paper;
+    paper.noteID = model->store()
+                       .notes()
+                       .createNote(std::nullopt, QStringLiteral("Sketch"),
+                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
+                       .result()
+                       .id;
+    paper.store = &model->store();
+    paper.isEditable = true;
+    paper.tools = &tools;
+    paper.screenScale = 1;
+    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+    await(opening);
+    const std::shared_ptr<PaperEditor> editor = opening.result();
+    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
+    canvas->resize(600, 500);
+    canvas->show();
+    canvas->setFocus();
+    awaitUntil([&] { return canvas->hasFocus(); });
+    const auto edit = [&](const char *name) -> QAction * {
+        for (QAction *a : commands().menu(QStringLiteral("Edit"))->actions())
+            if (a->objectName() == QLatin1String(name))
+                return a;
+        return nullptr;
+    };
+    QAction *undo = edit("undo");
+    QAction *redo = edit("redo");
+    ASSERT_TRUE(undo && redo);
+    commands().refresh(); // as the Edit menu does when it opens
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to undo";
+    EXPECT_FALSE(redo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+
+    editor->addPage(); // the tool bar's Add Page
+    ASSERT_EQ(editor->pages().size(), 2u);
+    EXPECT_TRUE(undo->isEnabled()) << "without the menu opening";
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Page"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->pages().size(), 1u) << "Ctrl+Z";
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Add Page"));
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->pages().size(), 2u) << "Ctrl+Shift+Z";
+    delete canvas;
+    await(editor->close());
+}
+
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
 {
     open();

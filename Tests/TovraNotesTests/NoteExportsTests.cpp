@@ -33,6 +33,7 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/ResourceRecord.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -86,7 +87,14 @@ public:
             return std::nullopt;
         const QString next = answers.front();
         answers.pop_front();
-        return next;
+        if (!typed)
+            return next;
+        // The panel as the user sees it, with `next` typed into it as it stands.
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->selectFile(next);
+        const QStringList chosen = dialog->selectedFiles();
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.front());
     }
     std::optional<SaveChoice> chooseSaveLocationWithOption(const SavePanel &panel) override
     {
@@ -107,6 +115,8 @@ public:
     }
 
     bool allowed = true;
+    // Answers go through the real panel, as typed names.
+    bool typed = false;
     int questions = 0;
     std::deque<QString> answers;
     QStringList messages;
@@ -334,6 +344,61 @@ TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
     await(PDFExport(*model).exportSelectedNoteAsPDF());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
+}
+
+// Each export's panel offers only its own type and gives a name typed without an extension
+// that type's, so "Trip" is written as Trip.pdf, Trip.md, Trip.html or Trip.json.
+TEST_F(NoteExportsTest, APanelOffersItsOwnTypeAndABareNameGetsItsExtension)
+{
+    const QString id = note(QStringLiteral("Trip"), tripDocument(ID::make()));
+    select({id});
+    prompter->typed = true;
+    const struct {
+        const char *what;
+        std::function<QFuture<void>()> run;
+        QStringList filters;
+        const char *suffix;
+    } formats[] = {
+        {"PDF", [&] { return PDFExport(*model).exportSelectedNoteAsPDF(); }, {QStringLiteral("PDF documents (*.pdf)")}, "pdf"},
+        {"Markdown", [&] { return exports().exportSelectedNoteAsMarkdown(); }, {QStringLiteral("Markdown files (*.md)")}, "md"},
+        {"HTML", [&] { return exports().exportSelectedNoteAsHTML(); }, {QStringLiteral("HTML pages (*.html *.htm)")}, "html"},
+        {"JSON", [&] { return exports().exportSelectedNoteAsJSON(); }, {QStringLiteral("TovraNotes notes (*.json)")}, "json"},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.what);
+        const QString folder = out(QString::fromLatin1(format.what));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        prompter->answers = {folder + QStringLiteral("/Trip")};
+        prompter->lastSavePanel.reset();
+        await(format.run());
+        ASSERT_TRUE(prompter->lastSavePanel);
+        EXPECT_EQ(prompter->lastSavePanel->filters, format.filters);
+        EXPECT_EQ(prompter->lastSavePanel->suffix, QString::fromLatin1(format.suffix));
+        const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(*prompter->lastSavePanel, nullptr);
+        EXPECT_EQ(dialog->nameFilters(), format.filters);
+        EXPECT_EQ(dialog->defaultSuffix(), QString::fromLatin1(format.suffix));
+        const QString written = folder + QStringLiteral("/Trip.") + QString::fromLatin1(format.suffix);
+        EXPECT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Trip"))) << "written without its extension";
+        EXPECT_FALSE(model->presentation().errorMessage());
+    }
+}
+
+// An ordinary note's PDF says when it last changed in the locale's long date, which names no
+// weekday, and its short time.
+TEST_F(NoteExportsTest, ThePDFSubtitleIsTheLongDateWithoutAWeekday)
+{
+    const QString id = note(QStringLiteral("Trip"), tripDocument(ID::make()));
+    select({id});
+    prompter->answers = {out(QStringLiteral("Trip.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    const QString text = pdfText(out(QStringLiteral("Trip.pdf"))).simplified();
+    const QDateTime changed = model->store().notes().note(id).result().first.updatedAt.toDateTime().toLocalTime();
+    const QLocale locale;
+    const QString day = locale.toString(changed.date(), DateStyles::longFormat(locale));
+    EXPECT_TRUE(text.contains(day)) << text.toStdString();
+    EXPECT_FALSE(text.contains(locale.dayName(changed.date().dayOfWeek(), QLocale::LongFormat))) << text.toStdString();
+    EXPECT_FALSE(day.contains(locale.dayName(changed.date().dayOfWeek(), QLocale::LongFormat)));
 }
 
 // File › Export Note as PDF… as the menu sends it: the PDF is written while the window goes on

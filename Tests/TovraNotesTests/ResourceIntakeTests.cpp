@@ -62,6 +62,22 @@ QByteArray onePagePDF()
     return bytes;
 }
 
+QByteArray threePagePDF()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    for (int page = 1; page <= 3; ++page) {
+        if (page > 1)
+            writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("Page %1").arg(page));
+    }
+    painter.end();
+    return bytes;
+}
+
 void writeIntakeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -419,6 +435,35 @@ TEST(ResourceIntake, PastedBytesImportAndBecomeReadyWithOnePost)
     EXPECT_EQ(ready->pointSize, QSizeF(30, 10)) << "kept from the importing information";
     EXPECT_EQ(posts.count(), 2);
     EXPECT_TRUE(intake.store->resources().hasResourceSynchronously(picture));
+}
+
+// A PDF dropped or pasted into a note has its pages counted, in a sealed library as in a plain
+// one, and its card says how many.
+TEST(ResourceIntake, APDFKeepsItsPageCountInASealedLibrary)
+{
+    for (const bool sealed : {false, true}) {
+        for (const bool dropped : {true, false}) {
+            SCOPED_TRACE(std::string(sealed ? "sealed, " : "plain, ") + (dropped ? "dropped" : "pasted"));
+            Intake intake(sealed ? std::make_shared<TestBlobCipher>() : nullptr);
+            ASSERT_EQ(intake.store->isEncrypted(), sealed);
+            const QString file = intake.path(QStringLiteral("Plan.pdf"));
+            writeIntakeFile(file, threePagePDF());
+            const ResourceIngestResult result = intake.library->ingest(
+                {dropped ? IncomingResource::file(file) : IncomingResource::bytes(threePagePDF(), QStringLiteral("com.adobe.pdf"))});
+            ASSERT_EQ(result.blocks.size(), 1u);
+            const QString id = attachmentID(result.blocks[0]);
+            ASSERT_FALSE(id.isEmpty());
+            intake.settle(id);
+            const std::optional<ResourceRecord> record = awaitResult(intake.store->resources().resource(id));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->kind, ResourceKind::pdf);
+            EXPECT_EQ(record->pageCount, 3);
+            ResourceLibrary again(intake.store.get());
+            await(again.prefetch({id}));
+            ASSERT_TRUE(again.info(id));
+            EXPECT_EQ(again.info(id)->pageCount, 3);
+        }
+    }
 }
 
 TEST(ResourceIntake, ADroppedFileMovedOrDeletedAfterTheDropIsStillImported)

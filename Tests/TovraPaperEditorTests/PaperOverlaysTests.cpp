@@ -3,7 +3,9 @@
 // its handles; as paths and pens first, then as pixels on the canvas.
 #include "PaperScreensTestSupport.h"
 
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraPaperEditor/PaperOverlays.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
 #include <QtWidgets/QScrollBar>
@@ -591,6 +593,107 @@ TEST_F(PaperOverlayScreens, OverlaysInBothSchemes)
         EXPECT_GT(count(shot(), {420, 530}, 2, red), 0) << "the shape's own colour";
         letGo({540, 600});
     }
+}
+
+// A page's shadow is soft: darkest at the page's edge, fading over a few points below it and
+// beside it, gone a little farther out; in the light and the dark scheme.
+TEST_F(PaperOverlayScreens, APageCastsASoftShadow)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        view.reset();
+        editor.reset();
+        QApplication::setPalette(dark ? darkScheme() : m_palette);
+        show(document(1));
+        view->resize(1000, 1100); // the page's foot on screen at 100 %
+        settle();
+        PaperCanvasView &canvas = *view->canvas();
+        const QPointF foot = at({300, editor->pages().front().height});
+        ASSERT_LT(foot.y() + 20, canvas.viewport()->height());
+        const QImage image = shot();
+        const auto below = [&](int d) {
+            return image.pixelColor((QPointF(foot.x(), foot.y() + d) * image.devicePixelRatio()).toPoint()).lightness();
+        };
+        const int ground = below(20);
+        EXPECT_LT(below(1), below(3));
+        EXPECT_LT(below(3), below(5));
+        EXPECT_LT(below(5), ground) << "still shaded five points below";
+        EXPECT_LE(std::abs(below(14) - ground), 1) << "gone fourteen points below";
+        const QPointF side = at({-3, 400});
+        EXPECT_LT(image.pixelColor((side * image.devicePixelRatio()).toPoint()).lightness(), ground) << "beside the page";
+        shoot(QStringLiteral("paper-page-shadow-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+}
+
+// The text box's editor magnifies with the pages: at 200 % it opens twice the box's width, its
+// text twice the size, as tall as the box drawn there and never under 28 points; a zoom while
+// it is open follows; what was typed reads back the same.
+TEST_F(PaperOverlayScreens, TheTextBoxEditorMagnifiesWithThePages)
+{
+    std::map<double, double> textHeights;
+    for (const bool dark : {false, true}) {
+        for (const double zoom : {1.0, 2.0}) {
+            const QString name = QStringLiteral("paper-text-box-%1-%2.png")
+                                     .arg(int(zoom * 100))
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            SCOPED_TRACE(name.toStdString());
+            view.reset();
+            editor.reset();
+            QApplication::setPalette(dark ? darkScheme() : m_palette);
+            show(document(1, sampleObjects()));
+            PaperCanvasView &canvas = *view->canvas();
+            editor->setZoom(zoom);
+            canvas.choose(PaperTool::lasso);
+            for (const auto &[id, point, height] : {std::tuple{oid(3), QPointF(100, 340), 28.0},
+                                                    std::tuple{oid(4), QPointF(400, 400), 100.0}}) {
+                scrollTo(point, QPointF(300, 300));
+                const QPointF where = at(point);
+                mouse(QEvent::MouseButtonPress, where, Qt::LeftButton);
+                mouse(QEvent::MouseButtonRelease, where, Qt::NoButton);
+                mouse(QEvent::MouseButtonDblClick, where, Qt::LeftButton);
+                mouse(QEvent::MouseButtonRelease, where, Qt::NoButton);
+                drain();
+                PaperTextBoxView *box = canvas.textBox();
+                ASSERT_TRUE(box);
+                const PaperTextBox &edited = editor->editingText()->box;
+                ASSERT_EQ(edited.id, id);
+                EXPECT_EQ(box->width(), int(std::ceil(edited.width * zoom)));
+                EXPECT_GE(box->height(), int(height * zoom)) << "the box's own height, magnified";
+                EXPECT_EQ(box->pos(), at({edited.x, edited.y}).toPoint());
+                if (id == oid(3)) {
+                    // The laid-out text within the editor's fixed margins, which don't magnify.
+                    textHeights[zoom] = box->contentHeight() - 2 * EditorCanvas::topInset;
+                    shoot(name);
+                }
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box->canvas(), &escape);
+                drain();
+                ASSERT_FALSE(canvas.textBox());
+            }
+        }
+        EXPECT_NEAR(textHeights[2.0] / textHeights[1.0], 2.0, 0.15) << "the text twice the size";
+    }
+
+    // Zoomed while open: the editor follows, and the text reads back as it was.
+    view.reset();
+    editor.reset();
+    QApplication::setPalette(m_palette);
+    show(document(1, sampleObjects()));
+    PaperCanvasView &canvas = *view->canvas();
+    canvas.choose(PaperTool::lasso);
+    const QPointF where = at({100, 340});
+    mouse(QEvent::MouseButtonPress, where, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, where, Qt::NoButton);
+    mouse(QEvent::MouseButtonDblClick, where, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, where, Qt::NoButton);
+    drain();
+    ASSERT_TRUE(canvas.textBox());
+    const std::vector<DocNode> before = canvas.textBox()->paragraphs();
+    editor->setZoom(1.5);
+    drain();
+    ASSERT_TRUE(canvas.textBox()) << "still open";
+    EXPECT_EQ(canvas.textBox()->width(), int(std::ceil(200 * 1.5)));
+    EXPECT_EQ(canvas.textBox()->paragraphs(), before);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QtGui/QAccessible>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
 
 #include <numbers>
 
@@ -754,6 +756,121 @@ TEST_F(PaperScreensTest, ASidebarRowOffersBookmark)
     a->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     drain();
     EXPECT_EQ(editor->currentPageID(), editor->pages()[2].id);
+}
+
+// The page sidebar as the keys reach it: Up and Down take the page along with the highlight,
+// End onto the add tile adds nothing until Return, which adds a page at the end; Return on a
+// page row goes to it. The filter's segments are one group named "Show".
+TEST_F(PaperScreensTest, TheSidebarsKeysGoToPagesAndReturnChooses)
+{
+    PaperEditorView &v = show(document(3));
+    PaperPageSidebar &sidebar = *v.pageSidebar();
+    QListWidget *list = sidebar.list();
+    ASSERT_EQ(editor->currentPageID(), pid(0));
+    list->setFocus();
+    const auto type = [&](Qt::Key key) {
+        QTest::keyClick(list, key);
+        drain();
+    };
+    type(Qt::Key_Down);
+    EXPECT_EQ(editor->currentPageID(), pid(1));
+    EXPECT_EQ(v.pageLabel()->text(), PaperEditorView::pageText(1, 3));
+    type(Qt::Key_Down);
+    EXPECT_EQ(editor->currentPageID(), pid(2));
+    type(Qt::Key_Up);
+    EXPECT_EQ(editor->currentPageID(), pid(1));
+    EXPECT_EQ(list->currentRow(), 1);
+
+    type(Qt::Key_End);
+    EXPECT_EQ(list->currentItem(), sidebar.addTile());
+    EXPECT_EQ(editor->pages().size(), 3u) << "the tile adds when chosen, not when reached";
+    EXPECT_EQ(editor->currentPageID(), pid(1));
+    type(Qt::Key_Return);
+    ASSERT_EQ(editor->pages().size(), 4u);
+    EXPECT_EQ(editor->currentPageID(), editor->pages().back().id);
+
+    // Scrolled away from the current page, Return on its row brings it back.
+    v.canvas()->verticalScrollBar()->setValue(0);
+    settle();
+    list->setCurrentRow(2);
+    ASSERT_EQ(editor->currentPageID(), pid(0)) << "set by the scroll";
+    type(Qt::Key_Return);
+    EXPECT_EQ(editor->currentPageID(), pid(2));
+
+    QWidget *filter = sidebar.allPagesButton()->parentWidget();
+    ASSERT_EQ(filter, sidebar.bookmarkedButton()->parentWidget());
+    QAccessibleInterface *named = QAccessible::queryAccessibleInterface(filter);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Show"));
+}
+
+// A held pen trembles: its samples keep coming, all within the rest's reach, and the stroke
+// still becomes its shape while they do.
+TEST_F(PaperScreensTest, AHeldPensTremorStillBecomesItsShape)
+{
+    show(document(1));
+    tools.setTool(PaperTool::pen);
+    tools.setAutoRecognize(false);
+    tools.setDwell(0.3);
+    PaperCanvasView &canvas = *view->canvas();
+    const QString page = editor->pages().front().id;
+    ulong ms = 1000;
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, canvas.widgetPoint(page, at), canvas.viewport()->mapToGlobal(canvas.widgetPoint(page, at)),
+                          Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(ms);
+        QCoreApplication::sendEvent(canvas.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, {100, 200}, Qt::LeftButton);
+    for (int i = 1; i <= 20; ++i) {
+        ms += 8;
+        send(QEvent::MouseMove, {100.0 + i * 10, 200}, Qt::LeftButton);
+    }
+    // Resting at the end, half a point up and down, a sample every 20 ms of the pen's clock.
+    int wobble = 0;
+    tovra::test::runEventsUntil(
+        [&] {
+            if (editor->preview())
+                return true;
+            ms += 20;
+            send(QEvent::MouseMove, {300, 200 + ((++wobble % 2) ? 0.5 : -0.5)}, Qt::LeftButton);
+            return bool(editor->preview());
+        },
+        20000);
+    ASSERT_TRUE(editor->preview()) << "the tremor put the shape off";
+    send(QEvent::MouseButtonRelease, {300, 200}, Qt::NoButton);
+    drain();
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    const PaperShape *shape = editor->pages().front().objects[0].shape();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->shape, QStringLiteral("line"));
+}
+
+// A drag past the bottom of the view scrolls the pages up under it, and past the top back
+// down; the stroke stays on the page it began on.
+TEST_F(PaperScreensTest, ADragPastTheEdgeScrollsThePages)
+{
+    show(document(3));
+    tools.setTool(PaperTool::pen);
+    tools.setAutoRecognize(false);
+    PaperCanvasView &canvas = *view->canvas();
+    QScrollBar &bar = *canvas.verticalScrollBar();
+    const QString page = editor->pages().front().id;
+    bar.setValue(0);
+    settle();
+    const double bottom = canvas.viewport()->height();
+    const QPointF from = canvas.widgetPoint(page, {100, 300});
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        mouse(QEvent::MouseMove, {from.x() + i * 5, from.y() + (bottom + 30 - from.y()) * i / 10.0}, Qt::LeftButton);
+    const int scrolled = bar.value();
+    EXPECT_GE(scrolled, 30) << "at least as far as the drag went past";
+    mouse(QEvent::MouseMove, {from.x() + 60, -20}, Qt::LeftButton);
+    EXPECT_LT(bar.value(), scrolled);
+    mouse(QEvent::MouseButtonRelease, {from.x() + 60, -20}, Qt::NoButton);
+    drain();
+    EXPECT_EQ(editor->pages().front().objects.size(), 1u);
+    EXPECT_TRUE(editor->pages()[1].objects.empty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "TovraPaperEditor/PaperToolStrip.h"
 
 #include <QtGui/QAccessible>
+#include <QtTest/QTest>
 
 namespace tovra::test {
 namespace {
@@ -23,6 +24,31 @@ QString accessibleName(QWidget *widget)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
+}
+
+QAccessible::State accessibleState(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->state() : QAccessible::State();
+}
+
+// Whether the button has the accent behind it.
+bool tinted(QAbstractButton *button)
+{
+    const QImage drawn = button->grab().toImage();
+    const QColor edge = drawn.pixelColor(2, drawn.height() / 2);
+    const QColor background = button->parentWidget()->palette().color(QPalette::Window);
+    return std::abs(edge.red() - background.red()) + std::abs(edge.green() - background.green()) +
+               std::abs(edge.blue() - background.blue()) > 12;
+}
+
+// The row's segment shown with this title, as its tip or its text.
+QToolButton *segmentOf(QWidget *row, const QString &title)
+{
+    for (QToolButton *button : row->findChildren<QToolButton *>())
+        if (button->isVisible() && (button->toolTip() == title || button->text() == title))
+            return button;
+    return nullptr;
 }
 
 // Every item of the line is either whole on it, inside its height and clear of the others, or
@@ -196,13 +222,6 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
     }
 
     // The chosen tool has the accent behind it and is selected; the picture tool is selected without it.
-    const auto tinted = [](QAbstractButton *button) {
-        const QImage drawn = button->grab().toImage();
-        const QColor edge = drawn.pixelColor(2, drawn.height() / 2);
-        const QColor background = button->parentWidget()->palette().color(QPalette::Window);
-        return std::abs(edge.red() - background.red()) + std::abs(edge.green() - background.green()) +
-                   std::abs(edge.blue() - background.blue()) > 12;
-    };
     struct Case {
         PaperTool chosen;
         bool tint;
@@ -218,6 +237,83 @@ TEST_F(PaperScreensTest, TheBarsSymbolsAreNamedAndTheChosenToolIsTinted)
             if (other != c.chosen) {
                 EXPECT_FALSE(tinted(v.toolButton(other))) << PaperTools::rawValue(other).toStdString();
             }
+    }
+}
+
+// A click on Picture opens the picture chooser and leaves the tool in hand the chosen one:
+// tinted, selected and checked, with Picture neither.
+TEST_F(PaperScreensTest, ClickingPictureLeavesTheToolInHandChosen)
+{
+    PaperEditorView &v = show(document(1));
+    int asked = 0;
+    v.canvas()->askPictures = [&asked] {
+        ++asked;
+        return QStringList();
+    };
+    for (const PaperTool inHand : {PaperTool::pen, PaperTool::lasso}) {
+        SCOPED_TRACE(PaperTools::rawValue(inHand).toStdString());
+        QTest::mouseClick(v.toolButton(inHand), Qt::LeftButton);
+        settleLayouts();
+        ASSERT_EQ(tools.tool(), inHand);
+        const int before = asked;
+        QTest::mouseClick(v.toolButton(PaperTool::image), Qt::LeftButton);
+        settleLayouts();
+        EXPECT_EQ(asked, before + 1) << "the chooser opened";
+        EXPECT_EQ(tools.tool(), inHand);
+        for (const PaperTool tool : PaperTools::allTools()) {
+            QAbstractButton *button = v.toolButton(tool);
+            EXPECT_EQ(button->isChecked(), tool == inHand) << PaperTools::rawValue(tool).toStdString();
+            EXPECT_EQ(accessibleState(button).selected, tool == inHand) << PaperTools::rawValue(tool).toStdString();
+            EXPECT_EQ(tinted(button), tool == inHand) << PaperTools::rawValue(tool).toStdString();
+        }
+    }
+}
+
+// A click on the chosen segment of the Brush, Eraser or Shape picker leaves it chosen, as the
+// setting it shows; a click on another moves the choice there.
+TEST_F(PaperScreensTest, ClickingTheChosenSegmentOfAPickerKeepsItChosen)
+{
+    PaperEditorView &v = show(document(1));
+    struct Case {
+        PaperTool tool;
+        const char *picker;
+        std::function<QString()> chosen;
+        QString other;
+    };
+    const Case cases[] = {
+        {PaperTool::pen, "Brush", [&] { return PaperTools::title(tools.pen()); }, PaperTools::title(PaperPen::marker)},
+        {PaperTool::eraser, "Eraser", [&] { return PaperTools::title(tools.eraserMode()); },
+         PaperTools::title(PaperEraserMode::object)},
+        {PaperTool::shape, "Shape", [&] { return PaperTools::title(tools.shapeKind()); },
+         PaperTools::title(PaperShapeKind::ellipse)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picker);
+        v.canvas()->choose(c.tool);
+        settleLayouts();
+        const QString chosen = c.chosen();
+        ASSERT_NE(chosen, c.other);
+        QToolButton *segment = segmentOf(v.toolRowLine(), chosen);
+        ASSERT_TRUE(segment);
+        ASSERT_TRUE(segment->isChecked());
+        EXPECT_EQ(accessibleName(segment->parentWidget()), QString::fromLatin1(c.picker));
+        QTest::mouseClick(segment, Qt::LeftButton);
+        settleLayouts();
+        EXPECT_EQ(c.chosen(), chosen);
+        segment = segmentOf(v.toolRowLine(), chosen);
+        ASSERT_TRUE(segment);
+        EXPECT_TRUE(segment->isChecked()) << "still the choice";
+        EXPECT_TRUE(accessibleState(segment).selected);
+        int checked = 0;
+        for (QToolButton *button : segment->parentWidget()->findChildren<QToolButton *>())
+            checked += button->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1);
+
+        QTest::mouseClick(segmentOf(v.toolRowLine(), c.other), Qt::LeftButton);
+        settleLayouts();
+        EXPECT_EQ(c.chosen(), c.other);
+        EXPECT_TRUE(segmentOf(v.toolRowLine(), c.other)->isChecked());
+        EXPECT_FALSE(segmentOf(v.toolRowLine(), chosen)->isChecked());
     }
 }
 

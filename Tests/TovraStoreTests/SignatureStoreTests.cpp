@@ -3,11 +3,14 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/SignatureWriter.h"
+#include "TovraStore/WorkingCopy.h"
 
 #include "StoreTestSupport.h"
+#include "TestBlobCipher.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 
 namespace tovra {
@@ -201,6 +204,57 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     QFile::remove(store->blobs().url(get(store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), contract,
                                                                            1000)).sha256));
     EXPECT_EQ(refusedAs([&] { get(store->signatures().signaturePNG(s.id)); }), SignatureError::Kind::notFound);
+}
+
+class QuietJournal : public WorkingCopyJournal {
+public:
+    void append(const WorkingCopyChanges &) override {}
+    void replace(const QByteArray &) override {}
+};
+
+// A PDF of two real pages.
+QByteArray twoPagePDF()
+{
+    return QByteArrayLiteral(
+        "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>"
+        " endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\n4 0 obj <</Type /Page /Parent 2 0 R"
+        " /MediaBox [0 0 10 10]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
+// A signed copy, and any PDF given without its pages counted, is stored with its page count in
+// a sealed library as in a plain one, although the sealed blob is never read back to count them.
+TEST(SignedCopies, KeepTheirPageCountInASealedLibrary)
+{
+    QTemporaryDir dir;
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "plain");
+        std::unique_ptr<NoteStore> store =
+            sealed ? NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<QuietJournal>(),
+                                                std::make_shared<TestBlobCipher>(), dir.filePath(QStringLiteral("vault")))
+                   : NoteStore::open(dir.filePath(QStringLiteral("plain/tovranotes.sqlite3")));
+        ASSERT_EQ(store->isEncrypted(), sealed);
+        ResourceInspection contract = ResourceInspector::inspect(twoPagePDF(), QStringLiteral("Contract.pdf"), std::nullopt, false);
+        ASSERT_EQ(contract.kind, ResourceKind::pdf);
+        ASSERT_FALSE(contract.pageCount) << "given uncounted, as the note's intake gives it";
+        const ResourceRecord original =
+            get(store->resources().importResource(ID::make(), ResourceSource::fromData(twoPagePDF()), contract, 100000));
+        EXPECT_EQ(original.kind, ResourceKind::pdf);
+        EXPECT_EQ(original.pageCount, 2);
+
+        const auto copy = get(store->signatures().importSignedPDF(twoPagePDF(), original.id));
+        EXPECT_EQ(copy.resource.kind, ResourceKind::pdf);
+        EXPECT_EQ(copy.resource.pageCount, 2);
+        const std::optional<ResourceRecord> stored = get(store->resources().resource(copy.resource.id));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->pageCount, 2);
+
+        // Bytes that only begin like a PDF are a file there too.
+        const ResourceRecord broken = get(store->resources().importResource(
+            ID::make(), ResourceSource::fromData("%PDF-1.4 nothing"),
+            ResourceInspector::inspect("%PDF-1.4 nothing", QStringLiteral("Broken.pdf"), std::nullopt, false), 1000));
+        EXPECT_EQ(broken.kind, ResourceKind::file);
+        EXPECT_FALSE(broken.pageCount);
+    }
 }
 
 TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)

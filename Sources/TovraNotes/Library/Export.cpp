@@ -149,7 +149,10 @@ QFuture<void> exportSelectedNoteAs(AppModel *model, Settings *settings, NoteExpo
                                                 : QStringLiteral("Export the note as an HTML page."),
                             .proposedName = ExportFiles::fileName(note.title)
                                           + (markdown ? QStringLiteral(".md") : QStringLiteral(".html")),
-                            .option = std::nullopt};
+                            .option = std::nullopt,
+                            .filters = {markdown ? QStringLiteral("Markdown files (*.md)")
+                                                 : QStringLiteral("HTML pages (*.html *.htm)")},
+                            .suffix = markdown ? QStringLiteral("md") : QStringLiteral("html")};
             if (markdown)
                 panel.option = SaveOption{NoteExportCommands::markdownOptionTitle(),
                                           QStringLiteral("Plain Markdown has no colors. Unchecked, colors and "
@@ -252,7 +255,9 @@ QFuture<void> NoteExportCommands::exportSelectedNoteAsJSON()
                     prompter ? prompter->chooseSaveLocation({.message = QStringLiteral("Export the note as JSON."),
                                                              .proposedName = ExportFiles::fileName(note.title)
                                                                            + QStringLiteral(".json"),
-                                                             .option = std::nullopt})
+                                                             .option = std::nullopt,
+                                                             .filters = {QStringLiteral("TovraNotes notes (*.json)")},
+                                                             .suffix = QStringLiteral("json")})
                              : std::nullopt;
                 if (!path) {
                     done->finish();

@@ -19,6 +19,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/StoreError.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -42,7 +43,7 @@ QString pdfSubtitle(const Instant &updated)
 {
     const QDateTime local = updated.toDateTime().toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
+    return locale.toString(local.date(), DateStyles::longFormat(locale)) + QStringLiteral(", ")
          + shortTime(locale, local.time());
 }
 
@@ -205,7 +206,9 @@ QFuture<void> PDFExport::exportSelectedNoteAsPDF()
                 prompter ? prompter->chooseSaveLocation({.message = QStringLiteral("Export the note as a PDF."),
                                                          .proposedName = ExportFiles::fileName(note.title)
                                                                        + QStringLiteral(".pdf"),
-                                                         .option = std::nullopt})
+                                                         .option = std::nullopt,
+                                                         .filters = {QStringLiteral("PDF documents (*.pdf)")},
+                                                         .suffix = QStringLiteral("pdf")})
                          : std::nullopt;
             if (!path) {
                 done->finish();

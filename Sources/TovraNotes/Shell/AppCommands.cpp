@@ -26,6 +26,7 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QUndoStack>
@@ -442,9 +443,11 @@ void AppCommands::buildEditMenu()
         QAction *a = add(
             edit, QLatin1String(name), verb, key, [this, name] { editAction(name); },
             {.enabled =
-                 [this, signature, undo] {
-                     return slotHolder(QApplication::focusWidget(), signature) ||
-                            (undo ? m_undo.canUndo() : m_undo.canRedo());
+                 [this, name, signature, undo] {
+                     // A holder that says whether it has a step to take answers for itself.
+                     if (QWidget *holder = slotHolder(QApplication::focusWidget(), signature))
+                         return heldEnabled(holder, name);
+                     return undo ? m_undo.canUndo() : m_undo.canRedo();
                  },
              .title =
                  [this, signature, undo, verb] {
@@ -830,6 +833,14 @@ void AppCommands::focusMoved(QWidget *now)
     // A menu opening or another window taking the keys leaves the main window's editor in place.
     if (!now || now->window() != m_bar.window())
         return;
+    // A holder of Undo that tells when its history moves keeps the item's state and key current.
+    if (QWidget *holder = slotHolder(now, "undo()")) {
+        const int changed = holder->metaObject()->indexOfSignal("historyChanged()");
+        const int refreshing = metaObject()->indexOfMethod("refresh()");
+        if (changed >= 0 && refreshing >= 0)
+            connect(holder, holder->metaObject()->method(changed), this, metaObject()->method(refreshing),
+                    Qt::UniqueConnection);
+    }
     // Read from the widgets alone: focus also moves while views are being torn down.
     NoteEditorView *editor = nullptr;
     TableCellView *cell = nullptr;

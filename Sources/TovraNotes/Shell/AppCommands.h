@@ -69,7 +69,7 @@ public:
     NoteEditorView *editor() const;
 
     // Works out every title, existence and enabled state from the model now.
-    void refresh();
+    Q_INVOKABLE void refresh();
 
 signals:
     void settingsRequested();

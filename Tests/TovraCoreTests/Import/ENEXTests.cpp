@@ -247,6 +247,39 @@ TEST_F(ENEXTest, TextOutsideCDATAThatIsNotUTF8CostsOnlyItsOwnField)
     EXPECT_TRUE(readBytes("<en-export>" + good("a") + "</en-export>\n  ").complete);
 }
 
+TEST_F(ENEXTest, AnAttributeOrCommentThatIsNotUTF8CostsOnlyItself)
+{
+    // The attribute comes in empty and the comment is dropped; the rest of the note and every
+    // later note come in, also when the damage lies in an earlier 64 KiB read or spans two.
+    const auto good = [](const char *name) { return noteXML(QByteArray("<title>") + name + "</title><tag>t</tag>"); };
+    const QByteArray pad = noteXML("<title>pad</title><tag>t</tag><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+    const struct {
+        const char *what;
+        QByteArray notes;
+        std::vector<QString> titles;
+    } rows[] = {
+        {"an attribute", good("a") + noteXML("<title lang=\"caf\xe9\">b</title><tag>t</tag>") + good("c"), {"a", "b", "c"}},
+        {"a single-quoted attribute in a later read", good("a") + pad + "<note><title lang='x\xc3'>b</title><tag>t</tag></note>" + good("c"),
+         {"a", "pad", "b", "c"}},
+        {"an attribute across two reads", good("a") + pad + "<note><title v='" + QByteArray(70000, 'v') + "\xff'>b</title><tag>t</tag></note>",
+         {"a", "pad", "b"}},
+        {"a comment", good("a") + "<!-- caf\xe9 \xff -->" + noteXML("<title>b</title><!--\xfe--><tag>t</tag>") + good("c"),
+         {"a", "b", "c"}},
+        {"a comment across two reads", good("a") + pad + "<!--" + QByteArray(70000, 'c') + "\xc3-->" + good("b"), {"a", "pad", "b"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto exported = readBytes(wrap(row.notes));
+        EXPECT_TRUE(exported.complete);
+        std::vector<QString> titles;
+        for (const ENEX::Note &note : exported.notes) {
+            titles.push_back(note.title);
+            EXPECT_EQ(note.tags, std::vector<QString>{QStringLiteral("t")}) << note.title.toStdString();
+        }
+        EXPECT_EQ(titles, row.titles);
+    }
+}
+
 TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
 {
     const auto run = [](const QByteArray &input) {
@@ -281,6 +314,9 @@ TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
         {"a comment", "<!--" + mib + "x>-->" + "<d/>", "<!--" + mib + "x>--><d/>"},
         {"an instruction", "<?p " + mib + "x>?><d/>", "<?p " + mib + "x>?><d/>"},
         {"a declaration", "<!DOCTYPE d [<!ENTITY e '" + mib + ">x'>]><d/>", "<!DOCTYPE d [<!ENTITY e '" + mib + ">x'>]><d/>"},
+        // What isn't UTF-8 goes, with nothing around it.
+        {"a bad attribute", "<d v='caf\xe9' w=\"ok\">y</d>", "<d v='' w=\"ok\">y</d>"},
+        {"a bad comment", "<!-- caf\xe9 --><d/>", "<!----><d/>"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(run(row.input), row.expected) << row.what;
