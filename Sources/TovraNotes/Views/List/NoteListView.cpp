@@ -840,10 +840,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     // Nothing of a row reaches into the next.
     painter->save();
     painter->setClipRect(option.rect, Qt::IntersectClip);
-    const struct Restore {
-        QPainter *painter;
-        ~Restore() { painter->restore(); }
-    } restore{painter};
+    const std::unique_ptr<QPainter, void (*)(QPainter *)> restore(painter, [](QPainter *p) { p->restore(); });
 
     const bool cover = cards && item->coverResourceID();
     const qreal textRight = cover ? right - coverSide - 10 : right;
@@ -882,7 +879,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     }
     y += drawLines(painter, item->displayTitle(), {}, headline, titleColor, QPointF(x, y), textRight - x,
-                   m_style == NoteListStyle::cards ? 2 : 1);
+                   cards ? 2 : 1);
     y += cards ? cardLineGap : 3;
 
     // Attributions and snippet; a card's are lines of their own.
