@@ -501,6 +501,41 @@ TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
     EXPECT_NE(model->presentation().notice(), QStringLiteral("This isn't available yet."));
 }
 
+// A paper note that only a search shows (it lies outside the notebook shown) is the selected
+// paper note for the menus as much as a listed one.
+TEST_F(MenuBar, APaperSearchResultOutsideTheNotebookEnablesThePaperItems)
+{
+    const QString home = model->store().organization().createNotebook(QStringLiteral("Home")).result().id;
+    const QString trips = model->store().organization().createNotebook(QStringLiteral("Trips")).result().id;
+    model->store().notes().createNote(home, QStringLiteral("Harbour list"), std::nullopt).waitForFinished();
+    const NoteSummary sketch =
+        model->store()
+            .notes()
+            .createNote(trips, QStringLiteral("Harbour sketch"),
+                        PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0,
+                                               std::nullopt))
+            .result();
+    ASSERT_EQ(sketch.bodyKind, BodyKind::paper);
+    open();
+    model->noteList().setScope(NoteScope::notebook(home));
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    list->searchField()->setFocus();
+    QTest::keyClicks(list->searchField(), QStringLiteral("sketch"));
+    awaitUntil([&] { return list->rowModel()->searching() && list->rowModel()->row(sketch.id) >= 0; });
+    ASSERT_FALSE(model->noteList().listedItem(sketch.id)) << "not a row of the notebook";
+    const QModelIndex row = list->rowModel()->index(list->rowModel()->row(sketch.id));
+    QTest::mouseClick(list->rows()->viewport(), Qt::LeftButton, {}, list->rows()->visualRect(row).center());
+    ASSERT_EQ(model->presentation().selectedNoteID(), sketch.id);
+
+    QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
+    for (const char *path : {"File/Export Pages as PNG…", "File/Export as Notability Note…", "Note/Duplicate Paper Note"})
+        awaitUntil([&] { return item(QString::fromUtf8(path))->isEnabled(); });
+    EXPECT_FALSE(teleprompter->isEnabled());
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Paper Notes have no text to read"));
+}
+
 TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
 {
     open();

@@ -24,6 +24,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
+#include <QtGui/QAccessible>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -35,6 +37,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace tovra;
@@ -168,6 +171,36 @@ protected:
         EXPECT_TRUE(saveScreen(*window, name, Widths::asShown));
     }
     QString subtitle(NoteListView *view) { return view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(); }
+    QPoint rowCentre(NoteListView *view, const QString &id)
+    {
+        return view->rows()->visualRect(view->rowModel()->index(view->rowModel()->row(id))).center();
+    }
+    // Presses and lets go of the right button on a note's row, then asks for its menu as the
+    // window system does, and gives the menu that opened.
+    QMenu *rightClick(NoteListView *view, const QString &id)
+    {
+        QWidget *rows = view->rows()->viewport();
+        const QPoint at = rowCentre(view, id);
+        QTest::mousePress(rows, Qt::RightButton, {}, at);
+        QTest::mouseRelease(rows, Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, rows->mapToGlobal(at));
+        QApplication::sendEvent(rows, &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    }
+    static QAction *entry(QMenu *menu, const QString &title)
+    {
+        for (QAction *action : menu->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    }
+    static QStringList titles(QMenu *menu)
+    {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    }
     QString emptyTitle(NoteListView *view)
     {
         return view->emptyState() ? view->emptyState()->findChild<QLabel *>(QStringLiteral("title"))->text() : QString();
@@ -767,9 +800,18 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     }
     EXPECT_TRUE(saveScreen(screen, QStringLiteral("list-suggestions.png"), {window.get(), view->suggestionList()}));
 
-    // Screen readers hear the pin and every tag, not only the chips shown.
-    EXPECT_EQ(view->rowModel()->index(gardenRow).data(Qt::AccessibleDescriptionRole).toString(),
-              QStringLiteral("Pinned, Tags: fruit, outdoors, plans 2, plans 10, Zinnias"));
+    // Screen readers hear the pin, the lines that say how the search found the note, and every
+    // tag, not only the chips shown: as the row shows them in each style.
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(view->rows());
+    ASSERT_TRUE(spoken);
+    const auto heard = [&] {
+        QAccessibleInterface *row = spoken->child(view->rowModel()->row(garden.id));
+        return row ? row->text(QAccessible::Description) : QString();
+    };
+    const QString tagsHeard = QStringLiteral("Tags: fruit, outdoors, plans 2, plans 10, Zinnias");
+    const QString foundHeard =
+        QStringLiteral("In \u201Csite survey.pdf\u201D, About gardening, vegetables, fruit trees, ");
+    EXPECT_EQ(heard(), QStringLiteral("Pinned, ") + foundHeard + tagsHeard);
 
     // The meaning line carries the help tag; the title line has none.
     auto *rows = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
@@ -781,6 +823,17 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     helps.removeDuplicates();
     EXPECT_EQ(helps, (QStringList{QString(), FoundByMeaning::help}));
     EXPECT_EQ(rows->helpAt(QPoint(rect.left() + 40, rect.top() + 8), index), QString());
+
+    // A compact row shows no attribution, a card both; once the search is cleared none shows.
+    Settings().setNoteListStyle(QStringLiteral("compact"));
+    EXPECT_EQ(heard(), QStringLiteral("Pinned, ") + tagsHeard);
+    Settings().setNoteListStyle(QStringLiteral("cards"));
+    EXPECT_EQ(heard(), QStringLiteral("Pinned, ") + foundHeard + tagsHeard);
+    view->searchField()->setFocus();
+    QTest::keyClick(view->searchField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+    awaitUntil([&] { return !view->rowModel()->searching() && view->rowModel()->row(garden.id) >= 0; });
+    EXPECT_EQ(heard(), QStringLiteral("Pinned, ") + tagsHeard);
 }
 
 TEST_F(NoteList, SelectedRowsShowTheListsOrangeInEitherAppearance)
@@ -1001,4 +1054,337 @@ TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)
     EXPECT_TRUE(find(menu, QStringLiteral("Z to A"))->isChecked());
     find(menu, QStringLiteral("A to Z"))->trigger();
     EXPECT_EQ(model->noteList().direction(), SortDirection::ascending);
+}
+
+// Another order, scope or a search entered is another list: it opens at its first row, not
+// where the list before was scrolled to. Typing on in the same search keeps the place.
+TEST_F(NoteList, AnotherListOpensAtItsTop)
+{
+    for (int i = 0; i < 40; ++i)
+        create(QStringLiteral("Note %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("common words %1").arg(i));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    awaitUntil([&] { return view->rowModel()->rowCount() == 40; });
+    QScrollBar *bar = view->rows()->verticalScrollBar();
+    const auto firstShownRow = [&] { return view->rows()->indexAt(QPoint(40, 2)).row(); };
+    settleLayouts();
+    ASSERT_GT(bar->maximum(), 0);
+    // The user picks a note further down and scrolls on.
+    const QString picked = view->rowModel()->item(20)->id();
+    view->rows()->scrollTo(view->rowModel()->index(20));
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, {}, rowCentre(view, picked));
+    ASSERT_EQ(model->presentation().selection(), QSet<QString>{picked});
+    bar->setValue(bar->maximum());
+    ASSERT_GT(firstShownRow(), 0);
+
+    // The Sort menu's Title.
+    auto *sortButton = view->findChild<QToolButton *>(QStringLiteral("sortMenu"));
+    ASSERT_TRUE(sortButton && sortButton->menu());
+    sortButton->menu()->popup(sortButton->mapToGlobal(QPoint(0, sortButton->height())));
+    QAction *byTitle = entry(sortButton->menu(), QStringLiteral("Title"));
+    ASSERT_TRUE(byTitle);
+    byTitle->trigger();
+    sortButton->menu()->hide();
+    awaitUntil([&] { return model->noteList().listIdentity().contains(QStringLiteral("-title-")); });
+    settleLayouts();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(firstShownRow(), 0);
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{picked}) << "the selection stays";
+
+    // A search typed into the field opens its results at the best hit, and the results of the
+    // next keystrokes stay there rather than run to the selected note.
+    bar->setValue(bar->maximum());
+    ASSERT_GT(firstShownRow(), 0);
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), QStringLiteral("com"));
+    awaitUntil([&] { return view->rowModel()->searching() && view->rowModel()->rowCount() == 40; });
+    settleLayouts();
+    EXPECT_EQ(bar->value(), 0);
+    QSignalSpy results(&model->search(), &SearchController::searchItemsChanged);
+    QTest::keyClicks(view->searchField(), QStringLiteral("mon"));
+    awaitUntil([&] { return !results.isEmpty() && view->rowModel()->rowCount() == 40; });
+    ASSERT_EQ(model->search().searchText(), QStringLiteral("common"));
+    settleLayouts();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(firstShownRow(), 0);
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{picked});
+    // Save Search leads the bar while the results show.
+    auto *save = view->findChild<QToolButton *>(QStringLiteral("saveSearch"));
+    auto *viewMenu = view->findChild<QToolButton *>(QStringLiteral("viewMenu"));
+    ASSERT_TRUE(save && viewMenu);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_LT(save->geometry().right(), viewMenu->geometry().left());
+    shoot(QStringLiteral("list-search-top.png"));
+
+    // More words in the same search are the same list: it stays where the user scrolled.
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    results.clear();
+    QTest::keyClicks(view->searchField(), QStringLiteral(" words"));
+    awaitUntil([&] { return !results.isEmpty() && view->rowModel()->rowCount() == 40; });
+    ASSERT_EQ(model->search().searchText(), QStringLiteral("common words"));
+    settleLayouts();
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
+// A right press opens the row's menu without touching the selection: outside a selection of
+// three it acts on the clicked note alone, and the note pane keeps what it showed.
+TEST_F(NoteList, ARightPressKeepsTheSelectionAndItsMenuActsOnTheRowAlone)
+{
+    for (int i = 0; i < 4; ++i)
+        create(QStringLiteral("Note %1").arg(i));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    awaitUntil([&] { return view->rowModel()->rowCount() == 4; });
+    const QString loose = view->rowModel()->item(3)->id();
+    const QSet<QString> three{view->rowModel()->item(0)->id(), view->rowModel()->item(1)->id(),
+                              view->rowModel()->item(2)->id()};
+    model->presentation().setSelection(three);
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+
+    QMenu *menu = rightClick(view, loose);
+    EXPECT_EQ(model->presentation().selection(), three);
+    EXPECT_EQ(view->rows()->selectionModel()->selectedIndexes().size(), 3);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Pin to Top"), QStringLiteral("Move to Notebook"),
+                                         QStringLiteral("Tags"), QStringLiteral("Add to Shortcuts"),
+                                         QStringLiteral("Copy Note Link"), QStringLiteral("Send Encrypted\u2026"),
+                                         QStringLiteral("-"), QStringLiteral("Move to Trash")}));
+    entry(menu, QStringLiteral("Pin to Top"))->trigger();
+    menu->close();
+    awaitUntil([&] { return model->noteList().item(loose) && model->noteList().item(loose)->isPinned(); });
+    for (const QString &id : three)
+        EXPECT_FALSE(model->noteList().item(id)->isPinned());
+    EXPECT_EQ(model->presentation().selection(), three);
+    EXPECT_TRUE(!detail->session() || detail->session()->noteID() != loose) << "the note pane didn't switch";
+
+    // On one of the three it acts on all of them, and the selection stays too.
+    const QString member = *three.begin();
+    menu = rightClick(view, member);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(model->presentation().selection(), three);
+    EXPECT_TRUE(titles(menu).contains(QStringLiteral("Move 3 Notes to Trash")));
+    EXPECT_FALSE(titles(menu).contains(QStringLiteral("Copy Note Link")));
+    menu->close();
+
+    // The left button still selects.
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, {}, rowCentre(view, loose));
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{loose});
+}
+
+// Search results from outside the shown notebook are rows like the list's: pinning one from
+// its menu shows on its row and retitles the menu, for one note and for a selection of two.
+TEST_F(NoteList, PinnedSearchResultsOutsideTheNotebookShowItOnTheirRows)
+{
+    const QString home = model->store().organization().createNotebook(QStringLiteral("Home")).result().id;
+    const QString trips = model->store().organization().createNotebook(QStringLiteral("Trips")).result().id;
+    const auto note = [&](const QString &notebook, const QString &title) {
+        return model->store().notes().createNote(notebook, title, paragraphs({QStringLiteral("by the harbour")})).result();
+    };
+    model->store().notes().createNote(home, QStringLiteral("Kitchen"), std::nullopt).waitForFinished();
+    const NoteSummary one = note(trips, QStringLiteral("Harbour one"));
+    const NoteSummary two = note(trips, QStringLiteral("Harbour two"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    model->noteList().setScope(NoteScope::notebook(home));
+    awaitUntil([&] { return view->title() == u"Home" && view->rowModel()->rowCount() == 1; });
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), QStringLiteral("harbour one"));
+    awaitUntil([&] { return view->rowModel()->searching() && view->rowModel()->row(one.id) >= 0; });
+    ASSERT_EQ(model->noteList().listedItem(one.id), nullptr) << "not a row of the notebook";
+
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(view->rows());
+    const auto rowShowsPin = [&](const QString &id) {
+        const int row = view->rowModel()->row(id);
+        return row >= 0 && view->rowModel()->item(row)->isPinned()
+            && spoken->child(row)->text(QAccessible::Description).startsWith(QStringLiteral("Pinned"));
+    };
+    QMenu *menu = rightClick(view, one.id);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().first()->text(), QStringLiteral("Pin to Top"));
+    menu->actions().first()->trigger();
+    menu->close();
+    awaitUntil([&] { return rowShowsPin(one.id); });
+    menu = rightClick(view, one.id);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Unpin"));
+    menu->close();
+
+    // Both results selected: one is pinned, so Pin to Top pins both; then Unpin unpins both.
+    view->searchField()->selectAll();
+    QTest::keyClicks(view->searchField(), QStringLiteral("harbour"));
+    awaitUntil([&] { return view->rowModel()->rowCount() == 2 && view->rowModel()->row(two.id) >= 0; });
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, {}, rowCentre(view, one.id));
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(view, two.id));
+    ASSERT_EQ(model->presentation().selection(), (QSet<QString>{one.id, two.id}));
+    menu = rightClick(view, two.id);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().first()->text(), QStringLiteral("Pin to Top"));
+    menu->actions().first()->trigger();
+    menu->close();
+    awaitUntil([&] { return rowShowsPin(one.id) && rowShowsPin(two.id); });
+    menu = rightClick(view, one.id);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().first()->text(), QStringLiteral("Unpin"));
+    menu->actions().first()->trigger();
+    menu->close();
+    awaitUntil([&] {
+        return !view->rowModel()->item(view->rowModel()->row(one.id))->isPinned()
+            && !view->rowModel()->item(view->rowModel()->row(two.id))->isPinned();
+    });
+    menu = rightClick(view, two.id);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Pin to Top"));
+    menu->close();
+}
+
+namespace {
+
+// A row as the list's delegate paints it into a picture twice the row's height: whatever
+// reaches below the row shows in the lower half.
+QImage paintedRow(NoteListView *view, const QString &id, const QFont &font, int width)
+{
+    auto *delegate = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
+    const QModelIndex index = view->rowModel()->index(view->rowModel()->row(id));
+    QStyleOptionViewItem option;
+    option.initFrom(view->rows()->viewport());
+    option.font = font;
+    option.rect = QRect(0, 0, width, 1);
+    option.rect.setHeight(delegate->sizeHint(option, index).height());
+    QImage picture(width, 2 * option.rect.height(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    delegate->paint(&painter, option, index);
+    painter.end();
+    picture.setText(QStringLiteral("rowHeight"), QString::number(option.rect.height()));
+    return picture;
+}
+
+// The lowest line of the picture that holds any ink; -1 when none does.
+int lowestInk(const QImage &picture)
+{
+    for (int y = picture.height() - 1; y >= 0; --y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0)
+                return y;
+    return -1;
+}
+
+// The width of the part of the row's title line whose help tag is the paper badge's.
+int badgeWidth(NoteListView *view, const QString &id, int lineMiddle)
+{
+    auto *delegate = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
+    const QModelIndex index = view->rowModel()->index(view->rowModel()->row(id));
+    int width = 0;
+    for (int x = 0; x < 200; ++x)
+        width += delegate->helpAt(QPoint(x, lineMiddle), index) == PaperNoteBadge::help ? 1 : 0;
+    return width;
+}
+
+int badgeLeft(NoteListView *view, const QString &id, int lineMiddle)
+{
+    auto *delegate = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
+    const QModelIndex index = view->rowModel()->index(view->rowModel()->row(id));
+    for (int x = 0; x < 200; ++x)
+        if (delegate->helpAt(QPoint(x, lineMiddle), index) == PaperNoteBadge::help)
+            return x;
+    return -1;
+}
+
+} // namespace
+
+TEST(NoteListTexts, ThePaperBadgeGrowsWithTheText)
+{
+    struct Case {
+        double points;
+        int pixels;
+        qreal dpi;
+        qreal side;
+    };
+    const Case cases[] = {{0, 13, 96, 15}, {0, 26, 96, 30}, {10, 0, 96, 15}, {20, 0, 96, 31}, {10, 0, 192, 31}};
+    for (const Case &c : cases) {
+        QFont font;
+        if (c.pixels > 0)
+            font.setPixelSize(c.pixels);
+        else
+            font.setPointSizeF(c.points);
+        EXPECT_EQ(PaperNoteBadge::size(font, c.dpi), c.side) << c.points << " " << c.pixels << " " << c.dpi;
+    }
+}
+
+// The tallest card (a title of two lines, four lines of snippet, tag chips) fits in its row, at
+// the column's width and at a narrow one, in light and dark; the paper badge follows the text
+// size, and a compact row spaces its marks wider.
+TEST_F(NoteList, ATallCardKeepsItsChipsInsideItsRow)
+{
+    const QString words = QStringLiteral(
+        "Tomatoes by the south wall, beans along the fence, herbs in pots near the kitchen door, a row of "
+        "lettuce under the net, marigolds between the cabbages, and the old apple tree pruned before spring "
+        "comes back to the garden again this year.");
+    const NoteSummary tall = create(QStringLiteral("The long plan for the garden behind the house and the orchard"),
+                                    words);
+    create(QStringLiteral("Short"), QStringLiteral("Only a line."));
+    for (const QString &name : {QStringLiteral("garden"), QStringLiteral("plans"), QStringLiteral("spring")}) {
+        await(model->organization().createTag(name, std::nullopt));
+        await(model->organization().addTag(name, {tall.id}));
+    }
+    Settings().setNoteListStyle(QStringLiteral("cards"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->newPaperNote());
+    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    ASSERT_TRUE(paper);
+    await(model->notes().setPinned({*paper}, true));
+    awaitUntil([&] { return view->rowModel()->rowCount() == 3 && model->noteList().item(*paper)->isPinned(); });
+    model->presentation().setSelection({});
+    const QFont font = view->rows()->font();
+    for (const int width : {view->rows()->viewport()->width(), 220}) {
+        SCOPED_TRACE(width);
+        const QImage card = paintedRow(view, tall.id, font, width);
+        const int height = card.text(QStringLiteral("rowHeight")).toInt();
+        EXPECT_EQ(height, view->rows()->visualRect(view->rowModel()->index(view->rowModel()->row(tall.id))).height());
+        const int bottom = lowestInk(card);
+        // The chips end inside the card's lower inset of 6, and close to it: the row is no
+        // taller than the card needs.
+        EXPECT_LE(bottom, height - 1 - 6);
+        EXPECT_GE(bottom, height - 1 - 6 - 4);
+    }
+
+    // Twice the text, twice the badge.
+    const QFont base = view->rows()->font();
+    QFont large = base;
+    large.setPointSizeF(base.pointSizeF() * 2);
+    const auto middle = [&](const QFont &f) { return 6 + int(QFontMetrics(f).height() / 2); };
+    paintedRow(view, *paper, base, 300);
+    const int small = badgeWidth(view, *paper, middle(base));
+    paintedRow(view, *paper, large, 300);
+    const int big = badgeWidth(view, *paper, middle(large));
+    EXPECT_GT(small, 8);
+    EXPECT_NEAR(big, 2 * small, 2);
+
+    // The pin and the badge 6 apart in a compact row, 4 in a list row.
+    Settings().setNoteListStyle(QStringLiteral("list"));
+    paintedRow(view, *paper, base, 300);
+    const int listLeft = badgeLeft(view, *paper, 4 + int(QFontMetrics(base).height() / 2));
+    Settings().setNoteListStyle(QStringLiteral("compact"));
+    paintedRow(view, *paper, base, 300);
+    const int compactLeft = badgeLeft(view, *paper, 4 + int(QFontMetrics(base).height() / 2));
+    ASSERT_GT(listLeft, 0);
+    EXPECT_EQ(compactLeft - listLeft, 2);
+
+    Settings().setNoteListStyle(QStringLiteral("cards"));
+    model->presentation().setSelectedNoteID(tall.id);
+    awaitUntil([&] {
+        const EditorSession *session = window->findChild<DetailView *>()->session();
+        return session && session->noteID() == tall.id && session->phase() == EditorSession::Phase::ready;
+    });
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall.png")));
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    QApplication::setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall-dark.png")));
 }

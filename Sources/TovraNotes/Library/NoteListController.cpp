@@ -455,7 +455,7 @@ NoteItemPtr NoteListController::item(const QString &noteID) const
 {
     if (NoteItemPtr row = listedItem(noteID))
         return row;
-    return m_search->searchItem(noteID);
+    return m_search ? m_search->searchItem(noteID) : nullptr;
 }
 
 
@@ -467,14 +467,10 @@ QString NoteListController::listIdentity() const
 
 bool NoteListController::selectedNoteIsPaper() const
 {
+    // A search result outside the list counts too.
     const std::optional<QString> id = m_presentation.selectedNoteID();
-    if (!id)
-        return false;
-    for (const NoteItemPtr &row : m_items) {
-        if (row->id() == *id)
-            return row->bodyKind() == BodyKind::paper;
-    }
-    return false;
+    const NoteItemPtr row = id ? item(*id) : nullptr;
+    return row && row->bodyKind() == BodyKind::paper;
 }
 
 
@@ -698,11 +694,13 @@ QFuture<void> NoteListController::refreshIfQueryDependent()
 
 void NoteListController::updateRows(const std::vector<NoteSummary> &summaries)
 {
+    // A search result outside the list follows too; a listed one is the same row.
     for (const NoteSummary &summary : summaries) {
-        for (const NoteItemPtr &row : m_items) {
-            if (row->id() == summary.id)
-                row->update(summary);
-        }
+        const NoteItemPtr listed = listedItem(summary.id);
+        if (listed)
+            listed->update(summary);
+        if (const NoteItemPtr result = m_search ? m_search->searchItem(summary.id) : nullptr; result && result != listed)
+            result->update(summary);
     }
 }
 

@@ -45,6 +45,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -150,6 +151,26 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
     }
 }
 
+QStringList shownAttributions(const NoteItem &item, NoteListStyle style, bool searchShown)
+{
+    // A card names the file and the meaning whenever results show; a list row only above a
+    // search snippet; a compact row never.
+    if (style == NoteListStyle::compact || !searchShown || (style == NoteListStyle::list && !item.searchSnippet()))
+        return {};
+    QStringList lines;
+    if (item.searchFile())
+        lines << FoundInFile::text(*item.searchFile());
+    if (!item.searchMeaning().empty())
+        lines << FoundByMeaning::text(item.searchMeaning());
+    return lines;
+}
+
+qreal PaperNoteBadge::size(const QFont &font, qreal dpi)
+{
+    const qreal pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72;
+    return std::round(15 * pixels / 13);
+}
+
 // --- NoteListModel ---
 
 NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
@@ -166,6 +187,16 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
     connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
     reload();
+}
+
+void NoteListModel::setStyle(NoteListStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    // The search rows' descriptions name the attributions the style shows.
+    if (m_showingResults && !m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {Qt::AccessibleDescriptionRole});
 }
 
 bool NoteListModel::searching() const
@@ -317,6 +348,8 @@ QString NoteListModel::accessibleMarks(const NoteItem &row) const
         marks << PinMark::accessibleName;
     if (row.bodyKind() == BodyKind::paper)
         marks << PaperNoteBadge::accessibleName;
+    // The lines that say how a search found the note, as the row shows them.
+    marks << shownAttributions(row, m_style, searching());
     if (m_parts) {
         const OrganizationController &organization = m_parts->organization;
         const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
@@ -371,6 +404,10 @@ QString NoteListModel::dragTitle(const NoteItem &row) const
 namespace noterows {
 
 constexpr int horizontalInset = 10;
+// A card: its inset above and below, the space between its lines, its cover's side.
+constexpr int cardInset = 6;
+constexpr int cardLineGap = 4;
+constexpr int coverSide = 64;
 // Row content sits inside the selection shape, which is inset 10 from the row's edges.
 constexpr int contentInset = NoteRowBackground::horizontalInset + 8;
 constexpr int suggestionCompletionRole = Qt::UserRole + 1;
@@ -653,32 +690,39 @@ bool NoteRowDelegate::showsNotebook() const
 
 int NoteRowDelegate::attributionLines(const NoteItem &item) const
 {
-    // A card names the file and the meaning whenever results show; a list row only above a
-    // search snippet; a compact row never.
-    if (m_style == NoteListStyle::compact || !searchShown()
-        || (m_style == NoteListStyle::list && !item.searchSnippet()))
-        return 0;
-    return (item.searchFile() ? 1 : 0) + (item.searchMeaning().empty() ? 0 : 1);
+    return int(shownAttributions(item, m_style, searchShown()).size());
 }
 
 QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     // Measured once per font: search results ask for every row's size at each change.
     if (!m_heights || m_heights->font != option.font) {
+        const qreal chipLine = TagChips::height(listFont(option.font, 0.8));
         m_heights = Heights{option.font,
                             QFontMetrics(listFont(option.font, 1.0, true)).height(),
                             QFontMetrics(listFont(option.font, 0.95)).height(),
                             QFontMetrics(listFont(option.font, 0.85)).height(),
-                            int(std::ceil(TagChips::height(listFont(option.font, 0.8)))) + 4};
+                            int(std::ceil(chipLine)) + 4,
+                            QFontMetricsF(listFont(option.font, 1.0, true)).height(),
+                            QFontMetricsF(listFont(option.font, 0.95)).height(),
+                            QFontMetricsF(listFont(option.font, 0.85)).height(),
+                            chipLine};
     }
     const Heights &h = *m_heights;
     const auto *rows = qobject_cast<const NoteListModel *>(index.model());
     const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
-    const int attributions = item ? attributionLines(*item) * h.caption : 0;
+    const int attributionCount = item ? attributionLines(*item) : 0;
+    const int attributions = attributionCount * h.caption;
     switch (m_style) {
     case NoteListStyle::compact: return {200, h.title + 10};
-    case NoteListStyle::cards:
-        return {200, std::max(64, h.title + attributions + 4 * h.body + h.caption + h.chips + 12) + 12};
+    case NoteListStyle::cards: {
+        // Every row is as tall as the tallest card: a title of two lines, four snippet lines
+        // and the chips' line, each block as paint rounds it up, lines 4 apart.
+        const qreal column = std::ceil(2 * h.titleLine) + cardLineGap
+            + attributionCount * (h.captionLine + cardLineGap) + std::ceil(4 * h.bodyLine) + cardLineGap
+            + std::ceil(h.captionLine) + cardLineGap + h.chipLine;
+        return {200, int(std::ceil(std::max<qreal>(coverSide, column))) + 2 * cardInset};
+    }
     default: return {200, h.title + attributions + 2 * h.body + h.caption + 3 * 3 + 8 + 6};
     }
 }
@@ -789,27 +833,34 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QFont headline = listFont(option.font, 1.0, true);
     const QFont sub = listFont(option.font, 0.95);
     const QFont caption = listFont(option.font, 0.85);
+    const bool cards = m_style == NoteListStyle::cards;
     const qreal left = option.rect.left() + contentInset;
     const qreal right = option.rect.right() - contentInset;
-    qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
+    qreal y = option.rect.top() + (cards ? cardInset : 4);
+    // Nothing of a row reaches into the next.
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    const std::unique_ptr<QPainter, void (*)(QPainter *)> restore(painter, [](QPainter *p) { p->restore(); });
 
-    const bool cover = m_style == NoteListStyle::cards && item->coverResourceID();
-    const qreal textRight = cover ? right - 64 - 10 : right;
+    const bool cover = cards && item->coverResourceID();
+    const qreal textRight = cover ? right - coverSide - 10 : right;
 
-    // Title line: pin, paper badge, title.
+    // Title line: pin, paper badge, title; a compact row's items further apart.
+    const qreal gap = m_style == NoteListStyle::compact ? 6 : 4;
     const QFontMetricsF titleMetrics(headline);
     qreal x = left;
     const qreal lineHeight = titleMetrics.height();
     if (item->isPinned()) {
         const qreal size = std::round(lineHeight * 0.8);
         PinMark::paint(painter, QRectF(x, y + (lineHeight - size) / 2, size, size), palette);
-        x += size + 4;
+        x += size + gap;
     }
     if (item->bodyKind() == BodyKind::paper) {
-        const QRectF badge(x, y + (lineHeight - 15) / 2, 15, 15);
+        const qreal side = PaperNoteBadge::size(option.font, painter->device()->logicalDpiY());
+        const QRectF badge(x, y + (lineHeight - side) / 2, side, side);
         drawPaperGlyph(painter, badge, accent);
         m_badges.insert(item->id(), badge.toAlignedRect());
-        x += 19;
+        x += side + gap;
     }
     const QColor titleColor = item->title().isEmpty() ? secondary : primary;
     const QString date = rowDate(item->updatedAt(), Instant::now(), systemZone());
@@ -828,23 +879,25 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     }
     y += drawLines(painter, item->displayTitle(), {}, headline, titleColor, QPointF(x, y), textRight - x,
-                   m_style == NoteListStyle::cards ? 2 : 1);
-    y += m_style == NoteListStyle::cards ? 4 : 3;
+                   cards ? 2 : 1);
+    y += cards ? cardLineGap : 3;
 
-    // Attributions and snippet.
+    // Attributions and snippet; a card's are lines of their own.
+    const qreal attributionGap = cards ? cardLineGap : 0;
     const bool searched = searchShown() && item->searchSnippet();
     const bool attributed = attributionLines(*item) > 0;
     if (attributed && item->searchFile()) {
         y += drawAttribution(painter, FoundInFile::symbol, FoundInFile::text(*item->searchFile()), Qt::ElideMiddle,
-                             caption, secondary, QRectF(left, y, textRight - left, 0)).height();
+                             caption, secondary, QRectF(left, y, textRight - left, 0)).height()
+            + attributionGap;
     }
     if (attributed && !item->searchMeaning().empty()) {
         const QRectF line = drawAttribution(painter, FoundByMeaning::symbol, FoundByMeaning::text(item->searchMeaning()),
                                             Qt::ElideRight, caption, secondary, QRectF(left, y, textRight - left, 0));
         m_meaningLines.insert(item->id(), line.toAlignedRect());
-        y += line.height();
+        y += line.height() + attributionGap;
     }
-    const int snippetLines = m_style == NoteListStyle::cards ? 4 : 2;
+    const int snippetLines = cards ? 4 : 2;
     if (searched) {
         const HighlightedText text = highlight(*item->searchSnippet());
         QVector<QTextLayout::FormatRange> formats;
@@ -859,7 +912,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         y += drawLines(painter, plainSnippet(*item).simplified(), {}, sub, secondary, QPointF(left, y),
                        textRight - left, snippetLines);
     }
-    y += 3;
+    y += cards ? cardLineGap : 3;
 
     // Detail line: date, notebook, tags.
     QString detail = date;
@@ -874,8 +927,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QFont caption2 = listFont(option.font, 0.8);
     y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
     if (!chips.isEmpty()) {
-        if (m_style == NoteListStyle::cards) {
-            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary, textRight - left);
+        if (cards) {
+            TagChips::paint(painter, chips, QPointF(left, y + cardLineGap), caption2, palette, secondary,
+                            textRight - left);
         } else {
             // Beside the detail text, on its line.
             const qreal used = QFontMetricsF(caption).horizontalAdvance(detail) + 6;
@@ -890,7 +944,8 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (cover) {
         QColor placeholder = primary;
         placeholder.setAlphaF(0.1);
-        drawCover(painter, QRectF(right - 64, option.rect.top() + 6, 64, 64), coverFor(*item), placeholder);
+        drawCover(painter, QRectF(right - coverSide, option.rect.top() + cardInset, coverSide, coverSide),
+                  coverFor(*item), placeholder);
     }
 }
 
@@ -965,6 +1020,13 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     });
     auto *tools = new QHBoxLayout;
     tools->setContentsMargins(horizontalInset - 4, 4, horizontalInset - 4, 0);
+    // Save Search leads the bar while results show.
+    m_saveSearch = new QToolButton(this);
+    m_saveSearch->setObjectName(QStringLiteral("saveSearch"));
+    m_saveSearch->setText(QStringLiteral("Save Search"));
+    m_saveSearch->setToolTip(QStringLiteral("Save this search"));
+    connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
+    tools->addWidget(m_saveSearch);
     const std::tuple<QString, QString, void (NoteListView::*)(QMenu *)> menus[] = {
         {QStringLiteral("View"), QStringLiteral("List, compact or cards"), &NoteListView::fillStyleMenu},
         {QStringLiteral("Filter"), QStringLiteral("Filter notes"), &NoteListView::fillFilterMenu},
@@ -985,12 +1047,6 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         tools->addWidget(button);
     }
     tools->addStretch();
-    m_saveSearch = new QToolButton(this);
-    m_saveSearch->setObjectName(QStringLiteral("saveSearch"));
-    m_saveSearch->setText(QStringLiteral("Save Search"));
-    m_saveSearch->setToolTip(QStringLiteral("Save this search"));
-    connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
-    tools->addWidget(m_saveSearch);
     // A glyph each, as the column is narrow; the label is the accessible name.
     const std::tuple<QString, QString, QString, QString, QFuture<void> (NoteController::*)()> creators[] = {
         {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
@@ -1105,14 +1161,22 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
         m_syncingSelection = false;
         m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        // The selection didn't change: the results keep the place the user scrolled to.
+        followListIdentity();
         refresh();
-        showSelection();
+        showSelection(false);
     });
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
         m_rows->setUniformRowHeights(!m_rowModel->searching());
+        const bool fresh = followListIdentity();
         refresh();
-        showSelection();
+        showSelection(!fresh);
+    });
+    // A new order under search results shown is another list too, over the same rows.
+    connect(&parts.list, &NoteListController::itemsChanged, this, [this] {
+        if (m_rowModel->searching())
+            followListIdentity();
     });
     // A page read while scrolling leaves the scroll position where it is.
     connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
@@ -1148,6 +1212,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
     connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
     connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteListView::applyStyle);
+    m_listIdentity = parts.list.listIdentity();
     applyStyle();
     refresh();
     showSelection();
@@ -1356,6 +1421,7 @@ void NoteListView::applyStyle()
     if (style == m_delegate->style())
         return;
     m_delegate->setStyle(style);
+    m_rowModel->setStyle(style);
     showMenuSymbols();
     m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
     // Measures the rows again for the new style.
@@ -1406,6 +1472,21 @@ void NoteListView::refresh()
     m_emptyAction->setVisible(!action.isEmpty());
     m_emptyPaper->setVisible(paper && action == QStringLiteral("New Note"));
     m_pages->setCurrentWidget(m_empty);
+}
+
+bool NoteListView::followListIdentity()
+{
+    if (!m_parts)
+        return false;
+    QString identity = m_parts->list.listIdentity();
+    if (identity == m_listIdentity)
+        return false;
+    m_listIdentity = std::move(identity);
+    // Another list (a new scope, order or filter, or a search entered or left) opens at its
+    // first row, with no row current.
+    m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    m_rows->verticalScrollBar()->setValue(0);
+    return true;
 }
 
 void NoteListView::showSelection(bool reveal)

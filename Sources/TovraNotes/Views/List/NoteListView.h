@@ -82,6 +82,9 @@ namespace PaperNoteBadge {
 inline const QString accessibleName = QStringLiteral("Paper Note");
 inline const QString help =
     QStringLiteral("Paper Note. Search finds its title and typed text; handwriting search isn't available yet.");
+// The badge's side in pixels for a row's text in `font` on a device of `dpi`: 15 beside the
+// 13-pixel body text it is drawn for, growing and shrinking with the text.
+qreal size(const QFont &font, qreal dpi);
 } // namespace PaperNoteBadge
 
 // The notes controller goes first when the library closes.
@@ -100,6 +103,10 @@ QString rawValue(NoteListStyle style);
 QString styleSymbol(NoteListStyle style);
 // Anything but the three raw values reads as the list.
 NoteListStyle noteListStyleFromRaw(const QString &raw);
+
+// The texts of the attribution lines a row of `style` shows, top to bottom: the matched
+// file's, then the meaning's; none outside search results.
+QStringList shownAttributions(const NoteItem &item, NoteListStyle style, bool searchShown);
 
 // A search snippet without its match markers, line breaks folded to one space, and the
 // runs the markers enclosed (an unclosed start runs to the end).
@@ -152,6 +159,8 @@ public:
     NoteItemPtr item(int row) const;
     int row(const QString &noteID) const;
     bool searching() const;
+    // The rows' style, whose attribution lines the descriptions name.
+    void setStyle(NoteListStyle style);
 
 signals:
     // Rows that weren't loaded came, or loaded ones went, over the same list.
@@ -169,7 +178,8 @@ private:
     // Asks the list, once per turn of the event loop, for the rows asked for and not loaded.
     void want(int row) const;
     void rowChanged(NoteItem *changed);
-    // What screen readers hear besides the title: "Pinned" and the row's tags.
+    // What screen readers hear besides the title: "Pinned", "Paper Note", the attribution
+    // lines the row shows and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
     HeldListParts m_parts;
@@ -179,6 +189,7 @@ private:
     QHash<QString, int> m_resultIndex;
     bool m_showingResults = false;
     int m_listCount = 0; // the list's rows as the views know them
+    NoteListStyle m_style = NoteListStyle::list;
     mutable std::optional<std::pair<int, int>> m_wanted;
 };
 
@@ -216,6 +227,8 @@ private:
     struct Heights {
         QFont font;
         int title, body, caption, chips;
+        // As laid out, unrounded: a card adds up lines of several fonts.
+        qreal titleLine, bodyLine, captionLine, chipLine;
     };
 
     HeldListParts m_parts;
@@ -283,6 +296,9 @@ private:
     void showMenuSymbols();
     void refresh();
     void showSelection(bool reveal = true);
+    // Another list than the one shown last starts at its top; true when it did.
+    bool followListIdentity();
+    QString m_listIdentity; // the identity of the list shown
     void selectionEdited();
     // A selected row wasn't loaded yet: the selection is taken once it is.
     bool m_selectionDue = false;

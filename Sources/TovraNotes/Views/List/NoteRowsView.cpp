@@ -445,8 +445,35 @@ void NoteRowsView::paintEvent(QPaintEvent *event)
 
 void NoteRowsView::mousePressEvent(QMouseEvent *event)
 {
+    // A right press only opens the row's menu, which acts on that row alone when it is outside
+    // the selection: the selection, and the note it shows, stay as they are.
+    m_rightPress = event->button() == Qt::RightButton;
+    if (m_rightPress) {
+        event->accept();
+        return;
+    }
     m_pressed = indexAt(event->position().toPoint());
     QAbstractItemView::mousePressEvent(event);
+}
+
+void NoteRowsView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Nor does moving with it held select rows or drag them.
+    if (m_rightPress && event->buttons() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QAbstractItemView::mouseMoveEvent(event);
+}
+
+void NoteRowsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton && m_rightPress) {
+        m_rightPress = false;
+        event->accept();
+        return;
+    }
+    QAbstractItemView::mouseReleaseEvent(event);
 }
 
 QPixmap NoteRowsView::dragPreview(const QString &title) const

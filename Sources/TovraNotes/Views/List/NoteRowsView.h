@@ -58,6 +58,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     // Carries the targets of the row the press was on (the model's data for that one index).
     void startDrag(Qt::DropActions supportedActions) override;
 
@@ -80,6 +82,7 @@ private:
     mutable std::vector<int> m_tops;
     mutable int m_measured = 0; // rows whose tops are known
     QPersistentModelIndex m_pressed; // the row under the last press, where a drag starts
+    bool m_rightPress = false;        // the button held is the right one, which selects nothing
 };
 
 } // namespace tovra
