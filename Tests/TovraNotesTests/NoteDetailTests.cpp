@@ -6,10 +6,12 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraCore/PlainText.h"
+#include "TovraText/EditorStyle.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -151,6 +153,29 @@ TEST_F(Detail, PastedTitleLinesGoToTheBodyFormattedPicturesAndAll)
     EXPECT_EQ(blocks.front().inlines.front().text, QStringLiteral("Pack"));
     EXPECT_EQ(blocks.front().inlines.front().marks, MarkSet::bold) << "the page's formatting came along";
     QGuiApplication::clipboard()->clear();
+}
+
+// A text size chosen while a note is open restyles it, and the style the editor then reads lives
+// as long as the editor: typing after the change styles with it.
+TEST_F(Detail, AChangedTextSizeRestylesTheOpenNoteAndTypingGoesOn)
+{
+    await(model->load());
+    open();
+    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+    EditorSession *session = readySession();
+    NoteEditorView *editor = session->editorView();
+    ASSERT_TRUE(editor);
+    Settings settings;
+    const double before = settings.editorTextSize();
+    const double wanted = before + 4;
+    settings.setEditorTextSize(wanted);
+    awaitUntil([&] { return editor->textView().style().baseSize() == wanted; });
+    editor->textView().insertText(QStringLiteral("Larger"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->textView().style().baseSize(), wanted);
+    EXPECT_EQ(editor->blocks().front().plainText(), QStringLiteral("Larger"));
+    settings.setEditorTextSize(before);
+    awaitUntil([&] { return editor->textView().style().baseSize() == before; });
 }
 
 TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)

@@ -736,4 +736,14 @@ bool EditorSession::restoreRebasedView()
     return true;
 }
 
+void EditorSession::applyStyle(double baseSize, bool highContrast)
+{
+    if (!m_view)
+        return;
+    // The new style first: the view holds on to the one it is given, never a copy.
+    auto style = std::make_shared<EditorStyle>(baseSize, highContrast);
+    m_view->apply(*style);
+    m_style = std::move(style);
+}
+
 } // namespace tovra

@@ -75,6 +75,9 @@ public:
     const QString &failureMessage() const { return m_failure; }
     // The text editor once loaded; owned by the session (deleted with it).
     NoteEditorView *editorView() const { return m_view.data(); }
+    // Restyles the open text editor with another base size and contrast; the session keeps the
+    // style, which the view reads for as long as it lives. Nothing for a paper note.
+    void applyStyle(double baseSize, bool highContrast);
     // A paper note's editor and canvas while open (between load and close); the canvas is
     // owned by the session.
     PaperEditorHandle *paper() const { return m_paper.get(); }

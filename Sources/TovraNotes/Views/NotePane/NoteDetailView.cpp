@@ -323,8 +323,7 @@ void NoteDetailView::applyPreferences()
         return;
     m_applied = now;
     // Paper notes have no text style to change.
-    if (NoteEditorView *editor = m_session->editorView())
-        editor->apply(EditorStyle(now.first, now.second));
+    m_session->applyStyle(now.first, now.second);
 }
 
 void NoteDetailView::confirmDelete()
