@@ -3,6 +3,7 @@
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraCore/FeatureFlags.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
@@ -18,6 +19,8 @@
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -279,6 +282,44 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
 
 // Rows leave the window as the list scrolls on; what was chosen among them stays chosen, and
 // keys, clicks and drags reach rows the window hasn't loaded yet.
+// A paper note chosen near the top keeps the paper items of the menus when paging lets its row go.
+TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
+{
+    const NoteSummary sketch =
+        model->store()
+            .notes()
+            .createNote(std::nullopt, QStringLiteral("Harbour sketch"),
+                        PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0, std::nullopt))
+            .result();
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListController &notes = model->noteList();
+    awaitUntil([&] { return notes.listedRow(sketch.id) >= 0; });
+    const int at = view->rowModel()->row(sketch.id);
+    reveal(view, at);
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, {},
+                      view->rows()->visualRect(view->rowModel()->index(at)).center());
+    ASSERT_EQ(model->presentation().selectedNoteID(), sketch.id);
+    QMenu *file = nullptr;
+    for (QAction *top : window->menuBar()->actions())
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == QStringLiteral("File"))
+            file = top->menu();
+    ASSERT_TRUE(file);
+    QAction *png = nullptr;
+    for (QAction *a : file->actions())
+        if (a->text() == QStringLiteral("Export Pages as PNG…"))
+            png = a;
+    ASSERT_TRUE(png);
+    awaitUntil([&] { return png->isEnabled(); });
+
+    scrollToEnd(view);
+    ASSERT_EQ(notes.listedRow(sketch.id), -1);
+    ASSERT_EQ(model->presentation().selectedNoteID(), sketch.id);
+    // The menu checks its items as it opens.
+    emit file->aboutToShow();
+    awaitUntil([&] { return png->isEnabled(); });
+}
+
 TEST_F(PagedList, SelectionKeysDragAndTheCurrentNoteOutliveTheirRowsLeavingTheWindow)
 {
     NoteListView *view = open();

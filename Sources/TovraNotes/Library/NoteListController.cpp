@@ -134,6 +134,14 @@ void NoteListController::setItems(std::vector<NoteItemPtr> items)
 
 void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving)
 {
+    // A jump of the window may take the selected note's row away: keep it, as paging does.
+    // (The window's place may have moved already, so the rows are looked through, not the index.)
+    if (const std::optional<QString> selected = m_presentation.selectedNoteID())
+        for (const NoteItemPtr &row : m_items)
+            if (row->id() == *selected) {
+                m_selectedGone = {row->id(), row->bodyKind()};
+                break;
+            }
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     indexRows();
@@ -402,6 +410,14 @@ QFuture<void> NoteListController::loadPage(bool before)
                 indexNewRows(m_items.size() - std::size_t(added), m_items.size());
                 m_movedRows = {windowEnd() - added, windowEnd()};
             }
+            // The selected note stays selected and open with its row gone: what the menus ask of its
+            // row (whether it is paper) is kept.
+            if (const std::optional<QString> selected = m_presentation.selectedNoteID(); selected && goneCount > 0)
+                for (std::size_t k = 0; k < goneCount; ++k)
+                    if (gone[k]->id() == *selected) {
+                        m_selectedGone = {gone[k]->id(), gone[k]->bodyKind()};
+                        break;
+                    }
             // Queued before the next page can be asked for, so that it runs before that page.
             if (goneCount > 0)
                 QMetaObject::invokeMethod(
@@ -467,10 +483,11 @@ QString NoteListController::listIdentity() const
 
 bool NoteListController::selectedNoteIsPaper() const
 {
-    // A search result outside the list counts too.
+    // A search result outside the list counts too, and a selected row that left the window.
     const std::optional<QString> id = m_presentation.selectedNoteID();
-    const NoteItemPtr row = id ? item(*id) : nullptr;
-    return row && row->bodyKind() == BodyKind::paper;
+    if (const NoteItemPtr row = id ? item(*id) : nullptr)
+        return row->bodyKind() == BodyKind::paper;
+    return id && m_selectedGone && m_selectedGone->first == *id && m_selectedGone->second == BodyKind::paper;
 }
 
 

@@ -178,6 +178,8 @@ private:
     TagName m_tagName;
     std::function<void()> m_sortChanged;
     std::vector<NoteItemPtr> m_items;
+    // The selected note's id and kind, kept for when its row has left the window.
+    std::optional<std::pair<QString, BodyKind>> m_selectedGone;
     NoteCounts m_counts;
     NoteScope m_scope = NoteScope::all();
     NoteSort m_sort = NoteSort::updated;
