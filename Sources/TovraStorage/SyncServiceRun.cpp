@@ -157,7 +157,8 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
             std::exception_ptr failure;
             try {
                 report = finished.result();
-            } catch (const std::exception &) {
+            } catch (...) {
+                // Whatever a step threw, the run ends: later syncs wait for it.
                 failure = std::current_exception();
             }
             self->finishRun(engine, failure, report, done);
@@ -176,7 +177,7 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
                 self->setState(SyncState::error(self->iCloudAccountMessage()));
                 self->finishRun(engine, nullptr, std::nullopt, done);
                 return;
-            } catch (const std::exception &) {
+            } catch (...) {
                 self->finishRun(engine, std::current_exception(), std::nullopt, done);
                 return;
             }
@@ -291,7 +292,7 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
     } catch (const SyncError &sync) {
         newerVersion = sync.kind() == SyncError::Kind::newerVersion && (!m_host || !m_host->hasSyncVault());
         qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
-    } catch (const std::exception &) {
+    } catch (...) {
         qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
     }
     if (newerVersion) {
@@ -488,7 +489,7 @@ QFuture<void> SyncService::copyToSecondary()
                     SyncState::error(encryptedRepositoryMessage(refusal.kind(), title(QStringLiteral("the provider")))));
             } catch (const Cancelled &) {
                 // Stopping is no failure of the copy.
-            } catch (const std::exception &) {
+            } catch (...) {
                 self->setSecondaryState(SyncState::error(
                     QStringLiteral("Couldn't update the redundant copy. It's tried again with the next sync.")));
             }

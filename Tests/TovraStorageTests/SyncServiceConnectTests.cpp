@@ -1,4 +1,6 @@
+#include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/LogCapture.h"
+#include "SyncTestSupport/TestTokens.h"
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
 #include "../Support/OnePoolThread.h"
@@ -9,7 +11,9 @@
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
+#include "TovraTransport/CurlTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,36 @@ TEST(SyncServiceConnect, TheFirstBoxSignInAfterAStartWaitsForTheKeyringsSecret)
         EXPECT_EQ(f.configs.front().clientSecret, QStringLiteral("s3"));
         EXPECT_FALSE(f.configs.front().tokenRelay);
     }
+}
+
+// Box's check writes its probe, over a loopback model of Box: the probe of an earlier check holds
+// the name, and is trashed before its new version goes up. The connect fails as a conflict of
+// the place, forgets the tokens it kept and stops showing "checking".
+TEST(SyncServiceConnect, ABoxCheckWhoseProbeCantBeWrittenEndsTheConnect)
+{
+    ConnectFixture f;
+    f.keyringSecret = QStringLiteral("s3");
+    std::shared_ptr<FakeBox> box;
+    LoopbackHttpServer server([&box](const LoopbackHttpServer::Request &r) { return box->handle(r); });
+    const BoxEndpoints hosts{server.url("/2.0/"), server.url("/api/2.0/", true)};
+    box = std::make_shared<FakeBox>(hosts.api, hosts.upload);
+    box->put(QStringLiteral("TovraNotes/.tovra-check"), "ok");
+    box->setFault([](const LoopbackHttpServer::Request &r) -> std::optional<LoopbackHttpServer::Reply> {
+        static const QRegularExpression newVersion(QStringLiteral("^/api/2\\.0/files/\\d+/content$"));
+        if (r.method == "POST" && newVersion.match(QString::fromUtf8(r.path())).hasMatch())
+            return LoopbackHttpServer::Reply::json(404, R"({"type":"error","status":404,"code":"not_found"})");
+        return std::nullopt;
+    });
+    f.service->providerOverride = [&hosts](const ProviderConfiguration &) {
+        return std::make_shared<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")),
+                                                    std::make_shared<CurlTransport>(), QStringLiteral("TovraNotes"),
+                                                    BoxStorageProvider::singleUploadLimit, hosts);
+    };
+    StorageLogCapture log;
+    EXPECT_EQ(connectOutcome(f.connect(StorageProviderKind::box)), StorageError::conflict(std::nullopt).description());
+    EXPECT_FALSE(f.service->connecting()) << "no longer checking";
+    EXPECT_TRUE(f.vault->connectionIDs().isEmpty()) << "the tokens of the failed connect are gone";
+    EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("error PROVIDER_CONNECT_FAILED box conflict(nil)")});
 }
 
 TEST(SyncServiceConnect, ADropboxConnectProvesTheAccountAndKeepsItsTokens)
