@@ -62,6 +62,35 @@ void SyncService::configureEngine()
     if (m_stopped)
         return;
     const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
+    // A Box place signs in with the keyring's client secret when one is kept, else through the
+    // relay: until the keyring has answered, no engine is built, and the runs asked for wait.
+    const bool box = configuration
+        && (configuration->primary.kind == StorageProviderKind::box
+            || (configuration->secondary && configuration->secondary->kind == StorageProviderKind::box));
+    if (box && m_host && !boxSecretRead()) {
+        retire(m_engine);
+        m_primaryProvider.reset();
+        retire(m_secondaryEngine);
+        m_secondaryProvider.reset();
+        if (!m_engineAwaited) {
+            auto awaited = std::make_shared<QPromise<void>>();
+            awaited->start();
+            m_engineAwaited = awaited;
+            QPointer<SyncService> self(this);
+            whenFinished(this, boxSecretKnown(), [self, awaited](QFuture<void>) {
+                // Unless a later call built the engines already.
+                if (self && self->m_engineAwaited == awaited) {
+                    self->m_engineAwaited.reset();
+                    self->configureEngine();
+                }
+                if (!awaited->future().isFinished())
+                    awaited->finish();
+            });
+        }
+        return;
+    }
+    if (const std::shared_ptr<QPromise<void>> awaited = std::exchange(m_engineAwaited, nullptr))
+        awaited->finish();
     // The redundant copy: push-only, under a target of its own; a place that can't be built
     // leaves no copy and no problem for the primary.
     retire(m_secondaryEngine);
@@ -132,6 +161,16 @@ QFuture<void> SyncService::runSync()
 
 void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
 {
+    if (m_engineAwaited) {
+        QPointer<SyncService> self(this);
+        whenFinished(this, m_engineAwaited->future(), [self, done](QFuture<void>) {
+            if (self)
+                self->performSync(done);
+            else
+                done->finish();
+        });
+        return;
+    }
     if (!m_engine) {
         finishRun({}, nullptr, std::nullopt, done);
         return;
