@@ -95,7 +95,24 @@ SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSessio
     setObjectName(QStringLiteral("securitySettings"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    m_empty = libraryEmpty();
     build();
+    // Notes added (or loaded) while the pane is open take the restore away; emptying the trash
+    // brings it back.
+    connect(&m_list, &NoteListController::countsChanged, this, [this] {
+        const bool empty = libraryEmpty();
+        if (empty == m_empty)
+            return;
+        m_empty = empty;
+        if (!m_session)
+            build();
+    });
+}
+
+bool SecuritySettingsView::libraryEmpty() const
+{
+    const NoteCounts &counts = m_list.counts();
+    return counts.all == 0 && counts.trash == 0;
 }
 
 void SecuritySettingsView::build()
@@ -185,8 +202,7 @@ void SecuritySettingsView::buildOff()
             m_actions.open(joining ? Sheet::join : Sheet::enable);
     });
     // Only an empty library (no notes, an empty trash) takes in a backup.
-    const NoteCounts &counts = m_list.counts();
-    if (counts.all == 0 && counts.trash == 0) {
+    if (m_empty) {
         QPushButton *restore = named(QStringLiteral("Restore Encrypted Backup\u2026"), QStringLiteral("restore"), box);
         rows->addWidget(restore, 0, Qt::AlignLeft);
         connect(restore, &QPushButton::clicked, this, [this] {
