@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecretService.h"
@@ -381,6 +382,7 @@ bool DeviceSection::switchable() const
 void DeviceSection::sharedChanged(bool shared)
 {
     m_session.defaults().setValue(QLatin1String(VaultDefaults::sharedDevice), shared);
+    Settings::announce(); // the settings sync hears it: a shared computer's lock time stays its own
     if (shared) {
         m_session.disableQuickUnlock();
         const QSignalBlocker quiet(m_quick);
@@ -396,6 +398,8 @@ void DeviceSection::minutesChanged(int index)
     if (m_loading || index < 0)
         return;
     m_session.defaults().setValue(QLatin1String(VaultDefaults::autoLockMinutes), m_minutes->itemData(index).toInt());
+    // The lock time is one of the synced settings: the settings sync hears the change.
+    Settings::announce();
 }
 
 void DeviceSection::quickChanged(bool on)
