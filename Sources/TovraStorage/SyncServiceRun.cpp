@@ -12,6 +12,7 @@
 #include "TovraSync/SyncStore.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSettings>
 
 namespace tovra {
 
@@ -62,12 +63,17 @@ void SyncService::configureEngine()
     if (m_stopped)
         return;
     const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
-    // A Box place signs in with the keyring's client secret when one is kept, else through the
-    // relay: until the keyring has answered, no engine is built, and the runs asked for wait.
+    // A registered Box place signs in with the keyring's client secret when one is kept, else
+    // through the relay: until the keyring has answered, no engine is built, and the runs asked
+    // for wait. Without a registration there is nothing to choose: the problem shows at once.
     const bool box = configuration
         && (configuration->primary.kind == StorageProviderKind::box
             || (configuration->secondary && configuration->secondary->kind == StorageProviderKind::box));
-    if (box && m_host && !boxSecretRead()) {
+    const auto registered = [this] {
+        QSettings fallback;
+        return registration(StorageProviderKind::box, information, defaults ? *defaults : fallback).has_value();
+    };
+    if (box && m_host && !boxSecretRead() && registered()) {
         retire(m_engine);
         m_primaryProvider.reset();
         retire(m_secondaryEngine);
