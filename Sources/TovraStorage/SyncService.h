@@ -123,8 +123,8 @@ public:
     // The move recorded in the choice; a committing one found at launch waits in pendingCommit.
     const std::optional<MigrationState> &migration() const { return m_migration; }
     const std::optional<MigrationState> &pendingCommit() const { return m_pendingCommit; }
-    // Keeps the notes on this computer only; an unusable earlier file is set aside first.
-    // Throws std::runtime_error when it can't be saved.
+    // Keeps the notes on this computer only, through save(): an unusable earlier file is set
+    // aside first. Throws std::runtime_error when it can't be saved.
     void chooseLocal();
     // Makes a connected place the primary storage. A library holding notes (trashed ones too)
     // is first copied there, or joins the library found there when `joining`, showing the copy
@@ -403,6 +403,10 @@ private:
     // Finishes once the keyring's Box secret has been read (at once when the build carries one),
     // so that a Box sign-in chooses between the secret and the relay on what is really kept.
     QFuture<void> boxSecretKnown();
+    // The keyring's Box secret has been read, or the build carries one.
+    bool boxSecretRead() const;
+    // Set while the engines wait for the keyring's Box secret; finishes once they are built.
+    std::shared_ptr<QPromise<void>> m_engineAwaited;
     // State
     void setSetup(StorageSetupState setup);
     void setMigration(std::optional<MigrationState> migration);

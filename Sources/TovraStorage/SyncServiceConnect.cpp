@@ -42,7 +42,7 @@ QFuture<T> connectAfter(SyncService *service, QFuture<void> ready, std::function
                     done.waitForFinished();
                 else
                     promise->addResult(done.result());
-            } catch (const std::exception &) {
+            } catch (...) {
                 promise->setException(std::current_exception());
             }
             promise->finish();
@@ -159,7 +159,7 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
                 throw SignInNotKept();
             try {
                 return provider->validate();
-            } catch (const std::exception &) {
+            } catch (...) {
                 vault->remove(id);
                 throw;
             }
@@ -171,7 +171,8 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
             } catch (const SignInNotKept &) {
                 fail(std::current_exception());
                 return;
-            } catch (const std::exception &) {
+            } catch (...) {
+                // Whatever the check threw, the connect ends rather than stays "checking".
                 logFailure(std::current_exception());
                 fail(std::current_exception());
                 return;
@@ -306,7 +307,7 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
                 const ProviderAccount account = provider->validate();
                 if (stored && stored->id && account.id && *stored->id != *account.id)
                     throw OAuthError(OAuthError::Kind::wrongAccount, account.name);
-            } catch (const std::exception &) {
+            } catch (...) {
                 vault->remove(staging);
                 throw;
             }
@@ -315,7 +316,7 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
         whenFinished(self, proven, [self, vault, staging, fail, finishWith](QFuture<void> done) {
             try {
                 done.waitForFinished();
-            } catch (const std::exception &) {
+            } catch (...) {
                 fail(std::current_exception());
                 return;
             }

@@ -123,7 +123,7 @@ void SyncService::fail(std::exception_ptr error)
         backOff(3600);
         setState(SyncState::error(encryptedRepositoryMessage(refusal.kind(), primaryTitle(QStringLiteral("the provider")))));
         return;
-    } catch (const std::exception &) {
+    } catch (...) {
         // Counted below.
     }
     if (isDiskFull(error)) {
@@ -210,7 +210,7 @@ QString SyncService::message(std::exception_ptr error, StorageProviderKind kind)
     } catch (const SignInNotKept &) {
         return QStringLiteral("TovraNotes couldn't keep the sign-in in the keyring. Check that a keyring (Secret "
                               "Service) is running, then try again.");
-    } catch (const std::exception &) {
+    } catch (...) {
         // Worded below with its detail.
     }
     return QStringLiteral("Couldn't connect to ") + title + QStringLiteral(". Try again. (") + failureDetail(error)
@@ -235,6 +235,8 @@ QString SyncService::failureDetail(std::exception_ptr error)
         return syncServiceTypeName(typeid(oauth));
     } catch (const std::exception &other) {
         return syncServiceTypeName(typeid(other));
+    } catch (...) {
+        return QStringLiteral("unknown");
     }
 }
 
@@ -248,7 +250,7 @@ bool SyncService::isDiskFull(std::exception_ptr error)
         return store.kind() == StoreError::Kind::resourceStorageFailed && store.code() == ENOSPC;
     } catch (const std::system_error &system) {
         return system.code() == std::errc::no_space_on_device;
-    } catch (const std::exception &) {
+    } catch (...) {
         return false;
     }
 }

@@ -111,8 +111,10 @@ void SyncService::reloadBoxSecret()
                          changed = cache->value != value;
                          cache->value = std::move(value);
                      }
+                     // Engines that waited for this answer are built by that wait, once.
+                     const bool awaited = self && self->m_engineAwaited;
                      cache->readEnded();
-                     if (!changed)
+                     if (!changed || awaited)
                          return;
                      if (!self || !self->m_setup.configuration)
                          return;
@@ -142,6 +144,14 @@ QFuture<void> SyncService::boxSecretKnown()
     if (ask)
         reloadBoxSecret();
     return promise->future();
+}
+
+bool SyncService::boxSecretRead() const
+{
+    if (!information.value(QStringLiteral("TovraNotesBoxClientSecret")).isEmpty())
+        return true;
+    const std::lock_guard lock(m_boxSecret->mutex);
+    return m_boxSecret->read;
 }
 
 QString SyncService::secretService()

@@ -12,6 +12,7 @@
 #include "TovraSync/SyncStore.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSettings>
 
 namespace tovra {
 
@@ -62,6 +63,40 @@ void SyncService::configureEngine()
     if (m_stopped)
         return;
     const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
+    // A registered Box place signs in with the keyring's client secret when one is kept, else
+    // through the relay: until the keyring has answered, no engine is built, and the runs asked
+    // for wait. Without a registration there is nothing to choose: the problem shows at once.
+    const bool box = configuration
+        && (configuration->primary.kind == StorageProviderKind::box
+            || (configuration->secondary && configuration->secondary->kind == StorageProviderKind::box));
+    const auto registered = [this] {
+        QSettings fallback;
+        return registration(StorageProviderKind::box, information, defaults ? *defaults : fallback).has_value();
+    };
+    if (box && m_host && !boxSecretRead() && registered()) {
+        retire(m_engine);
+        m_primaryProvider.reset();
+        retire(m_secondaryEngine);
+        m_secondaryProvider.reset();
+        if (!m_engineAwaited) {
+            auto awaited = std::make_shared<QPromise<void>>();
+            awaited->start();
+            m_engineAwaited = awaited;
+            QPointer<SyncService> self(this);
+            whenFinished(this, boxSecretKnown(), [self, awaited](QFuture<void>) {
+                // Unless a later call built the engines already.
+                if (self && self->m_engineAwaited == awaited) {
+                    self->m_engineAwaited.reset();
+                    self->configureEngine();
+                }
+                if (!awaited->future().isFinished())
+                    awaited->finish();
+            });
+        }
+        return;
+    }
+    if (const std::shared_ptr<QPromise<void>> awaited = std::exchange(m_engineAwaited, nullptr))
+        awaited->finish();
     // The redundant copy: push-only, under a target of its own; a place that can't be built
     // leaves no copy and no problem for the primary.
     retire(m_secondaryEngine);
@@ -132,6 +167,16 @@ QFuture<void> SyncService::runSync()
 
 void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
 {
+    if (m_engineAwaited) {
+        QPointer<SyncService> self(this);
+        whenFinished(this, m_engineAwaited->future(), [self, done](QFuture<void>) {
+            if (self)
+                self->performSync(done);
+            else
+                done->finish();
+        });
+        return;
+    }
     if (!m_engine) {
         finishRun({}, nullptr, std::nullopt, done);
         return;
@@ -157,7 +202,8 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
             std::exception_ptr failure;
             try {
                 report = finished.result();
-            } catch (const std::exception &) {
+            } catch (...) {
+                // Whatever a step threw, the run ends: later syncs wait for it.
                 failure = std::current_exception();
             }
             self->finishRun(engine, failure, report, done);
@@ -176,7 +222,7 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
                 self->setState(SyncState::error(self->iCloudAccountMessage()));
                 self->finishRun(engine, nullptr, std::nullopt, done);
                 return;
-            } catch (const std::exception &) {
+            } catch (...) {
                 self->finishRun(engine, std::current_exception(), std::nullopt, done);
                 return;
             }
@@ -291,7 +337,7 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
     } catch (const SyncError &sync) {
         newerVersion = sync.kind() == SyncError::Kind::newerVersion && (!m_host || !m_host->hasSyncVault());
         qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
-    } catch (const std::exception &) {
+    } catch (...) {
         qCCritical(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
     }
     if (newerVersion) {
@@ -488,7 +534,7 @@ QFuture<void> SyncService::copyToSecondary()
                     SyncState::error(encryptedRepositoryMessage(refusal.kind(), title(QStringLiteral("the provider")))));
             } catch (const Cancelled &) {
                 // Stopping is no failure of the copy.
-            } catch (const std::exception &) {
+            } catch (...) {
                 self->setSecondaryState(SyncState::error(
                     QStringLiteral("Couldn't update the redundant copy. It's tried again with the next sync.")));
             }

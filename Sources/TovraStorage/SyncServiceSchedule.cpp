@@ -163,6 +163,17 @@ void SyncService::runWhenIdle(std::shared_ptr<QPromise<void>> done, Hold hold)
         });
         return;
     }
+    if (m_engineAwaited && !engineReady()) {
+        // The engine is built once the keyring's Box secret is known.
+        QPointer<SyncService> self(this);
+        whenFinished(this, m_engineAwaited->future(), [self, done, hold](QFuture<void>) {
+            if (self)
+                self->runWhenIdle(done, hold);
+            else
+                done->finish();
+        });
+        return;
+    }
     if (!engineReady() || (hold != Hold::none && heldBack(hold == Hold::backoffAndOffline))) {
         done->finish();
         return;

@@ -71,22 +71,11 @@ bool SyncService::isSyncing() const
 
 void SyncService::chooseLocal()
 {
-    if (m_configurationStore) {
-        if (m_configurationStore->load().kind == StorageSetupState::Kind::invalid)
-            m_configurationStore->setAside();
-        m_configurationStore->save(
-            StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, m_timers->now()));
-    }
-    StorageSetupState setup;
-    setup.kind = StorageSetupState::Kind::configured;
-    setup.configuration =
-        StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, m_timers->now());
-    setEngineProblem(std::nullopt);
+    // Through save(): an unusable file goes aside under a name of its own, so the choice that
+    // Start Over kept as "storage.previous.json" stays. A save that fails changes nothing.
+    save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, m_timers->now()));
     m_pendingCommit.reset();
-    setSetup(std::move(setup));
     setMigration(std::nullopt);
-    configureEngine();
-    refreshState();
 }
 
 QString SyncService::primaryTitle(const QString &fallback) const

@@ -64,10 +64,18 @@ std::pair<QString, QString> boxSplit(const QString &path)
 
 } // namespace
 
-// A name taken, or a folder or file that no longer exists.
-struct BoxStorageProvider::Gone {
-    enum class Kind { nameInUse, folder, file };
-    Kind kind;
+// A name taken, or a folder or file that no longer exists. The writes settle it where they can;
+// one that reaches a caller is a StorageError like every failure of a place: a taken name or a
+// vanished file a conflict, a vanished folder the place unavailable.
+struct BoxStorageProvider::Gone : StorageError {
+    enum class Reason { nameInUse, folder, file };
+    Gone(Reason reason, std::optional<QString> holder)
+        : StorageError(reason == Reason::folder ? StorageError::unavailable(QStringLiteral("Box folder"))
+                                                : StorageError::conflict(std::nullopt)),
+          reason(reason), holder(std::move(holder))
+    {
+    }
+    Reason reason;
     std::optional<QString> holder; // nameInUse
 };
 
@@ -143,11 +151,11 @@ void BoxStorageProvider::gone(const HTTPResponse &response, const std::optional<
                               const std::optional<QString> &version)
 {
     if (response.status == 404)
-        throw Gone{version ? Gone::Kind::file : Gone::Kind::folder, std::nullopt};
+        throw Gone{version ? Gone::Reason::file : Gone::Reason::folder, std::nullopt};
     if (response.status == 409) {
         const QString code = codeOf(body);
         if (code.isEmpty() || code == QLatin1String("item_name_in_use"))
-            throw Gone{Gone::Kind::nameInUse, conflicting(body, QStringLiteral("file"))};
+            throw Gone{Gone::Reason::nameInUse, conflicting(body, QStringLiteral("file"))};
     }
 }
 
@@ -240,7 +248,7 @@ auto BoxStorageProvider::again(F &&operation) -> decltype(operation())
     try {
         return operation();
     } catch (const Gone &gone) {
-        if (gone.kind != Gone::Kind::folder)
+        if (gone.reason != Gone::Reason::folder)
             throw;
     }
     {
@@ -251,7 +259,7 @@ auto BoxStorageProvider::again(F &&operation) -> decltype(operation())
     try {
         return operation();
     } catch (const Gone &gone) {
-        if (gone.kind != Gone::Kind::folder)
+        if (gone.reason != Gone::Reason::folder)
             throw;
         throw StorageError::unavailable(QStringLiteral("Box folder"));
     }
@@ -322,7 +330,7 @@ std::optional<QString> BoxStorageProvider::child(const QString &name, const QStr
             if (const auto id = conflicting(made.json, QStringLiteral("folder")))
                 return id;
         } else if (status == 404) {
-            throw Gone{Gone::Kind::folder, std::nullopt};
+            throw Gone{Gone::Reason::folder, std::nullopt};
         } else {
             check(made.response, made.json);
         }
@@ -331,7 +339,7 @@ std::optional<QString> BoxStorageProvider::child(const QString &name, const QStr
     for (;;) {
         const Answer answer = get(page(parentID, marker));
         if (answer.response.status == 404)
-            throw Gone{Gone::Kind::folder, std::nullopt};
+            throw Gone{Gone::Reason::folder, std::nullopt};
         check(answer.response, answer.json);
         const JSONValue *entries = answer.json ? answer.json->find(QStringLiteral("entries")) : nullptr;
         if (entries && entries->arrayValue()) {
@@ -355,7 +363,7 @@ BoxStorageProvider::Refreshed BoxStorageProvider::refresh(const QString &folderI
     for (;;) {
         const Answer answer = get(page(folderID, marker));
         if (answer.response.status == 404)
-            throw Gone{Gone::Kind::folder, std::nullopt};
+            throw Gone{Gone::Reason::folder, std::nullopt};
         check(answer.response, answer.json);
         const JSONValue *entries = answer.json ? answer.json->find(QStringLiteral("entries")) : nullptr;
         if (entries && entries->arrayValue()) {
@@ -517,7 +525,7 @@ BoxStorageProvider::Item BoxStorageProvider::writeItem(const QByteArray &data, c
         try {
             return upload(data, name, folderID, fileID, condition.revision.value.mid(dot + 1));
         } catch (const Gone &gone) {
-            if (gone.kind != Gone::Kind::file)
+            if (gone.reason != Gone::Reason::file)
                 throw;
             forget(folderID, name);
             throw StorageError::conflict(std::nullopt);
@@ -527,7 +535,7 @@ BoxStorageProvider::Item BoxStorageProvider::writeItem(const QByteArray &data, c
         try {
             return upload(data, name, folderID, std::nullopt, std::nullopt);
         } catch (const Gone &gone) {
-            if (gone.kind != Gone::Kind::nameInUse)
+            if (gone.reason != Gone::Reason::nameInUse)
                 throw;
             throw StorageError::conflict(std::nullopt);
         }
@@ -545,7 +553,7 @@ BoxStorageProvider::Item BoxStorageProvider::writeItem(const QByteArray &data, c
         try {
             return upload(data, name, folderID, cached->id, std::nullopt);
         } catch (const Gone &gone) {
-            if (gone.kind != Gone::Kind::file)
+            if (gone.reason != Gone::Reason::file)
                 throw;
             forget(folderID, name);
         }
@@ -553,7 +561,7 @@ BoxStorageProvider::Item BoxStorageProvider::writeItem(const QByteArray &data, c
     try {
         return upload(data, name, folderID, std::nullopt, std::nullopt);
     } catch (const Gone &gone) {
-        if (gone.kind != Gone::Kind::nameInUse)
+        if (gone.reason != Gone::Reason::nameInUse)
             throw;
         if (gone.holder)
             return upload(data, name, folderID, *gone.holder, std::nullopt);

@@ -14,6 +14,10 @@
 #include "TovraNotes/Views/Account/AccountRow.h"
 #include "TovraNotes/Views/Account/AccountSettingsView.h"
 #include "TovraNotes/Views/Storage/ChangeStorageView.h"
+#include "TovraNotes/Views/Storage/StorageSetupView.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraAuth/Account/AccountTokenRelay.h"
+#include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraSync/StorageConfiguration.h"
 
@@ -476,6 +480,53 @@ TEST_F(AccountViews, SignInEndToEnd)
     ASSERT_TRUE(local);
     local->click();
     awaitUntil([&] { return main.screen()->objectName() == QStringLiteral("library"); });
+}
+
+// Signing in at the gate of an empty library, then choosing Box at once: Box's sign-in goes
+// through the account just signed in to, so the storage choice has it before the choice is made.
+TEST_F(AccountViews, BoxRightAfterSigningInGoesThroughTheAccount)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    app.useAccount(std::move(world.account));
+    AccountService &account = *app.account();
+    app.start({QStringLiteral("tovranotes")});
+    awaitUntil([&] { return account.gate().kind != Gate::Kind::deciding; });
+    ASSERT_EQ(account.gate(), Gate::showing(true));
+    StorageService &storage = app.launch().model()->storage();
+    ASSERT_TRUE(storage.needsSetup());
+    // This build registers Box without a secret: its tokens come through the account's relay.
+    storage.information.insert(QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk"));
+    storage.boxSecretReader = [] { return std::optional<QString>(); };
+    std::optional<OAuthConfig> asked;
+    auto pending = std::make_shared<QPromise<OAuthTokens>>();
+    storage.signIn = [&asked, pending](const OAuthConfig &config, std::uint64_t) {
+        asked = config;
+        pending->start();
+        return pending->future();
+    };
+    MainWindow &main = *app.mainWindow();
+    awaitUntil([&] { return shownChild<QPushButton>(main, QStringLiteral("signIn")) != nullptr; });
+    shownChild<QPushButton>(main, QStringLiteral("signIn"))->click();
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    settle();
+    ASSERT_EQ(main.screen()->objectName(), QStringLiteral("storageSetup"));
+
+    QWidget *card = shownChild<QWidget>(main, QStringLiteral("providerCard.box"));
+    ASSERT_TRUE(card);
+    card->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
+    auto *setup = main.findChild<StorageSetupView *>();
+    ASSERT_TRUE(setup);
+    awaitUntil([&] { return asked.has_value() || setup->step().kind == storagescreens::SetupStep::Kind::failed; });
+    ASSERT_TRUE(asked) << "the Box sign-in began: " << setup->step().message.toStdString();
+    EXPECT_EQ(asked->tokenRelay, std::static_pointer_cast<TokenRelay>(storage.boxRelay));
+    EXPECT_TRUE(storage.boxRelay->isSignedIn());
+    for (QLabel *label : main.findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisibleTo(&main) && label->text().startsWith(QStringLiteral("Sign in to your TovraNotes")))
+            << label->text().toStdString();
+    pending->finish(); // cancelled: no tokens
 }
 
 } // namespace

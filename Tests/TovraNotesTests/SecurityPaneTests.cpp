@@ -5,12 +5,18 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/EncryptionHost.h"
+#include "TovraNotes/Library/LibraryCommands.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/Settings/SecuritySettingsView.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraVault/VaultBackup.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageConfiguration.h"
@@ -143,6 +149,68 @@ TEST_F(SecurityPane, NotEncryptedOffersTurningOnAndRestoringOnlyIntoAnEmptyLibra
     model->noteList().setCounts(counts);
     SecuritySettingsView trashed(model->noteList(), nullptr, actions);
     EXPECT_FALSE(trashed.button(QStringLiteral("restore"))) << "one note in the trash hides the restore button";
+}
+
+// Answers each folder panel with the folder given.
+class FolderPrompter : public Prompter {
+public:
+    bool askAboutExport(const ExportQuestion &) override { return true; }
+    std::vector<QString> choose(const OpenPanel &) override { return folder ? std::vector<QString>{*folder} : std::vector<QString>{}; }
+    std::optional<QString> chooseSaveLocation(const SavePanel &) override { return folder; }
+    std::optional<QString> folder;
+};
+
+// The pane open over a library whose counts haven't loaded offers the restore; the restore asks
+// the store itself and refuses a library that holds a note, which stays. Once the counts load the
+// open pane takes the button away, and a note in the trash keeps it away.
+TEST_F(SecurityPane, TheRestoreFollowsTheCountsAndAsksTheStoreItself)
+{
+    auto prompter = std::make_shared<FolderPrompter>();
+    // An encrypted backup, made by another library.
+    QTemporaryDir otherDir, outside;
+    HeldVaultFolder folder;
+    AppModel other(NoteStore::open(otherDir.filePath(QStringLiteral("tovranotes.sqlite3"))));
+    other.presentation().readableCopies().setPrompter(prompter);
+    await(other.load());
+    other.setVault(std::make_unique<VaultSession>(folder.store, Vault::Opened{}, folder.defaults, nullptr, false));
+    const QString backup = outside.filePath(QStringLiteral("Backup"));
+    prompter->folder = backup;
+    await(LibraryCommands(other).backUpEncryptedLibrary());
+    ASSERT_TRUE(VaultBackup::isBackup(backup));
+
+    int restarts = 0;
+    Relaunch::setTerminate([&] {
+        ++restarts;
+        return true;
+    });
+    model->presentation().readableCopies().setPrompter(prompter);
+    const QString kept = model->store().notes().createNote(std::nullopt, QStringLiteral("Written just now")).result().id;
+    std::optional<QFuture<void>> restoring;
+    SecuritySettingsView pane(model->noteList(), nullptr,
+                              {{}, [&] {
+                                   restoring = LibraryCommands(*model).restoreEncryptedBackup(
+                                       dir.path(), dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+                               }});
+    pane.resize(760, 560);
+    pane.show();
+    ASSERT_TRUE(pane.button(QStringLiteral("restore"))) << "the counts aren't known yet";
+    pane.button(QStringLiteral("restore"))->click();
+    ASSERT_TRUE(restoring);
+    await(*restoring);
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("An encrypted backup is restored only into an empty library, and this one holds notes. "
+                             "Nothing was changed."));
+    EXPECT_FALSE(model->presentation().maintenance());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("vault"))));
+    EXPECT_EQ(model->store().notes().summary(kept).result().title, QStringLiteral("Written just now"));
+
+    await(model->load());
+    awaitUntil([&] { return !pane.button(QStringLiteral("restore")); });
+    EXPECT_TRUE(pane.button(QStringLiteral("enable"))) << "the rest of the pane stays";
+    await(model->notes().trashNotes({kept}));
+    awaitUntil([&] { return model->noteList().counts().trash == 1; });
+    EXPECT_FALSE(pane.button(QStringLiteral("restore"))) << "a note in the trash keeps it away";
 }
 
 TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQuickUnlock)

@@ -354,3 +354,42 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
 }
 
 } // namespace
+
+namespace {
+
+// The first-run choice over a storage file that can't be used, beside the choice an earlier
+// Start Over kept: keeping the notes here sets the damaged file aside under a name of its own and
+// leaves the kept choice as it was.
+TEST_F(Services, ChoosingLocalOverADamagedChoiceKeepsWhatStartOverKept)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    const QByteArray kept = R"({"configurationVersion":1,"primary":{"kind":"dropbox"},"configuredAt":"2024-01-02T10:00:00Z"})";
+    write(dir.filePath(QStringLiteral("storage.previous.json")), kept);
+    write(dir.filePath(QStringLiteral("storage.json")), "{ not json");
+    TovraNotesApp app;
+    app.start({QStringLiteral("tovranotes")});
+    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model->storage().needsSetup());
+    auto *card = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(card);
+    card->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
+    auto *confirm = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"));
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_EQ(model->storage().primaryKind(), StorageProviderKind::local);
+
+    QFile previous(dir.filePath(QStringLiteral("storage.previous.json")));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), kept) << "the choice Start Over kept stays";
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("storage.damaged-*.json")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile damaged(dir.filePath(aside.first()));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), "{ not json");
+    EXPECT_EQ(StorageConfigurationStore(dir.path()).load().configuration->primary.kind, StorageProviderKind::local);
+}
+
+} // namespace

@@ -1,5 +1,11 @@
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
 #include "../Support/TestFiles.h"
+
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Views/Settings/SecuritySettingsView.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraStorage/ProviderSettingsStorage.h"
@@ -11,7 +17,11 @@
 #include "TovraCore/AppIdentity.h"
 
 #include <QtCore/QDirIterator>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -342,3 +352,119 @@ TEST(TestFolders, ASettingsRoundTripLeavesTheUsersConfigFolderAlone)
     EXPECT_TRUE(QFile::exists(written));
     EXPECT_EQ(listing(ours), before);
 }
+
+namespace {
+
+// This process named as the application names itself, its user settings in a folder of the
+// test's; both put back afterwards.
+class ApplicationSettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        Settings::nameApplication();
+    }
+    void TearDown() override
+    {
+        QCoreApplication::setOrganizationName(m_organization);
+        QCoreApplication::setApplicationName(m_application);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    QTemporaryDir config;
+
+private:
+    const QString m_organization = QCoreApplication::organizationName();
+    const QString m_application = QCoreApplication::applicationName();
+};
+
+// The lock time chosen in Privacy & Security is one of the synced settings, and one chosen on
+// another computer is the one this computer's vault goes by: from the pane, through the settings
+// sync, to the unlocked vault of the launch.
+TEST_F(ApplicationSettings, TheLockTimeGoesFromThePaneThroughTheSyncToTheVault)
+{
+    QTemporaryDir data;
+    ScopedEnv folder("TOVRANOTES_DATA_DIR", data.path().toUtf8());
+    ASSERT_TRUE(VaultFixture::copyTo(data.filePath(QStringLiteral("vault"))));
+    Launch launch = Launch::opened(std::nullopt);
+    ASSERT_EQ(launch.state(), Launch::State::locked);
+    QFuture<std::shared_ptr<UnlockedLibrary>> opened =
+        launch.lock()->unlock(VaultLock::Secret::passphrase(VaultFixture::passphrase()));
+    await(opened);
+    ASSERT_TRUE(opened.result()) << launch.lock()->error().value_or(QString()).toStdString();
+    Launch ready = Launch::unlocked(*launch.lock(), std::move(*opened.result()));
+    ASSERT_EQ(ready.state(), Launch::State::ready);
+    VaultSession &session = *ready.model()->vault();
+
+    // The settings sync over the application's settings, as the account service runs it.
+    Settings settings;
+    RecordingAccount account;
+    std::int64_t now = 1'700'000'000'000;
+    SettingsSync sync(settings, [&now] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
+    sync.setAccount(&account);
+    sync.start();
+
+    SecuritySettingsView pane(ready.model()->noteList(), &session, {});
+    pane.resize(760, 560);
+    pane.show();
+    QComboBox *lock = pane.findChild<DeviceSection *>()->lockPicker();
+    ASSERT_EQ(lock->currentText(), QStringLiteral("After 5 minutes"));
+    lock->setFocus();
+    QTest::keyClick(lock, Qt::Key_Down);
+    ASSERT_EQ(lock->currentText(), QStringLiteral("After 15 minutes"));
+    ASSERT_FALSE(account.adoptions.empty()) << "the choice went to the account";
+    EXPECT_EQ(account.adoptions.back().document, (SettingsDocument{{"lockAfter", {15, now}}}));
+    EXPECT_TRUE(account.adoptions.back().push);
+
+    // An hour, chosen later on another computer.
+    sync.arrived(sync.device().merge({{"lockAfter", {60, now + 1000}}}), true);
+    EXPECT_EQ(VaultPreferences::autoLockMinutes(session.defaults()), 60);
+    {
+        SecuritySettingsView reopened(ready.model()->noteList(), &session, {});
+        EXPECT_EQ(reopened.findChild<DeviceSection *>()->lockPicker()->currentText(), QStringLiteral("After 1 hour"));
+    }
+    int restarts = 0;
+    session.restart = [&restarts] { ++restarts; };
+    const Instant idle(1.7e9);
+    session.noteActivity(idle);
+    session.checkInactivity(idle.adding(59 * 60));
+    EXPECT_FALSE(session.locking()) << "59 minutes are less than the hour";
+    session.checkInactivity(idle.adding(60 * 60));
+    EXPECT_TRUE(session.locking());
+    EXPECT_EQ(session.lockReason(), QStringLiteral("inactivity"));
+    awaitUntil([&] { return restarts == 1; });
+}
+
+// What an earlier version kept in the settings of a process without an organisation is read
+// once into the application's file, where it wins, and that file goes; the high-risk mode's pins
+// move along.
+TEST_F(ApplicationSettings, WhatAnEarlierVersionKeptElsewhereIsFoldedIn)
+{
+    const QString earlier = config.filePath(QStringLiteral("Unknown Organization"));
+    ASSERT_TRUE(QDir().mkpath(earlier));
+    {
+        QSettings old(earlier + QStringLiteral("/TovraNotes.conf"), QSettings::IniFormat);
+        old.setValue(QStringLiteral("vault.autoLockMinutes"), 30);
+        old.setValue(QStringLiteral("storageBoxClientID"), QStringLiteral("mine"));
+    }
+    QFile pins(earlier + QStringLiteral("/app.tovranotes.hrsm.conf"));
+    ASSERT_TRUE(pins.open(QIODevice::WriteOnly));
+    pins.write("[pins]\n");
+    pins.close();
+    Settings().backing().setValue(QStringLiteral("vault.autoLockMinutes"), 240); // arrived, never in effect
+    Settings().backing().setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
+
+    Settings::foldEarlierSettings();
+    const QSettings standard;
+    EXPECT_EQ(standard.fileName(), Settings().backing().fileName()) << "one file for the application";
+    EXPECT_EQ(standard.value(QStringLiteral("vault.autoLockMinutes")).toInt(), 30);
+    EXPECT_EQ(standard.value(QStringLiteral("storageBoxClientID")).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(standard.value(QStringLiteral("appearance")).toString(), QStringLiteral("dark"));
+    EXPECT_FALSE(QFileInfo::exists(earlier)) << "read once";
+    EXPECT_EQ(Launch::highRiskPinsFile(), QFileInfo(standard.fileName()).absolutePath() + QStringLiteral("/app.tovranotes.hrsm.conf"));
+    EXPECT_TRUE(QFileInfo::exists(Launch::highRiskPinsFile()));
+    Settings::foldEarlierSettings(); // nothing left to fold
+    EXPECT_EQ(QSettings().value(QStringLiteral("vault.autoLockMinutes")).toInt(), 30);
+}
+
+} // namespace

@@ -10,6 +10,8 @@
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/Storage/ChangeStorageView.h"
@@ -17,6 +19,7 @@
 #include "TovraNotes/Views/Storage/ProviderSignInView.h"
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
 #include "TovraNotes/Views/Storage/StorageSettingsView.h"
+#include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraNotes/Views/Storage/StorageSetupView.h"
 #include "TovraNotes/Views/Storage/StorageSymbols.h"
 #include "TovraNotes/Views/Storage/SyncConflictsView.h"
@@ -24,6 +27,8 @@
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/StoreReader.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
@@ -40,6 +45,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 
 #include <semaphore>
 #include <sqlite3.h>
@@ -917,6 +923,107 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
     awaitUntil([&] { return !list; });
     EXPECT_EQ(model->presentation().selection(), QSet<QString>{second});
     EXPECT_EQ(service->conflicts().size(), 1u) << "opening leaves the conflict to be settled";
+}
+
+// "Open Note" on a note far down the list opens it after a while; the sheet, or the Settings
+// window it was opened over, may be closed meanwhile. The note still comes up, and nothing
+// reaches for the sheet that went.
+TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    NoteStore &store = model->store();
+    auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
+    await(made);
+    const QString far = made.result().id;
+    // Newer notes fill more than the list's first page.
+    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
+        await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
+    auto item = store.sync().syncItem(SyncKind::note, far);
+    await(item);
+    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
+    await(service->conflictsChanged());
+    ASSERT_EQ(service->conflicts().size(), 1u);
+    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+    window->resize(900, 640);
+    window->show();
+
+    const auto shownButton = [](QWidget &in, const QString &name) -> QPushButton * {
+        for (QPushButton *found : in.findChildren<QPushButton *>(name))
+            if (found->isVisibleTo(&in))
+                return found;
+        return nullptr;
+    };
+    enum class Closing { sheet, settings };
+    for (const Closing closing : {Closing::sheet, Closing::settings}) {
+        SCOPED_TRACE(closing == Closing::sheet ? "the sheet closed" : "Settings closed");
+        // All Notes shows its first page again: the note lies past it.
+        model->presentation().setSelection({});
+        model->noteList().setScope(NoteScope::trash());
+        awaitUntil([&] { return model->noteList().items().empty(); });
+        model->noteList().setScope(NoteScope::all());
+        awaitUntil([&] { return model->noteList().items().size() == std::size_t(NoteListController::pageSize); });
+        QPointer<QWidget> settings;
+        if (closing == Closing::sheet) {
+            // The sync status button's details, then their review button.
+            auto *status = window->findChild<SyncStatusButton *>();
+            ASSERT_TRUE(status);
+            status->click();
+            QPushButton *review = nullptr;
+            awaitUntil([&] {
+                auto *details = window->findChild<SyncDetailsView *>();
+                review = details ? shownButton(*details, QStringLiteral("review")) : nullptr;
+                return review != nullptr;
+            });
+            review->click();
+        } else {
+            // Settings › Storage & Sync, its review button.
+            auto *opened = new SettingsWindow(true, true);
+            opened->setAttribute(Qt::WA_DeleteOnClose);
+            auto *pane = new StorageSettingsView(*service, &model->notes(), opened);
+            opened->replacePage(SettingsTab::storage, pane);
+            opened->showTab(SettingsTab::storage);
+            opened->show();
+            settings = opened;
+            QPushButton *review = shownButton(*pane, QStringLiteral("review"));
+            ASSERT_TRUE(review);
+            review->click();
+        }
+        QPointer<SyncConflictsView> sheet;
+        awaitUntil([&] {
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<SyncConflictsView *>(shown); found && found->isVisible())
+                    sheet = found;
+            return bool(sheet);
+        });
+        ASSERT_EQ(sheet->rows().size(), 1u);
+        QPushButton *open = shownButton(*sheet->rows()[0], QStringLiteral("openNote"));
+        ASSERT_TRUE(open);
+        // The list's pages wait behind a read that takes its time, so the note is still being
+        // looked for when the sheet goes.
+        auto held = std::make_shared<std::atomic<bool>>(true);
+        const QFuture<void> slowRead = store.reader().queue().async([held] {
+            const QDeadlineTimer cap(30000); // a fault fails rather than hangs
+            while (*held && !cap.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        open->click();
+        EXPECT_FALSE(model->presentation().selection().contains(far));
+        if (closing == Closing::sheet)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            settings->close();
+        awaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !sheet && !settings;
+        });
+        *held = false;
+        await(slowRead);
+        awaitUntil([&] { return model->presentation().selection() == QSet<QString>{far}; });
+        EXPECT_EQ(service->conflicts().size(), 1u) << "opening leaves the conflict to be settled";
+    }
 }
 
 TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)

@@ -1,6 +1,9 @@
+#include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/LogCapture.h"
+#include "SyncTestSupport/TestTokens.h"
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
+#include "SyncTestSupport/ModelTransport.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
@@ -9,7 +12,9 @@
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
+#include "TovraTransport/CurlTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 
+#include <semaphore>
 #include <variant>
 
 namespace tovra {
@@ -187,6 +193,103 @@ TEST(SyncServiceConnect, TheFirstBoxSignInAfterAStartWaitsForTheKeyringsSecret)
         EXPECT_EQ(f.configs.front().clientSecret, QStringLiteral("s3"));
         EXPECT_FALSE(f.configs.front().tokenRelay);
     }
+}
+
+// Box's check writes its probe, over a loopback model of Box: the probe of an earlier check holds
+// the name, and is trashed before its new version goes up. The connect fails as a conflict of
+// the place, forgets the tokens it kept and stops showing "checking".
+TEST(SyncServiceConnect, ABoxCheckWhoseProbeCantBeWrittenEndsTheConnect)
+{
+    ConnectFixture f;
+    f.keyringSecret = QStringLiteral("s3");
+    std::shared_ptr<FakeBox> box;
+    LoopbackHttpServer server([&box](const LoopbackHttpServer::Request &r) { return box->handle(r); });
+    const BoxEndpoints hosts{server.url("/2.0/"), server.url("/api/2.0/", true)};
+    box = std::make_shared<FakeBox>(hosts.api, hosts.upload);
+    box->put(QStringLiteral("TovraNotes/.tovra-check"), "ok");
+    box->setFault([](const LoopbackHttpServer::Request &r) -> std::optional<LoopbackHttpServer::Reply> {
+        static const QRegularExpression newVersion(QStringLiteral("^/api/2\\.0/files/\\d+/content$"));
+        if (r.method == "POST" && newVersion.match(QString::fromUtf8(r.path())).hasMatch())
+            return LoopbackHttpServer::Reply::json(404, R"({"type":"error","status":404,"code":"not_found"})");
+        return std::nullopt;
+    });
+    f.service->providerOverride = [&hosts](const ProviderConfiguration &) {
+        return std::make_shared<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")),
+                                                    std::make_shared<CurlTransport>(), QStringLiteral("TovraNotes"),
+                                                    BoxStorageProvider::singleUploadLimit, hosts);
+    };
+    StorageLogCapture log;
+    EXPECT_EQ(connectOutcome(f.connect(StorageProviderKind::box)), StorageError::conflict(std::nullopt).description());
+    EXPECT_FALSE(f.service->connecting()) << "no longer checking";
+    EXPECT_TRUE(f.vault->connectionIDs().isEmpty()) << "the tokens of the failed connect are gone";
+    EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("error PROVIDER_CONNECT_FAILED box conflict(nil)")});
+}
+
+// A Box library at launch, signed in with the user's own client secret, whose access token has
+// expired: the keyring answers late, and the engine is built with its answer, so the first sync
+// renews the token with the secret rather than asking for the account. The window thread doesn't
+// wait for the keyring meanwhile.
+TEST(SyncServiceRegistrations, ABoxLibrarysFirstSyncWaitsForTheKeyringsSecret)
+{
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+    RecordingSyncHost host(*store);
+    const StorageConfigurationStore configurations(dir.path());
+    ProviderConfiguration box;
+    box.kind = StorageProviderKind::box;
+    box.storageRoot = QString();
+    box.credentialID = QStringLiteral("box.main");
+    configurations.save(StorageConfiguration::make(box, std::nullopt, std::nullopt, Instant(1.7e9)));
+    SyncService service(configurations, std::make_unique<ManualSyncTimers>());
+    service.information = {{QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")}};
+    service.defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    auto vault = std::make_shared<MemoryTokenVault>();
+    vault->store(OAuthTokens{QStringLiteral("stale"), QStringLiteral("refresh-1"), Instant(1e9), std::nullopt},
+                 QStringLiteral("box.main"));
+    service.vault = vault;
+    // Box's token endpoint and API, in process.
+    auto boxModel = std::make_shared<FakeBox>(QUrl(QStringLiteral("https://api.box.com/2.0/")),
+                                              QUrl(QStringLiteral("https://upload.box.com/api/2.0/")));
+    auto renewals = std::make_shared<std::vector<QByteArray>>();
+    auto renewing = std::make_shared<std::mutex>();
+    service.transport = std::make_shared<ModelTransport>([boxModel, renewals, renewing](const LoopbackHttpServer::Request &r) {
+        if (r.path() == "/oauth2/token") {
+            const std::lock_guard lock(*renewing);
+            renewals->push_back(r.body);
+            return LoopbackHttpServer::Reply::json(
+                200, R"({"access_token":"box-token","refresh_token":"refresh-2","expires_in":3600,"token_type":"bearer"})");
+        }
+        return boxModel->handle(r);
+    });
+    // The keyring holds the user's secret and answers once let.
+    auto answer = std::make_shared<std::binary_semaphore>(0);
+    std::atomic<bool> readOnWindowThread = false;
+    service.boxSecretReader = [answer, &readOnWindowThread] {
+        readOnWindowThread = readOnWindowThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        answer->try_acquire_for(std::chrono::seconds(60)); // a cap, so a fault fails rather than hangs
+        return std::optional<QString>(QStringLiteral("s3"));
+    };
+    service.boxRelay->use(nullptr); // no account signed in
+
+    service.start(&host);
+    const QFuture<void> first = service.syncNow(false);
+    spin();
+    EXPECT_FALSE(first.isFinished()) << "the sync waits for the keyring";
+    EXPECT_FALSE(service.canSyncPrimary());
+    answer->release();
+    await(first);
+    ASSERT_TRUE(first.isFinished());
+    EXPECT_TRUE(service.canSyncPrimary());
+    EXPECT_NE(service.state(), SyncState::error(service.accountSignInMessage()));
+    EXPECT_EQ(service.state().kind, SyncState::Kind::synced) << service.state().message.toStdString();
+    {
+        const std::lock_guard lock(*renewing);
+        ASSERT_FALSE(renewals->empty()) << "the expired token was renewed";
+        EXPECT_TRUE(renewals->front().contains("client_secret=s3"));
+    }
+    EXPECT_FALSE(readOnWindowThread);
+    EXPECT_EQ(vault->tokens(QStringLiteral("box.main"))->refreshToken, QStringLiteral("refresh-2"));
+    service.stop();
 }
 
 TEST(SyncServiceConnect, ADropboxConnectProvesTheAccountAndKeepsItsTokens)

@@ -1,5 +1,7 @@
 #include "StorageTestSupport.h"
+#include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/LogCapture.h"
+#include "SyncTestSupport/TestTokens.h"
 #include "../Support/OnePoolThread.h"
 
 #include "TovraCrypto/Primitives.h"
@@ -11,7 +13,9 @@
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraStore/StoreError.h"
+#include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
+#include "TovraTransport/CurlTransport.h"
 #include "TovraTransport/URLError.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +248,64 @@ TEST(SyncServiceRun, EveryRunEndsWithTheRedundantCopy)
     EXPECT_EQ(a.service->state().kind, SyncState::Kind::synced);
     EXPECT_EQ(a.service->lastSecondaryCopy(), copied) << "the last good copy is still named";
     EXPECT_EQ(a.service->failures(), 0);
+}
+
+// A redundant copy on Box, over a loopback model of Box: an upload whose name is taken by a file
+// that is gone by the time its new version goes up can't be settled by the write. Whatever the
+// place throws, the run ends, and the next sync starts and copies the note.
+TEST(SyncServiceRun, ABoxCopyThatCantSettleAWriteEndsTheRunAndTheNextOneCopies)
+{
+    std::shared_ptr<FakeBox> box;
+    LoopbackHttpServer server([&box](const LoopbackHttpServer::Request &r) { return box->handle(r); });
+    const BoxEndpoints hosts{server.url("/2.0/"), server.url("/api/2.0/", true)};
+    box = std::make_shared<FakeBox>(hosts.api, hosts.upload);
+    auto copy = std::make_shared<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")),
+                                                     std::make_shared<CurlTransport>(), QStringLiteral("TovraNotes"),
+                                                     BoxStorageProvider::singleUploadLimit, hosts);
+    QTemporaryDir place;
+    StorageLibrary a(place.path());
+    a.service->boxSecretReader = [] { return std::optional<QString>(); };
+    a.service->providerOverride = [copy](const ProviderConfiguration &c) -> std::shared_ptr<StorageProvider> {
+        return c.kind == StorageProviderKind::box ? copy : nullptr;
+    };
+    a.service->save(StorageConfiguration::make(
+        ProviderConfiguration::local(),
+        ProviderConfiguration{StorageProviderKind::box, std::nullopt, QString(), QStringLiteral("box.copy"), std::nullopt},
+        std::nullopt, Instant(1.7e9)));
+    const QString id = createNote(*a.store, QStringLiteral("kept twice"));
+    const QByteArray file = (id + QStringLiteral(".json")).toUtf8();
+    // The note's new file is refused for a name another file holds, and that file's new version
+    // is refused because it was trashed meanwhile.
+    box->setFault([file](const LoopbackHttpServer::Request &r) -> std::optional<LoopbackHttpServer::Reply> {
+        if (r.method != "POST" || !r.body.contains("filename=\"" + file + "\""))
+            return std::nullopt;
+        if (r.path() == "/api/2.0/files/content")
+            return LoopbackHttpServer::Reply::json(
+                409, R"({"type":"error","status":409,"code":"item_name_in_use",)"
+                     R"("context_info":{"conflicts":[{"type":"file","id":"4242","name":")" + file + R"("}]}})");
+        if (r.path() == "/api/2.0/files/4242/content")
+            return LoopbackHttpServer::Reply::json(404, R"({"type":"error","status":404,"code":"not_found"})");
+        return std::nullopt;
+    });
+
+    a.service->start(a.host.get());
+    // Waits for the start's run, then runs once more.
+    const QFuture<void> after = a.service->syncNow(true);
+    await(after);
+    ASSERT_TRUE(after.isFinished()) << "the failed copy ended its run, and the next one started and ended";
+    EXPECT_FALSE(a.service->syncing());
+    EXPECT_EQ(a.service->secondaryState(),
+              SyncState::error(QStringLiteral("Couldn't update the redundant copy. It's tried again with the next sync.")));
+    EXPECT_FALSE(box->content(QStringLiteral("TovraNotes/") + ItemEnvelope::path(SyncKind::note, id)));
+
+    box->setFault(nullptr);
+    const QFuture<void> again = a.service->syncNow(true);
+    await(again);
+    ASSERT_TRUE(again.isFinished());
+    ASSERT_TRUE(a.service->secondaryState());
+    EXPECT_EQ(a.service->secondaryState()->kind, SyncState::Kind::synced);
+    EXPECT_TRUE(box->content(QStringLiteral("TovraNotes/") + ItemEnvelope::path(SyncKind::note, id)));
+    a.service->stop();
 }
 
 // A started library whose settings file goes along with its syncs.

@@ -16,6 +16,8 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/PrivateScratch.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreSearch.h"
 #include "TovraSyncItems/LibraryArchive.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultBackup.h"
@@ -288,46 +290,71 @@ QFuture<void> LibraryCommands::restoreEncryptedBackup(const QString &dataDirecto
                  : std::vector<QString>{};
     if (picked.empty())
         return tasks_internal::readyFuture();
-    enum class Outcome { notBackup, failed, restored };
+    enum class Outcome { notEmpty, notBackup, failed, restored };
     restoring = true;
     presentation.setMaintenance(QStringLiteral("Restoring your notes\u2026"));
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    // The whole backup is copied: never on the main thread.
     const QString folder = picked.front();
-    whenFinished(model, workOnPool<Outcome>([folder, dataDirectory, databasePath] {
-                     if (!VaultBackup::isBackup(folder))
-                         return Outcome::notBackup;
-                     try {
-                         VaultBackup::restore(folder, EncryptionMigration(dataDirectory, databasePath));
-                         return Outcome::restored;
-                     } catch (const std::exception &e) {
-                         qCWarning(logApp, "Restoring an encrypted backup failed: %s", e.what());
-                     }
-                     try {
-                         return EncryptionMigration(dataDirectory, databasePath).cancelUncommitted() ? Outcome::restored
-                                                                                                    : Outcome::failed;
-                     } catch (const std::exception &e) {
-                         qCWarning(logApp, "Undoing a failed restore failed: %s", typeid(e).name());
-                         return Outcome::failed;
-                     }
-                 }),
-                 [model, done](QFuture<Outcome> finished) {
-                     const Outcome outcome = finished.resultCount() > 0 ? finished.result() : Outcome::failed;
-                     restoring = false;
-                     if (outcome == Outcome::restored) {
-                         done->finish();
-                         Relaunch::now();
-                         return;
-                     }
-                     PresentationController &presentation = model->presentation();
-                     presentation.setMaintenance(std::nullopt);
-                     presentation.setErrorMessage(
-                         outcome == Outcome::notBackup
-                             ? QStringLiteral("That folder isn't an encrypted TovraNotes backup.")
-                             : QStringLiteral("The backup couldn't be restored. Nothing was changed."));
-                     done->finish();
-                 });
+    const auto ended = [model, done](Outcome outcome) {
+        restoring = false;
+        if (outcome == Outcome::restored) {
+            done->finish();
+            Relaunch::now();
+            return;
+        }
+        PresentationController &presentation = model->presentation();
+        presentation.setMaintenance(std::nullopt);
+        switch (outcome) {
+        case Outcome::notEmpty:
+            presentation.setErrorMessage(QStringLiteral("An encrypted backup is restored only into an empty library, "
+                                                        "and this one holds notes. Nothing was changed."));
+            break;
+        case Outcome::notBackup:
+            presentation.setErrorMessage(QStringLiteral("That folder isn't an encrypted TovraNotes backup."));
+            break;
+        default:
+            presentation.setErrorMessage(QStringLiteral("The backup couldn't be restored. Nothing was changed."));
+        }
+        done->finish();
+    };
+    // The whole backup is copied: never on the main thread.
+    const auto copy = [model, ended, folder, dataDirectory, databasePath] {
+        whenFinished(model, workOnPool<Outcome>([folder, dataDirectory, databasePath] {
+                         if (!VaultBackup::isBackup(folder))
+                             return Outcome::notBackup;
+                         try {
+                             VaultBackup::restore(folder, EncryptionMigration(dataDirectory, databasePath));
+                             return Outcome::restored;
+                         } catch (const std::exception &e) {
+                             qCWarning(logApp, "Restoring an encrypted backup failed: %s", e.what());
+                         }
+                         try {
+                             return EncryptionMigration(dataDirectory, databasePath).cancelUncommitted()
+                                        ? Outcome::restored
+                                        : Outcome::failed;
+                         } catch (const std::exception &e) {
+                             qCWarning(logApp, "Undoing a failed restore failed: %s", typeid(e).name());
+                             return Outcome::failed;
+                         }
+                     }),
+                     [ended](QFuture<Outcome> finished) {
+                         ended(finished.resultCount() > 0 ? finished.result() : Outcome::failed);
+                     });
+    };
+    // The restart replaces this library, readable database and all: only an empty one is
+    // replaced, as the store tells once every open edit is saved, whatever the pane showed when
+    // it was clicked.
+    whenFinished(model, model->saving().flushAll(), [model, ended, copy](QFuture<void>) {
+        whenFinished(model, model->store().search().counts(), [ended, copy](QFuture<NoteCounts> counted) {
+            if (counted.resultCount() == 0)
+                ended(Outcome::failed);
+            else if (counted.result().all == 0 && counted.result().trash == 0)
+                copy();
+            else
+                ended(Outcome::notEmpty);
+        });
+    });
     return done->future();
 }
 

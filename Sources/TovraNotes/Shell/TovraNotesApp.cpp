@@ -292,8 +292,10 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
                     current->enterBackground();
             }
         });
-        // The library's work starts once the user has chosen where notes are kept.
+        // The library's work starts once the user has chosen where notes are kept; the account
+        // comes first, since Box's sign-in in the storage choice goes through it.
         if (model->storage().needsSetup()) {
+            m_account->attach(ModelAccountHost::of(*model));
             connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, readyArguments] {
                 if (weak && !weak->storage().needsSetup())
                     runReadySteps(weak, readyArguments);

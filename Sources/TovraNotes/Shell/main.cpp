@@ -7,6 +7,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Support/QuitWork.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPlatform/CrashStack.h"
@@ -47,7 +48,7 @@ int main(int argc, char *argv[])
             return tovra::ClipHost::refuse();
         std::signal(SIGPIPE, SIG_IGN);
         QCoreApplication host(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("TovraNotes"));
+        tovra::Settings::nameApplication();
         const tovra::ClipWake::Seams seams = tovra::ClipWake::system();
         return tovra::ClipHost::serve(0, 1, &tovra::DataLocation::directory, [&](const QString &url) {
             tovra::ClipWake::wake(url, tovra::DataLocation::directory(), seams);
@@ -68,12 +69,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TovraNotes"));
+    // Every QSettings made without arguments is the application's one file.
+    tovra::Settings::nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));
     // Closing the main window runs the quit loop; the secondary windows never end the process.
     QApplication::setQuitOnLastWindowClosed(false);
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
+    tovra::Settings::foldEarlierSettings();
     int code = 0;
     {
         tovra::TovraNotesApp tovra;

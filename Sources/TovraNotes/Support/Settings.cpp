@@ -3,9 +3,47 @@
 #include "TovraCore/AppIdentity.h"
 #include "TovraCore/FeatureFlags.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 
 namespace tovra {
+
+void Settings::nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("TovraNotes"));
+    QCoreApplication::setOrganizationName(QLatin1String(AppIdentity::bundleIdentifier));
+}
+
+void Settings::foldEarlierSettings()
+{
+    // Qt's name for a process without one.
+    const QFileInfo earlier(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                      QStringLiteral("Unknown Organization"), QStringLiteral("TovraNotes"))
+                                .fileName());
+    QSettings current(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(AppIdentity::bundleIdentifier),
+                      QStringLiteral("TovraNotes"));
+    if (!earlier.exists() || earlier.absoluteFilePath() == QFileInfo(current.fileName()).absoluteFilePath())
+        return;
+    const QString folder = QFileInfo(current.fileName()).absolutePath();
+    const QString pins = QStringLiteral("/app.tovranotes.hrsm.conf");
+    if (QFileInfo::exists(earlier.absolutePath() + pins) && !QFileInfo::exists(folder + pins)) {
+        QDir().mkpath(folder);
+        QFile::rename(earlier.absolutePath() + pins, folder + pins);
+    }
+    {
+        // The vault, the storage registrations and the account's copy wrote there and read it.
+        const QSettings old(earlier.absoluteFilePath(), QSettings::IniFormat);
+        for (const QString &key : old.allKeys())
+            current.setValue(key, old.value(key));
+        current.sync();
+        if (current.status() != QSettings::NoError)
+            return;
+    }
+    QFile::remove(earlier.absoluteFilePath());
+    QDir().rmdir(earlier.absolutePath()); // only when nothing else is left there
+}
 
 Settings::Settings()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,

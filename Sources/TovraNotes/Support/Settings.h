@@ -23,6 +23,15 @@ signals:
 
 class Settings {
 public:
+    // Names this process as the application, so that every QSettings made without arguments is
+    // the application's own file, the one Settings() opens. Main thread, before anything reads
+    // a setting.
+    static void nameApplication();
+    // Folds what an earlier version, which named no organisation, kept in that process's file
+    // into the application's (its values win there: they were the ones in effect) and removes
+    // it; the high-risk mode's pins beside it move along. Once the application runs, before it
+    // reads a setting; a fold that can't be written is tried again at the next start.
+    static void foldEarlierSettings();
     // The application's own settings file.
     Settings();
     // Another backing store (tests use an INI file in a temporary folder).

@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecretService.h"
@@ -95,7 +96,24 @@ SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSessio
     setObjectName(QStringLiteral("securitySettings"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    m_empty = libraryEmpty();
     build();
+    // Notes added (or loaded) while the pane is open take the restore away; emptying the trash
+    // brings it back.
+    connect(&m_list, &NoteListController::countsChanged, this, [this] {
+        const bool empty = libraryEmpty();
+        if (empty == m_empty)
+            return;
+        m_empty = empty;
+        if (!m_session)
+            build();
+    });
+}
+
+bool SecuritySettingsView::libraryEmpty() const
+{
+    const NoteCounts &counts = m_list.counts();
+    return counts.all == 0 && counts.trash == 0;
 }
 
 void SecuritySettingsView::build()
@@ -185,8 +203,7 @@ void SecuritySettingsView::buildOff()
             m_actions.open(joining ? Sheet::join : Sheet::enable);
     });
     // Only an empty library (no notes, an empty trash) takes in a backup.
-    const NoteCounts &counts = m_list.counts();
-    if (counts.all == 0 && counts.trash == 0) {
+    if (m_empty) {
         QPushButton *restore = named(QStringLiteral("Restore Encrypted Backup\u2026"), QStringLiteral("restore"), box);
         rows->addWidget(restore, 0, Qt::AlignLeft);
         connect(restore, &QPushButton::clicked, this, [this] {
@@ -365,6 +382,7 @@ bool DeviceSection::switchable() const
 void DeviceSection::sharedChanged(bool shared)
 {
     m_session.defaults().setValue(QLatin1String(VaultDefaults::sharedDevice), shared);
+    Settings::announce(); // the settings sync hears it: a shared computer's lock time stays its own
     if (shared) {
         m_session.disableQuickUnlock();
         const QSignalBlocker quiet(m_quick);
@@ -380,6 +398,8 @@ void DeviceSection::minutesChanged(int index)
     if (m_loading || index < 0)
         return;
     m_session.defaults().setValue(QLatin1String(VaultDefaults::autoLockMinutes), m_minutes->itemData(index).toInt());
+    // The lock time is one of the synced settings: the settings sync hears the change.
+    Settings::announce();
 }
 
 void DeviceSection::quickChanged(bool on)

@@ -62,11 +62,13 @@ private:
     void buildOff();
     void buildOn();
     void buildDevice();
+    bool libraryEmpty() const;
 
     NoteListController &m_list;
     VaultSession *m_session;
     Actions m_actions;
     Storage m_storage;
+    bool m_empty = false; // the counts shown: no notes, an empty trash
     QWidget *m_body = nullptr;
 };
 

@@ -162,8 +162,13 @@ void SyncConflictsView::refresh()
         scroll->setMinimumHeight(200);
         auto *inner = new QWidget(scroll);
         auto *rows = new QVBoxLayout(inner);
+        // A note far down the list opens after a while: the sheet (or its window) may be gone by then.
+        const auto opened = [sheet = QPointer<SyncConflictsView>(this)] {
+            if (sheet)
+                sheet->accept();
+        };
         for (const SyncConflict &conflict : conflicts)
-            rows->addWidget(new SyncConflictRow(*m_storage, m_notes, conflict, [this] { accept(); }, inner));
+            rows->addWidget(new SyncConflictRow(*m_storage, m_notes, conflict, opened, inner));
         rows->addStretch();
         scroll->setWidget(inner);
         m_body = scroll;
