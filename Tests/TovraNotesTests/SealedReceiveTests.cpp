@@ -325,6 +325,19 @@ TEST(SealedReceiptTest, OpeningMapsEachOutcome)
     }
 }
 
+// Past the PIN, a failure that is no answer of the sender's look-up (a fault, no memory) still
+// ends the attempt: the receipt never stays opening.
+TEST(SealedReceiptTest, AFaultAfterThePINEndsTheAttempt)
+{
+    SealedPeople people;
+    auto receipt = sealedAtPIN(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, [](const QString &, const QString &) {
+        return QtFuture::makeExceptionalFuture<SealedSenderLookup>(std::make_exception_ptr(std::logic_error("bug")));
+    });
+    EXPECT_EQ(receipt->stage().kind, Stage::unavailable);
+}
+
 TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
 {
     SealedPeople people;

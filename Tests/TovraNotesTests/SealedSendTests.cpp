@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "../Support/SoftwareTpm.h"
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCrypto/Primitives.h"
@@ -16,9 +17,11 @@
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraNotes/Views/Sealed/SealedSendViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSeal/SealingIdentity.h"
 #include "TovraSecurityMode/SecretStore.h"
@@ -995,6 +998,68 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     await(late.start(tablet.world.sealing));
     EXPECT_EQ(late.stage().kind, SealedReceipt::StageKind::notForThisMac);
     SealedOutbox::removeAll(outbox);
+}
+
+// Bea's key is in a TPM that goes away while her account looks Ana up: the PIN opened the note,
+// but the sender check can't be made, so the sheet says the note may be forged and can be closed.
+TEST_F(SealedNotesEndToEnd, ASenderCheckTheTpmCantMakeReadsForgedAndFreesTheSheet)
+{
+    QString why;
+    const auto swtpm = swtpm::SoftwareTpm::start(&why);
+    ASSERT_TRUE(swtpm) << why.toStdString();
+    const std::shared_ptr<Tpm> tpm = Tpm::connect(swtpm->tcti());
+    const QString beaEmail = QStringLiteral("bea@example.org");
+    Computer bea{directory, beaEmail, QStringLiteral("Bea Lima"), QStringLiteral("Bea's Desk")};
+    auto inTpm = std::make_shared<SealingDevice>(*bea.world.sealing);
+    inTpm->store = [secrets = bea.secrets, tpm] { return SealingIdentityStore::platformDefault(secrets, tpm); };
+    bea.world.sealing = inTpm;
+    bea.world.make();
+    bea.world.account->start();
+    bea.check();
+    const SealingIdentity beasKey = *SealingIdentity::load(inTpm->store());
+    ASSERT_TRUE(beasKey.isHardwareBacked());
+
+    const SealingIdentity anasKey = *SealingIdentity::load(ana.world.sealing->store());
+    const SealedNote::Note note{QStringLiteral("Trip"), SealedNote::Kind::text,
+                                QByteArray(R"({"type":"doc","content":[{"type":"paragraph"}]})"), Instant(1.7e9),
+                                Instant(1.7e9)};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("from Ana.tovraseal"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SealedNote::seal(note, {}, {QStringLiteral("ana@example.org"), QStringLiteral("Ana Souza"), anasKey},
+                                    {beasKey.publicKey()}, pin, *bea.kdf));
+    }
+
+    SendLibrary beas;
+    SealedNotes notes(*beas.model);
+    auto receipt = std::make_shared<SealedReceipt>(path);
+    ReceiveSealedNoteSheet sheet(receipt, inTpm, &bea.account(), notes);
+    sheet.show();
+    awaitUntil([&] { return receipt->stage().kind == SealedReceipt::StageKind::pin; });
+    QTest::keyClicks(&sheet, pin);
+    auto *close = sheet.findChild<QToolButton *>(QStringLiteral("close"));
+    ASSERT_TRUE(close);
+
+    bea.world.sealingHeld = true;
+    sheet.findChild<QPushButton *>(QStringLiteral("unlock"))->click();
+    awaitUntil([&] { return bea.world.sealingRequestsHeld > 0; });
+    EXPECT_TRUE(sheet.busy());
+    EXPECT_FALSE(close->isEnabled());
+    swtpm->stop();
+    bea.world.sealingHeld = false;
+    awaitUntil([&] { return !sheet.busy(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receipt->stage().kind, SealedReceipt::StageKind::refused);
+    EXPECT_EQ(receipt->stage().value, SealedReceipt::forgedText);
+    EXPECT_TRUE(close->isEnabled());
+    bool saysForged = false;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        saysForged = saysForged || (label->isVisibleTo(&sheet) && label->text() == SealedReceipt::forgedText);
+    EXPECT_TRUE(saysForged);
+    close->click();
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 // --- The sheets ---
