@@ -904,6 +904,9 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Added to Your Notes")));
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Sender not checked")));
+    const QDateTime sent = QDateTime::fromMSecsSinceEpoch(qint64(receipt->arrival()->opened.sent.secondsSince1970 * 1000));
+    ASSERT_TRUE(shown->findChild<QLabel *>(QStringLiteral("sent")));
+    EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("sent"))->text(), QStringLiteral("Sent ") + mediumMoment(QLocale(), sent));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-added.png")));
 
     // The opened view with a failure, and the notices.
