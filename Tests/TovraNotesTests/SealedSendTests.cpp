@@ -36,6 +36,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -1141,6 +1142,86 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Password);
     sheet.findChild<QToolButton *>(QStringLiteral("showPIN"))->click();
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
+}
+
+// A keyring that answers only once the test lets it, as one that asks to be unlocked.
+class HeldKeyring final : public SecretStore {
+public:
+    std::optional<QByteArray> read(const QString &account) override
+    {
+        wait();
+        return m_items.read(account);
+    }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        wait();
+        m_items.write(data, account);
+    }
+    void remove(const QString &account) override
+    {
+        wait();
+        m_items.remove(account);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> waiting{0};
+
+private:
+    void wait()
+    {
+        if (!held)
+            return;
+        ++waiting;
+        while (held)
+            QThread::msleep(1);
+    }
+    MemorySecretStore m_items;
+};
+
+// Send pressed while this computer's keyring takes its time: the sheet shows it is sealing, with
+// its progress indicator, and nothing closes it until the sealing is over.
+TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)
+{
+    auto keyring = std::make_shared<HeldKeyring>();
+    Computer dan{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
+    dan.world.account->start();
+    await(dan.account().sealingPublication());
+    ASSERT_EQ(dan.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
+    sending->setOutbox({outbox, [] { return 0.0; }, 5000});
+    SendSealedNoteSheet sheet(sending, *library.model, &dan.account(), std::make_shared<TestServices>());
+    sheet.show();
+    sending->add(QStringLiteral("bea@example.org"), std::nullopt)
+        ->setLookup(foundLookup(QStringLiteral("bea@example.org"), QStringLiteral("Bea"),
+                                {published(devices[0], QStringLiteral("Desk"))}));
+    sending->setPIN(pin);
+    auto *send = sheet.findChild<QPushButton *>(QStringLiteral("send"));
+    auto *cancel = sheet.findChild<QPushButton *>(QStringLiteral("cancel"));
+    auto *progress = sheet.findChild<QProgressBar *>(QStringLiteral("sealingProgress"));
+    auto *stageLine = sheet.findChild<QLabel *>(QStringLiteral("stageLine"));
+    ASSERT_TRUE(send && cancel && progress && stageLine);
+    ASSERT_TRUE(send->isEnabled());
+    EXPECT_FALSE(progress->isVisibleTo(&sheet)) << "composing";
+    EXPECT_EQ(sheet.findChild<QLabel *>(QStringLiteral("senderExplanation"))->text(),
+              QStringLiteral("They'll see it's from you, checked by their device. It can't be shown to others as proof "
+                             "you wrote it: their device could have made the same check."));
+
+    keyring->held = true;
+    send->click();
+    awaitUntil([&] { return keyring->waiting > 0; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sending->stage().kind, Kind::sealing);
+    EXPECT_TRUE(progress->isVisibleTo(&sheet));
+    EXPECT_TRUE(stageLine->isVisibleTo(&sheet));
+    EXPECT_EQ(stageLine->text(), QStringLiteral("Sealing the note\u2026"));
+    EXPECT_FALSE(cancel->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "Escape while sealing";
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("sealed-send-sealing.png")));
+
+    keyring->held = false;
+    awaitUntil([&] { return sending->stage().kind != Kind::sealing; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
 }
 
 } // namespace tovra::test
