@@ -1,6 +1,7 @@
 // Receiving sealed notes: the inbox, the receipt's stages over real sealed files (a cheap key
 // derivation in place of Argon2id), adding to a real library, the look-up answers, the outbox
 // and the receive sheet's parts and screens.
+#include "AccessibilityProbe.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -37,6 +38,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -742,6 +745,15 @@ TEST(SealedViewsTest, PINBoxesShakeAndSecureEntry)
     EXPECT_EQ(SealedPINBoxes::accessibleValue(1), QStringLiteral("1 digit"));
     EXPECT_EQ(SealedPINBoxes::accessibleValue(0), QStringLiteral("0 digits"));
 
+    // The count's spring starts at rest, passes its mark by a little and has settled by its end.
+    EXPECT_NEAR(SealedPINBoxes::spring(0), 0, 1e-12);
+    double highest = 0;
+    for (int ms = 0; ms <= SealedPINBoxes::springMilliseconds; ++ms)
+        highest = std::max(highest, SealedPINBoxes::spring(ms / 1000.0));
+    EXPECT_GT(highest, 1.0);
+    EXPECT_LT(highest, 1.02);
+    EXPECT_NEAR(SealedPINBoxes::spring(SealedPINBoxes::springMilliseconds / 1000.0), 1, 1e-3);
+
     EXPECT_NEAR(SealedShake::offset(0.125), 10, 1e-9);
     EXPECT_NEAR(SealedShake::offset(0.375), -10, 1e-9);
     for (double still : {0.0, 0.5, 1.0, 2.0})
@@ -854,6 +866,58 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Too many incorrect PINs")));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-wait.png")));
+}
+
+// A screen reader hears the number of digits typed as the PIN's value, and each change as it
+// happens; a dot springs in as its digit is typed and out as it is taken back.
+TEST_F(SealedSheet, TheDigitsTypedAreThePINsValue)
+{
+    auto shown = sheet(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    SealedPINBoxes *boxes = shown->pinBoxes();
+    ASSERT_TRUE(boxes);
+    QAccessibleInterface *pin = QAccessible::queryAccessibleInterface(boxes);
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->text(QAccessible::Name), QStringLiteral("PIN"));
+    EXPECT_EQ(pin->text(QAccessible::Description), QStringLiteral("Type the PIN's digits."));
+    EXPECT_EQ(pin->text(QAccessible::Value), QStringLiteral("0 digits"));
+    EXPECT_EQ(pin->childCount(), 0);
+    ASSERT_TRUE(pin->valueInterface());
+
+    AccessibilityProbe probe;
+    const struct {
+        int key;
+        QString text;
+        QString value;
+    } presses[] = {
+        {Qt::Key_4, QStringLiteral("4"), QStringLiteral("1 digit")},
+        {Qt::Key_8, QStringLiteral("8"), QStringLiteral("2 digits")},
+        {Qt::Key_A, QStringLiteral("a"), QStringLiteral("2 digits")},
+        {Qt::Key_Backspace, QString(), QStringLiteral("1 digit")},
+    };
+    std::vector<QVariant> heard;
+    for (const auto &p : presses) {
+        QTest::keyClick(boxes, Qt::Key(p.key), Qt::NoModifier);
+        SCOPED_TRACE(p.value.toStdString());
+        EXPECT_EQ(pin->text(QAccessible::Value), p.value);
+        EXPECT_EQ(pin->valueInterface()->currentValue(), QVariant(int(receipt->pin().size())));
+    }
+    for (const HeardAccessibilityEvent &e : probe.about(boxes, QAccessible::ValueChanged))
+        heard.push_back(e.value);
+    EXPECT_EQ(heard, (std::vector<QVariant>{1, 2, 1})) << "a letter changes nothing and says nothing";
+
+    // The dot of a digit just typed grows in; once the spring has settled it is whole.
+    QTest::keyClick(boxes, Qt::Key_7, Qt::NoModifier);
+    ASSERT_EQ(boxes->count(), 2);
+    EXPECT_EQ(boxes->countSpring()->state(), QAbstractAnimation::Running);
+    EXPECT_LT(boxes->dotScale(1), 1.0);
+    EXPECT_EQ(boxes->dotScale(0), 1.0) << "a dot already there stays still";
+    awaitUntil([&] { return boxes->countSpring()->state() == QAbstractAnimation::Stopped; });
+    EXPECT_EQ(boxes->dotScale(1), 1.0);
+    QTest::keyClick(boxes, Qt::Key_Backspace, Qt::NoModifier);
+    EXPECT_GT(boxes->dotScale(1), 0.0) << "the dot taken back shrinks out";
+    awaitUntil([&] { return boxes->countSpring()->state() == QAbstractAnimation::Stopped; });
+    EXPECT_EQ(boxes->dotScale(1), 0.0);
 }
 
 // This computer's key in a TPM that goes away between the PIN sheet and Decrypt: the try isn't
