@@ -13,6 +13,7 @@
 #include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
+#include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -213,9 +214,15 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     EXPECT_EQ(w->minimumSize(), QSize(560, 480));
     w->model().setMessage(Model::unreadableMessage);
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source.png")));
+    // The stage's title is the window's heading, and follows the stage.
+    QAccessibleInterface *title = QAccessible::queryAccessibleInterface(w->findChild<QLabel *>(QStringLiteral("title")));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->role(), QAccessible::Heading);
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("New Signature"));
 
     toCrop(*w, signaturePhoto());
     awaitUntil([&] { return w->model().detected(); });
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Place the Corners"));
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-crop.png")));
 
     EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("continue"))->isDefault());
