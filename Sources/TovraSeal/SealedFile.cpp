@@ -338,9 +338,9 @@ SealedFile::Opened::Verification SealedFile::Opened::verify(const std::vector<Se
     QByteArray shared;
     try {
         shared = identity.keys().sharedSecret(key->agreement);
-    } catch (const P256Point::Failure &) {
-        return Verification::forged;
-    } catch (const VaultCryptoError &) {
+    } catch (const AppError &) {
+        // A point off the curve, or the crypto library or the TPM holding this device's key
+        // refusing the agreement: a check that can't be made doesn't pass.
         return Verification::forged;
     }
     const SymmetricKey sharedKey(shared);

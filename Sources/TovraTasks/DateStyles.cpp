@@ -1,5 +1,8 @@
 #include "TovraTasks/DateStyles.h"
 
+#include "TovraFoundation/ShortTimes.h"
+
+#include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 
 namespace tovra::DateStyles {
@@ -36,6 +39,11 @@ QString abbreviatedWithWeekdayFormat(const QLocale &locale)
     if (f.contains(QStringLiteral("dddd")))
         return f.replace(QStringLiteral("dddd"), QStringLiteral("ddd"));
     return QStringLiteral("ddd, ") + f;
+}
+
+QString mediumDateTime(const QLocale &locale, const QDateTime &moment)
+{
+    return locale.toString(moment.date(), mediumFormat(locale)) + QLatin1Char(' ') + shortTime(locale, moment.time());
 }
 
 } // namespace tovra::DateStyles

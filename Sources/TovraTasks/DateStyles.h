@@ -6,11 +6,15 @@
 #include <QtCore/QLocale>
 #include <QtCore/QString>
 
+class QDateTime;
+
 namespace tovra::DateStyles {
 
 QString mediumFormat(const QLocale &locale);
 // The long format without its weekday: "March 7, 2024".
 QString longFormat(const QLocale &locale);
 QString abbreviatedWithWeekdayFormat(const QLocale &locale);
+// The medium date and the short time without seconds, in the moment's own zone ("Mar 7, 2024 9:41 AM").
+QString mediumDateTime(const QLocale &locale, const QDateTime &moment);
 
 } // namespace tovra::DateStyles

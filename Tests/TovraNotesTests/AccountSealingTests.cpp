@@ -331,7 +331,10 @@ TEST(AccountSealingTexts, PendingKeyMessage)
     } cases[] = {
         {QStringLiteral("Work laptop"), std::nullopt, QStringLiteral("“Work laptop”, asks to open"), false},
         {QStringLiteral("\u0007\u200B\u0001"), std::nullopt, QStringLiteral("A device, asks to open"), false},
-        {QStringLiteral("Phone"), Instant(1.7e9), QStringLiteral("“Phone”, added "), true},
+        {QStringLiteral("Phone"), Instant(1.7e9),
+         QStringLiteral("“Phone”, added ") + mediumMoment(QLocale(), Instant(1.7e9).toDateTime().toLocalTime())
+             + QStringLiteral(", asks to open"),
+         true},
     };
     for (const auto &c : cases) {
         const QString text = AccountService::pendingSealingKeyMessage({QStringLiteral("id"), {}, {}, c.name, c.created, {}});
@@ -478,7 +481,12 @@ TEST_F(AccountSealingTest, AlertsOneAtATimeAndTheHeldBackOneRemembersBeingClosed
     ASSERT_EQ(alert.shown(), Kind::pending);
     ASSERT_TRUE(alert.alert());
     EXPECT_EQ(alert.alert()->text(), QStringLiteral("A Device Asks to Open Your Sealed Notes"));
-    EXPECT_TRUE(alert.alert()->informativeText().startsWith(QStringLiteral("“Laptop”")));
+    const PublishedSealingKey laptopKey = desk.account().pendingSealingKeys().front();
+    ASSERT_TRUE(laptopKey.created);
+    EXPECT_TRUE(alert.alert()->informativeText().startsWith(
+        QStringLiteral("“Laptop”, added ") + mediumMoment(QLocale(), laptopKey.created->toDateTime().toLocalTime())
+        + QStringLiteral(", asks to open sealed notes sent to you.")))
+        << alert.alert()->informativeText().toStdString();
     EXPECT_TRUE(saveScreen(*alert.alert(), QStringLiteral("sealing-alert-pending.png")));
     sealingButton(*alert.alert(), QStringLiteral("first"))->click();
     awaitUntil([&] { return desk.account().sealingCheck()->list->keys().size() == 2 && !desk.account().publishingSealingKey(); });

@@ -216,14 +216,18 @@ TEST_F(Locations, LatePlaceNamesKeepTheDatesAndAreDroppedForAChangedLocation)
 
 TEST(NoteLocationChip, ToolTipUnderAFixedLocale)
 {
-    const auto sydney = *NoteLocation::make(-33.8688, 151.2093, 120.4, Instant::fromDateTime(QDateTime(
-                                                                                QDate(2025, 1, 31), QTime(8, 15), QTimeZone::utc())),
+    const QDateTime captured(QDate(2025, 1, 31), QTime(8, 15), QTimeZone::utc());
+    const auto sydney = *NoteLocation::make(-33.8688, 151.2093, 120.4, Instant::fromDateTime(captured),
                                             QStringLiteral("Sydney"), "mac");
-    EXPECT_EQ(NoteLocationChip::toolTipText(sydney, QLocale(QLocale::English, QLocale::UnitedKingdom), QTimeZone::utc()),
-              QStringLiteral("Sydney (-33.869, 151.209), within about 121 m, added 31/01/2025 08:15"));
-    EXPECT_EQ(NoteLocationChip::toolTipText(sydney.withPlace(std::nullopt), QLocale(QLocale::English, QLocale::UnitedStates),
-                                            QTimeZone::utc()),
-              QStringLiteral("-33.869, 151.209, within about 121 m, added 1/31/25 8:15 AM"));
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(NoteLocationChip::toolTipText(sydney, british, QTimeZone::utc()),
+              QStringLiteral("Sydney (-33.869, 151.209), within about 121 m, added ") + mediumMoment(british, captured));
+    EXPECT_EQ(NoteLocationChip::toolTipText(sydney.withPlace(std::nullopt), american, QTimeZone::utc()),
+              QStringLiteral("-33.869, 151.209, within about 121 m, added ") + mediumMoment(american, captured));
+    // In the zone given: the same moment is the next day in Sydney.
+    const QTimeZone there("Australia/Sydney");
+    EXPECT_TRUE(NoteLocationChip::toolTipText(sydney, british, there).endsWith(mediumMoment(british, captured.toTimeZone(there))));
 }
 
 TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
@@ -237,7 +241,8 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
     awaitUntil([&] { return chip->isVisible(); });
     EXPECT_EQ(chip->text(), QStringLiteral("Berlin, Berlin"));
     EXPECT_EQ(chip->accessibleName(), QStringLiteral("Location: Berlin, Berlin"));
-    EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("Berlin, Berlin (52.520, 13.405), within about 100 m, added ")));
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("Berlin, Berlin (52.520, 13.405), within about 100 m, added ")
+                                   + mediumMoment(QLocale(), Instant(1.7e9).toDateTime().toTimeZone(QTimeZone::systemTimeZone())));
     EXPECT_FALSE(pane->header()->addLocationButton()->isVisible());
     std::vector<QUrl> opened;
     chip->openURL = [&](const QUrl &url) { opened.push_back(url); };

@@ -1,6 +1,7 @@
 // Receiving sealed notes: the inbox, the receipt's stages over real sealed files (a cheap key
 // derivation in place of Argon2id), adding to a real library, the look-up answers, the outbox
 // and the receive sheet's parts and screens.
+#include "AccessibilityProbe.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -37,6 +38,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -323,6 +326,19 @@ TEST(SealedReceiptTest, OpeningMapsEachOutcome)
         EXPECT_EQ(receipt->pinMessage(), c.pinMessage) << c.name;
         EXPECT_EQ(receipt->pin(), QString()) << c.name << ": the PIN leaves the receipt";
     }
+}
+
+// Past the PIN, a failure that is no answer of the sender's look-up (a fault, no memory) still
+// ends the attempt: the receipt never stays opening.
+TEST(SealedReceiptTest, AFaultAfterThePINEndsTheAttempt)
+{
+    SealedPeople people;
+    auto receipt = sealedAtPIN(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, [](const QString &, const QString &) {
+        return QtFuture::makeExceptionalFuture<SealedSenderLookup>(std::make_exception_ptr(std::logic_error("bug")));
+    });
+    EXPECT_EQ(receipt->stage().kind, Stage::unavailable);
 }
 
 TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
@@ -729,6 +745,15 @@ TEST(SealedViewsTest, PINBoxesShakeAndSecureEntry)
     EXPECT_EQ(SealedPINBoxes::accessibleValue(1), QStringLiteral("1 digit"));
     EXPECT_EQ(SealedPINBoxes::accessibleValue(0), QStringLiteral("0 digits"));
 
+    // The count's spring starts at rest, passes its mark by a little and has settled by its end.
+    EXPECT_NEAR(SealedPINBoxes::spring(0), 0, 1e-12);
+    double highest = 0;
+    for (int ms = 0; ms <= SealedPINBoxes::springMilliseconds; ++ms)
+        highest = std::max(highest, SealedPINBoxes::spring(ms / 1000.0));
+    EXPECT_GT(highest, 1.0);
+    EXPECT_LT(highest, 1.02);
+    EXPECT_NEAR(SealedPINBoxes::spring(SealedPINBoxes::springMilliseconds / 1000.0), 1, 1e-3);
+
     EXPECT_NEAR(SealedShake::offset(0.125), 10, 1e-9);
     EXPECT_NEAR(SealedShake::offset(0.375), -10, 1e-9);
     for (double still : {0.0, 0.5, 1.0, 2.0})
@@ -843,6 +868,58 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-wait.png")));
 }
 
+// A screen reader hears the number of digits typed as the PIN's value, and each change as it
+// happens; a dot springs in as its digit is typed and out as it is taken back.
+TEST_F(SealedSheet, TheDigitsTypedAreThePINsValue)
+{
+    auto shown = sheet(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    SealedPINBoxes *boxes = shown->pinBoxes();
+    ASSERT_TRUE(boxes);
+    QAccessibleInterface *pin = QAccessible::queryAccessibleInterface(boxes);
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->text(QAccessible::Name), QStringLiteral("PIN"));
+    EXPECT_EQ(pin->text(QAccessible::Description), QStringLiteral("Type the PIN's digits."));
+    EXPECT_EQ(pin->text(QAccessible::Value), QStringLiteral("0 digits"));
+    EXPECT_EQ(pin->childCount(), 0);
+    ASSERT_TRUE(pin->valueInterface());
+
+    AccessibilityProbe probe;
+    const struct {
+        int key;
+        QString text;
+        QString value;
+    } presses[] = {
+        {Qt::Key_4, QStringLiteral("4"), QStringLiteral("1 digit")},
+        {Qt::Key_8, QStringLiteral("8"), QStringLiteral("2 digits")},
+        {Qt::Key_A, QStringLiteral("a"), QStringLiteral("2 digits")},
+        {Qt::Key_Backspace, QString(), QStringLiteral("1 digit")},
+    };
+    std::vector<QVariant> heard;
+    for (const auto &p : presses) {
+        QTest::keyClick(boxes, Qt::Key(p.key), Qt::NoModifier);
+        SCOPED_TRACE(p.value.toStdString());
+        EXPECT_EQ(pin->text(QAccessible::Value), p.value);
+        EXPECT_EQ(pin->valueInterface()->currentValue(), QVariant(int(receipt->pin().size())));
+    }
+    for (const HeardAccessibilityEvent &e : probe.about(boxes, QAccessible::ValueChanged))
+        heard.push_back(e.value);
+    EXPECT_EQ(heard, (std::vector<QVariant>{1, 2, 1})) << "a letter changes nothing and says nothing";
+
+    // The dot of a digit just typed grows in; once the spring has settled it is whole.
+    QTest::keyClick(boxes, Qt::Key_7, Qt::NoModifier);
+    ASSERT_EQ(boxes->count(), 2);
+    EXPECT_EQ(boxes->countSpring()->state(), QAbstractAnimation::Running);
+    EXPECT_LT(boxes->dotScale(1), 1.0);
+    EXPECT_EQ(boxes->dotScale(0), 1.0) << "a dot already there stays still";
+    awaitUntil([&] { return boxes->countSpring()->state() == QAbstractAnimation::Stopped; });
+    EXPECT_EQ(boxes->dotScale(1), 1.0);
+    QTest::keyClick(boxes, Qt::Key_Backspace, Qt::NoModifier);
+    EXPECT_GT(boxes->dotScale(1), 0.0) << "the dot taken back shrinks out";
+    awaitUntil([&] { return boxes->countSpring()->state() == QAbstractAnimation::Stopped; });
+    EXPECT_EQ(boxes->dotScale(1), 0.0);
+}
+
 // This computer's key in a TPM that goes away between the PIN sheet and Decrypt: the try isn't
 // counted, the sheet says the TPM couldn't be reached, and once it is back the same PIN opens the
 // note through the same connection.
@@ -891,6 +968,9 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Added to Your Notes")));
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Sender not checked")));
+    const QDateTime sent = QDateTime::fromMSecsSinceEpoch(qint64(receipt->arrival()->opened.sent.secondsSince1970 * 1000));
+    ASSERT_TRUE(shown->findChild<QLabel *>(QStringLiteral("sent")));
+    EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("sent"))->text(), QStringLiteral("Sent ") + mediumMoment(QLocale(), sent));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-added.png")));
 
     // The opened view with a failure, and the notices.

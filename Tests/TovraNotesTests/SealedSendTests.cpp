@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "../Support/SoftwareTpm.h"
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCrypto/Primitives.h"
@@ -16,9 +17,11 @@
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraNotes/Views/Sealed/SealedSendViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedNoteError.h"
 #include "TovraSeal/SealingIdentity.h"
 #include "TovraSecurityMode/SecretStore.h"
@@ -33,6 +36,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -997,6 +1001,68 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     SealedOutbox::removeAll(outbox);
 }
 
+// Bea's key is in a TPM that goes away while her account looks Ana up: the PIN opened the note,
+// but the sender check can't be made, so the sheet says the note may be forged and can be closed.
+TEST_F(SealedNotesEndToEnd, ASenderCheckTheTpmCantMakeReadsForgedAndFreesTheSheet)
+{
+    QString why;
+    const auto swtpm = swtpm::SoftwareTpm::start(&why);
+    ASSERT_TRUE(swtpm) << why.toStdString();
+    const std::shared_ptr<Tpm> tpm = Tpm::connect(swtpm->tcti());
+    const QString beaEmail = QStringLiteral("bea@example.org");
+    Computer bea{directory, beaEmail, QStringLiteral("Bea Lima"), QStringLiteral("Bea's Desk")};
+    auto inTpm = std::make_shared<SealingDevice>(*bea.world.sealing);
+    inTpm->store = [secrets = bea.secrets, tpm] { return SealingIdentityStore::platformDefault(secrets, tpm); };
+    bea.world.sealing = inTpm;
+    bea.world.make();
+    bea.world.account->start();
+    bea.check();
+    const SealingIdentity beasKey = *SealingIdentity::load(inTpm->store());
+    ASSERT_TRUE(beasKey.isHardwareBacked());
+
+    const SealingIdentity anasKey = *SealingIdentity::load(ana.world.sealing->store());
+    const SealedNote::Note note{QStringLiteral("Trip"), SealedNote::Kind::text,
+                                QByteArray(R"({"type":"doc","content":[{"type":"paragraph"}]})"), Instant(1.7e9),
+                                Instant(1.7e9)};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("from Ana.tovraseal"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SealedNote::seal(note, {}, {QStringLiteral("ana@example.org"), QStringLiteral("Ana Souza"), anasKey},
+                                    {beasKey.publicKey()}, pin, *bea.kdf));
+    }
+
+    SendLibrary beas;
+    SealedNotes notes(*beas.model);
+    auto receipt = std::make_shared<SealedReceipt>(path);
+    ReceiveSealedNoteSheet sheet(receipt, inTpm, &bea.account(), notes);
+    sheet.show();
+    awaitUntil([&] { return receipt->stage().kind == SealedReceipt::StageKind::pin; });
+    QTest::keyClicks(&sheet, pin);
+    auto *close = sheet.findChild<QToolButton *>(QStringLiteral("close"));
+    ASSERT_TRUE(close);
+
+    bea.world.sealingHeld = true;
+    sheet.findChild<QPushButton *>(QStringLiteral("unlock"))->click();
+    awaitUntil([&] { return bea.world.sealingRequestsHeld > 0; });
+    EXPECT_TRUE(sheet.busy());
+    EXPECT_FALSE(close->isEnabled());
+    swtpm->stop();
+    bea.world.sealingHeld = false;
+    awaitUntil([&] { return !sheet.busy(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receipt->stage().kind, SealedReceipt::StageKind::refused);
+    EXPECT_EQ(receipt->stage().value, SealedReceipt::forgedText);
+    EXPECT_TRUE(close->isEnabled());
+    bool saysForged = false;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        saysForged = saysForged || (label->isVisibleTo(&sheet) && label->text() == SealedReceipt::forgedText);
+    EXPECT_TRUE(saysForged);
+    close->click();
+    EXPECT_FALSE(sheet.isVisible());
+}
+
 // --- The sheets ---
 
 TEST_F(SealedSendFlow, TheSendSheetsScreens)
@@ -1076,6 +1142,86 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Password);
     sheet.findChild<QToolButton *>(QStringLiteral("showPIN"))->click();
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
+}
+
+// A keyring that answers only once the test lets it, as one that asks to be unlocked.
+class HeldKeyring final : public SecretStore {
+public:
+    std::optional<QByteArray> read(const QString &account) override
+    {
+        wait();
+        return m_items.read(account);
+    }
+    void write(const QByteArray &data, const QString &account) override
+    {
+        wait();
+        m_items.write(data, account);
+    }
+    void remove(const QString &account) override
+    {
+        wait();
+        m_items.remove(account);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<int> waiting{0};
+
+private:
+    void wait()
+    {
+        if (!held)
+            return;
+        ++waiting;
+        while (held)
+            QThread::msleep(1);
+    }
+    MemorySecretStore m_items;
+};
+
+// Send pressed while this computer's keyring takes its time: the sheet shows it is sealing, with
+// its progress indicator, and nothing closes it until the sealing is over.
+TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)
+{
+    auto keyring = std::make_shared<HeldKeyring>();
+    Computer dan{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
+    dan.world.account->start();
+    await(dan.account().sealingPublication());
+    ASSERT_EQ(dan.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
+    sending->setOutbox({outbox, [] { return 0.0; }, 5000});
+    SendSealedNoteSheet sheet(sending, *library.model, &dan.account(), std::make_shared<TestServices>());
+    sheet.show();
+    sending->add(QStringLiteral("bea@example.org"), std::nullopt)
+        ->setLookup(foundLookup(QStringLiteral("bea@example.org"), QStringLiteral("Bea"),
+                                {published(devices[0], QStringLiteral("Desk"))}));
+    sending->setPIN(pin);
+    auto *send = sheet.findChild<QPushButton *>(QStringLiteral("send"));
+    auto *cancel = sheet.findChild<QPushButton *>(QStringLiteral("cancel"));
+    auto *progress = sheet.findChild<QProgressBar *>(QStringLiteral("sealingProgress"));
+    auto *stageLine = sheet.findChild<QLabel *>(QStringLiteral("stageLine"));
+    ASSERT_TRUE(send && cancel && progress && stageLine);
+    ASSERT_TRUE(send->isEnabled());
+    EXPECT_FALSE(progress->isVisibleTo(&sheet)) << "composing";
+    EXPECT_EQ(sheet.findChild<QLabel *>(QStringLiteral("senderExplanation"))->text(),
+              QStringLiteral("They'll see it's from you, checked by their device. It can't be shown to others as proof "
+                             "you wrote it: their device could have made the same check."));
+
+    keyring->held = true;
+    send->click();
+    awaitUntil([&] { return keyring->waiting > 0; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sending->stage().kind, Kind::sealing);
+    EXPECT_TRUE(progress->isVisibleTo(&sheet));
+    EXPECT_TRUE(stageLine->isVisibleTo(&sheet));
+    EXPECT_EQ(stageLine->text(), QStringLiteral("Sealing the note\u2026"));
+    EXPECT_FALSE(cancel->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "Escape while sealing";
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("sealed-send-sealing.png")));
+
+    keyring->held = false;
+    awaitUntil([&] { return sending->stage().kind != Kind::sealing; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(progress->isVisibleTo(&sheet));
 }
 
 } // namespace tovra::test

@@ -1,5 +1,6 @@
 // The PDF signing session's geometry and open failures, the placement overlay's hit testing
 // and keys, and the signing window's states, saves and screens.
+#include "AccessibilityProbe.h"
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
 
@@ -464,6 +465,11 @@ TEST_F(SigningWindowTest, APageWithoutRoomSaysSo)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisibleTo(window));
     EXPECT_EQ(error->text(), PDFSigningWindow::noRoomText);
+    const auto *warning = window->findChild<QLabel *>(QStringLiteral("errorSymbol"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisibleTo(window));
+    EXPECT_EQ(warning->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_FALSE(warning->pixmap().isNull());
     EXPECT_FALSE(button("save")->isEnabled());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room.png")));
     {
@@ -601,8 +607,16 @@ TEST_F(SigningWindowTest, OverlayHitsHandlesAndKeys)
     EXPECT_FALSE(click.isAccepted());
     EXPECT_EQ(s.selection(), a.id);
 
-    // Keys: arrows by a point or ten, "+" then "-" gives the width back, Tab cycles two.
-    const auto press = [&](QKeyEvent event) { QCoreApplication::sendEvent(&overlay, &event); };
+    // Keys: arrows by a point or ten, "+" then "-" gives the width back, Tab cycles two. Each key
+    // that finds a selection tells assistive technologies the placements' layout changed.
+    AccessibilityProbe probe;
+    const auto press = [&](QKeyEvent event) {
+        const bool selected = s.selected().has_value();
+        const std::size_t heard = probe.about(&overlay, QAccessible::ObjectReorder).size();
+        QCoreApplication::sendEvent(&overlay, &event);
+        EXPECT_EQ(probe.about(&overlay, QAccessible::ObjectReorder).size(), heard + (selected ? 1 : 0))
+            << event.key() << (selected ? " with" : " without") << " a selection";
+    };
     const QRectF before = s.placements()[0].rect;
     press(key(Qt::Key_Left));
     press(key(Qt::Key_Up, Qt::ShiftModifier));
@@ -620,6 +634,7 @@ TEST_F(SigningWindowTest, OverlayHitsHandlesAndKeys)
     press(key(Qt::Key_Backspace));
     EXPECT_TRUE(s.placements().empty());
     EXPECT_EQ(overlay.focusPolicy(), Qt::NoFocus);
+    press(key(Qt::Key_Left));
 
     // A resize dragged over another page changes nothing.
     const auto c = *s.add(signatureOf("c", 600, 200), 0);

@@ -13,6 +13,8 @@
 #include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
+#include <QtGui/QAccessible>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -212,9 +214,15 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     EXPECT_EQ(w->minimumSize(), QSize(560, 480));
     w->model().setMessage(Model::unreadableMessage);
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source.png")));
+    // The stage's title is the window's heading, and follows the stage.
+    QAccessibleInterface *title = QAccessible::queryAccessibleInterface(w->findChild<QLabel *>(QStringLiteral("title")));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->role(), QAccessible::Heading);
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("New Signature"));
 
     toCrop(*w, signaturePhoto());
     awaitUntil([&] { return w->model().detected(); });
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Place the Corners"));
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-crop.png")));
 
     EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("continue"))->isDefault());
@@ -329,6 +337,53 @@ TEST(SignaturePane, RowsRenameDeleteAndUndo)
     awaitUntil([&] { return service.signatures().size() == 2; });
     EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("deleted"))->isVisibleTo(pane));
     EXPECT_EQ(names(service).front(), QStringLiteral("Bank"));
+}
+
+// Adding a signature hides the pane's Undo, but the deletion stays in the Settings window's history:
+// the window's Undo (Ctrl+Z typed there) brings the signature back, and Redo deletes it again.
+TEST(SignaturePane, TheSettingsWindowUndoesADeletionThePaneNoLongerOffers)
+{
+    SignatureLibrary library;
+    SignatureService service(library.backend());
+    library.stored("Contracts", 600, 200);
+    SettingsWindow settings(true, true, nullptr, &service);
+    settings.show();
+    settings.showTab(SettingsTab::signatures);
+    auto *pane = qobject_cast<SignatureSettingsView *>(settings.currentWidget());
+    ASSERT_TRUE(pane);
+    awaitUntil([&] { return service.loaded() && service.signatures().size() == 1; });
+    QCoreApplication::processEvents();
+    auto *undo = settings.findChild<QAction *>(QStringLiteral("undo"));
+    auto *redo = settings.findChild<QAction *>(QStringLiteral("redo"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_TRUE(settings.actions().contains(undo) && settings.actions().contains(redo)) << "the window's own keys";
+    EXPECT_FALSE(undo->isEnabled());
+
+    const Signature contracts = service.signatures().front();
+    button(*pane->findChild<QWidget *>(QStringLiteral("row-") + contracts.id), QStringLiteral("Delete"))->click();
+    awaitUntil([&] { return service.recentlyDeleted().has_value() && service.signatures().empty(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo ") + SignatureService::deleteActionName);
+
+    button(*pane->findChild<QWidget *>(QStringLiteral("emptyState")), QStringLiteral("Add Signature\u2026"))->click();
+    EXPECT_FALSE(service.recentlyDeleted()) << "adding hides the pane's Undo";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("deleted"))->isVisibleTo(pane));
+    auto *capture = settings.findChild<SignatureCaptureWindow *>();
+    ASSERT_TRUE(capture);
+    capture->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QTest::keyClick(&settings, Qt::Key_Z, Qt::ControlModifier);
+    awaitUntil([&] { return service.signatures().size() == 1; });
+    EXPECT_EQ(service.signatures().front().id, contracts.id);
+    EXPECT_FALSE(undo->isEnabled());
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    awaitUntil([&] { return service.signatures().empty(); });
 }
 
 TEST(SignaturePane, TheSettingsTabOpensTheCaptureWindow)

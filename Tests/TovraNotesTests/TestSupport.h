@@ -6,9 +6,12 @@
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/SaveTimer.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFuture>
 #include <QtCore/QTemporaryDir>
@@ -67,6 +70,17 @@ inline std::unique_ptr<NoteStore> tickingStore(const QTemporaryDir &dir)
     auto ticks = std::make_shared<std::atomic<int>>(0);
     return NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
                            [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); });
+}
+
+// A moment as the screens write it: the locale's medium date (the month abbreviated) and its
+// short time without seconds. Fails the test when the locale's medium date isn't the abbreviated
+// form, so a numeric date can't pass for it.
+inline QString mediumMoment(const QLocale &locale, const QDateTime &moment)
+{
+    const QString date = locale.toString(moment.date(), DateStyles::mediumFormat(locale));
+    EXPECT_TRUE(date.contains(locale.monthName(moment.date().month(), QLocale::ShortFormat))) << date.toStdString();
+    EXPECT_TRUE(date.contains(QString::number(moment.date().year()))) << date.toStdString();
+    return date + QLatin1Char(' ') + shortTime(locale, moment.time());
 }
 
 inline DocNode paragraphs(std::initializer_list<QString> texts)

@@ -712,14 +712,30 @@ TEST_F(Opening, OnlyCryptoRefusalsReadAsNotForThisDevice)
     EXPECT_TRUE(secrets->accounts().isEmpty());
 }
 
-TEST_F(Opening, VerifyingReportsOutOfMemoryAsItself)
+// A sender check whose key agreement fails can't pass: whatever refused it (the point, the crypto
+// library, the TPM holding this device's key) the answer is forged. Out of memory is no answer.
+TEST_F(Opening, VerifyingReadsAFailedAgreementAsForgedAndOutOfMemoryAsItself)
 {
     const SealedFile::Opened good = open(sealWith(keys(1), kdf));
     SealedFile::Opened opened = good;
     opened.identity = failingAgreement(me, [] { throw std::bad_alloc(); });
     EXPECT_THROW(opened.verify(senderKeys()), std::bad_alloc);
-    opened.identity = failingAgreement(me, [] { throw P256Point::Failure(); });
-    EXPECT_EQ(opened.verify(senderKeys()), SealedFile::Opened::Verification::forged);
+    using T = TpmError::Kind;
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+    } refusals[] = {
+        {"not a point", [] { throw P256Point::Failure(); }},
+        {"crypto library", [] { throw VaultCryptoError::systemFailure(QStringLiteral("test")); }},
+        {"TPM gone", [] { throw TpmError(T::unavailable, TPM2_RC_FAILURE, "gone"); }},
+        {"TPM busy", [] { throw TpmError(T::busy, TPM2_RC_RETRY, "busy"); }},
+        {"TPM locked out", [] { throw TpmError(T::lockedOut, TPM2_RC_LOCKOUT, "locked out"); }},
+        {"TPM refused", [] { throw TpmError(T::failed, TPM2_RC_ECC_POINT, "refused"); }},
+    };
+    for (const auto &r : refusals) {
+        opened.identity = failingAgreement(me, r.fail);
+        EXPECT_EQ(opened.verify(senderKeys()), SealedFile::Opened::Verification::forged) << r.name;
+    }
 }
 
 namespace {

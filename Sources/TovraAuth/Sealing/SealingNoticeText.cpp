@@ -1,6 +1,5 @@
 #include "TovraAuth/Sealing/SealingNoticeText.h"
 
-#include "TovraFoundation/ShortTimes.h"
 #include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QLocale>
@@ -17,7 +16,7 @@ QString deviceName(const QString &name, const Show &show)
     return shown.isEmpty() ? QStringLiteral("a device") : QStringLiteral("\u201C") + shown + QStringLiteral("\u201D");
 }
 
-QString dateAndTime(Instant t) { return day(t) + QLatin1Char(' ') + shortTime(QLocale(), t.toDateTime().toLocalTime().time()); }
+QString dateAndTime(Instant t) { return DateStyles::mediumDateTime(QLocale(), t.toDateTime().toLocalTime()); }
 
 QString lately(std::optional<Instant> since)
 {

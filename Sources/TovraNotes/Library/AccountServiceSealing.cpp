@@ -5,7 +5,6 @@
 
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Sealing/SealingNoticeText.h"
-#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AccountHost.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -16,6 +15,7 @@
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedNote.h"
 #include "TovraSeal/SealingIdentity.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
@@ -209,8 +209,7 @@ QString AccountService::pendingSealingKeyMessage(const PublishedSealingKey &key)
     const QString name = shownDeviceName(key.name);
     QString added;
     if (key.created)
-        added = QStringLiteral(", added ")
-            + shortDateTime(QLocale(), key.created->toDateTime().toLocalTime());
+        added = QStringLiteral(", added ") + DateStyles::mediumDateTime(QLocale(), key.created->toDateTime().toLocalTime());
     return (name.isEmpty() ? QStringLiteral("A device") : QStringLiteral("“") + name + QStringLiteral("”")) + added
         + QStringLiteral(", asks to open sealed notes sent to you. Approve it only if it's yours and you added it "
                          "just now. If it isn't yours, choose Not Mine, then use Sign Out of All Devices in Settings › "

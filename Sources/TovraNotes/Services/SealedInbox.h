@@ -158,6 +158,8 @@ private:
     void setPin(const QString &pin);
     void setPinMessage(std::optional<QString> message);
     void setFailure(std::optional<QString> failure);
+    // Called from a handler: what failed is the exception being handled.
+    void openingFailed();
     void opened(SealedFile::Opened opened, const SealedSenderLookup &sender);
 
     QUuid m_id = QUuid::createUuid();

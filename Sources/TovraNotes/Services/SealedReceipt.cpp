@@ -325,19 +325,33 @@ QFuture<void> SealedReceipt::open(std::shared_ptr<const SealingDevice> device, S
             // The keyring or the key itself failed.
             setStage({StageKind::unavailable, {}});
             return;
+        } catch (const std::exception &) {
+            openingFailed();
+            return;
         }
         whenFinished(this, sender(opened->sender.email, opened->sender.keyID),
                      [this, step, opened](QFuture<SealedSenderLookup> looked) {
-                         SealedSenderLookup lookup;
                          try {
-                             lookup = looked.result();
-                         } catch (const AppError &) {
-                             lookup.kind = SealedSenderLookup::Kind::unavailable;
+                             SealedSenderLookup lookup;
+                             try {
+                                 lookup = looked.result();
+                             } catch (const AppError &) {
+                                 lookup.kind = SealedSenderLookup::Kind::unavailable;
+                             }
+                             this->opened(std::move(*opened), lookup);
+                         } catch (const std::exception &) {
+                             openingFailed();
                          }
-                         this->opened(std::move(*opened), lookup);
                      });
     });
     return step->future();
+}
+
+void SealedReceipt::openingFailed()
+{
+    // Reported here, at the flow's edge: the log names the error's type, and the sheet isn't left opening.
+    qCCritical(logSealed, "SEALED_NOTE_OPEN_FAILED %s", qUtf8Printable(errorTypeName(std::current_exception())));
+    setStage({StageKind::unavailable, {}});
 }
 
 void SealedReceipt::opened(SealedFile::Opened opened, const SealedSenderLookup &sender)

@@ -1,9 +1,9 @@
 #include "TovraNotes/Views/NotePane/NoteLocationChip.h"
 
-#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
@@ -83,7 +83,8 @@ NoteLocationChip::~NoteLocationChip()
 QString NoteLocationChip::toolTipText(const NoteLocation &location, const QLocale &locale, const QTimeZone &zone)
 {
     return location.copyText() + QStringLiteral(", within about ") + QString::number(qint64(location.accuracy))
-        + QStringLiteral(" m, added ") + shortDateTime(locale, location.capturedAt.toDateTime().toTimeZone(zone));
+        + QStringLiteral(" m, added ")
+        + DateStyles::mediumDateTime(locale, location.capturedAt.toDateTime().toTimeZone(zone));
 }
 
 void NoteLocationChip::setLocation(const QString &noteID, const std::optional<NoteLocation> &location)

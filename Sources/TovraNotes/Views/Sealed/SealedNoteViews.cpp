@@ -1,12 +1,12 @@
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 
-#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/SealedNotes.h"
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
@@ -262,7 +262,7 @@ SealedSenderBox::SealedSenderBox(const SealedArrival &arrival, QWidget *parent) 
     texts->addWidget(sealedViewsLabel(arrival.senderTitle(), this, "senderTitle", 1.0, true));
     texts->addWidget(sealedViewsLabel(arrival.senderDetail(), this, "senderDetail", 0.85, false, true));
     const QDateTime sent = QDateTime::fromMSecsSinceEpoch(qint64(arrival.opened.sent.secondsSince1970 * 1000));
-    texts->addWidget(sealedViewsLabel(QStringLiteral("Sent ") + shortDateTime(QLocale(), sent), this,
+    texts->addWidget(sealedViewsLabel(QStringLiteral("Sent ") + DateStyles::mediumDateTime(QLocale(), sent), this,
                                       "sent", 0.85, false, true));
     row->addLayout(texts, 1);
     setAccessibleName(arrival.senderTitle());

@@ -1,9 +1,12 @@
 #include "TovraNotes/Views/Sealed/SealedPINEntry.h"
 
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
+#include "TovraSeal/SealedNote.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,52 @@
 namespace tovra {
 
 // --- PIN boxes ---
+
+namespace {
+
+// The row is one element: "PIN", its value the number of digits typed ("3 digits" as text),
+// its hint the description. Screen readers hear a change through the value.
+class PINBoxesAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PINBoxesAccessible(SealedPINBoxes *boxes) : QAccessibleWidget(boxes) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return SealedPINBoxes::accessibleValue(count());
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return count(); }
+    void setCurrentValue(const QVariant &) override {} // digits come only from typing
+    QVariant maximumValue() const override { return SealedNote::maxPINLength; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    int count() const { return static_cast<const SealedPINBoxes *>(widget())->count(); }
+};
+
+QAccessibleInterface *pinBoxesFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("tovra::SealedPINBoxes") && object && object->isWidgetType())
+        return new PINBoxesAccessible(static_cast<SealedPINBoxes *>(object));
+    return nullptr;
+}
+
+qreal springEasing(qreal progress)
+{
+    return SealedPINBoxes::spring(progress * SealedPINBoxes::springMilliseconds / 1000.0);
+}
+
+} // namespace
 
 SealedPINBoxes::Layout SealedPINBoxes::layout(int count)
 {
@@ -31,23 +80,62 @@ QString SealedPINBoxes::accessibleValue(int count)
     return count == 1 ? QStringLiteral("1 digit") : QString::number(count) + QStringLiteral(" digits");
 }
 
-SealedPINBoxes::SealedPINBoxes(QWidget *parent) : QWidget(parent)
+double SealedPINBoxes::spring(double seconds)
 {
+    constexpr double response = 0.15;
+    constexpr double damping = 0.85;
+    const double natural = 2 * std::numbers::pi / response;
+    const double damped = natural * std::sqrt(1 - damping * damping);
+    const double decay = std::exp(-damping * natural * seconds);
+    return 1 - decay * (std::cos(damped * seconds) + damping * natural / damped * std::sin(damped * seconds));
+}
+
+SealedPINBoxes::SealedPINBoxes(QWidget *parent) : QWidget(parent), m_spring(new QVariantAnimation(this))
+{
+    static const bool accessible = [] {
+        QAccessible::installFactory(pinBoxesFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("pinBoxes"));
     setAccessibleName(QStringLiteral("PIN"));
     setAccessibleDescription(QStringLiteral("Type the PIN's digits."));
     setToolTip(accessibleValue(0));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(58);
+    m_spring->setObjectName(QStringLiteral("countSpring"));
+    m_spring->setDuration(springMilliseconds);
+    QEasingCurve curve;
+    curve.setCustomType(springEasing);
+    m_spring->setEasingCurve(curve);
+    m_spring->setStartValue(0.0);
+    m_spring->setEndValue(1.0);
+    connect(m_spring, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_spring, &QVariantAnimation::finished, this, qOverload<>(&QWidget::update));
 }
 
 void SealedPINBoxes::setCount(int count)
 {
     if (m_count == count)
         return;
+    m_countBefore = m_count;
     m_count = count;
     setToolTip(accessibleValue(count));
+    m_spring->stop();
+    m_spring->start();
     update();
+    QAccessibleValueChangeEvent changed(this, count);
+    QAccessible::updateAccessibility(&changed);
+}
+
+double SealedPINBoxes::dotScale(int box) const
+{
+    const double t = m_spring->state() == QAbstractAnimation::Running ? m_spring->currentValue().toDouble() : 1.0;
+    if (box >= m_countBefore && box < m_count)
+        return t;
+    if (box >= m_count && box < m_countBefore)
+        return std::max(0.0, 1 - t);
+    return box < m_count ? 1.0 : 0.0;
 }
 
 void SealedPINBoxes::setTaking(bool taking)
@@ -98,10 +186,10 @@ void SealedPINBoxes::paintEvent(QPaintEvent *)
         painter.setPen(QPen(on ? accent : sealedViewsAlpha(primary, 0.15), line));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), 10, 10);
-        if (i < m_count) {
+        if (const double scale = dotScale(i); scale > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(primary);
-            painter.drawEllipse(box.center(), 5, 5);
+            painter.drawEllipse(box.center(), 5 * scale, 5 * scale);
         }
     }
 }

@@ -28,6 +28,10 @@ public:
     static std::optional<int> activeBox(int count, bool focused);
     // "1 digit", else "<n> digits".
     static QString accessibleValue(int count);
+    // How far a change of count has come after `seconds`: a spring of response 0.15 s and
+    // damping fraction 0.85, from 0 towards 1 (a little past it, then back).
+    static double spring(double seconds);
+    static constexpr int springMilliseconds = 300;
 
     explicit SealedPINBoxes(QWidget *parent = nullptr);
     int count() const { return m_count; }
@@ -37,6 +41,10 @@ public:
     bool taking() const { return m_taking; }
     // The shake's sideways offset, in points.
     void setShift(double shift);
+    // The size of box i's dot, 0 to about 1: the dots a change of count adds grow in, the ones it
+    // takes away shrink out.
+    double dotScale(int box) const;
+    QVariantAnimation *countSpring() const { return m_spring; }
     QSize sizeHint() const override;
 
 protected:
@@ -44,8 +52,10 @@ protected:
 
 private:
     int m_count = 0;
+    int m_countBefore = 0;
     bool m_taking = false;
     double m_shift = 0;
+    QVariantAnimation *m_spring;
 };
 
 // Swings a PIN row sideways and back: sin(times × 4π) × 10 points.

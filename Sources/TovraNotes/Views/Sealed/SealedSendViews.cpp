@@ -17,6 +17,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -337,8 +338,17 @@ QWidget *SendSealedNoteSheet::form()
     }
     column->addLayout(pinSection);
 
+    auto *stageRow = new QHBoxLayout();
+    stageRow->setSpacing(8);
+    m_sealingProgress = new QProgressBar(form);
+    m_sealingProgress->setObjectName(QStringLiteral("sealingProgress"));
+    m_sealingProgress->setRange(0, 0);
+    m_sealingProgress->setTextVisible(false);
+    m_sealingProgress->setFixedSize(60, 6);
+    stageRow->addWidget(m_sealingProgress, 0, Qt::AlignVCenter);
     m_stageLine = textLabel(QString(), form, "stageLine", 1.0, false, true);
-    column->addWidget(m_stageLine);
+    stageRow->addWidget(m_stageLine, 1, Qt::AlignVCenter);
+    column->addLayout(stageRow);
     m_failure = textLabel(QString(), form, "failure");
     tintText(m_failure, tintColor(Tint::red, form));
     column->addWidget(m_failure);
@@ -495,6 +505,7 @@ void SendSealedNoteSheet::refresh()
             break;
         }
         m_stageLine->setVisible(!m_stageLine->text().isEmpty());
+        m_sealingProgress->setVisible(kind == SendStageKind::sealing);
         m_failure->setText(sending.failure().value_or(QString()));
         m_failure->setVisible(sending.failure().has_value());
     }

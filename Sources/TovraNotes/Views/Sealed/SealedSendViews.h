@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -34,13 +35,13 @@ class SendSealedNoteSheet : public QDialog {
     Q_OBJECT
 public:
     static inline const QString pinExplanation = QStringLiteral(
-        "The PIN keeps the note shut on their computer if it's lost or borrowed: TovraNotes allows five tries, then "
+        "The PIN keeps the note shut on their device if it's lost or borrowed: TovraNotes allows five tries, then "
         "makes them wait. The key sits in the keyring of each of their computers, so someone who can read that "
         "keyring can guess on their own: a 4-digit PIN still falls within a minute or so, an 8-digit one takes days. "
         "Use 8 digits for anything sensitive.");
     static inline const QString senderExplanation = QStringLiteral(
-        "They'll see it's from you, checked by their computer. It can't be shown to others as proof you wrote it: "
-        "their computer could have made the same check.");
+        "They'll see it's from you, checked by their device. It can't be shown to others as proof you wrote it: "
+        "their device could have made the same check.");
 
     SendSealedNoteSheet(std::shared_ptr<SealedSending> sending, AppModel &model, AccountService *account,
                         std::shared_ptr<SealedDeliveryServices> services, QWidget *parent = nullptr);
@@ -96,6 +97,7 @@ private:
     QLineEdit *m_pin = nullptr;
     QToolButton *m_eye = nullptr;
     QLabel *m_pinFooter = nullptr;
+    QProgressBar *m_sealingProgress = nullptr;
     QLabel *m_stageLine = nullptr;
     QLabel *m_failure = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -5,9 +5,11 @@
 #include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
 #include "TovraNotes/Views/Settings/SettingsView.h"
+#include "TovraNotes/Views/WindowUndo.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
@@ -55,6 +57,17 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
+    // The window's own history (a deleted signature, say): undone here, as the panes offer.
+    auto *undo = new QUndoStack(this);
+    undo->setObjectName(QLatin1String(windowUndoStackName));
+    QAction *undoAction = undo->createUndoAction(this, QStringLiteral("Undo"));
+    undoAction->setObjectName(QStringLiteral("undo"));
+    undoAction->setShortcuts(QKeySequence::Undo);
+    QAction *redoAction = undo->createRedoAction(this, QStringLiteral("Redo"));
+    redoAction->setObjectName(QStringLiteral("redo"));
+    redoAction->setShortcuts(QKeySequence::Redo);
+    addAction(undoAction);
+    addAction(redoAction);
     for (const SettingsTab tab : shownSettingsTabs(libraryReady, accountPassed)) {
         const SettingsTabInfo &info = settingsTabInfo(tab);
         QWidget *page = nullptr;

@@ -166,13 +166,22 @@ QWidget *PDFSigningWindow::buildEditor()
     auto *footer = new QVBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
     footer->setSpacing(8);
-    m_error = new QLabel(content);
-    m_error->setObjectName(QStringLiteral("error"));
-    QPalette red = m_error->palette();
+    m_errorRow = new QWidget(content);
+    m_errorRow->setObjectName(QStringLiteral("errorRow"));
+    auto *errorLine = new QHBoxLayout(m_errorRow);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    QPalette red = m_errorRow->palette();
     red.setColor(QPalette::WindowText, QColor(0xd0, 0x21, 0x1b));
+    auto *warning = new QLabel(m_errorRow);
+    warning->setObjectName(QStringLiteral("errorSymbol"));
+    showSymbol(warning, QStringLiteral("exclamationmark.triangle"));
+    errorLine->addWidget(warning, 0, Qt::AlignTop);
+    m_error = new QLabel(m_errorRow);
+    m_error->setObjectName(QStringLiteral("error"));
     m_error->setPalette(red);
     m_error->setWordWrap(true);
-    footer->addWidget(m_error);
+    errorLine->addWidget(m_error, 1);
+    footer->addWidget(m_errorRow);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *note = new QLabel(QStringLiteral("The signed copy is a new file; the original stays as it was. This adds a "
@@ -250,7 +259,7 @@ void PDFSigningWindow::sync()
     m_hint->setText(m_session->placements().empty()
                         ? QStringLiteral("Add a signature, then drag it where it goes.")
                         : QStringLiteral("Drag to move. Drag the corner to resize; Shift changes its proportions."));
-    m_error->setVisible(m_session->errorMessage().has_value());
+    m_errorRow->setVisible(m_session->errorMessage().has_value());
     m_error->setText(m_session->errorMessage().value_or(QString()));
     m_busy->setVisible(saving);
     m_saveButton->setEnabled(!m_session->placements().empty() && !saving);

@@ -87,6 +87,7 @@ private:
     QPushButton *m_cancel = nullptr;
     QPushButton *m_saveButton = nullptr;
     QLabel *m_hint = nullptr;
+    QWidget *m_errorRow = nullptr;
     QLabel *m_error = nullptr;
     QProgressBar *m_busy = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraNotes/Services/SignatureService.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/Signatures/CornerEditor.h"
 #include "TovraNotes/Views/WindowUndo.h"
@@ -294,6 +295,7 @@ SignatureCaptureWindow::SignatureCaptureWindow(SignatureService &service, Signat
     layout->setSpacing(0);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
+    markAsHeading(m_title);
     QFont big = m_title->font();
     big.setPointSizeF(big.pointSizeF() * 1.35);
     big.setWeight(QFont::DemiBold);

@@ -285,8 +285,7 @@ bool SignaturePlacementOverlay::event(QEvent *event)
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_session.selected() &&
             m_session.placements().size() >= 2) {
             m_session.selectNext(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-            revealSelection();
-            update();
+            afterKey();
             return true;
         }
     }
@@ -403,10 +402,17 @@ void SignaturePlacementOverlay::keyPressEvent(QKeyEvent *event)
     const bool hadSelection = m_session.selected().has_value();
     if (!handleKey(event))
         QWidget::keyPressEvent(event);
-    if (hadSelection) {
-        revealSelection();
-        update();
-    }
+    if (hadSelection)
+        afterKey();
+}
+
+void SignaturePlacementOverlay::afterKey()
+{
+    revealSelection();
+    update();
+    // Qt's notice of a changed layout: the placements moved, changed size or went.
+    QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
 }
 
 } // namespace tovra

@@ -48,6 +48,9 @@ protected:
 
 private:
     bool handleKey(QKeyEvent *event);
+    // After a key that came while a placement was selected: the selection in view, drawn anew,
+    // and assistive technologies told the placements' layout changed.
+    void afterKey();
     void updateCursor(QPointF point);
     void syncFocusPolicy();
 
