@@ -449,6 +449,18 @@ TEST(EditorCanvas, APressOnTheSelectionDragsItOrPlacesTheCaret)
     EXPECT_EQ(f.view->selection().selectedRange(), TextRange(6, 4)) << "a refused drag leaves the text as it was";
     EXPECT_EQ(f.dump(), "p: alpha beta gamma | p: second");
     EXPECT_EQ(mouse.ups, 1);
+
+    // The margin beside selected lines is no part of the selection: a drag from there selects.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(dragsOf(*f.canvas).isEmpty());
+    f.shortcut(QKeySequence::SelectAll);
+    const QPoint margin(10, f.pointAt(0).y());
+    f.mouse(QEvent::MouseButtonPress, margin);
+    f.mouse(QEvent::MouseMove, f.pointAt(5), Qt::LeftButton);
+    EXPECT_TRUE(dragsOf(*f.canvas).isEmpty()) << "no drag of the text";
+    f.mouse(QEvent::MouseButtonRelease, f.pointAt(5), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 5));
     f.view->removeObserver(&mouse);
 }
 
