@@ -792,6 +792,10 @@ void EditorCanvas::press(QMouseEvent *event)
     const bool again = m_lastPress.isValid() && m_lastPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && QLineF(point, m_lastPressPoint).length() < 5;
     m_clicks = again ? std::min(m_clicks + 1, 3) : 1;
+    // The window system's double click counts as one even when its first press went to
+    // another widget (a cell's editor made by that press).
+    if (event->type() == QEvent::MouseButtonDblClick)
+        m_clicks = std::max(m_clicks, 2);
     m_lastPress.start();
     m_lastPressPoint = point;
     TovraTextView::MouseEvent down;
@@ -802,6 +806,17 @@ void EditorCanvas::press(QMouseEvent *event)
     down.leftButton = true;
     m_dragging = false;
     m_tracking = false;
+    m_selectionDragStart.reset();
+    // The editor's parts take the press first, inside the selection too (a checkbox, a chevron,
+    // a link, a picture whose drag this press may start).
+    if (!m_view.mouse().mouseDown(down)) {
+        event->accept();
+        viewport()->update();
+        return;
+    }
+    m_tracking = true;
+    // A press on the selected text may start dragging it; without a move the release places
+    // the caret.
     if (m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && insideSelection(down.point)) {
         m_selectionDragStart = point;
         event->accept();
@@ -809,13 +824,22 @@ void EditorCanvas::press(QMouseEvent *event)
     }
     // The platform's step: click, double and triple click select; a drag goes on from here
     // until the release ends the press.
-    if (m_view.mouse().mouseDown(down)) {
-        selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
-        m_dragging = true;
-        m_tracking = true;
-    }
+    selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
+    m_dragging = true;
     event->accept();
     viewport()->update();
+}
+
+void EditorCanvas::endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers)
+{
+    if (!std::exchange(m_tracking, false))
+        return;
+    TovraTextView::MouseEvent up;
+    up.point = viewPoint(viewportPoint);
+    up.window = window;
+    up.clickCount = m_clicks;
+    up.modifiers = modifiers;
+    m_view.mouse().mouseTrackingEnded(up);
 }
 
 TextRange EditorCanvas::granularRange(qsizetype index) const
@@ -870,8 +894,11 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
     if (m_selectionDragStart && (event->buttons() & Qt::LeftButton)) {
-        if (QLineF(point, *m_selectionDragStart).length() >= QApplication::startDragDistance())
+        if (QLineF(point, *m_selectionDragStart).length() >= QApplication::startDragDistance()) {
             startSelectionDrag();
+            // The drag ran the press to its end: its release went to the drag.
+            endTracking(point, event->scenePosition(), event->modifiers());
+        }
         return;
     }
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
@@ -921,15 +948,7 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
         m_view.selection().setSelectedRanges(m_view.selection().selectedRanges());
         publishPrimarySelection();
     }
-    if (m_tracking) {
-        m_tracking = false;
-        TovraTextView::MouseEvent up;
-        up.point = viewPoint(event->position());
-        up.window = event->scenePosition();
-        up.clickCount = m_clicks;
-        up.modifiers = event->modifiers();
-        m_view.mouse().mouseTrackingEnded(up);
-    }
+    endTracking(event->position(), event->scenePosition(), event->modifiers());
     m_view.mouse().mouseUp();
     viewport()->update();
 }

@@ -140,6 +140,9 @@ private:
     void dragTo(QPointF point);
     void autoscroll();
     void publishPrimarySelection();
+    // Ends a press the text view let through: its observers hear the button go up, and a
+    // plain click on a link opens it.
+    void endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers);
     bool insideSelection(QPointF viewPoint) const;
     void startSelectionDrag();
     TextRange granularRange(qsizetype index) const;

@@ -27,7 +27,15 @@ bool EditorCanvas::insideSelection(QPointF point) const
     if (sel.isEmpty())
         return false;
     const auto index = m_geometry.characterIndex(point);
-    return index && *index >= sel.location && *index < sel.end();
+    if (!index || *index < sel.location || *index > sel.end())
+        return false;
+    // Over the selected text itself: the margin beside a line (where checkboxes and chevrons
+    // sit) and the space after its end are not the selection.
+    const TextRange here = sel.intersection(m_view.structure().paragraph(*index).full());
+    if (here.isEmpty())
+        return false;
+    const std::vector<QRectF> rects = m_geometry.rangeRects(here);
+    return std::any_of(rects.begin(), rects.end(), [point](const QRectF &r) { return r.contains(point); });
 }
 
 QMimeData *EditorCanvas::selectionDragData()

@@ -96,7 +96,13 @@ protected:
     }
     bool handleCheckboxClick(const MouseEvent &event) override
     {
-        return event.leftButton && TableEditing::clickCheckbox(m_cell, event.point);
+        if (!event.leftButton)
+            return false;
+        // The table first: a double click on a formula cell opens its formula.
+        if (event.clickCount == 2 && m_cell.shown().formula
+            && m_cell.table().formulas().doubleClicked(m_cell.row(), m_cell.index()))
+            return true;
+        return TableEditing::clickCheckbox(m_cell, event.point);
     }
 
 private:

@@ -22,6 +22,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QStyleHints>
+#include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -74,7 +76,7 @@ QString FormulaSession::address() const
 
 TableFormulaEditor::TableFormulaEditor(TableView &table) : m_table(table) {}
 
-TableFormulaEditor::~TableFormulaEditor() = default;
+TableFormulaEditor::~TableFormulaEditor() { forgetPress(); }
 
 FormulaChrome &TableFormulaEditor::chrome()
 {
@@ -402,6 +404,15 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
     if (!m_session) {
         if (event.type() == QEvent::MouseButtonDblClick)
             return doubleClicked(row, index);
+        const TableData &t = m_table.table();
+        if (event.type() == QEvent::MouseButtonPress && event.button() == Qt::LeftButton && row >= 0
+            && row < int(t.rows.size()) && index >= 0 && index < int(t.rows[std::size_t(row)].size())
+            && t.rows[std::size_t(row)][std::size_t(index)].formula) {
+            // The band and the cell's editor that come with this press change what lies under
+            // the pointer: the double click is caught before any widget there takes it.
+            m_pressed = PressedCell{row, index, event.globalPosition()};
+            qApp->installEventFilter(this);
+        }
         return false;
     }
     if (row == m_session->row && index == m_session->index)
@@ -415,6 +426,39 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
     m_dragStart = std::pair(row, index);
     m_dragLast = m_dragStart;
     return true;
+}
+
+void TableFormulaEditor::forgetPress()
+{
+    if (std::exchange(m_pressed, std::nullopt))
+        qApp->removeEventFilter(this);
+}
+
+bool TableFormulaEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (!m_pressed || (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress))
+        return QObject::eventFilter(watched, event);
+    // The double click is taken as the window gets it, before a widget under the pointer takes
+    // the focus for it (the bar's field would start the formula there).
+    QWidget *window = m_table.window();
+    const bool inWindow = watched->isWidgetType() ? static_cast<QWidget *>(watched)->window() == window
+                                                  : watched == window->windowHandle();
+    if (type == QEvent::MouseButtonPress) {
+        // Another press starts over. The window's own press of a double click comes first and
+        // reaches no widget.
+        if (watched->isWidgetType() && event->spontaneous())
+            forgetPress();
+        return false;
+    }
+    const PressedCell pressed = *m_pressed;
+    forgetPress();
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!inWindow || mouse->button() != Qt::LeftButton
+        || QLineF(mouse->globalPosition(), pressed.global).length()
+               > QGuiApplication::styleHints()->mouseDoubleClickDistance())
+        return false;
+    return doubleClicked(pressed.row, pressed.index);
 }
 
 bool TableFormulaEditor::picksOnPress(int row, int index) const

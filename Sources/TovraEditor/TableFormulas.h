@@ -106,6 +106,9 @@ public:
     // ---- Cells, pointer and keys, as the table view routes them ----
     bool cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers);
     bool followsCell(const TableCellView &cell) const;
+    // A first press on a formula cell is remembered: the second press of the double click
+    // opens that cell's formula wherever it lands, as the band the first press brought moves
+    // the grid under the pointer.
     bool pointerDown(int row, int index, QMouseEvent &event);
     bool pointerMoved(QMouseEvent &event);
     bool pointerUp(QMouseEvent &event);
@@ -146,6 +149,8 @@ private:
     // Keeps the band above the grid exactly while the bar shows.
     void setBand(bool shown);
     void focusDown();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void forgetPress();
 
     TableView &m_table;
     std::unique_ptr<FormulaSession> m_session;
@@ -153,6 +158,14 @@ private:
     // The cell the drag began on and the cell seen last.
     std::optional<std::pair<int, int>> m_dragStart;
     std::optional<std::pair<int, int>> m_dragLast;
+    // The last press on a formula cell, waiting for a double click: the cell and the pointer's
+    // place on the screen.
+    struct PressedCell {
+        int row = 0;
+        int index = 0;
+        QPointF global;
+    };
+    std::optional<PressedCell> m_pressed;
     bool m_writing = false;
     bool m_checkPending = false;
 };

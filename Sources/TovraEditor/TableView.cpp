@@ -441,10 +441,11 @@ void TableView::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    // A formula being typed takes the press as a reference to the cell.
-    if (m_formulas && m_formulas->pointerDown(cell->first, cell->second, *event))
-        return;
     const bool formula = table().rows[std::size_t(cell->first)][std::size_t(cell->second)].formula.has_value();
+    // A formula being typed takes the press as a reference to the cell; a press on a formula
+    // cell waits for its double click.
+    if ((m_formulas || formula) && formulas().pointerDown(cell->first, cell->second, *event))
+        return;
     const bool entering = !m_editor || m_editor->row() != cell->first || m_editor->index() != cell->second;
     const double topBefore = metrics().top;
     if (!focusCell(cell->first, cell->second, TextRange(0, 0)))

@@ -1,9 +1,13 @@
 #include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 
+#include "TovraEditor/BlockDecoration.h"
+#include "TovraEditor/Folding.h"
 #include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QMimeData>
+#include <QtGui/QDrag>
 #include <QtWidgets/QScrollBar>
 
 using namespace tovra;
@@ -293,6 +297,171 @@ TEST(EditorCanvas, ALinkOpensWhenThePressEndsAsAPlainClick)
     f.settle();
     EXPECT_EQ(f.view->selection().selectedRange(), TextRange(4, 10));
     EXPECT_TRUE(opened.isEmpty()) << "a drag selects";
+}
+
+namespace {
+
+// Counts what the view tells its observers of the mouse (the Vim binding listens to these).
+struct MouseCounter : TextViewObserver {
+    int downs = 0;
+    int ups = 0;
+    void mouseWentDown() override { ++downs; }
+    void mouseWentUp() override { ++ups; }
+};
+
+// Drags the canvas started (the offscreen platform ends each at once, refused).
+QList<QDrag *> dragsOf(EditorCanvas &canvas) { return canvas.findChildren<QDrag *>(Qt::FindDirectChildrenOnly); }
+
+} // namespace
+
+// With everything selected (Ctrl+A as typed), a press on a checkbox, a chevron or a link still
+// reaches them before the selection is dragged or collapsed.
+TEST(EditorCanvas, APressInsideTheSelectionGoesToTheEditorPartsFirst)
+{
+    const QString url = QStringLiteral("https://example.com/");
+    const ListLevel task = level(ListKind::task(), "T1");
+    const ListLevel closedToggle = level(ListKind::toggle(false), "G1");
+    const std::vector<Block> withLink = {
+        textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")}),
+        para("more text")};
+    const auto checkboxPoint = [](CanvasFixture &f) -> std::optional<QPoint> {
+        TextLayoutEngine &e = f.canvas->layoutEngine();
+        const BlockDecoration decoration(f.view->textStorage().text(), e.paragraphRange(0), &e.layout(0), 600,
+                                         f.canvas->indentUnit());
+        const auto box = decoration.checkboxRect();
+        if (!box)
+            return std::nullopt;
+        return (box->translated(44, EditorCanvas::topInset + e.top(0)).center() - f.canvas->scrollOffset()).toPoint();
+    };
+    const auto chevronPoint = [](CanvasFixture &f) -> std::optional<QPoint> {
+        const double y = f.canvas->caretRect(0).center().y();
+        for (double x = 0; x < f.canvas->textContainerX() + 60; x += 1)
+            if (f.canvas->foldChevronAt(QPointF(x, y), 0))
+                return (QPointF(x + 2, y) - f.canvas->scrollOffset()).toPoint();
+        return std::nullopt;
+    };
+    const auto onLink = [](CanvasFixture &f) -> std::optional<QPoint> { return f.pointAt(6); };
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        std::function<std::optional<QPoint>(CanvasFixture &)> where;
+        Qt::KeyboardModifiers modifiers;
+        QString undoName;  // the step the press made, if any
+        bool opensLink;
+        bool keepsSelection;
+    };
+    const Case cases[] = {
+        {"a task's checkbox toggles it", {para("task", at({task})), para("body")}, checkboxPoint, Qt::NoModifier,
+         QStringLiteral("Check"), false, true},
+        {"a closed toggle's chevron opens it",
+         {para("Toggle title", at({closedToggle})), para("inside", at({closedToggle})), para("after")}, chevronPoint,
+         Qt::NoModifier, QStringLiteral("Open Toggle"), false, true},
+        {"Ctrl and a click open a link", withLink, onLink, Qt::ControlModifier, QString(), true, true},
+        {"a plain click on a link places the caret and opens it", withLink, onLink, Qt::NoModifier, QString(), true,
+         false},
+    };
+    const auto run = [&](const Case &c) {
+        MouseCounter mouse;
+        CanvasFixture f;
+        f.make(c.blocks);
+        Folding folds(*f.view);
+        QStringList opened;
+        f.delegate.urlOpener = [&](const QUrl &link) {
+            opened << link.toString();
+            return true;
+        };
+        f.view->addObserver(&mouse);
+        f.shortcut(QKeySequence::SelectAll);
+        const TextRange all(0, f.view->length() - 1);
+        ASSERT_EQ(f.view->selection().selectedRange(), all);
+        const int steps = f.view->undoManager().count();
+        const auto point = c.where(f);
+        ASSERT_TRUE(point);
+        f.mouse(QEvent::MouseButtonPress, *point, Qt::LeftButton, c.modifiers);
+        f.mouse(QEvent::MouseButtonRelease, *point, Qt::NoButton, c.modifiers);
+        f.settle();
+        if (c.undoName.isEmpty()) {
+            EXPECT_EQ(f.view->undoManager().count(), steps);
+        } else {
+            EXPECT_EQ(f.view->undoManager().count(), steps + 1);
+            EXPECT_EQ(f.view->undoManager().undoActionName(), c.undoName);
+        }
+        EXPECT_EQ(opened, c.opensLink ? QStringList{url} : QStringList());
+        if (c.keepsSelection)
+            EXPECT_EQ(f.view->selection().selectedRange(), all) << "the part took the press";
+        else
+            EXPECT_TRUE(f.view->selection().selectedRange().isEmpty());
+        EXPECT_TRUE(dragsOf(*f.canvas).isEmpty()) << "no drag without a move";
+        // A press a part took is the part's; one the text went on with is the observers' too.
+        EXPECT_EQ(mouse.downs, c.keepsSelection ? 0 : 1);
+        EXPECT_EQ(mouse.ups, mouse.downs);
+        f.view->removeObserver(&mouse);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+// A press on selected text that no part takes drags the text once the mouse moves; released
+// where it was pressed it places the caret. Either way the view's mouse observers hear it.
+TEST(EditorCanvas, APressOnTheSelectionDragsItOrPlacesTheCaret)
+{
+    MouseCounter mouse;
+    CanvasFixture f;
+    f.make({para(QStringLiteral("alpha beta gamma")), para(QStringLiteral("second"))});
+    f.view->addObserver(&mouse);
+    const auto selectBeta = [&] {
+        const QPoint b = f.pointAt(6);
+        f.mouse(QEvent::MouseButtonPress, b);
+        f.mouse(QEvent::MouseButtonRelease, b, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonDblClick, b);
+        f.mouse(QEvent::MouseButtonRelease, b, Qt::NoButton);
+        f.settle();
+        ASSERT_EQ(f.view->selection().selectedRange(), TextRange(6, 4)) << "a double click selects the word";
+    };
+    selectBeta();
+    mouse = MouseCounter();
+
+    // Pressed further into the word, so that it is a first click again.
+    const QPoint inside = f.pointAt(9);
+    f.mouse(QEvent::MouseButtonPress, inside);
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(6, 4)) << "the press alone keeps the selection";
+    EXPECT_EQ(mouse.downs, 1);
+    f.mouse(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(9, 0)) << "a click places the caret";
+    EXPECT_EQ(mouse.ups, 1);
+    EXPECT_TRUE(dragsOf(*f.canvas).isEmpty());
+
+    selectBeta();
+    mouse = MouseCounter();
+    f.mouse(QEvent::MouseButtonPress, inside);
+    f.mouse(QEvent::MouseMove, inside + QPoint(40, 0), Qt::LeftButton);
+    const QList<QDrag *> drags = dragsOf(*f.canvas);
+    ASSERT_EQ(drags.size(), 1) << "the move dragged the selection";
+    ASSERT_TRUE(drags.front()->mimeData());
+    EXPECT_EQ(drags.front()->mimeData()->text(), QStringLiteral("beta"));
+    EXPECT_EQ(mouse.downs, 1);
+    EXPECT_EQ(mouse.ups, 1) << "the drag ended the press";
+    f.mouse(QEvent::MouseButtonRelease, inside + QPoint(40, 0), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(6, 4)) << "a refused drag leaves the text as it was";
+    EXPECT_EQ(f.dump(), "p: alpha beta gamma | p: second");
+    EXPECT_EQ(mouse.ups, 1);
+
+    // The margin beside selected lines is no part of the selection: a drag from there selects.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(dragsOf(*f.canvas).isEmpty());
+    f.shortcut(QKeySequence::SelectAll);
+    const QPoint margin(10, f.pointAt(0).y());
+    f.mouse(QEvent::MouseButtonPress, margin);
+    f.mouse(QEvent::MouseMove, f.pointAt(5), Qt::LeftButton);
+    EXPECT_TRUE(dragsOf(*f.canvas).isEmpty()) << "no drag of the text";
+    f.mouse(QEvent::MouseButtonRelease, f.pointAt(5), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 5));
+    f.view->removeObserver(&mouse);
 }
 
 // The case changes and transpose are reached from the context menu's Transformations and,

@@ -7,6 +7,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QMimeData>
+#include <QtGui/QDrag>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDragLeaveEvent>
 #include <QtWidgets/QAbstractButton>
@@ -216,6 +217,39 @@ TEST(ImageControls, ADragLeavingTheTextHidesTheLandingLineAndOutline)
     f.settle();
     EXPECT_TRUE(shown) << "the line and the outline over the text";
     EXPECT_TRUE(hidden) << "gone once the drag left the text";
+}
+
+// A click selects the picture and shows its controls; dragging it from there, by its left edge
+// (where the picture's character lies in the line) or anywhere else on it, moves the picture
+// (its landing line and outline, a drop between blocks), never its character as selected text.
+TEST(ImageControls, ASelectedPictureDragsAsAPictureFromAnyPartOfIt)
+{
+    struct MovingView : TovraTextView {
+        using TovraTextView::TovraTextView;
+        std::vector<TextRange> dragged;
+        void startResourceDrag(TextRange range) override { dragged.push_back(range); }
+    };
+    for (const double fromLeft : {2.0, 170.0}) {
+        SCOPED_TRACE(fromLeft);
+        ControlsFixture f;
+        ImageControls &controls =
+            f.open<MovingView>(aroundPicture(controlsPicture(QSizeF(200, 100)), 2), QSizeF(200, 100));
+        auto &v = static_cast<MovingView &>(*f.view);
+        const qsizetype picture = v.string().indexOf(QChar(0xFFFC));
+        const QRectF frame = f.frameOf(picture).translated(-f.canvas->scrollOffset());
+        v.selection().setSelectedRange(TextRange(0, 0));
+        f.click(frame.center().toPoint());
+        ASSERT_EQ(v.selection().selectedRange(), TextRange(picture, 1)) << "the click selected the picture";
+        ASSERT_TRUE(controls.toolbar().isVisible());
+
+        const QPoint on(int(frame.left() + fromLeft), int(frame.center().y()));
+        f.mouse(QEvent::MouseButtonPress, on);
+        f.mouse(QEvent::MouseMove, on + QPoint(10, 10), Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, on + QPoint(10, 10), Qt::NoButton);
+        EXPECT_EQ(v.dragged, std::vector<TextRange>{TextRange(picture, 1)}) << "the picture's own drag";
+        EXPECT_TRUE(f.canvas->findChildren<QDrag *>(Qt::FindDirectChildrenOnly).isEmpty()) << "no text drag";
+        f.settle();
+    }
 }
 
 TEST(ImageControls, TheToolbarIsOpaque)

@@ -58,6 +58,46 @@ struct FormulaFixture : TableFixture {
         mouse(QEvent::MouseButtonRelease, over.empty() ? from.first : over.back().first,
               over.empty() ? from.second : over.back().second, Qt::NoButton);
     }
+    // Presses as the window system delivers them: each reaches the widget under the pointer in
+    // the window, and a second press soon after at the same place comes as a double click.
+    void windowMouse(QPoint inWindow, QEvent::Type type, int timestamp)
+    {
+        QWidget *window = view->window();
+        qt_handleMouseEvent(window->windowHandle(), QPointF(inWindow), window->mapToGlobal(QPointF(inWindow)),
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, type,
+                            Qt::NoModifier, timestamp);
+    }
+    QPoint inWindow(int row, int index)
+    {
+        const auto rect = table()->cellRect(row, index);
+        return rect ? table()->mapTo(view->window(), rect->center().toPoint()) : QPoint();
+    }
+    void clickInWindow(int row, int index)
+    {
+        const QPoint at = inWindow(row, index);
+        const int t = QTest::lastMouseTimestamp += 1000;
+        windowMouse(at, QEvent::MouseButtonPress, t);
+        windowMouse(at, QEvent::MouseButtonRelease, t + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        settle();
+    }
+    // A user's double click on a cell: the first click does all it does (a band may come and
+    // move the grid) before the second press, at the same place on the screen, lands on
+    // whatever is there now. Returns the widget the second press met.
+    QWidget *doubleClickInWindow(int row, int index)
+    {
+        const QPoint at = inWindow(row, index);
+        const int t = QTest::lastMouseTimestamp += 1000;
+        windowMouse(at, QEvent::MouseButtonPress, t);
+        windowMouse(at, QEvent::MouseButtonRelease, t + 20);
+        settle();
+        QWidget *under = view->window()->childAt(at);
+        windowMouse(at, QEvent::MouseButtonPress, t + 120);
+        windowMouse(at, QEvent::MouseButtonRelease, t + 140);
+        QTest::lastMouseTimestamp += 140 + QTest::mouseDoubleClickInterval;
+        settle();
+        return under;
+    }
     void startFormula(int row, int index)
     {
         table()->focusCell(row, index, TextRange(0, 0));
@@ -337,9 +377,10 @@ TEST(FormulaSession, DoubleClickAndAutoSumAndCommitBeforeSaving)
     t.rows[0][2].formula = QStringLiteral("=A1+B1");
     t.rows[0][2] = TableFormulas::showing(t.rows[0][2], QStringLiteral("3"));
     FormulaFixture f(t);
-    f.mouse(QEvent::MouseButtonDblClick, 0, 2);
+    f.doubleClickInWindow(0, 2);
     ASSERT_TRUE(f.session());
     EXPECT_EQ(f.text(), QStringLiteral("=A1+B1"));
+    EXPECT_FALSE(f.session()->inBar) << "typed in the cell";
     f.formulas().cancelFormula();
 
     f.formulas().autoSum(QStringLiteral("SUM"), 2, 0);
@@ -351,6 +392,51 @@ TEST(FormulaSession, DoubleClickAndAutoSumAndCommitBeforeSaving)
     EXPECT_FALSE(f.session());
     EXPECT_EQ(f.formula(2, 0), QStringLiteral("=SUM(A1:A2)"));
     EXPECT_EQ(f.cellText(2, 0), QStringLiteral("4"));
+}
+
+// The first click of a double click focuses the formula cell and selects its value; the bar's
+// band it brings moves the grid down, so the second press meets the bar, another cell or the
+// new editor. Wherever it lands, the double-clicked cell's formula opens in the cell.
+TEST(FormulaSession, ADoubleClickOpensTheFormulaWhereverTheSecondPressLands)
+{
+    struct Case {
+        const char *name;
+        int row;
+        std::function<void(FormulaFixture &)> before;  // where the user is first
+        std::function<bool(FormulaFixture &, QWidget *)> lands;
+    };
+    const auto barField = [](FormulaFixture &f, QWidget *w) { return w == f.formulas().barField(); };
+    const auto table = [](FormulaFixture &f, QWidget *w) { return w == f.table(); };
+    const auto ownEditor = [](FormulaFixture &f, QWidget *w) { return f.cell() && f.cell()->isAncestorOf(w); };
+    const Case cases[] = {
+        {"the first row: the bar has come under the pointer", 0, nullptr, barField},
+        {"a lower row: another cell has come under it", 3, nullptr, table},
+        {"the band already shows: the cell's new editor", 3, [](FormulaFixture &f) { f.clickInWindow(3, 0); },
+         ownEditor},
+        {"the cell already edited: both presses on its editor", 1,
+         [](FormulaFixture &f) { f.clickInWindow(1, 2); }, ownEditor},
+    };
+    const auto run = [](const Case &c) {
+        TableData t = numbers();
+        t.rows[std::size_t(c.row)][2].formula = QStringLiteral("=A1+B1");
+        t.rows[std::size_t(c.row)][2] = TableFormulas::showing(t.rows[std::size_t(c.row)][2], QStringLiteral("3"));
+        FormulaFixture f(t);
+        if (c.before)
+            c.before(f);
+        QWidget *under = f.doubleClickInWindow(c.row, 2);
+        EXPECT_TRUE(c.lands(f, under)) << "the second press met " << (under ? under->objectName().toStdString() : "");
+        ASSERT_TRUE(f.session());
+        EXPECT_EQ(std::pair(f.session()->row, f.session()->index), std::pair(c.row, 2));
+        EXPECT_EQ(f.text(), QStringLiteral("=A1+B1"));
+        EXPECT_FALSE(f.session()->inBar);
+        ASSERT_TRUE(f.cell());
+        EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget())) << "typed in the cell";
+        EXPECT_EQ(f.cell()->textView().string().left(6), QStringLiteral("=A1+B1"));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
 }
 
 // ---------------------------------------------------------------------------
