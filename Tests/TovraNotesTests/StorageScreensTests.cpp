@@ -171,7 +171,11 @@ TEST(StorageScreenTexts, LabelsDetailsAndConflictWords)
     EXPECT_EQ(conflictWord(SyncKind::eventLink), QStringLiteral("Event Link"));
     SyncConflict nameless{QStringLiteral("c"), SyncKind::series, QStringLiteral("s1"), std::nullopt, now, QString()};
     EXPECT_EQ(conflictTitle(nameless), QStringLiteral("Repeating Task"));
-    EXPECT_TRUE(conflictDetail(nameless).startsWith(QStringLiteral("Repeating Task \u00B7 also changed on another device \u00B7 ")));
+    // The abbreviated date with the short time, as the devices screen writes a moment.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(conflictDetail(nameless, english),
+              QStringLiteral("Repeating Task \u00B7 also changed on another device \u00B7 ")
+                  + mediumMoment(english, now.toDateTime().toLocalTime()));
     EXPECT_EQ(useOtherHelp(nameless), QStringLiteral("Replace this computer's version with the one from the other device"));
     nameless.device = QStringLiteral("Laptop");
     EXPECT_EQ(useOtherHelp(nameless), QStringLiteral("Replace this computer's version with the one from Laptop"));

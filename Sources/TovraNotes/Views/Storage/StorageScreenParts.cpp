@@ -2,6 +2,7 @@
 
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraStorage/SyncService.h"
+#include "TovraTasks/DateStyles.h"
 
 namespace tovra::storagescreens {
 
@@ -362,7 +363,7 @@ QString conflictDetail(const SyncConflict &conflict, const QLocale &locale)
 {
     return conflictWord(conflict.kind) + QStringLiteral(" \u00B7 also changed on ")
         + conflict.device.value_or(QStringLiteral("another device")) + QStringLiteral(" \u00B7 ")
-        + shortDateTime(locale, conflict.detectedAt.toDateTime().toLocalTime());
+        + DateStyles::mediumDateTime(locale, conflict.detectedAt.toDateTime().toLocalTime());
 }
 
 QString useOtherHelp(const SyncConflict &conflict)
