@@ -23,6 +23,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
 
 #include <QtCore/QPromise>
@@ -578,6 +579,57 @@ TEST_F(CalendarPageTest, ATaskRowsEditSheetOpensOverTheCalendarWindowWithItsUndo
     EXPECT_EQ(model->tasks().tasks().value(id).title, QStringLiteral("Send the notes"));
     window->undoAction()->trigger();
     awaitUntil([&] { return model->tasks().tasks().value(id).title == u"Send notes"; });
+}
+
+// A calendar's switch on the side panel shows what is stored: one whose new state the store
+// refuses springs back once the service has reloaded; one it takes stays as clicked.
+TEST_F(CalendarPageTest, ACalendarSwitchTheStoreRefusesShowsTheStoredStateAgain)
+{
+    const QString account = QStringLiteral("This Computer");
+    const CalendarConnection desktop{CalendarSync::connectionID(CalendarProviderKind::eventKit, account),
+                                     CalendarProviderKind::eventKit, account, ConnectionStatus::connected,
+                                     std::nullopt, std::nullopt};
+    NoteStoreCalendar &store = model->store().calendar();
+    await(store.saveCalendarConnection(desktop));
+    await(store.replaceCalendars({CalendarInfo(desktop.id, QStringLiteral("personal"), QStringLiteral("Personal"),
+                                               QStringLiteral("#2E8B57"), true)},
+                                 desktop.id));
+    await(model->calendar().reload());
+    showWindow();
+    CalendarSidePanel *panel = window->page().sidePanel();
+    ASSERT_TRUE(panel);
+    // The panel redraws its sections: the switch shown now.
+    const auto shown = [&]() -> SourceToggle * {
+        for (SourceToggle *toggle : panel->calendarToggles(desktop.id))
+            if (toggle->isVisibleTo(panel->widget()))
+                return toggle;
+        return nullptr;
+    };
+    const auto loadedSelected = [&] {
+        for (const CalendarInfo &info : model->calendar().calendars())
+            if (info.connectionID == desktop.id)
+                return info.selected;
+        return false;
+    };
+    awaitUntil([&] { return shown() && !model->calendar().refreshing(); });
+    EXPECT_TRUE(shown()->isChecked());
+    const auto exec = [&](const char *sql) {
+        NoteStore &notes = model->store();
+        notes.writerForTesting().queue().sync([&] { notes.writerForTesting().db().execute(sql, {}); });
+    };
+
+    exec("CREATE TRIGGER refuse_shown BEFORE UPDATE OF selected ON calendars BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const int reloads = model->calendar().version();
+    QTest::mouseClick(shown(), Qt::LeftButton);
+    awaitUntil([&] { return model->calendar().version() > reloads && shown() && shown()->isChecked(); });
+    EXPECT_TRUE(loadedSelected()) << "the stored state stays";
+    EXPECT_EQ(shown()->toolTip(), QStringLiteral("Hide Personal"));
+
+    exec("DROP TRIGGER refuse_shown");
+    QTest::mouseClick(shown(), Qt::LeftButton);
+    awaitUntil([&] { return !loadedSelected() && shown(); });
+    EXPECT_FALSE(shown()->isChecked());
+    EXPECT_EQ(shown()->toolTip(), QStringLiteral("Show Personal"));
 }
 
 TEST_F(CalendarPageTest, ANewEventIsUndoneAndRedoneInTheWindow)
