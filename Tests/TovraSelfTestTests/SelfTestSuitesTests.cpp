@@ -198,6 +198,44 @@ TEST(SelfTestFormulas, ShownAndStoredChecksNameWhatIsThere)
 
 } // namespace
 
+// ---- The round trip's second reading ----
+
+// The blocks read again after text recognition must be of the same kinds, whole: the same sort
+// of block with other attributes is a changed note.
+TEST(SelfTestRoundTrip, TheSecondReadingComparesWholeKinds)
+{
+    const auto of = [](std::initializer_list<BlockKind> kinds) {
+        std::vector<Block> blocks;
+        for (const BlockKind &kind : kinds) {
+            Block block;
+            block.kind = kind;
+            blocks.push_back(block);
+        }
+        return blocks;
+    };
+    const ImageAttributes picture{QStringLiteral("r1")};
+    ImageAttributes resized = picture;
+    resized.displayWidth = 200;
+    const std::vector<Block> first =
+        of({BlockKind::heading(2), BlockKind::image(picture), BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})});
+    const struct {
+        const char *label;
+        std::vector<Block> again;
+        bool same;
+    } cases[] = {
+        {"as read first", first, true},
+        {"another heading level", of({BlockKind::heading(3), BlockKind::image(picture),
+                                      BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})}), false},
+        {"the picture resized", of({BlockKind::heading(2), BlockKind::image(resized),
+                                    BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})}), false},
+        {"another task in the row", of({BlockKind::heading(2), BlockKind::image(picture),
+                                        BlockKind::taskRef({QStringLiteral("u"), QStringLiteral("b")})}), false},
+        {"a block fewer", of({BlockKind::heading(2), BlockKind::image(picture)}), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::sameKinds(c.again, first), c.same) << c.label;
+}
+
 // ---- The process suite's deletion question ----
 
 namespace {
