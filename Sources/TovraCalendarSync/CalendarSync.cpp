@@ -1083,6 +1083,15 @@ QFuture<void> CalendarSync::setVisible(const CalendarInfo &shown, bool visible)
     auto stored = m_store.calendar().setCalendarSelected(calendar.connectionID, calendar.calendarID, visible);
     auto reloaded = then<void>(this, stored, [this](QFuture<void>) { return reload(); });
     return then<void>(this, reloaded, [this, calendar, visible](QFuture<void>) {
+        const auto loaded = std::find_if(m_calendars.begin(), m_calendars.end(), [&](const CalendarInfo &c) {
+            return c.connectionID == calendar.connectionID && c.calendarID == calendar.calendarID;
+        });
+        if (loaded != m_calendars.end() && loaded->selected != visible) {
+            // The store kept the old flag, so the reload changed nothing; a switch that shows
+            // the asked state still has to hear of the stored one.
+            emit calendarsChanged();
+            return done();
+        }
         if (!visible)
             return done();
         for (const CalendarConnection &c : m_connections)

@@ -4,6 +4,7 @@
 #include "TovraSelfTest/SelfTestTask.h"
 
 #include "TovraNotes/Services/FileImporter.h"
+#include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -77,6 +78,12 @@ AppearanceController &appearanceController();
 QString vimModeName(VimMode mode);
 // Refreshes the list, selects only the note and waits for its editor ("never got " + what).
 Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what);
+// The deletion a notebook's confirmation asks about, with the number of its notes. A count the
+// store can't give is reported under "Couldn't delete the notebook" and fails with "no deletion".
+Task<NotebookDeletion> notebookDeletion(AppModel *model, Notebook notebook);
+// Whether two readings of a note hold the same kinds in the same order, each kind whole (a
+// heading's level, a picture's attachment and size, a task's block), not only its sort.
+bool sameKinds(const std::vector<Block> &a, const std::vector<Block> &b);
 // Whether an imported item took: not failed, and a notebook or library with notes in it.
 bool importTook(const FileImporter::Item &item);
 // Why the wordmark at `path` isn't the application's own full-size image; none when it is.

@@ -72,6 +72,20 @@ void fillCells(QMimeData &cells)
 
 } // namespace
 
+Task<NotebookDeletion> notebookDeletion(AppModel *model, Notebook notebook)
+{
+    NotebookDeletion deletion;
+    deletion.notebook = notebook;
+    try {
+        deletion.notes = co_await whenFinished(model->store().organization().notesToDelete(notebook.id));
+    } catch (...) {
+        // As the confirmation itself would: the cause reaches the log, the title the window.
+        model->presentation().report(std::current_exception(), QStringLiteral("Couldn't delete the notebook"));
+        fail(QStringLiteral("no deletion"));
+    }
+    co_return deletion;
+}
+
 Task<> processDiagrams()
 {
     if (!qEnvironmentVariableIsSet("TOVRANOTES_SNAPSHOT_DIR"))
@@ -133,13 +147,7 @@ Task<> processDiagrams()
         fail(QStringLiteral("the cells aren't a table"));
     capture(window, folder, QStringLiteral("30c-cells-pasted"));
 
-    NotebookDeletion deletion;
-    deletion.notebook = notebook;
-    try {
-        deletion.notes = co_await whenFinished(model->store().organization().notesToDelete(notebook.id));
-    } catch (...) {
-        fail(QStringLiteral("no deletion"));
-    }
+    const NotebookDeletion deletion = co_await notebookDeletion(model, notebook);
     say(QStringLiteral("process: asked \"") + deletion.title() + QStringLiteral("\" — ") + deletion.button());
     co_await whenFinished(model->organization().deleteNotebook(deletion));
     co_await settled(QStringLiteral("the deleted notebook"));

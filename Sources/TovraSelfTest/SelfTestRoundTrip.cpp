@@ -14,9 +14,10 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
-#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TaskEditing.h"
+#include "TovraEditor/TaskRowView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/KeyRouter.h"
 #include "TovraEditor/TextSelectionController.h"
@@ -34,8 +35,12 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+
+#include <algorithm>
 
 namespace tovra::SelfTest {
 
@@ -63,16 +68,6 @@ Task<EditorSession *> editorFor(AppModel *model, std::optional<QString> noteID)
         return !noteID || session->noteID() == *noteID ? session : nullptr;
     };
     co_return co_await waitFor(QStringLiteral("editor"), probe);
-}
-
-// The task dialog once it shows and has built its title field (it builds after its draft).
-TaskDialog *shownTaskDialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<TaskDialog *>(window); dialog && dialog->isVisible() && dialog->titleField())
-            return dialog;
-    }
-    return nullptr;
 }
 
 QString kindName(const BlockKind &kind)
@@ -184,18 +179,48 @@ Task<> write()
     session = co_await editorFor(model, noteID);
     editor = session->editorView();
     TovraTextView &shown = editor->textView();
+    // The row's title takes the keyboard focus, which only an active window hands out.
+    if (QWidget *window = editor->window()) {
+        window->raise();
+        window->activateWindow();
+    }
     editor->focus();
     shown.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, shown.length() - 1), 0));
-    model->newTaskInCurrentNote();
-    TaskDialog *dialog = co_await waitFor(QStringLiteral("task title"), [] { return shownTaskDialog(); });
-    dialog->titleField()->insertPlainText(taskTitle);
-    dialog->commit();
+    // The editor's own Insert Task: a row in the text whose title is typed in place.
+    shown.keys().doCommand(EditorCommand::tovraInsertTask);
     QPointer<EditorSession> watched(session);
-    // A named probe, never a closure made inside the co_await (see waitFor).
-    const auto probe = [watched] {
-        return watched && watched->editorView() && !watched->editorView()->textView().taskView().taskBlocksInDocument().empty();
+    // Named probes, never closures made inside the co_await (see waitFor).
+    const auto titleField = [watched]() -> QLineEdit * {
+        if (!watched || !watched->editorView())
+            return nullptr;
+        NoteEditorView *editor = watched->editorView();
+        TovraTextView &text = editor->textView();
+        if (QLineEdit *field = TaskEditing::taskTitleEditor(text))
+            return field;
+        // A display that never makes the window active (a headless compositor has no keyboard)
+        // leaves the title asked for holding the window's focus rather than the keyboard's.
+        if (QWidget *window = editor->window(); window && !window->isActiveWindow()) {
+            auto *asked = dynamic_cast<TaskTitleField *>(window->focusWidget());
+            if (asked && editor->isAncestorOf(asked))
+                return asked;
+        }
+        const std::vector<TaskBlock> blocks = text.taskView().taskBlocksInDocument();
+        if (TaskEditing::visibleTaskRows(text) > 0 && !blocks.empty())
+            TaskEditing::editTaskTitle(text, blocks.back().taskID);
+        return nullptr;
     };
-    co_await waitFor(QStringLiteral("task in the note"), probe);
+    QLineEdit *title = co_await waitFor(QStringLiteral("task title"), titleField);
+    title->insert(taskTitle);
+    // Return in the title, as typed: it commits the title.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(title, &press);
+    const auto stored = [model, noteID] {
+        for (const TaskRecord &task : model->tasks().tasks())
+            if (task.noteID == noteID && task.title == taskTitle)
+                return true;
+        return false;
+    };
+    co_await waitFor(QStringLiteral("task in the note"), stored);
 
     // The screenshot's text job ends before quitting: the quit path would otherwise wait on it
     // inside the window's close, where a slow recognition looks like a hang.
@@ -209,6 +234,12 @@ Task<> write()
     }
     say(QStringLiteral("wrote note, terminating"));
     quitApplication();
+}
+
+bool sameKinds(const std::vector<Block> &a, const std::vector<Block> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Block &x, const Block &y) { return x.kind == y.kind; });
 }
 
 void quitApplication()
@@ -350,10 +381,7 @@ Task<> verify()
     const NoteSummary after = co_await summaryOf(model, noteID, changed);
     session = co_await editorFor(model, noteID);
     const std::vector<Block> again = session->editorView()->blocks();
-    bool same = after.updatedAt == before.updatedAt && again.size() == blocks.size();
-    for (size_t i = 0; same && i < blocks.size(); ++i)
-        same = again[i].kind.tag() == blocks[i].kind.tag();
-    if (!same)
+    if (after.updatedAt != before.updatedAt || !sameKinds(again, blocks))
         fail(changed);
     say(QStringLiteral("verified: 7 blocks, marks, list, anchor, image, attachment, task, tag and shortcut intact; "
                        "screenshot text searchable"));

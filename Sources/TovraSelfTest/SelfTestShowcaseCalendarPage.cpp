@@ -114,7 +114,6 @@ Task<> showcaseCalendarPage(AppModel *model, QString folder)
     OrganizationController *organization = &model->organization();
     const CalendarPage::Parts parts{{model->calendar(), model->notes(), model->noteList()},
                                     RootView::taskParts(*model),
-                                    &model->taskPopovers(),
                                     [organization](const QString &id) { return organization->notebookName(id); }};
     auto *page = new CalendarPage(parts,
                                   std::make_unique<QSettings>(scratch.filePath(QStringLiteral("calendar.ini")), QSettings::IniFormat),

@@ -16,6 +16,8 @@
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -337,6 +339,57 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     EXPECT_EQ(popover->titles().size(), 3);
     EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
     popover->close();
+}
+
+// The linked-notes popover of a row opens at its "N notes" button: below it where the screen
+// has room, above it where it hasn't, and inside the screen either way, also once its list of
+// notes has loaded and made it taller.
+TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
+    CalendarService &calendar = model->calendar();
+    await(calendar.createNote(event));
+    for (const char *title : {"Other", "Third"})
+        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+    showAgenda();
+    awaitUntil([&] { return rowOf(QStringLiteral("Standup")) >= 0 && agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 3; });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *label;
+        QRect window;
+        bool below;
+    } cases[] = {
+        // As a maximised window: under the whole list would be off the screen.
+        {"a window as tall as the screen", screen, true},
+        // A window moved down until its list runs off the screen.
+        {"the row just above the screen's bottom", QRect(screen.left(), screen.bottom() - 120, 300, 400), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        agenda->setGeometry(c.window);
+        QListView *list = agenda->list();
+        const QModelIndex index = agenda->model().index(rowOf(QStringLiteral("Standup")));
+        awaitUntil([&] { return list->visualRect(index).isValid() && agenda->geometry() == c.window; });
+        const AgendaDelegate::Layout layout = AgendaDelegate::layout(*agenda->model().item(index.row()),
+                                                                     list->visualRect(index), list->font());
+        ASSERT_FALSE(layout.notes.isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, layout.notes.center());
+        // The row's button first reads the notes; with several, the popover opens.
+        awaitUntil([&] { return qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget()) != nullptr; });
+        auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+        awaitUntil([&] { return popover->loaded(); });
+        EXPECT_EQ(popover->titles().size(), 3);
+        const QRect button(list->viewport()->mapToGlobal(layout.notes.topLeft()), layout.notes.size());
+        const QRect shown = popover->geometry();
+        EXPECT_TRUE(screen.contains(shown)) << shown.top() << " " << shown.bottom() << " of " << screen.bottom();
+        EXPECT_EQ(shown.left(), button.left());
+        if (c.below)
+            EXPECT_EQ(shown.top(), button.bottom() + 1);
+        else
+            EXPECT_EQ(shown.bottom() + 1, button.top());
+        popover->close();
+        awaitUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+    }
 }
 
 // A note's text as the calendar service sees it, for the popover from a card.

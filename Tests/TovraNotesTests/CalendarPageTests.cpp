@@ -8,6 +8,8 @@
 
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
@@ -17,7 +19,11 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
 
 #include <QtCore/QPromise>
@@ -186,7 +192,6 @@ protected:
     {
         return {{model->calendar(), model->notes(), model->noteList()},
                 RootView::taskParts(*model),
-                &model->taskPopovers(),
                 [](const QString &) { return QString(); }};
     }
     void showPage(int width = 1100)
@@ -198,7 +203,13 @@ protected:
     }
     void showWindow(int width = 1100)
     {
-        window = std::make_unique<CalendarPageWindow>(CalendarPageWindow::Parts{parts(), &model->presentation(), {}, {}}, settings());
+        // The task sheet the application gives the window.
+        auto sheet = [tasks = &model->taskController(), organization = &model->organization()](
+                         const TaskDialogRequest &request, QUndoStack *undo, QWidget *parent) -> QDialog * {
+            return new TaskDialog(request, *tasks, *organization, undo, parent);
+        };
+        window = std::make_unique<CalendarPageWindow>(CalendarPageWindow::Parts{parts(), &model->presentation(), sheet, {}},
+                                                      settings());
         window->resize(width, 720);
         window->show();
         awaitUntil([&] { return window->page().loadedDay() == window->page().selected(); });
@@ -525,6 +536,100 @@ TEST_F(CalendarPageTest, ATaskRowsControlsAreAccessibleChildrenAndKeys)
     QTest::keyClick(list, Qt::Key_Space);
     awaitUntil([&] { return status() == TaskStatus::open; });
     EXPECT_EQ(undo.undoText(), QStringLiteral("Reopen Task"));
+}
+
+// A task row's details are the Calendar window's: "Edit Task…" there opens the sheet over that
+// window, and what the sheet saves is undone in it.
+TEST_F(CalendarPageTest, ATaskRowsEditSheetOpensOverTheCalendarWindowWithItsUndo)
+{
+    const QString id = addTask(QStringLiteral("Send notes"), When::date(mayFirst, QStringLiteral("UTC")));
+    showWindow();
+    CalendarPage &shown = window->page();
+    awaitUntil([&] { return shown.content() == CalendarPage::Content::schedule; });
+    auto *list = shown.findChild<QListView *>(QStringLiteral("calendarDayList"));
+    ASSERT_TRUE(list);
+    int row = -1;
+    for (int i = 0; i < int(shown.model().items().size()); ++i)
+        if (shown.model().items()[std::size_t(i)].kind == CalendarDayItem::Kind::task)
+            row = i;
+    ASSERT_GE(row, 0);
+    const auto *delegate = qobject_cast<CalendarDayDelegate *>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const CalendarDayDelegate::Layout layout =
+        CalendarDayDelegate::layout(shown.model().items()[std::size_t(row)], list->visualRect(shown.model().index(row)),
+                                    list->font(), delegate->stacked(), utc);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, layout.title.center());
+    auto *inspector = qobject_cast<TaskInspectorView *>(shown.popover().data());
+    ASSERT_TRUE(inspector) << "the title opens the task's details";
+    awaitUntil([&] { return inspector->showsForm(); });
+    QTest::mouseClick(inspector->editButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(model->presentation().taskDialog());
+    EXPECT_EQ(model->presentation().taskDialog()->origin, TaskDialogRequest::Origin::calendar);
+    auto *sheet = qobject_cast<TaskDialog *>(window->taskSheet());
+    ASSERT_TRUE(sheet) << "the sheet opens over the Calendar window";
+    EXPECT_EQ(sheet->parentWidget(), window.get());
+    awaitUntil([&] { return sheet->titleField() && sheet->titleField()->toPlainText() == u"Send notes"; });
+    sheet->titleField()->selectAll();
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Send the notes"));
+    const int before = window->undoStack().count();
+    sheet->commit();
+    // The sheet registers its step once the whole save has landed.
+    awaitUntil([&] { return window->undoStack().count() == before + 1; });
+    EXPECT_EQ(model->tasks().tasks().value(id).title, QStringLiteral("Send the notes"));
+    window->undoAction()->trigger();
+    awaitUntil([&] { return model->tasks().tasks().value(id).title == u"Send notes"; });
+}
+
+// A calendar's switch on the side panel shows what is stored: one whose new state the store
+// refuses springs back once the service has reloaded; one it takes stays as clicked.
+TEST_F(CalendarPageTest, ACalendarSwitchTheStoreRefusesShowsTheStoredStateAgain)
+{
+    const QString account = QStringLiteral("This Computer");
+    const CalendarConnection desktop{CalendarSync::connectionID(CalendarProviderKind::eventKit, account),
+                                     CalendarProviderKind::eventKit, account, ConnectionStatus::connected,
+                                     std::nullopt, std::nullopt};
+    NoteStoreCalendar &store = model->store().calendar();
+    await(store.saveCalendarConnection(desktop));
+    await(store.replaceCalendars({CalendarInfo(desktop.id, QStringLiteral("personal"), QStringLiteral("Personal"),
+                                               QStringLiteral("#2E8B57"), true)},
+                                 desktop.id));
+    await(model->calendar().reload());
+    showWindow();
+    CalendarSidePanel *panel = window->page().sidePanel();
+    ASSERT_TRUE(panel);
+    // The panel redraws its sections: the switch shown now.
+    const auto shown = [&]() -> SourceToggle * {
+        for (SourceToggle *toggle : panel->calendarToggles(desktop.id))
+            if (toggle->isVisibleTo(panel->widget()))
+                return toggle;
+        return nullptr;
+    };
+    const auto loadedSelected = [&] {
+        for (const CalendarInfo &info : model->calendar().calendars())
+            if (info.connectionID == desktop.id)
+                return info.selected;
+        return false;
+    };
+    awaitUntil([&] { return shown() && !model->calendar().refreshing(); });
+    EXPECT_TRUE(shown()->isChecked());
+    const auto exec = [&](const char *sql) {
+        NoteStore &notes = model->store();
+        notes.writerForTesting().queue().sync([&] { notes.writerForTesting().db().execute(sql, {}); });
+    };
+
+    exec("CREATE TRIGGER refuse_shown BEFORE UPDATE OF selected ON calendars BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const int reloads = model->calendar().version();
+    QTest::mouseClick(shown(), Qt::LeftButton);
+    awaitUntil([&] { return model->calendar().version() > reloads && shown() && shown()->isChecked(); });
+    EXPECT_TRUE(loadedSelected()) << "the stored state stays";
+    EXPECT_EQ(shown()->toolTip(), QStringLiteral("Hide Personal"));
+
+    exec("DROP TRIGGER refuse_shown");
+    QTest::mouseClick(shown(), Qt::LeftButton);
+    awaitUntil([&] { return !loadedSelected() && shown(); });
+    EXPECT_FALSE(shown()->isChecked());
+    EXPECT_EQ(shown()->toolTip(), QStringLiteral("Show Personal"));
 }
 
 TEST_F(CalendarPageTest, ANewEventIsUndoneAndRedoneInTheWindow)

@@ -13,6 +13,7 @@
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/TaskInspector/TaskDueEditor.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
@@ -20,6 +21,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -128,7 +131,7 @@ TEST_F(Inspector, EachControlIsOneNamedCommandWithItsInverse)
         std::function<bool(const TaskRecord &)> changed;
     };
     const std::vector<Row> rows = {
-        {"Edit Task", [&] { inspector->titleField()->setText(QStringLiteral("Call the bank today")); inspector->commitText(); },
+        {"Edit Task", [&] { inspector->titleField()->setPlainText(QStringLiteral("Call the bank today")); inspector->commitText(); },
          [](const TaskRecord &t) { return t.title == QStringLiteral("Call the bank today"); }},
         {"Complete Task", [&] { inspector->completionButton()->click(); },
          [](const TaskRecord &t) { return t.status == TaskStatus::completed; }},
@@ -191,12 +194,12 @@ TEST_F(Inspector, TextFieldsCommitByTheirRules)
     TaskInspectorView *inspector = open(task.id);
 
     // An emptied title is never stored: it springs back.
-    inspector->titleField()->setText(QStringLiteral("   "));
+    inspector->titleField()->setPlainText(QStringLiteral("   "));
     inspector->commitText();
     EXPECT_EQ(stack.count(), 0);
-    EXPECT_EQ(inspector->titleField()->text(), QStringLiteral("Plan trip"));
+    EXPECT_EQ(inspector->titleField()->toPlainText(), QStringLiteral("Plan trip"));
 
-    inspector->titleField()->setText(QStringLiteral("Plan\ttrip\nnow"));
+    inspector->titleField()->setPlainText(QStringLiteral("Plan\ttrip\nnow"));
     inspector->commitText();
     settle();
     EXPECT_EQ(current(task.id).title, QStringLiteral("Plan trip now"));
@@ -211,7 +214,7 @@ TEST_F(Inspector, TextFieldsCommitByTheirRules)
     inspector->statusBox()->activated(1);
     settle();
     // The title edited, then the focus moving on: the title is its own step.
-    inspector->titleField()->setText(QStringLiteral("Plan the trip"));
+    inspector->titleField()->setPlainText(QStringLiteral("Plan the trip"));
     inspector->commitText();
     EXPECT_EQ(stack.undoText(), QStringLiteral("Edit Task"));
     const int afterTitle = stack.count();
@@ -228,7 +231,75 @@ TEST_F(Inspector, TextFieldsCommitByTheirRules)
     // A change made elsewhere reaches a field without focus.
     model.tasks().submit(TaskCommand::Update{task.id, TaskPatch{.title = QStringLiteral("Renamed elsewhere")}}, {});
     settle();
-    EXPECT_EQ(inspector->titleField()->text(), QStringLiteral("Renamed elsewhere"));
+    EXPECT_EQ(inspector->titleField()->toPlainText(), QStringLiteral("Renamed elsewhere"));
+}
+
+// A stored title is shown whole, however long and whatever it holds: showing the inspector and
+// hiding it again leaves the title as it is, with no step, and an edit typed into it is saved
+// whole, on Return or when the focus moves on.
+TEST_F(Inspector, AStoredTitleIsShownWholeAndKeptUnlessEdited)
+{
+    // As long as a title gets (a checklist line turned into a task keeps 1,000).
+    QString longest;
+    while (longest.size() < 1000)
+        longest += QStringLiteral("Call the bank ");
+    longest.truncate(999);
+    longest += QLatin1Char('.');
+    // One letter, then pairs: a cut at 500 units would split the 250th apple.
+    const QString apples = QStringLiteral("A") + QString::fromUtf8("\xF0\x9F\x8D\x8E").repeated(300);
+    const struct {
+        const char *label;
+        QString title;
+        // Typed at the end: Backspace (removes one unit here), then these.
+        bool backspace;
+        QString typed;
+        // Return, else Tab to the next control.
+        bool byReturn;
+    } cases[] = {
+        {"1,000 units", longest, true, QStringLiteral("?"), true},
+        {"emoji pairs across 500 units", apples, false, QStringLiteral("!"), false},
+        {"a no-break space", QStringLiteral("Pay the\u00A0rent"), false, QStringLiteral(" today"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        stack.clear();
+        const TaskRecord task = stored(c.title);
+        ASSERT_EQ(task.title, c.title);
+        TaskInspectorView *inspector = open(task.id);
+        EXPECT_EQ(inspector->titleField()->document()->toRawText(), c.title) << "shown whole";
+        if (c.title == longest)
+            EXPECT_TRUE(saveScreen(*inspector, QStringLiteral("task-inspector-long-title.png"), Widths::asShown));
+        inspector->hide();
+        settle();
+        EXPECT_EQ(stack.count(), 0) << "no step for a title nobody edited";
+        EXPECT_EQ(current(task.id).title, c.title);
+
+        // The user opens it again and changes the end of the title.
+        inspector = open(task.id);
+        inspector->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(inspector));
+        TitleField *field = inspector->titleField();
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        if (c.backspace)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, c.typed);
+        const QString edited = (c.backspace ? c.title.chopped(1) : c.title) + c.typed;
+        EXPECT_EQ(stack.count(), 0) << "nothing while typing";
+        if (c.byReturn)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_FALSE(c.byReturn ? field->toPlainText().contains(QLatin1Char('\n')) : field->hasFocus());
+        settle();
+        EXPECT_EQ(current(task.id).title, edited) << "saved whole";
+        EXPECT_EQ(stack.count(), 1);
+        EXPECT_EQ(stack.undoText(), QStringLiteral("Edit Task"));
+        inspector->hide();
+        settle();
+        EXPECT_EQ(stack.count(), 1) << "hiding after the edit adds nothing";
+    }
 }
 
 TEST_F(Inspector, TheDescriptionCommitsAfterAPauseAndOnClose)

@@ -400,7 +400,7 @@ TEST_F(TasksScreen, TheTitleAndDueHeadersSortAndSayHow)
     stored(QStringLiteral("Alpha"));
     open();
     window->choose(TaskView::allOpen);
-    QHeaderView *header = window->table()->header();
+    QHeaderView *header = window->columnHeader();
     ASSERT_TRUE(header->isVisible());
     const auto said = [&](int column) {
         return header->model()->headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString();
@@ -465,7 +465,7 @@ TEST_F(TasksScreen, TheTitleAndDueHeadersSortAndSayHow)
     delete window.data();
     settings()->setValue(QStringLiteral("windows/tasks/tasks.sort"), QStringLiteral("priority"));
     open();
-    header = window->table()->header();
+    header = window->columnHeader();
     EXPECT_EQ(said(title), QStringLiteral("Sort by Title"));
     EXPECT_EQ(said(due), QStringLiteral("Sort by Due date"));
     EXPECT_TRUE(chevron(title).isEmpty() && chevron(due).isEmpty());
@@ -557,6 +557,56 @@ TEST_F(TasksScreen, AGroupsAddButtonStartsTheSheetOnItsDayOrAssignee)
     EXPECT_EQ(first.origin, TaskDialogRequest::Origin::tasks);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, plus);
     EXPECT_EQ(model.presentation().taskDialog()->id, first.id);
+
+    // A screen reader hears the button by its name and presses it there.
+    model.presentation().setTaskDialog(std::nullopt);
+    QAccessibleInterface *add = nullptr;
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(table);
+    for (int i = 0; access && !add && i < access->childCount(); ++i) {
+        QAccessibleInterface *row = access->child(i);
+        for (int c = 0; row && c < row->childCount(); ++c)
+            if (row->child(c)->text(QAccessible::Name).startsWith(QStringLiteral("New ")))
+                add = row->child(c);
+    }
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(QAccessible::Name), QStringLiteral("New Task in Me"));
+    EXPECT_EQ(add->role(), QAccessible::Button);
+    ASSERT_TRUE(add->actionInterface());
+    add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(model.presentation().taskDialog());
+    EXPECT_EQ(model.presentation().taskDialog()->assignee, TaskRecord::me());
+}
+
+// The card, top to bottom: the column titles and their divider, the quick-add row and its
+// divider, then the tasks; the titles line up with the columns below them.
+TEST_F(TasksScreen, TheColumnTitlesSitAboveTheQuickAddRow)
+{
+    stored(QStringLiteral("Alpha"));
+    open();
+    window->choose(TaskView::allOpen);
+    QHeaderView *header = window->columnHeader();
+    QTreeView *table = window->table();
+    QLineEdit *quickAdd = window->quickAddField();
+    ASSERT_TRUE(header->isVisibleTo(window.data()));
+    EXPECT_TRUE(table->isHeaderHidden()) << "the table's own header would sit below quick add";
+    const auto at = [&](QWidget *w) { return w->mapTo(window.data(), QPoint(0, 0)); };
+    EXPECT_LE(at(header).y() + header->height(), at(quickAdd).y());
+    EXPECT_LT(at(quickAdd).y() + quickAdd->height(), at(table).y());
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(at(header->viewport()).x() + header->sectionViewportPosition(c),
+                  at(table->viewport()).x() + table->columnViewportPosition(c));
+        EXPECT_EQ(header->sectionSize(c), table->columnWidth(c));
+    }
+    // Dragging a title's edge sizes its column.
+    header->resizeSection(TaskTableModel::dueColumn, header->sectionSize(TaskTableModel::dueColumn) + 30);
+    EXPECT_EQ(table->columnWidth(TaskTableModel::dueColumn), header->sectionSize(TaskTableModel::dueColumn));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-column-titles.png"), Widths::asShown));
+
+    // No titles over the empty state.
+    window->setSearch(QStringLiteral("zzz"));
+    EXPECT_TRUE(window->groups().empty());
+    EXPECT_TRUE(header->isHidden());
 }
 
 TEST_F(TasksScreen, RowRules)
@@ -899,7 +949,7 @@ TEST_F(TasksScreen, Screens)
     window->resize(720, 640);
     window->state().setShowingInspector(false);
     window->refresh();
-    EXPECT_TRUE(window->table()->isHeaderHidden());
+    EXPECT_TRUE(window->columnHeader()->isHidden()) << "no column titles at this width";
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrow.png")));
     int columns = 0;
     for (int c = 0; c < 4; ++c)

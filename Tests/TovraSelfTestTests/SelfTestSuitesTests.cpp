@@ -9,10 +9,17 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraSelfTest/SelfTest.h"
 
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreOrganization.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
@@ -190,6 +197,109 @@ TEST(SelfTestFormulas, ShownAndStoredChecksNameWhatIsThere)
 }
 
 } // namespace
+
+// ---- The round trip's second reading ----
+
+// The blocks read again after text recognition must be of the same kinds, whole: the same sort
+// of block with other attributes is a changed note.
+TEST(SelfTestRoundTrip, TheSecondReadingComparesWholeKinds)
+{
+    const auto of = [](std::initializer_list<BlockKind> kinds) {
+        std::vector<Block> blocks;
+        for (const BlockKind &kind : kinds) {
+            Block block;
+            block.kind = kind;
+            blocks.push_back(block);
+        }
+        return blocks;
+    };
+    const ImageAttributes picture{QStringLiteral("r1")};
+    ImageAttributes resized = picture;
+    resized.displayWidth = 200;
+    const std::vector<Block> first =
+        of({BlockKind::heading(2), BlockKind::image(picture), BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})});
+    const struct {
+        const char *label;
+        std::vector<Block> again;
+        bool same;
+    } cases[] = {
+        {"as read first", first, true},
+        {"another heading level", of({BlockKind::heading(3), BlockKind::image(picture),
+                                      BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})}), false},
+        {"the picture resized", of({BlockKind::heading(2), BlockKind::image(resized),
+                                    BlockKind::taskRef({QStringLiteral("t"), QStringLiteral("b")})}), false},
+        {"another task in the row", of({BlockKind::heading(2), BlockKind::image(picture),
+                                        BlockKind::taskRef({QStringLiteral("u"), QStringLiteral("b")})}), false},
+        {"a block fewer", of({BlockKind::heading(2), BlockKind::image(picture)}), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::sameKinds(c.again, first), c.same) << c.label;
+}
+
+// ---- The process suite's deletion question ----
+
+namespace {
+
+QStringList *criticalLog = nullptr;
+void keepCritical(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg && criticalLog)
+        criticalLog->append(message);
+}
+
+template<typename T>
+T drive(SelfTest::Task<T> &task)
+{
+    task.start();
+    while (!task.done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return task.result();
+}
+
+} // namespace
+
+// The question comes from the store's count of the notebook's notes; a count the store can't
+// give is reported under the deletion's title, which puts its cause in the log, before the run
+// fails with "no deletion".
+TEST(SelfTestProcess, TheDeletionAsksWithTheCountAndReportsAFailedOne)
+{
+    QTemporaryDir library;
+    ASSERT_TRUE(library.isValid());
+    auto model = std::make_unique<AppModel>(NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3"))));
+    auto ready = model->load();
+    while (!ready.isFinished())
+        QCoreApplication::processEvents();
+    NoteStore &store = model->store();
+    const Notebook launch = store.organization().createNotebook(QStringLiteral("Launch")).result();
+    store.notes().createNote(launch.id, QStringLiteral("Release plan")).waitForFinished();
+    store.notes().createNote(launch.id, QStringLiteral("Launch checklist")).waitForFinished();
+    FakeClock clock;
+
+    SelfTest::Task<NotebookDeletion> asked = SelfTest::notebookDeletion(model.get(), launch);
+    const NotebookDeletion deletion = drive(asked);
+    EXPECT_TRUE(clock.failures.empty());
+    EXPECT_EQ(deletion.notes, 2);
+    EXPECT_EQ(deletion.title(), QStringLiteral("Delete the notebook \u201CLaunch\u201D and all 2 of its notes?"));
+    EXPECT_EQ(deletion.button(), QStringLiteral("Delete Notebook and 2 Notes"));
+
+    // The count's table gone: the query fails in the store.
+    const auto exec = [&](const char *sql) {
+        store.writerForTesting().queue().sync([&] { store.writerForTesting().db().execute(sql, {}); });
+    };
+    exec("ALTER TABLE notes RENAME TO notes_away");
+    QStringList log;
+    criticalLog = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(keepCritical);
+    SelfTest::Task<NotebookDeletion> refused = SelfTest::notebookDeletion(model.get(), launch);
+    EXPECT_THROW(drive(refused), SelfTest::Failed);
+    qInstallMessageHandler(previous);
+    criticalLog = nullptr;
+    exec("ALTER TABLE notes_away RENAME TO notes");
+    EXPECT_EQ(clock.failures, std::vector<QString>{QStringLiteral("no deletion")});
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't delete the notebook"));
+    ASSERT_EQ(log.size(), 1) << log.join(u'|').toStdString();
+    EXPECT_TRUE(log.front().startsWith(QStringLiteral("Couldn't delete the notebook: "))) << log.front().toStdString();
+}
 
 // ---- The process editor suite's keys and captures ----
 

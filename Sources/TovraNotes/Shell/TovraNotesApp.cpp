@@ -603,7 +603,6 @@ QWidget *TovraNotesApp::gatedWindow(const QString &identifier, Gated content)
     CalendarPageWindow::Parts parts{
         {{ready->calendar(), ready->notes(), ready->noteList()},
          RootView::taskParts(*ready),
-         &ready->taskPopovers(),
          [organization](const QString &id) { return organization->notebookName(id); }},
         &ready->presentation(),
         [tasks = &ready->taskController(), organization](const TaskDialogRequest &request, QUndoStack *undo,

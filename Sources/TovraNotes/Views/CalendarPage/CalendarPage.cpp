@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 #include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QSettings>
@@ -763,12 +764,10 @@ bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
 
 void CalendarPage::openTaskDetails(const TaskRecord &task, const QRect &where)
 {
-    TaskPopovers *popovers = m_parts.taskPopovers;
-    if (!popovers || !popovers->detailsContent)
+    if (!m_parts.tasks.tasks)
         return;
-    QWidget *content = popovers->detailsContent(task.id, m_undo, true);
-    if (!content)
-        return;
+    // Opened from this window: its "Edit Task…" sheet comes up here, with this window's undo.
+    auto *content = new TaskInspectorView(m_parts.tasks, task.id, m_undo, true, TaskDialogRequest::Origin::calendar);
     content->setFixedSize(TaskPopovers::detailsSize);
     showCalendarPopover(content, m_list->viewport(), where);
     m_popover = content;

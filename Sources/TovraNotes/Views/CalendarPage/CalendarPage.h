@@ -43,7 +43,6 @@ namespace tovra {
 class CalendarDayDelegate;
 class CalendarDayModel;
 class CalendarSidePanel;
-class TaskPopovers;
 class TaskRepository;
 struct LocalEventRequest;
 
@@ -53,7 +52,6 @@ public:
     struct Parts {
         EventDetailsView::Parts events;
         TaskInspectorParts tasks;
-        TaskPopovers *taskPopovers = nullptr;
         // Notebook names for the note picker's rows.
         std::function<QString(const QString &notebookID)> notebookName;
     };

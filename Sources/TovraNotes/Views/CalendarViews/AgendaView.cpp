@@ -415,11 +415,22 @@ QFuture<void> AgendaView::openLinked(const CalendarEvent &event)
                                              });
             *popover = view;
             self->m_popover = view;
-            showCalendarPopover(view, self->m_list->viewport());
+            showCalendarPopover(view, self->m_list->viewport(), self->notesButton(event.key));
         }
         done->finish();
     });
     return done->future();
+}
+
+QRect AgendaView::notesButton(const QString &eventKey) const
+{
+    const std::vector<AgendaItem> &items = m_model->items();
+    for (int row = 0; row < int(items.size()); ++row) {
+        const AgendaItem &item = items[std::size_t(row)];
+        if (item.kind == AgendaItem::Kind::event && item.event.key == eventKey)
+            return AgendaDelegate::layout(item, m_list->visualRect(m_model->index(row)), m_list->font()).notes;
+    }
+    return {};
 }
 
 void AgendaView::linkExistingNote(const CalendarEvent &event)

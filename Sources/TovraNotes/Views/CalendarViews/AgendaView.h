@@ -86,6 +86,9 @@ private:
     void updateStatus();
     void updateContent();
     void rowClicked(int row, int button);
+    // Where the row of the event draws its "N notes" button, in the list's viewport; empty when
+    // the event has no row.
+    QRect notesButton(const QString &eventKey) const;
     Instant now() const;
     QTimeZone zone() const;
 

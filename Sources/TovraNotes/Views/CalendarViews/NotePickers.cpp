@@ -8,6 +8,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSearch.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QHBoxLayout>
@@ -17,6 +19,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace tovra {
 
@@ -227,15 +231,63 @@ void installCalendarPopovers(CalendarService &service)
     };
 }
 
+namespace {
+
+// Keeps a popup at its anchor and inside the anchor's screen, also when it grows once its
+// content has loaded: below the anchor where there is room, else above it.
+class PopoverPlacement : public QObject {
+public:
+    PopoverPlacement(QWidget *content, QWidget *anchor, const QRect &rect)
+        : QObject(content), m_content(content), m_anchor(anchor), m_rect(rect.isEmpty() ? anchor->rect() : rect)
+    {
+        content->installEventFilter(this);
+    }
+
+    void place()
+    {
+        if (!m_anchor)
+            return;
+        const QScreen *screen = m_anchor->screen() ? m_anchor->screen() : QGuiApplication::primaryScreen();
+        const QRect at(m_anchor->mapToGlobal(m_rect.topLeft()), m_rect.size());
+        const QSize size = m_content->size();
+        if (!screen) {
+            m_content->move(at.left(), at.bottom() + 1);
+            return;
+        }
+        const QRect room = screen->availableGeometry();
+        const int below = room.bottom() - at.bottom();
+        const int above = at.top() - room.top();
+        int y = at.bottom() + 1;
+        if (size.height() > below && above > below)
+            y = at.top() - size.height();
+        y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+        const int x = std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+        m_content->move(x, y);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_content && event->type() == QEvent::Resize)
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_content;
+    QPointer<QWidget> m_anchor;
+    QRect m_rect;
+};
+
+} // namespace
+
 void showCalendarPopover(QWidget *content, QWidget *anchor, const QRect &rect)
 {
     content->setParent(anchor ? anchor->window() : nullptr, Qt::Popup);
     content->setAttribute(Qt::WA_DeleteOnClose);
     content->adjustSize();
-    if (anchor) {
-        const QRect at = rect.isEmpty() ? anchor->rect() : rect;
-        content->move(anchor->mapToGlobal(QPoint(at.left(), at.bottom() + 1)));
-    }
+    if (anchor)
+        (new PopoverPlacement(content, anchor, rect))->place();
     content->show();
 }
 

@@ -87,7 +87,8 @@ private:
 // Gives the service the popovers an event card asks for.
 void installCalendarPopovers(CalendarService &service);
 
-// Shows `content` as a popup frame under `anchor` (at `rect` of it; its bounds when empty).
+// Shows `content` as a popup frame under `anchor` (at `rect` of it; its bounds when empty), or
+// above it where the screen has no room below; it stays inside the screen as it grows.
 void showCalendarPopover(QWidget *content, QWidget *anchor, const QRect &rect = {});
 
 } // namespace tovra

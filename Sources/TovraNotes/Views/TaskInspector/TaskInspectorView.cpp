@@ -7,6 +7,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
@@ -16,6 +17,8 @@
 #include "TovraStore/StoreError.h"
 #include "TovraText/EditorStyle.h"
 
+#include <QtGui/QFocusEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -126,13 +129,13 @@ void TaskInspectorView::build()
     m_completion->setAutoRaise(true);
     connect(m_completion, &QToolButton::clicked, this, &TaskInspectorView::toggleCompletion);
     titleRow->addWidget(m_completion, 0, Qt::AlignTop);
-    m_title = new QLineEdit(titleCard);
+    // As many lines as the title takes, with no cap of its own: a stored title is shown whole.
+    m_title = new TitleField(font().pointSizeF() * 1.3, false, titleCard);
     m_title->setObjectName(QStringLiteral("taskTitle"));
     m_title->setPlaceholderText(QStringLiteral("Title"));
     m_title->setAccessibleName(QStringLiteral("Title"));
-    m_title->setFrame(false);
-    m_title->setMaxLength(int(TaskDraft::titleLimit));
-    connect(m_title, &QLineEdit::editingFinished, this, &TaskInspectorView::commitText);
+    m_title->onSubmit = [this] { commitText(); };
+    m_title->installEventFilter(this);
     titleRow->addWidget(m_title, 1);
     static_cast<QVBoxLayout *>(titleCard->layout())->addLayout(titleRow);
     column->addWidget(titleCard);
@@ -362,13 +365,29 @@ void TaskInspectorView::hideEvent(QHideEvent *event)
     commitDescription();
 }
 
+bool TaskInspectorView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the title commits it, as leaving the waiting-on field does; a menu of its own only
+    // borrows the focus.
+    if (watched == m_title && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        commitText();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TaskInspectorView::showTitle(const QString &title)
+{
+    m_title->show(title);
+    m_titleShown = m_title->document()->toRawText();
+}
+
 void TaskInspectorView::syncFromTask(bool force)
 {
     const std::optional<TaskRecord> current = task();
     if (!current)
         return;
     if (force || !m_title->hasFocus())
-        m_title->setText(current->title);
+        showTitle(current->title);
     QWidget *focus = QApplication::focusWidget();
     const bool typing = m_description && focus && (focus == m_description || m_description->isAncestorOf(focus));
     if (force || (!typing && (!m_description || m_stored != current->details)))
@@ -478,8 +497,11 @@ void TaskInspectorView::commitText()
     if (!current || !current->isLive())
         return;
     TaskPatch patch;
-    const QString title = TaskRecord::normalizeTitle(m_title->text());
-    if (!title.isEmpty() && title != current->title)
+    // Raw: the plain reading would turn a no-break space into a space. A line break reads as
+    // U+2029, which the cleaning makes a space.
+    const QString typed = m_title->document()->toRawText();
+    const QString title = TaskRecord::normalizeTitle(typed);
+    if (typed != m_titleShown && !title.isEmpty() && title != current->title)
         patch.title = title;
     if (current->status == TaskStatus::waiting) {
         // Spaces and tabs only: the text may hold line breaks of its own.
@@ -495,7 +517,7 @@ void TaskInspectorView::commitText()
     if (!patch.isEmpty())
         update(patch, QStringLiteral("Edit Task"));
     else if (title.isEmpty())
-        m_title->setText(current->title);
+        showTitle(current->title);
 }
 
 void TaskInspectorView::update(const TaskPatch &patch, const QString &actionName)

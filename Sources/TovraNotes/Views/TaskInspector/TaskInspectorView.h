@@ -39,6 +39,7 @@ class PriorityPicker;
 class ReminderSection;
 class RepeatSection;
 class TaskDueEditor;
+class TitleField;
 class WaitingSection;
 
 class TaskInspectorView : public QWidget {
@@ -77,7 +78,7 @@ public:
     // For tests and screenshots.
     bool showsForm() const;
     QToolButton *completionButton() const { return m_completion; }
-    QLineEdit *titleField() const { return m_title; }
+    TitleField *titleField() const { return m_title; }
     TaskDueEditor *dueEditor() const { return m_due; }
     QCheckBox *flaggedToggle() const { return m_flagged; }
     PriorityPicker *priorityPicker() const { return m_priority; }
@@ -100,12 +101,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
     void refresh();
     void showHistory();
     void makeDescription(const std::optional<DocNode> &details);
+    void showTitle(const QString &title);
     std::optional<TaskRecord> task() const;
     TaskRepository &repository() const { return m_parts.repository(); }
 
@@ -126,7 +129,10 @@ private:
     QFormLayout *m_scheduleRows;
     QFormLayout *m_facts;
     QToolButton *m_completion;
-    QLineEdit *m_title;
+    TitleField *m_title;
+    // The title field's text as last shown from the task: unless the user changed it, the
+    // stored title stays as it is.
+    QString m_titleShown;
     TaskDueEditor *m_due;
     QCheckBox *m_flagged;
     PriorityPicker *m_priority;

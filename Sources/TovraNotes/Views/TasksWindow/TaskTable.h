@@ -83,8 +83,10 @@ private:
 class TaskTableHeader : public QHeaderView {
     Q_OBJECT
 public:
-    // As a tree view's own header: left-aligned titles, movable sections.
+    // Left-aligned titles, movable sections.
     explicit TaskTableHeader(QWidget *parent = nullptr);
+    // In a layout a row of titles is as tall as its titles, not a scroll area's least.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;

@@ -22,6 +22,7 @@
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -147,8 +148,19 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     contentLayout->addWidget(m_content);
     column->addWidget(contentBox, 1);
 
-    // The table card: quick add, a divider, then the table or the empty state.
+    // The table card: the column titles and a divider (a wide table's), quick add, a divider,
+    // then the table or the empty state.
     m_tableCard = tasksCard(m_content);
+    m_columnHeader = new TaskTableHeader(m_tableCard);
+    m_columnHeader->setObjectName(QStringLiteral("taskColumns"));
+    m_columnHeader->setSectionsClickable(true);
+    m_columnHeader->setStretchLastSection(false);
+    m_columnHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_tableCard->layout()->addWidget(m_columnHeader);
+    m_columnLine = new QFrame(m_tableCard);
+    m_columnLine->setFrameShape(QFrame::HLine);
+    m_columnLine->setFrameShadow(QFrame::Sunken);
+    m_tableCard->layout()->addWidget(m_columnLine);
     auto *quickRow = new QWidget(m_tableCard);
     auto *quick = new QHBoxLayout(quickRow);
     quick->setContentsMargins(16, 9, 16, 9);
@@ -181,8 +193,16 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_table->setModel(m_model);
     auto *row = new TaskTableRow(m_table);
     m_table->setItemDelegate(row);
-    m_table->header()->setSectionsClickable(true);
     m_table->header()->setStretchLastSection(false);
+    // The column titles are the card's row above quick add; the table's own header stays hidden
+    // and its sections follow that row's (a drag there resizes or moves the table's columns).
+    m_table->setHeaderHidden(true);
+    m_columnHeader->setModel(m_model);
+    connect(m_columnHeader, &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { m_table->header()->resizeSection(section, size); });
+    connect(m_columnHeader, &QHeaderView::sectionMoved, this,
+            [this](int, int from, int to) { m_table->header()->moveSection(from, to); });
+    connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, m_columnHeader, &QHeaderView::setOffset);
     m_tableCard->layout()->addWidget(m_table);
     m_table->installEventFilter(this);
     m_empty = new QWidget(m_tableCard);
@@ -265,7 +285,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_table->viewport()->mapToGlobal(at));
     });
-    connect(m_table->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+    connect(m_columnHeader, &QHeaderView::sectionClicked, this, [this](int section) {
         // Title and Due sort; a second click on the same one flips the direction.
         const TaskSort wanted = section == TaskTableModel::titleColumn ? TaskSort::title : TaskSort::due;
         if (section != TaskTableModel::titleColumn && section != TaskTableModel::dueColumn)
@@ -617,7 +637,7 @@ bool TasksWindow::eventFilter(QObject *watched, QEvent *event)
 void TasksWindow::layoutColumns()
 {
     const std::vector<int> widths = columnWidths(m_table->width());
-    m_table->setHeaderHidden(widths.empty());
+    showColumnHeader();
     if (auto *row = qobject_cast<TaskTableRow *>(m_table->itemDelegate()); row && row->narrow() != widths.empty()) {
         row->setNarrow(widths.empty());
         m_table->doItemsLayout();
@@ -636,8 +656,19 @@ void TasksWindow::layoutColumns()
         overrun += width;
     for (int c = 0; c < 4; ++c) {
         m_table->setColumnHidden(c, false);
-        m_table->setColumnWidth(c, widths[std::size_t(c)] - (c == 0 ? std::max(0, overrun) : 0));
+        m_columnHeader->setSectionHidden(c, false);
+        const int width = widths[std::size_t(c)] - (c == 0 ? std::max(0, overrun) : 0);
+        m_table->setColumnWidth(c, width);
+        m_columnHeader->resizeSection(c, width);
     }
+}
+
+void TasksWindow::showColumnHeader()
+{
+    // The titles belong to a wide table that shows tasks, not to its empty state.
+    const bool shown = !m_groups.empty() && !columnWidths(m_table->width()).empty();
+    m_columnHeader->setVisible(shown);
+    m_columnLine->setVisible(shown);
 }
 
 void TasksWindow::updateHeader()
@@ -690,6 +721,7 @@ void TasksWindow::updateContent()
     const bool empty = m_groups.empty();
     m_table->setVisible(!empty);
     m_empty->setVisible(empty);
+    showColumnHeader();
     if (empty)
         updateEmptyState();
 }
@@ -966,9 +998,11 @@ void TasksWindow::attachTableAccessibility()
     };
     source.headers = [this] {
         std::vector<PaintedControl> headers;
-        QHeaderView *header = m_table->header();
-        if (m_table->isHeaderHidden())
+        QHeaderView *header = m_columnHeader;
+        if (header->isHidden())
             return headers;
+        // Above the table, in its viewport's coordinates.
+        const QPoint origin = m_table->viewport()->mapFromGlobal(header->viewport()->mapToGlobal(QPoint(0, 0)));
         for (int c = 0; c < m_model->columnCount(); ++c) {
             if (m_table->isColumnHidden(c))
                 continue;
@@ -976,7 +1010,8 @@ void TasksWindow::attachTableAccessibility()
             cell.role = QAccessible::ColumnHeader;
             const QString spoken = m_model->headerData(c, Qt::Horizontal, Qt::AccessibleTextRole).toString();
             cell.name = spoken.isEmpty() ? m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : spoken;
-            cell.rect = QRect(header->sectionViewportPosition(c), -header->height(), header->sectionSize(c), header->height());
+            cell.rect = QRect(origin.x() + header->sectionViewportPosition(c), origin.y(), header->sectionSize(c),
+                              header->viewport()->height());
             if (c == TaskTableModel::titleColumn || c == TaskTableModel::dueColumn)
                 cell.press = [header, c] { emit header->sectionClicked(c); };
             headers.push_back(std::move(cell));
@@ -995,7 +1030,7 @@ void TasksWindow::attachTableAccessibility()
             QStyleOptionViewItem option;
             option.initFrom(m_table->viewport());
             option.rect = rect;
-            controls.push_back({QAccessible::Button, QStringLiteral("New task in ") + title, std::nullopt, true,
+            controls.push_back({QAccessible::Button, QStringLiteral("New Task in ") + title, std::nullopt, true,
                                 TaskTableRow::addButtonRect(option, row),
                                 [this, key = group->key] { newTask(groupRequest(key)); }});
             return controls;

@@ -17,6 +17,8 @@
 #include <memory>
 
 class QDialog;
+class QFrame;
+class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -83,6 +85,8 @@ public:
 
     // --- Parts for tests and screenshots ---
     QTreeView *table() const { return m_table; }
+    // The column titles above the quick-add row; shown for a wide table with tasks.
+    QHeaderView *columnHeader() const { return m_columnHeader; }
     QLineEdit *quickAddField() const { return m_quickAdd; }
     QLineEdit *searchField() const { return m_search; }
     QLabel *countLabel() const { return m_count; }
@@ -108,6 +112,7 @@ private:
     static int inspectorRowsWidth(const QWidget &view);
     void buildHeader(QWidget *header);
     void layoutColumns();
+    void showColumnHeader();
     void showDetailsRequest();
     void showTaskSheet();
     void showMissed();
@@ -141,6 +146,8 @@ private:
     QWidget *m_loading = nullptr;
     QWidget *m_tableCard = nullptr;
     QLineEdit *m_quickAdd = nullptr;
+    QHeaderView *m_columnHeader = nullptr;
+    QFrame *m_columnLine = nullptr;
     QTreeView *m_table = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_recovery = nullptr;
