@@ -280,8 +280,6 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
     }
 }
 
-// Rows leave the window as the list scrolls on; what was chosen among them stays chosen, and
-// keys, clicks and drags reach rows the window hasn't loaded yet.
 // A paper note chosen near the top keeps the paper items of the menus when paging lets its row go.
 TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
 {
@@ -320,6 +318,8 @@ TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
     awaitUntil([&] { return png->isEnabled(); });
 }
 
+// Rows leave the window as the list scrolls on; what was chosen among them stays chosen, and
+// keys, clicks and drags reach rows the window hasn't loaded yet.
 TEST_F(PagedList, SelectionKeysDragAndTheCurrentNoteOutliveTheirRowsLeavingTheWindow)
 {
     NoteListView *view = open();
