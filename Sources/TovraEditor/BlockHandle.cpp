@@ -1,4 +1,5 @@
 #include "TovraEditor/BlockHandle.h"
+#include "TovraEditor/EditorRoute.h"
 
 #include "TovraFoundation/UserText.h"
 
@@ -758,14 +759,14 @@ void BlockHandle::showHandleMenu(const MoveUnit &unit)
     const auto command = [&view, canvas](EditorCommand c) {
         return [&view, canvas, c] {
             if (canvas)
-                view.keys().doCommand(c);
+                EditorRoute::send(view, c, CommandSender::menuItem());
         };
     };
     const auto add = [&](const QString &title, EditorCommand c, bool enabled, const QKeySequence &keys) {
         QAction *action = menu->addAction(title, menu.get(), command(c));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetShortcut);
-        action->setEnabled(enabled && EditorCommands::validate(view, c, CommandSender::menuItem()).enabled);
+        action->setEnabled(enabled && EditorRoute::validate(view, c, CommandSender::menuItem()).enabled);
     };
     add(QStringLiteral("Move Up"), EditorCommand::tovraMoveItemUp, hasPrevious,
         QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_Up));

@@ -1,6 +1,7 @@
 // The attachment commands: size, position, picture or card, delete, retry, copy text, and the
 // "Attachment" menu that offers them with the file commands.
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/EditorRoute.h"
 
 #include "TovraCore/ExtractableText.h"
 #include "TovraEditor/CaptionEditing.h"
@@ -171,13 +172,13 @@ std::unique_ptr<QMenu> resourceMenu(TovraTextView &view)
             represented = QString::number(*value);
         }
         const CommandSender sender = CommandSender::menuItem(0, represented);
-        action->setEnabled(EditorCommands::validate(view, command, sender).enabled);
+        action->setEnabled(EditorRoute::validate(view, command, sender).enabled);
         if (checked) {
             action->setCheckable(true);
             action->setChecked(*checked);
         }
         QObject::connect(action, &QAction::triggered, action,
-                         [&view, command, sender] { EditorCommands::run(view, command, sender); });
+                         [&view, command, sender] { EditorRoute::send(view, command, sender); });
         return action;
     };
     const BlockKind &kind = selected->block->kind();

@@ -1,4 +1,5 @@
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/CommandTarget.h"
@@ -898,7 +899,7 @@ void AppCommands::validateFormatItems()
         }
         const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
         const CommandState state =
-            m_cell ? m_cell->validate(item.command, sender) : EditorCommands::validate(m_editor->textView(), item.command, sender);
+            EditorRoute::validate(m_editor->textView(), item.command, sender);
         a->setEnabled(a->isVisible() && state.enabled);
         a->setCheckable(state.checked.has_value());
         a->setChecked(state.checked.value_or(false));
