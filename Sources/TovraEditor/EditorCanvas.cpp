@@ -487,8 +487,13 @@ void EditorCanvas::beep()
 
 void EditorCanvas::showFindIndicator(TextRange range)
 {
-    m_findIndicator = range;
-    m_findIndicatorTimer.start();
+    if (range.isEmpty()) {
+        m_findIndicator.reset();
+        m_findIndicatorTimer.stop();
+    } else {
+        m_findIndicator = range;
+        m_findIndicatorTimer.start();
+    }
     viewport()->update();
 }
 

@@ -276,8 +276,8 @@ void TableOfContents::revealHeading(TovraTextView &view, qsizetype location)
     if (!host)
         return;
     host->scrollLocationToTop(p.content.location, headingMargin);
-    if (!p.content.isEmpty())
-        host->showFindIndicator(p.content);
+    // An empty heading has no text to mark; an earlier jump's marker goes.
+    host->showFindIndicator(p.content);
 }
 
 } // namespace tovra
