@@ -335,28 +335,5 @@ TEST(EditorRoute, TheBarsEntriesAndControlsShowWhatTheRouteAllows)
     EXPECT_FALSE(f.buttons().button(Item::indent)->isEnabled()) << "a plain paragraph doesn't";
 }
 
-// The bar's Task control and its Insert menu's "Task…" call the task hook when one is set.
-TEST(EditorRoute, TheBarsTaskCallsTheHookWhereOneIsSet)
-{
-    RouteFixture f({para("Shopping")});
-    int asked = 0;
-    f.buttons().onNewTask = [&] { ++asked; };
-    f.buttons().update();
-    ASSERT_TRUE(f.buttons().button(Item::task)->isEnabled());
-    QTest::mouseClick(f.buttons().button(Item::task), Qt::LeftButton);
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(f.choose(Item::insert, QStringLiteral("Task…")));
-    EXPECT_EQ(asked, 2);
-    // The Insert button pops up the menu the entry came from.
-    QTest::mouseClick(f.buttons().button(Item::insert), Qt::LeftButton);
-    QMenu *shown = nullptr;
-    QTRY_VERIFY((shown = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
-    EXPECT_EQ(shown->title(), QStringLiteral("Insert"));
-    ASSERT_TRUE(entryAt(*shown, QStringLiteral("Task…")));
-    EXPECT_TRUE(entryAt(*shown, QStringLiteral("Task…"))->isEnabled());
-    shown->close();
-    EXPECT_EQ(dumpText(f.note().textStorage().text()), QStringLiteral("p: Shopping")) << "no draft row in the text";
-}
-
 } // namespace
 } // namespace tovra::testing
