@@ -1,11 +1,11 @@
 #include "TovraEditor/BlockHandle.h"
-#include "TovraEditor/EditorRoute.h"
 
 #include "TovraFoundation/UserText.h"
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LineNumberGutter.h"
 #include "TovraEditor/ResourceDrops.h"

@@ -1,10 +1,10 @@
 // The canvas's drag and drop and its context menu: dragging the selection out, drops onto
 // the text, and the attachment menu or the link and clipboard items offered on a right click.
 #include "TovraEditor/HeadingLinks.h"
-#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/EditorCanvas.h"
 
 #include "TovraEditor/EditorActions.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"

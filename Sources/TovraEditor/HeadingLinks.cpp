@@ -1,7 +1,7 @@
 #include "TovraEditor/HeadingLinks.h"
-#include "TovraEditor/EditorRoute.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraCore/TextSanitizer.h"

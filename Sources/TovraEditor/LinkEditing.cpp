@@ -1,7 +1,7 @@
 #include "TovraEditor/LinkEditing.h"
-#include "TovraEditor/EditorRoute.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/NoteLinkEditing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"

@@ -1,12 +1,12 @@
 #include "TovraEditor/NoteEditorView.h"
 
-#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/Clipboard.h"
 
 #include "TovraTasks/TaskRecord.h"
 
 #include "TovraEditor/CodeHighlighting.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/EventEditing.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/Folding.h"

@@ -1,11 +1,11 @@
 // The attachment commands: size, position, picture or card, delete, retry, copy text, and the
 // "Attachment" menu that offers them with the file commands.
 #include "TovraEditor/ResourceEditing.h"
-#include "TovraEditor/EditorRoute.h"
 
 #include "TovraCore/ExtractableText.h"
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/SignatureEditing.h"
 
 #include <QtGui/QAction>
