@@ -541,8 +541,10 @@ void EditorCanvas::paintEvent(QPaintEvent *)
                                .lighter(dark ? 100 : 160));
     QTextCharFormat match;
     match.setBackground(SearchHighlights::markColor(dark));
+    // The find indicator: dark text on yellow in either appearance.
     QTextCharFormat indicator;
-    indicator.setBackground(dark ? QColor(201, 162, 0) : QColor(255, 221, 0));
+    indicator.setBackground(QColor(255, 221, 0));
+    indicator.setForeground(QColor(28, 28, 30));
     const auto &matches = m_view.searchHighlights();
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;

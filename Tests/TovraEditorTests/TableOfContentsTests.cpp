@@ -270,6 +270,12 @@ TEST(TableOfContents, Screens)
         canvas.repaint();
         EXPECT_TRUE(saveScreen(canvas,
             dark ? QStringLiteral("table-of-contents-dark.png") : QStringLiteral("table-of-contents.png"), Widths::asShown));
+        // The jump to "Tickets" with the find indicator over it.
+        f.click(f.rowPoint(f.view->string().indexOf(QChar(0xFFFC)), 2));
+        ASSERT_TRUE(canvas.findIndicator());
+        canvas.repaint();
+        EXPECT_TRUE(saveScreen(canvas, dark ? QStringLiteral("heading-jump-dark.png") : QStringLiteral("heading-jump.png"),
+                               Widths::asShown));
     }
     TocCanvas empty;
     EditorCanvas &canvas = empty.build({para("No headings yet"), atom(BlockKind::tableOfContents())}, QSize(640, 200));
