@@ -677,12 +677,17 @@ protected:
         else
             EditorCommands::run(c->textView(), r.command, r.sender);
     }
-    bool waitForChange(const Seen &before)
+    // Waits for the command's effect; a command that asks in a window of its own (the signature
+    // sheet, after the signatures were read) is done once that window shows, so that it can't
+    // open over the next case.
+    bool waitForChange(const Seen &before, EditorCommand command)
     {
+        const bool asksInAWindow = command == EditorCommand::tovraInsertSignature;
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!(seen() == before))
+            const Seen now = seen();
+            if (asksInAWindow ? now.windows != before.windows : !(now == before))
                 return true;
         }
         return false;
@@ -723,7 +728,7 @@ protected:
         press(r, *s);
         const bool radioOn = choosesAValue(r.command) && s->checked;
         if (!radioOn)
-            EXPECT_TRUE(waitForChange(before)) << "carried out";
+            EXPECT_TRUE(waitForChange(before, r.command)) << "carried out";
         else
             settle();
         EXPECT_EQ(beeps(), beepsBefore) << "no beep";

@@ -687,13 +687,15 @@ void AppCommands::buildFormatMenu()
     format(sections, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
     format(sections, QStringLiteral("Expand All"), {}, tovraExpandAll);
     f->addSeparator();
-    add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
+    QAction *pastePlain = add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
         keys(command | option | shift, Qt::Key_V), [] {
             // A plain text field keeps its own paste, which never carries a style.
             QWidget *focus = QApplication::focusWidget();
             if (!sendCommand(pasteAsPlainText, CommandSender::menuItem(), focus) && hasSlot(focus, "paste()"))
                 QMetaObject::invokeMethod(focus, "paste");
         });
+    // In an editor it is validated as the other Format items are.
+    m_formatItems.push_back(FormatItem{pastePlain, pasteAsPlainText, 0, std::nullopt, pastePlain->text()});
     f->addSeparator();
     QMenu *attachments = f->addMenu(QStringLiteral("Attachments"));
     format(attachments, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
