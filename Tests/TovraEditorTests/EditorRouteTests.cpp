@@ -265,8 +265,9 @@ TEST(EditorRoute, TheBarsEntriesAndControlsShowWhatTheRouteAllows)
         f->note().selection().setSelectedRange(TextRange(0, 3));
         if (place == Place::readOnly)
             f->note().setEditable(false);
-        if (place == Place::cell)
+        if (place == Place::cell) {
             ASSERT_TRUE(f->table()->focusCell(0, 0, TextRange(0, 1)));
+        }
         f->settle();
         f->buttons().update();
         const bool editable = place != Place::readOnly;

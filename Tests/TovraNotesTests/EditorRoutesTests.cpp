@@ -74,13 +74,13 @@ ListContext inList(ListKind kind, const QString &id)
     return ListContext{{ListLevel(kind, id, 1)}, false, false};
 }
 
-// Two runs with a colour, a highlight, a family and a size each, none of them the menus' own:
-// every colour, family, size and mark item changes something in them.
+// Two runs with a colour, a highlight, a family and a size each, none of them the menus' own,
+// and words in both cases: every colour, family, size, mark and case item changes something.
 std::vector<Inline> richRuns()
 {
     return {Inline::run(QStringLiteral("alpha"), {}, std::nullopt,
                         TextColors(QStringLiteral("#123456"), QStringLiteral("#654321"), FontFamily::serif, 13)),
-            Inline::run(QStringLiteral(" beta"), {}, std::nullopt,
+            Inline::run(QStringLiteral(" BETA"), {}, std::nullopt,
                         TextColors(QStringLiteral("#ABCDEF"), QStringLiteral("#FEDCBA"), FontFamily::monospace, 17))};
 }
 
@@ -331,6 +331,8 @@ protected:
         case alignJustified: return {rich, TextRange(18, 9)};
         case tovraSetBlockType: return {rich, TextRange(2, 8)};
         case tovraCopyLinkToHeading: return {rich, TextRange(2, 0)};
+        // Transpose swaps the characters around a caret.
+        case transpose: return {rich, TextRange(8, 0)};
         case indentListItems:
         case outdentListItems:
         case tovraMoveItemUp:
@@ -413,6 +415,7 @@ protected:
         case tovraToggleChecked: return {1, 1, TextRange(1, 0)};
         case tovraInsertFormula:
         case tovraAutoSum: return {3, 0, TextRange(0, 0)};
+        case transpose: return {0, 0, TextRange(2, 0)};
         default: return {0, 0, TextRange(0, 12)};
         }
     }
@@ -464,7 +467,8 @@ protected:
             typed.insertText(QStringLiteral("x"));
             settle();
             if (command == EditorCommand::redo) {
-                typed.undo();
+                // A cell's typing is a step of the note: it goes back through the route.
+                EditorRoute::send(text, EditorCommand::undo, CommandSender::menuItem());
                 settle();
             }
         }
@@ -549,7 +553,11 @@ protected:
                 CommandSender sender = named->second;
                 if (a->data().isValid() && !a->data().toString().isEmpty() && !sender.represented)
                     sender = CommandSender::menuItem(0, a->data().toString());
-                out.push_back({via, a->objectName(), path, named->first, sender, std::nullopt, menuOf, {}, probe});
+                // Items every text menu has are tried in their own command's place; the link and
+                // heading items, and the picture's, where the probe found them.
+                const bool ownPlace = via == Via::textMenu && probe == EditorCommand::tovraToggleBold;
+                out.push_back({via, a->objectName(), path, named->first, sender, std::nullopt, menuOf, {},
+                               ownPlace ? std::nullopt : probe});
                 if (via == Via::menu && !a->shortcut().isEmpty())
                     out.push_back({Via::key, a->objectName(), path, named->first, sender, std::nullopt, std::nullopt,
                                    a->shortcut()});
@@ -668,7 +676,8 @@ protected:
     {
         TovraTextView &text = note();
         TableCellView *c = cell();
-        if (!c || TableEditing::isInsertion(r.command) || TableEditing::actsOnNote(r.command)) {
+        const bool history = r.command == EditorCommand::undo || r.command == EditorCommand::redo;
+        if (!c || history || TableEditing::isInsertion(r.command) || TableEditing::actsOnNote(r.command)) {
             EditorCommands::run(text, r.command, r.sender);
             return;
         }
@@ -710,10 +719,12 @@ protected:
             return false;
         if (r.via == Via::menu || r.via == Via::key) {
             EXPECT_EQ(s->checkable, state.checked.has_value());
-            if (state.checked)
+            if (state.checked) {
                 EXPECT_EQ(s->checked, *state.checked) << "checked as the route's validation answers";
-            if (state.title)
+            }
+            if (state.title) {
                 EXPECT_EQ(s->title, *state.title) << "titled as the route's validation answers";
+            }
         }
         const Seen before = seen();
         const int beepsBefore = beeps();
@@ -727,16 +738,19 @@ protected:
         }
         press(r, *s);
         const bool radioOn = choosesAValue(r.command) && s->checked;
-        if (!radioOn)
+        if (!radioOn) {
             EXPECT_TRUE(waitForChange(before, r.command)) << "carried out";
-        else
+        } else {
             settle();
+        }
         EXPECT_EQ(beeps(), beepsBefore) << "no beep";
-        if (r.command == EditorCommand::tovraToggleCaption && r.via == Via::menu)
+        if (r.command == EditorCommand::tovraToggleCaption && r.via == Via::menu) {
             EXPECT_EQ(note().string().contains(QStringLiteral("Cap")), s->title == QStringLiteral("Add Caption"))
                 << "the title says what it did";
+        }
         if ((r.command == EditorCommand::undo || r.command == EditorCommand::redo) && r.via == Via::menu) {
-            TovraTextView &history = cell() ? cell()->textView() : note();
+            // Outside a formula a cell's history is the note's.
+            TovraTextView &history = note();
             const QString step = s->title.section(QLatin1Char(' '), 1);
             EXPECT_EQ(r.command == EditorCommand::undo ? history.undoManager().redoActionName()
                                                        : history.undoManager().undoActionName(),
