@@ -5,6 +5,7 @@
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LineNumberGutter.h"
 #include "TovraEditor/ResourceDrops.h"
@@ -758,14 +759,14 @@ void BlockHandle::showHandleMenu(const MoveUnit &unit)
     const auto command = [&view, canvas](EditorCommand c) {
         return [&view, canvas, c] {
             if (canvas)
-                view.keys().doCommand(c);
+                EditorRoute::send(view, c, CommandSender::menuItem());
         };
     };
     const auto add = [&](const QString &title, EditorCommand c, bool enabled, const QKeySequence &keys) {
         QAction *action = menu->addAction(title, menu.get(), command(c));
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetShortcut);
-        action->setEnabled(enabled && EditorCommands::validate(view, c, CommandSender::menuItem()).enabled);
+        action->setEnabled(enabled && EditorRoute::validate(view, c, CommandSender::menuItem()).enabled);
     };
     add(QStringLiteral("Move Up"), EditorCommand::tovraMoveItemUp, hasPrevious,
         QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_Up));

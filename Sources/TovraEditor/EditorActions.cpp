@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorActions.h"
 
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/TovraTextView.h"
 
 #include <QtGui/QAction>
@@ -79,7 +80,7 @@ QAction *EditorActions::make(EditorCommand command, const QString &title, const 
         if (m_runner)
             m_runner(command, sender);
         else
-            EditorCommands::run(m_view, command, sender);
+            EditorRoute::send(m_view, command, sender);
     });
     if (m_context)
         action->setShortcutContext(*m_context);
@@ -127,7 +128,7 @@ void EditorActions::refresh()
 
 CommandState EditorActions::validate(EditorCommand command, const CommandSender &sender) const
 {
-    return m_validator ? m_validator(command, sender) : EditorCommands::validate(m_view, command, sender);
+    return m_validator ? m_validator(command, sender) : EditorRoute::validate(m_view, command, sender);
 }
 
 void EditorActions::setRouting(Runner runner, Validator validator)

@@ -1,5 +1,5 @@
-// One QAction per editor command of a text view, validated through
-// `EditorCommands::validate` when a watched menu opens and when the selection changes. The
+// One QAction per editor command of a text view, sent and validated through `EditorRoute`
+// when a watched menu opens and when the selection changes. The
 // menu bar puts these same objects in its menus, so no key has two live actions (Qt fires
 // neither then). Items that differ only by tag or represented string (heading levels, sizes,
 // families, alignments) are variants of their command, without keys. Main thread only;

@@ -100,6 +100,12 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
     });
     m_autoscroll.setInterval(30);
     connect(&m_autoscroll, &QTimer::timeout, this, &EditorCanvas::autoscroll);
+    m_findIndicatorTimer.setSingleShot(true);
+    m_findIndicatorTimer.setInterval(findIndicatorMilliseconds);
+    connect(&m_findIndicatorTimer, &QTimer::timeout, this, [this] {
+        m_findIndicator.reset();
+        viewport()->update();
+    });
     setTextColumn(m_columnX, m_columnWidth);
 }
 
@@ -165,6 +171,7 @@ void EditorCanvas::setIdleLayout(bool on)
 void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
 {
     m_engine.noteEdit(report);
+    m_findIndicator.reset();
     if (QAccessible::isActive() && (report.mask & TextStorage::EditedCharacters)) {
         const QString inserted = m_view.textStorage().text().substring(report.editedRange);
         QAccessibleTextUpdateEvent event(this, int(report.editedRange.location), QString(), inserted);
@@ -474,7 +481,20 @@ void EditorCanvas::needsDisplay()
 
 void EditorCanvas::beep()
 {
+    ++m_beeps;
     QApplication::beep();
+}
+
+void EditorCanvas::showFindIndicator(TextRange range)
+{
+    if (range.isEmpty()) {
+        m_findIndicator.reset();
+        m_findIndicatorTimer.stop();
+    } else {
+        m_findIndicator = range;
+        m_findIndicatorTimer.start();
+    }
+    viewport()->update();
 }
 
 void EditorCanvas::setDrawsBackground(bool on)
@@ -521,6 +541,10 @@ void EditorCanvas::paintEvent(QPaintEvent *)
                                .lighter(dark ? 100 : 160));
     QTextCharFormat match;
     match.setBackground(SearchHighlights::markColor(dark));
+    // The find indicator: dark text on yellow in either appearance.
+    QTextCharFormat indicator;
+    indicator.setBackground(QColor(255, 221, 0));
+    indicator.setForeground(QColor(28, 28, 30));
     const auto &matches = m_view.searchHighlights();
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
@@ -559,6 +583,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         for (std::size_t m = 0; m < painted; ++m)
             add(matches[m], match);
         add(selection, selected);
+        if (m_findIndicator)
+            add(*m_findIndicator, indicator);
         if (vimCursor)
             vimCursor->addHighlights(range, highlights);
         // A selected paragraph break shows as the rest of its last line.
@@ -681,6 +707,7 @@ std::optional<qsizetype> EditorCanvas::pageMove(qsizetype location, int directio
 
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
+    m_findIndicator.reset();
     m_view.keys().keyDown(*event);
     event->accept();
     m_caretOn = true;
@@ -773,6 +800,7 @@ void EditorCanvas::focusOutEvent(QFocusEvent *event)
 
 void EditorCanvas::mousePressEvent(QMouseEvent *event)
 {
+    m_findIndicator.reset();
     press(event);
 }
 

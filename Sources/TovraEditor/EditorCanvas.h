@@ -59,6 +59,11 @@ public:
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
     std::vector<QWidget *> hostedAccessibilityViews() const;
+    // The range the find indicator marks while it shows; gone after a moment, an edit or a click.
+    std::optional<TextRange> findIndicator() const { return m_findIndicator; }
+    // How many times the canvas beeped: a refused command or key.
+    int beeps() const { return m_beeps; }
+    static constexpr int findIndicatorMilliseconds = 1200;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -85,6 +90,7 @@ public:
     void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
     void scrollLocationToTop(qsizetype location, double margin) override;
+    void showFindIndicator(TextRange range) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;
     void beep() override;
@@ -179,6 +185,9 @@ private:
     // A press inside the selection that may become a drag of it.
     std::optional<QPointF> m_selectionDragStart;
     QPointer<QMimeData> m_outgoingDrag;
+    std::optional<TextRange> m_findIndicator;
+    QTimer m_findIndicatorTimer;
+    int m_beeps = 0;
 };
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 #include "TovraEditor/EditorCanvas.h"
 
 #include "TovraEditor/EditorActions.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -149,13 +150,14 @@ QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
     for (QAction *action : actions)
         if (const auto command = editorCommandNamed(action->objectName()))
             action->setEnabled(
-                EditorCommands::validate(m_view, *command, CommandSender::menuItem(0, action->data().toString()))
+                EditorRoute::validate(m_view, *command, CommandSender::menuItem(0, action->data().toString()))
                     .enabled);
     const auto item = [this](EditorCommand command, QObject *parent) {
         auto *action = new QAction(EditorActions::title(command), parent);
         action->setObjectName(selectorName(command));
-        action->setEnabled(EditorCommands::validate(m_view, command, CommandSender::menuItem()).enabled);
-        connect(action, &QAction::triggered, this, [this, command] { EditorCommands::run(m_view, command); });
+        action->setEnabled(EditorRoute::validate(m_view, command, CommandSender::menuItem()).enabled);
+        connect(action, &QAction::triggered, this,
+                [this, command] { EditorRoute::send(m_view, command, CommandSender::menuItem()); });
         return action;
     };
     for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,

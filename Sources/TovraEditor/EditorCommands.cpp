@@ -21,6 +21,8 @@
 #include "TovraEditor/TaskEditing.h"
 #include "TovraText/PrivateTyping.h"
 
+#include <QtWidgets/QWidget>
+
 #include <algorithm>
 
 namespace tovra::EditorCommands {
@@ -60,14 +62,6 @@ std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraText
     if (!resource || resource->paragraph.content != sel)
         return std::nullopt;
     return resource;
-}
-
-bool selectionHasCaption(const TovraTextView &view)
-{
-    for (const auto &p : view.structure().paragraphs(view.selection().selectedRange()))
-        if (Projection::blockAttribute(view.textStorage().text(), p.content.location)->kind().isCaption())
-            return true;
-    return false;
 }
 
 std::optional<ListKind::Tag> innermost(const BlockAttribute &b)
@@ -237,6 +231,10 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
 {
     using enum EditorCommand;
     using namespace TypographyEditing;
+    // A block inserted while one of the note's cells is edited goes after that cell's table,
+    // whoever sent it.
+    if (TableEditing::isInsertion(command))
+        TableEditing::leaveTableCellForInsertion(view, dynamic_cast<QWidget *>(view.host()));
     switch (command) {
     case tovraToggleBold:
     case toggleBoldface: toggleMark(view, MarkSet::bold, QStringLiteral("Bold")); return true;
@@ -383,7 +381,14 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraShowHighlightPicker: return enabled(typography());
     case tovraClearFormatting: return enabled(editable);
     case tovraInsertEvent: return enabled(EventEditing::canInsertEvent(view));
-    case tovraInsertProcessDiagram: return enabled(editable);
+    case tovraInsertProcessDiagram:
+    case tovraInsertTable:
+    case tovraInsertDivider:
+    case tovraInsertTableOfContents:
+    case tovraToggleToggleBlock: return enabled(editable);
+    // Only a table cell performs these (it validates them itself); the note only beeps.
+    case tovraInsertFormula:
+    case tovraAutoSum: return enabled(false);
     case tovraInsertTask: return enabled(editable);
     case tovraConvertChecklistToTasks: return enabled(editable && view.taskProvider() && view.noteID());
     case tovraSetFontFamily:
@@ -477,13 +482,15 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraDeleteResource:
     case tovraRetryResource: return enabled(editable && resource());
     case tovraCopyResourceText: return enabled(resource() && ResourceEditing::provider(view));
+    // The caption commands' own question: the selected picture, or the one whose caption holds
+    // the caret, has a caption.
     case tovraToggleCaption: {
-        const bool caption = selectionHasCaption(view);
+        const bool caption = ResourceEditing::selectionHasCaption(view);
         return titled(editable && (caption || imageSelected()),
                       caption ? QStringLiteral("Remove Caption") : QStringLiteral("Add Caption"));
     }
     case tovraAddCaption: return enabled(editable && imageSelected());
-    case tovraRemoveCaption: return enabled(editable && selectionHasCaption(view));
+    case tovraRemoveCaption: return enabled(editable && ResourceEditing::selectionHasCaption(view));
     case tovraImagePositionLeft:
     case tovraImagePositionCenter:
     case tovraImagePositionRight:

@@ -1,6 +1,7 @@
 #include "TovraEditor/EventEditing.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/EventAttachment.h"
 #include "TovraEditor/EventCardView.h"
 #include "TovraEditor/Folding.h"
@@ -84,7 +85,7 @@ bool convertSlashEvent(TovraTextView &view)
         || !isSlashEvent(view.string().mid(p.content.location, p.content.length)))
         return false;
     view.pendingSlashEvent() = p.content;
-    insertEvent(view);
+    EditorRoute::send(view, EditorCommand::tovraInsertEvent);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "TovraEditor/ColorPickerView.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
@@ -360,18 +361,13 @@ bool isMenuButton(Item item)
     }
 }
 
-// Block-level commands go to the note, whose gate runs a list or indent on an edited cell's line.
-bool goesToNote(Item item)
+// The object name a menu entry carries: its selector, and its tag or represented string.
+QString entryName(EditorCommand command, int tag, const std::optional<QString> &represented)
 {
-    switch (item) {
-    case Item::event:
-    case Item::bulletList:
-    case Item::numberedList:
-    case Item::checklist:
-    case Item::outdent:
-    case Item::indent: return true;
-    default: return false;
-    }
+    QString name = selectorName(command);
+    if (tag != 0 || represented)
+        name += QLatin1Char('/') + (represented ? *represented : QString::number(tag));
+    return name;
 }
 
 std::optional<MarkSet> markOf(Item item)
@@ -834,11 +830,11 @@ void FormattingButtons::update()
 
         if (item == Item::textColor || item == Item::highlight) {
             const ColorKind kind = item == Item::textColor ? ColorKind::text : ColorKind::highlight;
-            const ColorState state = into ? ColorEditing::colorState(*into, kind) : ColorState::none();
+            const ColorState shown = into ? ColorEditing::colorState(*into, kind) : ColorState::none();
             std::optional<std::vector<QColor>> bar;
-            if (state.kind == ColorState::Kind::color) {
-                bar = std::vector<QColor>{EditorStyle::exactColor(state.color).value_or(palette().color(QPalette::WindowText))};
-            } else if (state.kind == ColorState::Kind::mixed) {
+            if (shown.kind == ColorState::Kind::color) {
+                bar = std::vector<QColor>{EditorStyle::exactColor(shown.color).value_or(palette().color(QPalette::WindowText))};
+            } else if (shown.kind == ColorState::Kind::mixed) {
                 std::vector<QColor> colors;
                 for (const ColorSwatch &swatch : ColorPalette::swatches(kind)) {
                     if (colors.size() == 4)
@@ -851,22 +847,12 @@ void FormattingButtons::update()
                     bar = colors.size() == 1 ? std::vector<QColor>{colors.front(), colors.front()} : colors;
             }
             b->setColorBar(bar);
-            const QString value = ColorPalette::describe(state, kind);
+            const QString value = ColorPalette::describe(shown, kind);
             b->setAccessibleValue(value);
             b->setToolTip(Formatting::info(item).title + QStringLiteral(": ") + value);
         }
 
-        bool enabled = editable;
-        if (item == Item::more)
-            enabled = true;
-        // Undo and Redo act on the cell's own history while a cell is edited.
-        else if (item == Item::undo)
-            enabled = editable && into->undoManager().canUndo();
-        else if (item == Item::redo)
-            enabled = editable && into->undoManager().canRedo();
-        else if (item == Item::link && inCell)
-            enabled = false;
-        b->setEnabled(enabled);
+        b->setEnabled(item == Item::more || (editable && canPerform(item)));
     }
 
     const auto level = block ? block->kind().headingLevel() : std::nullopt;
@@ -887,16 +873,28 @@ void FormattingButtons::update()
     align->setAccessibleValue(alignment.isMixed() ? QStringLiteral("Mixed") : alignTitle(alignment.value()));
 }
 
-void FormattingButtons::send(EditorCommand command, bool toNote, int tag, std::optional<QString> represented)
+void FormattingButtons::send(EditorCommand command, const CommandSender &sender)
 {
-    const CommandSender sender = CommandSender::menuItem(tag, std::move(represented));
-    if (!toNote)
-        if (TableCellView *cell = editingCell()) {
-            sendCommand(command, sender, cell);
-            return;
-        }
-    if (m_editor)
-        m_editor->takeCommand(command, sender);
+    // The note's route takes it to the edited cell where the cell answers it, else to the note.
+    if (TovraTextView *view = textView())
+        EditorRoute::send(*view, command, sender);
+    else
+        sendCommand(command, sender, QApplication::focusWidget());
+}
+
+CommandState FormattingButtons::state(EditorCommand command, const CommandSender &sender) const
+{
+    const TovraTextView *view = textView();
+    return view ? EditorRoute::validate(*view, command, sender) : CommandState{};
+}
+
+bool FormattingButtons::canPerform(Item item) const
+{
+    if (item == Item::task)
+        return onNewTask || state(EditorCommand::tovraInsertTask, CommandSender::control(0)).enabled;
+    if (const auto command = Formatting::info(item).command)
+        return state(*command, CommandSender::control(0)).enabled;
+    return true;
 }
 
 void FormattingButtons::perform(Item item, QWidget *from)
@@ -916,7 +914,7 @@ void FormattingButtons::perform(Item item, QWidget *from)
         if (onNewTask)
             onNewTask();
         else
-            send(EditorCommand::tovraInsertTask, true);
+            send(EditorCommand::tovraInsertTask, CommandSender::control(0));
         return;
     case Item::textColor:
     case Item::highlight: {
@@ -929,12 +927,8 @@ void FormattingButtons::perform(Item item, QWidget *from)
     }
     default: break;
     }
-    if (const auto command = Formatting::info(item).command) {
-        // A cell's text has no link command of its own.
-        if (item == Item::link && editingCell())
-            return;
-        send(*command, goesToNote(item));
-    }
+    if (const auto command = Formatting::info(item).command)
+        send(*command, CommandSender::control(0));
     update();
 }
 
@@ -954,6 +948,30 @@ void FormattingButtons::popUp(Item item, QWidget *from)
     shown->popup(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
 }
 
+QAction *FormattingButtons::addEntry(QMenu *menu, const QString &title, EditorCommand command, int tag,
+                                    std::optional<QString> represented)
+{
+    const CommandSender sender = CommandSender::menuItem(tag, represented);
+    QAction *action = menu->addAction(title, this, [this, command, sender] { send(command, sender); });
+    action->setObjectName(entryName(command, tag, represented));
+    // The check the command performs with, as the main menu shows it.
+    const CommandState shown = state(command, sender);
+    action->setEnabled(shown.enabled);
+    if (shown.checked) {
+        action->setCheckable(true);
+        action->setChecked(*shown.checked);
+    }
+    return action;
+}
+
+QAction *FormattingButtons::addItemEntry(QMenu *menu, Item item, const QIcon &icon, const QString &title, QWidget *from)
+{
+    QAction *action = menu->addAction(icon, title, this, [this, item, from] { perform(item, from); });
+    const TovraTextView *view = textView();
+    action->setEnabled(view && view->isEditable() && canPerform(item));
+    return action;
+}
+
 void FormattingButtons::addCallouts(QMenu *menu)
 {
     QMenu *callouts = menu->addMenu(QStringLiteral("Callout"));
@@ -962,7 +980,7 @@ void FormattingButtons::addCallouts(QMenu *menu)
         QString raw = QString::fromLatin1(tone);
         QString title = raw;
         title[0] = title[0].toUpper();
-        callouts->addAction(title, this, [this, raw] { send(EditorCommand::tovraToggleCallout, true, 0, raw); });
+        addEntry(callouts, title, EditorCommand::tovraToggleCallout, 0, raw);
     }
 }
 
@@ -971,48 +989,36 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
     using enum EditorCommand;
     auto menu = std::make_unique<QMenu>();
     TovraTextView *view = textView();
-    TovraTextView *into = target();
     const QColor ink = menu->palette().color(QPalette::Text);
-    const auto add = [&](QMenu *m, const QString &title, EditorCommand command, bool toNote, int tag = 0,
+    const auto add = [&](QMenu *m, const QString &title, EditorCommand command, int tag = 0,
                          std::optional<QString> represented = std::nullopt) {
-        return m->addAction(title, this, [this, command, toNote, tag, represented] {
-            send(command, toNote, tag, represented);
-        });
-    };
-    const auto checked = [](QAction *action, bool on) {
-        action->setCheckable(true);
-        action->setChecked(on);
+        return addEntry(m, title, command, tag, std::move(represented));
     };
     switch (item) {
     case Item::insert: {
         menu->setTitle(QStringLiteral("Insert"));
-        add(menu.get(), QStringLiteral("Table"), tovraInsertTable, true);
-        add(menu.get(), QStringLiteral("Process Diagram"), tovraInsertProcessDiagram, true);
-        add(menu.get(), QStringLiteral("Divider"), tovraInsertDivider, true);
-        add(menu.get(), QStringLiteral("Code Block"), tovraToggleCodeBlock, true);
-        add(menu.get(), QStringLiteral("Quote"), tovraToggleQuote, true);
+        add(menu.get(), QStringLiteral("Table"), tovraInsertTable);
+        add(menu.get(), QStringLiteral("Process Diagram"), tovraInsertProcessDiagram);
+        add(menu.get(), QStringLiteral("Divider"), tovraInsertDivider);
+        add(menu.get(), QStringLiteral("Code Block"), tovraToggleCodeBlock);
+        add(menu.get(), QStringLiteral("Quote"), tovraToggleQuote);
         addCallouts(menu.get());
-        add(menu.get(), QStringLiteral("Toggle"), tovraToggleToggleBlock, true);
-        add(menu.get(), QStringLiteral("Table of Contents"), tovraInsertTableOfContents, true);
+        add(menu.get(), QStringLiteral("Toggle"), tovraToggleToggleBlock);
+        add(menu.get(), QStringLiteral("Table of Contents"), tovraInsertTableOfContents);
         menu->addSeparator();
-        add(menu.get(), QStringLiteral("File or Image…"), tovraAttachFile, true);
+        add(menu.get(), QStringLiteral("File or Image…"), tovraAttachFile);
         if (view && view->signatureProvider())
-            add(menu.get(), QStringLiteral("Signature…"), tovraInsertSignature, true);
-        add(menu.get(), QStringLiteral("Link…"), tovraAddLink, true);
-        add(menu.get(), QStringLiteral("Link to Note…"), tovraInsertNoteLink, true);
-        add(menu.get(), QStringLiteral("Calendar Event…"), tovraInsertEvent, true);
+            add(menu.get(), QStringLiteral("Signature…"), tovraInsertSignature);
+        add(menu.get(), QStringLiteral("Link…"), tovraAddLink);
+        add(menu.get(), QStringLiteral("Link to Note…"), tovraInsertNoteLink);
+        add(menu.get(), QStringLiteral("Calendar Event…"), tovraInsertEvent);
         FormattingButton *task = button(Item::task);
-        menu->addAction(QStringLiteral("Task…"), this, [this, task] { perform(Item::task, task ? task : static_cast<QWidget *>(this)); });
+        addItemEntry(menu.get(), Item::task, QIcon(), QStringLiteral("Task…"),
+                     task ? static_cast<QWidget *>(task) : this);
         break;
     }
     case Item::style: {
         menu->setTitle(QStringLiteral("Text Style"));
-        BlockAttribute::Pointer block;
-        if (view)
-            block = Projection::blockAttribute(view->textStorage().text(),
-                                               view->structure().paragraph(view->selection().selectedRange().location).content.location);
-        const auto level = block ? block->kind().headingLevel() : std::nullopt;
-        const std::int64_t current = level.value_or(0);
         struct Row {
             const char *title;
             int size;
@@ -1021,86 +1027,79 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
         const Row rows[] = {{"Normal Text", 13, false}, {"Heading 1", 22, true}, {"Heading 2", 18, true},
                             {"Heading 3", 16, true},    {"Heading 4", 14, true}};
         for (int tag = 0; tag < 5; ++tag) {
-            QAction *a = add(menu.get(), QString::fromLatin1(rows[tag].title), tovraSetBlockType, true, tag);
+            QAction *a = add(menu.get(), QString::fromLatin1(rows[tag].title), tovraSetBlockType, tag);
             QFont f = menu->font();
             f.setPixelSize(rows[tag].size);
             f.setBold(rows[tag].bold);
             a->setFont(f);
-            checked(a, current == tag);
         }
         break;
     }
     case Item::font: {
         menu->setTitle(QStringLiteral("Font"));
-        const auto state = into ? TypographyEditing::fontFamilyState(*into) : SelectionValue<FontFamily>::uniform({});
         const std::pair<const char *, std::optional<FontFamily>> rows[] = {
             {"Sans Serif", std::nullopt},           {"Serif", FontFamily::serif},
             {"Slab Serif", FontFamily::slabSerif},  {"Monospace", FontFamily::monospace},
             {"Script", FontFamily::script},         {"Handwritten", FontFamily::handwritten}};
         const char *raws[] = {"", "serif", "slabSerif", "monospace", "script", "handwritten"};
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            QAction *a = add(menu.get(), QString::fromLatin1(rows[i].first), tovraSetFontFamily, false, 0,
+            QAction *a = add(menu.get(), QString::fromLatin1(rows[i].first), tovraSetFontFamily, 0,
                              QString::fromLatin1(raws[i]));
             a->setFont(EditorStyle::previewFont(rows[i].second, 14));
-            checked(a, state.matches(rows[i].second));
         }
         break;
     }
     case Item::fontSize: {
         menu->setTitle(QStringLiteral("Font Size"));
-        const auto state = into ? TypographyEditing::fontSizeMarkState(*into) : SelectionValue<std::int64_t>::uniform({});
-        checked(add(menu.get(), QStringLiteral("Default"), tovraSetFontSize, false, 0), state.matches(std::nullopt));
+        add(menu.get(), QStringLiteral("Default"), tovraSetFontSize, 0);
         menu->addSeparator();
         for (std::int64_t size : FontSize::common)
-            checked(add(menu.get(), QString::number(size), tovraSetFontSize, false, int(size)), state.matches(size));
+            add(menu.get(), QString::number(size), tovraSetFontSize, int(size));
         menu->addSeparator();
-        add(menu.get(), QStringLiteral("Bigger"), tovraBiggerFont, false);
-        add(menu.get(), QStringLiteral("Smaller"), tovraSmallerFont, false);
+        add(menu.get(), QStringLiteral("Bigger"), tovraBiggerFont);
+        add(menu.get(), QStringLiteral("Smaller"), tovraSmallerFont);
         break;
     }
     case Item::align: {
         menu->setTitle(QStringLiteral("Alignment"));
-        const auto state = into ? TypographyEditing::alignmentState(*into) : SelectionValue<TextAlignment>::uniform({});
         const std::tuple<const char *, const char *, std::optional<TextAlignment>> rows[] = {
             {"Align Left", "left", std::nullopt},
             {"Align Center", "center", TextAlignment::center},
             {"Align Right", "right", TextAlignment::right},
             {"Justify", "justify", TextAlignment::justify}};
         for (const auto &[title, raw, value] : rows) {
-            QAction *a = add(menu.get(), QString::fromLatin1(title), tovraSetAlignment, false, 0, QString::fromLatin1(raw));
+            QAction *a = add(menu.get(), QString::fromLatin1(title), tovraSetAlignment, 0, QString::fromLatin1(raw));
             a->setIcon(symbolIcon(alignSymbol(value), ink));
-            checked(a, state.matches(value));
         }
         break;
     }
     case Item::assistant: {
         menu->setTitle(QStringLiteral("AI"));
-        add(menu.get(), QStringLiteral("Summarize"), tovraAssistant, true, 0, QStringLiteral("summarize"));
-        add(menu.get(), QStringLiteral("Find Action Items"), tovraAssistant, true, 0, QStringLiteral("actionItems"));
-        add(menu.get(), QStringLiteral("Translate"), tovraAssistant, true, 0, QStringLiteral("translate"));
-        add(menu.get(), QStringLiteral("Suggest a Title"), tovraAssistant, true, 0, QStringLiteral("title"));
+        add(menu.get(), QStringLiteral("Summarize"), tovraAssistant, 0, QStringLiteral("summarize"));
+        add(menu.get(), QStringLiteral("Find Action Items"), tovraAssistant, 0, QStringLiteral("actionItems"));
+        add(menu.get(), QStringLiteral("Translate"), tovraAssistant, 0, QStringLiteral("translate"));
+        add(menu.get(), QStringLiteral("Suggest a Title"), tovraAssistant, 0, QStringLiteral("title"));
         menu->addSeparator();
-        add(menu.get(), QStringLiteral("Proofread and Rewrite…"), tovraAssistant, true, 0, QStringLiteral("writingTools"));
+        add(menu.get(), QStringLiteral("Proofread and Rewrite…"), tovraAssistant, 0, QStringLiteral("writingTools"));
         break;
     }
     case Item::more: {
         menu->setTitle(QStringLiteral("More"));
         FormattingButton *moreButton = button(Item::more);
+        QWidget *from = moreButton ? static_cast<QWidget *>(moreButton) : this;
         for (int g : droppedGroups()) {
             for (Item dropped : Formatting::groups()[std::size_t(g)].items)
-                menu->addAction(symbolIcon(Formatting::info(dropped).symbol, ink), Formatting::info(dropped).title, this,
-                                [this, dropped, moreButton] {
-                                    perform(dropped, moreButton ? static_cast<QWidget *>(moreButton) : this);
-                                });
+                addItemEntry(menu.get(), dropped, symbolIcon(Formatting::info(dropped).symbol, ink),
+                             Formatting::info(dropped).title, from);
             menu->addSeparator();
         }
-        add(menu.get(), QStringLiteral("Code Block"), tovraToggleCodeBlock, true);
-        add(menu.get(), QStringLiteral("Quote"), tovraToggleQuote, true);
+        add(menu.get(), QStringLiteral("Code Block"), tovraToggleCodeBlock);
+        add(menu.get(), QStringLiteral("Quote"), tovraToggleQuote);
         addCallouts(menu.get());
-        add(menu.get(), QStringLiteral("Toggle"), tovraToggleToggleBlock, true);
-        add(menu.get(), QStringLiteral("Divider"), tovraInsertDivider, true);
+        add(menu.get(), QStringLiteral("Toggle"), tovraToggleToggleBlock);
+        add(menu.get(), QStringLiteral("Divider"), tovraInsertDivider);
         menu->addSeparator();
-        add(menu.get(), QStringLiteral("Paste and Match Style"), pasteAsPlainText, true);
+        add(menu.get(), QStringLiteral("Paste and Match Style"), pasteAsPlainText);
         break;
     }
     default: return nullptr;

@@ -8,7 +8,7 @@
 // note. Main thread only.
 #pragma once
 
-#include "TovraEditor/EditorCommand.h"
+#include "TovraEditor/EditorCommands.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QIcon;
 class QMenu;
 
 namespace tovra {
@@ -143,7 +145,17 @@ protected:
 
 private:
     void relayout();
-    void send(EditorCommand command, bool toNote, int tag = 0, std::optional<QString> represented = std::nullopt);
+    // Every command of the bar goes through the note's route; what an entry or control shows
+    // comes from the same route's validation.
+    void send(EditorCommand command, const CommandSender &sender);
+    CommandState state(EditorCommand command, const CommandSender &sender) const;
+    // Whether the item's command (or the task hook) can act now; menus and colours can always open.
+    bool canPerform(Formatting::Item item) const;
+    QAction *addEntry(QMenu *menu, const QString &title, EditorCommand command, int tag = 0,
+                      std::optional<QString> represented = std::nullopt);
+    // An entry that presses one of the bar's items (the Insert menu's "Task…", the More menu's
+    // dropped items), enabled as that item is.
+    QAction *addItemEntry(QMenu *menu, Formatting::Item item, const QIcon &icon, const QString &title, QWidget *from);
     void setTitle(Formatting::Item item, const QString &text);
     void popUp(Formatting::Item item, QWidget *from);
     QMenu *insertMenu(QMenu *menu);

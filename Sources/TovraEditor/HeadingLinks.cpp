@@ -1,6 +1,7 @@
 #include "TovraEditor/HeadingLinks.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraCore/TextSanitizer.h"
@@ -74,7 +75,7 @@ QList<QAction *> headingMenuItems(TovraTextView &view, QPointF point, QObject *p
     copyItem->setData(QString::number(at));
     const CommandSender sender = CommandSender::menuItem(0, QString::number(at));
     QObject::connect(copyItem, &QAction::triggered, copyItem,
-                     [&view, sender] { EditorCommands::run(view, EditorCommand::tovraCopyLinkToHeading, sender); });
+                     [&view, sender] { EditorRoute::send(view, EditorCommand::tovraCopyLinkToHeading, sender); });
     auto *foldItem =
         new QAction(collapsed ? QStringLiteral("Expand Section") : QStringLiteral("Collapse Section"), parent);
     foldItem->setObjectName(QStringLiteral("foldFromMenu:"));

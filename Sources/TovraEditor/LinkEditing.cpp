@@ -1,6 +1,7 @@
 #include "TovraEditor/LinkEditing.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/NoteLinkEditing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
@@ -297,7 +298,7 @@ QList<QAction *> linkMenuItems(TovraTextView &view, QPointF point, QObject *pare
         action->setObjectName(selectorName(command));
         action->setData(l->href);
         QObject::connect(action, &QAction::triggered, action,
-                         [&view, command, sender] { EditorCommands::run(view, command, sender); });
+                         [&view, command, sender] { EditorRoute::send(view, command, sender); });
         items << action;
     };
     item(QStringLiteral("Open Link"), EditorCommand::tovraOpenLink);

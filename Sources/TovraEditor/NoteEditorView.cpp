@@ -1,10 +1,12 @@
 #include "TovraEditor/NoteEditorView.h"
+
 #include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/Clipboard.h"
 
 #include "TovraTasks/TaskRecord.h"
 
 #include "TovraEditor/CodeHighlighting.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/EventEditing.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/Folding.h"
@@ -269,10 +271,7 @@ void NoteEditorView::setResourceProvider(ResourceProvider *provider)
 
 bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
-    if (!EditorCommands::validate(*m_textView, command, sender).enabled)
-        EditorCommands::beep(*m_textView);
-    else
-        EditorCommands::run(*m_textView, command, sender);
+    EditorRoute::send(*m_textView, command, sender);
     return true;
 }
 
@@ -531,12 +530,7 @@ bool NoteEditorView::revealHeading(const QString &anchorID)
     const auto location = m_textView->structure().headingLocation(anchorID);
     if (!location)
         return false;
-    if (m_textView->structure().isFolded(*location))
-        Folding::reveal(*m_textView, *location, QStringLiteral("Expand"));
-    m_textView->selection().setSelectedRange(TextRange(*location, 0));
-    m_canvas->layoutNow();
-    if (const auto rect = m_canvas->geometry().caretRect(*location))
-        m_canvas->verticalScrollBar()->setValue(int(rect->top() - EditorCanvas::topInset));
+    TableOfContents::revealHeading(*m_textView, *location);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "TovraEditor/NoteLinkEditing.h"
+#include "TovraEditor/TableOfContents.h"
 
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
@@ -152,10 +153,7 @@ void openNoteLink(TovraTextView &view, const NoteLink &link)
             if (view.host())
                 view.host()->scrollRangeToVisible(TextRange(0, 0));
         } else if (const auto at = view.structure().headingLocation(*link.anchorID)) {
-            view.reveal(TextRange(*at, 0), QStringLiteral("Expand"));
-            view.selection().setSelectedRange(TextRange(*at, 0));
-            if (view.host())
-                view.host()->scrollRangeToVisible(TextRange(*at, 0));
+            TableOfContents::revealHeading(view, *at);
         } else {
             EditorCommands::beep(view);
         }

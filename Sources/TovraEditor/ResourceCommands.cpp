@@ -5,6 +5,7 @@
 #include "TovraCore/ExtractableText.h"
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/SignatureEditing.h"
 
 #include <QtGui/QAction>
@@ -171,13 +172,13 @@ std::unique_ptr<QMenu> resourceMenu(TovraTextView &view)
             represented = QString::number(*value);
         }
         const CommandSender sender = CommandSender::menuItem(0, represented);
-        action->setEnabled(EditorCommands::validate(view, command, sender).enabled);
+        action->setEnabled(EditorRoute::validate(view, command, sender).enabled);
         if (checked) {
             action->setCheckable(true);
             action->setChecked(*checked);
         }
         QObject::connect(action, &QAction::triggered, action,
-                         [&view, command, sender] { EditorCommands::run(view, command, sender); });
+                         [&view, command, sender] { EditorRoute::send(view, command, sender); });
         return action;
     };
     const BlockKind &kind = selected->block->kind();

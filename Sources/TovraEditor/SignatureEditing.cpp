@@ -1,5 +1,6 @@
 #include "TovraEditor/SignatureEditing.h"
 
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/EventEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/StructureEditing.h"
@@ -86,7 +87,7 @@ bool convertSlashSignature(TovraTextView &view)
         || !isSlashSignature(view.string().mid(p.content.location, p.content.length)))
         return false;
     view.pendingSlashSignature() = p.content;
-    perform(view, EditorCommand::tovraInsertSignature);
+    EditorRoute::send(view, EditorCommand::tovraInsertSignature);
     return true;
 }
 

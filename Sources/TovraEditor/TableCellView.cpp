@@ -58,22 +58,6 @@ std::optional<EditorCommand> routedKeyCommand(const QKeyEvent &event)
     return std::nullopt;
 }
 
-bool isInsertion(EditorCommand command)
-{
-    using enum EditorCommand;
-    switch (command) {
-    case tovraInsertTable:
-    case tovraInsertDivider:
-    case tovraInsertEvent:
-    case tovraInsertProcessDiagram:
-    case tovraAttachFile:
-    case tovraInsertSignature:
-    case tovraInsertTableOfContents:
-    case tovraInsertTask: return true;
-    default: return false;
-    }
-}
-
 } // namespace
 
 namespace {
@@ -245,10 +229,12 @@ TableCellView::~TableCellView()
 bool TableCellView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
     using enum EditorCommand;
-    if (isInsertion(command)) {
+    if (TableEditing::isInsertion(command)) {
         m_table.leave(true);
         return false;
     }
+    if (TableEditing::actsOnNote(command))
+        return false;
     if (command == tovraInsertFormula) {
         m_table.formulas().beginFormula(m_row, m_index, QStringLiteral("="), FormulaTextRange{1, 0}, false);
         return true;
@@ -302,7 +288,7 @@ CommandState TableCellView::validate(EditorCommand command, const CommandSender 
     const TovraTextView *note = m_table.attachment().textView();
     const bool noteEditable = !note || note->isEditable();
     const bool editable = noteEditable && m_text->isEditable();
-    if (isInsertion(command))
+    if (TableEditing::isInsertion(command) || TableEditing::actsOnNote(command))
         return note ? EditorCommands::validate(*note, command, sender) : CommandState{};
     if (TableEditing::neverInCells(command))
         return {};

@@ -44,11 +44,12 @@ public:
     void reloadText(const TableCell &cell);
     // Formatting and line commands act on the cell; block commands the note answers refuse
     // with a beep, and block insertions leave the cell first so the block lands after the table.
+    // The note's own commands (`TableEditing::actsOnNote`) are passed on (false).
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
     // Whether a command can act in the cell now, with its check mark and title: formatting and
     // clipboard answer from the cell's own text; undo and redo from the note's history (the
     // cell's own while a formula is typed in it); block commands are off; line commands show
-    // the cell's line; insertions answer as the note does.
+    // the cell's line; insertions and the note's own commands answer as the note does.
     CommandState validate(EditorCommand command, const CommandSender &sender = {}) const;
     // The cell's own actions for the menus, run and validated as above.
     EditorActions &actions();

@@ -110,6 +110,58 @@ bool neverInCells(EditorCommand command)
     }
 }
 
+bool isInsertion(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraInsertTable:
+    case tovraInsertDivider:
+    case tovraInsertEvent:
+    case tovraInsertProcessDiagram:
+    case tovraAttachFile:
+    case tovraInsertSignature:
+    case tovraInsertTableOfContents:
+    case tovraInsertTask: return true;
+    default: return false;
+    }
+}
+
+bool actsOnNote(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraToggleFold:
+    case tovraCollapseAllSections:
+    case tovraExpandAll:
+    case tovraMoveItemUp:
+    case tovraMoveItemDown:
+    case tovraMoveItemToTop:
+    case tovraMoveItemToBottom:
+    case tovraAssistant:
+    case tovraConvertChecklistToTasks:
+    case tovraCopyLinkToHeading:
+    case tovraSetCodeLanguage:
+    case tovraQuickLook:
+    case tovraSaveResourceAs:
+    case tovraSetImageWidth:
+    case tovraSetImageAlignment:
+    case tovraImagePositionLeft:
+    case tovraImagePositionCenter:
+    case tovraImagePositionRight:
+    case tovraImageWrapLeft:
+    case tovraImageWrapRight:
+    case tovraToggleResourceDisplay:
+    case tovraDeleteResource:
+    case tovraRetryResource:
+    case tovraCopyResourceText:
+    case tovraToggleCaption:
+    case tovraAddCaption:
+    case tovraRemoveCaption:
+    case tovraSignPDF: return true;
+    default: return false;
+    }
+}
+
 bool isCellLineCommand(EditorCommand command)
 {
     using enum EditorCommand;

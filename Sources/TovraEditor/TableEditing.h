@@ -47,6 +47,11 @@ bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas);
 
 // The block commands a cell can't hold: refused while a cell is edited.
 bool neverInCells(EditorCommand command);
+// The commands that insert a block: from a cell they leave it first and land after its table.
+bool isInsertion(EditorCommand command);
+// The note's own commands, which a cell has no part in (folds, moves, the assistant, attachments
+// and captions, heading links, checklist conversion): from a cell they go on to the note.
+bool actsOnNote(EditorCommand command);
 // The list, checklist, code line and indent commands, which a cell runs on its own lines.
 bool isCellLineCommand(EditorCommand command);
 // Whether a formula is being edited in the cell's table.

@@ -272,8 +272,12 @@ void TableOfContents::revealHeading(TovraTextView &view, qsizetype location)
     Folding::reveal(view, location, QStringLiteral("Expand"));
     const auto p = view.structure().paragraph(location);
     view.selection().setSelectedRange(TextRange(p.content.location, 0));
-    if (TextViewHost *host = view.host())
-        host->scrollLocationToTop(p.content.location, 24);
+    TextViewHost *host = view.host();
+    if (!host)
+        return;
+    host->scrollLocationToTop(p.content.location, headingMargin);
+    // An empty heading has no text to mark; an earlier jump's marker goes.
+    host->showFindIndicator(p.content);
 }
 
 } // namespace tovra

@@ -64,9 +64,11 @@ public:
     static void insert(TovraTextView &view);
     // A single left click without Shift on an entry jumps to its heading; true when it did.
     static bool handleClick(TovraTextView &view, const TovraTextView::MouseEvent &event);
-    // Unfolds the heading at `location` when folded (one undo step), puts the caret at its start
-    // and scrolls it to 24 points below the top of the visible area.
+    // Unfolds the heading at `location` when folded (one undo step), puts the caret at its start,
+    // scrolls it to `headingMargin` points below the top of the visible area and flashes the find
+    // indicator over a heading with text. Every jump to a heading ends here.
     static void revealHeading(TovraTextView &view, qsizetype location);
+    static constexpr double headingMargin = 24;
 
 private:
     TovraTextView &m_view;

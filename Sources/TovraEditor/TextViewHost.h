@@ -66,6 +66,9 @@ public:
     // Lays out the text and scrolls so the caret at `location` sits `margin` below the top of
     // the visible area, or as close as the text allows.
     virtual void scrollLocationToTop(qsizetype location, double /*margin*/) { scrollRangeToVisible(TextRange(location, 0)); }
+    // Flashes a marker over the range for a moment, to show where a jump landed; an empty range
+    // takes away one that still shows.
+    virtual void showFindIndicator(TextRange /*range*/) {}
     virtual void invalidateLayout(TextRange /*range*/) {}
     virtual void needsDisplay() {}
     virtual void beep() {}

@@ -317,6 +317,10 @@ bool TovraTextView::performStructureCommand(EditorCommand command, const Command
         if (availableOutsideTableCells(command))
             ContainerEditing::toggleCallout(*this, sender.menuString());
         return true;
+    case tovraToggleToggleBlock:
+        if (availableOutsideTableCells(command))
+            ContainerEditing::toggleContainer(*this, ListKind::toggle(true), QStringLiteral("Toggle"));
+        return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
     case tovraInsertTableOfContents: TableOfContents::insert(*this); return true;
     case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;

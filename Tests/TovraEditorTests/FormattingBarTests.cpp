@@ -279,7 +279,14 @@ TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
     FormattingButtons &b = bar.buttons();
     ASSERT_EQ(b.target(), &t.cell()->textView());
     EXPECT_FALSE(b.button(Item::link)->isEnabled());
-    EXPECT_FALSE(b.button(Item::undo)->isEnabled()) << "Undo answers from the cell's history";
+    // Outside a formula a cell's Undo is the note's, as the cell's own Undo item answers.
+    ASSERT_TRUE(b.button(Item::undo)->isEnabled()) << "Undo answers from the note's history";
+    b.perform(Item::undo, b.button(Item::undo));
+    t.settle();
+    EXPECT_EQ(t.note().undoManager().redoActionName(), QStringLiteral("Bold")) << "the note's step was taken back";
+    ASSERT_TRUE(t.cell()) << "the cell is still edited";
+    b.update();
+    EXPECT_FALSE(b.button(Item::undo)->isEnabled()) << "nothing left to take back";
 
     b.perform(Item::bold, b.button(Item::bold));
     t.settle();

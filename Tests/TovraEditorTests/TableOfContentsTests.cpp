@@ -1,11 +1,13 @@
 #include "CanvasFixture.h"
 
 #include "TovraEditor/Folding.h"
+#include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraEditor/TableOfContents.h"
 
 #include <QtGui/QStyleHints>
 #include <QtTest/QTest>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -171,8 +173,75 @@ TEST(TableOfContents, ClickingAnEntryRevealsItsHeading)
     EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Expand"));
     const QRectF caret = canvas.caretRect(deep);
     EXPECT_NEAR(caret.top() - canvas.scrollOffset().y(), 24, 1) << "the heading sits 24 below the top";
+    EXPECT_EQ(canvas.findIndicator(), TextRange(deep, 11)) << "the find indicator marks the heading's text";
+    QTRY_VERIFY_WITH_TIMEOUT(!canvas.findIndicator(), 10 * EditorCanvas::findIndicatorMilliseconds);
     f.view->undoManager().undo();
     EXPECT_TRUE(f.view->structure().isFolded(deep)) << "one undo step folds it again";
+}
+
+// Every jump to a heading lands the way a contents entry does: a link to a heading of the same
+// note opened from its context menu, and the editor's own reveal (a link from another note):
+// the folded heading opens as one "Expand" step, the caret stands at its start 24 points below
+// the top of the visible area, and the find indicator marks its text (none for an empty one).
+TEST(TableOfContents, EveryJumpToAHeadingLandsAsAnEntryDoes)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QString noteID = fixedID(1);
+    const QString deepAnchor = fixedID(2);
+    const QString emptyAnchor = fixedID(3);
+    const NoteLink link{noteID, deepAnchor};
+    std::vector<Block> blocks = {textBlock(BlockKind::paragraph(), {run("see "), run("there", {}, link.href())})};
+    for (int i = 0; i < 30; ++i)
+        blocks.push_back(para(QStringLiteral("filler %1").arg(i)));
+    blocks.push_back(tocCollapsedHeading(2, "Folded part", fixedID(4)));
+    blocks.push_back(heading(3, "Deep inside", deepAnchor));
+    blocks.push_back(heading(2, QString(), emptyAnchor));
+    for (int i = 0; i < 30; ++i)
+        blocks.push_back(para(QStringLiteral("more %1").arg(i)));
+
+    enum class Route { contextMenu, reveal };
+    for (const Route route : {Route::contextMenu, Route::reveal}) {
+        SCOPED_TRACE(route == Route::contextMenu ? "Open Link from the context menu" : "the editor's reveal");
+        NoteEditorView editor(blocks, editorStyle());
+        editor.textView().setNoteID(noteID);
+        editor.resize(640, 420);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        EditorCanvas &canvas = editor.scrollView();
+        canvas.layoutNow();
+        TovraTextView &view = editor.textView();
+        const qsizetype deep = view.string().indexOf(QStringLiteral("Deep inside"));
+        ASSERT_TRUE(view.structure().isFolded(deep));
+
+        if (route == Route::contextMenu) {
+            const QPoint onLink = (canvas.caretRect(6).center() - canvas.scrollOffset()).toPoint();
+            std::unique_ptr<QMenu> menu(canvas.contextMenu(onLink));
+            QAction *open = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("Open Link"))
+                    open = a;
+            ASSERT_TRUE(open);
+            ASSERT_TRUE(open->isEnabled());
+            open->trigger();
+        } else {
+            ASSERT_TRUE(editor.revealHeading(deepAnchor));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.structure().isFolded(deep)) << "the fold opened";
+        EXPECT_EQ(view.undoManager().undoActionName(), QStringLiteral("Expand"));
+        EXPECT_EQ(view.selection().selectedRange(), TextRange(deep, 0));
+        EXPECT_NEAR(canvas.caretRect(deep).top() - canvas.scrollOffset().y(), 24, 1) << "24 below the top";
+        EXPECT_EQ(canvas.findIndicator(), TextRange(deep, 11));
+
+        if (route == Route::reveal) {
+            const qsizetype empty = view.structure().headingLocation(emptyAnchor).value();
+            ASSERT_TRUE(editor.revealHeading(emptyAnchor));
+            EXPECT_EQ(view.selection().selectedRange(), TextRange(empty, 0));
+            EXPECT_NEAR(canvas.caretRect(empty).top() - canvas.scrollOffset().y(), 24, 1);
+            EXPECT_FALSE(canvas.findIndicator()) << "an empty heading has no text to mark";
+        }
+    }
 }
 
 TEST(TableOfContents, Screens)
@@ -201,6 +270,12 @@ TEST(TableOfContents, Screens)
         canvas.repaint();
         EXPECT_TRUE(saveScreen(canvas,
             dark ? QStringLiteral("table-of-contents-dark.png") : QStringLiteral("table-of-contents.png"), Widths::asShown));
+        // The jump to "Tickets" with the find indicator over it.
+        f.click(f.rowPoint(f.view->string().indexOf(QChar(0xFFFC)), 2));
+        ASSERT_TRUE(canvas.findIndicator());
+        canvas.repaint();
+        EXPECT_TRUE(saveScreen(canvas, dark ? QStringLiteral("heading-jump-dark.png") : QStringLiteral("heading-jump.png"),
+                               Widths::asShown));
     }
     TocCanvas empty;
     EditorCanvas &canvas = empty.build({para("No headings yet"), atom(BlockKind::tableOfContents())}, QSize(640, 200));

@@ -31,10 +31,10 @@ using namespace tovra::test;
 
 namespace {
 
-using Kind = TeleprompterLine::Kind;
+using LineKind = TeleprompterLine::Kind;
 using PlayState = TeleprompterPlayback::State::Tag;
 
-TeleprompterLine textLine(Kind kind, const QString &text, int level = 0, std::optional<QString> marker = {}, int indent = 0)
+TeleprompterLine textLine(LineKind kind, const QString &text, int level = 0, std::optional<QString> marker = {}, int indent = 0)
 {
     return TeleprompterLine{kind, level, std::move(marker), indent, false, {TeleprompterRun{text, false, false}}};
 }
@@ -43,16 +43,16 @@ TeleprompterScript speech()
 {
     TeleprompterScript s;
     s.lines = {
-        textLine(Kind::heading, QStringLiteral("Welcome, everyone"), 1),
-        textLine(Kind::paragraph, QStringLiteral("Thank you all for coming out tonight. It has been a long year for the "
+        textLine(LineKind::heading, QStringLiteral("Welcome, everyone"), 1),
+        textLine(LineKind::paragraph, QStringLiteral("Thank you all for coming out tonight. It has been a long year for the "
                                                  "garden club, and every one of you helped it grow.")),
-        textLine(Kind::item, QStringLiteral("The new beds by the library are planted."), 0, QStringLiteral("•"), 1),
-        textLine(Kind::item, QStringLiteral("The seed swap moves to the first Saturday of April."), 0, QStringLiteral("•"), 1),
-        textLine(Kind::paragraph, QStringLiteral("Before we eat, a word about the compost rota, which is the reason "
+        textLine(LineKind::item, QStringLiteral("The new beds by the library are planted."), 0, QStringLiteral("•"), 1),
+        textLine(LineKind::item, QStringLiteral("The seed swap moves to the first Saturday of April."), 0, QStringLiteral("•"), 1),
+        textLine(LineKind::paragraph, QStringLiteral("Before we eat, a word about the compost rota, which is the reason "
                                                  "most of you are here and the rest of you are hiding.")),
     };
     for (int i = 0; i < 12; ++i)
-        s.lines.push_back(textLine(Kind::paragraph, QStringLiteral("Paragraph %1 keeps the reading going so there is "
+        s.lines.push_back(textLine(LineKind::paragraph, QStringLiteral("Paragraph %1 keeps the reading going so there is "
                                                                    "always more text below the reading line.").arg(i + 1)));
     return s;
 }
@@ -266,7 +266,7 @@ TEST_F(TeleprompterScreenTest, ControlsEnableAndReadTheModel)
     set(TeleprompterSettings::countdownKey, false);
     TeleprompterScript long_;
     for (int i = 0; i < 379; ++i)
-        long_.lines.push_back(textLine(Kind::paragraph, QStringLiteral("one two three four five six seven eight nine ten")));
+        long_.lines.push_back(textLine(LineKind::paragraph, QStringLiteral("one two three four five six seven eight nine ten")));
     make({1440, 900}, long_);
     ASSERT_TRUE(button("Play"));
     button("Play")->click();

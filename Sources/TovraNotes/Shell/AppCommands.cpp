@@ -1,4 +1,5 @@
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/FileDialogFolder.h"
 
 #include "TovraEditor/CommandTarget.h"
@@ -686,13 +687,15 @@ void AppCommands::buildFormatMenu()
     format(sections, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
     format(sections, QStringLiteral("Expand All"), {}, tovraExpandAll);
     f->addSeparator();
-    add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
+    QAction *pastePlain = add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
         keys(command | option | shift, Qt::Key_V), [] {
             // A plain text field keeps its own paste, which never carries a style.
             QWidget *focus = QApplication::focusWidget();
             if (!sendCommand(pasteAsPlainText, CommandSender::menuItem(), focus) && hasSlot(focus, "paste()"))
                 QMetaObject::invokeMethod(focus, "paste");
         });
+    // In an editor it is validated as the other Format items are.
+    m_formatItems.push_back(FormatItem{pastePlain, pasteAsPlainText, 0, std::nullopt, pastePlain->text()});
     f->addSeparator();
     QMenu *attachments = f->addMenu(QStringLiteral("Attachments"));
     format(attachments, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
@@ -898,7 +901,7 @@ void AppCommands::validateFormatItems()
         }
         const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
         const CommandState state =
-            m_cell ? m_cell->validate(item.command, sender) : EditorCommands::validate(m_editor->textView(), item.command, sender);
+            EditorRoute::validate(m_editor->textView(), item.command, sender);
         a->setEnabled(a->isVisible() && state.enabled);
         a->setCheckable(state.checked.has_value());
         a->setChecked(state.checked.value_or(false));

@@ -6,6 +6,8 @@
 
 #include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TextViewDelegate.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Views/Assistant/AssistantSheet.h"
 #include "TovraAI/NoteAssistant.h"
 #include "TovraNotes/Services/AIService.h"
@@ -26,6 +28,7 @@
 #include "TovraText/EditorStyle.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -214,7 +217,13 @@ void NoteDetailView::buildTextPane()
     formatting->setFixedHeight(FormattingBar::height);
     auto *bar = new QHBoxLayout(formatting);
     bar->setContentsMargins(0, 0, 0, 0);
-    bar->addWidget(new FormattingBar(editor, formatting));
+    auto *formattingBar = new FormattingBar(editor, formatting);
+    // The bar's Task asks the session for the New Task sheet, as Format › Insert › Task… does.
+    formattingBar->buttons().onNewTask = [editor = QPointer<NoteEditorView>(editor)] {
+        if (editor)
+            editor->textView().delegate().newTask();
+    };
+    bar->addWidget(formattingBar);
     rows->addWidget(formatting);
     // A note in the Trash is read-only: no formatting bar over it.
     const auto followTrash = [session = m_session, formatting] { formatting->setVisible(!session->isTrashed()); };
