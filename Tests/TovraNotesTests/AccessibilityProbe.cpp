@@ -21,11 +21,15 @@ public:
 
 } // namespace
 
+// Qt keeps the bridges it made for the process's life and frees them only if it tears
+// accessibility down; this pointer is never read, it holds the bridge as Qt does.
+QAccessibleBridge *probeBridge = nullptr;
+
 class TestAccessibilityBridgePlugin : public QAccessibleBridgePlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "AccessibilityProbe.json")
 public:
-    QAccessibleBridge *create(const QString &) override { return new ProbeBridge; }
+    QAccessibleBridge *create(const QString &) override { return probeBridge = new ProbeBridge; }
 };
 
 AccessibilityProbe::AccessibilityProbe()
