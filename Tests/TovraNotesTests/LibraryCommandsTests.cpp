@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <future>
 #include <utility>
 
 using namespace tovra;
@@ -340,6 +341,12 @@ TEST_F(LibraryCommandsTest, RestoringABackupCopiesItUnderTheCoverAndRestarts)
     });
     QTemporaryDir emptyDir;
     auto empty = modelIn(emptyDir);
+    // Every pool thread held, so that the copy is still to do when the second restore is asked
+    // for: on a quick disk it would be over before.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < SharedPool::threads().maxThreadCount(); ++i)
+        SharedPool::post([released] { released.wait(); });
     prompter->answers = {backup};
     QFuture<void> restored =
         LibraryCommands(*empty).restoreEncryptedBackup(emptyDir.path(), emptyDir.filePath("tovranotes.sqlite3"));
@@ -347,6 +354,7 @@ TEST_F(LibraryCommandsTest, RestoringABackupCopiesItUnderTheCoverAndRestarts)
     prompter->answers = {backup};
     await(LibraryCommands(*empty).restoreEncryptedBackup(emptyDir.path(), emptyDir.filePath("tovranotes.sqlite3")));
     EXPECT_EQ(prompter->answers.size(), 1u) << "no second restore is asked for while one copies";
+    release.set_value();
     await(restored);
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(empty->presentation().errorMessage());
