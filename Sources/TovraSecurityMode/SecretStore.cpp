@@ -47,7 +47,9 @@ void MemorySecretStore::write(const QByteArray &data, const QString &account)
     Dates &dates = m_dates[account];
     if (!dates.created.isValid())
         dates.created = now;
-    dates.modified = now;
+    // Every write changes the item, so its date moves even within the millisecond of the last
+    // one: the device check tells what an unlock wrote by the dates.
+    dates.modified = dates.modified.isValid() && now <= dates.modified ? dates.modified.addMSecs(1) : now;
 }
 
 void MemorySecretStore::remove(const QString &account)

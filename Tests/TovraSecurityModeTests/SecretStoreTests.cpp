@@ -42,6 +42,7 @@ TEST(MemorySecretStore, InventoryIsSortedAndHoldsSizesOnly)
     const QDateTime created = *items[2].created;
     store.write("dddd", "c");
     EXPECT_EQ(store.inventory()[2].created, created);
+    EXPECT_GT(*store.inventory()[2].modified, *items[2].modified) << "a rewrite within the same millisecond moves the date";
     store.removeAll();
     EXPECT_TRUE(store.inventory().isEmpty());
     EXPECT_TRUE(store.accounts().isEmpty());
