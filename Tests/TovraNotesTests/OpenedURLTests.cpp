@@ -157,7 +157,9 @@ TEST(URLInboxTest, RefusesASocketFolderItCannotKeepPrivate)
         SCOPED_TRACE(c.name);
         if (c.folder == Folder::otherOwner && ::getuid() != 0)
             continue; // only root can give a folder away
-        QTemporaryDir runtime;
+        // A short name, so that the socket below it fits a socket address (107 bytes) under a
+        // longer TMPDIR than /tmp: the default name, the executable's, left four bytes to spare there.
+        QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/run-XXXXXX"));
         QTemporaryDir elsewhere;
         QTemporaryDir library;
         tovra::test::ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
