@@ -1,6 +1,24 @@
 #include "TovraPaperModel/PaperSealing.h"
 
+#include <QtCore/QCryptographicHash>
+
+#include <map>
+
 namespace tovra {
+
+namespace {
+
+// The object's stroke, or its shape's source stroke; const or not as the object is.
+template <typename Object>
+auto strokeOf(Object &object) -> decltype(object.ink())
+{
+    if (auto *s = object.ink())
+        return s;
+    auto *shape = object.shape();
+    return shape && shape->sourceInk ? &*shape->sourceInk : nullptr;
+}
+
+} // namespace
 
 QString PaperSealing::inkChunkResourceID(QStringView sha256)
 {
@@ -67,6 +85,54 @@ PaperPage PaperSealing::seal(const PaperPage &page, const QString &chunk)
             sealOne(*shape->sourceInk);
     }
     return out;
+}
+
+bool PaperSealing::onlySealed(const Paper &before, const Paper &after)
+{
+    if (before.pages.size() != after.pages.size())
+        return false;
+    // `after` with each stroke sealed since `before` inline again, and what each chunk entry
+    // must hold for that to be so.
+    Paper unsealed = after;
+    std::map<QString, std::map<std::int64_t, QByteArray>> chunks;
+    for (size_t p = 0; p < unsealed.pages.size(); ++p) {
+        std::vector<PaperObject> &objects = unsealed.pages[p].objects;
+        const std::vector<PaperObject> &was = before.pages[p].objects;
+        if (objects.size() != was.size())
+            return false;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            InkStroke *now = strokeOf(objects[i]);
+            const InkStroke *then = strokeOf(was[i]);
+            if (!now || !then || now->isInline() || !then->isInline())
+                continue;
+            const auto bytes = InkCodec::decodeBase64(std::get<InkStroke::Inline>(then->points).text);
+            if (!bytes)
+                return false;
+            const auto &chunk = std::get<InkStroke::Chunk>(now->points);
+            const auto [at, added] = chunks[chunk.resourceID].emplace(chunk.entry, *bytes);
+            if (!added && at->second != *bytes)
+                return false;
+            now->points = then->points;
+        }
+    }
+    if (chunks.empty() || !(unsealed == before))
+        return false;
+    for (const auto &[id, entries] : chunks) {
+        std::vector<QByteArray> list;
+        for (const auto &[entry, bytes] : entries) {
+            if (entry != std::int64_t(list.size()))
+                return false;
+            list.push_back(bytes);
+        }
+        try {
+            const QByteArray digest = QCryptographicHash::hash(InkCodec::encodeChunk(list), QCryptographicHash::Sha256);
+            if (inkChunkResourceID(QString::fromLatin1(digest.toHex())) != id)
+                return false;
+        } catch (const AppError &) {
+            return false;
+        }
+    }
+    return true;
 }
 
 InkStroke PaperSealing::unseal(const InkStroke &stroke, const QByteArray &entry)

@@ -31,6 +31,11 @@ struct PaperSealing {
     static InkStroke unseal(const InkStroke &stroke, const QByteArray &entry);
     // Every stroke, and every shape's source stroke, in page order.
     static std::vector<InkStroke> strokes(const PaperPage &page);
+    // Whether `after` is `before` with some inline strokes moved into chunks and nothing else
+    // changed: each chunk named is, byte for byte, the chunk of the points those strokes held
+    // (its id is its content's digest). A chunk holding entries no such stroke held can't be
+    // told apart from other points: false.
+    static bool onlySealed(const Paper &before, const Paper &after);
 };
 
 } // namespace tovra

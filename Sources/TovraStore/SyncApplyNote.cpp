@@ -5,6 +5,8 @@
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
 #include "TovraCore/NoteLocation.h"
+#include "TovraMerge/NoteMergePaper.h"
+#include "TovraPaperModel/PaperSealing.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/OrganizationWriter.h"
@@ -46,6 +48,20 @@ std::vector<QString> storedTagOrder(const std::set<QString> &tags)
     std::vector<QString> out(tags.begin(), tags.end());
     std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     return out;
+}
+
+// Whether the received document only moved the stored one's ink into chunks: the same content.
+bool onlySealed(const QByteArray &storedJSON, std::int64_t storedSchema, const DocNode &received)
+{
+    if (!PaperNote::isPaper(received))
+        return false;
+    const auto stored = PreparedDocument::load(storedJSON, storedSchema);
+    if (!stored || !PaperNote::isPaper(*stored)
+        || NoteMergePaper::unsealed(stored->json()) != NoteMergePaper::unsealed(received.json()))
+        return false;
+    const auto before = Paper::fromNode(*PaperNote::paper(*stored));
+    const auto after = Paper::fromNode(*PaperNote::paper(received));
+    return before && after && PaperSealing::onlySealed(*before, *after);
 }
 
 } // namespace
@@ -158,8 +174,12 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
         if (stored && (stored->json != prepared.json || !Unicode::canonicallyEqual(stored->title, title))) {
             const Stamp stamp = now();
             const auto contentAt = stored->updatedAt ? ISODate::parse(*stored->updatedAt) : std::nullopt;
-            RevisionWriter(m_writer).insertRevision(id, stored->title, stored->json, stored->schemaVersion,
-                                                    RevisionReason::sync, contentAt.value_or(stamp.date), stamp, false);
+            // A sealing alone keeps the content the note goes on showing: no version of it.
+            if (!Unicode::canonicallyEqual(stored->title, title)
+                || !onlySealed(stored->json, stored->schemaVersion, prepared.document))
+                RevisionWriter(m_writer).insertRevision(id, stored->title, stored->json, stored->schemaVersion,
+                                                        RevisionReason::sync, contentAt.value_or(stamp.date), stamp,
+                                                        false);
             // An open editor learns of the change on its next save; only the first outside
             // change since it last confirmed sets the base it is merged from.
             const JSONValue base(JSONValue::Object{

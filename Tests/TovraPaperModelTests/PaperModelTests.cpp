@@ -1,10 +1,15 @@
 #include "TovraCore/BodyKind.h"
+#include "TovraCore/InkCodec.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPaperModel/PaperSealing.h"
 
 #include "PaperTestNodes.h"
 
 #include <gtest/gtest.h>
+
+#include <QtCore/QCryptographicHash>
+
+#include <functional>
 
 namespace tovra {
 namespace {
@@ -256,6 +261,49 @@ TEST(PaperSealing, SealsInlineStrokesInPageOrder)
     const PaperPage empty(QStringLiteral("e"), 10, 10);
     EXPECT_TRUE(PaperSealing::inlineEntries(empty).empty());
     EXPECT_EQ(PaperSealing::seal(empty, QStringLiteral("k")), empty);
+}
+
+// A sealing is told from any other change by the chunk's id, the digest of the points it holds.
+TEST(PaperSealing, OnlySealedHoldsForTheChunkOfThePointsAlone)
+{
+    auto stroke = [](const char *id, const char *pts) {
+        return InkStroke(QString::fromLatin1(id), "pen", "c", 1, {}, 1, InkChannels::none(),
+                         InkStroke::Inline{QString::fromLatin1(pts)});
+    };
+    Paper before(QStringLiteral("p"));
+    before.pages.emplace_back(QStringLiteral("g"), 100, 100);
+    PaperPage &page = before.pages[0];
+    page.objects.push_back(stroke("a", "KCc="));
+    PaperShape b(QStringLiteral("b"), QStringLiteral("line"), {}, QStringLiteral("c"), 1);
+    b.sourceInk = stroke("bs", "AAA=");
+    page.objects.push_back(b);
+    page.objects.push_back(stroke("c", "AgI="));
+    const QString chunk = PaperSealing::inkChunkResourceID(QString::fromLatin1(
+        QCryptographicHash::hash(InkCodec::encodeChunk(PaperSealing::inlineEntries(page)), QCryptographicHash::Sha256)
+            .toHex()));
+
+    struct Case {
+        const char *name;
+        std::function<void(PaperPage &)> change; // on the page sealed into `chunk`
+        bool sealedOnly;
+    };
+    const Case cases[] = {
+        {"sealed", [](PaperPage &) {}, true},
+        {"sealed into another chunk", [&](PaperPage &p) { p = PaperSealing::seal(page, QStringLiteral("k")); }, false},
+        {"sealed and recoloured", [](PaperPage &p) { p.objects[0].ink()->color = QStringLiteral("d"); }, false},
+        {"two strokes' entries swapped",
+         [](PaperPage &p) { std::swap(p.objects[0].ink()->points, p.objects[2].ink()->points); }, false},
+        {"an entry no stroke holds",
+         [&](PaperPage &p) { p.objects[1].shape()->sourceInk = *page.objects[1].shape()->sourceInk; }, false},
+        {"nothing sealed", [&](PaperPage &p) { p = page; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Paper after = before;
+        after.pages[0] = PaperSealing::seal(page, chunk);
+        c.change(after.pages[0]);
+        EXPECT_EQ(PaperSealing::onlySealed(before, after), c.sealedOnly);
+    }
 }
 
 } // namespace

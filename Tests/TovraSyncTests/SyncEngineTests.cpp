@@ -766,6 +766,73 @@ TEST(SyncEngine, ASealingAloneNeverClashesWithAnEditElsewhere)
     }
 }
 
+// A device receiving only a sealing of a paper note's ink keeps no version of it in the note's
+// history (the content is the same), sealing after sealing; a received edit still keeps one, and
+// so does a change of points that comes as a sealing (the chunk holds other points than were inline).
+TEST(SyncEngine, AReceivedSealingKeepsNoVersionInTheHistory)
+{
+    SyncWorld world(Backend::folder, 2, 1);
+    NoteStore &sealing = world.store(0), &receiving = world.store(1);
+    Paper paper(ID::make());
+    paper.pages.emplace_back(ID::make(), 612, 792);
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
+    const QString id = sealing.notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
+    world.syncNow(0);
+    world.syncNow(1);
+    const auto versions = [&] { return receiving.versions().revisions(id).result().size(); };
+    const size_t first = versions();
+    std::uint64_t sequence = 0; // the editor's save sequence
+
+    const auto seal = [&](Paper &p) {
+        const InkChunk chunk = sealing.paper().sealInkSynchronously(PaperSealing::inlineEntries(p.pages[0]));
+        p.pages[0] = PaperSealing::seal(p.pages[0], chunk.resourceID);
+        sealing.paper().savePaper(id, paperDocument(p), ++sequence, 0, std::nullopt, PaperSaveKind::inkForm).waitForFinished();
+    };
+    const auto received = [&] {
+        world.syncNow(0);
+        world.syncNow(1);
+        return *Paper::fromNode(*PaperNote::paper(receiving.paper().loadPaper(id).result().document));
+    };
+    struct Step {
+        const char *what;
+        std::function<void(Paper &)> change;
+        size_t kept; // versions kept by the receiving device since the first sync
+    };
+    const QString third = ID::make();
+    const Step steps[] = {
+        {"a sealing", seal, 0},
+        {"an added stroke",
+         [&](Paper &p) {
+             p.pages[0].objects.emplace_back(inlineStroke(third, 200, 300));
+             sealing.paper().savePaper(id, paperDocument(p), ++sequence, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
+         },
+         1},
+        {"a second sealing", seal, 1},
+        {"two strokes added",
+         [&](Paper &p) {
+             p.pages[0].objects.emplace_back(inlineStroke(ID::make(), 300, 100));
+             p.pages[0].objects.emplace_back(inlineStroke(ID::make(), 350, 400));
+             sealing.paper().savePaper(id, paperDocument(p), ++sequence, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
+         },
+         2},
+        {"a sealing that swaps the two strokes' points",
+         [&](Paper &p) {
+             const InkChunk chunk = sealing.paper().sealInkSynchronously(PaperSealing::inlineEntries(p.pages[0]));
+             p.pages[0] = PaperSealing::seal(p.pages[0], chunk.resourceID);
+             std::swap(p.pages[0].objects[3].ink()->points, p.pages[0].objects[4].ink()->points);
+             sealing.paper().savePaper(id, paperDocument(p), ++sequence, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
+         },
+         3},
+    };
+    Paper now = paper;
+    for (const Step &step : steps) {
+        step.change(now);
+        EXPECT_EQ(received(), now) << step.what;
+        EXPECT_EQ(versions(), first + step.kept) << step.what;
+    }
+}
+
 // Two devices, one repository: the seeded random schedules. TOVRA_SYNC_SEED replays one seed.
 class TwoDevices : public ::testing::TestWithParam<Backend> {};
 
