@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <map>
+#include <shared_mutex>
 #include <utility>
 
 #include <dirent.h>
@@ -77,7 +78,7 @@ struct FolderKnown {
 };
 
 struct FolderStorageProvider::Shared {
-    std::mutex mutex; // held for every call on the root
+    std::shared_mutex mutex; // held for every call on the root; reads share it
     // In order of the paths, the order a listing walks them in: each listing reads it once from
     // start to end rather than looking up every file at random.
     std::vector<FolderKnown> known;
@@ -427,7 +428,7 @@ std::optional<RemoteFile> FolderStorageProvider::readLocked(const QString &path)
 
 std::optional<RemoteFile> FolderStorageProvider::read(const QString &path)
 {
-    std::lock_guard guard(m_shared->mutex);
+    std::shared_lock guard(m_shared->mutex);
     return readLocked(path);
 }
 
