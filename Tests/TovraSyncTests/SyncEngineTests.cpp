@@ -481,6 +481,8 @@ std::vector<QString> noteRows(NoteStore &store)
                  " ORDER BY n.id", 1, {word});
         rows("PRAGMA integrity_check", 1);
         rows("SELECT key FROM app_meta ORDER BY key", 1);
+        // The full-text table's memory for a transaction's terms, raised only while held rows are written.
+        rows("SELECT coalesce((SELECT v FROM notes_fts_config WHERE k = 'hashsize'), 1048576)", 1);
     });
     return out;
 }
