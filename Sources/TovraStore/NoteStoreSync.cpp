@@ -63,7 +63,7 @@ struct HeldSearchRows {
                             " WHERE seq = ?1",
                             {SQLValue::integer(row.seq), row.id}, [](const Row &r) { return r.boolean(0); })
                     .value_or(false))
-                SearchIndex::reindex(db, row.seq, row.title, row.text);
+                SearchIndex::insertMissing(db, row.seq, row.id, row.title, row.text);
         gather(defaultTermBytes);
     }
 };
