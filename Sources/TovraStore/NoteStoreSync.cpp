@@ -43,15 +43,28 @@ struct HeldSearchRows {
         }
         more.clear();
     }
+    // The full-text table gathers this much of a transaction's terms before it writes them out
+    // as a segment (1 MB unless told, which it is again after): thousands of held rows then go
+    // out in a few segments rather than dozens, each merged into the ones before.
+    static constexpr std::int64_t termBytes = 8 << 20;
+    static constexpr std::int64_t defaultTermBytes = 1 << 20;
+
     // A note edited since it was stored has its row already, one deleted wants none.
     void write(Connection &db) const
     {
+        if (rows.empty())
+            return;
+        const auto gather = [&](std::int64_t bytes) {
+            db.execute("INSERT INTO notes_fts (notes_fts, rank) VALUES ('hashsize', ?)", {SQLValue::integer(bytes)});
+        };
+        gather(termBytes);
         for (const SearchRowLater &row : rows)
             if (db.queryOne("SELECT id = ?2 AND NOT EXISTS (SELECT 1 FROM notes_fts WHERE rowid = ?1) FROM notes"
                             " WHERE seq = ?1",
                             {SQLValue::integer(row.seq), row.id}, [](const Row &r) { return r.boolean(0); })
                     .value_or(false))
-                SearchIndex::reindex(db, row.seq, row.title, row.text);
+                SearchIndex::insertMissing(db, row.seq, row.id, row.title, row.text);
+        gather(defaultTermBytes);
     }
 };
 
@@ -478,6 +491,8 @@ QFuture<bool> NoteStoreSync::leaveOutNoteListIndexes()
         });
         if (out && !holding)
             m_store.m_heldSearchRows = std::make_shared<HeldSearchRows>();
+        if (out && m_store.m_checkpointer)
+            m_store.m_checkpointer->setFilling(true);
         return out;
     });
 }
@@ -487,6 +502,14 @@ QFuture<void> NoteStoreSync::makeNoteListIndexes()
     return m_store.onWriter([this] {
         Connection &db = m_store.m_writer->db();
         const std::shared_ptr<HeldSearchRows> held = m_store.m_heldSearchRows;
+        struct FillEnds {
+            WALCheckpointer *checkpointer;
+            ~FillEnds()
+            {
+                if (checkpointer)
+                    checkpointer->setFilling(false);
+            }
+        } fillEnds{m_store.m_checkpointer.get()};
         db.transaction("IMMEDIATE", [&] {
             if (held) {
                 held->write(db);

@@ -169,6 +169,12 @@ void SearchIndex::reindex(Connection &db, std::int64_t seq, const std::optional<
               taskTitles(db, stored->id));
 }
 
+void SearchIndex::insertMissing(Connection &db, std::int64_t seq, const QString &noteID, const QString &title,
+                                const DocumentText &text)
+{
+    insertRow(db, seq, title, text, tagNames(db, noteID), taskTitles(db, noteID));
+}
+
 void SearchIndex::insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text,
                          const QString &tags)
 {

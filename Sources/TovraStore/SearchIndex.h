@@ -54,6 +54,9 @@ struct SearchIndex {
     // A missing note is no error.
     static void reindex(Connection &db, std::int64_t seq, const std::optional<QString> &title = std::nullopt,
                         const std::optional<DocumentText> &text = std::nullopt);
+    // Writes the row of a note known to have none, with its tags, place and tasks as stored.
+    static void insertMissing(Connection &db, std::int64_t seq, const QString &noteID, const QString &title,
+                              const DocumentText &text);
     // Writes a new note's row (tasks empty).
     static void insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text,
                        const QString &tags = QString());

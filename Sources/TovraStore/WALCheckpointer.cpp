@@ -25,7 +25,9 @@ WALCheckpointer::~WALCheckpointer()
 int WALCheckpointer::onCommit(void *self, sqlite3 *db, const char *name, int pages)
 {
     auto *checkpointer = static_cast<WALCheckpointer *>(self);
-    if (pages >= kWriterPages) {
+    if (checkpointer->m_fill == Fill::ending && pages < kWriterPages)
+        checkpointer->m_fill = Fill::off; // the log started over
+    if (pages >= (checkpointer->m_fill == Fill::off ? kWriterPages : kFillWriterPages)) {
         checkpointer->copyOnWriter(db, name);
     } else if (pages >= kRequestPages && !checkpointer->m_requested.exchange(true)) {
         checkpointer->m_queue.async([checkpointer] { checkpointer->checkpoint(); });

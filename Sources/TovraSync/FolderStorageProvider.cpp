@@ -1,6 +1,7 @@
 #include "TovraSync/FolderStorageProvider.h"
 
 #include "TovraCrypto/Primitives.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
 
 #include <QtCore/QDir>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <map>
+#include <shared_mutex>
 #include <utility>
 
 #include <dirent.h>
@@ -77,7 +79,7 @@ struct FolderKnown {
 };
 
 struct FolderStorageProvider::Shared {
-    std::mutex mutex; // held for every call on the root
+    std::shared_mutex mutex; // held for every call on the root; reads share it
     // In order of the paths, the order a listing walks them in: each listing reads it once from
     // start to end rather than looking up every file at random.
     std::vector<FolderKnown> known;
@@ -286,6 +288,52 @@ bool sortsBefore(const Named &a, const Named &b, const char *names)
     return an < bn;
 }
 
+// A listed file whose revision isn't known: read and hashed once its folder is walked.
+struct Unread {
+    std::size_t at; // its entry in the listing
+    const char *name;
+    FolderStamp stamp;
+    bool read = false;
+    bool unchanged = false; // the file didn't change while it was read
+};
+
+void readUnread(int dirfd, Unread &u, RemoteEntry &entry)
+{
+    FD file(::openat(dirfd, u.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.ok())
+        return;
+    bool failed = false;
+    const QByteArray data = readAll(file.fd, failed);
+    if (failed)
+        return;
+    entry.revision = FolderStorageProvider::revision(data);
+    entry.size = data.size();
+    u.read = true;
+    struct stat after {};
+    u.unchanged = ::fstat(file.fd, &after) == 0 && stampOf(after) == u.stamp;
+}
+
+// Files read and hashed a task at a time: many of them (a first listing) side by side on the pool.
+constexpr std::size_t hashGroup = 32;
+
+void readAllUnread(int dirfd, std::vector<Unread> &unread, std::vector<RemoteEntry> &out)
+{
+    std::vector<QFuture<void>> groups;
+    for (std::size_t first = 0; first < unread.size(); first += hashGroup) {
+        const std::size_t end = std::min(unread.size(), first + hashGroup);
+        const auto group = [&, first, end] {
+            for (std::size_t i = first; i < end; ++i)
+                readUnread(dirfd, unread[i], out[unread[i].at]);
+        };
+        if (unread.size() <= hashGroup)
+            group();
+        else
+            groups.push_back(SharedPool::async(group));
+    }
+    for (QFuture<void> &g : groups)
+        g.waitForFinished();
+}
+
 // Lists the folder into `out`, in order of the paths when every name is ASCII (`ascii` is
 // cleared by any other byte).
 void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Recall *recall, bool &ascii)
@@ -320,6 +368,8 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Rec
     }
     std::sort(entries.begin(), entries.end(),
               [&](const Named &a, const Named &b) { return sortsBefore(a, b, names.data()); });
+    const std::size_t first = out.size();
+    std::vector<Unread> unread;
     for (const Named &named : entries) {
         const char *cname = names.data() + named.at;
         struct stat st {};
@@ -346,21 +396,27 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Rec
                     continue;
                 }
             }
-            FD file(::openat(::dirfd(d), cname, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!file.ok())
-                continue;
-            bool failed = false;
-            const QByteArray data = readAll(file.fd, failed);
-            if (failed)
-                continue;
-            out.push_back({path, FolderStorageProvider::revision(data), data.size()});
-            struct stat after {};
-            // Kept only when the file did not change while it was read.
-            if (recall && ::fstat(file.fd, &after) == 0 && stampOf(after) == stamp)
-                recall->read.push_back({path, stamp, out.back().revision});
+            unread.push_back({out.size(), cname, stamp});
+            out.push_back({std::move(path), RemoteRevision(), std::int64_t(st.st_size)});
         }
     }
+    readAllUnread(::dirfd(d), unread, out);
     ::closedir(d);
+    // A file that couldn't be read is left out; one that changed while it was read isn't recalled.
+    std::vector<bool> left(out.size() - first);
+    for (const Unread &u : unread) {
+        if (!u.read)
+            left[u.at - first] = true;
+        else if (recall && u.unchanged)
+            recall->read.push_back({out[u.at].path, u.stamp, out[u.at].revision});
+    }
+    if (std::find(left.begin(), left.end(), true) == left.end())
+        return;
+    std::size_t kept = first;
+    for (std::size_t i = first; i < out.size(); ++i)
+        if (!left[i - first])
+            out[kept++] = std::move(out[i]);
+    out.resize(kept);
 }
 
 } // namespace
@@ -427,7 +483,7 @@ std::optional<RemoteFile> FolderStorageProvider::readLocked(const QString &path)
 
 std::optional<RemoteFile> FolderStorageProvider::read(const QString &path)
 {
-    std::lock_guard guard(m_shared->mutex);
+    std::shared_lock guard(m_shared->mutex);
     return readLocked(path);
 }
 

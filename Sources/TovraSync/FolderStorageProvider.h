@@ -13,7 +13,7 @@ namespace tovra {
 
 // Every repository path is one file below `root`; a file's revision is a hash of its bytes.
 // Calls on one root folder are serialised process-wide (a condition is checked and its write
-// made under one lock), so conditions hold within one process only; other processes are kept
+// made under one lock; reads share it with each other), so conditions hold within one process only; other processes are kept
 // out only by atomic replacement. Listings hash only files whose inode, size or change times
 // moved since the root's last listing in this process. No symbolic link below the root is followed: reading or
 // writing through one is permissionDenied, and listings skip them.
@@ -28,6 +28,7 @@ public:
 
     ProviderAccount validate() override;
     std::optional<RemoteFile> read(const QString &path) override;
+    bool readsSideBySide() const override { return true; }
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override;
     std::vector<RemoteEntry> list(const QString &prefix) override;
     // Always a complete listing with the cursor "folder".

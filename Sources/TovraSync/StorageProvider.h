@@ -132,6 +132,10 @@ public:
     virtual std::vector<RemoteEntry> list(const QString &prefix) = 0;
     // Without a cursor a full listing, marked complete.
     virtual RemoteChanges changes(const std::optional<QString> &cursor) = 0;
+    // Whether reads from several threads at once go side by side rather than one after another
+    // (a folder on this computer): a pull then reads ahead on the shared pool. Else it reads
+    // from the engine's queue alone.
+    virtual bool readsSideBySide() const { return false; }
     // The changes limited to paths below `folder` + "/"; cursor and completeness unchanged.
     virtual RemoteChanges changes(const std::optional<QString> &cursor, const QString &folder);
 

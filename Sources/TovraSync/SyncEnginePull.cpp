@@ -23,8 +23,65 @@ QString kindsList()
     return kinds.join(u',');
 }
 
-// Files read ahead of their decoding.
+// Files read ahead of the oldest still decoding, and how many a pool task reads or decodes:
+// a task for each file costs the thread that hands them out more than its reading.
 constexpr std::int64_t decodeWindow = 64;
+constexpr std::int64_t readGroup = 8;
+
+// One file of a pull as read and decoded.
+struct Read {
+    std::optional<RemoteFile> file;
+    std::exception_ptr error; // the read's
+    std::optional<ItemEnvelope> envelope;
+    std::exception_ptr undecodable; // the decoding's
+};
+
+struct Keyed {
+    QString path;
+    SyncKind kind;
+    QString id;
+};
+
+// Whether the failed read stops the run in its turn (a corrupt file is deferred in its turn
+// and the others read; any other error stops the run at it, nothing after it read).
+bool readOne(StorageProvider &provider, const QString &path, Read &r)
+{
+    try {
+        r.file = provider.read(path);
+    } catch (const StorageError &e) {
+        r.error = std::current_exception();
+        return e.kind() != StorageError::Kind::corrupt;
+    } catch (...) {
+        r.error = std::current_exception();
+        return true;
+    }
+    return false;
+}
+
+void decodeOne(Read &r, const Keyed &k)
+{
+    if (!r.file)
+        return;
+    try {
+        r.envelope = ItemEnvelope::decode(r.file->data, k.kind, k.id);
+    } catch (...) {
+        r.undecodable = std::current_exception();
+    }
+}
+
+// Read and decoded in order, up to a read that stops the run.
+std::vector<Read> readGroupOf(StorageProvider &provider, const std::vector<Keyed> &keyed)
+{
+    std::vector<Read> read;
+    read.reserve(keyed.size());
+    for (const Keyed &k : keyed) {
+        const bool stop = readOne(provider, k.path, read.emplace_back());
+        decodeOne(read.back(), k);
+        if (stop)
+            break;
+    }
+    return read;
+}
 
 QString recordKey(SyncKind kind, const QString &id)
 {
@@ -225,34 +282,31 @@ void SyncEngine::pull(SyncReport &report)
     };
     const std::int64_t total = std::int64_t(candidates.size());
     // Every file is read and checked before any is applied: one written by a newer version ends
-    // the pull with nothing of it applied. Files are read here in order; their decoding (parsing
-    // and checking the hash) runs on the pool while the next files are read, and is taken in order.
+    // the pull with nothing of it applied. Files are decoded (parsed, their hash checked) on the
+    // pool while the next ones are read, and taken in order.
     std::vector<std::pair<SyncKind, Pair>> received;
     received.reserve(candidates.size());
-    struct Read {
-        std::int64_t index = 0;
-        std::optional<RemoteFile> file;
-        QFuture<ItemEnvelope> envelope;
-        std::exception_ptr error;
-    };
     // The oldest file read, taken once decoded: checked and kept for applying, or deferred.
+    std::int64_t oldest = 0; // the candidate it is
     const auto takeRead = [&](Read &r) {
-        const Candidate &c = candidates[size_t(r.index)];
+        const Candidate &c = candidates[size_t(oldest)];
         struct Progress {
             SyncEngine *engine;
             std::int64_t done, total;
             ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
-        } progress{this, r.index + 1, total};
+        } progress{this, ++oldest, total};
         try {
+            checkCancelled();
             if (r.error)
                 std::rethrow_exception(r.error);
             if (!r.file)
                 return;
-            ItemEnvelope envelope = r.envelope.takeResult();
-            if (envelope.documentSchema.value_or(0) > m_schema)
+            if (r.undecodable)
+                std::rethrow_exception(r.undecodable);
+            if (r.envelope->documentSchema.value_or(0) > m_schema)
                 throw SyncError(SyncError::Kind::newerVersion);
             received.emplace_back(c.kind, Pair(RemoteEntry{c.entry.path, r.file->revision, r.file->data.size()},
-                                               std::move(envelope)));
+                                               std::move(*r.envelope)));
         } catch (const StorageError &e) {
             if (e.kind() != StorageError::Kind::corrupt)
                 throw;
@@ -261,38 +315,43 @@ void SyncEngine::pull(SyncReport &report)
             qCCritical(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
         }
     };
-    // Reading runs decodeWindow files ahead of the oldest still decoding.
-    std::deque<Read> reading;
-    for (std::int64_t i = 0; i < total; ++i) {
-        const Candidate &c = candidates[size_t(i)];
-        Read &r = reading.emplace_back();
-        r.index = i;
-        bool stop = false;
-        try {
-            checkCancelled();
-            r.file = m_provider->read(c.entry.path);
-        } catch (const StorageError &e) {
-            r.error = std::current_exception();
-            // A corrupt file is deferred in its turn and the others read; any other error stops
-            // the run at it in its turn, nothing after it read.
-            stop = e.kind() != StorageError::Kind::corrupt;
-        } catch (...) {
-            r.error = std::current_exception();
-            stop = true;
+    // Files go to the pool a group at a time, decodeWindow files ahead of the oldest not taken.
+    // A place that serves reads side by side is read there too; any other is read here, in order.
+    const bool sideBySide = m_provider->readsSideBySide();
+    std::deque<QFuture<std::vector<Read>>> groups;
+    bool stopped = false; // read here: a read failed that stops the run in its turn
+    for (std::int64_t first = 0; first < total && !stopped; first += readGroup) {
+        checkCancelled();
+        std::vector<Keyed> keyed;
+        for (std::int64_t i = first; i < std::min(total, first + readGroup); ++i)
+            keyed.push_back({candidates[size_t(i)].entry.path, candidates[size_t(i)].kind, candidates[size_t(i)].id});
+        if (sideBySide) {
+            groups.push_back(SharedPool::async(
+                [provider = m_provider, keyed = std::move(keyed)] { return readGroupOf(*provider, keyed); }));
+        } else {
+            std::vector<Read> read;
+            for (const Keyed &k : keyed) {
+                checkCancelled();
+                stopped = readOne(*m_provider, k.path, read.emplace_back());
+                if (stopped)
+                    break;
+            }
+            groups.push_back(SharedPool::async([read = std::move(read), keyed = std::move(keyed)]() mutable {
+                for (size_t i = 0; i < read.size(); ++i)
+                    decodeOne(read[i], keyed[i]);
+                return std::move(read);
+            }));
         }
-        if (r.file)
-            r.envelope = SharedPool::async(
-                [data = r.file->data, kind = c.kind, id = c.id] { return ItemEnvelope::decode(data, kind, id); });
-        if (stop)
-            break;
-        while (reading.size() > decodeWindow) {
-            takeRead(reading.front());
-            reading.pop_front();
+        while (std::int64_t(groups.size()) * readGroup > decodeWindow) {
+            for (Read &r : groups.front().takeResult())
+                takeRead(r);
+            groups.pop_front();
         }
     }
-    while (!reading.empty()) {
-        takeRead(reading.front());
-        reading.pop_front();
+    while (!groups.empty()) {
+        for (Read &r : groups.front().takeResult())
+            takeRead(r);
+        groups.pop_front();
     }
     for (auto &[kind, pair] : received)
         taken(kind, std::move(pair));

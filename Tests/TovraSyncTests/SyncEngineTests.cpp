@@ -283,10 +283,14 @@ TEST_F(EngineFixture, ThePushReadsOnlyReceivedItemsThatChangedSince)
     EXPECT_EQ(e.syncSynchronously(), SyncReport{}) << "nothing left over";
 }
 
-// A folder place whose reads of some paths fail as an unreadable item does.
+// A folder place whose reads of some paths fail as an unreadable item does; read one at a time
+// or side by side.
 class UnreadablePlace : public StorageProvider {
 public:
-    explicit UnreadablePlace(std::shared_ptr<StorageProvider> inner) : m_inner(std::move(inner)) {}
+    explicit UnreadablePlace(std::shared_ptr<StorageProvider> inner, bool sideBySide = false)
+        : m_inner(std::move(inner)), m_sideBySide(sideBySide)
+    {
+    }
     StorageProviderKind kind() const override { return m_inner->kind(); }
     ProviderAccount validate() override { return m_inner->validate(); }
     std::optional<RemoteFile> read(const QString &path) override
@@ -303,11 +307,13 @@ public:
     }
     std::vector<RemoteEntry> list(const QString &prefix) override { return m_inner->list(prefix); }
     RemoteChanges changes(const std::optional<QString> &cursor) override { return m_inner->changes(cursor); }
+    bool readsSideBySide() const override { return m_sideBySide; }
     std::set<QString> unreadable;
     std::set<QString> offline; // the run stops there
 
 private:
     std::shared_ptr<StorageProvider> m_inner;
+    const bool m_sideBySide;
 };
 
 // A pull that meets a note written by a newer version (document schema 20), or an item file the
@@ -334,26 +340,27 @@ TEST_F(EngineFixture, APullThatStopsWhileReadingAppliesNothing)
         {"an item file the place can't give now", false, "error SYNC_FAILED primary offline"},
     };
     int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        folder->write(path, c.newerNote ? newer : asWritten, WriteCondition::any());
-        auto place = std::make_shared<UnreadablePlace>(folder);
-        if (!c.newerNote)
-            place->offline = {path};
-        auto other = NoteStore::open(dir.filePath(QStringLiteral("other%1/tovranotes.sqlite3").arg(n++)));
-        SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
-                     SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
-        synctest::LogCapture log("tovranotes.sync");
-        EXPECT_ANY_THROW(e.syncSynchronously());
-        const std::pair<SyncKind, QString> items[] = {
-            {SyncKind::notebook, notebook}, {SyncKind::tag, tag}, {SyncKind::note, note}};
-        for (const auto &[kind, id] : items)
-            EXPECT_FALSE(other->sync().syncItem(kind, id).result().payload) << SyncKinds::rawValue(kind).toStdString();
-        EXPECT_FALSE(other->sync().syncMeta(QStringLiteral("primary.cursor")).result()) << "the next pull asks again";
-        const std::vector<QString> lines = log.lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), QString::fromLatin1(c.logged)), lines.end())
-            << "a failed run is an error in the log";
-    }
+    for (const auto &c : cases)
+        for (const bool sideBySide : {false, true}) {
+            SCOPED_TRACE(c.name + std::string(sideBySide ? ", read side by side" : ", read one at a time"));
+            folder->write(path, c.newerNote ? newer : asWritten, WriteCondition::any());
+            auto place = std::make_shared<UnreadablePlace>(folder, sideBySide);
+            if (!c.newerNote)
+                place->offline = {path};
+            auto other = NoteStore::open(dir.filePath(QStringLiteral("other%1/tovranotes.sqlite3").arg(n++)));
+            SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
+                         SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+            synctest::LogCapture log("tovranotes.sync");
+            EXPECT_ANY_THROW(e.syncSynchronously());
+            const std::pair<SyncKind, QString> items[] = {
+                {SyncKind::notebook, notebook}, {SyncKind::tag, tag}, {SyncKind::note, note}};
+            for (const auto &[kind, id] : items)
+                EXPECT_FALSE(other->sync().syncItem(kind, id).result().payload) << SyncKinds::rawValue(kind).toStdString();
+            EXPECT_FALSE(other->sync().syncMeta(QStringLiteral("primary.cursor")).result()) << "the next pull asks again";
+            const std::vector<QString> lines = log.lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), QString::fromLatin1(c.logged)), lines.end())
+                << "a failed run is an error in the log";
+        }
 }
 
 TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
@@ -364,26 +371,29 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
         ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
 
-    auto other = NoteStore::open(dir.filePath(QStringLiteral("other/tovranotes.sqlite3")));
-    auto place = std::make_shared<UnreadablePlace>(folder);
-    place->unreadable = {ItemEnvelope::path(SyncKind::note, ids[3]), ItemEnvelope::path(SyncKind::note, ids[100])};
-    SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
-                 SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
-    std::optional<synctest::LogCapture> log;
-    log.emplace("tovranotes.sync");
-    const SyncReport first = e.syncSynchronously();
-    const std::vector<QString> lines = log->lines();
-    log.reset();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("error SYNC_ITEM_UNREADABLE note")), 2)
-        << "each unreadable item is an error in the log";
-    EXPECT_EQ(first.deferred, 2);
-    EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
-    for (const QString &id : ids)
-        EXPECT_EQ(other->sync().syncItem(SyncKind::note, id).result().payload.has_value(),
-                  id != ids[3] && id != ids[100]);
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide ? "read side by side" : "read one at a time");
+        auto other = NoteStore::open(dir.filePath(QStringLiteral("other%1/tovranotes.sqlite3").arg(int(sideBySide))));
+        auto place = std::make_shared<UnreadablePlace>(folder, sideBySide);
+        place->unreadable = {ItemEnvelope::path(SyncKind::note, ids[3]), ItemEnvelope::path(SyncKind::note, ids[100])};
+        SyncEngine e(std::make_shared<NoteStoreSyncStore>(*other), place, QStringLiteral("primary"),
+                     SyncEngine::Mode::bidirectional, QStringLiteral("Laptop"));
+        std::optional<synctest::LogCapture> log;
+        log.emplace("tovranotes.sync");
+        const SyncReport first = e.syncSynchronously();
+        const std::vector<QString> lines = log->lines();
+        log.reset();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("error SYNC_ITEM_UNREADABLE note")), 2)
+            << "each unreadable item is an error in the log";
+        EXPECT_EQ(first.deferred, 2);
+        EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
+        for (const QString &id : ids)
+            EXPECT_EQ(other->sync().syncItem(SyncKind::note, id).result().payload.has_value(),
+                      id != ids[3] && id != ids[100]);
 
-    place->unreadable.clear();
-    EXPECT_EQ(e.syncSynchronously().pulled, 2) << "read again at the next pull";
+        place->unreadable.clear();
+        EXPECT_EQ(e.syncSynchronously().pulled, 2) << "read again at the next pull";
+    }
 }
 
 // A store whose applying of one item fails with the error given, however it is applied.
@@ -471,6 +481,8 @@ std::vector<QString> noteRows(NoteStore &store)
                  " ORDER BY n.id", 1, {word});
         rows("PRAGMA integrity_check", 1);
         rows("SELECT key FROM app_meta ORDER BY key", 1);
+        // The full-text table's memory for a transaction's terms, raised only while held rows are written.
+        rows("SELECT coalesce((SELECT v FROM notes_fts_config WHERE k = 'hashsize'), 1048576)", 1);
     });
     return out;
 }
