@@ -126,7 +126,6 @@ public:
 
         CalendarPage::Parts parts{{calendar, model->notes(), model->noteList()},
                                   RootView::taskParts(*model),
-                                  &model->taskPopovers(),
                                   [](const QString &) { return QString(); }};
         page = std::make_unique<CalendarPage>(
             parts, std::make_unique<QSettings>(dir.filePath(QStringLiteral("page.ini")), QSettings::IniFormat), &undo);
