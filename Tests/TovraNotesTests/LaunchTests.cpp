@@ -150,11 +150,12 @@ TEST_F(LaunchFolder, LibraryOpenInAnotherProcessFails)
 {
     ScopedEnv env("TOVRANOTES_DATA_DIR", path().toUtf8());
     ASSERT_TRUE(QDir().mkpath(path()));
-    // Another process holds the library's lock the way a running copy does.
+    // Another process holds the library's lock the way a running copy does. The shell takes the
+    // lock on a descriptor of its own and becomes the sleep, so that kill() ends the holder
+    // itself: `flock FILE COMMAND` would leave its command running a minute after the test.
     QProcess holder;
-    holder.start(QStringLiteral("flock"), {StoreLease::lockFilePath(DataLocation::databasePath()),
-                                           QStringLiteral("sh"), QStringLiteral("-c"),
-                                           QStringLiteral("echo locked; exec sleep 60")});
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$1\" && flock 9 && echo locked && exec sleep 60"),
+                                        QStringLiteral("holder"), StoreLease::lockFilePath(DataLocation::databasePath())});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(holder.waitForReadyRead(30000));
 
