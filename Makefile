@@ -1,6 +1,9 @@
 # The two commands that matter: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Tests wait on their child processes, sockets and the disk about as long as they compute, so
+# twice as many run at once as the build runs jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros
@@ -26,12 +29,12 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	scripts/run-tests $(BUILD_DIR) $(JOBS) $(TEST_TIMEOUT)
+	scripts/run-tests $(BUILD_DIR) $(TEST_JOBS) $(TEST_TIMEOUT)
 
 # Every test executable once, as one process running its tests in a random order: no test may
 # depend on another having run, or on state another left behind. Once, without retries.
 test-shuffled: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L shuffled
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) -L shuffled
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/tovranotes ]; then $(BUILD_DIR)/bin/tovranotes; \

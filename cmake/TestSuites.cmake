@@ -42,7 +42,13 @@ function(tovra_test_suites name)
   # The whole executable in one process, in an order of its own each run: a test that leans on
   # another's leftovers, or leaves process state behind, fails here. Not part of `make test`
   # (label "shuffled", `make test-shuffled`); gtest prints the seed that replays an order.
+  # Until CTest has measured their times (a fresh build folder), the executables of more sources
+  # start first: the largest takes most of the pass, and started late it would end it alone.
+  get_target_property(_sources ${name} SOURCES)
+  list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+  list(FILTER _sources EXCLUDE REGEX "_unity/")
+  list(LENGTH _sources _cost)
   add_test(NAME ${name}.shuffled COMMAND $<TARGET_FILE:${name}> --gtest_shuffle)
-  set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled
+  set_tests_properties(${name}.shuffled PROPERTIES LABELS shuffled COST ${_cost}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
