@@ -136,8 +136,9 @@ std::optional<E> thrown(const std::function<void()> &f)
 
 TEST(WorkerPerformer, WatchesTimeMemoryAndEndings)
 {
-    // Too slow: killed after its time limit, and the next request starts a new worker.
-    auto slow = shellWorker(QStringLiteral("read l; sleep 30"), 1ull << 31, 1s);
+    // Too slow: killed after its time limit, and the next request starts a new worker. (Each sleep is
+    // exec'd, so the killed worker leaves no child holding the test's output.)
+    auto slow = shellWorker(QStringLiteral("read l; exec sleep 30"), 1ull << 31, 1s);
     const auto started = std::chrono::steady_clock::now();
     const auto late = thrown<ExtractionFailure>([&] { slow->request(kRequest, 1s); });
     ASSERT_TRUE(late);
@@ -159,7 +160,7 @@ TEST(WorkerPerformer, WatchesTimeMemoryAndEndings)
     EXPECT_THROW(quitter->request(kRequest, 2s), WorkerError);
 
     // 70 MiB without a line feed: past the reader's cap, the worker is killed.
-    auto flood = shellWorker(QStringLiteral("read l; head -c 73400320 /dev/zero; sleep 30"), 1ull << 31, 30s);
+    auto flood = shellWorker(QStringLiteral("read l; head -c 73400320 /dev/zero; exec sleep 30"), 1ull << 31, 30s);
     const auto flooded = thrown<WorkerError>([&] { flood->request(kRequest, 30s); });
     ASSERT_TRUE(flooded);
     EXPECT_EQ(flood->workerPID(), std::nullopt);
@@ -326,7 +327,7 @@ TEST(WorkerPerformer, OnlyAnEndingItDidntChooseIsLoggedAsASignal)
     } cases[] = {
         {"ended by a signal between reading and answering", QStringLiteral("read l; kill -USR1 $$"), 30s,
          "A job's helper ended by signal 10 (SIGUSR1) during a text job"},
-        {"killed for being late", QStringLiteral("read l; sleep 30"), 1s, nullptr},
+        {"killed for being late", QStringLiteral("read l; exec sleep 30"), 1s, nullptr},
         {"exits", QStringLiteral("read l; exit 3"), 30s, nullptr},
     };
     QTemporaryDir dir;
