@@ -12,8 +12,6 @@
 #include "TovraText/SyntaxTheme.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextLayout>
 
@@ -42,14 +40,10 @@ void runCodeBenchmarks(const EditorStyle &style)
     CodeHighlighting highlighting(highlighter, view);
     view.layoutHelpers().codeHighlighting = &highlighting;
     canvas.show();
-    QElapsedTimer waited;
-    waited.start();
     const qsizetype start = 6;
-    while (!view.textStorage().text().attribute(AttributeKey::SyntaxColor, start + 2) && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    if (!view.textStorage().text().attribute(AttributeKey::SyntaxColor, start + 2)) {
+    // The colours come back to this thread as a continuation of the highlighter's pass.
+    if (!runUntil([&] { return view.textStorage().text().attribute(AttributeKey::SyntaxColor, start + 2) != nullptr; },
+                  30000)) {
         std::fprintf(stderr, "warning: the code block was not coloured\n");
         view.layoutHelpers().codeHighlighting = nullptr;
         return;

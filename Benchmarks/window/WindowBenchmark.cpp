@@ -7,15 +7,19 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Support/Phosphor.h"
+#include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QMessageBox>
 
 using namespace tovra;
 
@@ -59,8 +63,17 @@ int main(int argc, char **argv)
     MainWindow window(Launch::ready(model), std::function<bool()>());
     window.resize(1240, 820);
     window.show();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The repaints timed below are of the list's rows and the first note open in the detail.
+    const NoteListView *list = window.findChild<NoteListView *>();
+    const DetailView *detail = window.findChild<DetailView *>();
+    if (!list || !detail
+        || !bench::runUntil(
+            [&] {
+                return list->rowModel()->rowCount() == 20 && detail->session()
+                    && detail->session()->phase() == EditorSession::Phase::ready;
+            },
+            60000))
+        std::fprintf(stderr, "warning: the list's rows or the opened note never showed\n");
 
     AppearanceController appearance(std::make_unique<NoDesktopScheme>());
     // Two repaints: "full", every widget of the window marked for painting and the window

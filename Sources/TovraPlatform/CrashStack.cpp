@@ -12,6 +12,7 @@ namespace tovra::CrashStack {
 namespace {
 
 const char *g_headline = "";
+volatile sig_atomic_t g_fd = STDERR_FILENO;
 
 // Everything below runs in the handler: only write, prctl, backtrace (loaded beforehand) and
 // raise, and no allocation.
@@ -21,7 +22,7 @@ void say(const char *text)
     while (text[length])
         ++length;
     while (length > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        const ssize_t n = ::write(g_fd, text, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -78,7 +79,7 @@ void crashed(int signal)
     say("); its stack:\n");
     void *frames[64];
     const int n = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    ::backtrace_symbols_fd(frames, n, g_fd);
     // Back to the default first: a handler set up later that hands on the faults it doesn't take
     // (a script engine's) calls this one itself, and SA_RESETHAND then reset nothing. The signal,
     // blocked until the handlers return, then ends the process as it would have, with its status.
@@ -114,6 +115,11 @@ void install(const char *headline)
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::sigaction(signal, &action, nullptr);
 #endif
+}
+
+void reportTo(int fd)
+{
+    g_fd = fd;
 }
 
 } // namespace tovra::CrashStack

@@ -10,4 +10,8 @@ namespace tovra::CrashStack {
 // reports say more.
 void install(const char *headline);
 
+// Where the report goes instead of standard error: a process that silences its standard error
+// keeps a copy of the log's descriptor for it.
+void reportTo(int fd);
+
 } // namespace tovra::CrashStack

@@ -1,6 +1,7 @@
 #include "TovraStore/JobWorker.h"
 
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/CrashStack.h"
 #include "TovraStore/ExtractedText.h"
 #include "TovraStore/MediaFrame.h"
 #include "TovraStore/ResourceMedia.h"
@@ -204,12 +205,16 @@ int serve()
 {
     // Below the application, but not idle: starved, a job would pass its time limit.
     ::setpriority(PRIO_PROCESS, 0, 10);
-    // Replies go out on a private copy of stdout; whatever a library prints goes nowhere.
+    // Replies go out on a private copy of stdout and a crash's stack on a private copy of stderr,
+    // the application's log; whatever a library prints (it may quote the file it reads) goes nowhere.
     const int replies = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (replies < 0)
         return 1;
+    if (const int log = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); log >= 0)
+        CrashStack::reportTo(log);
     if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
         ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
         ::close(null);
     }
     QByteArray buffer;

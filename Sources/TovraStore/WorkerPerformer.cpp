@@ -3,6 +3,7 @@
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
@@ -136,14 +137,23 @@ struct WorkerPerformer::Worker {
     std::unique_ptr<LineReader> reader;
     std::mutex mutex;  // a reaped pid may belong to another process: never signal it
     bool reaped = false;
+    sigset_t sent;     // the signals this side sent it: their endings are no crash
+    QByteArray job;    // the kind of request it is working on, none between requests
 
+    Worker() { sigemptyset(&sent); }
+    void working(const QByteArray &kind)
+    {
+        std::lock_guard lock(mutex);
+        job = kind;
+    }
     bool running()
     {
         std::lock_guard lock(mutex);
         if (reaped)
             return false;
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            reaped = true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended(status);
             return false;
         }
         return true;
@@ -151,18 +161,41 @@ struct WorkerPerformer::Worker {
     void signal(int sig)
     {
         std::lock_guard lock(mutex);
-        if (!reaped)
+        if (!reaped) {
+            sigaddset(&sent, sig);
             ::kill(pid, sig);
+        }
     }
     void killAndReap()
     {
         std::lock_guard lock(mutex);
         if (reaped)
             return;
+        sigaddset(&sent, SIGKILL);
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (got == pid)
+            ended(status);
         reaped = true;
+    }
+    // Under the mutex. A crash says so in the log (the worker's own stack, written before it
+    // ended, is just above): the signal and the kind of request, never its file.
+    void ended(int status)
+    {
+        reaped = true;
+        if (!WIFSIGNALED(status) || sigismember(&sent, WTERMSIG(status)) == 1)
+            return;
+        const int sig = WTERMSIG(status);
+        const char *abbreviation = ::sigabbrev_np(sig);
+        const QByteArray name = abbreviation ? QByteArray("SIG") + abbreviation : QByteArray("?");
+        if (job.isEmpty())
+            qCWarning(logStore, "A job's helper ended by signal %d (%s) between jobs", sig, name.constData());
+        else
+            qCWarning(logStore, "A job's helper ended by signal %d (%s) during a %s job", sig, name.constData(),
+                      job.constData());
     }
     ~Worker()
     {
@@ -239,7 +272,7 @@ std::shared_ptr<WorkerPerformer::Worker> WorkerPerformer::start()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Standard error stays the application's: the log, where a crash of the worker writes its stack.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, empty;
@@ -299,6 +332,8 @@ JobWorker::Message WorkerPerformer::request(const JobWorker::Message &message, s
     if (!worker)
         worker = start();
     const QByteArray bytes = JobWorker::encode(message) + '\n';
+    worker->working(message.value(QStringLiteral("op")).toLatin1());
+    const auto between = qScopeGuard([&] { worker->working({}); });
     const auto started = std::chrono::steady_clock::now();
     bool overLimit = false;
     std::optional<JobWorker::Message> reply;

@@ -3,6 +3,7 @@
 #include "TovraStore/JobWorker.h"
 #include "TovraStore/WorkerPerformer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -11,13 +12,23 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
 
 using namespace test;
 using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Message = JobWorker::Message;
 
 Message msg(std::initializer_list<std::pair<const char *, QString>> pairs)
@@ -125,8 +136,9 @@ std::optional<E> thrown(const std::function<void()> &f)
 
 TEST(WorkerPerformer, WatchesTimeMemoryAndEndings)
 {
-    // Too slow: killed after its time limit, and the next request starts a new worker.
-    auto slow = shellWorker(QStringLiteral("read l; sleep 30"), 1ull << 31, 1s);
+    // Too slow: killed after its time limit, and the next request starts a new worker. (Each sleep is
+    // exec'd, so the killed worker leaves no child holding the test's output.)
+    auto slow = shellWorker(QStringLiteral("read l; exec sleep 30"), 1ull << 31, 1s);
     const auto started = std::chrono::steady_clock::now();
     const auto late = thrown<ExtractionFailure>([&] { slow->request(kRequest, 1s); });
     ASSERT_TRUE(late);
@@ -148,7 +160,7 @@ TEST(WorkerPerformer, WatchesTimeMemoryAndEndings)
     EXPECT_THROW(quitter->request(kRequest, 2s), WorkerError);
 
     // 70 MiB without a line feed: past the reader's cap, the worker is killed.
-    auto flood = shellWorker(QStringLiteral("read l; head -c 73400320 /dev/zero; sleep 30"), 1ull << 31, 30s);
+    auto flood = shellWorker(QStringLiteral("read l; head -c 73400320 /dev/zero; exec sleep 30"), 1ull << 31, 30s);
     const auto flooded = thrown<WorkerError>([&] { flood->request(kRequest, 30s); });
     ASSERT_TRUE(flooded);
     EXPECT_EQ(flood->workerPID(), std::nullopt);
@@ -216,6 +228,123 @@ TEST(WorkerPerformer, TheApplicationServesAsItsOwnWorker)
     EXPECT_EQ(performer.workerPID(), pid) << "a failed job keeps its worker";
     performer.stop();
     EXPECT_EQ(performer.workerPID(), std::nullopt);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizers = true;
+#else
+constexpr bool underSanitizers = false;
+#endif
+
+// This process's standard error, the application's log, written to a file while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(const QString &path)
+        : m_path(QFile::encodeName(path)), m_saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+    {
+        const int file = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_saved >= 0 && file >= 0)
+            ::dup2(file, STDERR_FILENO);
+        if (file >= 0)
+            ::close(file);
+    }
+    ~LogCapture() { restore(); }
+    // What was written, back on the old standard error.
+    std::string text()
+    {
+        restore();
+        QFile file(QString::fromLocal8Bit(m_path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QByteArray m_path;
+    int m_saved;
+};
+
+// An outside file that crashes the worker: the worker's stack and how it ended reach the
+// application's log, and neither names the file.
+TEST(WorkerPerformer, AWorkerThatCrashesMidJobLeavesItsStackAndItsEndInTheLog)
+{
+    if (underSanitizers)
+        GTEST_SKIP() << "the sanitizers report crashes themselves";
+    const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/tovranotes");
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tovranotes target first";
+    QTemporaryDir dir;
+    // A pipe as the file: the worker's read of it holds the job until this test lets go.
+    const QString held = dir.filePath(QStringLiteral("held-report.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(held).constData(), 0600), 0);
+    LogCapture log(dir.filePath(QStringLiteral("log")));
+    WorkerPerformer performer(app, {QString::fromLatin1(JobWorker::argument)}, 2147483648ull, 60s, 60s);
+    std::atomic<bool> over = false;
+    auto job = std::async(std::launch::async, [&]() -> std::optional<WorkerError::Kind> {
+        const auto ended = thrown<WorkerError>(
+            [&] { performer.extractText(held, ResourceKind::file, QStringLiteral("public.plain-text")); });
+        // A job that never reached the file: let the open below go, so the test ends.
+        over = true;
+        const int reader = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            ::close(reader);
+        return ended ? std::optional(ended->kind()) : std::nullopt;
+    });
+    // Returns once the worker has opened the file for its job.
+    const int writer = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto closeWriter = qScopeGuard([&] { ::close(writer); });
+    ASSERT_FALSE(over) << "the job ended before the worker read its file";
+    const std::optional<pid_t> pid = performer.workerPID();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(*pid)), QStringLiteral("/dev/null"))
+        << "whatever a library prints while it works stays out of the log";
+    ASSERT_EQ(::kill(*pid, SIGSEGV), 0);
+    EXPECT_EQ(job.get(), WorkerError::Kind::ended);
+    EXPECT_EQ(performer.workerPID(), std::nullopt);
+
+    const std::string text = log.text();
+    EXPECT_THAT(text, AllOf(HasSubstr("TovraNotes ended by a fatal signal (signal 11, SIGSEGV, thread "),
+                            HasSubstr("A job's helper ended by signal 11 (SIGSEGV) during a text job"),
+                            Not(HasSubstr("held-report"))))
+        << text;
+}
+
+// Only an ending the worker didn't ask for is reported: one this side chose is not a crash.
+TEST(WorkerPerformer, OnlyAnEndingItDidntChooseIsLoggedAsASignal)
+{
+    struct Case {
+        const char *name;
+        QString script;
+        std::chrono::milliseconds limit;
+        const char *logged; // nullptr: no line about a signal
+    } cases[] = {
+        {"ended by a signal between reading and answering", QStringLiteral("read l; kill -USR1 $$"), 30s,
+         "A job's helper ended by signal 10 (SIGUSR1) during a text job"},
+        {"killed for being late", QStringLiteral("read l; exec sleep 30"), 1s, nullptr},
+        {"exits", QStringLiteral("read l; exit 3"), 30s, nullptr},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(dir.filePath(QStringLiteral("log")));
+        {
+            auto worker = shellWorker(c.script, 1ull << 31, c.limit);
+            EXPECT_ANY_THROW(worker->request(kRequest, c.limit));
+            worker->stop();
+        }
+        const std::string text = log.text();
+        if (c.logged)
+            EXPECT_THAT(text, HasSubstr(c.logged)) << text;
+        else
+            EXPECT_THAT(text, Not(HasSubstr("ended by signal"))) << text;
+    }
 }
 
 } // namespace
