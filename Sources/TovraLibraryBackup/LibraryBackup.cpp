@@ -230,7 +230,10 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     std::vector<Notebook> notebooks = organization.notebooks().result();
     QHash<QString, QString> notebookMap;
     for (const LibraryArchive::NotebookEntry &entry : manifest.notebooks) {
-        auto match = std::find_if(notebooks.begin(), notebooks.end(), [&](const Notebook &n) { return n.id == entry.id; });
+        // An id matches in either letter case: another device may write it in upper case.
+        auto match = std::find_if(notebooks.begin(), notebooks.end(), [&](const Notebook &n) {
+            return n.id.compare(entry.id, Qt::CaseInsensitive) == 0;
+        });
         if (match == notebooks.end()) {
             const QString key = entry.name.toLower();
             match = std::find_if(notebooks.begin(), notebooks.end(),
@@ -255,16 +258,18 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     }
 
     const std::vector<Tag> tags = organization.tags().result();
+    // Keyed by the id in lower case, as notebooks are matched in either letter case.
     QHash<QString, const Tag *> existingTags;
     for (const Tag &tag : tags)
-        existingTags.insert(tag.id, &tag);
+        existingTags.insert(tag.id.toLower(), &tag);
     QHash<QString, QString> tagMap;
     for (const LibraryArchive::TagEntry &entry : manifest.tags) {
-        if (const auto existing = existingTags.constFind(entry.id); existing != existingTags.constEnd()) {
-            tagMap.insert(entry.id, entry.id);
+        if (const auto existing = existingTags.constFind(entry.id.toLower()); existing != existingTags.constEnd()) {
+            const QString id = (*existing)->id;
+            tagMap.insert(entry.id, id);
             if (entry.color && !(*existing)->color) {
                 try {
-                    organization.setTagColor(entry.id, entry.color).result();
+                    organization.setTagColor(id, entry.color).result();
                 } catch (const StoreError &) {
                     // The tag keeps no colour.
                 }
@@ -288,7 +293,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     }
     for (const LibraryArchive::TagEntry &entry : manifest.tags) {
         const auto mapped = tagMap.constFind(entry.id);
-        if (mapped == tagMap.constEnd() || existingTags.contains(*mapped) || !entry.parentID)
+        if (mapped == tagMap.constEnd() || existingTags.contains(mapped->toLower()) || !entry.parentID)
             continue;
         const auto parent = tagMap.constFind(*entry.parentID);
         if (parent == tagMap.constEnd())

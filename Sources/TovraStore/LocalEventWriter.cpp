@@ -235,17 +235,19 @@ int LocalEventWriter::importLocalEvents(const std::vector<LibraryArchive::LocalE
         for (const LibraryArchive::LocalEventLink &link : links) {
             if (!ID::isCanonical(link.id))
                 continue;
+            // Its note was stored under the lower-case form of an id given in upper case.
+            const QString noteID = ID::isValid(link.noteID) ? link.noteID.toLower() : link.noteID;
             const bool importable =
                 m_db->queryOne("SELECT EXISTS (SELECT 1 FROM local_events WHERE id = ?2)"
                                " AND EXISTS (SELECT 1 FROM notes WHERE id = ?3)"
                                " AND NOT EXISTS (SELECT 1 FROM calendar_links WHERE id = ?1)",
-                               {link.id, link.eventID, link.noteID}, [](const Row &r) { return r.boolean(0); })
+                               {link.id, link.eventID, noteID}, [](const Row &r) { return r.boolean(0); })
                     .value_or(false);
             if (!importable)
                 continue;
             m_db->execute("INSERT INTO calendar_links (id, note_id, local_event_id, created_at, deleted_at)"
                           " VALUES (?, ?, ?, ?, ?)",
-                          {link.id, link.noteID, link.eventID, StoreWriter::stamp(link.createdAt).text,
+                          {link.id, noteID, link.eventID, StoreWriter::stamp(link.createdAt).text,
                            link.deletedAt ? SQLValue(StoreWriter::stamp(*link.deletedAt).text) : SQLValue()});
             linkWriter.settleLink(link.id, stamp);
         }

@@ -14,16 +14,27 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraCore/NoteJSON.h"
+#include "TovraFoundation/ID.h"
 #include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
+#include "TovraSyncItems/LibraryArchive.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 #include <deque>
 
@@ -423,6 +434,83 @@ TEST_F(ImportCommands, AnImportWithoutAThreadSaysSo)
         EXPECT_FALSE(model->importRun().running());
         EXPECT_TRUE(model->noteList().items().empty());
     }
+}
+
+// An export that spells its ids in upper case (as another device or an older version may): File ›
+// Import Library… finds this library's notebook and tag under their ids though both were renamed
+// here, and the note's calendar card keeps its link to the local event.
+TEST_F(ImportCommands, ImportLibraryMatchesIdsWrittenInUpperCase)
+{
+    const Notebook travel = [&] {
+        auto made = model->store().organization().createNotebook(QStringLiteral("Travel"));
+        await(made);
+        return made.result();
+    }();
+    const Tag rome = [&] {
+        auto made = model->store().organization().createTag(QStringLiteral("Rome"));
+        await(made);
+        return made.result();
+    }();
+    const QString noteID = ID::make();
+    const QString eventID = ID::make();
+    const QString linkID = ID::make();
+
+    // The export: the notebook and tag under their names there, the note, its event card and
+    // the local event it links to.
+    LibraryArchive::Manifest manifest;
+    manifest.notebooks = {{travel.id.toUpper(), QStringLiteral("Trips"), std::nullopt}};
+    manifest.tags = {{rome.id.toUpper(), QStringLiteral("Roma"), std::nullopt, QStringLiteral("#AABBCC")}};
+    manifest.notes = {{noteID.toUpper(), travel.id.toUpper(), QStringLiteral("Flight"), Instant(1.6e9), Instant(1.6e9),
+                       std::nullopt, false, {rome.id.toUpper()}, QStringLiteral("notes/flight.json")}};
+    LibraryArchive::LocalEventEntry event;
+    event.id = eventID;
+    event.draft.title = QStringLiteral("Flight to Rome");
+    event.draft.time = EventTime::timed(Instant(1.6e9 + 3600), Instant(1.6e9 + 7200));
+    event.createdAt = event.updatedAt = Instant(1.6e9);
+    manifest.localEvents = {event};
+    manifest.localEventLinks = {{linkID, noteID.toUpper(), eventID, Instant(1.6e9), std::nullopt}};
+    Block card;
+    card.kind = BlockKind::eventRef(EventBlock{linkID});
+    NoteJSON::Note file;
+    file.title = QStringLiteral("Flight");
+    file.document = Blocks::build({card});
+    write(QStringLiteral("Export/notes/flight.json"), NoteJSON::encode(file));
+    write(QStringLiteral("Export/library.json"), LibraryArchive::encode(manifest));
+
+    QMenuBar bar;
+    QUndoStack undo;
+    AppCommands commands(bar, model.get(), undo);
+    QAction *importLibrary = nullptr;
+    for (QAction *action : commands.menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Import Library\u2026"))
+            importLibrary = action;
+    ASSERT_TRUE(importLibrary && importLibrary->isEnabled());
+    prompter->answers = {{outside.filePath(QStringLiteral("Export"))}};
+    importLibrary->trigger();
+    awaitUntil([&] { return model->presentation().notice() || model->presentation().errorMessage(); });
+    ASSERT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
+    EXPECT_TRUE(model->presentation().notice()->startsWith(QStringLiteral("Imported 1 note")))
+        << model->presentation().notice()->toStdString();
+
+    auto summary = model->store().notes().summary(noteID);
+    await(summary);
+    EXPECT_EQ(summary.result().notebookID, travel.id);
+    EXPECT_EQ(summary.result().tagIDs, std::vector<QString>{rome.id});
+    auto notebooks = model->store().organization().notebooks();
+    await(notebooks);
+    EXPECT_EQ(notebooks.result().size(), 2u) << "the default notebook and Travel, no new one";
+    auto tags = model->store().organization().tags();
+    await(tags);
+    EXPECT_EQ(tags.result().size(), 1u) << "Rome, no new one";
+    EXPECT_EQ(tags.result()[0].id, rome.id);
+    EXPECT_EQ(tags.result()[0].color, QStringLiteral("#AABBCC")) << "the export's colour for the tag that had none";
+
+    auto links = model->store().calendar().calendarLinks(noteID);
+    await(links);
+    ASSERT_EQ(links.result().size(), 1u);
+    EXPECT_EQ(links.result()[0].id, linkID);
+    EXPECT_EQ(links.result()[0].eventKey, LocalCalendar::key(eventID));
+    EXPECT_TRUE(links.result()[0].isLive());
 }
 
 } // namespace
