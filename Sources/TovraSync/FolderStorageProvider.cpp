@@ -1,7 +1,7 @@
 #include "TovraSync/FolderStorageProvider.h"
 
 #include "TovraCrypto/Primitives.h"
-#include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/SharedWork.h"
 #include "TovraSync/RepositoryFormat.h"
 
 #include <QtCore/QDir>
@@ -316,22 +316,19 @@ void readUnread(int dirfd, Unread &u, RemoteEntry &entry)
 // Files read and hashed a task at a time: many of them (a first listing) side by side on the pool.
 constexpr std::size_t hashGroup = 32;
 
+// The caller reads groups too and never waits for a helper that hasn't started: it holds the
+// root's lock, which a pool job reading the same root (another library's pull) may be waiting
+// for on the pool's only thread (one core).
 void readAllUnread(int dirfd, std::vector<Unread> &unread, std::vector<RemoteEntry> &out)
 {
-    std::vector<QFuture<void>> groups;
-    for (std::size_t first = 0; first < unread.size(); first += hashGroup) {
-        const std::size_t end = std::min(unread.size(), first + hashGroup);
-        const auto group = [&, first, end] {
-            for (std::size_t i = first; i < end; ++i)
+    const std::size_t groups = (unread.size() + hashGroup - 1) / hashGroup;
+    shareWork(groups, int(std::min<std::size_t>(groups, 64)), [&] {
+        return [&](std::size_t group) {
+            const std::size_t end = std::min(unread.size(), (group + 1) * hashGroup);
+            for (std::size_t i = group * hashGroup; i < end; ++i)
                 readUnread(dirfd, unread[i], out[unread[i].at]);
         };
-        if (unread.size() <= hashGroup)
-            group();
-        else
-            groups.push_back(SharedPool::async(group));
-    }
-    for (QFuture<void> &g : groups)
-        g.waitForFinished();
+    });
 }
 
 // Lists the folder into `out`, in order of the paths when every name is ASCII (`ascii` is

@@ -1,3 +1,4 @@
+#include "../Support/OnePoolThread.h"
 #include "SyncTestSupport/StorageRefusal.h"
 #include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/FakeDropbox.h"
@@ -18,8 +19,11 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <semaphore>
 #include <set>
 
 #include <fcntl.h>
@@ -400,6 +404,59 @@ TEST(FolderProviderTest, ListingsComeInPathOrderAndSeeFilesRewrittenInPlace)
               (std::vector<RemoteEntry>{again.at(QStringLiteral("abcdefgh/w.json")), again.at(QStringLiteral("abcdefgh/x.json")),
                                         again.at(QStringLiteral("abcdefgh/y/z.json"))}))
         << "a folder's listing, in the same order";
+}
+
+// A listing reads the files it doesn't know yet side by side on the pool, and takes its own share:
+// it never waits for pool work that hasn't started. Here the pool's only thread (one core) is
+// held until the listing ends, as a pull's read of the same folder through another library's
+// place is held at the folder's lock while the listing has it.
+TEST(FolderProviderTest, AListingEndsWhileThePoolIsHeld)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("repo"));
+    std::map<QString, RemoteRevision> written;
+    {
+        FolderStorageProvider writer(root);
+        for (int i = 0; i < 100; ++i) {
+            const QString path = QStringLiteral("items/note/%1.json").arg(i, 3, 10, QLatin1Char('0'));
+            written.emplace(path, writer.write(path, path.toLatin1(), WriteCondition::any()));
+        }
+    }
+    struct Shared {
+        FolderStorageProvider listing, reading;
+        std::binary_semaphore held{0}, listed{0}, released{0};
+        std::vector<RemoteEntry> entries;
+        explicit Shared(const QString &root) : listing(root), reading(root) {}
+    };
+    const auto shared = std::make_shared<Shared>(root);
+    bool ended = false;
+    QFuture<std::optional<RemoteFile>> read;
+    {
+        test::OnePoolThread one;
+        read = SharedPool::async([shared] {
+            shared->held.release();
+            shared->released.acquire();
+            return shared->reading.read(QStringLiteral("items/note/042.json"));
+        });
+        const bool held = shared->held.try_acquire_for(std::chrono::minutes(1));
+        const bool started = held && SharedPool::postAlone([shared] {
+            shared->entries = shared->listing.list(QString());
+            shared->listed.release();
+        });
+        ended = started && shared->listed.try_acquire_for(std::chrono::minutes(1));
+        shared->released.release();
+        ASSERT_TRUE(held) << "the pool's thread took the reader";
+        ASSERT_TRUE(started);
+        // Were it still waiting, the pool's other threads, given back here, would end it.
+    }
+    EXPECT_TRUE(ended) << "the listing waited for work queued behind the held thread";
+    if (!ended)
+        shared->listed.acquire();
+    ASSERT_EQ(shared->entries.size(), written.size());
+    for (const RemoteEntry &e : shared->entries)
+        EXPECT_EQ(e.revision, written.at(e.path)) << e.path.toStdString();
+    ASSERT_TRUE(read.result());
+    EXPECT_EQ(read.result()->revision, written.at(QStringLiteral("items/note/042.json")));
 }
 
 TEST(CloudRecordNamesTest, NamesAndPaths)
