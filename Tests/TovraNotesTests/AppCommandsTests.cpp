@@ -156,11 +156,32 @@ protected:
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, key, modifiers);
     }
+    // A paper editor on a new note of `document`, its canvas shown in the window with the focus.
+    // The test deletes the canvas and closes the editor.
+    std::shared_ptr<PaperEditor> openPaper(const DocNode &document, PaperCanvasView *&canvas)
+    {
+        PaperEditor::OpenOptions paper;
+        paper.noteID = model->store().notes().createNote(std::nullopt, QStringLiteral("Sketch"), document).result().id;
+        paper.store = &model->store();
+        paper.isEditable = true;
+        paper.tools = &paperTools;
+        paper.screenScale = 1;
+        QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+        await(opening);
+        const std::shared_ptr<PaperEditor> editor = opening.result();
+        canvas = new PaperCanvasView(*editor, window->centralWidget());
+        canvas->resize(600, 500);
+        canvas->show();
+        canvas->setFocus();
+        awaitUntil([&] { return canvas->hasFocus(); });
+        return editor;
+    }
 
     QTemporaryDir settingsDir;
     QTemporaryDir dir;
     std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
     std::unique_ptr<MainWindow> window;
+    PaperToolState paperTools; // outlives the paper editors the tests open
 };
 
 // A stand-in for a note's text view: takes every command and remembers it.
@@ -1103,24 +1124,9 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     delete box;
 
     // On a paper canvas the items name the paper step, and take it back there.
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->show();
-    canvas->setFocus();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
     editor->addPage();
     ASSERT_EQ(editor->pages().size(), 2u);
     commands().refresh(); // as the Edit menu does when it opens
@@ -1142,31 +1148,14 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
 TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
 {
     open();
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
     Paper sketch(QStringLiteral("00000000-0000-7000-8000-000000000999"));
     sketch.pages.emplace_back(QStringLiteral("00000000-0000-7000-8000-000000000100"), 595.28, 841.89);
     const PaperShape square(QStringLiteral("00000000-0000-7000-8000-000000000001"), QStringLiteral("rect"),
                             {{60, 80}, {160, 80}, {160, 180}, {60, 180}}, QStringLiteral("#202020"), 1);
     sketch.pages[0].objects.emplace_back(square);
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{sketch.node()}))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->resize(600, 500);
-    canvas->show();
-    canvas->setFocus();
-    awaitUntil([&] { return canvas->hasFocus(); });
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{sketch.node()}), canvas);
     const auto objects = [&] { return editor->pages().front().objects.size(); };
 
     // Nothing selected: Copy and Cut are off, Paste and Select All on.
@@ -1212,26 +1201,9 @@ TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
 TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
 {
     open();
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->resize(600, 500);
-    canvas->show();
-    canvas->setFocus();
-    awaitUntil([&] { return canvas->hasFocus(); });
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
     const auto edit = [&](const char *name) -> QAction * {
         for (QAction *a : commands().menu(QStringLiteral("Edit"))->actions())
             if (a->objectName() == QLatin1String(name))
