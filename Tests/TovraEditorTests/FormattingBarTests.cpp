@@ -14,7 +14,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
-#include <QtWidgets/QVBoxLayout>
 
 namespace tovra::testing {
 namespace {
@@ -51,46 +50,6 @@ QString barAccessibleValue(QWidget *w)
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
     return face ? face->text(QAccessible::Value) : QString();
 }
-
-// A window with the bar above a note editor, the way the note pane shows them.
-struct BarFixture {
-    QWidget window;
-    NoteEditorView *editor = nullptr;
-    FormattingBar *bar = nullptr;
-
-    explicit BarFixture(const std::vector<Block> &blocks, int width = 1240)
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        auto *rows = new QVBoxLayout(&window);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        editor = new NoteEditorView(blocks, editorStyle());
-        bar = new FormattingBar(editor, &window);
-        rows->addWidget(bar);
-        rows->addWidget(editor, 1);
-        window.resize(width, 300);
-        window.show();
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-    TovraTextView &text() { return editor->textView(); }
-    FormattingButtons &buttons() { return bar->buttons(); }
-    FormattingButton &button(Item item) { return *buttons().button(item); }
-    void select(TextRange range)
-    {
-        text().selection().setSelectedRange(range);
-        settle();
-    }
-    void resizeBar(int width)
-    {
-        window.resize(width, 300);
-        settle();
-    }
-};
 
 TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
 {
