@@ -1,4 +1,5 @@
 #include "../Support/ScreenCheck.h"
+#include "../Support/SignaturePickerProbe.h"
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 #include "TovraNotes/Library/VaultSession.h"
@@ -891,16 +892,7 @@ TEST_F(MenuBar, TransformationsReachTheFocusedNote)
 // where the note is scrolled far down.
 TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
 {
-    struct Picker : SignatureProvider {
-        int asked = 0;
-        QPoint opensAt;
-        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
-        {
-            ++asked;
-            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
-        }
-        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
-    } picker;
+    SignaturePickerProbe picker;
     open();
     select({note(QStringLiteral("Long"))});
     NoteEditorView *editor = openedEditor();
@@ -921,8 +913,7 @@ TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
     ASSERT_TRUE(signature);
     signature->trigger();
     ASSERT_EQ(picker.asked, 1);
-    const QRectF caret = canvas.caretRect(v.selection().selectedRange().location).translated(-canvas.scrollOffset());
-    EXPECT_EQ(picker.opensAt, canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4)));
+    EXPECT_EQ(picker.opensAt, underCaret(canvas, v.selection().selectedRange().location));
     v.setSignatureProvider(nullptr);
 }
 
