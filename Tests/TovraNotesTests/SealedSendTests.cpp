@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpm.h"
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraCore/DocumentSchema.h"
@@ -1144,44 +1145,11 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
 }
 
-// A keyring that answers only once the test lets it, as one that asks to be unlocked.
-class HeldKeyring final : public SecretStore {
-public:
-    std::optional<QByteArray> read(const QString &account) override
-    {
-        wait();
-        return m_items.read(account);
-    }
-    void write(const QByteArray &data, const QString &account) override
-    {
-        wait();
-        m_items.write(data, account);
-    }
-    void remove(const QString &account) override
-    {
-        wait();
-        m_items.remove(account);
-    }
-    std::atomic<bool> held{false};
-    std::atomic<int> waiting{0};
-
-private:
-    void wait()
-    {
-        if (!held)
-            return;
-        ++waiting;
-        while (held)
-            QThread::msleep(1);
-    }
-    MemorySecretStore m_items;
-};
-
 // Send pressed while this computer's keyring takes its time: the sheet shows it is sealing, with
 // its progress indicator, and nothing closes it until the sealing is over.
 TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)
 {
-    auto keyring = std::make_shared<HeldKeyring>();
+    auto keyring = std::make_shared<HeldSecretStore>();
     Computer dan{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
     dan.world.account->start();
     await(dan.account().sealingPublication());
