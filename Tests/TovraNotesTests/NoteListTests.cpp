@@ -537,11 +537,7 @@ TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
         return session && session->noteID() == portrait.id && session->phase() == EditorSession::Phase::ready;
     });
     shoot(QStringLiteral("list-cards-covers.png"));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     shoot(QStringLiteral("list-cards-covers-dark.png"));
 }
 
@@ -656,11 +652,7 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar.png"), Widths::asShown));
     EXPECT_EQ(bar->height(), barHeight);
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar-dark.png"), Widths::asShown));
     }
     ListFilters one;
@@ -949,11 +941,7 @@ TEST_F(NoteList, DraggedRowsCarryTheirTargetsUnderOneLabel)
     EXPECT_LT(preview.height() / preview.devicePixelRatio(), 3 * shown->fontMetrics().height());
     EXPECT_TRUE(saveScreen(preview, QStringLiteral("list-drag-preview.png"), {}));
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         QCoreApplication::processEvents();
         EXPECT_TRUE(saveScreen(shown->dragPreview(QStringLiteral("3 notes")), QStringLiteral("list-drag-preview-dark.png"), {}));
     }
@@ -1381,10 +1369,6 @@ TEST_F(NoteList, ATallCardKeepsItsChipsInsideItsRow)
         return session && session->noteID() == tall.id && session->phase() == EditorSession::Phase::ready;
     });
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall.png")));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall-dark.png")));
 }
