@@ -152,6 +152,19 @@ protected:
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
         return detail->session()->editorView();
     }
+    // A new note opened and given a table as the menu's Table item gives it, its first cell
+    // edited; null when no cell is.
+    TableCellView *editedTableCell(NoteEditorView *&editor)
+    {
+        select({note(QStringLiteral("Table"))});
+        editor = openedEditor();
+        if (!editor)
+            return nullptr;
+        editor->focus();
+        EXPECT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
+        QCoreApplication::processEvents();
+        return editor->textView().editingTableCell();
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
@@ -922,13 +935,8 @@ TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
 TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
 {
     open();
-    select({note(QStringLiteral("Table"))});
-    NoteEditorView *editor = openedEditor();
-    ASSERT_TRUE(editor);
-    editor->focus();
-    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
-    QCoreApplication::processEvents();
-    TableCellView *cell = editor->textView().editingTableCell();
+    NoteEditorView *editor = nullptr;
+    TableCellView *cell = editedTableCell(editor);
     ASSERT_TRUE(cell);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
     cell->textView().selection().setSelectedRange(TextRange(0, 4));
@@ -1001,13 +1009,8 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
 TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
 {
     open();
-    select({note(QStringLiteral("Table"))});
-    NoteEditorView *editor = openedEditor();
-    ASSERT_TRUE(editor);
-    editor->focus();
-    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
-    QCoreApplication::processEvents();
-    TableCellView *cell = editor->textView().editingTableCell();
+    NoteEditorView *editor = nullptr;
+    TableCellView *cell = editedTableCell(editor);
     ASSERT_TRUE(cell);
     TableView &table = cell->table();
     const auto rows = [&] { return table.table().rows.size(); };
