@@ -101,6 +101,14 @@ struct Computer {
         world.make();
     }
     AccountService &account() { return *world.account; }
+    // Starts the account and waits for its first look at this computer's sealing key, which
+    // finds it listed.
+    void startListed()
+    {
+        world.account->start();
+        await(account().sealingPublication());
+        ASSERT_EQ(account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    }
     void check()
     {
         await(account().sealingPublication());
@@ -692,9 +700,7 @@ class SealedSendFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ana.world.account->start();
-        await(ana.account().sealingPublication());
-        ASSERT_EQ(ana.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+        ASSERT_NO_FATAL_FAILURE(ana.startListed());
     }
 
     // A flow for the note with people found over real keys, in the test's outbox; `reads` counts
@@ -792,9 +798,7 @@ TEST_F(SealedSendFlow, SealingNeverAsksTheKeyringFromTheSharedPool)
 {
     auto keyring = std::make_shared<PoolProbeSecretStore>();
     Computer desk{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
-    desk.world.account->start();
-    await(desk.account().sealingPublication());
-    ASSERT_EQ(desk.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    ASSERT_NO_FATAL_FAILURE(desk.startListed());
     const SealedLookup bea = foundLookup(QStringLiteral("bea@example.org"), QStringLiteral("Bea"),
                                          {published(devices[0], QStringLiteral("Desk"))});
     auto made = SealedSending::seal(library.noteID, {*bea.recipient}, pin, *library.model, desk.account(), outbox);
@@ -1151,9 +1155,7 @@ TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)
 {
     auto keyring = std::make_shared<HeldSecretStore>();
     Computer dan{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
-    dan.world.account->start();
-    await(dan.account().sealingPublication());
-    ASSERT_EQ(dan.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    ASSERT_NO_FATAL_FAILURE(dan.startListed());
     auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
     sending->setOutbox({outbox, [] { return 0.0; }, 5000});
     SendSealedNoteSheet sheet(sending, *library.model, &dan.account(), std::make_shared<TestServices>());
