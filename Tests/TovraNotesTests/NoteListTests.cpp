@@ -165,6 +165,12 @@ protected:
         window->show();
         return window->findChild<NoteListView *>();
     }
+    // A new paper note as the app's New Paper Note makes it; its id, which is then selected.
+    std::optional<QString> newPaperNote()
+    {
+        await(model->newPaperNote());
+        return model->presentation().selectedNoteID();
+    }
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
@@ -485,8 +491,7 @@ TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
     Settings().setNoteListStyle(QStringLiteral("cards"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     awaitUntil([&] { return view->rowModel()->row(*paper) >= 0 && view->rowModel()->rowCount() == 5; });
 
@@ -953,8 +958,7 @@ TEST_F(NoteList, APaperRowDuplicatesItsNote)
     const NoteSummary text = create(QStringLiteral("Text"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     awaitUntil([&] { return model->noteList().item(*paper) != nullptr; });
     const auto titles = [](QMenu &menu) {
@@ -1321,8 +1325,7 @@ TEST_F(NoteList, ATallCardKeepsItsChipsInsideItsRow)
     Settings().setNoteListStyle(QStringLiteral("cards"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     await(model->notes().setPinned({*paper}, true));
     awaitUntil([&] { return view->rowModel()->rowCount() == 3 && model->noteList().item(*paper)->isPinned(); });
