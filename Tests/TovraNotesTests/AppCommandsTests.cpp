@@ -152,6 +152,19 @@ protected:
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
         return detail->session()->editorView();
     }
+    // Chooses the item at `path` from its menu as opened by the user: the menu told it shows, the
+    // item found on and triggered, the menu told it hides.
+    void choose(const QString &menuTitle, const QString &path)
+    {
+        QMenu *menu = commands().menu(menuTitle);
+        emit menu->aboutToShow();
+        QAction *chosen = item(path);
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(chosen->isEnabled()) << path.toStdString();
+        chosen->trigger();
+        QCoreApplication::processEvents();
+        emit menu->aboutToHide();
+    }
     // A new note opened and given a table as the menu's Table item gives it, its first cell
     // edited; null when no cell is.
     TableCellView *editedTableCell(NoteEditorView *&editor)
@@ -1022,16 +1035,9 @@ TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
         QCoreApplication::processEvents();
         ASSERT_EQ(rows(), before + 1);
     };
-    QMenu *edit = commands().menu(QStringLiteral("Edit"));
 
     tabInLastCell();
-    emit edit->aboutToShow();
-    QAction *undo = item(QStringLiteral("Edit/Undo Add Row"));
-    ASSERT_TRUE(undo);
-    EXPECT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QCoreApplication::processEvents();
-    emit edit->aboutToHide();
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo Add Row")));
     EXPECT_EQ(rows(), before) << "Edit > Undo";
     ASSERT_TRUE(editor->textView().editingTableCell()) << "still in the table";
 
@@ -1049,13 +1055,7 @@ TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
         data.setText(QStringLiteral("- milk"));
         return true;
     }));
-    emit edit->aboutToShow();
-    QAction *paste = item(QStringLiteral("Edit/Paste"));
-    ASSERT_TRUE(paste);
-    EXPECT_TRUE(paste->isEnabled());
-    paste->trigger();
-    QCoreApplication::processEvents();
-    emit edit->aboutToHide();
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Paste")));
     const TableCell &pasted = table.table().rows[std::size_t(row)][std::size_t(index)];
     EXPECT_EQ(pasted.plainText(), QStringLiteral("- milk"));
     EXPECT_TRUE(pasted.lines.empty()) << "no bullet";
