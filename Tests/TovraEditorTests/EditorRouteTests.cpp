@@ -14,7 +14,6 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QVBoxLayout>
 
 namespace tovra::testing {
 namespace {
@@ -36,40 +35,21 @@ QAction *entryAt(const QMenu &menu, const QString &path)
     return nullptr;
 }
 
-// A note editor with the formatting bar over it, in one window, shown offscreen; the note
-// holds a 2 x 2 table between two paragraphs unless told otherwise.
-struct RouteFixture {
-    QWidget window;
-    NoteEditorView *editor = nullptr;
-    FormattingBar *bar = nullptr;
-
+// A note editor with the formatting bar over it, in one window, shown offscreen and active; the
+// note holds a 2 x 2 table between two paragraphs unless told otherwise.
+struct RouteFixture : BarFixture {
     explicit RouteFixture(std::vector<Block> blocks = {para("Before the table"),
                                                        atom(BlockKind::table(textTable({{"a", "b"}, {"c", "d"}}))),
                                                        para("After")})
+        : BarFixture(blocks, 1240, 480)
     {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        auto *rows = new QVBoxLayout(&window);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        editor = new NoteEditorView(blocks, editorStyle());
-        bar = new FormattingBar(editor, &window);
-        rows->addWidget(bar);
-        rows->addWidget(editor, 1);
-        window.resize(1240, 480);
-        window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         settle();
         editor->scrollView().layoutNow();
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
-    TovraTextView &note() { return editor->textView(); }
-    FormattingButtons &buttons() { return bar->buttons(); }
+    TovraTextView &note() { return text(); }
     std::vector<TovraTextView::TableCharacter> tables()
     {
         return note().structure().tableCharacters(TextRange(0, note().length()));

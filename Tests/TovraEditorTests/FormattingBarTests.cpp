@@ -1,12 +1,12 @@
 // The formatting bar over a note editor: groups dropped by priority into More, the read-outs of
 // the selection, enabled states, the menus, and where commands go while a table cell is edited.
+#include "../Support/SignaturePickerProbe.h"
 #include "TableFixture.h"
 
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/FormattingBar.h"
-#include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TypographyEditing.h"
 
 #include <QtGui/QAccessible>
@@ -14,7 +14,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
-#include <QtWidgets/QVBoxLayout>
 
 namespace tovra::testing {
 namespace {
@@ -51,46 +50,6 @@ QString barAccessibleValue(QWidget *w)
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
     return face ? face->text(QAccessible::Value) : QString();
 }
-
-// A window with the bar above a note editor, the way the note pane shows them.
-struct BarFixture {
-    QWidget window;
-    NoteEditorView *editor = nullptr;
-    FormattingBar *bar = nullptr;
-
-    explicit BarFixture(const std::vector<Block> &blocks, int width = 1240)
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        auto *rows = new QVBoxLayout(&window);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        editor = new NoteEditorView(blocks, editorStyle());
-        bar = new FormattingBar(editor, &window);
-        rows->addWidget(bar);
-        rows->addWidget(editor, 1);
-        window.resize(width, 300);
-        window.show();
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-    TovraTextView &text() { return editor->textView(); }
-    FormattingButtons &buttons() { return bar->buttons(); }
-    FormattingButton &button(Item item) { return *buttons().button(item); }
-    void select(TextRange range)
-    {
-        text().selection().setSelectedRange(range);
-        settle();
-    }
-    void resizeBar(int width)
-    {
-        window.resize(width, 300);
-        settle();
-    }
-};
 
 TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
 {
@@ -219,17 +178,7 @@ TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
 // from the bar's Insert menu, and from "/signature" and Return.
 TEST(FormattingBar, TheSignaturePickerOpensUnderTheCaretInAScrolledNote)
 {
-    struct Picker : SignatureProvider {
-        int asked = 0;
-        QPoint opensAt;
-        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
-        {
-            ++asked;
-            // Where the service pops its menu up: the rectangle's left end, 4 points below it.
-            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
-        }
-        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
-    } picker;
+    test::SignaturePickerProbe picker;
     std::vector<Block> blocks;
     for (int i = 0; i < 80; ++i)
         blocks.push_back(para(QStringLiteral("Line %1").arg(i)));
@@ -241,24 +190,20 @@ TEST(FormattingBar, TheSignaturePickerOpensUnderTheCaretInAScrolledNote)
     canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum());
     f.settle();
     ASSERT_GT(canvas.verticalScrollBar()->value(), 0);
-    const auto underCaret = [&] {
-        const QRectF caret = canvas.caretRect(f.text().selection().selectedRange().location)
-                                 .translated(-canvas.scrollOffset());
-        return canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4));
-    };
+    const auto caret = [&] { return test::underCaret(canvas, f.text().selection().selectedRange().location); };
 
     std::unique_ptr<QMenu> insert = f.buttons().menu(Item::insert);
     QAction *signature = barEntry(*insert, QStringLiteral("Signature…"));
     ASSERT_TRUE(signature);
     signature->trigger();
     ASSERT_EQ(picker.asked, 1);
-    EXPECT_EQ(picker.opensAt, underCaret()) << "from the bar";
+    EXPECT_EQ(picker.opensAt, caret()) << "from the bar";
 
     canvas.setFocus();
     QTest::keyClicks(canvas.viewport(), QStringLiteral("/signature"));
     QTest::keyClick(canvas.viewport(), Qt::Key_Return);
     ASSERT_EQ(picker.asked, 2);
-    EXPECT_EQ(picker.opensAt, underCaret()) << "from /signature";
+    EXPECT_EQ(picker.opensAt, caret()) << "from /signature";
     f.text().setSignatureProvider(nullptr);
 }
 

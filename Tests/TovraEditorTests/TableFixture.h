@@ -1,12 +1,16 @@
 // A note holding one table between two paragraphs, shown offscreen, with helpers that
-// type into the table's cells and click them the way a user would.
+// type into the table's cells and click them the way a user would; and the formatting bar over
+// a note editor in one window.
 #pragma once
 
 #include "CanvasFixture.h"
 
+#include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableView.h"
+
+#include <QtWidgets/QVBoxLayout>
 
 namespace tovra::testing {
 
@@ -95,6 +99,46 @@ struct TableFixture {
         settle();
     }
     QString cellText(int row, int index) { return stored().rows[std::size_t(row)][std::size_t(index)].plainText(); }
+};
+
+// A window with the formatting bar above a note editor, the way the note pane shows them.
+struct BarFixture {
+    QWidget window;
+    NoteEditorView *editor = nullptr;
+    FormattingBar *bar = nullptr;
+
+    explicit BarFixture(const std::vector<Block> &blocks, int width = 1240, int height = 300)
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        auto *rows = new QVBoxLayout(&window);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        editor = new NoteEditorView(blocks, editorStyle());
+        bar = new FormattingBar(editor, &window);
+        rows->addWidget(bar);
+        rows->addWidget(editor, 1);
+        window.resize(width, height);
+        window.show();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    TovraTextView &text() { return editor->textView(); }
+    FormattingButtons &buttons() { return bar->buttons(); }
+    FormattingButton &button(Formatting::Item item) { return *buttons().button(item); }
+    void select(TextRange range)
+    {
+        text().selection().setSelectedRange(range);
+        settle();
+    }
+    void resizeBar(int width)
+    {
+        window.resize(width, window.height());
+        settle();
+    }
 };
 
 } // namespace tovra::testing

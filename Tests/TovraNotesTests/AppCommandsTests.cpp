@@ -1,4 +1,5 @@
 #include "../Support/ScreenCheck.h"
+#include "../Support/SignaturePickerProbe.h"
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 #include "TovraNotes/Library/VaultSession.h"
@@ -151,16 +152,63 @@ protected:
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
         return detail->session()->editorView();
     }
+    // Chooses the item at `path` from its menu as opened by the user: the menu told it shows, the
+    // item found on and triggered, the menu told it hides.
+    void choose(const QString &menuTitle, const QString &path)
+    {
+        QMenu *menu = commands().menu(menuTitle);
+        emit menu->aboutToShow();
+        QAction *chosen = item(path);
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(chosen->isEnabled()) << path.toStdString();
+        chosen->trigger();
+        QCoreApplication::processEvents();
+        emit menu->aboutToHide();
+    }
+    // A new note opened and given a table as the menu's Table item gives it, its first cell
+    // edited; null when no cell is.
+    TableCellView *editedTableCell(NoteEditorView *&editor)
+    {
+        select({note(QStringLiteral("Table"))});
+        editor = openedEditor();
+        if (!editor)
+            return nullptr;
+        editor->focus();
+        EXPECT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
+        QCoreApplication::processEvents();
+        return editor->textView().editingTableCell();
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, key, modifiers);
+    }
+    // A paper editor on a new note of `document`, its canvas shown in the window with the focus.
+    // The test deletes the canvas and closes the editor.
+    std::shared_ptr<PaperEditor> openPaper(const DocNode &document, PaperCanvasView *&canvas)
+    {
+        PaperEditor::OpenOptions paper;
+        paper.noteID = model->store().notes().createNote(std::nullopt, QStringLiteral("Sketch"), document).result().id;
+        paper.store = &model->store();
+        paper.isEditable = true;
+        paper.tools = &paperTools;
+        paper.screenScale = 1;
+        QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
+        await(opening);
+        const std::shared_ptr<PaperEditor> editor = opening.result();
+        canvas = new PaperCanvasView(*editor, window->centralWidget());
+        canvas->resize(600, 500);
+        canvas->show();
+        canvas->setFocus();
+        awaitUntil([&] { return canvas->hasFocus(); });
+        return editor;
     }
 
     QTemporaryDir settingsDir;
     QTemporaryDir dir;
     std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
     std::unique_ptr<MainWindow> window;
+    PaperToolState paperTools; // outlives the paper editors the tests open
 };
 
 // A stand-in for a note's text view: takes every command and remembers it.
@@ -870,16 +918,7 @@ TEST_F(MenuBar, TransformationsReachTheFocusedNote)
 // where the note is scrolled far down.
 TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
 {
-    struct Picker : SignatureProvider {
-        int asked = 0;
-        QPoint opensAt;
-        void insertSignature(TovraTextView &, QWidget *relativeTo, QRectF rect) override
-        {
-            ++asked;
-            opensAt = relativeTo ? relativeTo->mapToGlobal(QPoint(int(rect.left()), int(rect.bottom()) + 4)) : QPoint();
-        }
-        void signPDF(const QString &, qsizetype, TovraTextView &) override {}
-    } picker;
+    SignaturePickerProbe picker;
     open();
     select({note(QStringLiteral("Long"))});
     NoteEditorView *editor = openedEditor();
@@ -900,8 +939,7 @@ TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
     ASSERT_TRUE(signature);
     signature->trigger();
     ASSERT_EQ(picker.asked, 1);
-    const QRectF caret = canvas.caretRect(v.selection().selectedRange().location).translated(-canvas.scrollOffset());
-    EXPECT_EQ(picker.opensAt, canvas.viewport()->mapToGlobal(QPoint(int(caret.left()), int(caret.bottom()) + 4)));
+    EXPECT_EQ(picker.opensAt, underCaret(canvas, v.selection().selectedRange().location));
     v.setSignatureProvider(nullptr);
 }
 
@@ -910,13 +948,8 @@ TEST_F(MenuBar, TheSignatureItemAnchorsUnderTheCaretOfAScrolledNote)
 TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
 {
     open();
-    select({note(QStringLiteral("Table"))});
-    NoteEditorView *editor = openedEditor();
-    ASSERT_TRUE(editor);
-    editor->focus();
-    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
-    QCoreApplication::processEvents();
-    TableCellView *cell = editor->textView().editingTableCell();
+    NoteEditorView *editor = nullptr;
+    TableCellView *cell = editedTableCell(editor);
     ASSERT_TRUE(cell);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
     cell->textView().selection().setSelectedRange(TextRange(0, 4));
@@ -989,13 +1022,8 @@ TEST_F(MenuBar, WhileACellIsEditedTheMenusFollowTheCell)
 TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
 {
     open();
-    select({note(QStringLiteral("Table"))});
-    NoteEditorView *editor = openedEditor();
-    ASSERT_TRUE(editor);
-    editor->focus();
-    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
-    QCoreApplication::processEvents();
-    TableCellView *cell = editor->textView().editingTableCell();
+    NoteEditorView *editor = nullptr;
+    TableCellView *cell = editedTableCell(editor);
     ASSERT_TRUE(cell);
     TableView &table = cell->table();
     const auto rows = [&] { return table.table().rows.size(); };
@@ -1007,16 +1035,9 @@ TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
         QCoreApplication::processEvents();
         ASSERT_EQ(rows(), before + 1);
     };
-    QMenu *edit = commands().menu(QStringLiteral("Edit"));
 
     tabInLastCell();
-    emit edit->aboutToShow();
-    QAction *undo = item(QStringLiteral("Edit/Undo Add Row"));
-    ASSERT_TRUE(undo);
-    EXPECT_TRUE(undo->isEnabled());
-    undo->trigger();
-    QCoreApplication::processEvents();
-    emit edit->aboutToHide();
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo Add Row")));
     EXPECT_EQ(rows(), before) << "Edit > Undo";
     ASSERT_TRUE(editor->textView().editingTableCell()) << "still in the table";
 
@@ -1034,13 +1055,7 @@ TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
         data.setText(QStringLiteral("- milk"));
         return true;
     }));
-    emit edit->aboutToShow();
-    QAction *paste = item(QStringLiteral("Edit/Paste"));
-    ASSERT_TRUE(paste);
-    EXPECT_TRUE(paste->isEnabled());
-    paste->trigger();
-    QCoreApplication::processEvents();
-    emit edit->aboutToHide();
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Paste")));
     const TableCell &pasted = table.table().rows[std::size_t(row)][std::size_t(index)];
     EXPECT_EQ(pasted.plainText(), QStringLiteral("- milk"));
     EXPECT_TRUE(pasted.lines.empty()) << "no bullet";
@@ -1103,24 +1118,9 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     delete box;
 
     // On a paper canvas the items name the paper step, and take it back there.
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->show();
-    canvas->setFocus();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
     editor->addPage();
     ASSERT_EQ(editor->pages().size(), 2u);
     commands().refresh(); // as the Edit menu does when it opens
@@ -1142,31 +1142,14 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
 TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
 {
     open();
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
     Paper sketch(QStringLiteral("00000000-0000-7000-8000-000000000999"));
     sketch.pages.emplace_back(QStringLiteral("00000000-0000-7000-8000-000000000100"), 595.28, 841.89);
     const PaperShape square(QStringLiteral("00000000-0000-7000-8000-000000000001"), QStringLiteral("rect"),
                             {{60, 80}, {160, 80}, {160, 180}, {60, 180}}, QStringLiteral("#202020"), 1);
     sketch.pages[0].objects.emplace_back(square);
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{sketch.node()}))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->resize(600, 500);
-    canvas->show();
-    canvas->setFocus();
-    awaitUntil([&] { return canvas->hasFocus(); });
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{sketch.node()}), canvas);
     const auto objects = [&] { return editor->pages().front().objects.size(); };
 
     // Nothing selected: Copy and Cut are off, Paste and Select All on.
@@ -1212,26 +1195,9 @@ TEST_F(MenuBar, ThePaperCanvasAnswersTheEditItemsTheirKeysAndTheFontSteps)
 TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
 {
     open();
-    PaperToolState tools;
-    PaperEditor::OpenOptions paper;
-    paper.noteID = model->store()
-                       .notes()
-                       .createNote(std::nullopt, QStringLiteral("Sketch"),
-                                   PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt))
-                       .result()
-                       .id;
-    paper.store = &model->store();
-    paper.isEditable = true;
-    paper.tools = &tools;
-    paper.screenScale = 1;
-    QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
-    await(opening);
-    const std::shared_ptr<PaperEditor> editor = opening.result();
-    auto *canvas = new PaperCanvasView(*editor, window->centralWidget());
-    canvas->resize(600, 500);
-    canvas->show();
-    canvas->setFocus();
-    awaitUntil([&] { return canvas->hasFocus(); });
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
     const auto edit = [&](const char *name) -> QAction * {
         for (QAction *a : commands().menu(QStringLiteral("Edit"))->actions())
             if (a->objectName() == QLatin1String(name))

@@ -64,6 +64,12 @@ protected:
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
         return detail->session();
     }
+    // A new note by the window's New Note action, once its editor is ready.
+    EditorSession *newNote()
+    {
+        window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+        return readySession();
+    }
     QString storedText(const QString &id)
     {
         auto read = model->store().notes().note(id);
@@ -161,8 +167,7 @@ TEST_F(Detail, AChangedTextSizeRestylesTheOpenNoteAndTypingGoesOn)
 {
     await(model->load());
     open();
-    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
-    EditorSession *session = readySession();
+    EditorSession *session = newNote();
     NoteEditorView *editor = session->editorView();
     ASSERT_TRUE(editor);
     Settings settings;
@@ -182,8 +187,7 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
 {
     await(model->load());
     open();
-    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
-    EditorSession *first = readySession();
+    EditorSession *first = newNote();
     NoteEditorView *editor = first->editorView();
     QString lines;
     for (int i = 0; i < 120; ++i)
@@ -233,8 +237,7 @@ TEST_F(Detail, OpeningATaskShowsItsNoteAtTheSelectedRow)
 {
     await(model->load());
     open();
-    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
-    EditorSession *first = readySession();
+    EditorSession *first = newNote();
     const QString noteID = first->noteID();
     TovraTextView &text = first->editorView()->textView();
     QString lines;

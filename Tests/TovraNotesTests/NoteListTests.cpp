@@ -165,6 +165,12 @@ protected:
         window->show();
         return window->findChild<NoteListView *>();
     }
+    // A new paper note as the app's New Paper Note makes it; its id, which is then selected.
+    std::optional<QString> newPaperNote()
+    {
+        await(model->newPaperNote());
+        return model->presentation().selectedNoteID();
+    }
     void shoot(const QString &name)
     {
         QCoreApplication::processEvents();
@@ -485,8 +491,7 @@ TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
     Settings().setNoteListStyle(QStringLiteral("cards"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     awaitUntil([&] { return view->rowModel()->row(*paper) >= 0 && view->rowModel()->rowCount() == 5; });
 
@@ -537,11 +542,7 @@ TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
         return session && session->noteID() == portrait.id && session->phase() == EditorSession::Phase::ready;
     });
     shoot(QStringLiteral("list-cards-covers.png"));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     shoot(QStringLiteral("list-cards-covers-dark.png"));
 }
 
@@ -656,11 +657,7 @@ TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
     EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar.png"), Widths::asShown));
     EXPECT_EQ(bar->height(), barHeight);
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         EXPECT_TRUE(saveScreen(*view, QStringLiteral("list-filter-bar-dark.png"), Widths::asShown));
     }
     ListFilters one;
@@ -949,11 +946,7 @@ TEST_F(NoteList, DraggedRowsCarryTheirTargetsUnderOneLabel)
     EXPECT_LT(preview.height() / preview.devicePixelRatio(), 3 * shown->fontMetrics().height());
     EXPECT_TRUE(saveScreen(preview, QStringLiteral("list-drag-preview.png"), {}));
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         QCoreApplication::processEvents();
         EXPECT_TRUE(saveScreen(shown->dragPreview(QStringLiteral("3 notes")), QStringLiteral("list-drag-preview-dark.png"), {}));
     }
@@ -965,8 +958,7 @@ TEST_F(NoteList, APaperRowDuplicatesItsNote)
     const NoteSummary text = create(QStringLiteral("Text"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     awaitUntil([&] { return model->noteList().item(*paper) != nullptr; });
     const auto titles = [](QMenu &menu) {
@@ -1333,8 +1325,7 @@ TEST_F(NoteList, ATallCardKeepsItsChipsInsideItsRow)
     Settings().setNoteListStyle(QStringLiteral("cards"));
     NoteListView *view = open();
     ASSERT_TRUE(view);
-    await(model->newPaperNote());
-    const std::optional<QString> paper = model->presentation().selectedNoteID();
+    const std::optional<QString> paper = newPaperNote();
     ASSERT_TRUE(paper);
     await(model->notes().setPinned({*paper}, true));
     awaitUntil([&] { return view->rowModel()->rowCount() == 3 && model->noteList().item(*paper)->isPinned(); });
@@ -1381,10 +1372,6 @@ TEST_F(NoteList, ATallCardKeepsItsChipsInsideItsRow)
         return session && session->noteID() == tall.id && session->phase() == EditorSession::Phase::ready;
     });
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall.png")));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-cards-tall-dark.png")));
 }

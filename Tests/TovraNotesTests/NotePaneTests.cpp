@@ -66,11 +66,7 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     EXPECT_FALSE(detail->session()->editorView()->textView().isEditable());
     save(window.get(), QStringLiteral("main-trashed.png"));
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         save(window.get(), QStringLiteral("main-trashed-dark.png"));
         EXPECT_LT(pane->findChild<QWidget *>(QStringLiteral("trashBanner"))->palette().color(QPalette::Window).lightness(),
                   128) << "the banner follows the appearance: a light strip would hide its light text";

@@ -425,11 +425,7 @@ TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
     marksClear("at the end");
     EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end.png"), Widths::asShown));
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         EXPECT_TRUE(saveScreen(*detail->pane()->header(), QStringLiteral("note-header-many-tags-end-dark.png"),
                                Widths::asShown));
     }

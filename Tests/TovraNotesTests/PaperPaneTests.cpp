@@ -324,11 +324,7 @@ TEST_F(PaperNoteWindow, TheToolBarAndPenRowAreOneLineAndThePagesGiveWayAtTheNarr
     EXPECT_TRUE(view->pageSidebar()->isVisible());
 
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window.png")));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("paper-note-window-dark.png")));
 }
 

@@ -7,6 +7,7 @@
 
 #include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpm.h"
 
 #include "TovraCore/DocumentSchema.h"
@@ -353,40 +354,6 @@ TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
     auto again = sealedAtPIN(receipt->path(), people.device);
     EXPECT_EQ(again->pinMessage(), SealedReceipt::waitMessage(60));
 }
-
-// A keyring that answers only once the test lets it, as one that asks to be unlocked.
-class HeldSecretStore final : public SecretStore {
-public:
-    explicit HeldSecretStore(std::shared_ptr<SecretStore> items) : m_items(std::move(items)) {}
-    std::optional<QByteArray> read(const QString &account) override
-    {
-        wait();
-        return m_items->read(account);
-    }
-    void write(const QByteArray &data, const QString &account) override
-    {
-        wait();
-        m_items->write(data, account);
-    }
-    void remove(const QString &account) override
-    {
-        wait();
-        m_items->remove(account);
-    }
-    std::atomic<bool> held{false};
-    std::atomic<int> waiting{0};
-
-private:
-    void wait()
-    {
-        if (!held)
-            return;
-        ++waiting;
-        while (held)
-            QThread::msleep(1);
-    }
-    std::shared_ptr<SecretStore> m_items;
-};
 
 // Reading this computer's key and opening with the PIN wait on the keyring: as jobs of the
 // shared pool they would hold its only thread on a one-core machine.

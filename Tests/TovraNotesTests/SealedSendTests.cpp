@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "../Support/HookedSecretStore.h"
 #include "../Support/SoftwareTpm.h"
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraCore/DocumentSchema.h"
@@ -100,6 +101,14 @@ struct Computer {
         world.make();
     }
     AccountService &account() { return *world.account; }
+    // Starts the account and waits for its first look at this computer's sealing key, which
+    // finds it listed.
+    void startListed()
+    {
+        world.account->start();
+        await(account().sealingPublication());
+        ASSERT_EQ(account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    }
     void check()
     {
         await(account().sealingPublication());
@@ -691,9 +700,7 @@ class SealedSendFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ana.world.account->start();
-        await(ana.account().sealingPublication());
-        ASSERT_EQ(ana.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+        ASSERT_NO_FATAL_FAILURE(ana.startListed());
     }
 
     // A flow for the note with people found over real keys, in the test's outbox; `reads` counts
@@ -791,9 +798,7 @@ TEST_F(SealedSendFlow, SealingNeverAsksTheKeyringFromTheSharedPool)
 {
     auto keyring = std::make_shared<PoolProbeSecretStore>();
     Computer desk{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
-    desk.world.account->start();
-    await(desk.account().sealingPublication());
-    ASSERT_EQ(desk.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    ASSERT_NO_FATAL_FAILURE(desk.startListed());
     const SealedLookup bea = foundLookup(QStringLiteral("bea@example.org"), QStringLiteral("Bea"),
                                          {published(devices[0], QStringLiteral("Desk"))});
     auto made = SealedSending::seal(library.noteID, {*bea.recipient}, pin, *library.model, desk.account(), outbox);
@@ -1144,48 +1149,13 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
 }
 
-// A keyring that answers only once the test lets it, as one that asks to be unlocked.
-class HeldKeyring final : public SecretStore {
-public:
-    std::optional<QByteArray> read(const QString &account) override
-    {
-        wait();
-        return m_items.read(account);
-    }
-    void write(const QByteArray &data, const QString &account) override
-    {
-        wait();
-        m_items.write(data, account);
-    }
-    void remove(const QString &account) override
-    {
-        wait();
-        m_items.remove(account);
-    }
-    std::atomic<bool> held{false};
-    std::atomic<int> waiting{0};
-
-private:
-    void wait()
-    {
-        if (!held)
-            return;
-        ++waiting;
-        while (held)
-            QThread::msleep(1);
-    }
-    MemorySecretStore m_items;
-};
-
 // Send pressed while this computer's keyring takes its time: the sheet shows it is sealing, with
 // its progress indicator, and nothing closes it until the sealing is over.
 TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)
 {
-    auto keyring = std::make_shared<HeldKeyring>();
+    auto keyring = std::make_shared<HeldSecretStore>();
     Computer dan{directory, QStringLiteral("dan@example.org"), QStringLiteral("Dan"), QStringLiteral("Dan's"), keyring};
-    dan.world.account->start();
-    await(dan.account().sealingPublication());
-    ASSERT_EQ(dan.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    ASSERT_NO_FATAL_FAILURE(dan.startListed());
     auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
     sending->setOutbox({outbox, [] { return 0.0; }, 5000});
     SendSealedNoteSheet sheet(sending, *library.model, &dan.account(), std::make_shared<TestServices>());

@@ -274,15 +274,34 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 
 namespace {
 
+// The app started as on a first run: on the storage choice, its library ready behind it.
+void startAtTheStorageChoice(TovraNotesApp &app)
+{
+    app.start({QStringLiteral("tovranotes")});
+    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    ASSERT_TRUE(app.launch().model()->storage().needsSetup());
+}
+
+// The storage choice's Local card chosen, and keeping the notes on this computer confirmed.
+void chooseLocalStorage(MainWindow &window)
+{
+    auto *card = window.findChild<QWidget *>(QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(card);
+    auto *choose = card->findChild<QPushButton *>(QStringLiteral("cardButton"));
+    ASSERT_TRUE(choose);
+    choose->click();
+    auto *confirm = window.findChild<QPushButton *>(QStringLiteral("useLocal"));
+    ASSERT_TRUE(confirm);
+    confirm->click();
+}
+
 TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
     TovraNotesApp app;
-    app.start({QStringLiteral("tovranotes")});
-    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
     AppModel *model = app.launch().model().get();
-    ASSERT_TRUE(model->storage().needsSetup());
     auto *card = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
     ASSERT_TRUE(card);
     auto *choose = card->findChild<QPushButton *>(QStringLiteral("cardButton"));
@@ -345,10 +364,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     EXPECT_FALSE(asking());
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
     EXPECT_FALSE(app.mainWindow()->commands().active());
-    auto *again = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
-    ASSERT_TRUE(again);
-    again->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
-    app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"))->click();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*app.mainWindow()));
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->commands().active());
 }
@@ -368,16 +384,9 @@ TEST_F(Services, ChoosingLocalOverADamagedChoiceKeepsWhatStartOverKept)
     write(dir.filePath(QStringLiteral("storage.previous.json")), kept);
     write(dir.filePath(QStringLiteral("storage.json")), "{ not json");
     TovraNotesApp app;
-    app.start({QStringLiteral("tovranotes")});
-    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
     AppModel *model = app.launch().model().get();
-    ASSERT_TRUE(model->storage().needsSetup());
-    auto *card = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
-    ASSERT_TRUE(card);
-    card->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
-    auto *confirm = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"));
-    ASSERT_TRUE(confirm);
-    confirm->click();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*app.mainWindow()));
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_EQ(model->storage().primaryKind(), StorageProviderKind::local);
 

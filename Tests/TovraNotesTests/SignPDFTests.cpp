@@ -473,11 +473,7 @@ TEST_F(SigningWindowTest, APageWithoutRoomSaysSo)
     EXPECT_FALSE(button("save")->isEnabled());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room.png")));
     {
-        struct Scheme {
-            QPalette before = QApplication::palette();
-            ~Scheme() { QApplication::setPalette(before); }
-        } scheme;
-        QApplication::setPalette(AppearanceController::darkPalette());
+        const DarkScheme scheme;
         EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room-dark.png")));
     }
     delete window.data();
@@ -706,10 +702,6 @@ TEST_F(SigningWindowTest, ScreenWithTwoPlacements)
     button("save")->click();
     ASSERT_TRUE(s.saving());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-saving.png")));
-    struct Scheme {
-        QPalette before = QApplication::palette();
-        ~Scheme() { QApplication::setPalette(before); }
-    } scheme;
-    QApplication::setPalette(AppearanceController::darkPalette());
+    const DarkScheme scheme;
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-saving-dark.png")));
 }

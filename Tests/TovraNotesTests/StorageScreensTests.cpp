@@ -311,21 +311,37 @@ protected:
         pendingSignIn->addResult(OAuthTokens{QStringLiteral("dropbox-token"), QStringLiteral("refresh"), Instant(4e9), std::nullopt});
         pendingSignIn->finish();
     }
-    void openSetup()
+    void openWindow(int width = 900, int height = 640)
     {
         window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
-        window->resize(900, 720);
+        window->resize(width, height);
         window->show();
+    }
+    void openSetup()
+    {
+        openWindow(900, 720);
         setup = window->findChild<StorageSetupView *>();
         ASSERT_TRUE(setup);
     }
-    QPushButton *button(QWidget &in, const QString &name)
+    // The first shown button of that name; the look runs no events.
+    static QPushButton *shownButton(QWidget &in, const QString &name)
     {
-        QCoreApplication::processEvents();
         for (QPushButton *found : in.findChildren<QPushButton *>(name))
             if (found->isVisibleTo(&in))
                 return found;
         return nullptr;
+    }
+    QPushButton *button(QWidget &in, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        return shownButton(in, name);
+    }
+    // A conflict on the note's sync item, as one from `device` (none: a device without a name).
+    void recordConflict(const QString &noteID, const std::optional<QString> &device)
+    {
+        auto item = model->store().sync().syncItem(SyncKind::note, noteID);
+        await(item);
+        await(model->store().sync().recordSyncConflict(item.result(), device));
     }
     // The pane's "Add Redundant Storage" item for the kind.
     QAction *addItem(QWidget &pane, StorageProviderKind kind)
@@ -871,19 +887,13 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
         await(made);
         *id = made.result().id;
     }
-    auto item = store.sync().syncItem(SyncKind::note, first);
-    await(item);
-    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
-    await(store.sync().recordSyncConflict(item.result(), std::nullopt));
-    auto other = store.sync().syncItem(SyncKind::note, second);
-    await(other);
-    await(store.sync().recordSyncConflict(other.result(), QStringLiteral("Phone")));
+    recordConflict(first, QStringLiteral("Laptop"));
+    recordConflict(first, std::nullopt);
+    recordConflict(second, QStringLiteral("Phone"));
     await(service->conflictsChanged());
     ASSERT_EQ(service->conflicts().size(), 3u);
 
-    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
-    window->resize(900, 640);
-    window->show();
+    openWindow();
     int reviews = 0;
     SyncDetailsView *details = SyncDetailsView::popUp(*service, window.get(), [&] { ++reviews; }, {});
     QCoreApplication::processEvents();
@@ -945,21 +955,11 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
     // Newer notes fill more than the list's first page.
     for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
         await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
-    auto item = store.sync().syncItem(SyncKind::note, far);
-    await(item);
-    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
+    recordConflict(far, QStringLiteral("Laptop"));
     await(service->conflictsChanged());
     ASSERT_EQ(service->conflicts().size(), 1u);
-    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
-    window->resize(900, 640);
-    window->show();
+    openWindow();
 
-    const auto shownButton = [](QWidget &in, const QString &name) -> QPushButton * {
-        for (QPushButton *found : in.findChildren<QPushButton *>(name))
-            if (found->isVisibleTo(&in))
-                return found;
-        return nullptr;
-    };
     enum class Closing { sheet, settings };
     for (const Closing closing : {Closing::sheet, Closing::settings}) {
         SCOPED_TRACE(closing == Closing::sheet ? "the sheet closed" : "Settings closed");

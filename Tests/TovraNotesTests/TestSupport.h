@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../Support/EventWait.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/SaveTimer.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QFuture>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,15 @@ void awaitUntil(P condition)
 {
     ASSERT_TRUE(runEventsUntil(condition)) << "the condition never held";
 }
+
+// The application in the dark scheme while this lives; the palette it had comes back after.
+struct DarkScheme {
+    QPalette before = QApplication::palette();
+    DarkScheme() { QApplication::setPalette(AppearanceController::darkPalette()); }
+    ~DarkScheme() { QApplication::setPalette(before); }
+    DarkScheme(const DarkScheme &) = delete;
+    DarkScheme &operator=(const DarkScheme &) = delete;
+};
 
 // Sets or clears an environment variable for one test and puts it back afterwards.
 class ScopedEnv {

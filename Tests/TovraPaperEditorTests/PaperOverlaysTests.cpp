@@ -410,6 +410,13 @@ protected:
         canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->value() + int(now.y() - where.y()));
         settle();
     }
+    // The view and its editor gone, and the light or the dark scheme on for the next show().
+    void startOver(bool dark)
+    {
+        view.reset();
+        editor.reset();
+        QApplication::setPalette(dark ? darkScheme() : m_palette);
+    }
 
     QPalette m_palette = QApplication::palette();
 };
@@ -560,9 +567,7 @@ TEST_F(PaperOverlayScreens, OverlaysInBothSchemes)
 {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        view.reset();
-        editor.reset();
-        QApplication::setPalette(dark ? darkScheme() : m_palette);
+        startOver(dark);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         show(document(1, sampleObjects()));
         const QString page = editor->pages().front().id;
@@ -601,9 +606,7 @@ TEST_F(PaperOverlayScreens, APageCastsASoftShadow)
 {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        view.reset();
-        editor.reset();
-        QApplication::setPalette(dark ? darkScheme() : m_palette);
+        startOver(dark);
         show(document(1));
         view->resize(1000, 1100); // the page's foot on screen at 100 %
         settle();
@@ -637,9 +640,7 @@ TEST_F(PaperOverlayScreens, TheTextBoxEditorMagnifiesWithThePages)
                                      .arg(int(zoom * 100))
                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
             SCOPED_TRACE(name.toStdString());
-            view.reset();
-            editor.reset();
-            QApplication::setPalette(dark ? darkScheme() : m_palette);
+            startOver(dark);
             show(document(1, sampleObjects()));
             PaperCanvasView &canvas = *view->canvas();
             editor->setZoom(zoom);
@@ -675,9 +676,7 @@ TEST_F(PaperOverlayScreens, TheTextBoxEditorMagnifiesWithThePages)
     }
 
     // Zoomed while open: the editor follows, and the text reads back as it was.
-    view.reset();
-    editor.reset();
-    QApplication::setPalette(m_palette);
+    startOver(false);
     show(document(1, sampleObjects()));
     PaperCanvasView &canvas = *view->canvas();
     canvas.choose(PaperTool::lasso);

@@ -32,6 +32,18 @@ constexpr bool underSanitizers = false;
 
 const char secret[] = "never-in-the-log-7f3a";
 
+// Each crash runs in a child that starts the test binary afresh rather than a fork of a process
+// with threads; under the sanitizers, which report crashes themselves, none runs.
+class CrashStackDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (underSanitizers)
+            GTEST_SKIP() << "the sanitizers report crashes themselves";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
 // A bad access on a thread of its own, with a secret in its frame.
 void crashOnAThread()
 {
@@ -44,11 +56,8 @@ void crashOnAThread()
     }).join();
 }
 
-TEST(CrashStackDeathTest, TheCrashingThreadsStackGoesToTheLogAndNothingItHeld)
+TEST_F(CrashStackDeathTest, TheCrashingThreadsStackGoesToTheLogAndNothingItHeld)
 {
-    if (underSanitizers)
-        GTEST_SKIP() << "the sanitizers report crashes themselves";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             CrashStack::install("TovraNotes ended by a fatal signal");
@@ -74,11 +83,8 @@ void handOn(int signal)
     handedTo.sa_handler(signal);
 }
 
-TEST(CrashStackDeathTest, AHandlerThatHandsTheCrashOnStillEndsItWithOneStack)
+TEST_F(CrashStackDeathTest, AHandlerThatHandsTheCrashOnStillEndsItWithOneStack)
 {
-    if (underSanitizers)
-        GTEST_SKIP() << "the sanitizers report crashes themselves";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto once = [](const std::string &log) {
         const std::string headline = "TovraNotes ended by a fatal signal (signal 11";
         const std::size_t first = log.find(headline);
@@ -96,11 +102,8 @@ TEST(CrashStackDeathTest, AHandlerThatHandsTheCrashOnStillEndsItWithOneStack)
         ::testing::KilledBySignal(SIGSEGV), ::testing::Truly(once));
 }
 
-TEST(CrashStackDeathTest, AnAbortIsReportedAsOne)
+TEST_F(CrashStackDeathTest, AnAbortIsReportedAsOne)
 {
-    if (underSanitizers)
-        GTEST_SKIP() << "the sanitizers report crashes themselves";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             CrashStack::install("TovraNotes ended by a fatal signal");

@@ -732,6 +732,25 @@ DocNode paperDocument(const Paper &paper)
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
 }
 
+// A paper note of one page with two inline strokes, made on the world's first device and taken
+// by its second.
+struct SyncedSketch {
+    Paper paper;
+    QString id;
+};
+
+SyncedSketch syncedSketch(SyncWorld &world)
+{
+    Paper paper(ID::make());
+    paper.pages.emplace_back(ID::make(), 612, 792);
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
+    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
+    const QString id = world.store(0).notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
+    world.syncNow(0);
+    world.syncNow(1);
+    return {std::move(paper), id};
+}
+
 // One device only moved a note's ink into a chunk (its modified time kept), while another
 // edited the note: the sync merges the edit in over the sealing, keeps no conflict, and both
 // end with the edit, the sealed ink and the editing device's modified time.
@@ -739,13 +758,7 @@ TEST(SyncEngine, ASealingAloneNeverClashesWithAnEditElsewhere)
 {
     SyncWorld world(Backend::folder, 2, 1);
     NoteStore &sealing = world.store(0), &editing = world.store(1);
-    Paper paper(ID::make());
-    paper.pages.emplace_back(ID::make(), 612, 792);
-    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
-    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
-    const QString id = sealing.notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
-    world.syncNow(0);
-    world.syncNow(1);
+    const auto [paper, id] = syncedSketch(world);
 
     Paper edited = paper;
     const QString added = ID::make();
@@ -785,13 +798,7 @@ TEST(SyncEngine, AReceivedSealingKeepsNoVersionInTheHistory)
 {
     SyncWorld world(Backend::folder, 2, 1);
     NoteStore &sealing = world.store(0), &receiving = world.store(1);
-    Paper paper(ID::make());
-    paper.pages.emplace_back(ID::make(), 612, 792);
-    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
-    paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
-    const QString id = sealing.notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
-    world.syncNow(0);
-    world.syncNow(1);
+    const auto [paper, id] = syncedSketch(world);
     const auto versions = [&] { return receiving.versions().revisions(id).result().size(); };
     const size_t first = versions();
     std::uint64_t sequence = 0; // the editor's save sequence

@@ -26,6 +26,31 @@ QByteArray wrap(const QByteArray &notes)
 
 QByteArray noteXML(const QByteArray &inner) { return "<note>" + inner + "</note>"; }
 
+// A note by its title, tagged "t".
+QByteArray taggedNote(const QByteArray &title) { return noteXML("<title>" + title + "</title><tag>t</tag>"); }
+
+// The titles and the tags of the notes read, in order.
+struct TitlesAndTags {
+    std::vector<QString> titles;
+    std::vector<QStringList> tags;
+};
+
+TitlesAndTags titlesAndTags(const ENEX::Export &exported)
+{
+    TitlesAndTags read;
+    for (const ENEX::Note &note : exported.notes) {
+        read.titles.push_back(note.title);
+        read.tags.emplace_back(note.tags.begin(), note.tags.end());
+    }
+    return read;
+}
+
+// A tagged note "pad" long enough to push what follows it into a later 64 KiB read.
+QByteArray taggedPad()
+{
+    return noteXML("<title>pad</title><tag>t</tag><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+}
+
 class ENEXTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -216,67 +241,66 @@ TEST_F(ENEXTest, TextOutsideCDATAThatIsNotUTF8CostsOnlyItsOwnField)
 {
     // A title or tag with bytes that aren't UTF-8 comes in empty; the other fields of that note
     // and every later note come in, also when the damage lies in an earlier 64 KiB read.
-    const auto good = [](const char *name) { return noteXML(QByteArray("<title>") + name + "</title><tag>t</tag>"); };
-    const QByteArray pad = noteXML("<title>pad</title><tag>t</tag><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+    const QByteArray pad = taggedPad();
     const struct {
         const char *what;
         QByteArray notes;
         std::vector<QString> titles;
         std::vector<QStringList> tags;
     } rows[] = {
-        {"a title", good("a") + noteXML("<title>caf\xe9 \xff</title><tag>t</tag>") + good("c"), {"a", "", "c"}, {{"t"}, {"t"}, {"t"}}},
-        {"a tag in a later read", good("a") + pad + noteXML("<title>b</title><tag>x\xc3</tag><tag>t</tag>") + pad + good("d"),
+        {"a title", taggedNote("a") + noteXML("<title>caf\xe9 \xff</title><tag>t</tag>") + taggedNote("c"),
+         {"a", "", "c"}, {{"t"}, {"t"}, {"t"}}},
+        {"a tag in a later read",
+         taggedNote("a") + pad + noteXML("<title>b</title><tag>x\xc3</tag><tag>t</tag>") + pad + taggedNote("d"),
          {"a", "pad", "b", "pad", "d"}, {{"t"}, {"t"}, {"t"}, {"t"}, {"t"}}},
-        {"a title across two reads", good("a") + pad + noteXML("<title>" + QByteArray(70000, 'b') + "\xfe</title><tag>t</tag>") + good("c"),
+        {"a title across two reads",
+         taggedNote("a") + pad + noteXML("<title>" + QByteArray(70000, 'b') + "\xfe</title><tag>t</tag>") + taggedNote("c"),
          {"a", "pad", "", "c"}, {{"t"}, {"t"}, {"t"}, {"t"}}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         const auto exported = readBytes(wrap(row.notes));
         EXPECT_TRUE(exported.complete);
-        std::vector<QString> titles;
-        std::vector<QStringList> tags;
-        for (const ENEX::Note &note : exported.notes) {
-            titles.push_back(note.title);
-            tags.emplace_back(note.tags.begin(), note.tags.end());
-        }
-        EXPECT_EQ(titles, row.titles);
-        EXPECT_EQ(tags, row.tags);
+        const TitlesAndTags read = titlesAndTags(exported);
+        EXPECT_EQ(read.titles, row.titles);
+        EXPECT_EQ(read.tags, row.tags);
     }
     // Text after the last tag still reaches the reader at the end of the file.
-    EXPECT_TRUE(readBytes("<en-export>" + good("a") + "</en-export>\n  ").complete);
+    EXPECT_TRUE(readBytes("<en-export>" + taggedNote("a") + "</en-export>\n  ").complete);
 }
 
 TEST_F(ENEXTest, AnAttributeOrCommentThatIsNotUTF8CostsOnlyItself)
 {
     // The attribute comes in empty and the comment is dropped; the rest of the note and every
     // later note come in, also when the damage lies in an earlier 64 KiB read or spans two.
-    const auto good = [](const char *name) { return noteXML(QByteArray("<title>") + name + "</title><tag>t</tag>"); };
-    const QByteArray pad = noteXML("<title>pad</title><tag>t</tag><content><![CDATA[" + QByteArray(70000, 'p') + "]]></content>");
+    const QByteArray pad = taggedPad();
     const struct {
         const char *what;
         QByteArray notes;
         std::vector<QString> titles;
     } rows[] = {
-        {"an attribute", good("a") + noteXML("<title lang=\"caf\xe9\">b</title><tag>t</tag>") + good("c"), {"a", "b", "c"}},
-        {"a single-quoted attribute in a later read", good("a") + pad + "<note><title lang='x\xc3'>b</title><tag>t</tag></note>" + good("c"),
-         {"a", "pad", "b", "c"}},
-        {"an attribute across two reads", good("a") + pad + "<note><title v='" + QByteArray(70000, 'v') + "\xff'>b</title><tag>t</tag></note>",
-         {"a", "pad", "b"}},
-        {"a comment", good("a") + "<!-- caf\xe9 \xff -->" + noteXML("<title>b</title><!--\xfe--><tag>t</tag>") + good("c"),
+        {"an attribute", taggedNote("a") + noteXML("<title lang=\"caf\xe9\">b</title><tag>t</tag>") + taggedNote("c"),
          {"a", "b", "c"}},
-        {"a comment across two reads", good("a") + pad + "<!--" + QByteArray(70000, 'c') + "\xc3-->" + good("b"), {"a", "pad", "b"}},
+        {"a single-quoted attribute in a later read",
+         taggedNote("a") + pad + "<note><title lang='x\xc3'>b</title><tag>t</tag></note>" + taggedNote("c"),
+         {"a", "pad", "b", "c"}},
+        {"an attribute across two reads",
+         taggedNote("a") + pad + "<note><title v='" + QByteArray(70000, 'v') + "\xff'>b</title><tag>t</tag></note>",
+         {"a", "pad", "b"}},
+        {"a comment",
+         taggedNote("a") + "<!-- caf\xe9 \xff -->" + noteXML("<title>b</title><!--\xfe--><tag>t</tag>") + taggedNote("c"),
+         {"a", "b", "c"}},
+        {"a comment across two reads",
+         taggedNote("a") + pad + "<!--" + QByteArray(70000, 'c') + "\xc3-->" + taggedNote("b"), {"a", "pad", "b"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         const auto exported = readBytes(wrap(row.notes));
         EXPECT_TRUE(exported.complete);
-        std::vector<QString> titles;
-        for (const ENEX::Note &note : exported.notes) {
-            titles.push_back(note.title);
-            EXPECT_EQ(note.tags, std::vector<QString>{QStringLiteral("t")}) << note.title.toStdString();
-        }
-        EXPECT_EQ(titles, row.titles);
+        const TitlesAndTags read = titlesAndTags(exported);
+        EXPECT_EQ(read.titles, row.titles);
+        EXPECT_EQ(read.tags, std::vector<QStringList>(row.titles.size(), QStringList{QStringLiteral("t")}))
+            << "every note keeps its tag";
     }
 }
 
