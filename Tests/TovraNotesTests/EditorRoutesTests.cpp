@@ -21,7 +21,6 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/PresentationController.h"
-#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/Launch.h"
@@ -233,8 +232,6 @@ protected:
     {
         ResourceEditing::setFileDialogs(nullptr);
         closeWindows({});
-        // As quitting does: what the cases typed is saved before the window goes.
-        model->saving().flushAllSynchronously();
         window.reset();
         QCoreApplication::processEvents();
     }

@@ -2,10 +2,15 @@
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TaskRowView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
@@ -327,4 +332,84 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     EXPECT_FALSE(trashed.editorView()->textView().isEditable()) << "a note in the Trash is read-only";
     EXPECT_EQ(trashed.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
     trashed.close();
+}
+
+// The window goes while its note has typing not yet saved and a task row: the pane hands the
+// typing to the autosaver as it goes. What that hand-over sets off can reach the note's rows at
+// once (a save already done runs its answer in place, and the task refresh it starts tells the
+// rows); a task that now has details gives its row a new control. None of it may land in a
+// window being taken down, and the typing is stored whichever way the window went.
+TEST_F(Detail, TheWindowGoingWithUnsavedTypingAndATaskRowStoresTheTyping)
+{
+    await(model->load());
+    QSet<QString> notes;
+    // Destroyed as the application does at its end; closed with nothing asked first (the quit
+    // loop's "proceed" past a failed save); quit with Ctrl+Q, whose loop saves first.
+    enum class Route { destroyed, closed, quit };
+    for (const Route route : {Route::destroyed, Route::closed, Route::quit}) {
+        SCOPED_TRACE(route == Route::destroyed ? "destroyed" : route == Route::closed ? "closed" : "quit");
+        std::function<bool()> canClose;
+        if (route == Route::quit)
+            canClose = [this] { return shouldTerminate(model.get(), [](bool) { return QuitReply::Choice::cancel; }); };
+        window = std::make_unique<MainWindow>(Launch::ready(model), canClose);
+        window->setAttribute(Qt::WA_DeleteOnClose, route != Route::destroyed); // as the application's is
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        detail = window->findChild<DetailView *>();
+        ASSERT_TRUE(detail);
+        window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+        // The window may first show the note the last one had selected.
+        awaitUntil([&] { return detail->session() && !notes.contains(detail->session()->noteID())
+                                && detail->session()->phase() == EditorSession::Phase::ready; });
+        EditorSession *session = detail->session();
+        const QString noteID = session->noteID();
+        notes.insert(noteID);
+        TovraTextView &text = session->editorView()->textView();
+        text.insertText(QStringLiteral("Errands\n"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(model->saving().flushAllSynchronously());
+
+        const TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("Buy milk"));
+        model->tasks().submit(TaskCommand::Create{task, std::nullopt}, {});
+        awaitUntil([&] { return model->tasks().queuedCount() == 0 && TaskRowView::rowsOf(text).size() == 1; });
+        ASSERT_EQ(TaskRowView::rowsOf(text).front()->detailButton(), nullptr) << "a plain task shows no details";
+        ASSERT_TRUE(model->saving().flushAllSynchronously());
+
+        text.selection().setSelectedRange(TextRange(text.length() - 1, 0));
+        text.insertText(QStringLiteral("not saved yet"));
+        QCoreApplication::processEvents();
+        QPointer<NoteAutosaver> autosaver = model->saving().existingAutosaver(noteID);
+        ASSERT_TRUE(autosaver);
+        ASSERT_FALSE(autosaver->isIdle()) << "the typing waits for the timer the test never fires";
+
+        // The moment the typing is handed over, the task comes back changed, as a save finished
+        // in place and its refresh would bring it; the rows are told at once.
+        int handedOver = 0;
+        const QMetaObject::Connection saving =
+            QObject::connect(autosaver, &NoteAutosaver::stateChanged, [&](NoteAutosaver::State state) {
+                if (state != NoteAutosaver::State::saving || handedOver++ > 0)
+                    return;
+                model->tasks().perform(TaskCommand::Update{task.id, TaskPatch{.flagged = true}}, nullptr);
+            });
+        QPointer<MainWindow> going = window.get();
+        switch (route) {
+        case Route::destroyed: window.reset(); break;
+        case Route::closed: window.release()->close(); break;
+        case Route::quit:
+            window.release();
+            QTest::keyClick(going, Qt::Key_Q, Qt::ControlModifier);
+            break;
+        }
+        awaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !going;
+        });
+        QObject::disconnect(saving);
+        // Quitting saves everything first: the window then has nothing left to hand over.
+        EXPECT_EQ(handedOver, route == Route::quit ? 0 : 1);
+        awaitUntil([&] { return !model->saving().existingAutosaver(noteID) && model->tasks().queuedCount() == 0; });
+        EXPECT_TRUE(storedText(noteID).contains(QStringLiteral("not saved yet")));
+        EXPECT_EQ(model->tasks().task(task.id)->flagged, route != Route::quit);
+    }
 }

@@ -24,6 +24,8 @@
 #include "TovraNotes/Views/Storage/StorageSymbols.h"
 #include "TovraNotes/Views/Storage/SyncConflictsView.h"
 #include "TovraNotes/Views/Storage/SyncDetailsView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
@@ -1028,6 +1030,94 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
         awaitUntil([&] { return model->presentation().selection() == QSet<QString>{far}; });
         EXPECT_EQ(service->conflicts().size(), 1u) << "opening leaves the conflict to be settled";
     }
+}
+
+// "Open Note" while the list shows the Trash switches it to All Notes; with slow reads the
+// switch's own reload lands after the open's. The note asked for is the one selected and shown
+// once all of it has landed, not the first row the switch would pick.
+TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    NoteStore &store = model->store();
+    auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
+    await(made);
+    const QString far = made.result().id;
+    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
+        await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
+    auto binned = store.notes().createNote(std::nullopt, QStringLiteral("Binned"));
+    await(binned);
+    const QString trashed = binned.result().id;
+    await(store.notes().trashNotes({trashed}));
+    auto item = store.sync().syncItem(SyncKind::note, far);
+    await(item);
+    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
+    await(service->conflictsChanged());
+    ASSERT_EQ(service->conflicts().size(), 1u);
+    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+    window->resize(900, 640);
+    window->show();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+
+    // The Trash is shown, its note selected.
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    model->presentation().setSelection({trashed});
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() == trashed; });
+
+    auto *status = window->findChild<SyncStatusButton *>();
+    ASSERT_TRUE(status);
+    status->click();
+    QPushButton *review = nullptr;
+    awaitUntil([&] {
+        auto *details = window->findChild<SyncDetailsView *>();
+        review = details ? button(*details, QStringLiteral("review")) : nullptr;
+        return review != nullptr;
+    });
+    review->click();
+    QPointer<SyncConflictsView> sheet;
+    awaitUntil([&] {
+        for (QWidget *shown : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<SyncConflictsView *>(shown); found && found->isVisible())
+                sheet = found;
+        return bool(sheet);
+    });
+    ASSERT_EQ(sheet->rows().size(), 1u);
+    QPushButton *open = button(*sheet->rows()[0], QStringLiteral("openNote"));
+    ASSERT_TRUE(open);
+
+    // Every read waits behind one that takes its time: the open's reload and the scope
+    // switch's are both asked for before either answers.
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    const QFuture<void> slowRead = store.reader().queue().async([held] {
+        const QDeadlineTimer cap(30000); // a fault fails rather than hangs
+        while (*held && !cap.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    open->click();
+    // The reads stay slow for a few turns, over the switch's queued reaction.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    *held = false;
+    await(slowRead);
+
+    const auto listed = [&](const QString &id) {
+        const std::vector<NoteItemPtr> &items = model->noteList().items();
+        return std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+    };
+    awaitUntil([&] {
+        return model->noteList().scope() == NoteScope::all() && listed(far)
+            && model->presentation().selection() == QSet<QString>{far} && detail->session()
+            && detail->session()->noteID() == far && detail->session()->phase() == EditorSession::Phase::ready;
+    });
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !sheet;
+    });
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{far});
 }
 
 TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)

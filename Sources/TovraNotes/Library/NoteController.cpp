@@ -237,8 +237,16 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
             done->finish();
             break;
         }
-        m_list.setScope(NoteScope::all());
-        whenFinished(this, m_list.refreshNotes(), [this, done, id] {
+        // Switching to All Notes reloads the list and selects its first row unless the selected
+        // note is listed: the open follows that reload, or a reload of its own would land first
+        // and the switch's would then pick another note.
+        const bool switching = m_list.scope() != NoteScope::all();
+        whenFinished(this, switching ? m_list.setScope(NoteScope::all()) : m_list.refreshNotes(), [this, done, id] {
+            // Another scope chosen meanwhile is the newer request, and shows its own selection.
+            if (m_list.scope() != NoteScope::all()) {
+                done->finish();
+                return;
+            }
             // A note past the loaded pages is shown selected, in its row.
             loadUntilListed(id, [this, done, id] {
                 m_search.setSearchText(QString());

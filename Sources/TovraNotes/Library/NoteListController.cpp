@@ -75,13 +75,17 @@ std::int64_t NoteListController::position(const QString &noteID) const
     return at >= 0 ? m_first + at : -1;
 }
 
-void NoteListController::setScope(const NoteScope &scope)
+QFuture<void> NoteListController::setScope(const NoteScope &scope)
 {
-    if (scope == m_scope)
-        return;
+    auto done = startedPromise();
+    if (scope == m_scope) {
+        done->finish();
+        return done->future();
+    }
     m_scope = scope;
     emit scopeChanged();
-    QMetaObject::invokeMethod(this, [this] { reactToScope(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, done] { finishAfter(this, reactToScope(), done); }, Qt::QueuedConnection);
+    return done->future();
 }
 
 

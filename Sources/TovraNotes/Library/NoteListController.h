@@ -81,8 +81,10 @@ public:
     const NoteCounts &counts() const { return m_counts; }
     void setCounts(NoteCounts counts);
     const NoteScope &scope() const override { return m_scope; }
-    // A new scope clears the search and the filters and reloads, from the event loop.
-    void setScope(const NoteScope &scope);
+    // A new scope clears the search and the filters and reloads, from the event loop. The future
+    // ends once that reload has shown the scope's rows and the selection followed them, or once a
+    // newer scope overtook it; at once for the scope already shown.
+    QFuture<void> setScope(const NoteScope &scope);
     NoteSort sort() const { return m_sort; }
     SortDirection direction() const { return m_direction; }
     void setSort(NoteSort sort);

@@ -126,12 +126,17 @@ void EditorSession::commitTypingInEveryEditor()
 {
     // Committing can close nothing, but take a copy all the same.
     const std::vector<EditorSession *> sessions(liveSessions().begin(), liveSessions().end());
-    for (EditorSession *session : sessions) {
-        if (!liveSessions().count(session) || session->m_closed || !session->m_view)
-            continue;
-        session->m_view->textView().commitTableFormulas();
-        session->m_view->textView().commitTaskEditing();
-    }
+    for (EditorSession *session : sessions)
+        if (liveSessions().count(session) && !session->m_closed)
+            session->commitTyping();
+}
+
+void EditorSession::commitTyping()
+{
+    if (!m_view)
+        return;
+    m_view->textView().commitTableFormulas();
+    m_view->textView().commitTaskEditing();
 }
 
 EditorSession::~EditorSession()
@@ -401,10 +406,7 @@ void EditorSession::close()
         return;
     }
     m_closed = true;
-    if (m_view) {
-        m_view->textView().commitTableFormulas();
-        m_view->textView().commitTaskEditing();
-    }
+    commitTyping();
     if (m_view && m_host)
         m_host->tasks().unregisterEditor(&m_view->textView(), m_noteID);
     if (!m_holdsSaver)

@@ -100,8 +100,11 @@ public:
     void close();
     // close() was called: the session is on its way out and serves no command.
     bool isClosed() const { return m_closed; }
-    // Writes what is still being typed (formulas in tables, task titles) into the text of every
-    // open editor, so that a synchronous flush right after saves it (quitting, locking).
+    // Writes what is still being typed (formulas in tables, task titles) into the editor's text.
+    // A task title commits by giving the focus back to the text, so only while it is on screen.
+    void commitTyping();
+    // commitTyping() in every open editor, so that a synchronous flush right after saves it
+    // (quitting, locking).
     static void commitTypingInEveryEditor();
     // The failure text for a store error.
     static QString failureText(const std::exception_ptr &error);

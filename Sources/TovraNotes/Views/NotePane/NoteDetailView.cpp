@@ -108,10 +108,15 @@ NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Prefe
 NoteDetailView::~NoteDetailView()
 {
     delete m_assistantSheet.data();
-    m_session->close();
-    // The editor belongs to the session, which may outlive its place in this pane.
+    // What is being typed is written while the editor is still on screen. Then the editor, which
+    // belongs to the session, leaves the pane before its pending work is handed over: the
+    // hand-over can end a save at once, and the task refresh that save starts reloads the
+    // editor's task rows, which make controls of their own. In a window being taken down (this
+    // pane going with it) those would be made in a widget tree already half gone.
+    m_session->commitTyping();
     if (NoteEditorView *editor = m_session->editorView())
         editor->setParent(nullptr);
+    m_session->close();
 }
 
 QWidget *NoteDetailView::content() const { return m_stack->currentWidget(); }
