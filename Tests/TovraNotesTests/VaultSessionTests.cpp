@@ -451,6 +451,20 @@ TEST_F(RelaunchShell, TheScriptNeverCarriesThePaths)
     EXPECT_EQ(arguments.mid(2), (QStringList{QStringLiteral("relaunch"), fake, QStringLiteral("42"), QStringLiteral("210")}));
 }
 
+TEST_F(RelaunchShell, TheNewCopyLogsWhereTheOldOneDid)
+{
+    // The log, and a crash's stack in it, is the standard error the new copy is handed.
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\necho 'a line of the log' >&2\necho 'an output line'\n");
+    script.close();
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), Relaunch::arguments(fake, 0));
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.readAllStandardError(), QByteArray("a line of the log\n"));
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray()) << "what a library prints stays out";
+}
+
 } // namespace
 
 #include "VaultSessionTests.moc"

@@ -29,14 +29,15 @@ void endLoops()
 QString script()
 {
     // Rounds of 0.1 s: the grace, then TERM; half as long again, then KILL; a copy that outlives
-    // even that keeps the library, and nothing is started.
+    // even that keeps the library, and nothing is started. The new copy logs where this one did:
+    // its standard error is the log a crash's stack goes to.
     return QStringLiteral(
         "i=0; while [ \"$2\" -gt 0 ] && kill -0 \"$2\" 2>/dev/null; do "
         "i=$((i+1)); "
         "if [ \"$i\" -eq \"$3\" ]; then kill -TERM \"$2\" 2>/dev/null; fi; "
         "if [ \"$i\" -eq $(($3 + $3 / 2)) ]; then kill -KILL \"$2\" 2>/dev/null; fi; "
         "if [ \"$i\" -gt $(($3 * 2 + 10)) ]; then exit 1; fi; "
-        "sleep 0.1; done; exec \"$1\" >/dev/null 2>&1");
+        "sleep 0.1; done; exec \"$1\" >/dev/null");
 }
 
 QStringList arguments(const QString &executable, qint64 pid, int graceTenths)
