@@ -2,24 +2,36 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreSearch.h"
+#include "TovraStore/StoreReader.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -247,4 +259,68 @@ TEST_F(Pane, SavingEverythingAtOnceTakesAFormulaStillBeingTyped)
     await(read);
     const QByteArray json = read.result().second.json().encoded();
     EXPECT_TRUE(json.contains("=A1+B1")) << json.toStdString();
+}
+
+// A link clicked in a note's text to a note in the Trash, while the list shows All Notes, switches
+// the list to the Trash; with slow reads the switch's own reload lands after the open's. The
+// linked note, past the Trash's first page, is the one selected and shown in its row once all of
+// it has landed, not the Trash's first row.
+TEST_F(Pane, ALinkToATrashedNoteSelectsItAfterTheListSwitchesToTheTrash)
+{
+    NoteStore &store = model->store();
+    auto binned = store.notes().createNote(std::nullopt, QStringLiteral("Old plan"));
+    await(binned);
+    const QString linked = binned.result().id;
+    await(store.notes().trashNotes({linked}));
+    // Trashed after it, so listed above it.
+    std::vector<QString> later;
+    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i) {
+        auto made = store.notes().createNote(std::nullopt, QStringLiteral("Binned later %1").arg(i));
+        await(made);
+        later.push_back(made.result().id);
+    }
+    await(store.notes().trashNotes(later));
+    auto linking = store.notes().createNote(std::nullopt, QStringLiteral("Plans"),
+                                            linkingTo(linked, QStringLiteral("the old plan")));
+    await(linking);
+    await(model->noteList().refreshNotes());
+    ASSERT_EQ(model->noteList().scope(), NoteScope::all());
+    auto firstPage = store.search().countedNotes(NoteScope::trash(), std::nullopt, model->noteList().sort(),
+                                                 model->noteList().direction(),
+                                                 NotePage{NoteListController::pageSize, 0});
+    await(firstPage);
+    const std::vector<NoteSummary> &top = firstPage.result().notes;
+    ASSERT_FALSE(top.empty());
+    ASSERT_TRUE(std::none_of(top.begin(), top.end(), [&](const NoteSummary &row) { return row.id == linked; }));
+    const QString trashFirst = top.front().id;
+
+    select(linking.result().id);
+    awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready && detail->session()->editorView(); });
+    EditorCanvas &canvas = detail->session()->editorView()->scrollView();
+    const QPoint onLink = (canvas.caretRect(4).center() - canvas.scrollOffset()).toPoint();
+
+    // Every read waits behind one that takes its time: the open's reload and the switch's are
+    // both asked for before either answers.
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    const QFuture<void> slowRead = store.reader().queue().async([held] {
+        const QDeadlineTimer cap(30000); // a fault fails rather than hangs
+        while (*held && !cap.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, onLink);
+    // The reads stay slow for a few turns, over the queued open.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    *held = false;
+    await(slowRead);
+
+    const auto listed = [&](const QString &id) {
+        const std::vector<NoteItemPtr> &items = model->noteList().items();
+        return std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+    };
+    awaitUntil([&] {
+        return model->noteList().scope() == NoteScope::trash() && listed(trashFirst) && listed(linked)
+            && model->presentation().selection() == QSet<QString>{linked} && detail->session()
+            && detail->session()->noteID() == linked && detail->session()->phase() == EditorSession::Phase::ready;
+    });
 }

@@ -208,14 +208,25 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
             whenFinished(this, open(ShortcutTarget::note(link.noteID)), revealed);
             return;
         }
+        // A note past the loaded pages is shown selected, in its row.
         auto select = [this, revealed, id = link.noteID] {
-            m_search.setSearchText(QString());
-            m_presentation.setSelection({id});
-            revealed();
+            loadUntilListed(id, [this, revealed, id] {
+                m_search.setSearchText(QString());
+                m_presentation.setSelection({id});
+                revealed();
+            });
         };
         if (m_list.scope().scopeCase != NoteScope::Case::trash) {
-            m_list.setScope(NoteScope::trash());
-            whenFinished(this, m_list.refreshNotes(), select);
+            // The switch's reload selects the Trash's first row unless the selected note is listed:
+            // the selection follows that reload, or a reload of its own would land first.
+            whenFinished(this, m_list.setScope(NoteScope::trash()), [this, select, revealed] {
+                // Another scope chosen meanwhile is the newer request, and shows its own selection.
+                if (m_list.scope().scopeCase != NoteScope::Case::trash) {
+                    revealed();
+                    return;
+                }
+                select();
+            });
         } else {
             select();
         }
