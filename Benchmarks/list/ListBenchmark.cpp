@@ -76,12 +76,10 @@ T wait(QFuture<T> future)
     return future.result();
 }
 
-// Waits as the application's event loop does, asleep until an event comes: a spinning main
-// thread would take a core from the store's threads and slow the reads being timed. The
-// timer wakes the loop for a condition that no event announces; waits for one that an event
-// does announce pass a longer interval, as a due timer runs the 0 ms timers the event's work
-// started in the same turn of the loop, which the application would run in the next.
-void waitForEvents(int wakeMillis = 1)
+// Waits for a change an event announces late or not at all (a search's results, shown after
+// its delay), asleep in the event loop with a wake-up every `wakeMillis`: a shorter one would take
+// turns with the work on a busy machine.
+void waitForEvents(int wakeMillis)
 {
     static QTimer *wake = [] {
         auto *timer = new QTimer(QCoreApplication::instance());
@@ -93,12 +91,11 @@ void waitForEvents(int wakeMillis = 1)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Asleep in the event loop until the condition, which this thread's events change, holds: a
+// main thread that polls would take a core from the store's threads and slow the reads timed.
 void runUntil(const std::function<bool()> &condition)
 {
-    QDeadlineTimer cap(120000);
-    while (!condition() && !cap.hasExpired())
-        waitForEvents();
-    if (!condition()) {
+    if (!bench::runUntil(condition, 120000)) {
         std::fprintf(stderr, "a condition never held\n");
         std::exit(1);
     }
@@ -107,9 +104,10 @@ void runUntil(const std::function<bool()> &condition)
 // Lets the work a change set off (counts, the sidebar) finish, so that the next read is alone.
 void settle()
 {
-    QDeadlineTimer until(400);
-    while (!until.hasExpired())
-        waitForEvents();
+    QTimer over;
+    over.setSingleShot(true);
+    over.start(400);
+    bench::runUntil([&] { return !over.isActive(); });
 }
 
 void buildCache(const QString &path, const QStringList &corpus)
@@ -304,7 +302,7 @@ int main(int argc, char **argv)
         runUntil([&] { return view->rowModel()->rowCount() > 0; });
         rows->viewport()->repaint();
         const double paint = millisSince(start);
-        runUntil([&] { return loaded.isFinished(); });
+        bench::settle(loaded);
         settle();
         const double floor = bench::medianMillis(5, [&] {
             wait(store.search().countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
