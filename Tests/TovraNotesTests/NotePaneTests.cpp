@@ -1,4 +1,5 @@
 #include "../Support/OnePoolThread.h"
+#include "HeldReads.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -301,25 +302,16 @@ TEST_F(Pane, ALinkToATrashedNoteSelectsItAfterTheListSwitchesToTheTrash)
 
     // Every read waits behind one that takes its time: the open's reload and the switch's are
     // both asked for before either answers.
-    auto held = std::make_shared<std::atomic<bool>>(true);
-    const QFuture<void> slowRead = store.reader().queue().async([held] {
-        const QDeadlineTimer cap(30000); // a fault fails rather than hangs
-        while (*held && !cap.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    HeldReads held(store);
     QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, onLink);
     // The reads stay slow for a few turns, over the queued open.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-    *held = false;
-    await(slowRead);
+    held.release();
 
-    const auto listed = [&](const QString &id) {
-        const std::vector<NoteItemPtr> &items = model->noteList().items();
-        return std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
-    };
     awaitUntil([&] {
-        return model->noteList().scope() == NoteScope::trash() && listed(trashFirst) && listed(linked)
+        return model->noteList().scope() == NoteScope::trash() && listed(model->noteList(), trashFirst)
+            && listed(model->noteList(), linked)
             && model->presentation().selection() == QSet<QString>{linked} && detail->session()
             && detail->session()->noteID() == linked && detail->session()->phase() == EditorSession::Phase::ready;
     });

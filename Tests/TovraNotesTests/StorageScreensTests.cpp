@@ -1,5 +1,6 @@
 #include "../Support/EventWait.h"
 #include "../Support/OnePoolThread.h"
+#include "HeldReads.h"
 #include "PaneTestSupport.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
@@ -337,6 +338,18 @@ protected:
     {
         QCoreApplication::processEvents();
         return shownButton(in, name);
+    }
+    // The Sync Conflicts sheet once it is shown.
+    static QPointer<SyncConflictsView> shownConflicts()
+    {
+        QPointer<SyncConflictsView> sheet;
+        awaitUntil([&] {
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<SyncConflictsView *>(shown); found && found->isVisible())
+                    sheet = found;
+            return bool(sheet);
+        });
+        return sheet;
     }
     // A conflict on the note's sync item, as one from `device` (none: a device without a name).
     void recordConflict(const QString &noteID, const std::optional<QString> &device)
@@ -997,24 +1010,13 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
             ASSERT_TRUE(review);
             review->click();
         }
-        QPointer<SyncConflictsView> sheet;
-        awaitUntil([&] {
-            for (QWidget *shown : QApplication::topLevelWidgets())
-                if (auto *found = qobject_cast<SyncConflictsView *>(shown); found && found->isVisible())
-                    sheet = found;
-            return bool(sheet);
-        });
+        const QPointer<SyncConflictsView> sheet = shownConflicts();
         ASSERT_EQ(sheet->rows().size(), 1u);
         QPushButton *open = shownButton(*sheet->rows()[0], QStringLiteral("openNote"));
         ASSERT_TRUE(open);
         // The list's pages wait behind a read that takes its time, so the note is still being
         // looked for when the sheet goes.
-        auto held = std::make_shared<std::atomic<bool>>(true);
-        const QFuture<void> slowRead = store.reader().queue().async([held] {
-            const QDeadlineTimer cap(30000); // a fault fails rather than hangs
-            while (*held && !cap.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        HeldReads held(store);
         open->click();
         EXPECT_FALSE(model->presentation().selection().contains(far));
         if (closing == Closing::sheet)
@@ -1025,8 +1027,7 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !sheet && !settings;
         });
-        *held = false;
-        await(slowRead);
+        held.release();
         awaitUntil([&] { return model->presentation().selection() == QSet<QString>{far}; });
         EXPECT_EQ(service->conflicts().size(), 1u) << "opening leaves the conflict to be settled";
     }
@@ -1078,38 +1079,22 @@ TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
         return review != nullptr;
     });
     review->click();
-    QPointer<SyncConflictsView> sheet;
-    awaitUntil([&] {
-        for (QWidget *shown : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<SyncConflictsView *>(shown); found && found->isVisible())
-                sheet = found;
-        return bool(sheet);
-    });
+    const QPointer<SyncConflictsView> sheet = shownConflicts();
     ASSERT_EQ(sheet->rows().size(), 1u);
     QPushButton *open = button(*sheet->rows()[0], QStringLiteral("openNote"));
     ASSERT_TRUE(open);
 
     // Every read waits behind one that takes its time: the open's reload and the scope
     // switch's are both asked for before either answers.
-    auto held = std::make_shared<std::atomic<bool>>(true);
-    const QFuture<void> slowRead = store.reader().queue().async([held] {
-        const QDeadlineTimer cap(30000); // a fault fails rather than hangs
-        while (*held && !cap.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    HeldReads held(store);
     open->click();
     // The reads stay slow for a few turns, over the switch's queued reaction.
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-    *held = false;
-    await(slowRead);
+    held.release();
 
-    const auto listed = [&](const QString &id) {
-        const std::vector<NoteItemPtr> &items = model->noteList().items();
-        return std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
-    };
     awaitUntil([&] {
-        return model->noteList().scope() == NoteScope::all() && listed(far)
+        return model->noteList().scope() == NoteScope::all() && listed(model->noteList(), far)
             && model->presentation().selection() == QSet<QString>{far} && detail->session()
             && detail->session()->noteID() == far && detail->session()->phase() == EditorSession::Phase::ready;
     });
