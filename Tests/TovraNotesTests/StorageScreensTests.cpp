@@ -339,6 +339,20 @@ protected:
         QCoreApplication::processEvents();
         return shownButton(in, name);
     }
+    // The sync status button's details, then their review button.
+    void reviewFromTheStatusButton()
+    {
+        auto *status = window->findChild<SyncStatusButton *>();
+        ASSERT_TRUE(status);
+        status->click();
+        QPushButton *review = nullptr;
+        awaitUntil([&] {
+            auto *details = window->findChild<SyncDetailsView *>();
+            review = details ? shownButton(*details, QStringLiteral("review")) : nullptr;
+            return review != nullptr;
+        });
+        review->click();
+    }
     // The Sync Conflicts sheet once it is shown.
     static QPointer<SyncConflictsView> shownConflicts()
     {
@@ -350,6 +364,25 @@ protected:
             return bool(sheet);
         });
         return sheet;
+    }
+    // Sync on a saved place, and a conflict from "Laptop" on a note further down than the list's
+    // first page: that note's id.
+    QString conflictFarDown()
+    {
+        service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt,
+                                                 std::nullopt, Instant(1.7e9)));
+        service->setHost(&model->syncHost());
+        await(model->load());
+        NoteStore &store = model->store();
+        auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
+        await(made);
+        const QString far = made.result().id;
+        // Newer notes fill more than the list's first page.
+        for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
+            await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
+        recordConflict(far, QStringLiteral("Laptop"));
+        await(service->conflictsChanged());
+        return far;
     }
     // A conflict on the note's sync item, as one from `device` (none: a device without a name).
     void recordConflict(const QString &noteID, const std::optional<QString> &device)
@@ -959,20 +992,9 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
 // reaches for the sheet that went.
 TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
 {
-    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
-                                             Instant(1.7e9)));
-    service->setHost(&model->syncHost());
-    await(model->load());
-    NoteStore &store = model->store();
-    auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
-    await(made);
-    const QString far = made.result().id;
-    // Newer notes fill more than the list's first page.
-    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
-        await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
-    recordConflict(far, QStringLiteral("Laptop"));
-    await(service->conflictsChanged());
+    const QString far = conflictFarDown();
     ASSERT_EQ(service->conflicts().size(), 1u);
+    NoteStore &store = model->store();
     openWindow();
 
     enum class Closing { sheet, settings };
@@ -986,17 +1008,7 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
         awaitUntil([&] { return model->noteList().items().size() == std::size_t(NoteListController::pageSize); });
         QPointer<QWidget> settings;
         if (closing == Closing::sheet) {
-            // The sync status button's details, then their review button.
-            auto *status = window->findChild<SyncStatusButton *>();
-            ASSERT_TRUE(status);
-            status->click();
-            QPushButton *review = nullptr;
-            awaitUntil([&] {
-                auto *details = window->findChild<SyncDetailsView *>();
-                review = details ? shownButton(*details, QStringLiteral("review")) : nullptr;
-                return review != nullptr;
-            });
-            review->click();
+            reviewFromTheStatusButton();
         } else {
             // Settings › Storage & Sync, its review button.
             auto *opened = new SettingsWindow(true, true);
@@ -1038,25 +1050,13 @@ TEST_F(StorageScreens, OpeningANoteOutlivesTheClosedConflictsSheet)
 // once all of it has landed, not the first row the switch would pick.
 TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
 {
-    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
-                                             Instant(1.7e9)));
-    service->setHost(&model->syncHost());
-    await(model->load());
+    const QString far = conflictFarDown();
+    ASSERT_EQ(service->conflicts().size(), 1u);
     NoteStore &store = model->store();
-    auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
-    await(made);
-    const QString far = made.result().id;
-    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
-        await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
     auto binned = store.notes().createNote(std::nullopt, QStringLiteral("Binned"));
     await(binned);
     const QString trashed = binned.result().id;
     await(store.notes().trashNotes({trashed}));
-    auto item = store.sync().syncItem(SyncKind::note, far);
-    await(item);
-    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
-    await(service->conflictsChanged());
-    ASSERT_EQ(service->conflicts().size(), 1u);
     window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
     window->resize(900, 640);
     window->show();
@@ -1069,16 +1069,7 @@ TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
     model->presentation().setSelection({trashed});
     awaitUntil([&] { return detail->session() && detail->session()->noteID() == trashed; });
 
-    auto *status = window->findChild<SyncStatusButton *>();
-    ASSERT_TRUE(status);
-    status->click();
-    QPushButton *review = nullptr;
-    awaitUntil([&] {
-        auto *details = window->findChild<SyncDetailsView *>();
-        review = details ? button(*details, QStringLiteral("review")) : nullptr;
-        return review != nullptr;
-    });
-    review->click();
+    reviewFromTheStatusButton();
     const QPointer<SyncConflictsView> sheet = shownConflicts();
     ASSERT_EQ(sheet->rows().size(), 1u);
     QPushButton *open = button(*sheet->rows()[0], QStringLiteral("openNote"));

@@ -267,8 +267,9 @@ TEST_F(Inspector, AStoredTitleIsShownWholeAndKeptUnlessEdited)
         ASSERT_EQ(task.title, c.title);
         TaskInspectorView *inspector = open(task.id);
         EXPECT_EQ(inspector->titleField()->document()->toRawText(), c.title) << "shown whole";
-        if (c.title == longest)
+        if (c.title == longest) {
             EXPECT_TRUE(saveScreen(*inspector, QStringLiteral("task-inspector-long-title.png"), Widths::asShown));
+        }
         inspector->hide();
         settle();
         EXPECT_EQ(stack.count(), 0) << "no step for a title nobody edited";
