@@ -1,6 +1,7 @@
 // Ranking of note-list entries for the link picker (NoteSummary::rankedForLinking).
 
 #include "TovraCore/Entities.h"
+#include "TovraCore/TextSanitizer.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <algorithm>
@@ -58,16 +59,6 @@ char32_t scalarBefore(const QString &s, qsizetype offset)
     return low.unicode();
 }
 
-QString trimSpacesAndTabs(const QString &s)
-{
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 // 0: the title starts with the query; 1: a word starts with it; 2: it starts inside a
 // word; 3: only the notebook name contains it; absent: no match.
 std::optional<int> score(const NoteSummary &note, const QString &query,
@@ -101,7 +92,8 @@ std::vector<NoteSummary> NoteSummary::rankedForLinking(const std::vector<NoteSum
 {
     Q_ASSERT(limit >= 0);
     const std::size_t max = std::size_t(std::max<qsizetype>(limit, 0));
-    const QString trimmed = trimSpacesAndTabs(query);
+    // Spaces of every width: a CJK input method's Space types U+3000.
+    const QString trimmed = TextSanitizer::trimSpaces(query);
 
     std::vector<const NoteSummary *> order;
     order.reserve(notes.size());

@@ -12,5 +12,8 @@ namespace tovra::TextSanitizer {
 QString sanitize(const QString &text);
 // The text without spaces and tabs at either end; line breaks stay.
 QString trimSpacesAndTabs(const QString &text);
+// The text without tabs and spaces of any width (no-break, full-width, ...) at either end;
+// line breaks stay.
+QString trimSpaces(const QString &text);
 
 } // namespace tovra::TextSanitizer

@@ -16,7 +16,11 @@ QString RecentColors::key(ColorKind kind)
 QStringList RecentColors::colors(ColorKind kind) const
 {
     QStringList out;
-    const QVariant stored = m_store.value(key(kind));
+    QVariant stored = m_store.value(key(kind));
+    // The INI settings file writes a one-item list as its item alone: read back after a
+    // restart, it is a plain string.
+    if (stored.typeId() == QMetaType::QString)
+        stored = QVariantList{stored};
     if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList)
         return out;
     for (const QVariant &entry : stored.toList()) {

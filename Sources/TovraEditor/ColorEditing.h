@@ -44,7 +44,7 @@ public:
     static QString key(ColorKind kind);
 
     explicit RecentColors(RecentColorStore &store) : m_store(store) {}
-    // Stored entries that don't read as "#RRGGBB" are dropped.
+    // Stored entries that don't read as "#RRGGBB" are dropped; a plain string is a one-item list.
     QStringList colors(ColorKind kind) const;
     // Invalid colours are not recorded.
     void record(const QString &color, ColorKind kind);

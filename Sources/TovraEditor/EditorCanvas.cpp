@@ -571,7 +571,19 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             const QSizeF size = object->size(m_engine.width());
             const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
             const double x = alignedObjectOffset(text, range.location, m_engine.width(), size.width());
-            object->paint(painter, QRectF(textOrigin + QPointF(x, lineTop), size), dark);
+            const QRectF frame(textOrigin + QPointF(x, lineTop), size);
+            object->paint(painter, frame, dark);
+            // A picture or file card has no text to mark: the find indicator lies over it.
+            if (m_findIndicator && m_findIndicator->contains(range.location)) {
+                QColor wash = indicator.background().color();
+                wash.setAlphaF(0.45f);
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(indicator.background().color(), 3));
+                painter.setBrush(wash);
+                painter.drawRoundedRect(frame.adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+                painter.restore();
+            }
             continue;
         }
         std::vector<ParagraphLayout::Highlight> highlights;

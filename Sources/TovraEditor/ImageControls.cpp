@@ -5,9 +5,11 @@
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TovraTextView.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -92,8 +94,38 @@ void paint(QPainter &painter, ImagePosition position, const QRectF &target, cons
 // ---------------------------------------------------------------------------
 // Toolbar
 
+namespace {
+
+constexpr char groupProperty[] = "tovraImageToolbarGroup";
+
+// The toolbar is announced as one, its position and size buttons as two labelled groups.
+QAccessibleInterface *imageToolbarAccessibilityFactory(const QString &, QObject *object)
+{
+    if (qobject_cast<ImageToolbar *>(object))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ToolBar, QStringLiteral("Image"));
+    if (object && object->isWidgetType() && object->property(groupProperty).isValid())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping,
+                                     object->property(groupProperty).toString());
+    return nullptr;
+}
+
+QWidget *buttonGroupBox(const QString &label, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setProperty(groupProperty, label);
+    box->setAccessibleName(label);
+    return box;
+}
+
+} // namespace
+
 ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(imageToolbarAccessibilityFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("imageToolbar"));
     setAccessibleName(QStringLiteral("Image"));
     setFocusPolicy(Qt::NoFocus);
@@ -110,7 +142,9 @@ ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
         return b;
     };
     auto *positions = new QButtonGroup(this);
-    auto *positionRow = new QHBoxLayout;
+    QWidget *positionBox = buttonGroupBox(QStringLiteral("Position"), this);
+    auto *positionRow = new QHBoxLayout(positionBox);
+    positionRow->setContentsMargins(0, 0, 0, 0);
     positionRow->setSpacing(0);
     for (std::size_t i = 0; i < m_positions.size(); ++i) {
         const ImagePosition position(ImagePosition::allCases[i]);
@@ -124,11 +158,13 @@ ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
     }
     positions->setExclusive(false);
     connect(positions, &QButtonGroup::idClicked, this, &ImageToolbar::positionChosen);
-    row->addLayout(positionRow);
+    row->addWidget(positionBox);
     row->addWidget(toolbarSeparator(this));
     auto *sizes = new QButtonGroup(this);
     sizes->setExclusive(false);
-    auto *sizeRow = new QHBoxLayout;
+    QWidget *sizeBox = buttonGroupBox(QStringLiteral("Size"), this);
+    auto *sizeRow = new QHBoxLayout(sizeBox);
+    sizeRow->setContentsMargins(0, 0, 0, 0);
     sizeRow->setSpacing(0);
     for (std::size_t i = 0; i < sizePresets.size(); ++i) {
         const SizePreset &preset = sizePresets[i];
@@ -141,7 +177,7 @@ ImageToolbar::ImageToolbar(QWidget *parent) : QWidget(parent)
         m_sizes[i] = b;
     }
     connect(sizes, &QButtonGroup::idClicked, this, &ImageToolbar::sizeChosen);
-    row->addLayout(sizeRow);
+    row->addWidget(sizeBox);
     row->addWidget(toolbarSeparator(this));
     QToolButton *more = button(QStringLiteral("More"));
     more->setText(QStringLiteral("\u2026"));

@@ -94,7 +94,7 @@ void NoteLinkPicker::runSearch()
     const quint64 generation = ++m_generation;
     if (!m_search)
         return;
-    whenFinished(this, m_search(TextSanitizer::trimSpacesAndTabs(m_field->text())),
+    whenFinished(this, m_search(TextSanitizer::trimSpaces(m_field->text())),
         [this, generation](QFuture<std::vector<NoteLinkCandidate>> answer) {
             if (generation != m_generation || answer.isCanceled() || answer.resultCount() == 0)
                 return;

@@ -215,7 +215,7 @@ void SearchHighlights::show(TovraTextView &view, const QStringList &terms, Edito
         const double clip = canvas->viewport()->height();
         bar->setValue(int(std::min<double>(std::max(rect->top() - clip / 3, 0.0), bar->maximum())));
     }
-    canvas->viewport()->update();
+    canvas->showFindIndicator(target);
 }
 
 bool SearchHighlights::revealResource(TovraTextView &view, const QString &resourceID, EditorCanvas &canvas)
@@ -251,15 +251,21 @@ bool SearchHighlights::revealResource(TovraTextView &view, const QString &resour
         if (const auto frame = floats->frame(target))
             rect = frame->translated(0, EditorCanvas::topInset);
     }
+    const bool placed = rect.has_value();
     if (!rect) {
         canvas.scrollRangeToVisible(TextRange(target, length));
         rect = canvas.geometry().caretRect(target);
-        if (!rect)
+        if (!rect) {
+            canvas.showFindIndicator(TextRange(target, length));
             return true;
+        }
     }
     QScrollBar *bar = canvas.verticalScrollBar();
     const double clip = canvas.viewport()->height();
     bar->setValue(int(std::min<double>(std::max(rect->top() - clip * 0.25, 0.0), bar->maximum())));
+    // A wrapped picture is found by its place; anything else in the text flashes.
+    if (!placed)
+        canvas.showFindIndicator(TextRange(target, length));
     canvas.viewport()->update();
     return true;
 }

@@ -160,10 +160,11 @@ private:
 
 namespace {
 
-// The red triangle in the top-right corner of a cell showing a formula error.
+// The red triangle in the top-right corner of a cell showing a formula error: 7 points, a
+// point inside the cell's edges, as the table draws it.
 class ErrorCorner final : public QWidget {
 public:
-    static constexpr int size = 10;
+    static constexpr int size = 7;
     explicit ErrorCorner(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("tableCellErrorCorner"));
@@ -371,8 +372,8 @@ void TableCellView::placeErrorCorner()
 {
     if (!m_errorCorner)
         return;
-    // The table's own corner ends on the cell's right edge, one point outside this view.
-    m_errorCorner->move(width() + 1 - ErrorCorner::size, 0);
+    // This view starts a point inside the cell's edges, where the table's own mark ends.
+    m_errorCorner->move(width() - ErrorCorner::size, 0);
     m_errorCorner->setVisible(m_shown.formula && TableFormulas::shownFormulaError(m_shown));
     m_errorCorner->raise();
 }

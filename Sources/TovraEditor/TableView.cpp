@@ -368,11 +368,11 @@ void TableView::paintEvent(QPaintEvent *event)
                 painter.restore();
         }
         if (cell.formula && TableFormulas::shownFormulaError(cell)) {
-            // The error corner.
+            // The error corner: a 7-point mark a point inside the cell's top and right edges.
             QPainterPath corner;
-            corner.moveTo(rect.right() - 10, rect.top() + 1);
-            corner.lineTo(rect.right(), rect.top() + 1);
-            corner.lineTo(rect.right(), rect.top() + 11);
+            corner.moveTo(rect.right() - 8, rect.top() + 1);
+            corner.lineTo(rect.right() - 1, rect.top() + 1);
+            corner.lineTo(rect.right() - 1, rect.top() + 8);
             corner.closeSubpath();
             painter.fillPath(corner, TableCellText::errorColor(dark));
         }

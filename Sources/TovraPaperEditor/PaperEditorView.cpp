@@ -358,8 +358,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     m_toolRow->setObjectName(QStringLiteral("paperToolRow"));
     m_options = paperStrip(QStringLiteral("paperToolRowLine"), 26, 10, m_toolRow);
     auto *row = new QVBoxLayout(m_toolRow);
-    // Its ends line up with the bar's.
-    row->setContentsMargins(paperStripInsets(*m_options, 10, 5, 10, 5));
+    row->setContentsMargins(paperStripInsets(*m_options, 12, 5, 12, 5));
     row->addWidget(m_options);
     m_toolRow->setVisible(editor.isEditable());
     rows->addWidget(m_toolRow);

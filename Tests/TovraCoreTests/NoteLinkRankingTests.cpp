@@ -66,6 +66,11 @@ TEST(NoteLinkRanking, EmptyQueryGivesNewestWithoutExcluded)
         {"", std::nullopt, 10, {"b", "d", "c", "a"}}, // equal times keep input order
         {"   ", QStringLiteral("b"), 2, {"d", "c"}},
         {"", std::nullopt, 0, {}},
+        {QStringLiteral("\u3000"), std::nullopt, 3, {"b", "d", "c"}}, // an input method's full-width space
+        {QStringLiteral("\u00A0\t\u2003"), std::nullopt, 10, {"b", "d", "c", "a"}},
+        {QStringLiteral("\u3000c "), std::nullopt, 10, {"c"}},
+        {QStringLiteral("\u00A0d\u3000"), std::nullopt, 10, {"d"}},
+        {QStringLiteral("\u2028"), std::nullopt, 10, {}}, // a line break is not trimmed
         {"a", QStringLiteral("a"), 10, {}},
     };
     for (const Case &c : cases) {

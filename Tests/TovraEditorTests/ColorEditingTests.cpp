@@ -97,7 +97,11 @@ TEST(ColorEditing, RecentColorsKeepEightDistinctValidColours)
 
     store.values.insert("recentTextColors", QStringList{"red", "#12345G", "#abc", "#aabbcc", " #112233"});
     EXPECT_EQ(recent.colors(ColorKind::text), QStringList{"#AABBCC"});
-    store.values.insert("recentTextColors", QStringLiteral("#AABBCC"));
+    store.values.insert("recentTextColors", QStringLiteral("#aabbcc"));
+    EXPECT_EQ(recent.colors(ColorKind::text), QStringList{"#AABBCC"}) << "a one-item list as the settings file reads it";
+    store.values.insert("recentTextColors", QStringLiteral("red"));
+    EXPECT_TRUE(recent.colors(ColorKind::text).isEmpty());
+    store.values.insert("recentTextColors", 7);
     EXPECT_TRUE(recent.colors(ColorKind::text).isEmpty()) << "not a list";
 }
 

@@ -6,6 +6,8 @@
 #include "TovraEditor/ColorPickerView.h"
 #include "TovraEditor/CommandTarget.h"
 
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -257,6 +259,52 @@ TEST(ColorPickerView, OtherColourFromTheTextViewAppliesToTheSelection)
     EXPECT_TRUE(EditorCommands::validate(*f.view, EditorCommand::tovraShowHighlightPicker).enabled);
     f.view->setEditable(false);
     EXPECT_FALSE(EditorCommands::validate(*f.view, EditorCommand::tovraShowHighlightPicker).enabled);
+    f.view->setDelegate(&f.delegate);
+}
+
+TEST(ColorPickerView, OneRecentColourSurvivesARestartOfTheSettingsFile)
+{
+    // The application keeps its recent colours in its INI settings file.
+    struct FileColorStore : RecentColorStore {
+        explicit FileColorStore(const QString &path) : settings(path, QSettings::IniFormat) {}
+        QVariant value(const QString &key) const override { return settings.value(key); }
+        void setValue(const QString &key, const QStringList &colors) override { settings.setValue(key, colors); }
+        QSettings settings;
+    };
+    struct Delegate : DelegateHooks {
+        std::unique_ptr<FileColorStore> store;
+        RecentColorStore *recentColorStore() override { return store.get(); }
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CanvasFixture f;
+    f.make({para("one two")});
+    Delegate delegate;
+    delegate.store = std::make_unique<FileColorStore>(dir.filePath("first.conf"));
+    f.view->setDelegate(&delegate);
+    const auto pick = [&](const QString &color) {
+        f.view->selection().setSelectedRange(TextRange(0, 3));
+        EditorCommands::run(*f.view, EditorCommand::tovraShowTextColorPicker);
+        ColorPickerController *picker = ColorPickerPresenter::shownController();
+        EXPECT_TRUE(picker);
+        if (!picker)
+            return QStringList();
+        QStringList recent;
+        for (const auto &item : picker->grid().items())
+            if (item.swatch.name.startsWith(u"Recent "))
+                recent.append(item.swatch.name);
+        picker->field().setText(color);
+        QTest::keyClick(&picker->field(), Qt::Key_Return);
+        return recent;
+    };
+    EXPECT_EQ(pick("3a7bd5"), QStringList());
+    delegate.store.reset();
+
+    // Qt keeps a file it parsed for the rest of the process; a copy is read as a new start reads it.
+    ASSERT_TRUE(QFile::copy(dir.filePath("first.conf"), dir.filePath("restarted.conf")));
+    delegate.store = std::make_unique<FileColorStore>(dir.filePath("restarted.conf"));
+    EXPECT_EQ(pick("112233"), QStringList{"Recent #3A7BD5"});
+    EXPECT_EQ(pick("445566"), (QStringList{"Recent #112233", "Recent #3A7BD5"}));
     f.view->setDelegate(&f.delegate);
 }
 

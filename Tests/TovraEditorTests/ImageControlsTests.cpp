@@ -7,6 +7,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QDrag>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDragLeaveEvent>
@@ -262,6 +263,35 @@ TEST(ImageControls, TheToolbarIsOpaque)
     bar.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
     // Inside the rounded panel, in the margin left of the first button.
     EXPECT_EQ(drawn.pixelColor(3, bar.height() / 2).alpha(), 255);
+}
+
+TEST(ImageControls, TheToolbarIsAnnouncedAsAToolbarWithItsTwoGroups)
+{
+    ControlsFixture f;
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({400, 200}), 8), {400, 200});
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(&controls.toolbar());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->role(), QAccessible::ToolBar);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Image"));
+    struct Group {
+        QString name;
+        QAbstractButton *first;
+        int buttons;
+    };
+    const Group groups[] = {{QStringLiteral("Position"), controls.toolbar().positionButton(0), 5},
+                            {QStringLiteral("Size"), controls.toolbar().sizeButton(0), 4}};
+    for (const Group &group : groups) {
+        SCOPED_TRACE(group.name.toStdString());
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(group.first);
+        ASSERT_TRUE(button);
+        QAccessibleInterface *parent = button->parent();
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent->role(), QAccessible::Grouping);
+        EXPECT_EQ(parent->text(QAccessible::Name), group.name);
+        EXPECT_EQ(parent->childCount(), group.buttons);
+        ASSERT_TRUE(parent->parent());
+        EXPECT_EQ(parent->parent()->object(), &controls.toolbar());
+    }
 }
 
 TEST(ImageControls, SegmentsFollowThePicture)

@@ -16,6 +16,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 namespace tovra::testing {
 namespace {
@@ -208,6 +209,23 @@ TEST(NoteLinks, ThePickerShowsOnlyTheNewestSearch)
     EXPECT_EQ(labels[0]->text(), QStringLiteral("<b>Plans</b> &amp; more"));
     for (const QLabel *label : labels)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+TEST(NoteLinks, ThePickerTrimsSpacesOfAnyWidthAsTheyAreTyped)
+{
+    PickerWatch watch;
+    FakeNoteLinking linking;
+    NoteLinkPicker picker(QString(), [&](const QString &q) { return linking.noteLinkCandidates(q); });
+    picker.show();
+    ASSERT_FALSE(linking.searches.empty());
+    // A CJK input method's Space commits a full-width space.
+    QInputMethodEvent space;
+    space.setCommitString(QStringLiteral("\u3000"));
+    QCoreApplication::sendEvent(picker.field(), &space);
+    ASSERT_EQ(picker.field()->text(), QStringLiteral("\u3000"));
+    EXPECT_EQ(linking.searches.back().query, QString()) << "a blank query lists the newest notes";
+    QTest::keyClicks(picker.field(), QStringLiteral("pl\u00A0"));
+    EXPECT_EQ(linking.searches.back().query, QStringLiteral("pl"));
 }
 
 TEST(NoteLinks, LinksOpenInThisNoteOrThroughTheLinker)

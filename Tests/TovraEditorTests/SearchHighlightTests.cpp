@@ -91,6 +91,46 @@ TEST(SearchHighlights, ShowRevealsTheFirstMatchAndTypingClears)
     EXPECT_NEAR(SearchHighlights::markColor(false).alphaF(), 0.45, 0.01);
 }
 
+// Pixels of the find indicator's yellow in what the editor shows.
+int indicatorPixels(EditorCanvas &canvas)
+{
+    const QImage shot = canvas.viewport()->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 170 && c.blue() < 120;
+        }
+    return count;
+}
+
+TEST(SearchHighlights, TheFindIndicatorFlashesOverTheMatchOrTheAttachment)
+{
+    const QString file = QStringLiteral("0F6C2A4E-1B3D-4C5E-8F70-9A1B2C3D4E5F");
+    std::vector<Block> blocks = numberedParagraphs(40, [](int i) { return QStringLiteral("filler %1").arg(i); });
+    blocks.push_back(para(QStringLiteral("the planning notes")));
+    blocks.push_back(atom(BlockKind::attachment(AttachmentAttributes{file, QStringLiteral("Invoice.pdf")})));
+    blocks.push_back(para(QStringLiteral("after")));
+    auto view = shownEditor(blocks);
+    TovraTextView &text = view->textView();
+    EditorCanvas &canvas = view->scrollView();
+
+    view->showSearchMatches({QStringLiteral("plan")}, true, std::nullopt);
+    QCoreApplication::processEvents();
+    const qsizetype at = text.string().indexOf(QStringLiteral("planning"));
+    EXPECT_EQ(canvas.findIndicator(), TextRange(at, 4)) << "the first match flashes";
+
+    // A word found only in the file's extracted text: the card flashes.
+    view->showSearchMatches({QStringLiteral("reimbursement")}, true, file);
+    QCoreApplication::processEvents();
+    const qsizetype card = text.string().indexOf(QChar(0xFFFC), at);
+    ASSERT_GE(card, 0);
+    EXPECT_EQ(canvas.findIndicator(), TextRange(card, 1));
+    EXPECT_GT(indicatorPixels(canvas), 100) << "drawn over the card";
+    canvas.showFindIndicator(TextRange());
+    EXPECT_EQ(indicatorPixels(canvas), 0);
+}
+
 TEST(LineNumberGutter, NumbersRelativeNumbersAndFolds)
 {
     std::vector<Block> blocks = numberedParagraphs(10, [](int i) { return QStringLiteral("line %1").arg(i + 1); });

@@ -820,6 +820,51 @@ TEST(TableView, AnErrorCellKeepsItsCornerWhileEdited)
     EXPECT_NE(cornerColour(0, 2).green(), red.green()) << "a typed value takes the corner away";
 }
 
+// The error corner is a 7-point mark that stops a point inside the cell's edges, painted or
+// edited alike.
+TEST(TableView, TheErrorCornerIsASevenPointMarkInsideTheCell)
+{
+    TableData table = textTable({{"1", "0", ""}, {"", "", ""}});
+    table.rows[0][2].formula = QStringLiteral("=A1/B1");
+    table = TableFormulas::recomputingFormulas(table, FormulaConventions());
+    TableFixture f(table);
+    f.table()->setConventionsOverride(FormulaConventions());
+    ASSERT_EQ(f.cellText(0, 2), QStringLiteral("#DIV/0!"));
+    const QColor red = TableCellText::errorColor(false);
+    struct Probe {
+        const char *name;
+        int fromRight; // pixel column: the cell's right edge less this
+        int fromTop;   // pixel row: the cell's top edge plus this
+        bool lit;
+    };
+    const Probe probes[] = {
+        {"inside the mark", 2, 2, true},
+        {"the mark's left end", 7, 1, true},
+        {"left of the mark", 9, 1, false},
+        {"the column next to the edge", 1, 3, false},
+        {"the row on the edge", 2, 0, false},
+        {"below the mark", 2, 9, false},
+    };
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "the edited cell" : "the painted cell");
+        if (edited)
+            ASSERT_TRUE(f.table()->focusCell(0, 2));
+        else
+            f.table()->focusCell(1, 0);
+        f.settle();
+        const auto rect = f.table()->cellRect(0, 2);
+        ASSERT_TRUE(rect);
+        const QImage shot = f.table()->grab().toImage();
+        for (const Probe &probe : probes) {
+            SCOPED_TRACE(probe.name);
+            const QColor at = shot.pixelColor(QPoint(int(std::lround(rect->right())) - probe.fromRight,
+                                                     int(std::lround(rect->top())) + probe.fromTop));
+            EXPECT_EQ(std::abs(at.red() - red.red()) + std::abs(at.green() - red.green()) < 40, probe.lit)
+                << at.name().toStdString();
+        }
+    }
+}
+
 // Hovering a formula cell that shows an error value explains the error in a tool tip, over
 // the painted cell and over the live editor alike; the same text typed as a value, or a cell
 // whose formula gave way to a typed value, explains nothing.

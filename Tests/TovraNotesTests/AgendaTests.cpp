@@ -570,6 +570,17 @@ TEST_F(AgendaPane, TheNotePickerRanksTitlesOnly)
     QTest::keyClick(sheet.searchField(), Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0], sheet.candidates()[0].id);
+
+    // A CJK input method's Space commits a full-width space: spaces of any width around the
+    // typed text are not part of it.
+    sheet.searchField()->clear();
+    QInputMethodEvent space;
+    space.setCommitString(QStringLiteral("\u3000"));
+    QCoreApplication::sendEvent(sheet.searchField(), &space);
+    ASSERT_EQ(sheet.searchField()->text(), QStringLiteral("\u3000"));
+    EXPECT_EQ(titles().size(), 6) << "only a space lists the newest notes";
+    QTest::keyClicks(sheet.searchField(), QStringLiteral("plan\u00A0"));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Plan B"), QStringLiteral("Q3 plan"), QStringLiteral("Airplane")}));
 }
 
 } // namespace tovra::test::agenda_tests

@@ -25,9 +25,10 @@ using namespace tovra::test;
 
 namespace {
 
-QByteArray encoded(int width, int height, const char *format, std::optional<double> dpi)
+QByteArray encoded(int width, int height, const char *format, std::optional<double> dpi,
+                   QImage::Format pixels = QImage::Format_RGB32)
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height, pixels);
     image.fill(Qt::white);
     if (dpi) {
         image.setDotsPerMeterX(int(std::lround(*dpi / 0.0254)));
@@ -60,6 +61,31 @@ QByteArray turnedJPEG(int width, int height, quint16 orientation)
     return plain.left(2) + segment + plain.mid(2);
 }
 
+// A JPEG whose resolution is in its EXIF block (300 per inch, big-endian), as cameras and
+// scanners write it; its JFIF segment is dropped, or kept with only the aspect ratio.
+QByteArray exifResolutionJPEG(int width, int height, bool aspectOnlyJFIF)
+{
+    QByteArray plain = encoded(width, height, "JPEG", std::nullopt);
+    const int jfifLength = (uchar(plain[4]) << 8) | uchar(plain[5]);
+    if (aspectOnlyJFIF)
+        plain[13] = 0;
+    else
+        plain.remove(2, 2 + jfifLength);
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\0*\0\0\0\x08", 8);
+    exif += QByteArray("\0\x02", 2);
+    exif += QByteArray("\x01\x1a\0\x05\0\0\0\x01\0\0\0\x26", 12); // XResolution at 38
+    exif += QByteArray("\x01\x28\0\x03\0\0\0\x01\0\x02\0\0", 12); // ResolutionUnit inch
+    exif += QByteArray("\0\0\0\0", 4);
+    exif += QByteArray("\0\0\x01\x2c\0\0\0\x01", 8);                 // 300 / 1
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(exif.size()) + 2;
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += exif;
+    return plain.left(2) + segment + plain.mid(2);
+}
+
 } // namespace
 
 TEST(ResourceLibraryStatic, PointSizesFromHeaders)
@@ -78,6 +104,13 @@ TEST(ResourceLibraryStatic, PointSizesFromHeaders)
         {"300 dpi JPEG", encoded(300, 200, "JPEG", 300), QSizeF(75, 50)},
         {"EXIF 6 JPEG", turnedJPEG(300, 200, 6), QSizeF(200, 300)},
         {"EXIF 3 JPEG", turnedJPEG(300, 200, 3), QSizeF(300, 200)},
+        {"300 dpi only in EXIF", exifResolutionJPEG(300, 200, false), QSizeF(75, 50)},
+        {"JFIF aspect ratio, 300 dpi in EXIF", exifResolutionJPEG(300, 200, true), QSizeF(75, 50)},
+        // The TIFF directory follows the pixels, far past the first bytes.
+        {"300 dpi TIFF scan", encoded(3000, 2000, "TIFF", 300, QImage::Format_Mono), QSizeF(750, 500)},
+        {"144 dpi TIFF", encoded(300, 200, "TIFF", 144), QSizeF(150, 100)},
+        {"no dpi TIFF", encoded(300, 200, "TIFF", std::nullopt), QSizeF(300, 200)},
+        {"300 dpi BMP", encoded(300, 200, "BMP", 300), QSizeF(75, 50)},
         {"not an image", QByteArray("hello"), std::nullopt},
         {"empty", QByteArray(), std::nullopt},
     };
@@ -102,6 +135,19 @@ TEST(ResourceLibraryStatic, HostileHeadersGiveNoResolutionAndNeverCrash)
     jpeg = QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6) + QByteArray(20, '\xFF');
     EXPECT_FALSE(ResourceLibrary::dotsPerInch(jpeg));
     EXPECT_FALSE(ResourceLibrary::pointSize(png.left(30)));
+
+    // TIFF directories and EXIF blocks cut short or pointing past the end.
+    const QByteArray tiff = encoded(40, 30, "TIFF", 300);
+    ASSERT_EQ(ResourceLibrary::dotsPerInch(tiff), 300);
+    for (qsizetype cut = 0; cut < tiff.size(); ++cut)
+        ResourceLibrary::dotsPerInch(tiff.left(cut));
+    QByteArray farDirectory = tiff;
+    farDirectory.replace(4, 4, QByteArray("\xff\xff\xff\xf0", 4));
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(farDirectory));
+    const QByteArray exif = exifResolutionJPEG(40, 30, false);
+    ASSERT_EQ(ResourceLibrary::dotsPerInch(exif), 300);
+    for (qsizetype cut = 0; cut < 80; ++cut)
+        ResourceLibrary::dotsPerInch(exif.left(cut));
 }
 
 TEST(ResourceLibraryStatic, PreviewsFolderAndEmptyingIt)
@@ -165,6 +211,41 @@ TEST(ResourceLibraryStore, OneLoadAndOnePostThenMissingOnce)
     EXPECT_EQ(library.info(waiting)->kind, ResourceDisplayInfo::Kind::image);
     await(library.prefetch({unknown, id}));
     EXPECT_EQ(posts.count(), 2) << "nothing new to load: no post";
+}
+
+TEST(ResourceLibraryStore, AttachedScansAreSizedByTheResolutionTheyCarry)
+{
+    struct Case {
+        const char *name;
+        const char *filename;
+        const char *mimeType;
+        QByteArray bytes;
+        QSizeF size;
+    };
+    const std::vector<Case> cases{
+        {"a 300 dpi TIFF scan", "scan.tiff", "image/tiff", encoded(3000, 2000, "TIFF", 300, QImage::Format_Mono),
+         QSizeF(750, 500)},
+        {"a JPEG with its resolution in EXIF", "photo.jpg", "image/jpeg", exifResolutionJPEG(3000, 2000, false),
+         QSizeF(750, 500)},
+    };
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    ResourceLibrary library(store.get());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceInspection picture;
+        picture.filename = QString::fromLatin1(c.filename);
+        picture.mimeType = QString::fromLatin1(c.mimeType);
+        picture.kind = ResourceKind::image;
+        picture.byteSize = c.bytes.size();
+        const QString id = ID::make();
+        await(store->resources().importResource(id, ResourceSource::fromData(c.bytes), picture, 1 << 24));
+        await(library.prefetch({id}));
+        const auto info = library.info(id);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->kind, ResourceDisplayInfo::Kind::image);
+        EXPECT_EQ(info->pointSize, c.size);
+    }
 }
 
 TEST(ResourceLibraryStore, RemotePicturesRunAtStartAndReportOnTheMainThread)

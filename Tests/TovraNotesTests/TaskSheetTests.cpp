@@ -16,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
@@ -376,6 +377,25 @@ TEST_F(Sheet, TheNotePickerRanksAndExcludes)
     picker.searchField()->setText(QStringLiteral("nothing like it"));
     emit picker.searchField()->returnPressed();
     EXPECT_EQ(picked.size(), 1) << "Return with an empty list does nothing";
+
+    // Spaces of any width around the typed text are not part of it: a CJK input method's
+    // Space commits a full-width one.
+    const auto ids = [&] {
+        QStringList out;
+        for (const NoteSummary &summary : picker.shown())
+            out.append(summary.id);
+        return out;
+    };
+    picker.searchField()->clear();
+    const QStringList newest = ids();
+    ASSERT_EQ(newest.size(), 4);
+    QInputMethodEvent space;
+    space.setCommitString(QStringLiteral("\u3000"));
+    QCoreApplication::sendEvent(picker.searchField(), &space);
+    ASSERT_EQ(picker.searchField()->text(), QStringLiteral("\u3000"));
+    EXPECT_EQ(ids(), newest) << "only a space lists the newest notes";
+    QTest::keyClicks(picker.searchField(), QStringLiteral("pro\u00A0"));
+    EXPECT_EQ(ids(), QStringList({plan, mine, reproduce, other}));
 }
 
 TEST_F(Sheet, ASecondMovePopoverClosesTheFirst)

@@ -119,6 +119,32 @@ TEST_F(PaperScreensTest, TheBarAndTheRowAreOneLineWithTheRestInTheOverflowMenu)
     }
 }
 
+// The bar's items start 10 points from its side, the tool row's 12, 5 below the row's top.
+TEST_F(PaperScreensTest, TheBarAndTheRowKeepTheirSideInsets)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    view->resize(1240, 700);
+    settleLayouts();
+    struct Line {
+        const char *name;
+        QToolBar *strip;
+        QWidget *holder;
+        int side;
+    };
+    const Line lines[] = {{"the bar", v.toolBar(), v.toolBar()->parentWidget(), 10},
+                          {"the tool row", v.toolRowLine(), v.toolRow(), 12}};
+    for (const Line &line : lines) {
+        SCOPED_TRACE(line.name);
+        ASSERT_GE(line.strip->actions().size(), 2);
+        QWidget *first = line.strip->widgetForAction(line.strip->actions().at(1));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->mapTo(line.holder, QPoint()).x(), line.side);
+        EXPECT_EQ(line.holder->width() - line.strip->geometry().right() - 1, line.side);
+    }
+    EXPECT_EQ(v.toolRowLine()->geometry().top(), 5);
+    EXPECT_EQ(v.toolRow()->height() - v.toolRowLine()->geometry().bottom() - 1, 5);
+}
+
 // The tool bar's layout makes room for its overflow button by taking back only the last item
 // that fits; where that one was a divider it squeezed the items before it instead, and it let the
 // page label go a point below its text. At every width from the view's least to the first

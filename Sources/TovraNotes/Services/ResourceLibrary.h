@@ -149,8 +149,10 @@ public:
     // A measured picture's size at one point a pixel, for pictures Qt reads no header of (HEIF);
     // none without both sides.
     static std::optional<QSizeF> pixelPointSize(std::optional<std::int64_t> width, std::optional<std::int64_t> height);
-    // The horizontal resolution of a PNG (pHYs) or JPEG (JFIF density) header, in dpi.
+    // The horizontal resolution of a PNG (pHYs), a JPEG (JFIF density, else EXIF), a TIFF or a
+    // bitmap, in dpi. The device is left where it was.
     static std::optional<double> dotsPerInch(const QByteArray &header);
+    static std::optional<double> dotsPerInch(QIODevice &device);
 
     QCache<QString, QImage> &images() { return m_images; }
 
