@@ -207,17 +207,24 @@ struct Window {
             }
             waitFor([&] { return model->search().isShown() && model->search().searchText() == word; },
                     "a search's results were never shown");
-            field->clear();
-            waitFor([&] { return !model->search().isShown(); }, "the search never ended");
+            endSearch();
         }
         rows->setFocus();
+    }
+
+    // The search left, as the list's search field's clear button does.
+    void endSearch()
+    {
+        model->search().setSearchText(QString());
+        waitFor([&] { return !model->search().isShown() && list->searchField()->text().isEmpty(); },
+                "the search never ended");
     }
 
     // Back to where the session started: the search field empty, the first note selected
     // and the list at its top.
     void returnToIdle()
     {
-        list->searchField()->clear();
+        endSearch();
         rows->setFocus();
         QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
         QCoreApplication::sendEvent(rows, &home);
