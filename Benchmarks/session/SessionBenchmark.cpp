@@ -52,6 +52,9 @@
 #include <QtWidgets/QScrollBar>
 
 #include <map>
+
+#include <dlfcn.h>
+#include <malloc.h>
 #include <sched.h>
 
 using namespace tovra;
@@ -366,6 +369,12 @@ int runChild(const QString &mode, const QString &figure, const QString &library)
     if (all) {
         w.returnToIdle();
         bench::report("resident_end", residentMiB(), "MiB");
+        // What of it is free memory the allocator kept: the same after it gave back all it can.
+        if (const auto collect = reinterpret_cast<void (*)(bool)>(::dlsym(RTLD_DEFAULT, "mi_collect")))
+            collect(true);
+        else
+            ::malloc_trim(0);
+        bench::report("resident_end_returned", residentMiB(), "MiB");
     }
     return 0;
 }
@@ -448,6 +457,8 @@ int runParent()
             const QString name = QString::fromLatin1(f.name);
             overFresh(allocator + u'_' + name, median(long_[name]), median(fresh[name]), f.unit, f.limit);
         }
+        bench::report(qPrintable(allocator + QStringLiteral("_resident_idle_all_returned")),
+                      median(long_[QStringLiteral("resident_end_returned")]), "MiB");
         overFresh(allocator + QStringLiteral("_resident_idle"), median(long_[QStringLiteral("resident_end")]),
                   median(long_[QStringLiteral("resident_start")]), "MiB", 1.5);
     }
