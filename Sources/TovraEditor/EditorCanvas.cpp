@@ -549,6 +549,10 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
     const bool composing = m_view.selection().hasMarkedText();
+    // The Vim cursor is worked out again before every draw, so a relayout (a new width, column
+    // or text size) moves its block and overlay with the text.
+    if (m_vim)
+        m_vim->drawing().update();
     const VimCursorDrawing *vimCursor = m_vim ? &m_vim->drawing() : nullptr;
 
     const int first = m_engine.paragraphAt(std::max(0.0, top));
@@ -654,8 +658,10 @@ void EditorCanvas::resizeEvent(QResizeEvent *event)
     schedulePlacement();
 }
 
-void EditorCanvas::scrollContentsBy(int, int)
+void EditorCanvas::scrollContentsBy(int dx, int dy)
 {
+    if (m_vim)
+        m_vim->drawing().scrolled(QPoint(dx, dy));
     placeHostedViews();
     viewport()->update();
 }
@@ -739,8 +745,14 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
             replacement = TextRange(std::max<qsizetype>(0, caret + event->replacementStart()),
                                     event->replacementLength());
         }
+        // The preedit leaves the text before the commit goes in: it was never in the storage, and
+        // the edit pipeline holds its repairs while a composition is shown.
+        const bool composed = m_view.selection().hasMarkedText() || !event->preeditString().isEmpty();
         m_view.selection().unmarkText();
-        m_view.insertText(event->commitString(), replacement);
+        if (composed)
+            m_view.insertComposedText(event->commitString(), replacement);
+        else
+            m_view.insertText(event->commitString(), replacement);
     }
     if (!event->preeditString().isEmpty()) {
         qsizetype cursor = event->preeditString().size();

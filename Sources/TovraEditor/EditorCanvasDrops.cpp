@@ -125,7 +125,14 @@ void EditorCanvas::dropEvent(QDropEvent *event)
     // Ctrl is the copy modifier of a drag.
     const bool move = own && (event->possibleActions() & Qt::MoveAction) && !(event->modifiers() & Qt::ControlModifier);
     setFocus(Qt::OtherFocusReason);
-    if (TextViewClipboard::performDrop(m_view, *data, *index, own, move)) {
+    if (const std::optional<bool> taken = own ? std::nullopt : m_view.delegate().interceptDrop(*data, *index)) {
+        if (*taken) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    } else if (TextViewClipboard::performDrop(m_view, *data, *index, own, move)) {
         event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
         event->accept();
     } else {

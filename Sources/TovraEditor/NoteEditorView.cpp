@@ -440,8 +440,9 @@ void NoteEditorView::layoutColumn()
     if (m_lineNumbers) {
         const double columnX = leading.value_or(m_inset);
         const int gutter = int(std::ceil(m_gutter));
-        // Clear of the heading and toggle chevrons left of the column.
-        m_lineNumbers->setGeometry(std::max(0, int(columnX) - gutter - 22), 0, gutter, m_canvas->viewport()->height());
+        // In the margin, clear of the heading and toggle chevrons left of the column.
+        const double x = columnX - m_minimumHorizontalInset - gutter + 4;
+        m_lineNumbers->setGeometry(std::max(0, int(std::lround(x))), 0, gutter, m_canvas->viewport()->height());
     }
     runDeferred();
 }
@@ -646,14 +647,9 @@ void NoteEditorView::moveIntoBody(const QString &text, const QString &title, con
         m_textView->insertFragment(*rich, QStringLiteral("Paste"), false, false, &rich->tasks);
         return;
     }
-    FragmentCodec::Fragment fragment;
+    // Read as pasted plain text is: cleaned, and web addresses linked.
+    Clipboard::Fragment fragment = Clipboard::fromPlainText(trimmed);
     fragment.closedEnd = true;
-    for (const QString &line : trimmed.split(QLatin1Char('\n'))) {
-        Block block;
-        if (!line.isEmpty())
-            block.inlines.push_back(Inline::run(line, {}, std::nullopt, {}));
-        fragment.blocks.push_back(std::move(block));
-    }
     m_textView->insertFragment(fragment, QStringLiteral("Paste"), false, false);
 }
 

@@ -130,6 +130,10 @@ public:
                                  TableCellText::Look{m_cell.m_shown.header, false});
     }
     void selectionChanged() override {}
+    std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index) override
+    {
+        return m_cell.dropIntoCell(data, index);
+    }
     // A paste past a reader's limit is reported the way the note reports its own.
     void pasteRefused(const QString &sentence) override
     {
@@ -353,7 +357,17 @@ EditorActions &TableCellView::actions()
 
 bool TableCellView::pasteTable()
 {
-    return m_table.formulas().pasteIntoCell(*this);
+    return m_table.formulas().pasteIntoCell(*this, AppPasteboard::forPaste());
+}
+
+bool TableCellView::dropIntoCell(const QMimeData &data, qsizetype index)
+{
+    // A drop is one more paste: the same chain as Ctrl+V, at the place it landed.
+    const TovraTextView *note = m_table.attachment().textView();
+    if ((note && !note->isEditable()) || !m_text->isEditable())
+        return false;
+    setSelection(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(m_text->length() - 1, 0)), 0));
+    return m_table.formulas().pasteIntoCell(*this, &data);
 }
 
 bool TableCellView::typingFormula() const

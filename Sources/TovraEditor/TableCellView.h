@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
+
 namespace tovra {
 
 class EditorActions;
@@ -66,6 +68,8 @@ private:
     // The table's paste chain (formulas, copied cells, tabular text, plain text); false when
     // the clipboard offers nothing readable.
     bool pasteTable();
+    // A drop from elsewhere at `index` of the cell's text, read as a paste is.
+    bool dropIntoCell(const QMimeData &data, qsizetype index);
     // A formula is being typed in this cell itself (not in the formula bar).
     bool typingFormula() const;
     TableView &m_table;

@@ -1106,9 +1106,8 @@ void TableFormulaEditor::rememberCopy(int row, int index)
     TableClipboard::remember(CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index});
 }
 
-bool TableFormulaEditor::pasteIntoCell(TableCellView &cell)
+bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *data)
 {
-    const QMimeData *data = AppPasteboard::forPaste();
     CellPasteOffer offer;
     if (data) {
         if (data->hasFormat(Clipboard::fragmentType()))

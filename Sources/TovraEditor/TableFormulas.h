@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
 class QMouseEvent;
 class QPainter;
 class QWidget;
@@ -134,7 +135,7 @@ public:
     // Remembers a copied formula cell (the whole cell was copied, no session runs).
     void rememberCopy(int row, int index);
     // Pastes what the clipboard offers into the cell; false when nothing was readable.
-    bool pasteIntoCell(TableCellView &cell);
+    bool pasteIntoCell(TableCellView &cell, const QMimeData *data);
 
 private:
     TableCellView *sessionCell() const;

@@ -28,4 +28,6 @@ bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }
 
+std::optional<bool> TextViewDelegate::interceptDrop(const QMimeData &, qsizetype) { return std::nullopt; }
+
 } // namespace tovra

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QMimeData;
 class QString;
 class QUrl;
 
@@ -61,6 +62,9 @@ public:
     virtual bool interceptKey(const QKeyEvent &event);
     virtual bool interceptKeyEquivalent(const QKeyEvent &event);
     virtual bool interceptCommand(EditorCommand command);
+    // A drop from elsewhere at `index`, taken before the view reads it: none leaves it to the
+    // view, else whether it went in.
+    virtual std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index);
 };
 
 } // namespace tovra

@@ -190,6 +190,9 @@ public:
     // ---- Typing ----
     // Text typed or inserted as if typed; `replacementRange` absent means the selection.
     void insertText(const QString &text, std::optional<TextRange> replacementRange = std::nullopt);
+    // An input method's commit of the composition it showed: inserted as typed, without the
+    // typing triggers, which are for keys typed one by one.
+    void insertComposedText(const QString &text, std::optional<TextRange> replacementRange);
 
     // ---- Fragments ----
     // `taskSnapshots`: the records copied with the fragment, for its task blocks.
@@ -462,6 +465,7 @@ private:
     std::unique_ptr<PastedTodoEditing> m_pastedTodos;
     TextViewHost *m_host = nullptr;
     bool m_editable = true;
+    bool m_committingComposition = false;
     LayoutHelpers m_helpers;
     std::vector<TextRange> m_searchHighlights;
     std::map<QString, ImageAttributes> m_picturesShownAsCards;

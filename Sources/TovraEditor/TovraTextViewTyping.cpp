@@ -28,7 +28,7 @@ void TovraTextView::deleteRange(TextRange range)
 void TovraTextView::insertText(const QString &typed, std::optional<TextRange> replacementRange)
 {
     const QString text = TextSanitizer::sanitize(typed);
-    const bool marked = m_selection->hasMarkedText();
+    const bool marked = m_selection->hasMarkedText() || m_committingComposition;
     const bool multiLine = text.contains(QChar(Projection::terminator));
     if (!marked && !text.isEmpty() && !multiLine && insertTextAtResource(text, replacementRange))
         return;
@@ -57,6 +57,13 @@ void TovraTextView::insertText(const QString &typed, std::optional<TextRange> re
         applyMarkdownShortcut();
     if (text == QLatin1String("["))
         noteLinkTriggerTyped();
+}
+
+void TovraTextView::insertComposedText(const QString &text, std::optional<TextRange> replacementRange)
+{
+    m_committingComposition = true;
+    insertText(text, replacementRange);
+    m_committingComposition = false;
 }
 
 void TovraTextView::setTypingAttributes(const AttributeSet &attributes)

@@ -178,16 +178,18 @@ bool VimController::keyDown(const QKeyEvent &event)
         return false;
     if (m_view->selection().hasMarkedText())
         return false;
-    // Chords with Ctrl, Alt or Meta belong to the menus and the editor, but for Vim's own few.
-    const bool chord = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Ctrl chords belong to the menus and the editor, but for Vim's own few. In insert mode the
+    // text view types everything else.
     const bool claimed = claimsShortcut(event);
-    if (chord && !claimed)
-        return false;
     if (m_engine->mode() == VimMode::Insert) {
         if (!claimed)
             return false;
         return run(VimKey::escape);
     }
+    if ((event.modifiers() & Qt::ControlModifier) && !claimed)
+        return false;
+    // Outside insert mode nothing else reaches the text view, Alt and Meta chords included: it
+    // would type their letter, split the line or delete. They are the keys without the chord.
     const std::optional<VimKey> vimKey = key(event);
     if (vimKey)
         run(*vimKey);

@@ -252,4 +252,10 @@ void VimCursorDrawing::pulse()
     view->run();
 }
 
+void VimCursorDrawing::scrolled(QPoint delta)
+{
+    if (m_pulse)
+        m_pulse->move(m_pulse->pos() + delta);
+}
+
 } // namespace tovra

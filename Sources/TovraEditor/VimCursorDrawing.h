@@ -81,6 +81,8 @@ public:
     // Flashes a ring around the cursor, replacing a pulse still running.
     void pulse();
     VimPulseView *pulseView() const { return m_pulse; }
+    // The pulse moves with the text when the view scrolls by `delta`.
+    void scrolled(QPoint delta);
 
     // ---- Used by the canvas while it paints ----
     // The block's highlight inside a paragraph (`paragraph` in the whole text).

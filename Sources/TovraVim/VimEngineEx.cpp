@@ -237,9 +237,9 @@ void VimEngine::linewise(VimOperator op, LineRange lines, const QList<int> &star
     clearGoals();
     const int index = std::max(0, int(std::min<qsizetype>(lines.lower, starts.size())) - 1);
     selectCaret(clampCursor(starts[index]), true);
-    input_ = PendingInput();
-    input_.count1 = std::min(lines.upper - lines.lower + 1, vimMaxCount);
-    runOperator(op, OperatorTarget::line());
+    resetInput();
+    // A range is every one of its lines: the cap on typed counts doesn't apply to it.
+    applyOperator(op, OperatorTarget::line(), lines.upper - lines.lower + 1, true, std::nullopt);
     if (op == VimOperator::Yank) {
         clearGoals();
         selectCaret(cursor, true);

@@ -184,6 +184,53 @@ TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
     EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
 }
 
+// Records the typing triggers an input method's events set off.
+struct ImeTriggerView : TovraTextView {
+    using TovraTextView::TovraTextView;
+    QStringList seen;
+    void autolinkWord(qsizetype at) override { seen << QStringLiteral("link %1").arg(at); }
+    void applyMarkdownShortcut() override { seen << QStringLiteral("shortcut"); }
+    void noteLinkTriggerTyped() override { seen << QStringLiteral("note link"); }
+};
+
+TEST(EditorCanvas, ACommitEndingACompositionSetsOffNoTypingTrigger)
+{
+    struct Case {
+        const char *name;
+        QString shownBefore; // the preedit shown before the commit
+        QString commit;
+        QString preeditAfter; // a new composition the commit event starts
+        QStringList seen;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a space ending a composition", "x", " ", "", {}, "p: abc "},
+        {"a bracket ending a composition", "x", "[", "", {}, "p: abc["},
+        {"a bracket while a new composition starts", "", "[", "y", {}, "p: abc["},
+        {"a space sent as a plain commit", "", " ", "", {"link 3", "shortcut"}, "p: abc "},
+        {"a bracket sent as a plain commit", "", "[", "", {"note link"}, "p: abc["},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.make<ImeTriggerView>({para(QStringLiteral("abc"))});
+        auto *view = static_cast<ImeTriggerView *>(f.view.get());
+        view->selection().setSelectedRange(TextRange(3, 0));
+        if (!c.shownBefore.isEmpty()) {
+            QInputMethodEvent preedit(c.shownBefore, {});
+            QCoreApplication::sendEvent(f.canvas.get(), &preedit);
+            ASSERT_TRUE(view->selection().hasMarkedText());
+        }
+        QInputMethodEvent commit(c.preeditAfter, {});
+        commit.setCommitString(c.commit);
+        QCoreApplication::sendEvent(f.canvas.get(), &commit);
+        f.settle();
+        EXPECT_EQ(view->seen, c.seen);
+        EXPECT_EQ(f.dump(), c.text);
+        EXPECT_EQ(view->selection().markedText(), c.preeditAfter);
+    }
+}
+
 TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheEnd)
 {
     CanvasFixture f;

@@ -102,6 +102,14 @@ TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)
     EXPECT_EQ(view->snapshot().wordCount(), 3);
     view->moveIntoBody(QStringLiteral(" \n "), QStringLiteral("Title"));
     EXPECT_EQ(view->blocks().size(), 2u) << "blank text moves nothing";
+
+    // Read as pasted plain text: the address linked, what a note can't hold left out.
+    view->moveIntoBody(QStringLiteral("Booking:\u0007 \uFEFFhttps://example.com/b\uFFFC"), QStringLiteral("Trip plan"));
+    const Block moved = view->blocks().front();
+    EXPECT_EQ(moved.plainText(), QStringLiteral("Booking: https://example.com/b"));
+    ASSERT_EQ(moved.inlines.size(), 2u);
+    EXPECT_EQ(moved.inlines[1].link, QStringLiteral("https://example.com/b"));
+    EXPECT_EQ(view->blocks().size(), 3u) << "the moved line stays a paragraph of its own";
 }
 
 // Moved title text keeps the pasted formatting when the paste holds it, less the line that

@@ -22,6 +22,7 @@
 #include "TovraText/Projection.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 
 #include <random>
@@ -1217,6 +1218,64 @@ TEST(TableView, PastesACopiedTableIntoItsCells)
     EXPECT_TRUE(refused.cellText(1, 0).contains(QStringLiteral("1"))) << "the plain text instead";
 }
 
+// Drags `dragged` from outside onto the start of the edited cell's text and drops it there.
+void dropOnEditedCell(TableFixture &f, const QMimeData &dragged)
+{
+    ASSERT_TRUE(f.cell());
+    EditorCanvas &canvas = f.cell()->canvas();
+    const auto caret = canvas.geometry().caretRect(0);
+    ASSERT_TRUE(caret);
+    const QPoint at = (caret->center() - canvas.scrollOffset()).toPoint();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    f.settle();
+}
+
+// A drop onto the edited cell is one more paste: tab-separated text fills cells, a formula cell
+// keeps its formula, just as Ctrl+V with the same text does.
+TEST(TableView, ADropOnTheEditedCellReadsAsCtrlVDoes)
+{
+    const QString tabbed = QStringLiteral("1\t2");
+    const QString bullet = QStringLiteral("- milk");
+    for (const QString &text : {tabbed, bullet, QStringLiteral("=1+2")}) {
+        SCOPED_TRACE(text.toStdString());
+        const auto fresh = [] {
+            auto f = std::make_unique<TableFixture>(textTable({{"a", "b", "c"}, {"d", "e", "f"}}));
+            return f;
+        };
+        auto pasted = fresh();
+        ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+            data.setText(text);
+            return true;
+        }));
+        ASSERT_TRUE(pasted->table()->focusCell(1, 0, TextRange(0, 0)));
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        pasted->settle();
+        const TableData byPaste = pasted->stored();
+        pasted.reset();
+
+        auto dropped = fresh();
+        ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+            data.setText(QStringLiteral("the clipboard"));
+            return true;
+        }));
+        ASSERT_TRUE(dropped->table()->focusCell(1, 0, TextRange(1, 0)));
+        QMimeData dragged;
+        dragged.setText(text);
+        dropOnEditedCell(*dropped, dragged);
+        EXPECT_EQ(dropped->stored(), byPaste);
+        if (text == tabbed) {
+            EXPECT_EQ(byPaste.rows[1][0], TableCell::withText(QStringLiteral("1")));
+            EXPECT_EQ(byPaste.rows[1][1], TableCell::withText(QStringLiteral("2")));
+        }
+    }
+}
+
 // A paste into a cell reads the clipboard's text alone and puts it in as it stands, by Ctrl+V
 // as typed and by Edit > Paste (the cell's action the menu holds): what the note would read as
 // a list or as marks stays text, and rich forms beside the text (HTML, even past a reader's
@@ -1254,6 +1313,20 @@ TEST(TableView, APasteIntoACellTakesTheTextAsItStands)
              f.cell()->actions().refresh();
              ASSERT_TRUE(paste->isEnabled());
              paste->trigger();
+         }},
+        {"a drop on the edited cell",
+         [](TableFixture &f) {
+             // The dragged text, while the clipboard holds something else.
+             const QMimeData *copied = AppPasteboard::forPaste();
+             ASSERT_TRUE(copied);
+             QMimeData dragged;
+             for (const QString &format : copied->formats())
+                 dragged.setData(format, copied->data(format));
+             ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+                 data.setText(QStringLiteral("the clipboard"));
+                 return true;
+             }));
+             dropOnEditedCell(f, dragged);
          }},
     };
     for (const auto &route : routes)

@@ -13,6 +13,7 @@
 #include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
 
 using namespace tovra;
 using namespace tovra::testing;
@@ -318,6 +319,9 @@ TEST(TextViewVimBuffer, TheGripStaysClearOfTheLineNumbers)
     e.canvas().layoutNow();
     const LineNumberGutterView *gutter = e.editor->lineNumberGutter();
     ASSERT_TRUE(gutter && !gutter->isHidden());
+    // In the margin: the smallest inset and the gutter left of the column, less 4.
+    EXPECT_EQ(gutter->geometry().left(), std::lround(e.canvas().textContainerX() - e.editor->minimumHorizontalInset()
+                                                     - gutter->geometry().width() + 4));
     for (const char *text : {"Title", "Some text", "item"}) {
         SCOPED_TRACE(text);
         const qsizetype location = e.view().string().indexOf(QString::fromUtf8(text));
@@ -373,6 +377,50 @@ TEST(VimController, KeyEventsReachVimOrTheMenus)
         e.keys(row.setup);
         e.key(row.key, row.modifiers);
         row.check(e);
+    }
+}
+
+// Outside insert mode an Alt or Meta chord is the Vim key without it: the text view never types,
+// splits or deletes with one.
+TEST(VimController, AltAndMetaChordsAreVimKeysOutsideInsertMode)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        char character; // 0 for `key`
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        qsizetype cursor;
+        VimMode mode;
+    };
+    const QString untouched = QStringLiteral("abc\ndef");
+    const Row rows[] = {
+        {"Alt+x deletes as x", QString(), 'x', Qt::Key_unknown, Qt::AltModifier, "bc\ndef", 0, VimMode::Normal},
+        {"Meta+x deletes as x", QString(), 'x', Qt::Key_unknown, Qt::MetaModifier, "bc\ndef", 0, VimMode::Normal},
+        {"Alt+j moves down", QString(), 'j', Qt::Key_unknown, Qt::AltModifier, untouched, 4, VimMode::Normal},
+        {"Alt+Return is Enter", QString(), 0, Qt::Key_Return, Qt::AltModifier, untouched, 4, VimMode::Normal},
+        {"Meta+Return is Enter", QString(), 0, Qt::Key_Return, Qt::MetaModifier, untouched, 4, VimMode::Normal},
+        {"Meta+keypad Enter is Enter", QString(), 0, Qt::Key_Enter, Qt::MetaModifier | Qt::KeypadModifier, untouched,
+         4, VimMode::Normal},
+        {"Alt+Backspace moves left", "ll", 0, Qt::Key_Backspace, Qt::AltModifier, untouched, 1, VimMode::Normal},
+        {"Alt+x in visual mode deletes the selection", "vl", 'x', Qt::Key_unknown, Qt::AltModifier, "c\ndef", 0,
+         VimMode::Normal},
+        {"Alt+l in visual mode extends it", "v", 'l', Qt::Key_unknown, Qt::AltModifier, untouched, 1, VimMode::Visual},
+        {"Alt+F5 does nothing", QString(), 0, Qt::Key_F5, Qt::AltModifier, untouched, 0, VimMode::Normal},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("abc")), para(QStringLiteral("def"))});
+        e.keys(row.setup);
+        if (row.character)
+            QTest::keyClick(&e.canvas(), row.character, row.modifiers);
+        else
+            QTest::keyClick(&e.canvas(), row.key, row.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(e.text(), row.text);
+        EXPECT_EQ(e.vim().engine().cursorLocation(), row.cursor);
+        EXPECT_EQ(e.vim().engine().mode(), row.mode);
     }
 }
 
@@ -556,6 +604,80 @@ TEST(VimCursorDrawing, OverlaysForEmptyLinesNarrowGlyphsAndImages)
         EXPECT_EQ(overlay->style, VimCursorOverlay::Style::ring);
         EXPECT_EQ(overlay->rect, frame->adjusted(-4, -4, 4, 4));
     }
+}
+
+// The overlay is worked out again before every draw: a relayout with no key moves it with the text.
+TEST(VimCursorDrawing, TheOverlayFollowsANarrowerWindowAndANewTextSize)
+{
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        VimCursorOverlay::Style style;
+    };
+    // A first line that wraps again at another width, moving what lies below it.
+    const QString wrapping = QStringLiteral("word ").repeated(60).trimmed();
+    const qsizetype cursor = wrapping.size() + 1;
+    const Case cases[] = {
+        {"a block on an empty line", {para(wrapping), para(QString()), para(QStringLiteral("b"))},
+         VimCursorOverlay::Style::block},
+        {"a ring round a picture", {para(wrapping), vimImage(), para(QStringLiteral("b"))},
+         VimCursorOverlay::Style::ring},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditorStyle larger(30, false); // outlives the view that applies it
+        VimEditor e(c.blocks);
+        e.keys(QStringLiteral("j"));
+        ASSERT_EQ(e.vim().engine().cursorLocation(), cursor);
+        const auto expected = [&]() -> std::optional<QRectF> {
+            if (c.style == VimCursorOverlay::Style::ring) {
+                const auto frame = e.canvas().attachmentFrame(cursor);
+                return frame ? std::optional<QRectF>(frame->adjusted(-4, -4, 4, 4)) : std::nullopt;
+            }
+            auto caret = e.canvas().geometry().caretRect(cursor);
+            if (caret)
+                caret->setWidth(std::max(caret->width(), 0.55 * e.view().style().baseSize()));
+            return caret;
+        };
+        const std::optional<QRectF> before = expected();
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(e.vim().drawing().overlay());
+        EXPECT_EQ(e.vim().drawing().overlay()->rect, *before);
+
+        // A narrower window wraps the first line onto more lines.
+        e.editor->resize(400, 400);
+        e.editor->layoutColumn();
+        e.grab();
+        const std::optional<QRectF> narrower = expected();
+        ASSERT_TRUE(narrower);
+        ASSERT_NE(*narrower, *before) << "the line moved";
+        ASSERT_TRUE(e.vim().drawing().overlay());
+        EXPECT_EQ(e.vim().drawing().overlay()->rect, *narrower);
+        EXPECT_EQ(e.vim().drawing().overlay()->style, c.style);
+
+        // A larger text size lays the lines out again.
+        e.editor->apply(larger);
+        e.grab();
+        const std::optional<QRectF> bigger = expected();
+        ASSERT_TRUE(bigger);
+        ASSERT_NE(*bigger, *narrower);
+        ASSERT_TRUE(e.vim().drawing().overlay());
+        EXPECT_EQ(e.vim().drawing().overlay()->rect, *bigger);
+    }
+}
+
+TEST(VimCursorDrawing, ThePulseScrollsWithTheText)
+{
+    VimEditor e(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }));
+    e.keys(QStringLiteral("G"));
+    QPointer<VimPulseView> pulse = e.vim().drawing().pulseView();
+    ASSERT_TRUE(pulse);
+    const QPoint at = pulse->pos();
+    QScrollBar *bar = e.canvas().verticalScrollBar();
+    ASSERT_GE(bar->value(), 40);
+    bar->setValue(bar->value() - 40);
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->pos(), at + QPoint(0, 40));
 }
 
 TEST(VimCursorDrawing, TheBlockInvertsItsCharacterAndSearchMarksComeBack)

@@ -23,6 +23,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -164,6 +165,39 @@ TEST_F(Detail, PastedTitleLinesGoToTheBodyFormattedPicturesAndAll)
     EXPECT_EQ(blocks.front().inlines.front().text, QStringLiteral("Pack"));
     EXPECT_EQ(blocks.front().inlines.front().marks, MarkSet::bold) << "the page's formatting came along";
     QGuiApplication::clipboard()->clear();
+}
+
+// Two lines dragged from a browser onto the title: the second goes to the body read as pasted
+// plain text is, its web address linked and the characters a note can't hold left out.
+TEST_F(Detail, DroppedTitleLinesGoToTheBodyLinkedAndCleaned)
+{
+    open();
+    await(model->load());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    EditorSession *session = readySession();
+    ASSERT_TRUE(session->editorView());
+    QPointer<TitleField> titleField = detail->pane()->header()->titleField();
+    ASSERT_TRUE(titleField);
+    QGuiApplication::clipboard()->clear();
+    QMimeData dragged;
+    dragged.setText(QStringLiteral("Trip plan\nBooking:\u0007 \uFEFFhttps://example.com/b\uFFFC"));
+    const QPoint at = titleField->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(titleField->viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(titleField->viewport(), &drop);
+    ASSERT_TRUE(titleField);
+    EXPECT_EQ(session->title(), QStringLiteral("Trip plan"));
+    QPointer<NoteEditorView> editor = session->editorView();
+    awaitUntil([&] { return !editor || !editor->blocks().front().plainText().isEmpty(); });
+    ASSERT_TRUE(editor);
+    const Block first = editor->blocks().front();
+    EXPECT_EQ(first.plainText(), QStringLiteral("Booking: https://example.com/b"));
+    ASSERT_EQ(first.inlines.size(), 2u);
+    EXPECT_EQ(first.inlines[1].text, QStringLiteral("https://example.com/b"));
+    EXPECT_EQ(first.inlines[1].link, QStringLiteral("https://example.com/b")) << "the address is a link";
 }
 
 // A text size chosen while a note is open restyles it, and the style the editor then reads lives

@@ -126,6 +126,38 @@ TEST(VimEx, RangesAndCommands)
     });
 }
 
+// Past the largest typed count, a range still takes every one of its lines.
+TEST(VimEx, ARangeTakesAllItsLinesInALongNote)
+{
+    constexpr int lineCount = 12000;
+    QString text;
+    for (int i = 1; i <= lineCount; ++i)
+        text += QString::number(i) + u'\n';
+    const auto lines = [](const QString &t) { return t.split(u'\n', Qt::SkipEmptyParts); };
+    {
+        VimFixture e(u'|' + text);
+        e.keys(QStringLiteral(":%y<CR>"));
+        ASSERT_TRUE(e.engine.registerPayload());
+        EXPECT_TRUE(e.engine.registerPayload()->linewise);
+        EXPECT_EQ(e.engine.registerPayload()->text, text);
+    }
+    {
+        VimFixture e(u'|' + text);
+        e.keys(QStringLiteral(":%d<CR>"));
+        EXPECT_TRUE(lines(e.buffer.text()).isEmpty()) << lines(e.buffer.text()).size() << " lines left";
+        e.keys(QStringLiteral("u"));
+        EXPECT_EQ(e.buffer.text(), text) << "one undo step";
+    }
+    {
+        VimFixture e(u'|' + text);
+        e.keys(QStringLiteral(":2,11000d<CR>"));
+        const QStringList left = lines(e.buffer.text());
+        ASSERT_EQ(left.size(), 1 + lineCount - 11000);
+        EXPECT_EQ(left[0], QStringLiteral("1"));
+        EXPECT_EQ(left[1], QStringLiteral("11001"));
+    }
+}
+
 TEST(VimEx, HostRequestsAndUndoOfAnOpenInsert)
 {
     VimFixture e(QStringLiteral("|abc\n"));
