@@ -412,6 +412,18 @@ function(tovra_benchmark area)
   _tovra_record(bench-${area} benchmark "${B_DEPS}" "${_srcs}")
 endfunction()
 
+# tovra_by_hand(<target>...): programs for trying things by hand that no test runs, left out of
+# the default build like the benchmarks and built by `make tools` (the `tools` target).
+function(tovra_by_hand)
+  if(NOT TARGET tools)
+    add_custom_target(tools)
+  endif()
+  foreach(_t IN LISTS ARGN)
+    set_target_properties(${_t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_dependencies(tools ${_t})
+  endforeach()
+endfunction()
+
 # tovra_layers(<target> <folder>... [KNOWN <file>:<header>...])
 # The folders of the module in the current folder, lowest first: a file may include headers of
 # its own folder and the folders before it, never of those after it, and every file lies in one
