@@ -13,7 +13,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 TEST_TIMEOUT ?= $(shell awk -v s="$${TOVRA_TEST_TIME_SCALE:-1}" 'BEGIN { if (s !~ /^[0-9]+([.][0-9]+)?$$/ || s < 1) s = 1; \
   if (s > 50) s = 50; printf "%d", 300 * s }')
 
-.PHONY: all deps configure build test test-shuffled run bench clean install sanitize fuzz
+.PHONY: all deps configure build test test-shuffled run bench tools clean install sanitize fuzz
 
 all: build
 
@@ -42,6 +42,10 @@ run: build
 
 bench: configure
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
+
+# The programs for trying things by hand (fake-services, fake-browser, soak-sync, seal-note-for).
+tools: configure
+	cmake --build $(BUILD_DIR) --target tools -j $(JOBS)
 
 # Registers the built application as the desktop's handler of tovranotes: links.
 install: build

@@ -22,7 +22,16 @@ endif()
 option(TOVRA_PCH "Share one precompiled header among the modules and one among the tests" ${_pch_default})
 set(TOVRA_MODULE_PCH <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <string> <vector>
     <optional> <variant> <map> <memory> <functional> <algorithm>)
-set(TOVRA_TEST_PCH ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h <gtest/gtest.h> <QtCore/QString> <string> <vector>)
+# The tests' header also holds GoogleMock and the Qt Core and standard headers most test files
+# include: a test batch spends two fifths of its time parsing, and these take a fourteenth of a
+# small batch's time (a batch of sixty-four widget tests, a thirtieth). Qt Core only, so it
+# serves every test executable alike.
+set(TOVRA_TEST_PCH ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h <gtest/gtest.h> <gmock/gmock.h>
+    <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QDir>
+    <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QTemporaryDir> <QtCore/QSettings> <QtCore/QCoreApplication>
+    <QtCore/QThread> <QtCore/QTimer> <QtCore/QBuffer> <QtCore/QProcess> <QtCore/QFuture> <QtCore/QMimeData>
+    <string> <vector> <atomic> <functional> <mutex> <thread> <map> <set> <memory> <optional>
+    <algorithm> <chrono>)
 set(TOVRA_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity file of a test executable")
 set(TOVRA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
@@ -410,6 +419,18 @@ function(tovra_benchmark area)
   target_include_directories(bench-${area} PRIVATE ${CMAKE_SOURCE_DIR}/Benchmarks/Common)
   target_compile_options(bench-${area} PRIVATE -Wall -Wextra)
   _tovra_record(bench-${area} benchmark "${B_DEPS}" "${_srcs}")
+endfunction()
+
+# tovra_by_hand(<target>...): programs for trying things by hand that no test runs, left out of
+# the default build like the benchmarks and built by `make tools` (the `tools` target).
+function(tovra_by_hand)
+  if(NOT TARGET tools)
+    add_custom_target(tools)
+  endif()
+  foreach(_t IN LISTS ARGN)
+    set_target_properties(${_t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_dependencies(tools ${_t})
+  endforeach()
 endfunction()
 
 # tovra_layers(<target> <folder>... [KNOWN <file>:<header>...])
