@@ -7,6 +7,8 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
+#include "TovraNotes/Views/Account/AccountViewParts.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraNotes/Views/Account/AccountLibraryCard.h"
@@ -21,6 +23,7 @@
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraSync/StorageConfiguration.h"
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -133,6 +136,43 @@ TEST_F(AccountViews, GateShowsOnlyTheWaysTheServiceAllows)
     }
 }
 
+// The gate's title is read as a heading, also once the gate is laid out again for a sign-in.
+TEST_F(AccountViews, TheGatesTitleIsAHeading)
+{
+    AccountWorld world(dir.path());
+    world.browser->follow = false;
+    world.account->show(AccountGate::Decision::ask(false));
+    awaitUntil([&] { return world.account->reachability().has_value(); });
+    AccountGateView view(*world.account);
+    view.resize(760, 640);
+    view.show();
+    settle();
+    const auto headingRole = [&] {
+        auto *title = shownChild<QLabel>(view, QStringLiteral("title"));
+        QAccessibleInterface *element = title ? QAccessible::queryAccessibleInterface(title) : nullptr;
+        return element ? element->role() : QAccessible::NoRole;
+    };
+    EXPECT_EQ(headingRole(), QAccessible::Heading);
+    shownChild<QPushButton>(view, QStringLiteral("signIn"))->click();
+    settle();
+    EXPECT_EQ(labelText(view, QStringLiteral("title")), QStringLiteral("Sign in to TovraNotes"));
+    EXPECT_EQ(headingRole(), QAccessible::Heading);
+    shownChild<QPushButton>(view, QStringLiteral("cancel"))->click();
+    await(world.account->signInFinished());
+}
+
+// The Tasks and Calendar windows' placeholder before the account gate is passed shows its symbol.
+TEST(AccountPlaceholder, TheSignInPlaceholderShowsItsSymbol)
+{
+    QWidget holder;
+    accountFirst(&holder);
+    auto *symbol = holder.findChild<QLabel *>(QStringLiteral("symbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("person.crop.circle"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
+}
+
 TEST_F(AccountViews, LeavingTheGateCancelsItsSignIn)
 {
     AccountWorld world(dir.path());
@@ -196,6 +236,9 @@ TEST_F(AccountViews, AccountPaneRows)
     shownChild<QPushButton>(pane, QStringLiteral("deleteAccount"))->click();
     ASSERT_TRUE(pane.confirmation());
     EXPECT_EQ(pane.confirmation()->text(), QStringLiteral("Delete your TovraNotes account?"));
+    EXPECT_TRUE(pane.confirmation()->informativeText().contains(
+        QStringLiteral("A TovraNotes subscription isn't cancelled with it: it's billed until you cancel it where you "
+                       "subscribed.")));
     world.held = true;
     pane.confirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
     settle();

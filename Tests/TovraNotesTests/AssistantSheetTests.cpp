@@ -12,6 +12,7 @@
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/Assistant/AssistantSheet.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 
@@ -161,6 +162,28 @@ TEST(AssistantSheetPlaces, EachRequestOffersItsTwoPlaces)
         EXPECT_EQ(second.text, QString::fromUtf8(row.second));
         EXPECT_EQ(second.placement, row.secondPlace);
     }
+}
+
+// Each command's sheet shows its symbol beside its title.
+TEST_F(AssistantSheetTest, EachCommandShowsItsSymbol)
+{
+    for (AssistantCommand command : {AssistantCommand::summarize, AssistantCommand::actionItems,
+                                     AssistantCommand::translate, AssistantCommand::title}) {
+        AssistantSheet *sheet = open(command, false, {textParagraph(QStringLiteral("Pack the tent."))});
+        const QString title = sheet->findChild<QLabel *>(QStringLiteral("command"))->text();
+        SCOPED_TRACE(title.toStdString());
+        QLabel *symbol = nullptr;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            if (label->property("symbol").isValid())
+                symbol = label;
+        ASSERT_TRUE(symbol);
+        EXPECT_TRUE(hasPaneSymbol(symbol->property("symbol").toString()));
+        EXPECT_FALSE(symbol->pixmap().isNull());
+        EXPECT_FALSE(symbol->isHidden());
+        settle(sheet);
+        sheet->reject();
+    }
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
 }
 
 TEST_F(AssistantSheetTest, ASummaryIsPreviewedAndReturnPutsItAtTheTopAsOneUndoStep)

@@ -93,8 +93,8 @@ public:
         const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->selectFile(next);
-        const QStringList chosen = dialog->selectedFiles();
-        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.front());
+        const QString chosen = DialogPrompter::savedPath(*dialog, panel);
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
     }
     std::optional<SaveChoice> chooseSaveLocationWithOption(const SavePanel &panel) override
     {
@@ -380,6 +380,40 @@ TEST_F(NoteExportsTest, APanelOffersItsOwnTypeAndABareNameGetsItsExtension)
         const QString written = folder + QStringLiteral("/Trip.") + QString::fromLatin1(format.suffix);
         EXPECT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Trip"))) << "written without its extension";
+        EXPECT_FALSE(model->presentation().errorMessage());
+    }
+}
+
+// A typed name with a dot of its own still gets the panel's extension; one that already ends in
+// one of the panel's types is kept as typed.
+TEST_F(NoteExportsTest, ANameWithAnotherDotGetsItsExtension)
+{
+    select({note(QStringLiteral("Trip"), tripDocument(ID::make()))});
+    prompter->typed = true;
+    const struct {
+        const char *what;
+        std::function<QFuture<void>()> run;
+        const char *typed;
+        const char *written;
+    } cases[] = {
+        {"PDF", [&] { return PDFExport(*model).exportSelectedNoteAsPDF(); }, "Minutes 3.4", "Minutes 3.4.pdf"},
+        {"PDF", [&] { return PDFExport(*model).exportSelectedNoteAsPDF(); }, "Trip.txt", "Trip.txt.pdf"},
+        {"PDF", [&] { return PDFExport(*model).exportSelectedNoteAsPDF(); }, "Trip.PDF", "Trip.PDF"},
+        {"Markdown", [&] { return exports().exportSelectedNoteAsMarkdown(); }, "Minutes 3.4", "Minutes 3.4.md"},
+        {"Markdown", [&] { return exports().exportSelectedNoteAsMarkdown(); }, "Trip.txt", "Trip.txt.md"},
+        {"HTML", [&] { return exports().exportSelectedNoteAsHTML(); }, "Minutes 3.4", "Minutes 3.4.html"},
+        {"HTML", [&] { return exports().exportSelectedNoteAsHTML(); }, "Trip.htm", "Trip.htm"},
+        {"JSON", [&] { return exports().exportSelectedNoteAsJSON(); }, "Minutes 3.4", "Minutes 3.4.json"},
+        {"JSON", [&] { return exports().exportSelectedNoteAsJSON(); }, "Trip.txt", "Trip.txt.json"},
+    };
+    int index = 0;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.what) + " " + each.typed);
+        const QString folder = out(QStringLiteral("dotted-%1").arg(index++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        prompter->answers = {folder + QLatin1Char('/') + QString::fromUtf8(each.typed)};
+        await(each.run());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QString::fromUtf8(each.written)});
         EXPECT_FALSE(model->presentation().errorMessage());
     }
 }

@@ -5,6 +5,7 @@
 #include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ TEST(RecoveryKeyGridView, TwoRowsOfSevenNumberedCellsReadAsOneLabel)
     ASSERT_EQ(wrapped.size(), 3u);
     EXPECT_EQ(wrapped[2].size(), 2);
     EXPECT_TRUE(rows(RecoveryKeyGrid({})).empty());
+}
+
+// A screen reader reads the grid as one label, the whole key, and never its cells one by one.
+TEST(RecoveryKeyGridView, AScreenReaderReadsOneElement)
+{
+    const QStringList groups = RecoveryKey::generate().groupStrings();
+    RecoveryKeyGrid grid(groups);
+    grid.resize(grid.sizeHint());
+    grid.show();
+    QCoreApplication::processEvents();
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text(QAccessible::Name), RecoveryKeyGrid::accessibleLabel(groups));
+    EXPECT_EQ(element->childCount(), 0);
+    EXPECT_EQ(element->childAt(grid.mapToGlobal(QPoint(20, 20)).x(), grid.mapToGlobal(QPoint(20, 20)).y()), nullptr);
+    EXPECT_FALSE(grid.findChildren<QLabel *>(QStringLiteral("group")).isEmpty());
 }
 
 TEST(RecoveryKeyGridView, TheSavedFileHoldsTheHeaderAndTheKeyWhole)

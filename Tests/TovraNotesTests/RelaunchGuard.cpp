@@ -5,10 +5,12 @@
 // Private typing, the copy policy (high-risk mode keeps copies in the application) and the paper
 // editor's factory (an application's launch installs the real one), other process-wide state,
 // end with the test that set them.
-// A test that leaves the application quitting fails, and the state is undone for the tests after it.
+// A test that leaves the application quitting fails, and the state is undone for the tests after it;
+// so does a test whose screens asked for a symbol by a name no symbol map draws.
 #include "ApplicationQuit.h"
 #include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Support/Relaunch.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 
@@ -29,6 +31,9 @@ class RelaunchGuard : public ::testing::EmptyTestEventListener {
         AppPasteboard::setBoard(nullptr);
         AppPasteboard::setTimer(nullptr);
         PaperEditors::setFactory(nullptr);
+        // A symbol name no map knows is an empty icon on screen.
+        for (const QString &name : takeUnknownSymbols())
+            ADD_FAILURE() << "a screen asked for the symbol \"" << name.toStdString() << "\", which no symbol map draws";
         if (applicationQuitting()) {
             ADD_FAILURE() << "the application was told to exit (QCoreApplication::exit) outside its event loop; "
                              "every later wait of this process would end at once";

@@ -239,7 +239,10 @@ TEST_F(Services, LockScreenReadsTheManifest)
 
 } // namespace
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
+
+#include <QtWidgets/QLabel>
 
 namespace {
 
@@ -258,6 +261,31 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
     ASSERT_EQ(ready.count(), 10);
     EXPECT_EQ(ready.tabText(1), QStringLiteral("Storage && Sync")) << "shown as one ampersand";
     EXPECT_EQ(ready.widget(4)->size(), QSize(760, 560));
+}
+
+// The General pane's reminders footer names the computer, as is true on every desktop.
+TEST(SettingsWindowTest, TheRemindersFooterNamesTheComputer)
+{
+    SettingsWindow window(true, true);
+    QStringList texts;
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral(
+        "Reminders alert only while your computer is on; ones missed while it was asleep or off are listed once "
+        "when you return.")));
+}
+
+// Each tab shows its symbol before its title, also after its page is replaced.
+TEST(SettingsWindowTest, EachTabShowsItsSymbol)
+{
+    SettingsWindow window(true, true);
+    window.replacePage(SettingsTab::storage, new QWidget);
+    for (int i = 0; i < window.count(); ++i) {
+        SCOPED_TRACE(window.tabText(i).toStdString());
+        EXPECT_TRUE(hasPaneSymbol(window.widget(i)->objectName()));
+        EXPECT_FALSE(window.tabIcon(i).pixmap(16, 16).isNull());
+    }
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
 }
 
 } // namespace

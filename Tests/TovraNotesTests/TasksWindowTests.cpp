@@ -8,6 +8,7 @@
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
@@ -862,6 +863,85 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
                   QStringLiteral("Notifications are off for TovraNotes. Reminders show here and in the app while it's open."));
     }
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
+}
+
+// Each tab's empty state, chosen by its tab button, shows its symbol over its title.
+TEST_F(TasksScreen, EachEmptyStateShowsItsSymbol)
+{
+    open();
+    awaitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("tasksEmpty"))->isVisible(); });
+    for (const char *view : {"allOpen", "today", "upcoming", "overdue", "flagged", "waiting", "completed"}) {
+        SCOPED_TRACE(view);
+        auto *tab = window->findChild<QToolButton *>(QStringLiteral("tab-") + QLatin1String(view));
+        ASSERT_TRUE(tab);
+        tab->click();
+        QPointer<QWidget> empty = window->findChild<QWidget *>(QStringLiteral("tasksEmpty"));
+        ASSERT_TRUE(empty && empty->isVisible());
+        const auto shownSymbol = [&]() -> QLabel * {
+            for (QLabel *label : empty->findChildren<QLabel *>(QStringLiteral("symbol")))
+                if (label->isVisible())
+                    return label;
+            return nullptr;
+        };
+        awaitUntil([&] { return !empty || shownSymbol(); });
+        ASSERT_TRUE(empty);
+        QLabel *symbol = shownSymbol();
+        ASSERT_TRUE(symbol) << "no symbol shown";
+        EXPECT_TRUE(hasPaneSymbol(symbol->property("symbol").toString()));
+        EXPECT_FALSE(symbol->pixmap().isNull());
+    }
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-empty-completed.png")));
+}
+
+// Chosen from the More menu, the reminder centre scrolls past a screenful of alerts, every row at
+// its full height, and a very long title wraps inside the window instead of widening it.
+TEST_F(TasksScreen, TheReminderCentreScrollsAndWrapsALongTitle)
+{
+    const QString longTitle = QStringLiteral("Call the plumber about the kitchen sink ").repeated(8).trimmed();
+    model.reminders().setClock([] { return Instant::now(); });
+    for (int day = 1; day <= 14; ++day) {
+        const TaskRecord task = stored(day == 14 ? longTitle : QStringLiteral("Errand %1").arg(day));
+        Reminder reminder;
+        reminder.id = ID::make();
+        reminder.taskID = task.id;
+        reminder.kind = Reminder::Kind::absolute(Instant::now().adding(day * 20000));
+        model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+    }
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    open(900);
+    auto *moreTab = window->findChild<QToolButton *>(QStringLiteral("moreTab"));
+    ASSERT_TRUE(moreTab && moreTab->menu());
+    emit moreTab->menu()->aboutToShow();
+    QAction *reminders = tasksMenuAction(moreTab->menu(), QStringLiteral("Reminders (14)"));
+    ASSERT_TRUE(reminders);
+    reminders->trigger();
+    ASSERT_EQ(window->reminderCenter()->rowTexts().size(), 14);
+    QPointer<QScrollArea> scroll = window->reminderCenter()->findChild<QScrollArea *>(QStringLiteral("reminderRows"));
+    ASSERT_TRUE(scroll);
+    awaitUntil([&] { return scroll && scroll->isVisible() && scroll->verticalScrollBar()->maximum() > 0; });
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(window->minimumWidth(), 900) << "the long title widens the window";
+    EXPECT_LE(window->width(), 900);
+    const QList<QWidget *> rows = scroll->widget()->findChildren<QWidget *>(QStringLiteral("reminderRow"));
+    ASSERT_EQ(rows.size(), 14);
+    for (QWidget *row : rows)
+        EXPECT_GE(row->height(), row->minimumSizeHint().height()) << "a squeezed row";
+    // The last row (the latest alert) is reached by scrolling, and its title wraps within it.
+    QWidget *last = rows.back();
+    for (QWidget *row : rows)
+        if (row->y() > last->y())
+            last = row;
+    scroll->ensureWidgetVisible(last);
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last row can't be reached";
+    auto *title = last->findChild<QLabel *>(QStringLiteral("reminderTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), longTitle);
+    EXPECT_LE(title->mapTo(window, QPoint(title->width(), 0)).x(), window->width());
+    EXPECT_GT(title->height(), 2 * title->fontMetrics().height()) << "the long title doesn't wrap";
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders-long.png")));
 }
 
 // A row's menu acts on the task the row showed when the menu was built, even after a planning pass

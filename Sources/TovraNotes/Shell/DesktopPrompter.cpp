@@ -5,6 +5,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
@@ -127,6 +128,28 @@ std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, Q
     return dialog;
 }
 
+QString DialogPrompter::savedPath(const QFileDialog &dialog, const SavePanel &panel)
+{
+    const QStringList picked = dialog.selectedFiles();
+    if (picked.isEmpty())
+        return {};
+    const QString path = picked.front();
+    if (panel.suffix.isEmpty())
+        return path;
+    // The extensions the panel's filters name ("*.html *.htm"), and its own.
+    QStringList endings{QLatin1Char('.') + panel.suffix};
+    static const QRegularExpression pattern(QStringLiteral(R"(\*(\.[^\s()*]+))"));
+    for (const QString &filter : panel.filters) {
+        for (auto match = pattern.globalMatch(filter); match.hasNext();)
+            endings.append(match.next().captured(1));
+    }
+    for (const QString &ending : endings) {
+        if (path.endsWith(ending, Qt::CaseInsensitive))
+            return path;
+    }
+    return path + QLatin1Char('.') + panel.suffix;
+}
+
 std::optional<QString> DialogPrompter::chooseSaveLocation(const SavePanel &panel)
 {
     const std::optional<SaveChoice> choice = chooseSaveLocationWithOption(panel);
@@ -139,7 +162,7 @@ std::optional<SaveChoice> DialogPrompter::chooseSaveLocationWithOption(const Sav
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
-    return SaveChoice{dialog->selectedFiles().front(), box && box->isChecked()};
+    return SaveChoice{savedPath(*dialog, panel), box && box->isChecked()};
 }
 
 bool DialogPrompter::print(QPrinter &printer)

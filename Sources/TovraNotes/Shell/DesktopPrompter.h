@@ -25,6 +25,11 @@ public:
     // The save panel, not shown; a panel with an option is the non-native dialog with the
     // check box (object name "saveOption") and its note below the file list.
     static std::unique_ptr<QFileDialog> savePanel(const SavePanel &panel, QWidget *parent);
+    // The file a confirmed save panel names: a panel that takes one type gives the name its
+    // extension unless it already ends in one of the type's ("Minutes 3.4" becomes
+    // "Minutes 3.4.pdf"; the dialog itself adds one only to a name with no dot). Empty when
+    // nothing is selected.
+    static QString savedPath(const QFileDialog &dialog, const SavePanel &panel);
 };
 
 class ClipboardPasteboard : public Pasteboard {

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/Account/AccountViewParts.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -116,7 +117,10 @@ void AccountGateView::update()
     const bool required = m_account.gate().kind == AccountService::Gate::Kind::showing && m_account.gate().required;
     auto *heading = new QVBoxLayout;
     heading->setSpacing(8);
-    auto *titleLabel = new QLabel(title(required), parts);
+    auto *titleLabel = new QLabel(parts);
+    // Marked before its text is set, which may make its accessible interface.
+    markAsHeading(titleLabel);
+    titleLabel->setText(title(required));
     titleLabel->setObjectName(QStringLiteral("title"));
     QFont big = titleLabel->font();
     big.setPointSizeF(20);

@@ -189,8 +189,9 @@ void AccountSettingsView::update()
     connect(remove, &QPushButton::clicked, this, [this] {
         confirm(QStringLiteral("Delete your TovraNotes account?"), QStringLiteral("Delete Account"),
                 QStringLiteral("Your TovraNotes account, its sign-in methods (passkeys, linked sign-ins, password) and "
-                               "its settings are deleted. Your notes stay on this computer and in their storage. This "
-                               "can't be undone."),
+                               "its settings are deleted. Your notes stay on this computer and in their storage. A "
+                               "TovraNotes subscription isn't cancelled with it: it's billed until you cancel it where "
+                               "you subscribed. This can't be undone."),
                 [this] { m_account.deleteAccount(); });
     });
     section(remove, m_account.deleteError(),

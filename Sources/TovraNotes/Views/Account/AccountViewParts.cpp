@@ -82,7 +82,8 @@ AppVersionLine::AppVersionLine(QWidget *parent) : QLabel(parent)
 void accountFirst(QWidget *parent)
 {
     panePlaceholder(QStringLiteral("Sign In to TovraNotes"),
-                    QStringLiteral("Finish signing in to TovraNotes in its main window first."), parent);
+                    QStringLiteral("Finish signing in to TovraNotes in its main window first."), parent,
+                    QStringLiteral("person.crop.circle"));
 }
 
 QWidget *freshPage(QBoxLayout &layout)

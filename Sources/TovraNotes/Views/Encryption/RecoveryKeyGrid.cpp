@@ -5,8 +5,10 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
+#include <QtGui/QAccessible>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -14,8 +16,34 @@
 
 namespace tovra {
 
+namespace {
+
+// The grid reads as one label, the whole key: its cells ("ABCD", "1", ...) are left out.
+class GridAccessible : public QAccessibleWidget {
+public:
+    explicit GridAccessible(QWidget *grid) : QAccessibleWidget(grid, QAccessible::StaticText) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+};
+
+QAccessibleInterface *gridFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(RecoveryKeyGrid::staticMetaObject.className()) && object && object->isWidgetType())
+        return new GridAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 RecoveryKeyGrid::RecoveryKeyGrid(QStringList groups, QWidget *parent) : QWidget(parent), m_groups(std::move(groups))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(gridFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("recoveryKeyGrid"));
     setAccessibleName(accessibleLabel(m_groups));
     auto *grid = new QGridLayout(this);

@@ -1,5 +1,8 @@
 #include "TovraNotes/Views/List/ListSymbols.h"
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
+
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPainterPathStroker>
@@ -15,7 +18,7 @@ void magnifier(QPainter &p)
     p.drawLine(QPointF(9.6, 9.6), QPointF(14, 14));
 }
 
-void draw(QPainter &p, const QString &name, const QColor &color)
+bool draw(QPainter &p, const QString &name, const QColor &color)
 {
     if (name == u"doc.text") {
         p.drawRoundedRect(QRectF(3, 1.5, 10, 13), 1.5, 1.5);
@@ -198,7 +201,10 @@ void draw(QPainter &p, const QString &name, const QColor &color)
     } else if (name == u"xmark") {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    } else {
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -211,8 +217,17 @@ void drawListSymbol(QPainter *painter, const QString &name, const QRectF &box, c
     painter->scale(box.width() / 16, box.height() / 16);
     painter->setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->setBrush(Qt::NoBrush);
-    draw(*painter, name, color);
+    const bool drawn = draw(*painter, name, color);
     painter->restore();
+    if (!drawn && !name.isEmpty())
+        reportUnknownSymbol(name);
+}
+
+bool hasListSymbol(const QString &name)
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    return draw(painter, name, Qt::black);
 }
 
 QIcon listSymbolIcon(const QString &name, const QColor &color, int size)

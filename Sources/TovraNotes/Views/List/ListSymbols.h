@@ -15,5 +15,6 @@ namespace tovra {
 // Draws the symbol in `box` (a square reads best); an unknown name draws nothing.
 void drawListSymbol(QPainter *painter, const QString &name, const QRectF &box, const QColor &color);
 QIcon listSymbolIcon(const QString &name, const QColor &color, int size = 16);
+bool hasListSymbol(const QString &name);
 
 } // namespace tovra

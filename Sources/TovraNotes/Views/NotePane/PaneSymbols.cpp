@@ -8,6 +8,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
+#include <utility>
+
 namespace tovra {
 
 namespace {
@@ -37,6 +39,30 @@ constexpr Known known[] = {
     {"signature", "document-sign", QStyle::SP_FileDialogDetailedView},
     {"lock.doc", "document-encrypt", QStyle::SP_MessageBoxWarning},
     {"doc.questionmark", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"exclamationmark.circle", "emblem-important", QStyle::SP_MessageBoxWarning},
+    {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"checkmark.seal.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"lock.fill", "emblem-locked", QStyle::SP_MessageBoxWarning},
+    {"lock.slash", "emblem-unreadable", QStyle::SP_MessageBoxCritical},
+    {"lock.trianglebadge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"sun.max", "weather-clear", QStyle::SP_DialogYesButton},
+    {"flag", "flag", QStyle::SP_MessageBoxInformation},
+    {"tray.full", "mail-folder-inbox", QStyle::SP_DirIcon},
+    {"hourglass", "appointment-soon", QStyle::SP_BrowserReload},
+    {"arrowshape.turn.up.forward", "mail-forward", QStyle::SP_ArrowForward},
+    {"text.badge.star", "format-justify-left", QStyle::SP_FileDialogDetailedView},
+    {"translate", "preferences-desktop-locale", QStyle::SP_FileDialogInfoView},
+    {"textformat", "format-text-bold", QStyle::SP_FileDialogContentsView},
+    {"person", "user-identity", QStyle::SP_DirHomeIcon},
+    {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"slider.horizontal.3", "configure", QStyle::SP_FileDialogDetailedView},
+    {"gearshape", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"externaldrive.badge.icloud", "drive-harddisk", QStyle::SP_DriveHDIcon},
+    {"paintpalette", "preferences-desktop-theme", QStyle::SP_DesktopIcon},
+    {"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    {"square.and.arrow.down", "document-import", QStyle::SP_DialogOpenButton},
+    {"scissors", "edit-cut", QStyle::SP_DialogResetButton},
 };
 
 // A style builds a standard icon afresh on every call, reading each size's picture; windows made
@@ -56,18 +82,47 @@ QIcon standardIcon(QStyle *style, QStyle::StandardPixmap which, const QWidget *w
     return *icons.insert(key, style->standardIcon(which, nullptr, widget));
 }
 
+const Known *knownEntry(const QString &name)
+{
+    for (const Known &entry : known) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The names asked for that no map knows, each once, until the next take.
+QStringList &unknownNames()
+{
+    static QStringList names;
+    return names;
+}
+
 } // namespace
+
+bool hasPaneSymbol(const QString &name) { return knownEntry(name) || hasListSymbol(name); }
+
+void reportUnknownSymbol(const QString &name)
+{
+    if (unknownNames().contains(name))
+        return;
+    unknownNames().append(name);
+    qWarning("No symbol is named \"%s\": an empty icon is shown", qUtf8Printable(name));
+}
+
+QStringList takeUnknownSymbols() { return std::exchange(unknownNames(), {}); }
 
 QIcon paneSymbol(const QString &name, const QWidget *widget)
 {
     // The symbols the list draws itself look the same on every desktop, offscreen too.
+    const QColor ink = widget->palette().color(widget->foregroundRole());
     if (name == u"note.text" || name == u"trash" || name == u"doc.on.doc")
-        return listSymbolIcon(name, widget->palette().color(widget->foregroundRole()), 64);
-    QStyle *style = widget->style();
-    for (const Known &entry : known) {
-        if (name == QLatin1String(entry.name))
-            return QIcon::fromTheme(QLatin1String(entry.theme), standardIcon(style, entry.fallback, widget));
-    }
+        return listSymbolIcon(name, ink, 64);
+    if (const Known *entry = knownEntry(name))
+        return QIcon::fromTheme(QLatin1String(entry->theme), standardIcon(widget->style(), entry->fallback, widget));
+    if (hasListSymbol(name))
+        return listSymbolIcon(name, ink, 64);
+    reportUnknownSymbol(name);
     return {};
 }
 

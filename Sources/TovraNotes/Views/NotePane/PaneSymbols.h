@@ -6,6 +6,7 @@
 
 #include <QtGui/QIcon>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class QLabel;
 class QWidget;
@@ -13,6 +14,12 @@ class QWidget;
 namespace tovra {
 
 QIcon paneSymbol(const QString &name, const QWidget *widget);
+// Whether `paneSymbol` draws something for the name.
+bool hasPaneSymbol(const QString &name);
+// A name no symbol map knows shows as an empty icon: it is logged once and kept until taken,
+// so that a screen asking for one can't go unnoticed.
+void reportUnknownSymbol(const QString &name);
+QStringList takeUnknownSymbols();
 // Sets the symbol as the label's pixmap at the label's text height.
 void showSymbol(QLabel *label, const QString &name);
 

@@ -5,6 +5,7 @@
 #include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
 #include "TovraNotes/Views/Settings/SettingsView.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/WindowUndo.h"
 
 #include <QtCore/QEvent>
@@ -88,7 +89,7 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
             page->setFixedSize(*info.size);
         page->installEventFilter(this);
         // A lone "&" would mark a mnemonic and vanish from the label.
-        addTab(page, QString(info.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        addTab(page, paneSymbol(info.symbol, this), QString(info.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     connect(this, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentPage);
     fitCurrentPage();
@@ -102,12 +103,13 @@ void SettingsWindow::replacePage(SettingsTab tab, QWidget *page)
         if (old->objectName() != info.symbol)
             continue;
         const QString label = tabText(i);
+        const QIcon symbol = tabIcon(i);
         page->setObjectName(info.symbol);
         if (info.size)
             page->setFixedSize(*info.size);
         page->installEventFilter(this);
         removeTab(i);
-        insertTab(i, page, label);
+        insertTab(i, page, symbol, label);
         old->deleteLater();
         return;
     }

@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -37,10 +38,19 @@ ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent
     bannerLine->addWidget(m_banner, 1);
     column->addWidget(m_bannerRow);
 
-    m_list = new QWidget(this);
+    // The rows scroll, past a screenful of alerts, and wrap their titles: a long title never
+    // widens the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("reminderRows"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(m_scroll);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(12, 8, 12, 8);
-    column->addWidget(m_list);
+    m_rows->addStretch();
+    m_scroll->setWidget(m_list);
+    column->addWidget(m_scroll, 1);
     m_empty = new QWidget(this);
     auto *empty = new QVBoxLayout(m_empty);
     auto *title = TaskInspectorText::header(QStringLiteral("No Upcoming Reminders"), m_empty);
@@ -53,7 +63,6 @@ ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent
     empty->addWidget(description);
     empty->addStretch();
     column->addWidget(m_empty, 1);
-    column->addStretch();
 
     if (m_parts.reminders) {
         connect(m_parts.reminders, &ReminderScheduler::upcomingChanged, this, &ReminderCenterView::refresh);
@@ -84,7 +93,8 @@ void ReminderCenterView::refresh()
     }
     m_bannerRow->setHidden(authorization == NotificationAuthorization::authorized);
 
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
+    while (m_rows->count() > 1) {
+        QLayoutItem *item = m_rows->takeAt(0);
         // A row's context menu may be open: the row goes once that has returned.
         if (QWidget *row = item->widget()) {
             row->hide();
@@ -103,14 +113,19 @@ void ReminderCenterView::refresh()
         line->setContentsMargins(0, 4, 0, 4);
         auto *texts = new QVBoxLayout;
         auto *title = new QLabel(alert.task->title, row);
+        title->setObjectName(QStringLiteral("reminderTitle"));
         title->setTextFormat(Qt::PlainText);
+        // Any width, its height following the width it gets.
+        QSizePolicy fits(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fits.setHeightForWidth(true);
+        title->setSizePolicy(fits);
+        title->setWordWrap(true);
         auto *label = new QLabel(alert.reminder.label(alert.task.get()), row);
         label->setFont(TaskInspectorText::caption(label->font()));
         label->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(title);
         texts->addWidget(label);
-        line->addLayout(texts);
-        line->addStretch();
+        line->addLayout(texts, 1);
         auto *when = new QLabel(TaskInspectorText::moment(alert.fireAt), row);
         when->setForegroundRole(QPalette::PlaceholderText);
         line->addWidget(when);
@@ -120,11 +135,11 @@ void ReminderCenterView::refresh()
             std::unique_ptr<QMenu> menu(rowMenu(index));
             menu->exec(row->mapToGlobal(at));
         });
-        m_rows->addWidget(row);
+        m_rows->insertWidget(m_rows->count() - 1, row);
         m_rowTaskIDs.push_back(alert.task->id);
         m_rowTexts.append(alert.task->title + QLatin1Char('\n') + label->text());
     }
-    m_list->setHidden(upcoming.empty());
+    m_scroll->setHidden(upcoming.empty());
     m_empty->setHidden(!upcoming.empty());
 }
 

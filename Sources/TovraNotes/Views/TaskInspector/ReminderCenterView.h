@@ -9,6 +9,7 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tovra {
@@ -32,6 +33,7 @@ private:
     TaskInspectorParts m_parts;
     QLabel *m_banner;
     QWidget *m_bannerRow;
+    QScrollArea *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_rows;
     QWidget *m_empty;

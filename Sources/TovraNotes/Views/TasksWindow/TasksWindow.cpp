@@ -732,8 +732,7 @@ void TasksWindow::updateEmptyState()
     const TaskFilters filters = m_state->filters();
     const TasksEmptyText text = emptyText(m_state->view(), m_state->search(), filters);
     auto *holder = new QWidget(m_empty);
-    panePlaceholder(text.title, text.description, holder);
-    holder->setProperty("symbol", text.symbol);
+    panePlaceholder(text.title, text.description, holder, text.symbol);
     m_empty->layout()->addWidget(holder);
     if (filters.activeCount() >= 1) {
         auto *clear = new QPushButton(QStringLiteral("Clear Filters"), m_empty);
