@@ -372,12 +372,6 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
                 finished.waitForFinished();
                 m_saving.discardAutosaver(id);
                 deleted->push_back(id);
-            } catch (const StoreError &error) {
-                if (error.kind() == StoreError::Kind::notInTrash)
-                    m_presentation.report(std::current_exception(),
-                                          QStringLiteral("Couldn't delete the note: it isn't in the Trash."));
-                else
-                    m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             } catch (...) {
                 m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             }
