@@ -1,6 +1,7 @@
 // The agenda's texts and decisions, the agenda pane on a temporary library, the note picker
 // sheet and the linked-notes popover. Screens go to build/screenshots.
 #include "PaneTestSupport.h"
+#include "PopoverCheck.h"
 #include "TestSupport.h"
 
 #include "TovraCalendarModel/LocalEvents.h"
@@ -521,6 +522,45 @@ TEST_F(AgendaPane, CancelInTheCardsPickerInsertsNothing)
     picker->cancelButton()->click();
     EXPECT_EQ(text.inserted, 0);
     EXPECT_TRUE(calendar.links().empty());
+}
+
+// With the list holding the focus, Return inserts the event chosen in it; Escape closes the
+// picker with nothing inserted.
+TEST_F(AgendaPane, TheCardsPickerInsertsOnReturnFromItsListAndClosesOnEscape)
+{
+    addEvent(QStringLiteral("Standup"), 13, 13.5);
+    addEvent(QStringLiteral("Design review"), 14, 15);
+    CalendarService &calendar = model->calendar();
+    installCalendarPopovers(calendar);
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    CardText text;
+    text.noteID = ID::make();
+    AccessibilityProbe probe;
+
+    calendar.chooseEvent(&anchor, QRect(), &text);
+    QPointer<EventPickerView> picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(picker);
+    expectAccessibleDialog(picker, QStringLiteral("Link an Event"), probe);
+    awaitUntil([&] { return picker && picker->loaded(); });
+    ASSERT_EQ(picker->events().size(), 2u);
+    typeInPopover(picker, Qt::Key_Escape);
+    EXPECT_TRUE(!picker || !picker->isVisible());
+    EXPECT_EQ(text.inserted, 0);
+
+    calendar.chooseEvent(&anchor, QRect(), &text);
+    picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(picker);
+    awaitUntil([&] { return picker && picker->loaded(); });
+    picker->list()->setFocus();
+    QTest::keyClick(picker->list(), Qt::Key_Down);
+    ASSERT_EQ(picker->list()->currentRow(), 1);
+    const QString second = picker->events()[1].key;
+    typeInPopover(picker, Qt::Key_Return);
+    EXPECT_TRUE(!picker || !picker->isVisible());
+    awaitUntil([&] { return text.inserted == 1 && calendar.links().size() == 1; });
+    EXPECT_EQ(calendar.links().begin()->second.eventKey, second) << "the event chosen in the list";
 }
 
 TEST_F(AgendaPane, TheNotePickerRanksTitlesOnly)

@@ -351,7 +351,7 @@ TEST_F(Model, DeletingForGoodOutsideTheTrashSaysSoAndKeepsTheNote)
         bool remains;
     };
     const Case cases[] = {
-        {"a live note", live.id, QStringLiteral("Couldn't delete the note: it isn't in the Trash."), true},
+        {"a live note", live.id, QStringLiteral("Couldn't delete the note"), true},
         {"a note in the Trash", trashed.id, std::nullopt, false},
     };
     for (const Case &c : cases) {

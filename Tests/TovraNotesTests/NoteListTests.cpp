@@ -220,6 +220,44 @@ protected:
 
 } // namespace
 
+// New Paper Note reads the list again: its order places the note, and a saved search it
+// doesn't match doesn't list it, while it is still the note selected.
+TEST_F(NoteList, ANewPaperNoteIsListedWhereTheListsOrderAndScopePutIt)
+{
+    create(QStringLiteral("Apples"), QStringLiteral("apples and pears"));
+    create(QStringLiteral("Plums"), QStringLiteral("plums"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    awaitUntil([&] { return view->rowModel()->rowCount() == 2; });
+    auto *button = view->findChild<QToolButton *>(QStringLiteral("newPaperNote"));
+    ASSERT_TRUE(button);
+    const auto clickNew = [&]() -> QString {
+        const QSet<QString> before = model->presentation().selection();
+        button->click();
+        awaitUntil([&] { return model->presentation().selection() != before; });
+        return model->presentation().selectedNoteID().value_or(QString());
+    };
+
+    model->noteList().setSort(NoteSort::created);
+    model->noteList().setDirection(SortDirection::ascending);
+    awaitUntil([&] { return model->noteList().direction() == SortDirection::ascending && view->rowModel()->rowCount() == 2; });
+    const QString oldestFirst = clickNew();
+    ASSERT_FALSE(oldestFirst.isEmpty());
+    awaitUntil([&] { return view->rowModel()->rowCount() == 3; });
+    EXPECT_EQ(view->rowModel()->row(oldestFirst), 2) << "the newest note is last, oldest first";
+
+    auto fruit = model->store().search().createSavedSearch(QStringLiteral("Fruit"), QStringLiteral("apples"));
+    await(fruit);
+    await(model->organization().refreshNotebooks());
+    model->noteList().setScope(NoteScope::savedSearch(fruit.result().id));
+    awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
+    const QString unmatched = clickNew();
+    ASSERT_FALSE(unmatched.isEmpty());
+    EXPECT_EQ(model->noteList().scope(), NoteScope::savedSearch(fruit.result().id)) << "the scope stays";
+    EXPECT_FALSE(model->noteList().listedItem(unmatched)) << "the search doesn't match it";
+    EXPECT_EQ(view->rowModel()->rowCount(), 1);
+}
+
 TEST_F(NoteList, RowsFollowTheModelAndTheSelectionBothWays)
 {
     for (int i = 0; i < 4; ++i)

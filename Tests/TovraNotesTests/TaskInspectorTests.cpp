@@ -1,6 +1,8 @@
 #include "../Support/ScreenCheck.h"
+#include "PopoverCheck.h"
 #include "TaskTestSupport.h"
 
+#include "TovraEditor/Clipboard.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -356,6 +358,9 @@ TEST_F(Inspector, HistoryLinesAndTheTaskLink)
     EXPECT_EQ(clipboard->data->urls(), QList<QUrl>{QUrl(href)});
     EXPECT_TRUE(clipboard->data->html().contains(QStringLiteral(">Pay &lt;rent&gt;</a>")));
     EXPECT_TRUE(clipboard->data->html().contains(href));
+    // No fragment: a note's links take no task address, so one would paste as the bare title;
+    // the HTML and the URL keep the link for the programs that take it.
+    EXPECT_FALSE(clipboard->data->hasFormat(tovra::Clipboard::fragmentType()));
 
     // Where copies stay in the application, so does the link with the task's title.
     clipboard->data.reset();
@@ -499,6 +504,64 @@ TEST_F(Inspector, WaitingSectionChecksAgainAndTakesTheResponse)
     settle();
     EXPECT_EQ(current(task.id).nextCheck,
               (When::instant(LocalDate{2025, 6, 12}.instant(11, 0, QTimeZone(tokyo.toUtf8())), tokyo)));
+}
+
+// The task row's follow-up popover answers Return with Create wherever the focus is in it,
+// once per press, and Escape closes it with nothing made.
+TEST_F(Inspector, TheFollowUpPopoverCreatesOnReturnAndClosesOnEscape)
+{
+    const TaskRecord original = stored(QStringLiteral("Send offer"));
+    TaskPopovers &popovers = model.taskPopovers();
+    popovers.followUpContent = [this](const TaskRecord &task, QUndoStack *undo, std::function<void()> done) -> QWidget * {
+        return new FollowUpSheet(parts(), task, undo, std::move(done));
+    };
+    QWidget window;
+    auto *anchor = new QPushButton(QStringLiteral("Task"), &window);
+    window.resize(400, 200);
+    window.show();
+    FakeTextView row(noteID);
+    const auto followUps = [&] {
+        std::size_t count = 0;
+        for (const TaskRecord &t : model.tasks().tasks())
+            count += t.followUpOf == original.id && t.isLive();
+        return count;
+    };
+    const auto openPopover = [&]() -> FollowUpSheet * {
+        model.tasks().createFollowUp(original.id, anchor, &row);
+        QWidget *popover = popovers.current(TaskPopovers::Kind::followUp);
+        return popover ? popover->findChild<FollowUpSheet *>() : nullptr;
+    };
+
+    AccessibilityProbe probe;
+    const struct {
+        const char *name;
+        std::function<QWidget *(FollowUpSheet &)> focus;
+    } cases[] = {
+        {"from the date's switch", [](FollowUpSheet &sheet) -> QWidget * { return sheet.dueToggle(); }},
+        {"from the title", [](FollowUpSheet &sheet) -> QWidget * { return sheet.titleField(); }},
+    };
+    std::size_t made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FollowUpSheet *sheet = openPopover();
+        ASSERT_TRUE(sheet);
+        QPointer<QWidget> popover = sheet->window();
+        expectAccessibleDialog(popover, QStringLiteral("New Follow-Up Task"), probe);
+        c.focus(*sheet)->setFocus();
+        typeInPopover(popover, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(followUps(), ++made) << "one follow-up for one press";
+        EXPECT_TRUE(!popover || !popover->isVisible());
+    }
+
+    FollowUpSheet *sheet = openPopover();
+    ASSERT_TRUE(sheet);
+    QPointer<QWidget> popover = sheet->window();
+    sheet->titleField()->setFocus();
+    typeInPopover(popover, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!popover || !popover->isVisible()) << "Escape closes it from its title too";
+    EXPECT_EQ(followUps(), made);
 }
 
 TEST_F(Inspector, FollowUpsAreProposedCreatedAndUndoneTogether)

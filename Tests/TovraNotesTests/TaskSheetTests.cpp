@@ -1,4 +1,5 @@
 #include "../Support/ScreenCheck.h"
+#include "PopoverCheck.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -17,6 +18,8 @@
 #include <QtCore/QDir>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QCalendarWidget>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
@@ -235,6 +238,62 @@ TEST_F(Sheet, EditAndRepeatScreens)
     EXPECT_EQ(draft.rule()->end, RecurrenceRule::End::times(10));
     ASSERT_TRUE(saveScreen(composed(dialog, {picker}), QStringLiteral("task-sheet-repeat.png"), {dialog, picker}));
     picker->close();
+}
+
+TEST_F(Sheet, ThePickersPressTheirDefaultButtonOnReturnAndCloseOnEscape)
+{
+    TaskDialog *dialog = open(TaskDialogRequest::Context::global());
+    TaskDraft &draft = *dialog->draft();
+    AccessibilityProbe probe;
+    const auto openPicker = [&](const char *chip) -> QWidget * {
+        dialog->findChild<QPushButton *>(QString::fromLatin1(chip))->click();
+        QWidget *picker = dialog->choosingPopup();
+        return picker && picker->isVisible() ? picker : nullptr;
+    };
+
+    // Custom…: Return from the calendar, where the day is chosen, and from the time's switch.
+    QPointer<QWidget> due = openPicker("dueCustom");
+    ASSERT_TRUE(due);
+    expectAccessibleDialog(due, QStringLiteral("Due Date"), probe);
+    ASSERT_FALSE(draft.due());
+    typeInPopover(due, Qt::Key_Return);
+    EXPECT_TRUE(draft.due()) << "Set, from the calendar";
+    draft.setDue(std::nullopt);
+    auto *withTime = due->findChild<QCheckBox *>(QStringLiteral("withTime"));
+    withTime->setFocus();
+    QTest::keyClick(withTime, Qt::Key_Space);
+    ASSERT_TRUE(withTime->isChecked());
+    typeInPopover(due, Qt::Key_Enter);
+    ASSERT_TRUE(draft.due()) << "Set, from the time's switch";
+    EXPECT_FALSE(draft.due()->isDateOnly());
+    EXPECT_TRUE(due && due->isVisible()) << "Set leaves the popover open";
+    typeInPopover(due, Qt::Key_Escape);
+    EXPECT_TRUE(!due || !due->isVisible());
+
+    // Reminder › Custom…: each Return adds one, and the popover stays for the next.
+    QPointer<QWidget> reminder = openPicker("remindCustom");
+    ASSERT_TRUE(reminder);
+    expectAccessibleDialog(reminder, QStringLiteral("Custom Reminder"), probe);
+    typeInPopover(reminder, Qt::Key_Return);
+    typeInPopover(reminder, Qt::Key_Return);
+    EXPECT_EQ(draft.reminders().size(), 2u);
+    ASSERT_TRUE(reminder && reminder->isVisible());
+    typeInPopover(reminder, Qt::Key_Escape);
+    EXPECT_TRUE(!reminder || !reminder->isVisible());
+
+    // Repeat… without a due asks for the first day: Return uses it.
+    draft.setDue(std::nullopt);
+    QPointer<QWidget> repeat = openPicker("dueRepeat");
+    ASSERT_TRUE(repeat);
+    expectAccessibleDialog(repeat, QStringLiteral("Repeat"), probe);
+    auto *firstDay = qobject_cast<RepeatPicker *>(repeat.data())->firstDay();
+    firstDay->setDate(QDate(2030, 4, 5));
+    firstDay->setFocus();
+    typeInPopover(repeat, Qt::Key_Return);
+    EXPECT_EQ(draft.due(), When::date(LocalDate{2030, 4, 5}, DueZone::of(std::nullopt).id));
+    typeInPopover(repeat, Qt::Key_Escape);
+    EXPECT_TRUE(!repeat || !repeat->isVisible());
+    EXPECT_TRUE(dialog->isVisible()) << "Escape in a popover closes only the popover";
 }
 
 TEST(RepeatChoices, ChoosingAndEnding)

@@ -53,10 +53,11 @@ QFuture<void> NoteController::newPaperNote()
         ? std::nullopt
         : std::optional<QString>(QLocale::territoryToCode(territory));
     return createNote(PaperNote::newDocument(PaperNote::size(region), QStringLiteral("engineering"), 20.0, std::nullopt),
-                      QStringLiteral("Couldn't create a Paper Note"));
+                      QStringLiteral("Couldn't create a Paper Note"), true);
 }
 
-QFuture<void> NoteController::createNote(const std::optional<DocNode> &document, const QString &failure)
+QFuture<void> NoteController::createNote(const std::optional<DocNode> &document, const QString &failure,
+                                         bool reloadsList)
 {
     auto done = startedPromise();
     // Nothing is added before the user has chosen where notes are kept.
@@ -78,7 +79,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
         stackWithoutNotebook = !notebookID;
     }
     whenFinished(this, m_store.notes().createNote(notebookID, QString(), document),
-                 [this, done, stackWithoutNotebook, failure](QFuture<NoteSummary> created) {
+                 [this, done, stackWithoutNotebook, failure, reloadsList](QFuture<NoteSummary> created) {
             NoteSummary summary;
             try {
                 summary = created.result();
@@ -88,25 +89,25 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                 return;
             }
             if (m_list.scope().scopeCase != NoteScope::Case::tag) {
-                showNewNote(summary, stackWithoutNotebook, done);
+                showNewNote(summary, stackWithoutNotebook, reloadsList, done);
                 return;
             }
             whenFinished(this, m_store.organization().setTags(summary.id, QSet<QString>{m_list.scope().id}),
-                         [this, done, summary, stackWithoutNotebook](QFuture<NoteSummary> tagged) {
+                         [this, done, summary, stackWithoutNotebook, reloadsList](QFuture<NoteSummary> tagged) {
                     NoteSummary shown = summary;
                     try {
                         shown = tagged.result();
                     } catch (...) {
                         m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note"));
                     }
-                    showNewNote(shown, stackWithoutNotebook, done);
+                    showNewNote(shown, stackWithoutNotebook, reloadsList, done);
                 });
         });
     return done->future();
 }
 
-void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook,
-                           std::shared_ptr<QPromise<void>> done)
+void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, bool reloadsList,
+                                 std::shared_ptr<QPromise<void>> done)
 {
     const QString id = summary.id;
     if (m_list.scope().scopeCase == NoteScope::Case::stack && stackWithoutNotebook) {
@@ -124,6 +125,15 @@ void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNo
     if (m_list.scope().scopeCase == NoteScope::Case::trash)
         m_list.setScope(NoteScope::all());
     m_search.setSearchText(QString());
+    if (reloadsList) {
+        // The list's own order and scope say where the note goes, or that it isn't listed here.
+        whenFinished(this, m_list.refreshNotes(), [this, id, done] {
+            m_presentation.setSelection({id});
+            m_presentation.requestTitleFocus(id);
+            whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+        });
+        return;
+    }
     if (m_list.canLoadEarlier()) {
         // The list is shown far from its top, where the new note goes: read it from there.
         whenFinished(this, m_list.reloadFromTop(), [this, id, done] {
@@ -362,12 +372,6 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
                 finished.waitForFinished();
                 m_saving.discardAutosaver(id);
                 deleted->push_back(id);
-            } catch (const StoreError &error) {
-                if (error.kind() == StoreError::Kind::notInTrash)
-                    m_presentation.report(std::current_exception(),
-                                          QStringLiteral("Couldn't delete the note: it isn't in the Trash."));
-                else
-                    m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             } catch (...) {
                 m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             }

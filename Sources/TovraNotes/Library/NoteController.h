@@ -72,8 +72,10 @@ signals:
     void notesTrashedOrDeleted();
 
 private:
-    QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure);
-    void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
+    // `reloadsList`: the list is read again for the new note, so its order and search place it.
+    QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure, bool reloadsList = false);
+    void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, bool reloadsList,
+                     std::shared_ptr<QPromise<void>> done);
     // Loads pages until the note is among the rows or no more come, then calls `then`.
     void loadUntilListed(const QString &id, std::function<void()> then, int idleTurns = 0);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,

@@ -1,11 +1,27 @@
 #include "TovraNotes/Tasks/TaskPopovers.h"
 
+#include "TovraEditor/Popover.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
+
+namespace {
+
+QString popoverName(TaskPopovers::Kind kind)
+{
+    switch (kind) {
+    case TaskPopovers::Kind::details: return QStringLiteral("Task Details");
+    case TaskPopovers::Kind::notePicker: return QStringLiteral("Move to Note");
+    case TaskPopovers::Kind::followUp: return QStringLiteral("New Follow-Up Task");
+    }
+    return {};
+}
+
+} // namespace
 
 TaskPopovers::~TaskPopovers()
 {
@@ -20,6 +36,7 @@ void TaskPopovers::show(Kind kind, QWidget *content, QWidget *anchor)
     auto *frame = new QFrame(anchor ? anchor->window() : nullptr, semiTransient ? Qt::Tool : Qt::Popup);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setFrameShape(QFrame::StyledPanel);
+    Popover::install(frame, popoverName(kind));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

@@ -668,7 +668,7 @@ void CalendarPage::rowClicked(int row, int hit, const QRect &where)
         });
         *popover = view;
         m_popover = view;
-        showCalendarPopover(view, m_list->viewport(), where);
+        showCalendarPopover(view, QStringLiteral("Linked Notes"), m_list->viewport(), where);
         break;
     }
     case CalendarDayDelegate::Hit::complete:
@@ -769,7 +769,7 @@ void CalendarPage::openTaskDetails(const TaskRecord &task, const QRect &where)
     // Opened from this window: its "Edit Task…" sheet comes up here, with this window's undo.
     auto *content = new TaskInspectorView(m_parts.tasks, task.id, m_undo, true, TaskDialogRequest::Origin::calendar);
     content->setFixedSize(TaskPopovers::detailsSize);
-    showCalendarPopover(content, m_list->viewport(), where);
+    showCalendarPopover(content, QStringLiteral("Task Details"), m_list->viewport(), where);
     m_popover = content;
 }
 
@@ -804,7 +804,7 @@ EventDetailsView *CalendarPage::showDetails(int row)
     *popover = view;
     m_popover = view;
     const QModelIndex index = m_model->index(row);
-    showCalendarPopover(view, m_list->viewport(), m_list->visualRect(index));
+    showCalendarPopover(view, QStringLiteral("Event Details"), m_list->viewport(), m_list->visualRect(index));
     return view;
 }
 

@@ -415,7 +415,8 @@ QFuture<void> AgendaView::openLinked(const CalendarEvent &event)
                                              });
             *popover = view;
             self->m_popover = view;
-            showCalendarPopover(view, self->m_list->viewport(), self->notesButton(event.key));
+            showCalendarPopover(view, QStringLiteral("Linked Notes"), self->m_list->viewport(),
+                                self->notesButton(event.key));
         }
         done->finish();
     });

@@ -214,14 +214,4 @@ void EventPickerView::choose(const std::optional<QString> &key)
         }
 }
 
-void EventPickerView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (m_onChoose)
-            m_onChoose(std::nullopt);
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
-
 } // namespace tovra

@@ -58,7 +58,6 @@ signals:
     void settingsRequested();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void queryChanged();

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/EventPickerView.h"
@@ -215,7 +216,7 @@ void installCalendarPopovers(CalendarService &service)
             choose(std::nullopt);
             openCalendarSettings(from);
         });
-        showCalendarPopover(picker, anchor, rect);
+        showCalendarPopover(picker, QStringLiteral("Link an Event"), anchor, rect);
     };
     service.popovers().linkedNotes = [&service](QWidget *anchor, const CalendarEvent &event,
                                                 const std::optional<QString> &excluding,
@@ -227,7 +228,7 @@ void installCalendarPopovers(CalendarService &service)
             open(id);
         });
         *popover = view;
-        showCalendarPopover(view, anchor);
+        showCalendarPopover(view, QStringLiteral("Linked Notes"), anchor);
     };
 }
 
@@ -281,9 +282,10 @@ private:
 
 } // namespace
 
-void showCalendarPopover(QWidget *content, QWidget *anchor, const QRect &rect)
+void showCalendarPopover(QWidget *content, const QString &name, QWidget *anchor, const QRect &rect)
 {
     content->setParent(anchor ? anchor->window() : nullptr, Qt::Popup);
+    Popover::install(content, name);
     content->setAttribute(Qt::WA_DeleteOnClose);
     content->adjustSize();
     if (anchor)

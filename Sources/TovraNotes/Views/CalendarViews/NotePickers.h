@@ -88,7 +88,8 @@ private:
 void installCalendarPopovers(CalendarService &service);
 
 // Shows `content` as a popup frame under `anchor` (at `rect` of it; its bounds when empty), or
-// above it where the screen has no room below; it stays inside the screen as it grows.
-void showCalendarPopover(QWidget *content, QWidget *anchor, const QRect &rect = {});
+// above it where the screen has no room below; it stays inside the screen as it grows. `name` is
+// what assistive technologies call it.
+void showCalendarPopover(QWidget *content, const QString &name, QWidget *anchor, const QRect &rect = {});
 
 } // namespace tovra

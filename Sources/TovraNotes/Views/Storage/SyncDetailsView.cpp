@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/Storage/SyncDetailsView.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
 #include "TovraNotes/Views/Storage/StorageSymbols.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
@@ -83,6 +84,7 @@ SyncDetailsView *SyncDetailsView::popUp(SyncService &storage, QWidget *anchor, s
 {
     auto *view = new SyncDetailsView(storage, std::move(review), std::move(settings), anchor);
     view->setWindowFlags(Qt::Popup);
+    Popover::install(view, QStringLiteral("Sync Details"));
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setFrameShape(QFrame::StyledPanel);
     view->setFixedWidth(300 + 2 * 14);

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/TaskDraft.h"
 
@@ -16,9 +17,10 @@ namespace tovra {
 
 namespace {
 
-QFrame *popupFrame(QFrame *frame, const QString &name, int width)
+QFrame *popupFrame(QFrame *frame, const QString &objectName, const QString &name, int width)
 {
-    frame->setObjectName(name);
+    frame->setObjectName(objectName);
+    Popover::install(frame, name);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFixedWidth(width);
@@ -68,7 +70,7 @@ void popUp(QFrame *popup, QWidget *anchor)
 CustomDuePicker::CustomDuePicker(TaskDraft &draft, QString zoneID, QWidget *parent)
     : QFrame(parent, Qt::Popup), m_draft(&draft), m_zoneID(std::move(zoneID))
 {
-    popupFrame(this, QStringLiteral("customDuePicker"), 300);
+    popupFrame(this, QStringLiteral("customDuePicker"), QStringLiteral("Due Date"), 300);
     m_zone = DueZone::of(When::date({}, m_zoneID)).zone;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -108,6 +110,8 @@ CustomDuePicker::CustomDuePicker(TaskDraft &draft, QString zoneID, QWidget *pare
     column->addLayout(buttons);
     connect(clearButton, &QPushButton::clicked, this, &CustomDuePicker::clear);
     connect(setButton, &QPushButton::clicked, this, &CustomDuePicker::set);
+    // The calendar keeps Return for itself: choosing its day there is pressing Set.
+    connect(m_calendar, &QCalendarWidget::activated, setButton, &QPushButton::click);
 
     // The start follows the draft's due.
     const std::optional<When> &due = draft.due();
@@ -157,7 +161,7 @@ void CustomDuePicker::clear()
 CustomReminderPicker::CustomReminderPicker(TaskDraft &draft, QWidget *parent)
     : QFrame(parent, Qt::Popup), m_draft(&draft)
 {
-    popupFrame(this, QStringLiteral("customReminderPicker"), 300);
+    popupFrame(this, QStringLiteral("customReminderPicker"), QStringLiteral("Custom Reminder"), 300);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
@@ -271,6 +272,7 @@ RepeatPicker::RepeatPicker(TaskDraft &draft, QString zoneID, QWidget *parent)
     : QFrame(parent, Qt::Popup), m_draft(&draft), m_zoneID(std::move(zoneID))
 {
     setObjectName(QStringLiteral("repeatPicker"));
+    Popover::install(this, QStringLiteral("Repeat"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(320);

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/Popover.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraStore/StoreError.h"
@@ -612,6 +613,7 @@ void TaskDialog::showNotePicker()
 {
     auto *frame = new QFrame(this, Qt::Popup);
     frame->setObjectName(QStringLiteral("notePickerPopup"));
+    Popover::install(frame, QStringLiteral("Note"));
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(frame);

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraTasks/TaskDateText.h"
@@ -44,6 +45,7 @@ void NoteTaskBadge::toggleList()
     }
     auto *list = new QFrame(this, Qt::Popup);
     list->setObjectName(QStringLiteral("noteTaskList"));
+    Popover::install(list, QStringLiteral("Tasks in This Note"));
     list->setAttribute(Qt::WA_DeleteOnClose);
     list->setFrameShape(QFrame::StyledPanel);
     list->setFixedWidth(300);

@@ -487,10 +487,6 @@ FollowUpSheet::FollowUpSheet(TaskInspectorParts parts, TaskRecord original, QUnd
 
     connect(cancelButton, &QPushButton::clicked, this, &FollowUpSheet::cancel);
     connect(m_create, &QPushButton::clicked, this, &FollowUpSheet::create);
-    connect(m_title, &QLineEdit::returnPressed, this, [this] {
-        if (m_create->isEnabled())
-            create();
-    });
     connect(m_title, &QLineEdit::textChanged, this, &FollowUpSheet::refresh);
     connect(m_hasDate, &QCheckBox::toggled, this, &FollowUpSheet::refresh);
     prepare();

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
 
+#include "TovraEditor/Popover.h"
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -68,6 +70,7 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     : QFrame(parent, Qt::Popup), m_binding(std::move(binding))
 {
     setObjectName(QStringLiteral("taskFilterMenu"));
+    Popover::install(this, QStringLiteral("Filter"));
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(280);
     auto *column = new QVBoxLayout(this);

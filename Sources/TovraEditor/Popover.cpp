@@ -1,0 +1,121 @@
+#include "TovraEditor/Popover.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+
+namespace tovra::Popover {
+
+namespace {
+
+constexpr const char *popoverProperty = "tovraPopover";
+
+QAccessibleInterface *popoverAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !widget->property(popoverProperty).toBool())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Dialog);
+}
+
+QPushButton *defaultButton(QWidget *frame)
+{
+    for (QPushButton *button : frame->findChildren<QPushButton *>())
+        if (button->isDefault() && button->isVisibleTo(frame) && button->window() == frame)
+            return button;
+    return nullptr;
+}
+
+class PopoverKeys : public QObject {
+public:
+    explicit PopoverKeys(QWidget *frame) : QObject(frame), m_frame(frame) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_frame)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show: opened(); break;
+        case QEvent::Hide: sendAccessible(QAccessible::DialogEnd); break;
+        case QEvent::KeyPress: return key(static_cast<QKeyEvent *>(event));
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void sendAccessible(QAccessible::Event type)
+    {
+        QAccessibleEvent event(m_frame, type);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    void opened()
+    {
+        // A popover opened by a key or a menu item takes the keys that follow.
+        QWidget *focus = m_frame->focusWidget();
+        if (!focus || focus->window() != m_frame) {
+            for (QWidget *next = m_frame->nextInFocusChain(); next && next != m_frame; next = next->nextInFocusChain())
+                if (next->window() == m_frame && next->isVisibleTo(m_frame) && next->isEnabled()
+                    && (next->focusPolicy() & Qt::TabFocus)) {
+                    // As a popup takes the focus, so the control left keeps what it shows.
+                    next->setFocus(Qt::PopupFocusReason);
+                    break;
+                }
+        }
+        sendAccessible(QAccessible::DialogStart);
+    }
+
+    // The key reaches the frame only when the control with the focus didn't take it.
+    bool key(QKeyEvent *key)
+    {
+        if (!m_frame->isVisible())
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (key->key() == Qt::Key_Escape) {
+            m_frame->close();
+            return true;
+        }
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        QPushButton *button = defaultButton(m_frame);
+        if (!button)
+            return false;
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+
+    QWidget *m_frame;
+};
+
+} // namespace
+
+void install(QWidget *frame, const QString &name)
+{
+    static const bool factory = [] {
+        QAccessible::installFactory(popoverAccessible);
+        return true;
+    }();
+    Q_UNUSED(factory);
+    if (!frame || isPopover(frame))
+        return;
+    frame->setProperty(popoverProperty, true);
+    frame->setAccessibleName(name);
+    frame->setWindowTitle(name);
+    frame->installEventFilter(new PopoverKeys(frame));
+}
+
+bool isPopover(const QWidget *frame)
+{
+    return frame && frame->property(popoverProperty).toBool();
+}
+
+} // namespace tovra::Popover

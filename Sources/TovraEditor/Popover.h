@@ -1,0 +1,19 @@
+// A frame shown as a popup or a tool window beside its anchor answers keys as a dialog does:
+// Return and Enter press its default button once no control in it took the key, Escape closes
+// it. Assistive technologies see it as a named dialog, told when it opens and closes (the
+// toolkit lists no popup window among the application's children, so the opening is how a
+// screen reader finds it) with the focus inside it. Main thread only.
+#pragma once
+
+#include <QtCore/QString>
+
+class QWidget;
+
+namespace tovra::Popover {
+
+// Makes the window `frame` a popover named `name`. Call before it is shown.
+void install(QWidget *frame, const QString &name);
+// Whether `frame` is one.
+bool isPopover(const QWidget *frame);
+
+} // namespace tovra::Popover
