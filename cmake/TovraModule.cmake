@@ -255,6 +255,11 @@ endfunction()
 # The tests' precompiled header, which also brings Tests/Support/QtPrinters.h into every test
 # source: made by tovra_test_files and reused by every other test target. Without it the
 # printers are included by hand.
+# Test code carries no debug info in the default build: a tenth of a test batch's compile goes to
+# it, and a failing test names its file and line itself. A Debug build (`make sanitize`) keeps it
+# for the sanitizers' reports.
+set(TOVRA_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g0>)
+
 function(_tovra_test_pch name)
   if(NOT TOVRA_PCH)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h)
@@ -272,7 +277,7 @@ function(tovra_test_exit_library)
     add_library(tovra_test_exit STATIC ${CMAKE_SOURCE_DIR}/Tests/Support/PoolAtExit.cpp)
     target_link_libraries(tovra_test_exit PRIVATE TovraPlatform Qt6::Core crypto)
     target_include_directories(tovra_test_exit PUBLIC ${CMAKE_SOURCE_DIR}/Tests/Support)
-    target_compile_options(tovra_test_exit PRIVATE -Wall -Wextra -O0)
+    target_compile_options(tovra_test_exit PRIVATE -Wall -Wextra -O0 ${TOVRA_TEST_DEBUG_INFO})
   endif()
 endfunction()
 
@@ -289,7 +294,7 @@ function(_tovra_test_main kind qt)
       add_library(${_target} OBJECT ${_support}/${_source})
       string(REPLACE " " ";" _lib "${_lib}")
       target_link_libraries(${_target} PRIVATE ${_lib} GTest::gtest)
-      target_compile_options(${_target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0)
+      target_compile_options(${_target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0 ${TOVRA_TEST_DEBUG_INFO})
       _tovra_test_pch(${_target})
     endif()
   endforeach()
@@ -337,7 +342,7 @@ function(tovra_tests name)
     tovra_test_main${_kind} tovra_test_files)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   # Tables of cases name the members a row needs and leave the rest at their defaults.
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0 ${TOVRA_TEST_DEBUG_INFO})
   # Only the files that read the data folder get its (clone-specific) path, so the others
   # stay cacheable across clones.
   set(_data_headers)
@@ -387,7 +392,7 @@ function(tovra_keyring_tests name)
   add_executable(${name} ${K_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gtest_main)
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -O0 ${TOVRA_TEST_DEBUG_INFO})
   _tovra_test_main("" Qt6::Core)
   _tovra_test_pch(${name})
   list(TRANSFORM K_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _files)
