@@ -187,7 +187,8 @@ std::variant<WebClip, Problem> WebClip::checked() const
         return problem(Problem::Kind::invalidNoteID);
     if (url.toUtf8().size() > maxURLBytes)
         return problem(Problem::Kind::invalidURL);
-    const QUrl parsed(url, QUrl::StrictMode);
+    // Tolerant as a browser is: it encodes the characters pages leave bare in a query ("|", "{", "^").
+    const QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || parsed.host().isEmpty())

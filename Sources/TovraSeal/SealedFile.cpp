@@ -134,6 +134,7 @@ SealedFile::SealedFile(const QByteArray &data)
 
 std::optional<std::pair<int, SealedFile::Recipient>> SealedFile::entry(const SealingIdentity &identity) const
 {
+    std::optional<TpmError> outOfReach;
     for (int i = 0; i < entryCount(); ++i) {
         const Recipient &slot = m_recipients[std::size_t(i)];
         QByteArray shared;
@@ -143,12 +144,19 @@ std::optional<std::pair<int, SealedFile::Recipient>> SealedFile::entry(const Sea
             continue; // a filler's point that isn't on the curve
         } catch (const VaultCryptoError &) {
             continue;
+        } catch (const TpmError &error) {
+            if (error.isTemporary() && !outOfReach)
+                outOfReach = error;
+            continue;
         }
         const QByteArray expected = SealedNote::recipientTag(shared, m_id);
         zeroize(shared);
         if (SealedBytes::equalInConstantTime(expected, slot.tag))
             return std::make_pair(i, slot);
     }
+    // A slot the TPM couldn't be asked about may be this device's: not "not for this device".
+    if (outOfReach)
+        throw *outOfReach;
     return std::nullopt;
 }
 

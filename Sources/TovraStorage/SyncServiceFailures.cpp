@@ -39,7 +39,7 @@ bool syncServiceNoNetwork(int code)
 
 QString SyncService::newerVersionMessage()
 {
-    return QStringLiteral("Notes there were saved by a newer version of TovraNotes. Update TovraNotes on this Mac to keep "
+    return QStringLiteral("Notes there were saved by a newer version of TovraNotes. Update TovraNotes on this computer to keep "
                           "syncing; nothing was changed.");
 }
 
@@ -62,7 +62,7 @@ QString SyncService::encryptedRepositoryMessage(PlaceRefusal::Kind kind, const Q
 
 QString SyncService::newerVersionText() const
 {
-    return newerVersionMessage().replace(QStringLiteral("this Mac"), QStringLiteral("this ") + deviceName);
+    return newerVersionMessage().replace(QStringLiteral("this computer"), QStringLiteral("this ") + deviceName);
 }
 
 void SyncService::backOff(double seconds)

@@ -512,16 +512,25 @@ BoxStorageProvider::Item BoxStorageProvider::writeItem(const QByteArray &data, c
         if (dot < 0)
             throw StorageError::conflict(std::nullopt);
         const QString fileID = condition.revision.value.left(dot);
+        // A new version goes to the file id whatever its name: a revision of another path
+        // would overwrite (and rename) that file. The listing at hand refuses it; a listing
+        // that lacks the name may be partial (writes add only their own names), so a fresh one
+        // decides.
+        std::optional<std::optional<QString>> listedID;
         {
-            // A new version goes to the file id whatever its name: a revision of another
-            // path would overwrite (and rename) that file. The listing at hand refuses it.
             std::lock_guard lock(m_mutex);
             if (const auto it = m_listed.find(folderID); it != m_listed.end()) {
                 const auto found = it->second.find(name);
-                if (found == it->second.end() || found->second.id != fileID)
-                    throw StorageError::conflict(std::nullopt);
+                listedID = found == it->second.end() ? std::nullopt : std::optional(found->second.id);
             }
         }
+        if (listedID && !*listedID) {
+            const Refreshed fresh = refresh(folderID, folder);
+            const auto found = fresh.files.find(name);
+            listedID = found == fresh.files.end() ? std::nullopt : std::optional(found->second.id);
+        }
+        if (listedID && *listedID != fileID)
+            throw StorageError::conflict(std::nullopt);
         try {
             return upload(data, name, folderID, fileID, condition.revision.value.mid(dot + 1));
         } catch (const Gone &gone) {

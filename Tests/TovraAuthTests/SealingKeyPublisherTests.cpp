@@ -152,6 +152,15 @@ TEST(SealingKeyPublisherTest, ReplacedListsAndTheFirstListRace)
     ASSERT_TRUE(check.replaced);
     EXPECT_FALSE(check.list);
     EXPECT_TRUE(w.lists().empty());
+    // Starting over begins the chain again at 1, and the pin follows it.
+    const SealingDeviceList fresh = take(b.publisher->startOver());
+    EXPECT_EQ(fresh.seq(), 1);
+    EXPECT_TRUE(fresh.prev().isEmpty());
+    ASSERT_EQ(w.lists().size(), 1u);
+    check = b.check();
+    EXPECT_FALSE(check.replaced);
+    EXPECT_EQ(check.membership.kind, MemberKind::listed);
+    EXPECT_EQ(b.pins->own("user-1")->hash, fresh.hash());
 }
 
 TEST(SealingKeyPublisherTest, HeldBackAndReconfirmation)

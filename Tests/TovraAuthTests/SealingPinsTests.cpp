@@ -173,15 +173,32 @@ TEST(SealingPinsTest, StorageRecordAndOverlay)
     EXPECT_EQ(record->contacts.at(anaEmail), c.pin(c.v1));
 }
 
-TEST(SealingPinsTest, UndecodableStoredPinsAreKept)
+// A stored document that doesn't decode counts as empty and is replaced at the next write, so
+// pins and compared marks set since are there for the next launch.
+TEST(SealingPinsTest, UndecodableStoredPinsAreReplacedAtTheNextWrite)
 {
     Chain c;
-    auto memory = std::make_shared<MemorySealingPinStorage>();
-    memory->write("{\"contacts\":{\"x\":1}}");
-    SealingPins pins(memory);
-    pins.setContact(c.pin(c.v1), anaEmail);
-    EXPECT_EQ(pins.contact(anaEmail), c.pin(c.v1));
-    EXPECT_EQ(memory->read(), QByteArray("{\"contacts\":{\"x\":1}}"));
+    const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
+    for (const QByteArray &damaged : {QByteArray("{\"contacts\":{\"x\":1}}"), QByteArray("{\"contacts\":{}}"),
+                                      QByteArray("not json"), deep}) {
+        SCOPED_TRACE(damaged.left(40).toStdString());
+        auto memory = std::make_shared<MemorySealingPinStorage>();
+        memory->write(damaged);
+        SealingPins pins(memory);
+        EXPECT_FALSE(pins.contact(anaEmail));
+        EXPECT_EQ(memory->read(), damaged) << "kept until a write";
+        SealingDevicePin compared = c.pin(c.v1);
+        compared.compared = true;
+        pins.setContact(compared, anaEmail);
+        pins.setOwn(c.pin(c.v2), QStringLiteral("user-1"));
+        EXPECT_NE(memory->read(), damaged);
+
+        SealingPins relaunched(memory);
+        EXPECT_EQ(relaunched.contact(anaEmail), compared);
+        ASSERT_TRUE(relaunched.contact(anaEmail));
+        EXPECT_TRUE(relaunched.contact(anaEmail)->compared);
+        EXPECT_EQ(relaunched.own(QStringLiteral("user-1")), c.pin(c.v2));
+    }
 }
 
 TEST(SafetyNumberTest, LabelAndKnownNumber)

@@ -454,6 +454,52 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("changeElsewhere")).empty());
 }
 
+// The service loses the account's chain while both computers hold pins: neither begins a list
+// by itself, and Start a New List on the devices screen begins one that the other can join.
+TEST_F(AccountSealingTest, StartANewListFromTheDevicesScreenAfterTheServiceLostTheChain)
+{
+    SealingComputer desk(QStringLiteral("Desk"), directory);
+    SealingComputer laptop(QStringLiteral("Laptop"), directory);
+    desk.start();
+    laptop.start();
+    desk.check();
+    await(desk.account().approveSealingKey(desk.account().pendingSealingKeys().at(0)));
+    ASSERT_EQ(laptop.check().membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+
+    directory->replaceLists(email, {});
+    EXPECT_TRUE(desk.check().replaced);
+    EXPECT_TRUE(laptop.check().replaced);
+    EXPECT_TRUE(directory->lists(email).empty()) << "no list begun without the user";
+
+    SealingDevicesView screen(desk.account());
+    screen.resize(700, 300);
+    const auto startOver = sealingShown<QPushButton>(screen, QStringLiteral("startOver"));
+    ASSERT_EQ(startOver.size(), 1u);
+    startOver.at(0)->click();
+    ASSERT_TRUE(screen.confirmation());
+    sealingButton(*screen.confirmation(), QStringLiteral("confirm"))->click();
+    awaitUntil([&] { return !directory->lists(email).empty() && !desk.account().publishingSealingKey(); });
+
+    const auto lists = directory->lists(email);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].seq(), 1);
+    EXPECT_TRUE(lists[0].prev().isEmpty());
+    EXPECT_EQ(names(lists[0].keys()), std::vector<QString>{QStringLiteral("Desk")});
+    const SealingKeyPublisher::Check check = desk.check();
+    EXPECT_EQ(check.membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+    EXPECT_FALSE(check.replaced);
+
+    // The laptop, pinned further along the lost chain, sees the new one as held back and waits
+    // for approval; once the desk approves it, it is listed again.
+    const SealingKeyPublisher::Check seen = laptop.check();
+    EXPECT_EQ(seen.membership.kind, SealingKeyPublisher::Membership::Kind::awaitingApproval);
+    EXPECT_TRUE(seen.heldBack);
+    desk.check();
+    ASSERT_EQ(names(desk.account().pendingSealingKeys()), std::vector<QString>{QStringLiteral("Laptop")});
+    await(desk.account().approveSealingKey(desk.account().pendingSealingKeys().at(0)));
+    EXPECT_EQ(laptop.check().membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+}
+
 TEST(SealingDevicesTexts, RemoveQuestion)
 {
     const PublishedSealingKey named{QStringLiteral("id"), {}, {}, QStringLiteral("Kitchen iPad"), {}, {}};

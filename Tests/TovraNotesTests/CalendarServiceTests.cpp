@@ -6,6 +6,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Support/SaveQueue.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
@@ -87,11 +88,15 @@ protected:
     }
     void TearDown() override { service.reset(); }
 
-    void connectLibrary()
+    // Reports go to the fake, or to the window's own presentation when one is given.
+    void connectLibrary(PresentationController *presentation = nullptr)
     {
         CalendarService::Library library;
         library.saves = &saves;
-        library.reporter = &reporter;
+        if (presentation)
+            library.reporter = presentation;
+        else
+            library.reporter = &reporter;
         library.editor = [this](const QString &noteID) -> EventCardTextView * {
             return openView && openView->noteID == noteID ? openView : nullptr;
         };
@@ -199,7 +204,10 @@ TEST_F(CalendarServiceTest, InsertingIntoAnOpenNoteStoresTheLinkBehindItsSaves)
 
 TEST_F(CalendarServiceTest, AFailedSaveTakesTheCardOutAgain)
 {
-    // A note the library doesn't have: the link row can't be written.
+    // A note the library doesn't have: the link row can't be written. Reported to the window's
+    // own alert, which reads the title under "Something went wrong".
+    PresentationController presentation;
+    connectLibrary(&presentation);
     const CalendarEvent event = localEvent(QStringLiteral("Standup"));
     FakeTextView view;
     view.noteID = ID::make();
@@ -211,8 +219,8 @@ TEST_F(CalendarServiceTest, AFailedSaveTakesTheCardOutAgain)
     ASSERT_EQ(view.withdrawn.size(), 1u);
     const QString linkID = view.withdrawn[0];
     EXPECT_FALSE(service->links().count(linkID));
-    EXPECT_EQ(reporter.titles, std::vector<QString>{QStringLiteral("Couldn't link the event")});
-    EXPECT_EQ(reporter.message, QStringLiteral("Nothing was changed."));
+    EXPECT_EQ(presentation.errorMessage(), QStringLiteral("Couldn't link the event"));
+    service->setLibrary({});
 }
 
 TEST_F(CalendarServiceTest, LinkingAClosedNotePutsTheCardFirstOnce)

@@ -35,6 +35,17 @@ QByteArray clipRequest(int version = 1)
                        .toUtf8());
 }
 
+QByteArray clipOf(const QString &url)
+{
+    QString escaped = url;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return request(QStringLiteral(R"({"type":"clip","clip":{"version":1,"noteID":"%1","mode":"article",)"
+                                  R"("url":"%2","title":"T","images":[],"tags":[],)"
+                                  R"("capturedAt":"2026-01-01T00:00:00Z","html":"<p>x</p>"}})")
+                       .arg(noteID, escaped)
+                       .toUtf8());
+}
+
 struct HostRun {
     int status = -1;
     std::vector<QString> replies; // each reply's "type" and "message"
@@ -141,6 +152,41 @@ TEST(ClipHost, DepositsClipsAndRefusesForAnEncryptedLibrary)
     run = host(data.path(), request("nope") + request(R"({"type":"hello"})"));
     EXPECT_EQ(run.replies, (std::vector<QString>{"error: The message couldn't be read.",
                                                  "error: Your TovraNotes library is encrypted: web clipping is off."}));
+}
+
+// Addresses as browsers send them, with the characters they leave bare in a query, are clipped;
+// only another scheme, no host or an address past 8,192 bytes is refused.
+TEST(ClipHost, ClipsAddressesAsBrowsersSendThem)
+{
+    QTemporaryDir data;
+    const QString refused = QStringLiteral("error: Only web pages (http and https) can be clipped.");
+    const struct {
+        QString url;
+        QString reply;
+    } rows[] = {
+        {QStringLiteral("https://fonts.example/css?family=Open+Sans|Roboto"), QStringLiteral("saved")},
+        {QStringLiteral("https://example.org/search?q={term}&x=a^b"), QStringLiteral("saved")},
+        {QStringLiteral("http://example.org/page?quote=`hi`"), QStringLiteral("saved")},
+        {QStringLiteral("https://example.org/open?path=C:\\notes\\a.txt"), QStringLiteral("saved")},
+        {QStringLiteral("HTTPS://Example.org/"), QStringLiteral("saved")},
+        {QStringLiteral("https://example.org/") + QString(8192 - 20, QLatin1Char('a')), QStringLiteral("saved")},
+        {QStringLiteral("https://example.org/") + QString(8192 - 19, QLatin1Char('a')), refused},
+        {QStringLiteral("ftp://example.org/file"), refused},
+        {QStringLiteral("file:///home/me/page.html"), refused},
+        {QStringLiteral("https:///no-host"), refused},
+        {QStringLiteral("not a web address"), refused},
+    };
+    QByteArray input;
+    std::vector<QString> expected;
+    for (const auto &row : rows) {
+        input += clipOf(row.url);
+        expected.push_back(row.reply);
+    }
+    const HostRun run = host(data.path(), input);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.replies.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(run.replies[i], expected[i]) << rows[i].url.left(80).toStdString();
 }
 
 TEST(ClipHost, Callers)

@@ -211,12 +211,31 @@ TEST_F(Scheduler, WithdrawnKeysAreACompactSortedArray)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ReminderScheduler::decode(QString::fromUtf8(c.stored)), c.keys) << c.stored;
+    EXPECT_EQ(ReminderScheduler::decode(QString(193, QLatin1Char('[')) + QString(193, QLatin1Char(']'))), std::nullopt);
 
     // A stored value that isn't an array changes nothing.
     store->tasks().setAppValue(ReminderScheduler::withdrawnKey, QStringLiteral("{\"x#1\":1}")).waitForFinished();
     loadRepo();
     pass();
     EXPECT_TRUE(scheduler.withdrawn().empty());
+}
+
+// A stored set nested past the reader's depth is unreadable, so ignored: the pass ends and hands
+// the alerts over, and sleeping writes a readable set in its place.
+TEST_F(Scheduler, AWithdrawnSetNestedTooDeeplyIsIgnored)
+{
+    const QString deep = QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']'));
+    store->tasks().setAppValue(ReminderScheduler::withdrawnKey, deep).waitForFinished();
+    const std::vector<Reminder> made = remind({10});
+    loadRepo();
+    pass();
+    EXPECT_EQ(addedKeys(), QStringList{made[0].key()});
+    EXPECT_TRUE(scheduler.withdrawn().empty());
+    scheduler.willSleep();
+    EXPECT_EQ(withdrawnValueBecomes(QStringLiteral("[\"") + made[0].key() + QStringLiteral("\"]")),
+              QStringLiteral("[\"") + made[0].key() + QStringLiteral("\"]"));
+    scheduler.didWake();
+    pass();
 }
 
 TEST_F(Scheduler, SleepTakesAlertsBackAndWakingAddsThemAgain)

@@ -924,6 +924,38 @@ TEST_F(SealedSheet, ATpmAwayAtDecryptCountsNothingAndSaysSo)
     awaitUntil([&] { return receipt->stage().kind == Stage::added; });
 }
 
+// This computer's key in a TPM locked out by another program's wrong authorisations as the note
+// opens: the identity loads, but the slot search can't ask the key. The sheet leaves Reading… and
+// says the TPM couldn't be reached, never that the note isn't for this computer.
+TEST_F(SealedSheet, ATpmLockedOutAsTheNoteOpensSaysSo)
+{
+    {
+        QString why;
+        const auto swtpm = swtpm::SoftwareTpm::start(&why);
+        ASSERT_TRUE(swtpm) << why.toStdString();
+        const std::shared_ptr<Tpm> tpm = Tpm::connect(swtpm->tcti());
+        auto device = std::make_shared<SealingDevice>(*people.device);
+        auto keys = std::make_shared<MemorySecretStore>();
+        device->store = [keys, tpm] { return SealingIdentityStore::platformDefault(keys, tpm); };
+        const SealingIdentity inTpm = SealingIdentity::loadOrCreate(device->store());
+        ASSERT_TRUE(inTpm.isHardwareBacked());
+        const QString path = people.write(people.seal(sealedTextNote(), {}, inTpm));
+        TpmKeyRecord wrong = tpm->createKey(tpm->makeParent(), Tpm::KeyUse::agreement);
+        const QByteArray peer = wrong.publicKey();
+        wrong.auth[0] = char(wrong.auth[0] ^ 1);
+        for (std::uint32_t i = 0, limit = tpm->lockoutLimit(); i < limit; ++i) {
+            try {
+                tpm->sharedSecret(wrong, peer);
+            } catch (const TpmError &) {
+            }
+        }
+        auto shown = sheet(path, device);
+        EXPECT_EQ(receipt->stage(), (SealedReceipt::Stage{Stage::unavailable, SealedReceipt::tpmOutOfReachText}));
+        EXPECT_TRUE(texts(*shown).contains(SealedReceipt::tpmOutOfReachText)) << texts(*shown).toStdString();
+        EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-tpm-locked-out.png")));
+    }
+}
+
 TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
 {
     auto shown = sheet(people.sealed(sealedTextNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -165,9 +166,25 @@ TEST(StorageScreenTexts, LabelsDetailsAndConflictWords)
     EXPECT_EQ(waitingLine(5), QStringLiteral("5 changes from other devices are still arriving."));
     const Instant now(1.8e9);
     EXPECT_EQ(lastSyncLine(std::nullopt, now), QStringLiteral("Not synced yet"));
-    EXPECT_EQ(lastSyncLine(now.adding(-300), now), QStringLiteral("Last synced 5 minutes ago"));
-    EXPECT_EQ(relativeDate(now.adding(-20), now), QStringLiteral("just now"));
-    EXPECT_EQ(relativeDate(now.adding(-60), now), QStringLiteral("1 minute ago"));
+    // The offset from now in relative words: never a short date, never calendar days.
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        double ago;
+        QString line;
+    } lines[] = {
+        {300, QStringLiteral("Last synced 5 minutes ago")},
+        {20, QStringLiteral("Last synced 20 seconds ago")},
+        {60, QStringLiteral("Last synced 1 minute ago")},
+        {2 * 3600, QStringLiteral("Last synced 2 hours ago")},
+        {30 * 3600, QStringLiteral("Last synced yesterday")},
+        {3 * 86400, QStringLiteral("Last synced 3 days ago")},
+        {10 * 86400, QStringLiteral("Last synced last week")},
+    };
+    for (const auto &l : lines)
+        EXPECT_EQ(lastSyncLine(now.adding(-l.ago), now, american), l.line) << l.ago;
+    // Two hours before, across midnight, is still two hours.
+    const Instant morning(QDateTime(QDate(2026, 1, 5), QTime(1, 0)).toSecsSinceEpoch());
+    EXPECT_EQ(lastSyncLine(morning.adding(-2 * 3600), morning, american), QStringLiteral("Last synced 2 hours ago"));
 
     EXPECT_EQ(conflictWord(SyncKind::series), QStringLiteral("Repeating Task"));
     EXPECT_EQ(conflictWord(SyncKind::resource), QStringLiteral("Attachment"));

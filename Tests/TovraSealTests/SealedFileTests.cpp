@@ -803,6 +803,9 @@ TEST_F(Opening, ATryTheTpmCouldntTakeIsGivenBack)
                                      std::make_shared<AgreementFailingFrom>(real, call.failingCall, [&] { throw c.error; }));
                 if (c.temporary) {
                     EXPECT_EQ(openError(bytes), SealedNoteError(Kind::secureEnclaveUnavailable));
+                } else if (!call.pinsOwn) {
+                    // A slot whose agreement the TPM refuses isn't this device's: the next is tried.
+                    EXPECT_EQ(openError(bytes), SealedNoteError(Kind::notForThisDevice));
                 } else {
                     try {
                         open(bytes);

@@ -532,6 +532,8 @@ TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)
         EXPECT_EQ(library.service->failures(), c.failures);
         EXPECT_TRUE(library.host->alerts.empty() && library.host->failures.empty()) << "never an alert";
     }
+    // The message as other callers take it, before the device's name is put in.
+    EXPECT_TRUE(SyncService::newerVersionMessage().contains(QStringLiteral("Update TovraNotes on this computer ")));
 }
 
 TEST(SyncServiceFailures, CountedFailuresBackOffExponentially)

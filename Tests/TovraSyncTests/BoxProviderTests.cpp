@@ -268,6 +268,34 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
     EXPECT_EQ(storageRefusal([&] { other.read(QStringLiteral("items/note/d.json")); }), StorageError::authenticationRequired());
 }
 
+// After a relaunch the folder's listing holds only the names written since, so a revision write
+// of a name it lacks asks Box for the folder before deciding: two edits of one kind both land,
+// and a revision of another path still never overwrites that file.
+TEST_F(BoxFixture, RevisionWritesAfterARelaunchGoThroughAPartialListing)
+{
+    RemoteRevision a, b;
+    {
+        BoxStorageProvider before = make();
+        a = before.write(QStringLiteral("items/task/a.json"), "a1", WriteCondition::absent());
+        b = before.write(QStringLiteral("items/task/b.json"), "b1", WriteCondition::absent());
+    }
+    BoxStorageProvider relaunched = make();
+    const RemoteRevision a2 = relaunched.write(QStringLiteral("items/task/a.json"), "a2", WriteCondition::matching(a));
+    const RemoteRevision b2 = relaunched.write(QStringLiteral("items/task/b.json"), "b2", WriteCondition::matching(b));
+    EXPECT_EQ(model->content(QStringLiteral("TovraNotes/items/task/a.json")), "a2");
+    EXPECT_EQ(model->content(QStringLiteral("TovraNotes/items/task/b.json")), "b2");
+    EXPECT_EQ(relaunched.read(QStringLiteral("items/task/b.json"))->revision, b2);
+
+    model->clearLog();
+    EXPECT_EQ(storageRefusal([&] {
+                  relaunched.write(QStringLiteral("items/task/c.json"), "c", WriteCondition::matching(a2));
+              }),
+              StorageError::conflict(std::nullopt));
+    EXPECT_TRUE(sent("POST", "/content").empty()) << "nothing uploaded";
+    EXPECT_EQ(model->content(QStringLiteral("TovraNotes/items/task/a.json")), "a2");
+    EXPECT_EQ(model->paths().size(), 2u);
+}
+
 TEST_F(BoxFixture, EventsFeed)
 {
     BoxStorageProvider p = make();

@@ -265,7 +265,7 @@ void SealingKeyPublisher::confirm(const SealingDeviceList &list, const DeviceKey
 
 // ---------------------------------------------------------------- list changes
 
-SealingDeviceList SealingKeyPublisher::change(const Transform &transform)
+SealingDeviceList SealingKeyPublisher::change(const Transform &transform, const FirstKeys &first)
 {
     const auto account = profile();
     if (!account)
@@ -273,10 +273,13 @@ SealingDeviceList SealingKeyPublisher::change(const Transform &transform)
     const DeviceKey key = m_identity();
     for (int attempt = 0;; ++attempt) {
         const auto fetched = read(*account);
-        if (!fetched)
+        if (!fetched && !first)
             throw AccountError::badResponse();
-        const auto keys = transform(fetched->list, key);
-        const SealingDeviceList next = fetched->list.successor(keys, m_clock(), key.id, key.signing, m_sign);
+        // With the account's chain gone, a change that may begin one starts again at 1.
+        const SealingDeviceList next =
+            fetched ? fetched->list.successor(transform(fetched->list, key), m_clock(), key.id, key.signing, m_sign)
+                    : SealingDeviceList::make(ownAddress(*account), 1, {}, m_clock(), key.id, key.signing, first(key),
+                                              m_sign);
         try {
             await(m_account->putSealingDeviceList(next));
         } catch (const AccountError &error) {
@@ -327,9 +330,11 @@ SealingDeviceList SealingKeyPublisher::startOverNow()
 {
     const QString name = deviceName();
     const Instant now = m_clock();
-    return change([&](const SealingDeviceList &, const DeviceKey &self) {
+    const auto onlyThis = [&](const DeviceKey &self) {
         return std::vector<PublishedSealingKey>{{self.id, self.agreement, self.signing, name, now, std::nullopt}};
-    });
+    };
+    // The check never begins a list while a pin exists, so this is the way out of a lost chain.
+    return change([&](const SealingDeviceList &, const DeviceKey &self) { return onlyThis(self); }, onlyThis);
 }
 
 QFuture<SealingDeviceList> SealingKeyPublisher::startOver()

@@ -116,13 +116,14 @@ private:
         SealingContact contact;
     };
     using Transform = std::function<std::vector<PublishedSealingKey>(const SealingDeviceList &, const DeviceKey &)>;
+    using FirstKeys = std::function<std::vector<PublishedSealingKey>(const DeviceKey &)>;
 
     Check run();
     std::optional<Read> read(const AccountProfile &profile);
     void pin(const SealingDeviceList &list, const AccountProfile &profile);
     void confirm(const SealingDeviceList &list, const DeviceKey &key, const QString &name,
                  const std::vector<PublishedSealingKey> &published);
-    SealingDeviceList change(const Transform &transform);
+    SealingDeviceList change(const Transform &transform, const FirstKeys &first = {});
     SealingDeviceList startOverNow();
     std::optional<AccountProfile> profile() const;
     QString deviceName() const;

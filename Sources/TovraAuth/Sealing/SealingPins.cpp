@@ -341,15 +341,14 @@ SealingPins::Record *SealingPins::load()
     }
     Record record;
     if (bytes) {
-        auto decoded = Record::decode(*bytes);
-        if (!decoded) {
-            // Kept as stored: the pins work from the overlay, as while the storage is locked.
+        if (auto decoded = Record::decode(*bytes)) {
+            record = std::move(*decoded);
+        } else {
+            // Damaged or not ours: everyone is at first use again, and the next write replaces it.
             if (!m_toldUnreadable)
                 qCWarning(logAccount) << "SEALING_PINS_UNREADABLE";
             m_toldUnreadable = true;
-            return nullptr;
         }
-        record = std::move(*decoded);
     }
     m_record = std::move(record);
     if (!m_overlay.empty()) {

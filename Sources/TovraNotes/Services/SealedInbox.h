@@ -93,7 +93,7 @@ public:
     enum class StageKind { unreadable, refused, added, reading, notForThisMac, unavailable, pin, opening, opened, adding };
     struct Stage {
         StageKind kind = StageKind::reading;
-        QString value; // unreadable, refused: the message; added: the note's id
+        QString value; // unreadable, refused, unavailable (when not the keyring's): the message; added: the note's id
         friend bool operator==(const Stage &, const Stage &) = default;
     };
 
@@ -134,6 +134,8 @@ public:
     static inline const QString incorrectPINText = QStringLiteral("Incorrect PIN, or the file was changed");
     static inline const QString keyOutOfReachText = QStringLiteral(
         "Couldn't reach this computer's TPM just now, so the PIN wasn't counted: try again in a moment.");
+    static inline const QString tpmOutOfReachText = QStringLiteral(
+        "Couldn't reach this computer's TPM just now. Close this and open the note again in a moment.");
     static inline const QString damagedText =
         QStringLiteral("This note is damaged, or was changed after it was sealed. Ask for it to be sent again.");
     static inline const QString senderRefusedText = QStringLiteral(

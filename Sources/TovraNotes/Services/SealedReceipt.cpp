@@ -7,6 +7,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedNoteDocument.h"
 #include "TovraSeal/SealedNoteError.h"
 
@@ -60,9 +61,11 @@ std::shared_ptr<const SealedFile> readSealedFile(const QString &path)
 
 struct SealedIdentityFound {
     bool failed = false;
+    bool outOfReach = false; // the TPM couldn't be used just now
     std::optional<SealingIdentity> identity;
     std::optional<double> wait;
 };
+
 
 SealedIdentityFound findSealedIdentity(const SealingDevice &device, const SealedFile &file)
 {
@@ -78,8 +81,17 @@ SealedIdentityFound findSealedIdentity(const SealingDevice &device, const Sealed
         found.failed = true;
         return found;
     }
-    if (found.identity && !file.isSealed(*found.identity)) {
+    try {
+        if (found.identity && !file.isSealed(*found.identity)) {
+            found.identity.reset();
+            return found;
+        }
+    } catch (const std::exception &error) {
+        // The key agreement of the slot search: a TPM locked out, busy or gone just now.
+        const auto *tpm = dynamic_cast<const TpmError *>(&error);
         found.identity.reset();
+        found.failed = true;
+        found.outOfReach = tpm && tpm->isTemporary();
         return found;
     }
     if (found.identity) {
@@ -257,9 +269,16 @@ QFuture<void> SealedReceipt::start(std::shared_ptr<const SealingDevice> device)
                      whenFinished(this,
                                   SharedPool::asyncBy(SharedPool::postAlone,
                                                       [device, file] { return findSealedIdentity(*device, *file); }),
-                                  [this, step](const SealedIdentityFound &found) {
+                                  [this, step](QFuture<SealedIdentityFound> done) {
+                                      SealedIdentityFound found;
+                                      try {
+                                          found = done.result();
+                                      } catch (const std::exception &) {
+                                          found.failed = true;
+                                      }
                                       if (found.failed) {
-                                          setStage({StageKind::unavailable, {}});
+                                          setStage({StageKind::unavailable,
+                                                    found.outOfReach ? tpmOutOfReachText : QString()});
                                       } else if (!found.identity) {
                                           setStage({StageKind::notForThisMac, {}});
                                       } else {

@@ -160,8 +160,6 @@ void CalendarService::insert(const CalendarEvent &event, EventCardTextView *view
                 view->withdrawEventCard(linkID);
             forget(linkID);
             report(error, QStringLiteral("Couldn't link the event"));
-            if (Reporter *reporter = m_library.reporter.get())
-                reporter->setErrorMessage(QStringLiteral("Nothing was changed."));
         }
         bump();
     });

@@ -556,6 +556,8 @@ std::optional<std::set<QString>> ReminderScheduler::decode(const QString &text)
         return keys;
     } catch (const JSONError &) {
         return std::nullopt;
+    } catch (const TooDeeplyNested &) {
+        return std::nullopt; // unreadable like any other damage: ignored
     }
 }
 

@@ -563,7 +563,8 @@ void ReceiveSealedNoteSheet::rebuild()
             break;
         }
         case StageKind::unavailable:
-            m_shown = notice(unavailableText, std::nullopt, QStringLiteral("lock.slash"));
+            m_shown = notice(stage.value.isEmpty() ? unavailableText : stage.value, std::nullopt,
+                             QStringLiteral("lock.slash"));
             break;
         case StageKind::pin:
         case StageKind::opening:

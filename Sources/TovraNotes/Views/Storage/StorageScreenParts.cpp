@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
 
+#include "TovraPlatform/RelativeTime.h"
+
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraStorage/SyncService.h"
 #include "TovraTasks/DateStyles.h"
@@ -283,33 +285,11 @@ std::optional<QString> waitingLine(std::int64_t waiting)
     return QStringLiteral("%1 changes from other devices are still arriving.").arg(waiting);
 }
 
-QString relativeDate(Instant at, Instant now, const QLocale &locale)
-{
-    const double seconds = now.secondsSince1970 - at.secondsSince1970;
-    const auto count = [](qint64 n, const char *one, const char *many) {
-        return n == 1 ? QString::fromLatin1(one) : QString::fromLatin1(many).arg(n);
-    };
-    if (seconds < 60)
-        return QStringLiteral("just now");
-    if (seconds < 3600)
-        return count(qint64(seconds / 60), "1 minute ago", "%1 minutes ago");
-    const QDate day = at.toDateTime().toLocalTime().date();
-    const QDate today = now.toDateTime().toLocalTime().date();
-    const qint64 days = day.daysTo(today);
-    if (days == 0)
-        return count(qint64(seconds / 3600), "1 hour ago", "%1 hours ago");
-    if (days == 1)
-        return QStringLiteral("yesterday");
-    if (days > 1 && days < 7)
-        return count(days, "1 day ago", "%1 days ago");
-    return locale.toString(day, QLocale::ShortFormat);
-}
-
 QString lastSyncLine(const std::optional<Instant> &lastSync, Instant now, const QLocale &locale)
 {
     if (!lastSync)
         return QStringLiteral("Not synced yet");
-    return QStringLiteral("Last synced ") + relativeDate(*lastSync, now, locale);
+    return QStringLiteral("Last synced ") + relativeTime(lastSync->secondsSince1970 - now.secondsSince1970, locale);
 }
 
 QString conflictSymbol(SyncKind kind)

@@ -118,10 +118,9 @@ ChangeRow changeRow(StorageProviderKind kind, const std::optional<StorageConfigu
 QString reviewButton(std::size_t conflicts);
 // None for 0.
 std::optional<QString> waitingLine(std::int64_t waiting);
-// "Last synced 5 minutes ago", "Not synced yet".
+// "Last synced 5 minutes ago", "Last synced yesterday", "Not synced yet": the offset from now in
+// the locale's relative words, never a date.
 QString lastSyncLine(const std::optional<Instant> &lastSync, Instant now, const QLocale &locale = QLocale());
-// "just now", "5 minutes ago", "yesterday", "3 days ago", else the date.
-QString relativeDate(Instant at, Instant now, const QLocale &locale = QLocale());
 
 // --- Sync conflicts
 QString conflictSymbol(SyncKind kind);
