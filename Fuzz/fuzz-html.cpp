@@ -2,9 +2,9 @@
 // attributes, and no imported link escapes the link policy.
 #include "FuzzSupport.h"
 
+#include "TovraCore/HTMLTokenizer.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraMarkup/HTMLImport.h"
-#include "TovraMarkup/HTMLTokenizer.h"
 
 using namespace tovra;
 

@@ -7,9 +7,9 @@
 #include "BenchSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
+#include "TovraCore/HTMLTokenizer.h"
 #include "TovraMarkup/HTMLExport.h"
 #include "TovraMarkup/HTMLImport.h"
-#include "TovraMarkup/HTMLTokenizer.h"
 #include "TovraMarkup/MarkdownExport.h"
 #include "TovraMarkup/MarkdownImport.h"
 

@@ -3,9 +3,9 @@
 
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraFoundation/ID.h"
+#include "TovraCore/HTMLTokenizer.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraMarkup/HTMLImportBuilder.h"
-#include "TovraMarkup/HTMLTokenizer.h"
 #include "TovraMarkup/MarkupImportError.h"
 
 #include <QtCore/QSet>

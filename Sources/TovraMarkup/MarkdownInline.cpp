@@ -2,8 +2,8 @@
 // delimiters, then write the runs. Positions count user-perceived characters.
 #include "TovraMarkup/MarkdownImport.h"
 
+#include "TovraCore/HTMLTokenizer.h"
 #include "TovraCore/LinkPolicy.h"
-#include "TovraMarkup/HTMLTokenizer.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>

@@ -90,6 +90,9 @@ TEST(ExtractableText, HTMLToText)
         {"<title>T</title><style>p{}</style>body", 100, "body"},
         {"a<!-- open", 100, "a"},
         {"K&ouml;ln &Eacute;t&eacute; &yuml;&AElig;&frac12;&unknown;", 100, "Köln Été ÿÆ½&unknown;"},
+        // Every name of the importer's table; without ";" only the legacy names.
+        {"&rarr;&alpha;&minus;&check; c&oelig;ur wait&hellip &amp &copy &notit;", 100,
+         "→α−✓ cœur wait&hellip & © ¬it;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.html);

@@ -1,8 +1,8 @@
 #include "TovraNotes/Services/FileImporter.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraCore/HTMLTokenizer.h"
 #include "TovraCore/ZipArchive.h"
-#include "TovraMarkup/HTMLTokenizer.h"
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraStore/StoreError.h"

@@ -93,6 +93,41 @@ TEST_F(Runner, ImportedPictureGetsItsThumbnailAndText)
                                             {ExtractedText::Source::ocr, QStringLiteral("a caption")}}));
 }
 
+// An attached web page's search text decodes references as the HTML importer does: every name
+// of its table, and without ";" only the legacy names.
+TEST_F(Runner, AnAttachedPageIsFoundByTheCharactersItsReferencesName)
+{
+    const DocNode withPage(QStringLiteral("doc"), std::nullopt,
+                           std::vector<DocNode>{DocNode(QStringLiteral("attachment"),
+                                                        Attrs{{QStringLiteral("resourceId"), JSONValue("page")},
+                                                              {QStringLiteral("filename"), JSONValue("trip.html")}})});
+    const QString note = get(store->notes().createNote(std::nullopt, QStringLiteral("Trip"), withPage)).id;
+    import("<html><body><p>Lyon &rarr; Paris</p><p>&alpha; rays &minus;5 &check; c&oelig;ur</p>"
+           "<p>wait&hellip then &amp more &copy 2024</p></body></html>",
+           QStringLiteral("trip.html"), QStringLiteral("page"));
+    EXPECT_EQ(store->jobs().runDueJobs(5, std::make_shared<InProcessPerformer>()), 1);
+    EXPECT_EQ(*get(store->jobs().recognizedText(QStringLiteral("page"))),
+              (NoteStoreJobs::ResourceTextState{
+                  NoteStoreJobs::ResourceTextState::Kind::found,
+                  {ExtractedText::Source::text,
+                   QStringLiteral("Lyon \u2192 Paris\n\u03B1 rays \u22125 \u2713 c\u0153ur\nwait&hellip then & more \u00A9 2024")}}));
+
+    auto found = [&](const char *query) {
+        std::vector<QString> ids;
+        for (const SearchHit &hit : get(store->search().search(QString::fromUtf8(query), std::nullopt, 10)))
+            ids.push_back(hit.note.id);
+        return ids;
+    };
+    for (const char *query : {"\u03B1", "c\u0153ur", "hellip"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(found(query), std::vector<QString>{note});
+    }
+    for (const char *query : {"rarr", "oelig", "minus"}) {
+        SCOPED_TRACE(query);
+        EXPECT_TRUE(found(query).empty()) << "a decoded reference leaves no name behind";
+    }
+}
+
 TEST_F(Runner, OutcomesMapToRetriesFailuresAndResults)
 {
     struct Case {

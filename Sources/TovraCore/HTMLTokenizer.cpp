@@ -1,4 +1,4 @@
-#include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraCore/HTMLTokenizer.h"
 
 #include <QtCore/QSet>
 

@@ -1,7 +1,8 @@
 // A forgiving HTML tokenizer: start tags with attributes, end tags and text with character
 // references decoded. Never fails and builds no tree; comments, declarations, processing
 // instructions and raw-text elements (script, style, svg, ...) never reach the caller.
-// A value for one pass over one text; callable from any thread.
+// A value for one pass over one text; callable from any thread. It lives beside the document
+// model so the HTML importer and the search text of HTML attachments read pages alike.
 #pragma once
 
 #include <QtCore/QHash>

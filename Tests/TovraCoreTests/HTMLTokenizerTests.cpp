@@ -1,17 +1,17 @@
-#include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraCore/HTMLTokenizer.h"
 
 #include <gtest/gtest.h>
 
 using namespace tovra;
 
 namespace {
-using Attrs = QHash<QString, QString>;
-HTMLToken text(const char *s) { return HTMLToken::text(QString::fromUtf8(s)); }
-HTMLToken start(const char *name, Attrs attrs = {}, bool selfClosing = false)
+using TagAttributes = QHash<QString, QString>;
+HTMLToken textToken(const char *s) { return HTMLToken::text(QString::fromUtf8(s)); }
+HTMLToken startToken(const char *name, TagAttributes attrs = {}, bool selfClosing = false)
 {
     return HTMLToken::startTag(QString::fromLatin1(name), std::move(attrs), selfClosing);
 }
-HTMLToken end(const char *name) { return HTMLToken::endTag(QString::fromLatin1(name)); }
+HTMLToken endToken(const char *name) { return HTMLToken::endTag(QString::fromLatin1(name)); }
 
 std::vector<HTMLToken> stepwise(const QString &html)
 {
@@ -29,27 +29,27 @@ TEST(HTMLTokenizer, Markup)
         const char *html;
         std::vector<HTMLToken> tokens;
     } cases[] = {
-        {"a<b", {text("a"), start("b")}},
-        {"x < y", {text("x < y")}},
-        {"<DIV Class=\"Big\">x</DIV junk=1>", {start("div", {{"class", "Big"}}), text("x"), end("div")}},
-        {"<a href=x/>", {start("a", {{"href", "x/"}})}},
-        {"<a href=x />", {start("a", {{"href", "x"}}, true)}},
-        {"<p id=1 id=2 checked>", {start("p", {{"id", "1"}, {"checked", ""}})}},
-        {"<o:p>x</o:p>", {start("o:p"), text("x"), end("o:p")}},
-        {"a</ b>c</>d", {text("acd")}},
-        {"<<b>", {text("<"), start("b")}},
-        {"<!-->a<!--->b<!-- x --!>c<!-- open", {text("abc")}},
-        {"<!DOCTYPE html><?xml x?><![CDATA[a>b]]>", {text("b]]>")}},
-        {"<script>if (a<b) x();</script>after", {text("after")}},
-        {"<svg><svg/><svg>x</svg>y</svg>z", {text("z")}},
+        {"a<b", {textToken("a"), startToken("b")}},
+        {"x < y", {textToken("x < y")}},
+        {"<DIV Class=\"Big\">x</DIV junk=1>", {startToken("div", {{"class", "Big"}}), textToken("x"), endToken("div")}},
+        {"<a href=x/>", {startToken("a", {{"href", "x/"}})}},
+        {"<a href=x />", {startToken("a", {{"href", "x"}}, true)}},
+        {"<p id=1 id=2 checked>", {startToken("p", {{"id", "1"}, {"checked", ""}})}},
+        {"<o:p>x</o:p>", {startToken("o:p"), textToken("x"), endToken("o:p")}},
+        {"a</ b>c</>d", {textToken("acd")}},
+        {"<<b>", {textToken("<"), startToken("b")}},
+        {"<!-->a<!--->b<!-- x --!>c<!-- open", {textToken("abc")}},
+        {"<!DOCTYPE html><?xml x?><![CDATA[a>b]]>", {textToken("b]]>")}},
+        {"<script>if (a<b) x();</script>after", {textToken("after")}},
+        {"<svg><svg/><svg>x</svg>y</svg>z", {textToken("z")}},
         {"<style>a{}", {}},
-        {"<p a=\"&copy=\" b=\"&copy;=\">&copy=", {start("p", {{"a", "&copy="}, {"b", "\u00A9="}}), text("\u00A9=")}},
+        {"<p a=\"&copy=\" b=\"&copy;=\">&copy=", {startToken("p", {{"a", "&copy="}, {"b", "\u00A9="}}), textToken("\u00A9=")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(HTMLTokenizer::tokenize(QString::fromUtf8(c.html)), c.tokens) << c.html;
 
     // next() never merges text.
-    EXPECT_EQ(stepwise(QStringLiteral("x < y")), (std::vector<HTMLToken>{text("x "), text("<"), text(" y")}));
+    EXPECT_EQ(stepwise(QStringLiteral("x < y")), (std::vector<HTMLToken>{textToken("x "), textToken("<"), textToken(" y")}));
 }
 
 TEST(HTMLTokenizer, AttributeLimit)
