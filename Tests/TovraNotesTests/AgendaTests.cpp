@@ -16,6 +16,7 @@
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -369,27 +370,85 @@ TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
         agenda->setGeometry(c.window);
         QListView *list = agenda->list();
         const QModelIndex index = agenda->model().index(rowOf(QStringLiteral("Standup")));
-        awaitUntil([&] { return list->visualRect(index).isValid() && agenda->geometry() == c.window; });
+        // The window system may still move the window after this (its frame); the popover
+        // follows the window, so the button is read where it stands at each look.
+        awaitUntil([&] { return list->visualRect(index).isValid() && agenda->size() == c.window.size(); });
         const AgendaDelegate::Layout layout = AgendaDelegate::layout(*agenda->model().item(index.row()),
                                                                      list->visualRect(index), list->font());
         ASSERT_FALSE(layout.notes.isNull());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, layout.notes.center());
         // The row's button first reads the notes; with several, the popover opens.
         awaitUntil([&] { return qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget()) != nullptr; });
-        auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
-        awaitUntil([&] { return popover->loaded(); });
+        const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+        const auto button = [&] { return QRect(list->viewport()->mapToGlobal(layout.notes.topLeft()), layout.notes.size()); };
+        // Loaded, it has its full height and sits at the button's left edge.
+        awaitUntil([&] { return !popover || (popover->loaded() && popover->geometry().left() == button().left()); });
+        ASSERT_TRUE(popover) << "the popover closed while shown";
         EXPECT_EQ(popover->titles().size(), 3);
-        const QRect button(list->viewport()->mapToGlobal(layout.notes.topLeft()), layout.notes.size());
         const QRect shown = popover->geometry();
         EXPECT_TRUE(screen.contains(shown)) << shown.top() << " " << shown.bottom() << " of " << screen.bottom();
-        EXPECT_EQ(shown.left(), button.left());
+        EXPECT_EQ(shown.height(), popover->sizeHint().height());
         if (c.below)
-            EXPECT_EQ(shown.top(), button.bottom() + 1);
+            EXPECT_EQ(shown.top(), button().bottom() + 1);
         else
-            EXPECT_EQ(shown.bottom() + 1, button.top());
+            EXPECT_EQ(shown.bottom() + 1, button().top());
         popover->close();
         awaitUntil([&] { return QApplication::activePopupWidget() == nullptr; });
     }
+}
+
+// The popover's notes come after it opened: the moment it says they have loaded, its rows show
+// and its height holds them, so it is placed for the height the user sees; and when its window
+// moves after it opened (the window system placing it late), it stays at its anchor.
+TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
+    CalendarService &calendar = model->calendar();
+    for (const char *title : {"One", "Two", "Three"})
+        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 40, screen.bottom() - 100, 300, 60);
+    auto *anchor = new QPushButton(QStringLiteral("3 notes"), &window);
+    anchor->setGeometry(10, 10, 80, 24);
+    window.show();
+    awaitUntil([&] { return anchor->isVisible(); });
+    const QPointer<LinkedNotesView> popover = new LinkedNotesView(calendar, event, std::nullopt, {});
+    struct Seen {
+        int rowsShown = 0;
+        int height = 0;
+        int wanted = 0;
+        int bottom = 0;
+        int anchorTop = 0;
+    };
+    std::optional<Seen> atLoad;
+    const auto rowsShown = [&] {
+        int shown = 0;
+        for (const QToolButton *row : popover->findChildren<QToolButton *>())
+            shown += row->isVisible() ? 1 : 0;
+        return shown;
+    };
+    // What the popover is when it says it has loaded (its notes are read after it opened).
+    QObject::connect(popover, &LinkedNotesView::loadedChanged, popover, [&] {
+        atLoad = Seen{rowsShown(), popover->height(), popover->sizeHint().height(), popover->geometry().bottom(),
+                      anchor->mapToGlobal(QPoint(0, 0)).y()};
+    });
+    showCalendarPopover(popover, anchor);
+    awaitUntil([&] { return !popover || atLoad.has_value(); });
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(atLoad->rowsShown, 3);
+    EXPECT_EQ(atLoad->height, atLoad->wanted);
+    // Too tall for the room under the button: above it.
+    EXPECT_EQ(atLoad->bottom + 1, atLoad->anchorTop);
+
+    // Settled where it opened; then its window moves (the window system placing it late).
+    awaitUntil([&] { return !popover || (rowsShown() == 3 && popover->height() == popover->sizeHint().height()); });
+    ASSERT_TRUE(popover);
+    window.move(window.pos() + QPoint(30, -20));
+    awaitUntil([&] { return !popover || popover->geometry().left() == anchor->mapToGlobal(QPoint(0, 0)).x(); });
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->geometry().bottom() + 1, anchor->mapToGlobal(QPoint(0, 0)).y());
+    popover->close();
 }
 
 // A note's text as the calendar service sees it, for the popover from a card.
