@@ -200,7 +200,17 @@ protected:
             AgendaView::Parts{model->calendar(), model->notes(), model->noteList()});
         agenda->resize(300, 520);
         agenda->show();
+        activate(*agenda);
         awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    }
+
+    // Makes the window the active one and waits for the window system to say so. What it still
+    // had to tell of earlier windows (the last test's, a popover just closed) has landed by then:
+    // a popover closes when the application goes inactive, which such news can make it.
+    static void activate(QWidget &window)
+    {
+        window.activateWindow();
+        awaitUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
     }
 
     CalendarEvent addEvent(const QString &title, double start, double end, std::optional<QString> conference = {})
@@ -334,9 +344,10 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     await(calendar.link(event, other.id));
     await(calendar.link(event, third.id));
     await(agenda->openLinked(event));
-    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
     ASSERT_NE(popover, nullptr);
-    awaitUntil([&] { return popover->loaded(); });
+    awaitUntil([&] { return !popover || popover->loaded(); });
+    ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles().size(), 3);
     EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
     popover->close();
@@ -367,6 +378,7 @@ TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
+        activate(*agenda);
         agenda->setGeometry(c.window);
         QListView *list = agenda->list();
         const QModelIndex index = agenda->model().index(rowOf(QStringLiteral("Standup")));
@@ -393,7 +405,7 @@ TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
         else
             EXPECT_EQ(shown.bottom() + 1, button().top());
         popover->close();
-        awaitUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+        awaitUntil([&] { return !popover; });
     }
 }
 
@@ -412,7 +424,7 @@ TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
     auto *anchor = new QPushButton(QStringLiteral("3 notes"), &window);
     anchor->setGeometry(10, 10, 80, 24);
     window.show();
-    awaitUntil([&] { return anchor->isVisible(); });
+    activate(window);
     const QPointer<LinkedNotesView> popover = new LinkedNotesView(calendar, event, std::nullopt, {});
     struct Seen {
         int rowsShown = 0;
@@ -428,12 +440,18 @@ TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
             shown += row->isVisible() ? 1 : 0;
         return shown;
     };
-    // What the popover is when it says it has loaded (its notes are read after it opened).
-    QObject::connect(popover, &LinkedNotesView::loadedChanged, popover, [&] {
+    // What the popover is when it says it has loaded, its notes read after it opened; or, when
+    // the read had ended before the view asked for it (it then loads at once, unshown), what it
+    // is as it opens.
+    const auto look = [&] {
         atLoad = Seen{rowsShown(), popover->height(), popover->sizeHint().height(), popover->geometry().bottom(),
                       anchor->mapToGlobal(QPoint(0, 0)).y()};
-    });
+    };
+    QObject::connect(popover, &LinkedNotesView::loadedChanged, popover, look);
+    const bool loadedAtOnce = popover->loaded();
     showCalendarPopover(popover, anchor);
+    if (loadedAtOnce)
+        look();
     awaitUntil([&] { return !popover || atLoad.has_value(); });
     ASSERT_TRUE(popover);
     EXPECT_EQ(atLoad->rowsShown, 3);
@@ -482,12 +500,14 @@ TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
     QWidget anchor;
     anchor.resize(200, 40);
     anchor.show();
+    activate(anchor);
     CardText text;
     text.noteID = holder.id;
     calendar.showLinkedNotes(links[0].id, &anchor, &text);
-    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
     ASSERT_NE(popover, nullptr);
-    awaitUntil([&] { return popover->loaded(); });
+    awaitUntil([&] { return !popover || popover->loaded(); });
+    ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles(), QStringList{QStringLiteral("Other")});
     popover->close();
 
@@ -570,12 +590,14 @@ TEST_F(AgendaPane, CancelInTheCardsPickerInsertsNothing)
     QWidget anchor;
     anchor.resize(200, 40);
     anchor.show();
+    activate(anchor);
     CardText text;
     text.noteID = ID::make();
     calendar.chooseEvent(&anchor, QRect(), &text);
-    auto *picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    const QPointer<EventPickerView> picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
     ASSERT_NE(picker, nullptr);
-    awaitUntil([&] { return picker->loaded(); });
+    awaitUntil([&] { return !picker || picker->loaded(); });
+    ASSERT_TRUE(picker) << "the picker closed while shown";
     ASSERT_EQ(picker->events().size(), 1u);
     picker->cancelButton()->click();
     EXPECT_EQ(text.inserted, 0);
