@@ -7,12 +7,22 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+// Under a sanitizer, which reports a crash with its own stack, no handler is installed, and none
+// is built.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVRA_CRASH_HANDLER 0
+#else
+#define TOVRA_CRASH_HANDLER 1
+#endif
+
 namespace tovra::CrashStack {
 
 namespace {
 
-const char *g_headline = "";
 volatile sig_atomic_t g_fd = STDERR_FILENO;
+
+#if TOVRA_CRASH_HANDLER
+const char *g_headline = "";
 
 // Everything below runs in the handler: only write, prctl, backtrace (loaded beforehand) and
 // raise, and no allocation.
@@ -89,14 +99,14 @@ void crashed(int signal)
     ::sigaction(signal, &fallback, nullptr);
     ::raise(signal);
 }
+#endif
 
 } // namespace
 
 void install(const char *headline)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !TOVRA_CRASH_HANDLER
     (void)headline;
-    return;
 #else
     g_headline = headline ? headline : "";
     // The first backtrace loads the unwinder, which a signal handler must not do.

@@ -92,9 +92,9 @@ struct AccountWorld {
 
 // Runs the main thread's events until the future is done.
 template <typename T>
-void settle(const QFuture<T> &future)
+void settle(const QFuture<T> &future, std::source_location where = std::source_location::current())
 {
-    tovra::test::runEventsUntilFinished(future);
+    tovra::test::awaitFinished(future, 60000, where);
     QCoreApplication::processEvents();
 }
 

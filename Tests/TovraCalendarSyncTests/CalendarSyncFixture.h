@@ -26,17 +26,16 @@ namespace tovra::test {
 
 // Spins the event loop until the future is done (10 s at most).
 template <typename T>
-QFuture<T> settle(QFuture<T> future)
+QFuture<T> settle(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    tovra::test::runEventsUntilFinished(future, 10000);
-    EXPECT_TRUE(future.isFinished()) << "still running";
+    tovra::test::awaitFinished(future, 10000, where);
     return future;
 }
 
 template <typename T>
-T result(QFuture<T> future)
+T result(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    settle(future);
+    settle(future, where);
     return future.result();
 }
 

@@ -63,7 +63,7 @@ TEST_F(CalendarSyncFixture, TheTimerRefreshesEveryFifteenMinutesForHours)
     adapter->beforeCalendars = [&] { ++refreshes; };
     // Each refresh runs on the service's queue: waits until the count is reached and it ended.
     const auto reach = [&](int count) {
-        tovra::test::runEventsUntil([&] { return refreshes >= count && !sync->refreshing(); }, 10000);
+        tovra::test::awaitUntil([&] { return refreshes >= count && !sync->refreshing(); }, 10000);
     };
     settle(sync->load(true));
     reach(1);
@@ -330,7 +330,7 @@ TEST_F(CalendarSyncFixture, DesktopChangesAreDebounced)
     adapter->cursors = false;
     settle(sync->load(true));
     // The first refresh load() started is over before counting.
-    tovra::test::runEventsUntil([&] { return !sync->refreshing(); }, 5000);
+    tovra::test::awaitUntil([&] { return !sync->refreshing(); }, 5000);
     ASSERT_TRUE(changed);
     int refreshes = 0;
     adapter->beforeCalendars = [&] { ++refreshes; };
@@ -340,7 +340,7 @@ TEST_F(CalendarSyncFixture, DesktopChangesAreDebounced)
     time.advance(2.9);
     EXPECT_EQ(refreshes, 0);
     time.advance(0.1);
-    tovra::test::runEventsUntil([&] { return refreshes != 0; }, 5000);
+    tovra::test::awaitUntil([&] { return refreshes != 0; }, 5000);
     settle(sync->reload());
     EXPECT_EQ(refreshes, 1);
 }

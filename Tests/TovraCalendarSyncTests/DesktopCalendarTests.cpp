@@ -171,7 +171,7 @@ TEST_F(DesktopCalendarsBus, ViewsAndTheRegistryTellOfChanges)
     calendars->objects("work", window.start.toDateTime(), window.end.toDateTime());
     EXPECT_TRUE(view->started.load());
     auto waitFor = [&](int n) {
-        tovra::test::runEventsUntil([&] { return changes >= n; }, 5000);
+        tovra::test::awaitUntil([&] { return changes >= n; }, 5000);
         return changes.load();
     };
     emitFrom(view, [](FakeCalendarView *v) { emit v->ObjectsModified({QStringLiteral("x")}); });

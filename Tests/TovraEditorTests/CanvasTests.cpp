@@ -273,7 +273,7 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
     const double onScreen = e.top(shown) - bar->value();
     ASSERT_LT(e.laidOutCount(), e.paragraphCount()) << "the paragraphs above are estimates";
     f.canvas->setIdleLayout(true);
-    tovra::test::runEventsUntil([&] { return e.laidOutCount() >= e.paragraphCount(); }, 30000);
+    tovra::test::awaitUntil([&] { return e.laidOutCount() >= e.paragraphCount(); }, 30000);
     ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
     EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
     EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";

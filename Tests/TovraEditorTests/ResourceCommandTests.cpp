@@ -520,7 +520,10 @@ TEST(AttachmentFiles, SaveAsAsksForTheDestinationAndReportsFailures)
     TovraTextView &view = f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
     f.provider.files[QStringLiteral("report")] = source;
     // The copy is made off the window thread: wait for what it leaves.
-    const auto waitFor = [](const std::function<bool()> &done) { tovra::test::runEventsUntil(done); };
+    const auto waitFor = [](const std::function<bool()> &done,
+                            std::source_location where = std::source_location::current()) {
+        tovra::test::awaitUntil(done, 60000, where);
+    };
     installed.dialogs.saveTo = dir.filePath(QStringLiteral("saved.pdf"));
     f.run(EditorCommand::tovraSaveResourceAs);
     EXPECT_EQ(installed.dialogs.suggested, "report.pdf");

@@ -167,20 +167,9 @@ struct InstantNamer : PlaceNaming {
     }
 };
 
-// Runs the event loop until the condition holds, within a generous cap.
-template <typename P>
-void awaitUntil(P condition)
+void awaitStops(FakeClient *client, int count, std::source_location where = std::source_location::current())
 {
-    QDeadlineTimer cap(30000);
-    while (!condition() && !cap.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-}
-
-void awaitStops(FakeClient *client, int count)
-{
-    awaitUntil([&] { return client->stops.load() >= count; });
+    awaitUntil([&] { return client->stops.load() >= count; }, 30000, where);
 }
 
 TEST_F(PrivateBus, TheFirstUsableUpdateIsTheFixAndTheClientStops)

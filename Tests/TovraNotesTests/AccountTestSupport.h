@@ -86,7 +86,9 @@ public:
     ~AccountWorld()
     {
         account.reset();
-        tovra::test::runEventsUntil([&] { return !client || client.use_count() <= 1; }, 30000);
+        // A destructor can't end the test: the failure is only recorded.
+        if (!tovra::test::runEventsUntil([&] { return !client || client.use_count() <= 1; }, 30000))
+            ADD_FAILURE() << "the account's client was still held 30 s after the account went";
         client.reset();
     }
     AccountWorld(const AccountWorld &) = delete;

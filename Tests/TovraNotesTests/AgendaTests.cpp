@@ -17,6 +17,7 @@
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -200,7 +201,17 @@ protected:
             AgendaView::Parts{model->calendar(), model->notes(), model->noteList()});
         agenda->resize(300, 520);
         agenda->show();
+        activate(*agenda);
         awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    }
+
+    // Makes the window the active one and waits for the window system to say so. What it still
+    // had to tell of earlier windows (the last test's, a popover just closed) has landed by then:
+    // a popover closes when the application goes inactive, which such news can make it.
+    static void activate(QWidget &window)
+    {
+        window.activateWindow();
+        awaitUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
     }
 
     CalendarEvent addEvent(const QString &title, double start, double end, std::optional<QString> conference = {})
@@ -334,9 +345,10 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     await(calendar.link(event, other.id));
     await(calendar.link(event, third.id));
     await(agenda->openLinked(event));
-    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
     ASSERT_NE(popover, nullptr);
-    awaitUntil([&] { return popover->loaded(); });
+    awaitUntil([&] { return !popover || popover->loaded(); });
+    ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles().size(), 3);
     EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
     popover->close();
@@ -367,30 +379,95 @@ TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
+        activate(*agenda);
         agenda->setGeometry(c.window);
         QListView *list = agenda->list();
         const QModelIndex index = agenda->model().index(rowOf(QStringLiteral("Standup")));
-        awaitUntil([&] { return list->visualRect(index).isValid() && agenda->geometry() == c.window; });
+        // The window system may still move the window after this (its frame); the popover
+        // follows the window, so the button is read where it stands at each look.
+        awaitUntil([&] { return list->visualRect(index).isValid() && agenda->size() == c.window.size(); });
         const AgendaDelegate::Layout layout = AgendaDelegate::layout(*agenda->model().item(index.row()),
                                                                      list->visualRect(index), list->font());
         ASSERT_FALSE(layout.notes.isNull());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, layout.notes.center());
         // The row's button first reads the notes; with several, the popover opens.
         awaitUntil([&] { return qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget()) != nullptr; });
-        auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
-        awaitUntil([&] { return popover->loaded(); });
+        const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+        const auto button = [&] { return QRect(list->viewport()->mapToGlobal(layout.notes.topLeft()), layout.notes.size()); };
+        // Loaded, it has its full height and sits at the button's left edge.
+        awaitUntil([&] { return !popover || (popover->loaded() && popover->geometry().left() == button().left()); });
+        ASSERT_TRUE(popover) << "the popover closed while shown";
         EXPECT_EQ(popover->titles().size(), 3);
-        const QRect button(list->viewport()->mapToGlobal(layout.notes.topLeft()), layout.notes.size());
         const QRect shown = popover->geometry();
         EXPECT_TRUE(screen.contains(shown)) << shown.top() << " " << shown.bottom() << " of " << screen.bottom();
-        EXPECT_EQ(shown.left(), button.left());
+        EXPECT_EQ(shown.height(), popover->sizeHint().height());
         if (c.below)
-            EXPECT_EQ(shown.top(), button.bottom() + 1);
+            EXPECT_EQ(shown.top(), button().bottom() + 1);
         else
-            EXPECT_EQ(shown.bottom() + 1, button.top());
+            EXPECT_EQ(shown.bottom() + 1, button().top());
         popover->close();
-        awaitUntil([&] { return QApplication::activePopupWidget() == nullptr; });
+        awaitUntil([&] { return !popover; });
     }
+}
+
+// The popover's notes come after it opened: the moment it says they have loaded, its rows show
+// and its height holds them, so it is placed for the height the user sees; and when its window
+// moves after it opened (the window system placing it late), it stays at its anchor.
+TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
+    CalendarService &calendar = model->calendar();
+    for (const char *title : {"One", "Two", "Three"})
+        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 40, screen.bottom() - 100, 300, 60);
+    auto *anchor = new QPushButton(QStringLiteral("3 notes"), &window);
+    anchor->setGeometry(10, 10, 80, 24);
+    window.show();
+    activate(window);
+    const QPointer<LinkedNotesView> popover = new LinkedNotesView(calendar, event, std::nullopt, {});
+    struct Seen {
+        int rowsShown = 0;
+        int height = 0;
+        int wanted = 0;
+        int bottom = 0;
+        int anchorTop = 0;
+    };
+    std::optional<Seen> atLoad;
+    const auto rowsShown = [&] {
+        int shown = 0;
+        for (const QToolButton *row : popover->findChildren<QToolButton *>())
+            shown += row->isVisible() ? 1 : 0;
+        return shown;
+    };
+    // What the popover is when it says it has loaded, its notes read after it opened; or, when
+    // the read had ended before the view asked for it (it then loads at once, unshown), what it
+    // is as it opens.
+    const auto look = [&] {
+        atLoad = Seen{rowsShown(), popover->height(), popover->sizeHint().height(), popover->geometry().bottom(),
+                      anchor->mapToGlobal(QPoint(0, 0)).y()};
+    };
+    QObject::connect(popover, &LinkedNotesView::loadedChanged, popover, look);
+    const bool loadedAtOnce = popover->loaded();
+    showCalendarPopover(popover, anchor);
+    if (loadedAtOnce)
+        look();
+    awaitUntil([&] { return !popover || atLoad.has_value(); });
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(atLoad->rowsShown, 3);
+    EXPECT_EQ(atLoad->height, atLoad->wanted);
+    // Too tall for the room under the button: above it.
+    EXPECT_EQ(atLoad->bottom + 1, atLoad->anchorTop);
+
+    // Settled where it opened; then its window moves (the window system placing it late).
+    awaitUntil([&] { return !popover || (rowsShown() == 3 && popover->height() == popover->sizeHint().height()); });
+    ASSERT_TRUE(popover);
+    window.move(window.pos() + QPoint(30, -20));
+    awaitUntil([&] { return !popover || popover->geometry().left() == anchor->mapToGlobal(QPoint(0, 0)).x(); });
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->geometry().bottom() + 1, anchor->mapToGlobal(QPoint(0, 0)).y());
+    popover->close();
 }
 
 // A note's text as the calendar service sees it, for the popover from a card.
@@ -424,12 +501,14 @@ TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
     QWidget anchor;
     anchor.resize(200, 40);
     anchor.show();
+    activate(anchor);
     CardText text;
     text.noteID = holder.id;
     calendar.showLinkedNotes(links[0].id, &anchor, &text);
-    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    const QPointer<LinkedNotesView> popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
     ASSERT_NE(popover, nullptr);
-    awaitUntil([&] { return popover->loaded(); });
+    awaitUntil([&] { return !popover || popover->loaded(); });
+    ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles(), QStringList{QStringLiteral("Other")});
     popover->close();
 
@@ -512,12 +591,14 @@ TEST_F(AgendaPane, CancelInTheCardsPickerInsertsNothing)
     QWidget anchor;
     anchor.resize(200, 40);
     anchor.show();
+    activate(anchor);
     CardText text;
     text.noteID = ID::make();
     calendar.chooseEvent(&anchor, QRect(), &text);
-    auto *picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    const QPointer<EventPickerView> picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
     ASSERT_NE(picker, nullptr);
-    awaitUntil([&] { return picker->loaded(); });
+    awaitUntil([&] { return !picker || picker->loaded(); });
+    ASSERT_TRUE(picker) << "the picker closed while shown";
     ASSERT_EQ(picker->events().size(), 1u);
     picker->cancelButton()->click();
     EXPECT_EQ(text.inserted, 0);

@@ -81,7 +81,7 @@ TEST(DesktopSettingsChild, DISABLED_FollowsTheLiveChanges)
             && p.color(QPalette::Highlight) == orange;
     };
     // The cap only ends a broken run; the child's parent reads what it says.
-    tovra::test::runEventsUntil(followed, 30000);
+    (void)tovra::test::runEventsUntil(followed, 30000);
     const QPalette p = QApplication::palette();
     std::fprintf(stderr, "window %s, highlight %s\n", qPrintable(p.color(QPalette::Window).name()),
                  qPrintable(p.color(QPalette::Highlight).name()));

@@ -74,6 +74,13 @@ public:
         r.clock = clock;
         r.leftovers = {temp.path() + QStringLiteral("/caches"), temp.path() + QStringLiteral("/tmp")};
         r.accountDefaults = std::make_shared<QSettings>(temp.path() + QStringLiteral("/account.ini"), QSettings::IniFormat);
+        // The library's own sizes, on a disk with room: no test depends on the free space of the
+        // machine it runs on (the cases about free space set their own).
+        r.preview = [](const EncryptionMigration &migration) {
+            EncryptionMigration::Preview preview = migration.preview();
+            preview.freeBytes = std::int64_t(1) << 40;
+            return preview;
+        };
         return r;
     }
 

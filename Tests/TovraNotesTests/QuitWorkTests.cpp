@@ -11,14 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <stdexcept>
 
 namespace tovra {
 namespace {
 
-void until(const bool &flag)
+void until(const bool &flag, std::source_location where = std::source_location::current())
 {
-    tovra::test::runEventsUntil([&] { return flag; });
+    tovra::test::awaitUntil([&] { return flag; }, 60000, where);
 }
 
 TEST(QuitWork, TheQuitWaitsForWhatIsHeldThenGoesOn)

@@ -710,8 +710,8 @@ TEST_F(StorageScreens, StartOverCancelsARedundantCopyStillRunningWithoutWaitingF
     const QFuture<void> adding = service->addRedundantStorage(StorageProviderKind::dropbox);
     awaitUntil([&] { return bool(pendingSignIn); });
     allowSignIn();
-    tovra::test::runEventsUntil([&] { return bool(gate->reached); });
-    ASSERT_TRUE(gate->reached) << "the copy never started";
+    // The copy started.
+    awaitUntil([&] { return bool(gate->reached); });
     QFuture<void> over = service->startOver();
     const bool heldMeanwhile = !gate->released && !gate->gaveUp;
     gate->released = true;

@@ -37,6 +37,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
+#include <map>
+
 using namespace tovra;
 using namespace tovra::test;
 
@@ -794,41 +796,53 @@ TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
         t.completedAt = t.createdAt;
     });
     const TaskRecord trashed = stored(QStringLiteral("Old"));
-    model.reminders().setClock([] { return Instant::now(); });
+    // A clock that stands still, and reminders well past the minute one may come late: each is
+    // missed, whenever the check runs.
+    const Instant now = Instant::now();
+    model.reminders().setClock([now] { return now; });
     for (const TaskRecord *task : {&open, &done, &trashed}) {
         Reminder reminder;
         reminder.id = ID::make();
         reminder.taskID = task->id;
-        reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+        reminder.kind = Reminder::Kind::absolute(now.adding(-600));
         model.store().tasks().performSynchronously(TaskCommand::SetReminders{task->id, {reminder}}, ID::make());
     }
     model.store().tasks().performSynchronously(TaskCommand::Trash{{trashed.id}}, ID::make());
     await(model.tasks().reloadAll());
     await(model.reminders().reconcile());
-    const std::size_t missed = model.reminders().missed().size() + model.reminders().inAppAlerts().size();
-    ASSERT_GE(missed, 1u);
+    EXPECT_TRUE(model.reminders().inAppAlerts().empty()) << "none came due while the app ran";
+    std::vector<QString> missedTasks;
+    for (const MissedReminder &missed : model.reminders().missed())
+        missedTasks.push_back(missed.taskID);
+    ASSERT_EQ(missedTasks, std::vector<QString>{open.id}) << "the open task's, not the completed or the trashed one's";
 
     QUndoStack stack;
     auto *sheet = new MissedRemindersSheet(parts(), &stack);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<MissedRemindersSheet> guard(sheet);
     sheet->show();
-    const QStringList headings = sheet->headings();
-    ASSERT_FALSE(headings.isEmpty());
-    if (!model.reminders().missed().empty()) {
-        EXPECT_TRUE(headings.contains(model.reminders().missed().size() == 1
-                                          ? QStringLiteral("You missed a reminder")
-                                          : QStringLiteral("You missed %1 reminders").arg(model.reminders().missed().size())));
-    }
-    EXPECT_LE(sheet->rowButtons(QStringLiteral("Complete")).size(), 1) << "none for completed or trashed tasks";
+    EXPECT_EQ(sheet->headings(),
+              (QStringList{QStringLiteral("You missed a reminder"),
+                           QStringLiteral("They came due while your computer was asleep or off, or TovraNotes "
+                                          "couldn't show them.")}));
+    // The row's title, and whether it is struck through.
+    const auto titles = [&] {
+        std::map<QString, bool> struck;
+        for (const QLabel *title : sheet->findChildren<QLabel *>(QStringLiteral("missedTitle")))
+            struck[title->text()] = title->font().strikeOut();
+        return struck;
+    };
+    EXPECT_EQ(titles(), (std::map<QString, bool>{{QStringLiteral("Call the plumber"), false}}));
+    ASSERT_EQ(sheet->rowButtons(QStringLiteral("Complete")).size(), 1);
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
-    if (!sheet->rowButtons(QStringLiteral("Complete")).isEmpty()) {
-        sheet->rowButtons(QStringLiteral("Complete")).front()->click();
-        EXPECT_EQ(current(open.id).status, TaskStatus::completed);
-        EXPECT_TRUE(guard && guard->isVisible()) << "Complete keeps the sheet";
-        EXPECT_EQ(stack.undoText(), QStringLiteral("Complete Task"));
-        QCoreApplication::processEvents();
-    }
+    sheet->rowButtons(QStringLiteral("Complete")).front()->click();
+    EXPECT_EQ(current(open.id).status, TaskStatus::completed);
+    EXPECT_TRUE(guard && guard->isVisible()) << "Complete keeps the sheet";
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Complete Task"));
+    // Its row stays, struck through, and offers Complete no more.
+    awaitUntil([&] { return sheet->rowButtons(QStringLiteral("Complete")).isEmpty(); });
+    EXPECT_EQ(titles(), (std::map<QString, bool>{{QStringLiteral("Call the plumber"), true}}));
+    QCoreApplication::processEvents();
     sheet->rowButtons(QStringLiteral("Open")).front()->click();
     EXPECT_TRUE(model.reminders().missed().empty());
     EXPECT_TRUE(model.reminders().inAppAlerts().empty());

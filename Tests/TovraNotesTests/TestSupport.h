@@ -25,21 +25,18 @@
 #include <atomic>
 #include <optional>
 #include <semaphore>
+#include <source_location>
 #include <vector>
 
 namespace tovra::test {
 
-// Runs the event loop until the future is done; a generous cap keeps a bug from hanging CI.
+// Runs the event loop until the future is done; a generous cap keeps a bug from hanging CI, and
+// a future that never finishes ends the test at the caller's line (awaitUntil, for conditions,
+// is EventWait.h's).
 template <typename T>
-void await(QFuture<T> future)
+void await(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    ASSERT_TRUE(runEventsUntilFinished(future)) << "the future never finished";
-}
-
-template <typename P>
-void awaitUntil(P condition)
-{
-    ASSERT_TRUE(runEventsUntil(condition)) << "the condition never held";
+    awaitFinished(future, 60000, where);
 }
 
 // The application in the dark scheme while this lives; the palette it had comes back after.

@@ -11,6 +11,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraText/PrivateFind.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QPromise>
 #include <QtCore/QScopeGuard>
@@ -359,7 +360,8 @@ TEST_F(LockTriggerBus, AsksForItsSessionWithoutWaitingAndFollowsItOnceAnswered)
     EXPECT_EQ(spy.takeFirst().at(0).toString(), QStringLiteral("screen"));
 }
 
-// A fake application that appends its arguments, its data folder and a stamp to a file.
+// A fake application that appends its arguments, its data folder and a stamp to a file, and its
+// process id to another.
 class RelaunchShell : public ::testing::Test {
 protected:
     void SetUp() override
@@ -369,7 +371,8 @@ protected:
         record = dir.path() + QStringLiteral("/record");
         QFile script(fake);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$TOVRANOTES_DATA_DIR\" \"$(cat \"$(dirname \"$0\")/ended\" "
+        script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/copies\"\n"
+                     "printf '%s|%s|%s\\n' \"$#\" \"$TOVRANOTES_DATA_DIR\" \"$(cat \"$(dirname \"$0\")/ended\" "
                      "2>/dev/null)\" >> \"$(dirname \"$0\")/record\"\n");
         script.close();
         QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -398,6 +401,71 @@ protected:
             return {};
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    static QByteArray procFile(qint64 pid, const char *name)
+    {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The relaunch shell started for the fake application, found by its arguments; 0 while none
+    // runs (yet, or any more: it becomes the copy it starts).
+    qint64 shell() const
+    {
+        QByteArray wanted("relaunch");
+        wanted += '\0';
+        wanted += QFile::encodeName(fake);
+        wanted += '\0';
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (number && procFile(pid, "cmdline").contains(wanted))
+                return pid;
+        }
+        return 0;
+    }
+    // Whether the process ran through: gone, or a zombie not yet reaped.
+    static bool ended(qint64 pid)
+    {
+        const QByteArray stat = procFile(pid, "stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+    }
+    // Whether a copy started and every copy ran through. The shell becomes the copy it starts (the
+    // copy has its process id), so once that has ended nothing else can start.
+    bool copiesEnded() const
+    {
+        QFile file(dir.path() + QStringLiteral("/copies"));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> pids = file.readAll().split('\n');
+        bool any = false;
+        for (const QByteArray &pid : pids) {
+            if (pid.isEmpty())
+                continue;
+            any = true;
+            if (!ended(pid.toLongLong()))
+                return false;
+        }
+        return any;
+    }
+    // Whether the shell is in its wait for the old process: a `sleep` of its own runs, so it has
+    // found the old process alive at least once and started nothing.
+    static bool waiting(qint64 shellPid)
+    {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            const QByteArray stat = procFile(pid, "stat");
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || !stat.startsWith(QByteArray::number(pid) + " (sleep)"))
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == shellPid)
+                return true;
+        }
+        return false;
+    }
 
     QTemporaryDir dir;
     QString fake;
@@ -420,12 +488,13 @@ TEST_F(RelaunchShell, StartsOnceAfterTheOldProcessEndedWithTheDataFolderIntact)
     EXPECT_FALSE(Relaunch::now()) << "one shell per process";
     EXPECT_TRUE(Relaunch::started());
     EXPECT_EQ(terminations, 1);
-    QThread::msleep(900);
+    // The shell has looked at the old process, found it alive and gone on waiting.
+    qint64 pid = 0;
+    awaitUntil([&] { return (pid = shell()) != 0 && waiting(pid); });
     EXPECT_TRUE(lines().isEmpty()) << "nothing starts while the old process lives";
 
     endOld();
-    awaitUntil([&] { return !lines().isEmpty(); });
-    QThread::msleep(300);
+    awaitUntil([&] { return copiesEnded(); });
     EXPECT_EQ(lines(), QStringList{QStringLiteral("0|") + QString::fromUtf8(folder) + QStringLiteral("|ended")});
     Relaunch::setTarget(QStringLiteral("/bin/true"), -1);
     Relaunch::setTerminate({});
@@ -437,8 +506,7 @@ TEST_F(RelaunchShell, AnOldProcessThatDoesntEndIsEndedBeforeTheNewOneStarts)
     ASSERT_TRUE(Relaunch::startShell(fake, old.processId(), 3));
     ASSERT_TRUE(old.waitForFinished(20000));
     EXPECT_EQ(old.exitStatus(), QProcess::CrashExit) << "ended by a signal";
-    awaitUntil([&] { return !lines().isEmpty(); });
-    QThread::msleep(300);
+    awaitUntil([&] { return copiesEnded(); });
     EXPECT_EQ(lines().size(), 1) << "one new copy";
 }
 

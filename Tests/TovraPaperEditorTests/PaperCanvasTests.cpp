@@ -302,7 +302,7 @@ TEST_F(Canvas, AnUneditedPageIsSealedWithoutChangingTheNote)
              view->canvas()->verticalScrollBar()->setValue(3000);
              settle();
              ASSERT_FALSE(editor->session().workingSet().contains(editor->pages()[0].id));
-             tovra::test::runEventsUntil([&] { return PaperSealer::inlineEntries(editor->pages()[0]).empty(); });
+             tovra::test::awaitUntil([&] { return PaperSealer::inlineEntries(editor->pages()[0]).empty(); });
              await(editor->flush()); // saves, seals nothing
          }},
         {"closing", [this] { await(editor->close()); }},

@@ -19,10 +19,9 @@
 namespace tovra::test {
 
 template <typename T>
-T await(QFuture<T> future)
+T await(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    while (!future.isFinished())
-        runEventsUntilFinished(future);
+    awaitFinished(future, 60000, where);
     QCoreApplication::processEvents();
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();

@@ -506,7 +506,7 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
     QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
     QCoreApplication::sendEvent(box.canvas(), &elsewhere);
     // Turns come in order: had the first loss counted, it would have ended the box first.
-    tovra::test::runEventsUntil([&] { return ended != 0; });
+    tovra::test::awaitUntil([&] { return ended != 0; });
     EXPECT_EQ(ended, 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(box.canvas(), &escape);

@@ -47,8 +47,8 @@ protected:
     {
         // A screen is taken once its tiles and thumbnails are drawn; the cap only keeps a bug from hanging CI.
         const auto settled = [&] { return view->canvas()->tilesSettled() && view->pageSidebar()->pendingThumbnails() == 0; };
-        runEventsUntil(settled);
-        ASSERT_TRUE(settled()) << "the page never settled";
+        // The page settles.
+        awaitUntil(settled);
         drain();
     }
     void shoot(const QString &name)

@@ -50,7 +50,7 @@ TEST_F(PaperScreensTest, AThumbnailJobHeldBackLeavesTheSessionToTheWindowThread)
     view->resize(1000, 700);
     view->show();
     // A page without ink chunks is ready at once, so its job is queued as the sidebar asks.
-    tovra::test::runEventsUntil([&] { return view->pageSidebar()->pendingThumbnails() != 0; });
+    tovra::test::awaitUntil([&] { return view->pageSidebar()->pendingThumbnails() != 0; });
     ASSERT_GT(view->pageSidebar()->pendingThumbnails(), 0);
 
     const std::weak_ptr<PaperSession> session = editor->session().weak_from_this();
@@ -293,8 +293,8 @@ TEST_F(PaperScreensTest, AHeldMouseStrokeBecomesItsShape)
     mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, {100, 200}), Qt::LeftButton);
     for (int i = 1; i <= 20; ++i)
         mouse(QEvent::MouseMove, canvas.widgetPoint(page, {100.0 + i * 10, 200}), Qt::LeftButton);
-    tovra::test::runEventsUntil([&] { return bool(editor->preview()); }, 30000);
-    ASSERT_TRUE(editor->preview()) << "the dwell never recognised the resting stroke";
+    // The dwell recognises the resting stroke.
+    tovra::test::awaitUntil([&] { return bool(editor->preview()); }, 30000);
     mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, {300, 200}), Qt::NoButton);
     drain();
     ASSERT_EQ(editor->pages().front().objects.size(), 2u);
@@ -828,7 +828,8 @@ TEST_F(PaperScreensTest, AHeldPensTremorStillBecomesItsShape)
     }
     // Resting at the end, half a point up and down, a sample every 20 ms of the pen's clock.
     int wobble = 0;
-    tovra::test::runEventsUntil(
+    // The tremor doesn't put the shape off.
+    tovra::test::awaitUntil(
         [&] {
             if (editor->preview())
                 return true;
@@ -837,7 +838,6 @@ TEST_F(PaperScreensTest, AHeldPensTremorStillBecomesItsShape)
             return bool(editor->preview());
         },
         20000);
-    ASSERT_TRUE(editor->preview()) << "the tremor put the shape off";
     send(QEvent::MouseButtonRelease, {300, 200}, Qt::NoButton);
     drain();
     ASSERT_EQ(editor->pages().front().objects.size(), 1u);

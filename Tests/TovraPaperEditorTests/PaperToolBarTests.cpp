@@ -12,14 +12,6 @@
 namespace tovra::test {
 namespace {
 
-// Runs the event loop until the condition holds; the cap only keeps a bug from hanging CI.
-template <typename P>
-void awaitUntil(P condition)
-{
-    tovra::test::runEventsUntil(condition);
-    ASSERT_TRUE(condition()) << "the condition never held";
-}
-
 QString accessibleName(QWidget *widget)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);

@@ -16,17 +16,16 @@
 namespace tovra::test {
 
 template <typename T>
-void spinUntilFinished(const QFuture<T> &future)
+void spinUntilFinished(const QFuture<T> &future, std::source_location where = std::source_location::current())
 {
-    while (!future.isFinished())
-        runEventsUntilFinished(future);
+    awaitFinished(future, 60000, where);
     QCoreApplication::processEvents();
 }
 
 template <typename T>
-T await(QFuture<T> future)
+T await(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    spinUntilFinished(future);
+    spinUntilFinished(future, where);
     return future.result();
 }
 

@@ -26,9 +26,9 @@ void ensureApplication()
         new QCoreApplication(argc, argv);
 }
 
-void spinUntil(const std::function<bool()> &done)
+void spinUntil(const std::function<bool()> &done, std::source_location where = std::source_location::current())
 {
-    tovra::test::runEventsUntil(done);
+    tovra::test::awaitUntil(done, 60000, where);
 }
 
 // What whenFinished works around: Qt keeps one continuation per future, shared by its copies,

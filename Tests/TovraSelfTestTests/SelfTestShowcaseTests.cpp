@@ -1,5 +1,6 @@
 // The showcase's pieces that decide what it seeds and finds: the fixture calendar, the task
 // dates, the sample documents as stored, the lookups, the versions and the staged storage.
+#include "../Support/EventWait.h"
 #include "TovraSelfTest/SelfTest.h"
 #include "TovraSelfTest/SelfTestShowcase.h"
 #include "TovraSelfTest/SelfTestShowcaseCalendar.h"
@@ -290,14 +291,9 @@ public:
 };
 
 template<typename T>
-void await(QFuture<T> future)
+void await(QFuture<T> future, std::source_location where = std::source_location::current())
 {
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
+    tovra::test::awaitFinished(future, 60000, where);
 }
 
 TEST(SelfTestShowcase, StorageStepLeavesNoScratchFolderAndMakesNoRequest)

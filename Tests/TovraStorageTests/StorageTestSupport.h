@@ -2,6 +2,7 @@
 // fails on demand: the sync service's tests run without waiting and without a network.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "TovraStorage/SyncService.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/FolderStorageProvider.h"
@@ -78,12 +79,9 @@ inline void spin()
 }
 
 template <typename T>
-void await(const QFuture<T> &future)
+void await(const QFuture<T> &future, std::source_location where = std::source_location::current())
 {
-    for (int i = 0; i < 10000 && !future.isFinished(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
+    tovra::test::awaitFinished(future, 60000, where);
     spin();
 }
 

@@ -271,10 +271,10 @@ TEST(SyncServiceRegistrations, TheKeyringsBoxSecretIsReadOnThePool)
         return QStringLiteral("s3");
     };
     EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "not read yet";
-    tovra::test::runEventsUntil([&] { return reads != 0; }, 10000);
+    tovra::test::awaitUntil([&] { return reads != 0; }, 10000);
     EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "still being read";
     release.set_value();
-    tovra::test::runEventsUntil([&] { return bool(service.oauthConfig(StorageProviderKind::box)->clientSecret); }, 10000);
+    tovra::test::awaitUntil([&] { return bool(service.oauthConfig(StorageProviderKind::box)->clientSecret); }, 10000);
     EXPECT_EQ(service.oauthConfig(StorageProviderKind::box)->clientSecret, QStringLiteral("s3"));
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(onMain, 0);

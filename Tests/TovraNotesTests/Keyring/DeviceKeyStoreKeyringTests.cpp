@@ -86,8 +86,7 @@ protected:
     // The read's value, or its failure rethrown, once the loop has delivered it.
     static std::optional<QByteArray> answer(QFuture<std::optional<QByteArray>> reading)
     {
-        if (!tovra::test::runEventsUntilFinished(reading))
-            throw std::runtime_error("the read never answered");
+        tovra::test::awaitFinished(reading);
         return resultOf(reading);
     }
 };
@@ -169,7 +168,7 @@ TEST_F(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     // answer through the window thread's loop, never before the read returns.
     QFuture<std::optional<QByteArray>> none = keys.read(QUuid::createUuid(), 1, QStringLiteral("unlock your notes"));
     EXPECT_FALSE(none.isFinished());
-    EXPECT_TRUE(tovra::test::runEventsUntilFinished(none));
+    tovra::test::awaitFinished(none);
     EXPECT_EQ(none.result(), std::nullopt);
 
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
@@ -180,10 +179,10 @@ TEST_F(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
         inPoolJob = SharedPool::inJob();
     });
     // The owner is asked once the keyring said a key is kept, on the window thread.
-    EXPECT_TRUE(tovra::test::runEventsUntil([&] { return bool(held->asked); }));
+    tovra::test::awaitUntil([&] { return bool(held->asked); });
     held->answer.addResult(OwnerCheck::Answer::yes);
     held->answer.finish();
-    EXPECT_TRUE(tovra::test::runEventsUntilFinished(told));
+    tovra::test::awaitFinished(told);
     release.set_value();
     EXPECT_EQ(reading.result(), rootKey);
     ASSERT_NE(answeredOn, nullptr);

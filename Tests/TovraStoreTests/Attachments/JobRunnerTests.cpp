@@ -1,3 +1,4 @@
+#include "../../Support/EventWait.h"
 #include "../StoreTestSupport.h"
 #include "AttachmentFixtures.h"
 
@@ -20,11 +21,14 @@ using namespace test;
 
 // Waits for another thread to make `condition` hold; the cap only keeps a bug from hanging CI.
 template <typename P>
-void waitFor(P condition)
+void waitFor(P condition, std::source_location where = std::source_location::current())
 {
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition() && std::chrono::steady_clock::now() < cap)
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= cap)
+            return endTestForWait("another thread to make the condition hold within 60 s", where);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Answers or throws what the test says, and counts calls.

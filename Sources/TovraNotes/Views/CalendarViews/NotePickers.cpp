@@ -172,6 +172,7 @@ void LinkedNotesView::showNotes(const std::vector<NoteSummary> &notes)
     delete m_progress;
     m_progress = nullptr;
     m_titles.clear();
+    std::vector<QWidget *> rows;
     for (const NoteSummary &note : notes) {
         if (m_excluding && note.id == *m_excluding)
             continue;
@@ -186,13 +187,21 @@ void LinkedNotesView::showNotes(const std::vector<NoteSummary> &notes)
                 m_onOpen(id);
         });
         m_content->addWidget(button);
+        rows.push_back(button);
         m_titles << titleOf(note);
     }
     if (m_titles.isEmpty()) {
         auto *none = new QLabel(QStringLiteral("No other notes."), this);
         none->setForegroundRole(QPalette::PlaceholderText);
         m_content->addWidget(none);
+        rows.push_back(none);
     }
+    // Rows added to a shown popover would only show from the next pass of the event loop, and
+    // its size would leave them out until then: shown and laid out now, the popover has its
+    // loaded height before it is placed and before anyone hears it has loaded.
+    for (QWidget *row : rows)
+        row->show();
+    layout()->activate();
     m_loaded = true;
     adjustSize();
     emit loadedChanged();
@@ -239,9 +248,13 @@ namespace {
 class PopoverPlacement : public QObject {
 public:
     PopoverPlacement(QWidget *content, QWidget *anchor, const QRect &rect)
-        : QObject(content), m_content(content), m_anchor(anchor), m_rect(rect.isEmpty() ? anchor->rect() : rect)
+        : QObject(content), m_content(content), m_anchor(anchor), m_window(anchor->window()),
+          m_rect(rect.isEmpty() ? anchor->rect() : rect)
     {
         content->installEventFilter(this);
+        // The window's geometry may only land after the popover opened (the window manager
+        // places it, or a resize is still on its way): the popover follows its anchor there.
+        m_window->installEventFilter(this);
     }
 
     void place()
@@ -271,12 +284,15 @@ protected:
     {
         if (watched == m_content && event->type() == QEvent::Resize)
             place();
+        else if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            place();
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QWidget *m_content;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_window;
     QRect m_rect;
 };
 
