@@ -450,7 +450,7 @@ TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
     };
     QObject::connect(popover, &LinkedNotesView::loadedChanged, popover, look);
     const bool loadedAtOnce = popover->loaded();
-    showCalendarPopover(popover, anchor);
+    showCalendarPopover(popover, QStringLiteral("Linked Notes"), anchor);
     if (loadedAtOnce)
         look();
     awaitUntil([&] { return !popover || atLoad.has_value(); });
