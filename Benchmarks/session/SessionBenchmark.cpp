@@ -13,7 +13,8 @@
 // figure is the median over the rounds (TOVRA_BENCH_SESSION_ROUNDS, 3 unless set), fresh and
 // long processes taking turns so that load on a shared machine hits both alike.
 //
-// `bench-session fresh <figure>` and `bench-session long` are the child processes.
+// `bench-session fresh <figure>` and `bench-session long` are the child processes;
+// `bench-session library PATH` writes the library alone, to run a child by hand.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 #include "EditorNote.h"
@@ -304,24 +305,76 @@ std::vector<Block> exportNote(const QStringList &corpus)
     return blocks;
 }
 
+double returnedMiB()
+{
+    if (const auto collect = reinterpret_cast<void (*)(bool)>(::dlsym(RTLD_DEFAULT, "mi_collect")))
+        collect(true);
+    else
+        ::malloc_trim(0);
+    return residentMiB();
+}
+
+// Phases left out (TOVRA_BENCH_SESSION_SKIP, comma-separated), to find what one of them leaves.
+bool phase(const char *name)
+{
+    static const QStringList skip = qEnvironmentVariable("TOVRA_BENCH_SESSION_SKIP").split(u',');
+    return !skip.contains(QString::fromLatin1(name));
+}
+
+// With TOVRA_BENCH_SESSION_PHASES set, the memory after a phase on standard error: resident,
+// after the allocator gave back what it can, its parts, and glibc's main arena in use.
+// TOVRA_BENCH_SESSION_EXIT_AT=phase ends the process there, for a heap profiler's leaks.
+void phaseDone(const char *name)
+{
+    if (qEnvironmentVariable("TOVRA_BENCH_SESSION_EXIT_AT") == QLatin1String(name)) {
+        QCoreApplication::processEvents();
+        ::_exit(0);
+    }
+    if (qEnvironmentVariableIsSet("TOVRA_BENCH_SESSION_PHASES")) {
+        QCoreApplication::processEvents();
+        const double resident = residentMiB(), returned = returnedMiB();
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        QByteArray parts;
+        for (const QByteArray &l : status.readAll().split('\n'))
+            if (l.startsWith("RssAnon") || l.startsWith("RssFile") || l.startsWith("RssShmem") || l.startsWith("Threads"))
+                parts += l.simplified() + ' ';
+        const struct mallinfo2 mi = ::mallinfo2();
+        std::fprintf(stderr, "phase %s: resident %.1f, returned %.1f MiB; %s; glibc in use %.1f MiB mmapped %.1f\n", name,
+                     resident, returned, parts.constData(), double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+    }
+}
+
 // The session before the figures are taken again.
 void longSession(Window &w, const QStringList &corpus, const std::vector<Block> &note, const EditorStyle &style,
                  const QString &work)
 {
-    for (int i = 0; i < kOpened; ++i)
-        w.openNext();
-    bench::runClipboardBenchmarks(Projection::attributedString(note, style), style);
-    bench::runFloatBenchmarks(note, style);
-    bench::runFoldBenchmarks(note, style);
-    w.search(searchWords(corpus));
-    {
+    phaseDone("start");
+    if (phase("open"))
+        for (int i = 0; i < kOpened; ++i)
+            w.openNext();
+    phaseDone("open");
+    if (phase("clipboard"))
+        bench::runClipboardBenchmarks(Projection::attributedString(note, style), style);
+    phaseDone("clipboard");
+    if (phase("floats"))
+        bench::runFloatBenchmarks(note, style);
+    phaseDone("floats");
+    if (phase("fold"))
+        bench::runFoldBenchmarks(note, style);
+    phaseDone("fold");
+    if (phase("search"))
+        w.search(searchWords(corpus));
+    phaseDone("search");
+    if (phase("pdf")) {
         NoteStore &store = w.model->store();
         const auto layout = NotePDF::write(QStringLiteral("Session"), std::nullopt, exportNote(corpus), store, {}, {},
                                            work + QStringLiteral("/note.pdf"), PDFRenderer::Paper::a4(),
                                            work + QStringLiteral("/scratch"));
         bench::report("session_pdf_pages", double(layout.breaks.size()), "pages");
     }
-    for (int round = 0; round < kSyncRounds; ++round) {
+    phaseDone("pdf");
+    for (int round = 0; round < (phase("sync") ? kSyncRounds : 0); ++round) {
         if (round > 0)
             for (int i = 0; i < 20; ++i)
                 w.model->store()
@@ -334,7 +387,9 @@ void longSession(Window &w, const QStringList &corpus, const std::vector<Block> 
                           QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Session"));
         (void)engine.syncSynchronously();
     }
+    phaseDone("sync");
     w.returnToIdle();
+    phaseDone("idle");
 }
 
 // A child: the window over its own copy of the library, the session if asked for, then the
@@ -370,11 +425,7 @@ int runChild(const QString &mode, const QString &figure, const QString &library)
         w.returnToIdle();
         bench::report("resident_end", residentMiB(), "MiB");
         // What of it is free memory the allocator kept: the same after it gave back all it can.
-        if (const auto collect = reinterpret_cast<void (*)(bool)>(::dlsym(RTLD_DEFAULT, "mi_collect")))
-            collect(true);
-        else
-            ::malloc_trim(0);
-        bench::report("resident_end_returned", residentMiB(), "MiB");
+        bench::report("resident_end_returned", returnedMiB(), "MiB");
     }
     return 0;
 }
@@ -480,6 +531,10 @@ int main(int argc, char **argv)
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode.isEmpty())
         return runParent();
+    if (mode == QLatin1String("library") && argc > 2) {
+        buildLibrary(QString::fromLocal8Bit(argv[2]), bench::fortunes());
+        return 0;
+    }
     if ((mode == QLatin1String("fresh") || mode == QLatin1String("long")) && argc > 3)
         return runChild(mode, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     std::fprintf(stderr, "usage: bench-session [fresh floats|fold|tasks|list LIBRARY | long '' LIBRARY]\n");

@@ -457,6 +457,14 @@ private:
     qsizetype nextWord(qsizetype from) const;
     TextRange wordAround(qsizetype location) const;
 
+    // Gone last: the attribute sets only this view's text used are dead by then, and the
+    // interning table lets their memory go (a closed note, a large paste undone).
+    struct ReleaseUnusedSets {
+        ReleaseUnusedSets() = default;
+        ReleaseUnusedSets(const ReleaseUnusedSets &) = delete;
+        ReleaseUnusedSets &operator=(const ReleaseUnusedSets &) = delete;
+        ~ReleaseUnusedSets() { AttributeSet::releaseUnused(); }
+    } m_releaseUnusedSets;
     std::unique_ptr<TextSelectionController> m_selection;
     std::unique_ptr<KeyRouter> m_keys;
     std::unique_ptr<MouseRouter> m_mouse;

@@ -245,6 +245,19 @@ public:
         return data;
     }
 
+    void releaseUnused()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_slots.empty())
+            rebuild();
+    }
+
+    std::size_t slotCount()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_slots.size();
+    }
+
 private:
     struct Slot {
         std::size_t hash = 0;
@@ -292,6 +305,14 @@ Interner &interner()
     static Interner *i = new Interner; // lives for the process; sets may outlive static destruction
     return *i;
 }
+
+} // namespace
+
+void AttributeSet::releaseUnused() { interner().releaseUnused(); }
+
+std::size_t AttributeSet::internSlots() { return interner().slotCount(); }
+
+namespace {
 
 const std::shared_ptr<const AttributeSet::Data> &emptyData()
 {

@@ -129,6 +129,12 @@ public:
     // "{tovra.marks=1, tovra.link="x"}"
     QString debugText() const;
 
+    // The interning table built again from the sets alive: a large text gone (a paste, a
+    // closed note) otherwise leaves its dead sets' memory and a table sized for them.
+    static void releaseUnused();
+    // The table's slots, for tests: at most four per live set after releaseUnused, and 1,024.
+    static std::size_t internSlots();
+
     struct Data;
 
 private:

@@ -154,6 +154,27 @@ TEST_F(Paste, APastePastAReadersLimitComesAsPlainTextAndSaysSo)
                                                           "paragraphs. It came in as plain text."));
 }
 
+TEST_F(Paste, AClosedNoteLetsGoTheAttributeSetsOfALargePaste)
+{
+    // Every paragraph a link of its own: a set each, and a table grown for them all.
+    QString html;
+    for (int i = 0; i < 20000; ++i)
+        html += QStringLiteral("<p><a href=\"https://example.org/%1\">link %1</a></p>").arg(i);
+    auto *data = new QMimeData;
+    data->setHtml(html);
+    board.setMimeData(data);
+    {
+        EditorFixture f;
+        TovraTextView &v = f.make({para("")}, {0, 0});
+        EditorCommands::run(v, EditorCommand::paste);
+        f.settle();
+        ASSERT_GE(v.length(), 20000);
+        EXPECT_GE(AttributeSet::internSlots(), 40000u) << "the pasted links' sets are interned";
+    }
+    board.clear();
+    EXPECT_LE(AttributeSet::internSlots(), 8192u) << "the closed view's sets went with it, and the table shrank";
+}
+
 TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)
 {
     auto *data = new QMimeData;
