@@ -240,9 +240,10 @@ TEST_F(RemoteImageShutdown, ClosingTheStoreCancelsADownloadUnderWayAndKeepsItsRe
     std::printf("remote_picture_close_ms %lld\n", static_cast<long long>(closedAfter));
     RecordProperty("remote_picture_close_ms", static_cast<int>(closedAfter));
 
-    ASSERT_TRUE(pass.isFinished());
-    ASSERT_EQ(pass.result().size(), 1u);
-    EXPECT_EQ(pass.result()[0].kind, RemoteImageOutcome::Kind::waiting);
+    // The pass's own thread reports its outcome just after the store saw it end.
+    const std::vector<RemoteImageOutcome> outcomes = tovra::test::get(pass);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, RemoteImageOutcome::Kind::waiting);
     EXPECT_TRUE(fetcher->isCancelled());
     EXPECT_THROW(fetcher->download(server.url("/slow.png")), RemoteImageError);
 
