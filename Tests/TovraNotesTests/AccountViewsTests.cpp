@@ -476,6 +476,35 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
     }
 }
 
+// Behind the account's gate nothing of the library runs: no sync, no background jobs, no clip
+// inbox (and no load of its own, whose reminders would post notifications that lead nowhere);
+// they start once the gate has passed, here through signing in.
+TEST_F(AccountViews, TheLibrarysWorkWaitsForTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->storage().needsSetup());
+    // A load of the test's own comes after any the application started, on the same store.
+    await(model->load());
+    settle();
+    EXPECT_FALSE(model->storage().started()) << "no sync behind the gate";
+    EXPECT_FALSE(model->jobsStarted());
+    EXPECT_FALSE(model->clips().started());
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    awaitUntil([&] { return model->storage().started() && model->clips().started(); });
+    EXPECT_TRUE(model->jobsStarted());
+    EXPECT_EQ(model->storage().host(), &model->syncHost());
+}
+
 // Closing the main window while the Tasks or Calendar window is open only hides it; the
 // application ends when the last window closes, or through Quit TovraNotes (Ctrl+Q, typed in a
 // window that stays) whatever is open. A note link brings the hidden main window back.

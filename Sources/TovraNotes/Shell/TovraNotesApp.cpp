@@ -382,17 +382,19 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
                     current->enterBackground();
             }
         });
-        // The library's work starts once the user has chosen where notes are kept; the account
-        // comes first, since Box's sign-in in the storage choice goes through it.
-        if (model->storage().needsSetup()) {
+        // The library's work (loading, its reminders, sync, the clip inbox) starts once the
+        // account's gate has passed and the user has chosen where notes are kept; behind the gate
+        // nothing of the library runs. The account comes first in the storage choice, since Box's
+        // sign-in there goes through it.
+        if (model->storage().needsSetup())
             m_account->attach(ModelAccountHost::of(*model));
-            connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, readyArguments] {
-                if (weak && !weak->storage().needsSetup())
-                    runReadySteps(weak, readyArguments);
-            });
-        } else {
-            runReadySteps(model, readyArguments);
-        }
+        const auto ready = [this, weak, readyArguments] {
+            if (weak && !weak->storage().needsSetup() && m_account->gate().kind == AccountService::Gate::Kind::passed)
+                runReadySteps(weak, readyArguments);
+        };
+        connect(&model->storage(), &SyncService::needsSetupChanged, this, ready);
+        connect(m_account.get(), &AccountService::gateChanged, this, ready);
+        ready();
     }
 }
 
