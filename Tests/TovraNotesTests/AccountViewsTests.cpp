@@ -4,6 +4,7 @@
 #include "PaneTestSupport.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
@@ -29,6 +30,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace tovra::test {
 namespace {
@@ -471,6 +474,114 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
         EXPECT_FALSE(qobject_cast<AskView *>(widget)) << "the ask view went";
     }
+}
+
+// Behind the account's gate nothing of the library runs: no sync, no background jobs, no clip
+// inbox (and no load of its own, whose reminders would post notifications that lead nowhere);
+// they start once the gate has passed, here through signing in.
+TEST_F(AccountViews, TheLibrarysWorkWaitsForTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->storage().needsSetup());
+    // A load of the test's own comes after any the application started, on the same store.
+    await(model->load());
+    settle();
+    EXPECT_FALSE(model->storage().started()) << "no sync behind the gate";
+    EXPECT_FALSE(model->jobsStarted());
+    EXPECT_FALSE(model->clips().started());
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    awaitUntil([&] { return model->storage().started() && model->clips().started(); });
+    EXPECT_TRUE(model->jobsStarted());
+    EXPECT_EQ(model->storage().host(), &model->syncHost());
+}
+
+// Closing the main window while the Tasks or Calendar window is open only hides it; the
+// application ends when the last window closes, or through Quit TovraNotes (Ctrl+Q, typed in a
+// window that stays) whatever is open. A note link brings the hidden main window back.
+TEST_F(AccountViews, TheLastWindowClosingQuits)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    QSignalSpy gone(&app, &TovraNotesApp::mainWindowGone);
+    const auto shownWindow = [](const QString &identifier) -> QWidget * {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->objectName() == identifier)
+                return window;
+        return nullptr;
+    };
+    const auto settled = [] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    };
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_TRUE(main && main->isVisible());
+    app.showWindow(QStringLiteral("tasks"));
+    app.showWindow(QStringLiteral("calendar"));
+    QPointer<QWidget> tasks = shownWindow(QStringLiteral("tasks"));
+    QPointer<QWidget> calendar = shownWindow(QStringLiteral("calendar"));
+    ASSERT_TRUE(tasks && calendar);
+
+    EXPECT_FALSE(main->close());
+    settled();
+    ASSERT_TRUE(main) << "hidden, not deleted";
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(gone.count(), 0);
+    // A note link opened from outside needs the main window: it comes back.
+    app.open(QStringLiteral("tovranotes://note/0190a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b"));
+    EXPECT_TRUE(main->isVisible());
+    main->close();
+    settled();
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->isVisible());
+
+    tasks->close();
+    settled();
+    EXPECT_EQ(gone.count(), 0) << "the calendar window is still open";
+    calendar->close();
+    awaitUntil([&] { return gone.count() > 0; });
+    EXPECT_EQ(gone.count(), 1);
+}
+
+TEST_F(AccountViews, CtrlQQuitsFromAWindowLeftOpen)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    QSignalSpy gone(&app, &TovraNotesApp::mainWindowGone);
+    QPointer<MainWindow> main = app.mainWindow();
+    app.showWindow(QStringLiteral("tasks"));
+    QPointer<QWidget> tasks;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == QStringLiteral("tasks"))
+            tasks = window;
+    ASSERT_TRUE(tasks);
+    main->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(main && !main->isVisible());
+    ASSERT_EQ(gone.count(), 0);
+    tasks->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tasks.data()));
+    QTest::keyClick(tasks.data(), Qt::Key_Q, Qt::ControlModifier);
+    awaitUntil([&] { return gone.count() > 0 || !main; });
+    EXPECT_FALSE(main) << "the main window went with the quit";
+    EXPECT_EQ(gone.count(), 1);
 }
 
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect

@@ -36,7 +36,10 @@ TaskController::TaskController(TaskRepository &tasks, PresentationController &pr
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return;
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->objectName().startsWith(QStringLiteral("main")) && window->isVisible()) {
+            // A main window closed while another window stayed open comes back with the task.
+            if (window->objectName().startsWith(QStringLiteral("main"))
+                && (window->isVisible() || window->objectName() == QStringLiteral("main"))) {
+                window->show();
                 window->raise();
                 window->activateWindow();
             }

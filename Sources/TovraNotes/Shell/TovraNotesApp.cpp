@@ -69,6 +69,7 @@
 #include "TovraPlatform/SelfTest.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -118,15 +119,27 @@ bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
     QStringList requests = openedURLArguments(arguments);
     if (arguments.contains(QLatin1String(ClipServices::argument)))
         requests << QString::fromLatin1(ClipServices::argument);
-    return !requests.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), requests);
+    // Opened with nothing to hand on, it brings the running copy's main window forward (it may
+    // be hidden behind the Tasks or Calendar window).
+    if (requests.isEmpty())
+        requests << QString::fromLatin1(showRequest);
+    return URLInbox::sendToRunning(DataLocation::directory(), requests);
 }
 
 void TovraNotesApp::present()
 {
     auto *window = new MainWindow(m_launch, [this] {
-        return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
+        // Closing it while another window is open only hides it, to come back when asked for.
+        if (!m_quitting && m_main && otherWindowShown(m_main)) {
+            m_main->hide();
+            return false;
+        }
+        return mayQuit(m_main);
     });
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Quit runs the quit loop whatever else is open.
+    disconnect(&window->commands(), &AppCommands::quitRequested, window, &QWidget::close);
+    connect(&window->commands(), &AppCommands::quitRequested, this, &TovraNotesApp::quit);
     MainWindow *before = m_main.data();
     m_main = window;
     m_shown = window;
@@ -173,6 +186,76 @@ void TovraNotesApp::present()
         before->deleteLater();
     }
     window->show();
+    for (auto &entry : m_windows)
+        if (entry.second)
+            lendQuit(entry.second);
+}
+
+bool TovraNotesApp::mayQuit(QWidget *over)
+{
+    return shouldTerminate(AppEnvironment::model(), [over = QPointer<QWidget>(over)](bool locking) {
+        return QuitReply::ask(locking, over);
+    });
+}
+
+void TovraNotesApp::quit()
+{
+    if (!m_main)
+        return;
+    m_quitting = true;
+    // The main window goes once everything is saved, and with it the application.
+    m_main->close();
+    m_quitting = false;
+}
+
+bool TovraNotesApp::otherWindowShown(const QWidget *except) const
+{
+    if (m_main && m_main != except && m_main->isVisible())
+        return true;
+    for (const auto &entry : m_windows)
+        if (entry.second && entry.second != except && entry.second->isVisible())
+            return true;
+    return false;
+}
+
+void TovraNotesApp::track(QWidget *window)
+{
+    window->installEventFilter(this);
+    lendQuit(window);
+}
+
+void TovraNotesApp::lendQuit(QWidget *window)
+{
+    // Ctrl+Q reaches the quit command from this window too, while the main window is hidden.
+    if (QAction *quitCommand = m_main ? m_main->findChild<QAction *>(QStringLiteral("quit")) : nullptr)
+        if (!window->actions().contains(quitCommand))
+            window->addAction(quitCommand);
+}
+
+bool TovraNotesApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || m_quitting || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *window = static_cast<QWidget *>(watched);
+    const bool tracked = std::any_of(m_windows.begin(), m_windows.end(),
+                                     [window](const auto &entry) { return entry.second == window; });
+    if (!tracked || !window->isVisible() || otherWindowShown(window))
+        return QObject::eventFilter(watched, event);
+    // The last window closing quits: the quit loop first, and a refusal keeps the window open.
+    if (!mayQuit(window)) {
+        event->ignore();
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!otherWindowShown(nullptr) && m_shown) {
+                m_shown = nullptr;
+                emit mainWindowGone();
+            }
+        },
+        Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void TovraNotesApp::unlocked(std::shared_ptr<UnlockedLibrary> vault)
@@ -217,7 +300,12 @@ void TovraNotesApp::start(const QStringList &arguments)
     connect(m_account.get(), &AccountService::gateChanged, this, &TovraNotesApp::followGate);
     // A relaunch ends this process the way the user would, closing the main window, then leaves
     // every event loop at once: a sheet's own loop or a window that won't close keeps nothing running.
-    Relaunch::setTerminate([this] { return Relaunch::endThisCopy(m_main); });
+    Relaunch::setTerminate([this] {
+        m_quitting = true;
+        const bool ended = Relaunch::endThisCopy(m_main);
+        m_quitting = false;
+        return ended;
+    });
     present();
 
     // Sealed files left waiting by an earlier run go; a self-test leaves the user's alone.
@@ -236,6 +324,8 @@ void TovraNotesApp::start(const QStringList &arguments)
             [this](const QString &request) {
                 if (request == QLatin1String(ClipServices::argument))
                     newNoteWithSelection();
+                else if (request == QLatin1String(showRequest))
+                    showMainWindow();
                 else
                     open(request);
             },
@@ -292,17 +382,19 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
                     current->enterBackground();
             }
         });
-        // The library's work starts once the user has chosen where notes are kept; the account
-        // comes first, since Box's sign-in in the storage choice goes through it.
-        if (model->storage().needsSetup()) {
+        // The library's work (loading, its reminders, sync, the clip inbox) starts once the
+        // account's gate has passed and the user has chosen where notes are kept; behind the gate
+        // nothing of the library runs. The account comes first in the storage choice, since Box's
+        // sign-in there goes through it.
+        if (model->storage().needsSetup())
             m_account->attach(ModelAccountHost::of(*model));
-            connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, readyArguments] {
-                if (weak && !weak->storage().needsSetup())
-                    runReadySteps(weak, readyArguments);
-            });
-        } else {
-            runReadySteps(model, readyArguments);
-        }
+        const auto ready = [this, weak, readyArguments] {
+            if (weak && !weak->storage().needsSetup() && m_account->gate().kind == AccountService::Gate::Kind::passed)
+                runReadySteps(weak, readyArguments);
+        };
+        connect(&model->storage(), &SyncService::needsSetupChanged, this, ready);
+        connect(m_account.get(), &AccountService::gateChanged, this, ready);
+        ready();
     }
 }
 
@@ -350,8 +442,10 @@ void TovraNotesApp::open(const QString &url)
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
-        if (model)
+        if (model) {
+            showMainWindow();
             model->notes().openNoteLink(opened.noteLink);
+        }
         return;
     case OpenedURL::Route::clip:
         if (model)
@@ -366,6 +460,15 @@ void TovraNotesApp::open(const QString &url)
         SealedInbox::shared().receive({QUrl::fromLocalFile(opened.filePath)});
         return;
     }
+}
+
+void TovraNotesApp::showMainWindow()
+{
+    if (!m_main)
+        return;
+    m_main->show();
+    m_main->raise();
+    m_main->activateWindow();
 }
 
 void TovraNotesApp::newNoteWithSelection()
@@ -508,6 +611,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
             window->replacePage(SettingsTab::importing, new ImportSettingsView(*model, window));
         window->show();
         m_windows[identifier] = window;
+        track(window);
         return;
     }
     if (identifier == QLatin1String("tasks") || identifier == QLatin1String("calendar")
@@ -517,6 +621,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         window->show();
         m_windows[identifier] = window;
         m_gated[identifier] = content;
+        track(window);
         return;
     }
     // A window that waits for a library to open.
@@ -526,6 +631,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         QWidget *widget = emptyWindow(window);
         widget->show();
         m_windows[identifier] = widget;
+        track(widget);
     }
 }
 
@@ -634,10 +740,11 @@ void TovraNotesApp::followGate()
         window->setGeometry(before->geometry());
         before->hide();
         before->deleteLater();
-        if (visible)
-            window->show();
         open = window;
         shown = content;
+        track(window);
+        if (visible)
+            window->show();
     }
 }
 

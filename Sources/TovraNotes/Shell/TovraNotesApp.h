@@ -45,15 +45,32 @@ public:
     // The appearance controller, made in a self-test run too but started only outside one.
     AppearanceController *appearance() const { return m_appearance; }
     void open(const QString &url);
+    // What a second launch with nothing to open asks of the running copy.
+    static constexpr const char *showRequest = "--show-main-window";
+    // Brings the main window back and forward, hidden or not.
+    void showMainWindow();
     // Makes a note of the selected text, or says why not.
     void newNoteWithSelection();
     void showWindow(const QString &identifier);
+    // Quit TovraNotes: the quit loop, then the application ends, whichever windows are open.
+    void quit();
 
 signals:
-    // The main window went and no other takes its place: the application ends.
+    // Quit, or the last window closed, with everything saved: the application ends.
     void mainWindowGone();
 
+protected:
+    // The last of the windows closing quits the application, as the main window does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The quit loop, its question over `over`; true when the application may end.
+    bool mayQuit(QWidget *over);
+    // Whether the main window or a secondary one other than `except` is on screen.
+    bool otherWindowShown(const QWidget *except) const;
+    // A secondary window of m_windows: its close may be the last, and Ctrl+Q works in it.
+    void track(QWidget *window);
+    void lendQuit(QWidget *window);
     // Shows the main window of the current launch state in place of the one before.
     void present();
     // The lock screen opened the library: the library in a window of its own.
@@ -77,6 +94,7 @@ private:
 
     Launch m_launch;
     bool m_readyStepsRan = false;
+    bool m_quitting = false; // Quit runs: the main window's close ends the application
     QPointer<MainWindow> m_main;
     MainWindow *m_shown = nullptr; // the window whose going ends the application
     QStringList m_arguments;

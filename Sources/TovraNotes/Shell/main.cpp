@@ -72,7 +72,8 @@ int main(int argc, char *argv[])
     // Every QSettings made without arguments is the application's one file.
     tovra::Settings::nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));
-    // Closing the main window runs the quit loop; the secondary windows never end the process.
+    // Closing the last window runs the quit loop (the application watches its windows); a main
+    // window closed before the others is only hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
