@@ -1,3 +1,4 @@
+#include "../Support/ScriptedModel.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 #include "TovraAI/Topics.h"
@@ -100,6 +101,43 @@ TEST_F(AIPane, CountsDescribedNotesAndLetsNotebooksIn)
 
     pane.hide();
     EXPECT_FALSE(pane.refreshTimer()->isActive());
+}
+
+// How many of a picture's pixels are near `hue` (degrees) and well coloured.
+int pixelsOfHue(const QImage &image, int hue)
+{
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.hsvSaturation() > 120 && c.value() > 90 && std::abs(c.hsvHue() - hue) < 20)
+                ++found;
+        }
+    return found;
+}
+
+// The model's state carries its colour: an orange warning while the model can't be used, a
+// green seal once it can.
+TEST_F(AIPane, TheModelsStateIsTintedGreenOrOrange)
+{
+    AISettingsView pane(model->ai(), model->organization());
+    pane.show();
+    QLabel *icon = nullptr;
+    for (QLabel *label : pane.findChildren<QLabel *>())
+        if (!label->pixmap().isNull() && label->parentWidget() == pane.stateLabel()->parentWidget())
+            icon = label;
+    ASSERT_TRUE(icon);
+    const auto picture = [&] { return icon->pixmap().toImage(); };
+    EXPECT_GT(pixelsOfHue(picture(), 37), 8) << "orange while the model can't be used";
+    EXPECT_EQ(pixelsOfHue(picture(), 130), 0);
+
+    auto ready = std::make_shared<testing::ScriptedModel>();
+    model->ai().setLanguageModel(ready);
+    awaitUntil([&] { return model->ai().availability() == OnDeviceAvailability::available; });
+    awaitUntil([&] { return pixelsOfHue(picture(), 130) > 8; });
+    EXPECT_EQ(pixelsOfHue(picture(), 37), 0) << "green once it can";
+    pane.resize(560, 460);
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-ai-ready.png")));
 }
 
 TEST_F(AIPane, TheSwitchAndButtonFollowWhatCanBeDone)

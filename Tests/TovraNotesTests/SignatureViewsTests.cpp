@@ -18,6 +18,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
 using namespace tovra;
@@ -243,6 +244,43 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     EXPECT_EQ(got->name, QStringLiteral("Contracts"));
     EXPECT_FALSE(visibleAtCompletion) << "the window closes before the completion runs";
     EXPECT_EQ(names(service), QStringList({"Contracts"}));
+}
+
+// While the ink is found the photo carries a busy bar and "Finding the ink…" on a rounded
+// translucent box, centred on the photo also after a resize.
+TEST_F(CaptureWindowTest, FindingTheInkShowsABusyBoxCentredOnThePhoto)
+{
+    auto w = window();
+    w->show();
+    toCrop(*w, signaturePhoto());
+    awaitUntil([&] { return w->model().detected(); });
+    settleLayouts();
+    QPointer<QWidget> box = w->findChild<QWidget *>(QStringLiteral("findingInk"));
+    ASSERT_TRUE(box);
+    QWidget *editor = box->parentWidget();
+    EXPECT_FALSE(box->isVisible());
+    // The result lands through the event loop: until then the stage stays extracting.
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    ASSERT_EQ(w->model().stage(), Stage::of(Stage::Kind::extracting));
+    ASSERT_TRUE(box->isVisible());
+    auto *busy = box->findChild<QProgressBar *>();
+    ASSERT_TRUE(busy) << "a busy indicator";
+    EXPECT_TRUE(busy->isVisibleTo(box));
+    EXPECT_EQ(busy->maximum(), 0) << "with no end";
+    QStringList texts;
+    for (QLabel *label : box->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Finding the ink\u2026")});
+    const auto centred = [&] { return (box->geometry().center() - editor->rect().center()).manhattanLength() <= 1; };
+    EXPECT_TRUE(centred());
+    // Rounded: the box's corner shows the photo beneath, its middle edge the box.
+    const QImage picture = editor->grab(box->geometry()).toImage();
+    const QColor corner = picture.pixelColor(0, 0);
+    const QColor edge = picture.pixelColor(0, picture.height() / 2);
+    EXPECT_GT(std::abs(qGray(corner.rgb()) - qGray(edge.rgb())), 10) << "corners rounded off";
+    editor->resize(editor->width() - 120, editor->height() - 80);
+    EXPECT_TRUE(centred()) << "centred again after a resize";
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-finding-ink.png"), Widths::asShown));
 }
 
 TEST_F(CaptureWindowTest, FailureStepAndCancel)

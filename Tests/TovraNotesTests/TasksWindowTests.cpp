@@ -289,7 +289,8 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     window->setFilters(flagged);
     EXPECT_TRUE(title().contains(QStringLiteral("No Matching Tasks")));
     EXPECT_TRUE(title().contains(QStringLiteral("No task in Waiting For matches these filters.")));
-    EXPECT_EQ(window->filterButton()->text(), QStringLiteral("Filter 1"));
+    EXPECT_EQ(window->filterButton()->text(), QStringLiteral("Filter"));
+    EXPECT_EQ(window->filterButton()->property("count").toInt(), 1) << "the count on its capsule";
     EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter, 1 active"));
     window->emptyState()->findChild<QPushButton *>(QStringLiteral("clearFilters"))->click();
     EXPECT_EQ(window->state().filters().activeCount(), 0);
@@ -309,6 +310,99 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
     EXPECT_EQ(window->moreButton()->text(), QStringLiteral("Reminders"));
     EXPECT_TRUE(window->countLabel()->isHidden());
     EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"))->isChecked());
+}
+
+// Whether a picture holds a pixel of a purple hue, as the New Task button's disc.
+bool holdsPurple(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 60 && c.blue() - c.green() > 80)
+                return true;
+        }
+    return false;
+}
+
+// The header's symbols and capsules: the search field's magnifying glass until something is
+// typed, then the filled cross; the view options as their symbol alone; the More menu's items
+// with their symbols and its capsule while one of them is shown; the filter button's symbol
+// and count; New Task's check on a purple disc.
+TEST_F(TasksScreen, TheHeaderShowsItsSymbolsAndCapsules)
+{
+    open();
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    QPointer<QLineEdit> search = window->searchField();
+    QToolButton *clear = search->findChild<QToolButton *>();
+    ASSERT_TRUE(clear && clear->defaultAction());
+    // Empty, the place of the clear button shows the magnifying glass.
+    const QImage empty = search->grab(clear->geometry()).toImage();
+    const QColor behind = empty.pixelColor(0, 0);
+    int ink = 0;
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            ink += std::abs(qGray(empty.pixelColor(x, y).rgb()) - qGray(behind.rgb())) > 40;
+    EXPECT_GT(ink, 6) << "a magnifying glass while nothing is typed";
+    EXPECT_EQ(clear->defaultAction()->property("symbol").toString(), QStringLiteral("xmark.circle.fill"));
+    EXPECT_FALSE(clear->defaultAction()->icon().isNull());
+
+    auto *view = window->findChild<QToolButton *>(QStringLiteral("viewOptions"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(drawnText(*view).isEmpty()) << "no \"View\" text";
+    EXPECT_FALSE(view->icon().isNull());
+    EXPECT_EQ(view->property("symbol").toString(), QStringLiteral("slider.horizontal.3"));
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("View options"));
+
+    QMenu *more = window->moreButton()->menu();
+    emit more->aboutToShow();
+    QStringList symbols;
+    for (QAction *action : more->actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+        symbols.append(action->property("symbol").toString());
+    }
+    EXPECT_EQ(symbols, (QStringList{"arrowshape.turn.up.forward", "bell"}));
+    // A selected More is outlined: its edge, blank before, carries ink after.
+    const auto edgeInk = [&] {
+        settleLayouts();
+        const QImage picture = window->moreButton()->grab().toImage();
+        const QColor behind = picture.pixelColor(int(3 * picture.devicePixelRatio()), picture.height() / 2);
+        int ink = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            ink += std::abs(qGray(picture.pixelColor(0, y).rgb()) - qGray(behind.rgb())) > 20;
+        return ink;
+    };
+    EXPECT_EQ(edgeInk(), 0) << "no capsule while the view is a tab";
+    more->actions().at(1)->trigger();
+    ASSERT_EQ(window->moreButton()->text(), QStringLiteral("Reminders"));
+    EXPECT_GT(edgeInk(), 2) << "the selected More's capsule";
+    window->choose(TaskView::allOpen);
+
+    QToolButton *filter = window->filterButton();
+    EXPECT_EQ(filter->text(), QStringLiteral("Filter"));
+    EXPECT_EQ(filter->property("symbol").toString(), QStringLiteral("line.3.horizontal.decrease.circle"));
+    EXPECT_FALSE(filter->icon().isNull());
+    const int plain = filter->sizeHint().width();
+    TaskFilters two;
+    two.flagged = true;
+    two.recurring = true;
+    window->setFilters(two);
+    EXPECT_EQ(filter->text(), QStringLiteral("Filter"));
+    EXPECT_EQ(filter->property("symbol").toString(), QStringLiteral("line.3.horizontal.decrease.circle.fill"));
+    EXPECT_EQ(filter->property("count").toInt(), 2);
+    EXPECT_GT(filter->sizeHint().width(), plain + filter->fontMetrics().horizontalAdvance(QStringLiteral("2")))
+        << "room for the count's capsule";
+    EXPECT_EQ(filter->accessibleName(), QStringLiteral("Filter, 2 active"));
+    settleLayouts();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-filtered.png")));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-filtered-dark.png")));
+    window->setPalette(QPalette());
+    window->setFilters(TaskFilters());
+
+    QPushButton *newTask = window->newTaskButton();
+    EXPECT_EQ(newTask->text(), QStringLiteral("New Task"));
+    EXPECT_TRUE(holdsPurple(newTask->grab().toImage())) << "the check on its purple disc";
 }
 
 // What a screen reader says for the search field's clear button, and what pressing it does.
@@ -689,6 +783,120 @@ TEST_F(TasksScreen, RowCellTexts)
     const TaskTableRow::Caption nobody = TaskTableRow::caption(option, none);
     EXPECT_EQ(nobody.due, QStringLiteral("\u2014"));
     EXPECT_TRUE(nobody.assignee.isEmpty());
+    // The store keeps only "me", but a row shows any other assignee as a dash, in the caption too.
+    TaskRecord theirs = makeTask(ID::make(), noteID, QStringLiteral("Ask about the lease"));
+    theirs.assignee = QStringLiteral("someone-else");
+    table.reset({TaskGroup{TaskGroup::Key::all(), {theirs}}}, context);
+    EXPECT_EQ(table.index(0, TaskTableModel::assigneeColumn).data().toString(), QStringLiteral("\u2014"));
+    EXPECT_EQ(TaskTableRow::caption(option, table.index(0, 0)).assignee, QStringLiteral("\u2014"));
+}
+
+// What a row painted inside `area` of a viewport grab, on the table's white: the columns its ink
+// spans, the darkest grey of that ink and the span of its red ink.
+struct RowInk {
+    int left = INT_MAX, right = -1, darkest = 255, redLeft = INT_MAX, redRight = -1;
+    int width() const { return right < left ? 0 : right - left + 1; }
+    int redWidth() const { return redRight < redLeft ? 0 : redRight - redLeft + 1; }
+};
+
+RowInk rowInk(const QImage &image, const QRect &area)
+{
+    RowInk ink;
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels(QPoint(int(area.left() * ratio), int(area.top() * ratio)),
+                       QPoint(int((area.right() + 1) * ratio) - 1, int((area.bottom() + 1) * ratio) - 1));
+    for (int y = std::max(0, pixels.top()); y <= std::min(image.height() - 1, pixels.bottom()); ++y)
+        for (int x = std::max(0, pixels.left()); x <= std::min(image.width() - 1, pixels.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qGray(c.rgb()) > 235)
+                continue;
+            const int column = int(x / ratio);
+            ink.left = std::min(ink.left, column);
+            ink.right = std::max(ink.right, column);
+            ink.darkest = std::min(ink.darkest, qGray(c.rgb()));
+            if (c.red() - std::max(c.green(), c.blue()) > 60) {
+                ink.redLeft = std::min(ink.redLeft, column);
+                ink.redRight = std::max(ink.redRight, column);
+            }
+        }
+    return ink;
+}
+
+// The row's cells as the window paints them: the overdue date after its symbol in red, the note
+// and "Me" after theirs in the secondary grey, a long title over two lines, and in the narrow
+// layout the caption's cells with their symbols.
+TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
+{
+    const LocalDate today{2025, 3, 10};
+    const TaskRecord late = stored(QStringLiteral("Call the landlord"), [&](TaskRecord &t) {
+        t.due = When::date(today.addingDays(-2), tasksZone);
+        t.assignee = TaskRecord::me();
+    });
+    const QString longTitle = QStringLiteral(
+        "Collect the receipts for the kitchen repairs, the boiler service and the new windows before the meeting");
+    const TaskRecord wordy = stored(longTitle);
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    ASSERT_TRUE(table);
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const QFontMetrics metrics(table->font());
+    const int line = metrics.height();
+    const QImage shot = table->viewport()->grab().toImage();
+    const QModelIndex lateRow = rows->indexOf(late.id);
+    ASSERT_TRUE(lateRow.isValid());
+
+    const QModelIndex due = lateRow.siblingAtColumn(TaskTableModel::dueColumn);
+    const RowInk dueInk = rowInk(shot, table->visualRect(due));
+    EXPECT_GE(dueInk.redWidth(), metrics.horizontalAdvance(due.data().toString()) + line / 2)
+        << "the overdue date has its red symbol before it";
+    for (int column : {int(TaskTableModel::noteColumn), int(TaskTableModel::assigneeColumn)}) {
+        SCOPED_TRACE(column);
+        const QModelIndex cell = lateRow.siblingAtColumn(column);
+        const RowInk ink = rowInk(shot, table->visualRect(cell));
+        EXPECT_GE(ink.width(), metrics.horizontalAdvance(cell.data().toString()) + line / 2) << "a symbol before the text";
+        EXPECT_GT(ink.darkest, 60) << "in the secondary grey, not the primary black";
+    }
+
+    // The long title takes a second line, and its row is as tall as both.
+    const QRect wordyRect = table->visualRect(rows->indexOf(wordy.id));
+    EXPECT_GE(wordyRect.height(), 2 * line + 12);
+    const int titleLeft = wordyRect.left() + 4 + TaskTableRow::checkWidth;
+    const RowInk second = rowInk(shot, QRect(titleLeft, wordyRect.top() + 6 + line + 1, wordyRect.right() - titleLeft,
+                                             line - 2));
+    EXPECT_GT(second.width(), metrics.horizontalAdvance(QStringLiteral("the meeting"))) << "the title's second line";
+
+    // The narrow layout, beside the details: every caption shows an assignee that is set,
+    // someone else's as a dash.
+    window->state().selection = {wordy.id};
+    window->refresh();
+    window->resize(720, 640);
+    settleLayouts();
+    ASSERT_TRUE(window->columnHeader()->isHidden());
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.font = table->font();
+    option.fontMetrics = metrics;
+    option.rect = table->visualRect(rows->indexOf(wordy.id));
+    EXPECT_TRUE(TaskTableRow::caption(option, rows->indexOf(wordy.id)).assignee.isEmpty()) << "no assignee, no cell";
+    const QImage narrow = table->viewport()->grab().toImage();
+    const QRect lateNarrow = table->visualRect(rows->indexOf(late.id));
+    const RowInk captionInk = rowInk(narrow, QRect(lateNarrow.left(), lateNarrow.top() + 6 + line + 3,
+                                                   lateNarrow.width(), line - 2));
+    EXPECT_GE(captionInk.redWidth(), metrics.horizontalAdvance(due.data().toString()) + line / 2)
+        << "the caption's overdue date has its symbol too";
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-narrow-layout.png"), Widths::asShown));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-narrow-layout-dark.png"), Widths::asShown));
+    window->setPalette(QPalette());
+    window->resize(1000, 640);
+    settleLayouts();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide.png"), Widths::asShown));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide-dark.png"), Widths::asShown));
 }
 
 TEST_F(TasksScreen, DeleteAndPutBack)

@@ -8,6 +8,8 @@
 #include <QtGui/QPainterPathStroker>
 #include <QtGui/QPixmap>
 
+#include <cmath>
+
 namespace tovra {
 namespace {
 
@@ -198,6 +200,89 @@ bool draw(QPainter &p, const QString &name, const QColor &color)
         down.lineTo(11, 14);
         down.lineTo(13.7, 11.3);
         p.drawPath(down);
+    } else if (name == u"exclamationmark.circle") {
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 9));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 11.6), 0.95, 0.95);
+        p.restore();
+    } else if (name == u"person.crop.circle") {
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawEllipse(QPointF(8, 6.3), 2.3, 2.3);
+        QPainterPath shoulders(QPointF(3.8, 12.8));
+        shoulders.cubicTo(5, 10.2, 11, 10.2, 12.2, 12.8);
+        p.drawPath(shoulders);
+    } else if (name == u"slider.horizontal.3") {
+        for (const auto &[y, knob] : {std::pair{3.5, 10.5}, {8.0, 5.0}, {12.5, 9.0}}) {
+            p.drawLine(QPointF(1.5, y), QPointF(knob - 2, y));
+            p.drawLine(QPointF(knob + 2, y), QPointF(14.5, y));
+            p.drawEllipse(QPointF(knob, y), 1.9, 1.9);
+        }
+    } else if (name == u"bell") {
+        QPainterPath bell(QPointF(2.5, 12));
+        bell.lineTo(13.5, 12);
+        bell.cubicTo(12, 10.5, 12.2, 9, 12.2, 7);
+        bell.cubicTo(12.2, 4.3, 10.4, 2.4, 8, 2.4);
+        bell.cubicTo(5.6, 2.4, 3.8, 4.3, 3.8, 7);
+        bell.cubicTo(3.8, 9, 4, 10.5, 2.5, 12);
+        bell.closeSubpath();
+        p.drawPath(bell);
+        p.drawLine(QPointF(8, 1), QPointF(8, 2.4));
+        p.drawArc(QRectF(6.3, 12.2, 3.4, 2.8), 180 * 16, 180 * 16);
+    } else if (name == u"xmark.circle.fill") {
+        // The cross is cut out of a filled disc, so it shows whatever lies beneath.
+        QPainterPath cross;
+        cross.moveTo(5.5, 5.5);
+        cross.lineTo(10.5, 10.5);
+        cross.moveTo(10.5, 5.5);
+        cross.lineTo(5.5, 10.5);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(8, 8), 7, 7);
+        QPainterPathStroker stroker(p.pen());
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc.subtracted(stroker.createStroke(cross)));
+        p.restore();
+    } else if (name == u"exclamationmark.triangle") {
+        QPainterPath triangle(QPointF(8, 1.8));
+        triangle.lineTo(14.8, 13.8);
+        triangle.lineTo(1.2, 13.8);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.drawLine(QPointF(8, 6), QPointF(8, 9.6));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 11.8), 0.9, 0.9);
+        p.restore();
+    } else if (name == u"checkmark.seal.fill") {
+        // A scalloped seal, the check cut out of it.
+        QPainterPath seal;
+        constexpr int points = 12;
+        for (int i = 0; i <= 2 * points; ++i) {
+            const qreal angle = M_PI * i / points;
+            const qreal radius = i % 2 == 0 ? 7.2 : 6.0;
+            const QPointF at(8 + radius * std::sin(angle), 8 - radius * std::cos(angle));
+            if (i == 0)
+                seal.moveTo(at);
+            else
+                seal.lineTo(at);
+        }
+        seal.closeSubpath();
+        QPainterPath check(QPointF(5, 8.2));
+        check.lineTo(7.2, 10.4);
+        check.lineTo(11.2, 5.8);
+        QPen cut = p.pen();
+        cut.setWidthF(1.6);
+        QPainterPathStroker stroker(cut);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(seal.subtracted(stroker.createStroke(check)));
+        p.restore();
     } else if (name == u"xmark") {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));

@@ -3,6 +3,7 @@
 #include "TovraAI/OnDeviceModel.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Services/AIService.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 
 #include <QtCore/QTimer>
@@ -133,7 +134,13 @@ void AISettingsView::refresh()
     const OnDeviceAvailability availability = m_ai.availability();
     const bool available = OnDeviceModel::isAvailable(availability);
     m_state->setText(OnDeviceModel::explanation(availability));
-    showSymbol(m_icon, available ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle"));
+    // Drawn in its tint, green when the model is ready and orange when it isn't: a theme's icon
+    // would keep its own colours.
+    const QString symbol = available ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle");
+    const int side = m_icon->fontMetrics().height();
+    m_icon->setPixmap(listSymbolIcon(symbol, available ? QColor(0x2f, 0x9e, 0x44) : QColor(0xe0, 0x8a, 0x00), side)
+                          .pixmap(side, side));
+    m_icon->setProperty("symbol", symbol);
     m_icon->setProperty("tint", available ? QStringLiteral("green") : QStringLiteral("orange"));
 
     // Without a model the notes' own words still describe them.

@@ -185,6 +185,57 @@ private:
     bool m_targeted = false;
 };
 
+// Over the photo while the ink is found: a busy bar and "Finding the ink…" on a translucent
+// rounded panel, kept centred on the editor as the window is resized.
+class FindingInkBox : public QWidget {
+public:
+    explicit FindingInkBox(QWidget *editor) : QWidget(editor)
+    {
+        setObjectName(QStringLiteral("findingInk"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(18, 14, 18, 14);
+        column->setSpacing(8);
+        auto *busy = new QProgressBar(this);
+        busy->setObjectName(QStringLiteral("findingInkProgress"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(120);
+        column->addWidget(busy, 0, Qt::AlignHCenter);
+        auto *text = new QLabel(QStringLiteral("Finding the ink\u2026"), this);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text, 0, Qt::AlignHCenter);
+        editor->installEventFilter(this);
+        hide();
+    }
+    void place()
+    {
+        adjustSize();
+        move(parentWidget()->rect().center() - rect().center());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Window);
+        fill.setAlphaF(0.86);
+        QColor edge = palette().color(QPalette::WindowText);
+        edge.setAlphaF(0.15);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 // The ink on a light or dark swatch with its caption.
 class InkSwatch : public QWidget {
 public:
@@ -467,12 +518,7 @@ QWidget *SignatureCaptureWindow::cropStep()
     layout->addWidget(hint);
     auto *editor = new CornerEditor(*m_model, step);
     layout->addWidget(editor, 1);
-    auto *busy = new QLabel(QStringLiteral("Finding the ink\u2026"), editor);
-    busy->setObjectName(QStringLiteral("findingInk"));
-    busy->setAlignment(Qt::AlignCenter);
-    busy->setAutoFillBackground(true);
-    busy->setContentsMargins(16, 12, 16, 12);
-    busy->hide();
+    auto *busy = new FindingInkBox(editor);
     layout->addWidget(messageRow(*m_model, step));
 
     auto *retake = new QPushButton(QStringLiteral("Retake"), step);
@@ -498,8 +544,7 @@ QWidget *SignatureCaptureWindow::cropStep()
         const bool extracting = m_model->stage().kind == Stage::Kind::extracting;
         row->setEnabled(!extracting);
         busy->setVisible(extracting);
-        busy->adjustSize();
-        busy->move(editor->rect().center() - busy->rect().center());
+        busy->place();
     };
     connect(m_model, &Model::detectedChanged, step, update);
     connect(m_model, &Model::stageChanged, step, update);

@@ -1,14 +1,17 @@
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindowState.h"
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTreeView>
 
 namespace tovra {
 
@@ -221,13 +224,26 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
     case OverdueRole: return showsOverdue(*task, m_context.now);
     case DetailsRole: return task->details ? firstLine(taskDetailsText(*task->details)) : QString();
     case BadgesRole: return badges(*task, m_context.repository);
-    case Qt::ForegroundRole:
-        if (index.column() == dueColumn && showsOverdue(*task, m_context.now))
-            return QColor(0xd0, 0x30, 0x30);
-        if ((index.column() == dueColumn && !task->due)
-            || (index.column() == assigneeColumn && task->assignee != TaskRecord::me()))
-            return QApplication::palette().color(QPalette::PlaceholderText);
-        return {};
+    case HasAssigneeRole: return task->assignee.has_value();
+    case SymbolRole:
+        switch (index.column()) {
+        case dueColumn:
+            return showsOverdue(*task, m_context.now) ? QStringLiteral("exclamationmark.circle") : QString();
+        case noteColumn: return QStringLiteral("note.text");
+        case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("person.crop.circle") : QString();
+        default: return {};
+        }
+    case ToneRole:
+        switch (index.column()) {
+        case titleColumn: return int(task->isCompleted() ? secondaryTone : primaryTone);
+        case dueColumn:
+            if (!task->due)
+                return int(tertiaryTone);
+            return int(showsOverdue(*task, m_context.now) ? overdueTone : secondaryTone);
+        case noteColumn: return int(secondaryTone);
+        case assigneeColumn: return int(task->assignee == TaskRecord::me() ? secondaryTone : tertiaryTone);
+        default: return {};
+        }
     case Qt::DisplayRole:
         switch (index.column()) {
         case titleColumn: return task->title;
@@ -352,41 +368,183 @@ void TaskTableHeader::paintSection(QPainter *painter, const QRect &rect, int log
 
 // --- Row painter ---
 
+namespace {
+
+// The colour of a cell's tone. On the selection's colour every tone takes the selected text's.
+QColor toneColor(int tone, const QStyleOptionViewItem &option)
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    switch (tone) {
+    case TaskTableModel::secondaryTone: text.setAlphaF(selected ? 0.85 : 0.6); return text;
+    case TaskTableModel::tertiaryTone:
+        if (!selected)
+            return option.palette.color(QPalette::PlaceholderText);
+        text.setAlphaF(0.45);
+        return text;
+    case TaskTableModel::overdueTone:
+        if (selected)
+            return text;
+        // A red that reads on the dark theme's base as on the light one's.
+        return option.palette.color(QPalette::Base).lightness() < 128 ? QColor(0xff, 0x6b, 0x60) : QColor(0xd0, 0x30, 0x30);
+    default: return text;
+    }
+}
+
+// A cell's symbol is a little smaller than its line, as a symbol beside caption text is.
+int symbolSide(int line) { return std::max(8, int(line * 0.8 + 0.5)); }
+
+void paintCell(QPainter *painter, const TaskTableRow::Cell &cell, const QFont &font)
+{
+    if (!cell.symbol.isEmpty())
+        drawListSymbol(painter, cell.symbol, QRectF(cell.symbolRect), cell.color);
+    painter->setFont(font);
+    painter->setPen(cell.color);
+    painter->drawText(cell.textRect, Qt::AlignLeft | Qt::AlignVCenter, cell.text);
+}
+
+// The badges after the title, each with its width, and the room they take (each 6 px after what
+// precedes it).
+struct Badges {
+    std::vector<BadgePiece> pieces;
+    std::vector<int> widths;
+    int width = 0;
+};
+
+Badges titleBadges(const QStyleOptionViewItem &option, const QModelIndex &title, const QColor &secondary)
+{
+    Badges badges;
+    badges.pieces = badgePieces(title.data(TaskTableModel::BadgesRole).toStringList(), secondary);
+    const QFontMetrics smallMetrics(capsuleFont(option.font));
+    const QFontMetrics metrics(option.font);
+    for (const BadgePiece &piece : badges.pieces) {
+        badges.widths.push_back(piece.capsule ? smallMetrics.horizontalAdvance(piece.text) + 10
+                                              : metrics.horizontalAdvance(piece.text));
+        badges.width += badges.widths.back() + 6;
+    }
+    return badges;
+}
+
+// The title's text wrapped to `width`: its first line, and the rest on a second line elided.
+QStringList wrappedTitle(const QString &title, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    if (width <= 0)
+        return {QString()};
+    if (metrics.horizontalAdvance(title) <= width)
+        return {title};
+    QTextLayout layout(title, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    int end = title.size();
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        end = first.textStart() + first.textLength();
+    }
+    layout.endLayout();
+    const QString rest = title.mid(end).trimmed();
+    if (end <= 0 || rest.isEmpty())
+        return {metrics.elidedText(title, Qt::ElideRight, width)};
+    return {title.left(end).trimmed(), metrics.elidedText(rest, Qt::ElideRight, width)};
+}
+
+// How wide the title cell of `index` is laid out: what the view gives its first column less the
+// row's indentation, as the view's own drawing does; the option's rectangle elsewhere.
+int titleCellWidth(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *view = qobject_cast<const QTreeView *>(option.widget);
+    if (!view)
+        return option.rect.width();
+    int depth = 0;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        ++depth;
+    return view->columnWidth(TaskTableModel::titleColumn)
+        - view->indentation() * (depth + (view->rootIsDecorated() ? 1 : 0));
+}
+
+} // namespace
+
+QStringList TaskTableRow::titleLines(const QStyleOptionViewItem &option, const QModelIndex &index, int width)
+{
+    const QModelIndex title = index.siblingAtColumn(TaskTableModel::titleColumn);
+    const Badges badges = titleBadges(option, title, Qt::black);
+    return wrappedTitle(title.data().toString(), option.font, width - 4 - checkWidth - badges.width);
+}
+
 QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    const int line = option.fontMetrics.height();
-    const bool twoLines = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
-    int lines = twoLines ? 2 * line + 4 : line;
-    if (m_narrow && !index.data(TaskTableModel::IsGroupRole).toBool())
-        lines += line + 4;
+    const int line = QFontMetrics(option.font).height();
+    int lines = line;
+    if (!index.data(TaskTableModel::IsGroupRole).toBool()) {
+        const QModelIndex title = index.siblingAtColumn(TaskTableModel::titleColumn);
+        lines = int(titleLines(option, title, titleCellWidth(option, title)).size()) * line;
+        if (!title.data(TaskTableModel::DetailsRole).toString().isEmpty())
+            lines += line + 4;
+        if (m_narrow)
+            lines += line + 4;
+    }
     size.setHeight(std::max(size.height(), lines + 12));
     return size;
+}
+
+TaskTableRow::Cell TaskTableRow::cell(const QStyleOptionViewItem &option, const QModelIndex &cellIndex, QPoint topLeft,
+                                      int room)
+{
+    Cell c;
+    c.symbol = cellIndex.data(TaskTableModel::SymbolRole).toString();
+    c.color = toneColor(cellIndex.data(TaskTableModel::ToneRole).toInt(), option);
+    const QFontMetrics metrics(option.font);
+    const int line = metrics.height();
+    const int right = topLeft.x() + std::max(0, room);
+    int x = topLeft.x();
+    if (!c.symbol.isEmpty()) {
+        const int side = symbolSide(line);
+        c.symbolRect = QRect(x, topLeft.y() + (line - side) / 2, side, side);
+        x += side + 4;
+    }
+    const QString text = cellIndex.data().toString();
+    // A pixel to spare: a text measured to its exact width may still be elided when drawn.
+    const int width = std::max(0, std::min(metrics.horizontalAdvance(text) + 2, right - x));
+    c.text = metrics.elidedText(text, Qt::ElideRight, width);
+    c.textRect = QRect(x, topLeft.y(), width, line);
+    return c;
 }
 
 TaskTableRow::Caption TaskTableRow::caption(const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     Caption c;
-    c.due = index.siblingAtColumn(TaskTableModel::dueColumn).data().toString();
-    c.note = index.siblingAtColumn(TaskTableModel::noteColumn).data().toString();
-    const QString assignee = index.siblingAtColumn(TaskTableModel::assigneeColumn).data().toString();
-    if (assignee != QStringLiteral("\u2014"))
-        c.assignee = assignee;
+    const QModelIndex title = index.siblingAtColumn(TaskTableModel::titleColumn);
     const QFontMetrics metrics(option.font);
     const int line = metrics.height();
-    const bool details = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
-    const int top = option.rect.top() + 6 + line + 4 + (details ? line + 4 : 0);
-    const int left = option.rect.left() + 4 + checkWidth;
-    const int right = option.rect.right();
-    auto place = [&](const QString &text, int from) {
-        // A pixel to spare: a text measured to its exact width may still be elided when drawn.
-        const int width = std::min(metrics.horizontalAdvance(text) + 2, std::max(0, right - from));
-        return QRect(from, top, width, line);
-    };
-    c.dueRect = place(c.due, left);
-    c.noteRect = place(c.note, c.dueRect.right() + 1 + 10);
-    if (!c.assignee.isEmpty())
-        c.assigneeRect = place(c.assignee, c.noteRect.right() + 1 + 10);
+    const bool details = !title.data(TaskTableModel::DetailsRole).toString().isEmpty();
+    const int titleHeight = int(titleLines(option, title, option.rect.width()).size()) * line;
+    const int top = option.rect.top() + 6 + titleHeight + 4 + (details ? line + 4 : 0);
+    const int right = option.rect.right() + 1;
+    int left = option.rect.left() + 4 + checkWidth;
+    std::vector<int> columns{TaskTableModel::dueColumn, TaskTableModel::noteColumn};
+    // Only a task with an assignee has the cell: "Me", or a dash for anyone else.
+    if (title.data(TaskTableModel::HasAssigneeRole).toBool())
+        columns.push_back(TaskTableModel::assigneeColumn);
+    for (int column : columns) {
+        const Cell shown = cell(option, index.siblingAtColumn(column), QPoint(left, top), right - left);
+        const QString text = index.siblingAtColumn(column).data().toString();
+        if (column == TaskTableModel::dueColumn) {
+            c.due = text;
+            c.dueRect = shown.rect();
+        } else if (column == TaskTableModel::noteColumn) {
+            c.note = text;
+            c.noteRect = shown.rect();
+        } else {
+            c.assignee = text;
+            c.assigneeRect = shown.rect();
+        }
+        c.cells.push_back(shown);
+        left = shown.rect().right() + 1 + 10;
+    }
     return c;
 }
 
@@ -429,7 +587,7 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->restore();
         return;
     }
-    if (index.data(TaskTableModel::IsGroupRole).toBool() || index.column() != TaskTableModel::titleColumn) {
+    if (index.data(TaskTableModel::IsGroupRole).toBool()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -437,6 +595,16 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     initStyleOption(&plain, index);
     plain.text.clear();
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, option.widget);
+    const QFontMetrics metrics(option.font);
+    const int line = metrics.height();
+    if (index.column() != TaskTableModel::titleColumn) {
+        // On the title's first line, as the row lines its cells up on the title's baseline.
+        painter->save();
+        const QRect box = option.rect.adjusted(4, 0, -4, 0);
+        paintCell(painter, cell(option, index, QPoint(box.left(), box.top() + 6), box.width()), option.font);
+        painter->restore();
+        return;
+    }
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -445,7 +613,6 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QColor secondary = text;
     secondary.setAlphaF(0.6);
     const QRect box = option.rect.adjusted(4, 0, 0, 0);
-    const int line = option.fontMetrics.height();
     const QRect circle(box.left(), box.top() + 6 + (line - 16) / 2, 16, 16);
     painter->setPen(QPen(completed ? option.palette.color(QPalette::Highlight) : secondary, 1.5));
     painter->setBrush(completed ? option.palette.color(QPalette::Highlight) : Qt::transparent);
@@ -457,34 +624,33 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                                          QPointF(circle.right() - 3.5, circle.top() + 4.5)}));
     }
 
-    const std::vector<BadgePiece> pieces = badgePieces(index.data(TaskTableModel::BadgesRole).toStringList(), secondary);
-    const QFont small = capsuleFont(option.font);
-    const QFontMetrics smallMetrics(small);
-    std::vector<int> pieceWidths;
-    int badgeWidth = 0;
-    for (const BadgePiece &piece : pieces) {
-        pieceWidths.push_back(piece.capsule ? smallMetrics.horizontalAdvance(piece.text) + 10
-                                            : option.fontMetrics.horizontalAdvance(piece.text));
-        badgeWidth += pieceWidths.back() + 6;
-    }
-
+    const Badges badges = titleBadges(option, index, secondary);
+    const QStringList lines = titleLines(option, index, option.rect.width());
     QFont font = option.font;
     font.setStrikeOut(completed);
     painter->setFont(font);
     painter->setPen(completed ? secondary : text);
-    const QRect titleRect(box.left() + checkWidth, box.top() + 6, box.width() - checkWidth - badgeWidth, line);
-    const QString shownTitle = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, titleRect.width());
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
-    // The badges follow the title's text.
-    int badgeLeft = titleRect.left() + std::min(option.fontMetrics.horizontalAdvance(shownTitle), titleRect.width()) + 6;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const BadgePiece &piece = pieces[i];
-        const int width = pieceWidths[i];
+    const int titleLeft = box.left() + checkWidth;
+    const int titleWidth = std::max(0, box.width() - checkWidth - badges.width);
+    int widest = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        painter->drawText(QRect(titleLeft, box.top() + 6 + i * line, titleWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
+                          lines[i]);
+        widest = std::max(widest, std::min(metrics.horizontalAdvance(lines[i]), titleWidth));
+    }
+    const int titleHeight = int(lines.size()) * line;
+    // The badges follow the title's text, centred on its lines.
+    const int middle = box.top() + 6 + titleHeight / 2;
+    const QFont small = capsuleFont(option.font);
+    const QFontMetrics smallMetrics(small);
+    int badgeLeft = titleLeft + widest + 6;
+    for (std::size_t i = 0; i < badges.pieces.size(); ++i) {
+        const BadgePiece &piece = badges.pieces[i];
+        const int width = badges.widths[i];
         if (piece.capsule) {
             // On the selection's colour the tint would be unreadable: the word takes the selected text's colour.
             const QColor color = option.state & QStyle::State_Selected ? text : piece.color;
-            const QRect capsule(badgeLeft, titleRect.center().y() - (smallMetrics.height() + 2) / 2, width,
-                                smallMetrics.height() + 2);
+            const QRect capsule(badgeLeft, middle - (smallMetrics.height() + 2) / 2, width, smallMetrics.height() + 2);
             QColor fill = color;
             fill.setAlphaF(option.state & QStyle::State_Selected ? 0.25 : 0.16);
             painter->setPen(Qt::NoPen);
@@ -496,8 +662,7 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         } else {
             painter->setFont(option.font);
             painter->setPen(piece.color);
-            painter->drawText(QRect(badgeLeft, titleRect.top(), width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                              piece.text);
+            painter->drawText(QRect(badgeLeft, middle - line / 2, width, line), Qt::AlignLeft | Qt::AlignVCenter, piece.text);
         }
         badgeLeft += width + 6;
     }
@@ -505,26 +670,13 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     if (!details.isEmpty()) {
         painter->setFont(option.font);
         painter->setPen(secondary);
-        const QRect detailsRect(titleRect.left(), titleRect.bottom() + 4, box.width() - checkWidth, line);
+        const QRect detailsRect(titleLeft, box.top() + 6 + titleHeight + 4, box.width() - checkWidth, line);
         painter->drawText(detailsRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          option.fontMetrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
+                          metrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
     }
-    if (m_narrow) {
-        const Caption c = caption(option, index);
-        const QFontMetrics metrics(option.font);
-        painter->setFont(option.font);
-        const QVariant overdue = index.siblingAtColumn(TaskTableModel::dueColumn).data(Qt::ForegroundRole);
-        painter->setPen(overdue.canConvert<QColor>() && !(option.state & QStyle::State_Selected) ? overdue.value<QColor>()
-                                                                                                  : secondary);
-        painter->drawText(c.dueRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(c.due, Qt::ElideRight, c.dueRect.width()));
-        painter->setPen(secondary);
-        painter->drawText(c.noteRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(c.note, Qt::ElideRight, c.noteRect.width()));
-        if (!c.assignee.isEmpty())
-            painter->drawText(c.assigneeRect, Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(c.assignee, Qt::ElideRight, c.assigneeRect.width()));
-    }
+    if (m_narrow)
+        for (const Cell &shown : caption(option, index).cells)
+            paintCell(painter, shown, option.font);
     painter->restore();
 }
 

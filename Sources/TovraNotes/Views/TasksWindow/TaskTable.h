@@ -1,7 +1,8 @@
 // The task table's model and row painter: groups as parents (none for the single group of
 // "None"), tasks as children, four columns (title, due, note, assignee). The row painter draws the
-// check circle, the title (struck when completed), the first details line and the badges, and
-// takes clicks on the check and on the note cell. Main thread only.
+// check circle, the title (struck when completed, over at most two lines), the first details line,
+// the badges and the due, note and assignee cells with their symbols, and takes clicks on the
+// check and on the note cell. Main thread only.
 #pragma once
 
 #include "TovraTasks/TaskQuery.h"
@@ -32,8 +33,15 @@ public:
         GroupTitleRole,
         OpenCountRole,
         // Of the header: "up" or "down" for the column the table is sorted by, else nothing.
-        SortChevronRole
+        SortChevronRole,
+        // Of a due, note or assignee cell: the symbol before its text, or nothing.
+        SymbolRole,
+        // Of a due, note or assignee cell: a `Tone`, the colour its text is drawn in.
+        ToneRole,
+        // Whether the task has an assignee, whoever it is.
+        HasAssigneeRole
     };
+    enum Tone { primaryTone, secondaryTone, tertiaryTone, overdueTone };
     enum Column { titleColumn, dueColumn, noteColumn, assigneeColumn };
 
     struct Context {
@@ -104,12 +112,27 @@ public:
     // due date, the note and the assignee.
     bool narrow() const { return m_narrow; }
     void setNarrow(bool narrow) { m_narrow = narrow; }
+    // A due, note or assignee cell as drawn: its symbol, then its text, on one line.
+    struct Cell {
+        QString symbol, text;
+        QColor color;
+        QRect symbolRect, textRect;
+        QRect rect() const { return symbolRect.isNull() ? textRect : symbolRect.united(textRect); }
+    };
+    // The cell of `cellIndex` placed at `topLeft`, at most `room` wide (its text elided at the tail).
+    static Cell cell(const QStyleOptionViewItem &option, const QModelIndex &cellIndex, QPoint topLeft, int room);
     struct Caption {
+        // The assignee is empty when the task has none.
         QString due, note, assignee;
+        // Each cell's symbol and text together.
         QRect dueRect, noteRect, assigneeRect;
+        std::vector<Cell> cells;
     };
     // The caption line of a task row at `option.rect`.
     static Caption caption(const QStyleOptionViewItem &option, const QModelIndex &index);
+    // The title as drawn in a title cell `width` wide: one line, or two where it wraps, the second
+    // elided; the badges take their room after it.
+    static QStringList titleLines(const QStyleOptionViewItem &option, const QModelIndex &index, int width);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

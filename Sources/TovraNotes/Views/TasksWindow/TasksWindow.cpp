@@ -5,7 +5,9 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
@@ -19,6 +21,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -34,6 +37,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyleOptionToolButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
@@ -94,6 +99,285 @@ TasksEmptyText emptyText(TaskView view, const QString &search, const TaskFilters
         description = QStringLiteral("Choose Create Follow-up\u2026 in a task's menu to make one.");
     return {title, description, symbol};
 }
+
+// The separator colour of the header's capsules: the text's, faint.
+QColor separatorColor(const QPalette &palette)
+{
+    QColor line = palette.color(QPalette::WindowText);
+    line.setAlphaF(0.22);
+    return line;
+}
+
+void paintFocusCapsule(QPainter &painter, const QWidget &widget, const QRectF &capsule)
+{
+    if (!widget.hasFocus())
+        return;
+    QColor ring = widget.palette().color(QPalette::Highlight);
+    ring.setAlphaF(0.8);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(capsule.adjusted(1, 1, -1, -1), capsule.height() / 2 - 1, capsule.height() / 2 - 1);
+}
+
+// A tab of the strip: its title, on a capsule while selected, in medium weight and the primary
+// colour when selected, else in the secondary colour. A tab's capsule is filled with the
+// button colour and outlined; the More menu's only outlined.
+class TaskTab : public QToolButton {
+public:
+    TaskTab(bool filled, QWidget *parent) : QToolButton(parent), m_filled(filled)
+    {
+        setAutoRaise(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    bool selected() const { return isCheckable() ? isChecked() : property("selected").toBool(); }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(titleFont());
+        return {metrics.horizontalAdvance(text()) + 2 * padding().width() + 2, metrics.height() + 2 * padding().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool shown = selected();
+        if (shown) {
+            painter.setPen(QPen(separatorColor(palette()), 1));
+            painter.setBrush(m_filled ? palette().color(QPalette::Button) : QColor(Qt::transparent));
+            painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        } else if (underMouse() || isDown()) {
+            QColor hover = palette().color(QPalette::WindowText);
+            hover.setAlphaF(isDown() ? 0.12 : 0.06);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hover);
+            painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        }
+        paintFocusCapsule(painter, *this, capsule);
+        QColor ink = palette().color(shown && m_filled ? QPalette::ButtonText : QPalette::WindowText);
+        if (!shown)
+            ink.setAlphaF(0.65);
+        painter.setPen(ink);
+        painter.setFont(shown ? titleFont() : font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    // A little tighter than a wide strip would be, so that all the tabs fit the narrowest window.
+    QSize padding() const { return m_filled ? QSize(8, 5) : QSize(8, 4); }
+    QFont titleFont() const
+    {
+        QFont medium = font();
+        medium.setWeight(QFont::Medium);
+        return medium;
+    }
+    bool m_filled;
+};
+
+// The filter button: its symbol (filled while a filter is set), "Filter", and while filters are
+// set their count on an accent-tinted capsule.
+class TaskFilterButton : public QToolButton {
+public:
+    explicit TaskFilterButton(QWidget *parent) : QToolButton(parent)
+    {
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setText(QStringLiteral("Filter"));
+        setCount(0);
+    }
+    void setCount(int count)
+    {
+        const QString symbol = count > 0 ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                         : QStringLiteral("line.3.horizontal.decrease.circle");
+        setIcon(listSymbolIcon(symbol, palette().color(QPalette::ButtonText)));
+        setProperty("symbol", symbol);
+        setProperty("count", count);
+        m_count = count;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        if (m_count > 0)
+            size.rwidth() += capsuleSize().width() + 4;
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            setCount(m_count);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        QStyleOptionToolButton panel = option;
+        panel.text.clear();
+        panel.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, panel);
+        const int room = m_count > 0 ? capsuleSize().width() + 4 : 0;
+        QStyleOptionToolButton label = option;
+        label.rect = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
+                         .adjusted(0, 0, -room, 0);
+        painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+        if (m_count <= 0)
+            return;
+        const QSize size = capsuleSize();
+        const QRectF capsule(label.rect.right() + 1, (height() - size.height()) / 2.0, size.width(), size.height());
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Highlight);
+        fill.setAlphaF(0.2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.setFont(countFont());
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(capsule, Qt::AlignCenter, QString::number(m_count));
+    }
+
+private:
+    QFont countFont() const
+    {
+        QFont small = font();
+        small.setPointSizeF(font().pointSizeF() * 0.85);
+        small.setWeight(QFont::DemiBold);
+        return small;
+    }
+    QSize capsuleSize() const
+    {
+        const QFontMetrics metrics(countFont());
+        // Every digit as wide as a zero, so that the capsule keeps its width as the count changes.
+        const int digits = int(QString::number(m_count).size()) * metrics.horizontalAdvance(QLatin1Char('0'));
+        return {std::max(digits + 10, metrics.height() + 2), metrics.height() + 2};
+    }
+    int m_count = 0;
+};
+
+// The New Task button: a white check on a purple disc and "New Task" in medium weight, on a
+// capsule filled with the button colour and outlined in the separator colour.
+class NewTaskButton : public QPushButton {
+public:
+    explicit NewTaskButton(QWidget *parent) : QPushButton(QStringLiteral("New Task"), parent) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(labelFont());
+        const int line = metrics.height();
+        return {12 + disc(line) + 6 + metrics.horizontalAdvance(text()) + 12 + 2, line + 10};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = palette().color(QPalette::Button);
+        if (isDown())
+            fill = fill.darker(112);
+        else if (underMouse())
+            fill = fill.lighter(104);
+        painter.setPen(QPen(separatorColor(palette()), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        paintFocusCapsule(painter, *this, capsule);
+        const QFontMetrics metrics(labelFont());
+        const int line = metrics.height();
+        const int side = disc(line);
+        const int contentWidth = side + 6 + metrics.horizontalAdvance(text());
+        const qreal left = (width() - contentWidth) / 2.0;
+        const QRectF mark(left, (height() - side) / 2.0, side, side);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xa5, 0x50, 0xd8));
+        painter.drawEllipse(mark);
+        painter.setPen(QPen(Qt::white, side / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({mark.topLeft() + QPointF(side * 0.28, side * 0.52),
+                                        mark.topLeft() + QPointF(side * 0.44, side * 0.68),
+                                        mark.topLeft() + QPointF(side * 0.72, side * 0.34)}));
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.setFont(labelFont());
+        painter.drawText(QRectF(mark.right() + 6, 0, width() - mark.right() - 6, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
+    }
+
+private:
+    static int disc(int line) { return std::max(10, int(line * 0.85 + 0.5)); }
+    QFont labelFont() const
+    {
+        QFont medium = font();
+        medium.setWeight(QFont::Medium);
+        return medium;
+    }
+};
+
+// A header symbol: drawn in the text's colour where the list draws it, else the pane's.
+QIcon headerSymbol(const QString &name, const QWidget *widget)
+{
+    if (hasListSymbol(name))
+        return listSymbolIcon(name, widget->palette().color(QPalette::ButtonText));
+    return paneSymbol(name, widget);
+}
+
+// A menu button showing only its symbol, without the style's menu arrow.
+class SymbolMenuButton : public QToolButton {
+public:
+    SymbolMenuButton(const QString &symbol, QWidget *parent) : QToolButton(parent), m_symbol(symbol)
+    {
+        setAutoRaise(true);
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+        setPopupMode(QToolButton::InstantPopup);
+        setProperty("symbol", symbol);
+        setIcon(headerSymbol(symbol, this));
+    }
+
+protected:
+    void initStyleOption(QStyleOptionToolButton *option) const override
+    {
+        QToolButton::initStyleOption(option);
+        option->features &= ~QStyleOptionToolButton::HasMenu;
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            setIcon(headerSymbol(m_symbol, this));
+    }
+
+private:
+    QString m_symbol;
+};
+
+// The search field: while it is empty a magnifying glass stands where the clear button shows
+// once something is typed.
+class TaskSearchField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!text().isEmpty())
+            return;
+        QRect place;
+        for (QToolButton *button : findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+            place = button->geometry();
+        if (place.isEmpty())
+            return;
+        const int side = std::min({place.width(), place.height(), 16});
+        QPainter painter(this);
+        drawListSymbol(&painter, QStringLiteral("magnifyingglass"),
+                       QRectF(place.center().x() - side / 2.0 + 0.5, place.center().y() - side / 2.0 + 0.5, side, side),
+                       palette().color(QPalette::PlaceholderText));
+    }
+};
 
 void clearTasksLayout(QLayout *layout)
 {
@@ -194,6 +478,11 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     auto *row = new TaskTableRow(m_table);
     m_table->setItemDelegate(row);
     m_table->header()->setStretchLastSection(false);
+    // A title wraps to the title column's width: the rows' heights follow it.
+    connect(m_table->header(), &QHeaderView::sectionResized, row, [row](int section, int from, int to) {
+        if (section == TaskTableModel::titleColumn && from != to)
+            emit row->sizeHintChanged(QModelIndex());
+    });
     // The column titles are the card's row above quick add; the table's own header stays hidden
     // and its sections follow that row's (a drag there resizes or moves the table's columns).
     m_table->setHeaderHidden(true);
@@ -354,7 +643,7 @@ void TasksWindow::buildHeader(QWidget *header)
     title->addStretch(1);
     title->addSpacing(12);
 
-    m_newTask = new QPushButton(QStringLiteral("New Task"), header);
+    m_newTask = new NewTaskButton(header);
     m_newTask->setObjectName(QStringLiteral("newTask"));
     m_newTask->setToolTip(QStringLiteral("New Task"));
     connect(m_newTask, &QPushButton::clicked, this, [this] {
@@ -362,7 +651,7 @@ void TasksWindow::buildHeader(QWidget *header)
     });
     title->addWidget(m_newTask);
 
-    m_filterButton = new QToolButton(header);
+    m_filterButton = new TaskFilterButton(header);
     m_filterButton->setObjectName(QStringLiteral("filterButton"));
     m_filterButton->setToolTip(QStringLiteral("Filter tasks"));
     connect(m_filterButton, &QToolButton::clicked, this, [this] {
@@ -372,11 +661,10 @@ void TasksWindow::buildHeader(QWidget *header)
     });
     title->addWidget(m_filterButton);
 
-    m_viewOptions = new QToolButton(header);
-    m_viewOptions->setText(QStringLiteral("View"));
+    m_viewOptions = new SymbolMenuButton(QStringLiteral("slider.horizontal.3"), header);
+    m_viewOptions->setObjectName(QStringLiteral("viewOptions"));
     m_viewOptions->setToolTip(QStringLiteral("View Options"));
     m_viewOptions->setAccessibleName(QStringLiteral("View options"));
-    m_viewOptions->setPopupMode(QToolButton::InstantPopup);
     auto *options = new QMenu(m_viewOptions);
     connect(options, &QMenu::aboutToShow, this, [this, options] {
         options->clear();
@@ -421,16 +709,24 @@ void TasksWindow::buildHeader(QWidget *header)
     m_viewOptions->setMenu(options);
     title->addWidget(m_viewOptions);
 
-    m_search = new QLineEdit(header);
+    m_search = new TaskSearchField(header);
     m_search->setObjectName(QStringLiteral("taskSearch"));
     m_search->setPlaceholderText(QStringLiteral("Find tasks\u2026"));
     m_search->setAccessibleName(QStringLiteral("Find tasks"));
     m_search->setClearButtonEnabled(true);
+    // The clear button shows the filled cross (set first: a changed action sets its button's
+    // tooltip again); while the field is empty a magnifying glass stands where it will be.
+    if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
+        clear->setIcon(listSymbolIcon(QStringLiteral("xmark.circle.fill"), m_search->palette().color(QPalette::PlaceholderText)));
+        clear->setProperty("symbol", QStringLiteral("xmark.circle.fill"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     // The clear button is the field's only button: named, for its tooltip and for screen readers.
     for (QToolButton *clear : m_search->findChildren<QToolButton *>()) {
         clear->setAccessibleName(QStringLiteral("Clear search"));
         clear->setToolTip(QStringLiteral("Clear search"));
     }
+
     m_search->setMinimumWidth(120);
     m_search->setMaximumWidth(240);
     m_search->setFixedWidth(220);
@@ -443,27 +739,32 @@ void TasksWindow::buildHeader(QWidget *header)
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(4);
     for (TaskView view : tabViews) {
-        auto *tab = new QToolButton(m_tabs);
+        auto *tab = new TaskTab(true, m_tabs);
         tab->setObjectName(QStringLiteral("tab-") + TaskViews::rawValue(view));
         tab->setText(tabTitle(view));
         tab->setCheckable(true);
-        tab->setAutoRaise(true);
         connect(tab, &QToolButton::clicked, this, [this, view] { choose(view); });
         tabs->addWidget(tab);
     }
-    m_more = new QToolButton(m_tabs);
+    m_more = new TaskTab(false, m_tabs);
     m_more->setObjectName(QStringLiteral("moreTab"));
-    m_more->setAutoRaise(true);
     m_more->setPopupMode(QToolButton::InstantPopup);
     auto *more = new QMenu(m_more);
     connect(more, &QMenu::aboutToShow, this, [this, more] {
         more->clear();
-        more->addAction(QStringLiteral("Follow-ups"), this, [this] { choose(TaskView::followUps); });
+        const auto symbol = [more](QAction *action, const QString &name) {
+            action->setIcon(headerSymbol(name, more));
+            action->setProperty("symbol", name);
+        };
+        symbol(more->addAction(QStringLiteral("Follow-ups"), this, [this] { choose(TaskView::followUps); }),
+               QStringLiteral("arrowshape.turn.up.forward"));
         const int upcoming = m_parts.tasks.reminders ? int(m_parts.tasks.reminders->upcoming().size()) : 0;
-        more->addAction(QStringLiteral("Reminders (%1)").arg(upcoming), this, &TasksWindow::showReminders);
+        symbol(more->addAction(QStringLiteral("Reminders (%1)").arg(upcoming), this, &TasksWindow::showReminders),
+               QStringLiteral("bell"));
         const int recovering = int(repository().needingRecovery().size());
         if (recovering > 0)
-            more->addAction(QStringLiteral("Needs Recovery (%1)").arg(recovering), this, &TasksWindow::showRecovery);
+            symbol(more->addAction(QStringLiteral("Needs Recovery (%1)").arg(recovering), this, &TasksWindow::showRecovery),
+                   QStringLiteral("exclamationmark.triangle"));
     });
     m_more->setMenu(more);
     tabs->addWidget(m_more);
@@ -679,7 +980,7 @@ void TasksWindow::updateHeader()
     m_count->setAccessibleName(QStringLiteral("%1 tasks").arg(count));
     m_count->setHidden(elsewhere);
     const int filters = m_state->filters().activeCount();
-    m_filterButton->setText(filters > 0 ? QStringLiteral("Filter %1").arg(filters) : QStringLiteral("Filter"));
+    static_cast<TaskFilterButton *>(m_filterButton)->setCount(filters);
     m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
     const TaskView view = m_state->view();
     for (TaskView tab : tabViews)
@@ -694,6 +995,8 @@ void TasksWindow::updateHeader()
         more = QStringLiteral("Follow-ups");
     m_more->setText(more);
     m_more->setProperty("selected", more != u"More");
+    m_more->updateGeometry();
+    m_more->update();
     if (m_state->showingReminders)
         setWindowTitle(QStringLiteral("Reminders"));
     else if (m_state->showingRecovery)
