@@ -832,8 +832,8 @@ protected:
             return QString();
         };
         if (adding) {
-            QAction *dropboxItem = addItem(pane, StorageProviderKind::dropbox);
-            ASSERT_TRUE(dropboxItem);
+            QAction *dropboxItem = nullptr;
+            awaitUntil([&] { return (dropboxItem = addItem(pane, StorageProviderKind::dropbox)) != nullptr; });
             dropboxItem->trigger();
             // The red line shows on a later turn, in the new rows.
             awaitUntil([&] { return !shownText(QStringLiteral("failure")).isEmpty(); });
@@ -842,8 +842,9 @@ protected:
                                      "place. Try again when the move is done."));
             EXPECT_FALSE(pendingSignIn) << "no sign-in began";
         } else {
-            QPushButton *remove = button(pane, QStringLiteral("removeRedundant"));
-            ASSERT_TRUE(remove);
+            // The pane redraws as the move goes: the button of the rows shown now.
+            QPushButton *remove = nullptr;
+            awaitUntil([&] { return (remove = button(pane, QStringLiteral("removeRedundant"))) != nullptr; });
             QTest::mouseClick(remove, Qt::LeftButton);
             awaitUntil([&] { return !shownText(QStringLiteral("redundantFailure")).isEmpty(); });
             EXPECT_EQ(shownText(QStringLiteral("redundantFailure")),
