@@ -1122,6 +1122,57 @@ TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
 }
 
+// "Settings…" in the sync details opens Settings as the menu command does and leaves its tab as
+// it was; the details stay open.
+TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    openWindow();
+    QAction *command = window->findChild<QAction *>(QStringLiteral("settings"));
+    ASSERT_TRUE(command);
+    auto *settings = new SettingsWindow(true, true);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<SettingsWindow> shown(settings);
+    const auto closeSettings = qScopeGuard([shown] {
+        if (shown)
+            shown->close();
+    });
+    settings->replacePage(SettingsTab::storage, new StorageSettingsView(*service, &model->notes(), settings));
+    int storageIndex = -1;
+    for (int i = 0; i < settings->count(); ++i)
+        if (settings->widget(i)->objectName() == settingsTabInfo(SettingsTab::storage).symbol)
+            storageIndex = i;
+    ASSERT_NE(storageIndex, -1);
+    const int before = storageIndex == 0 ? 1 : 0;
+    settings->setCurrentIndex(before);
+    settings->show();
+    int opened = 0;
+    QObject::connect(command, &QAction::triggered, settings, [&opened, settings] {
+        ++opened;
+        settings->raise();
+    });
+    auto *status = window->findChild<SyncStatusButton *>();
+    ASSERT_TRUE(status);
+    status->click();
+    QPointer<SyncDetailsView> details;
+    QPushButton *link = nullptr;
+    awaitUntil([&] {
+        details = window->findChild<SyncDetailsView *>();
+        link = details ? shownButton(*details, QStringLiteral("settings")) : nullptr;
+        return link != nullptr;
+    });
+    EXPECT_EQ(link->text(), QStringLiteral("Settings\u2026"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(opened, 1) << "the menu's command opened Settings";
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->currentIndex(), before) << "no tab chosen";
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isVisible()) << "the details stay open";
+}
+
 TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
 {
     const StorageConfigurationStore saved(data.path());
