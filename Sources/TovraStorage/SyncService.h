@@ -25,6 +25,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +57,12 @@ struct Connecting {
 // The keyring didn't keep the tokens of a sign-in just made.
 struct SignInNotKept : std::exception {
     const char *what() const noexcept override { return "SignInNotKept"; }
+};
+
+// The redundant copy can't be added or removed while the storage place is being changed (a move,
+// most often); nothing was changed.
+struct StorageChangeRunning : std::exception {
+    const char *what() const noexcept override { return "StorageChangeRunning"; }
 };
 
 // What the sync service asks of the application. Main thread only; the service never owns it.
@@ -139,11 +146,12 @@ public:
     void accountSignedIn();
     // Connects a place of `kind` as the redundant copy, saves it and runs a sync with the first
     // copy. Fails with StorageError::notConfigured (no choice, or a kind that can't hold a copy;
-    // before any sign-in), StorageError::conflict (the primary's own place: its new tokens go; or
-    // another change of storage runs), or the error of connecting, clearing or saving.
+    // before any sign-in), StorageError::conflict (the primary's own place: its new tokens go),
+    // StorageChangeRunning (another change of storage runs), or the error of connecting,
+    // clearing or saving.
     QFuture<void> addRedundantStorage(StorageProviderKind kind);
     // Forgets the redundant place and its tokens. Throws the save's error (nothing changed), or
-    // StorageError::conflict while another change of storage runs.
+    // StorageChangeRunning while another change of storage runs.
     void removeRedundantStorage();
 
     // --- What the user sees
@@ -236,6 +244,12 @@ public:
     // begins, given when it was asked for (before any wait): read right after that call, it names
     // that sign-in alone, whatever other sign-ins run.
     std::uint64_t lastSignIn() const { return m_lastSignIn; }
+    // The user gave up the connect, reconnect or redundant-copy add of sign-in `number`. Once the
+    // browser has answered, the attempt stops at its next step with Cancelled and leaves nothing
+    // behind: the new tokens go, no choice is saved, a reconnect keeps the old tokens. Ending a
+    // browser step that still waits is the application's sign-in's own (StorageService does
+    // both). Too late once the attempt has kept what it made; unknown numbers are ignored.
+    void abandonSignIn(std::uint64_t number);
     const std::optional<Connecting> &connecting() const { return m_connecting; }
     // The provider's sign-in page while the browser step waits (the sign-in sets it).
     const std::optional<QUrl> &signInPage() const { return m_signInPage; }
@@ -459,6 +473,10 @@ private:
     QFuture<ProviderConfiguration> connectNow(StorageProviderKind kind, std::uint64_t number);
     QFuture<void> reconnectNow(std::uint64_t number);
     std::uint64_t m_lastSignIn = 0;
+    // The sign-ins whose attempts still run, each with whether it was abandoned.
+    std::map<std::uint64_t, bool> m_signIns;
+    // Whether the attempt of `number` was abandoned; `finished` forgets it.
+    bool signInAbandoned(std::uint64_t number, bool finished = false);
     QFuture<ProviderConfiguration> connectICloud();
     // The closing steps of a reconnect: a fresh engine, the forced settings sync, one run.
     QFuture<void> reconnected();

@@ -204,7 +204,7 @@ QFuture<void> SyncService::addRedundantStorage(StorageProviderKind kind)
         || !StorageProviderKinds::capabilities(kind).contains(ProviderCapabilities::redundancy))
         return choiceRefusal<void>(std::make_exception_ptr(StorageError::notConfigured()));
     if (m_changingStorage)
-        return choiceRefusal<void>(std::make_exception_ptr(StorageError::conflict(std::nullopt)));
+        return choiceRefusal<void>(std::make_exception_ptr(StorageChangeRunning()));
     m_changingStorage = true;
     auto guard = std::make_shared<StorageChange>(StorageChange{this, &m_changingStorage});
     auto done = std::make_shared<QPromise<void>>();
@@ -269,7 +269,7 @@ void SyncService::removeRedundantStorage()
         || !m_setup.configuration->secondary)
         return;
     if (m_changingStorage)
-        throw StorageError::conflict(std::nullopt);
+        throw StorageChangeRunning();
     StorageConfiguration without = *m_setup.configuration;
     const ProviderConfiguration old = *without.secondary;
     without.secondary.reset();

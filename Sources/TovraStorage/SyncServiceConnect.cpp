@@ -8,6 +8,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraTransport/StorageError.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -83,17 +84,40 @@ QFuture<OAuthTokens> SyncService::beginSignIn(StorageProviderKind kind, const OA
     return signIn(config, number);
 }
 
+void SyncService::abandonSignIn(std::uint64_t number)
+{
+    if (const auto found = m_signIns.find(number); found != m_signIns.end())
+        found->second = true;
+}
+
+bool SyncService::signInAbandoned(std::uint64_t number, bool finished)
+{
+    const auto found = m_signIns.find(number);
+    if (found == m_signIns.end())
+        return false;
+    const bool abandoned = found->second;
+    if (finished)
+        m_signIns.erase(found);
+    return abandoned;
+}
+
 QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
 {
     // Box signs in with the keyring's client secret when one is kept, else through the relay:
     // the keyring is read (off this thread) before the choice is made.
     const std::uint64_t number = ++m_lastSignIn;
+    m_signIns[number] = false;
+    QFuture<ProviderConfiguration> connecting;
     if (kind == StorageProviderKind::box) {
         QPointer<SyncService> self(this);
-        return connectAfter<ProviderConfiguration>(this, boxSecretKnown(),
-                                                   [self, kind, number] { return self->connectNow(kind, number); });
+        connecting = connectAfter<ProviderConfiguration>(this, boxSecretKnown(),
+                                                         [self, kind, number] { return self->connectNow(kind, number); });
+    } else {
+        connecting = connectNow(kind, number);
     }
-    return connectNow(kind, number);
+    QPointer<SyncService> self(this);
+    whenFinished(this, connecting, [self, number](QFuture<ProviderConfiguration>) { self->signInAbandoned(number, true); });
+    return connecting;
 }
 
 QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind, std::uint64_t number)
@@ -119,13 +143,17 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
         promise->setException(error);
         promise->finish();
     };
-    whenFinished(this, tokens, [self, kind, promise, fail](QFuture<OAuthTokens> signedIn) {
+    whenFinished(this, tokens, [self, kind, number, promise, fail](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {
             received = signedIn.result();
         } catch (const std::exception &) {
             // The sign-in's own error, unchanged and not logged.
             fail(std::current_exception());
+            return;
+        }
+        if (self->signInAbandoned(number)) {
+            fail(std::make_exception_ptr(Cancelled()));
             return;
         }
         self->setConnecting(Connecting{kind, Connecting::Phase::checking});
@@ -164,7 +192,7 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
                 throw;
             }
         });
-        whenFinished(self, proven, [self, kind, configuration, promise, fail, logFailure](QFuture<ProviderAccount> done) {
+        whenFinished(self, proven, [self, kind, number, configuration, promise, fail, logFailure](QFuture<ProviderAccount> done) {
             ProviderConfiguration connected = configuration;
             try {
                 connected.account = done.result();
@@ -175,6 +203,15 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
                 // Whatever the check threw, the connect ends rather than stays "checking".
                 logFailure(std::current_exception());
                 fail(std::current_exception());
+                return;
+            }
+            if (self->signInAbandoned(number)) {
+                // Given up while the account was checked: the tokens just kept go again.
+                SharedPool::asyncBy(SharedPool::postAlone, [vault = self->vault, id = *configuration.credentialID] {
+                    if (vault)
+                        vault->remove(id);
+                });
+                fail(std::make_exception_ptr(Cancelled()));
                 return;
             }
             qCInfo(logStorage, "PROVIDER_CONNECTED %s", qUtf8Printable(StorageProviderKinds::rawValue(kind)));
@@ -227,11 +264,15 @@ void SyncService::save(const StorageConfiguration &configuration)
 QFuture<void> SyncService::reconnect()
 {
     const std::uint64_t number = ++m_lastSignIn;
-    if (m_setup.configuration && m_setup.configuration->primary.kind == StorageProviderKind::box) {
-        QPointer<SyncService> self(this);
-        return connectAfter<void>(this, boxSecretKnown(), [self, number] { return self->reconnectNow(number); });
-    }
-    return reconnectNow(number);
+    m_signIns[number] = false;
+    QPointer<SyncService> self(this);
+    QFuture<void> reconnecting;
+    if (m_setup.configuration && m_setup.configuration->primary.kind == StorageProviderKind::box)
+        reconnecting = connectAfter<void>(this, boxSecretKnown(), [self, number] { return self->reconnectNow(number); });
+    else
+        reconnecting = reconnectNow(number);
+    whenFinished(this, reconnecting, [self, number](QFuture<void>) { self->signInAbandoned(number, true); });
+    return reconnecting;
 }
 
 QFuture<void> SyncService::reconnectNow(std::uint64_t number)
@@ -276,12 +317,16 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
         return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::accountSignInRequired()));
 
     const QFuture<OAuthTokens> tokens = beginSignIn(primary.kind, *config, number);
-    whenFinished(this, tokens, [self, primary, fail, finishWith](QFuture<OAuthTokens> signedIn) {
+    whenFinished(this, tokens, [self, primary, number, fail, finishWith](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {
             received = signedIn.result();
         } catch (const std::exception &) {
             fail(std::current_exception());
+            return;
+        }
+        if (self->signInAbandoned(number)) {
+            fail(std::make_exception_ptr(Cancelled()));
             return;
         }
         self->setConnecting(Connecting{primary.kind, Connecting::Phase::checking});
@@ -301,7 +346,7 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
         }
         const std::optional<ProviderAccount> stored = primary.account;
         const QFuture<void> proven =
-            SharedPool::asyncBy(SharedPool::postAlone, [vault, provider, staging, real, stored, tokens = *received] {
+            SharedPool::asyncBy(SharedPool::postAlone, [vault, provider, staging, stored, tokens = *received] {
             vault->store(tokens, staging);
             try {
                 const ProviderAccount account = provider->validate();
@@ -311,21 +356,39 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
                 vault->remove(staging);
                 throw;
             }
-            vault->store(tokens, real);
         });
-        whenFinished(self, proven, [self, vault, staging, fail, finishWith](QFuture<void> done) {
+        const auto forgetStaging = [vault, staging] {
+            return SharedPool::asyncBy(SharedPool::postAlone, [vault, staging] { vault->remove(staging); });
+        };
+        whenFinished(self, proven, [self, vault, real, number, tokens = *received, forgetStaging, fail,
+                                    finishWith](QFuture<void> done) {
             try {
                 done.waitForFinished();
             } catch (...) {
                 fail(std::current_exception());
                 return;
             }
-            whenFinished(self, self->reconnected(), [self, vault, staging, finishWith](QFuture<void>) {
-                whenFinished(self, SharedPool::asyncBy(SharedPool::postAlone, [vault, staging] { vault->remove(staging); }),
-                             [self, finishWith](QFuture<void> removed) {
-                                 self->endConnecting();
-                                 finishWith(removed);
-                             });
+            if (self->signInAbandoned(number)) {
+                // Given up while the account was checked: the old tokens stay.
+                forgetStaging();
+                fail(std::make_exception_ptr(Cancelled()));
+                return;
+            }
+            // From here the new tokens are kept: the sign-in is over, and can't be given up any more.
+            self->endConnecting();
+            const QFuture<void> kept =
+                SharedPool::asyncBy(SharedPool::postAlone, [vault, real, tokens] { vault->store(tokens, real); });
+            whenFinished(self, kept, [self, forgetStaging, fail, finishWith](QFuture<void> stored) {
+                try {
+                    stored.waitForFinished();
+                } catch (...) {
+                    forgetStaging();
+                    fail(std::current_exception());
+                    return;
+                }
+                whenFinished(self, self->reconnected(), [self, forgetStaging, finishWith](QFuture<void>) {
+                    whenFinished(self, forgetStaging(), [finishWith](QFuture<void> removed) { finishWith(removed); });
+                });
             });
         });
     });

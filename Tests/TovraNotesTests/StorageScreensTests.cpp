@@ -682,6 +682,191 @@ TEST_F(StorageScreens, AddingTheRedundantCopyFromThePane)
     EXPECT_TRUE(button(pane, QStringLiteral("addRedundant"))->isEnabled());
 }
 
+// Dropbox's account check held on its worker until `released`, so that a sheet reads
+// "Setting up Dropbox…" for as long as the test needs.
+struct HeldAccountCheck {
+    std::atomic<bool> reached{false}, released{false};
+    static std::shared_ptr<HeldAccountCheck> on(FakeDropbox &dropbox)
+    {
+        auto held = std::make_shared<HeldAccountCheck>();
+        dropbox.setFault([held](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+            if (request.path() == "/2/users/get_current_account" && !held->reached.exchange(true)) {
+                QDeadlineTimer cap(30000);
+                while (!held->released && !cap.hasExpired())
+                    std::this_thread::yield();
+            }
+            return std::nullopt;
+        });
+        return held;
+    }
+};
+
+// The pane's sign-in sheet once it reads "Setting up Dropbox…": its Cancel, as the user clicks it.
+void cancelWhileSettingUp(StorageSettingsView &pane, HeldAccountCheck &held)
+{
+    QPointer<QDialog> sheet = pane.signInSheet();
+    ASSERT_TRUE(sheet);
+    awaitUntil([&] { return held.reached.load(); });
+    QLabel *title = sheet->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    awaitUntil([&] { return title->text() == QStringLiteral("Setting up Dropbox\u2026"); });
+    auto *cancel = sheet->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    held.released = true;
+    awaitUntil([&] { return !sheet || !sheet->isVisible(); });
+}
+
+// Cancel on the sheet once the browser step is over: the add stops there, with no copy saved,
+// nothing pushed to the place and no tokens kept.
+TEST_F(StorageScreens, CancellingTheSheetWhileTheCopysPlaceIsSetUpAddsNothing)
+{
+    service->chooseLocal();
+    service->start(&model->syncHost());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("not copied")).waitForFinished();
+    const std::shared_ptr<HeldAccountCheck> held = HeldAccountCheck::on(*dropbox);
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QAction *dropboxItem = addItem(pane, StorageProviderKind::dropbox);
+    ASSERT_TRUE(dropboxItem);
+    dropboxItem->trigger();
+    awaitUntil([&] { return pendingSignIn && pane.signInSheet(); });
+    allowSignIn();
+    cancelWhileSettingUp(pane, *held);
+    awaitUntil([&] {
+        QPushButton *add = button(pane, QStringLiteral("addRedundant"));
+        return add && add->isEnabled();
+    });
+    EXPECT_FALSE(service->configuration()->secondary) << "no copy saved";
+    EXPECT_FALSE(StorageConfigurationStore(data.path()).load().configuration->secondary);
+    for (const QString &path : dropbox->paths())
+        EXPECT_FALSE(path.contains(QLatin1String("/items/"))) << "pushed: " << path.toStdString();
+    awaitUntil([&] { return vault->connectionIDs().isEmpty(); });
+    EXPECT_TRUE(pane.failure().isEmpty()) << "a cancel says nothing";
+    EXPECT_FALSE(service->connecting());
+}
+
+// The same for Reconnect…: the tokens the place had stay, and the pane is back as it was.
+TEST_F(StorageScreens, CancellingTheSheetWhileReconnectingKeepsTheOldTokens)
+{
+    vault->store(OAuthTokens{QStringLiteral("old-token"), QStringLiteral("old-refresh"), Instant(4e9), std::nullopt},
+                 QStringLiteral("dropbox.saved"));
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    await(service->syncNow(true));
+    ASSERT_EQ(service->state().kind, SyncState::Kind::authenticationRequired);
+    const std::shared_ptr<HeldAccountCheck> held = HeldAccountCheck::on(*dropbox);
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QPushButton *reconnect = button(pane, QStringLiteral("reconnect"));
+    ASSERT_TRUE(reconnect);
+    QTest::mouseClick(reconnect, Qt::LeftButton);
+    awaitUntil([&] { return pendingSignIn && pane.signInSheet(); });
+    allowSignIn();
+    cancelWhileSettingUp(pane, *held);
+    awaitUntil([&] {
+        QPushButton *again = button(pane, QStringLiteral("reconnect"));
+        return again && again->isEnabled() && again->text() == QStringLiteral("Reconnect\u2026");
+    });
+    awaitUntil([&] { return vault->connectionIDs() == QStringList{QStringLiteral("dropbox.saved")}; });
+    EXPECT_EQ(vault->tokens(QStringLiteral("dropbox.saved"))->accessToken, QStringLiteral("old-token"));
+    EXPECT_EQ(service->state().kind, SyncState::Kind::authenticationRequired);
+    EXPECT_TRUE(pane.failure().isEmpty());
+}
+
+// A move of the library kept here to Dropbox, held at its first upload of an item until
+// `released`.
+struct HeldMove {
+    std::atomic<bool> reached{false}, released{false};
+    QFuture<MigrationSummary> moved;
+    static std::shared_ptr<HeldMove> start(StorageService &service, FakeDropbox &dropbox, MemoryTokenVault &vault)
+    {
+        auto held = std::make_shared<HeldMove>();
+        dropbox.setFault([held](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+            if (request.path() == "/2/files/upload"
+                && request.header("Dropbox-API-Arg").value_or(QByteArray()).contains("/items/")
+                && !held->reached.exchange(true)) {
+                QDeadlineTimer cap(30000);
+                while (!held->released && !cap.hasExpired())
+                    std::this_thread::yield();
+            }
+            return std::nullopt;
+        });
+        vault.store(OAuthTokens{QStringLiteral("dropbox-token"), QStringLiteral("refresh"), Instant(4e9), std::nullopt},
+                    QStringLiteral("dropbox.moved"));
+        held->moved = service.migrate(dropboxPlace(QStringLiteral("dropbox.moved")), false);
+        return held;
+    }
+};
+
+// While a move runs the redundant copy can't be added or removed, and the pane says so rather
+// than calling the place the primary or blaming the save.
+class StorageScreensDuringAMove : public StorageScreens {
+protected:
+    void refusedWhileMoving(bool adding)
+    {
+        QTemporaryDir there;
+        ProviderConfiguration copy;
+        copy.kind = StorageProviderKind::folder;
+        copy.storageRoot = there.path();
+        service->save(StorageConfiguration::make(ProviderConfiguration::local(),
+                                                 adding ? std::nullopt : std::optional<ProviderConfiguration>(copy),
+                                                 std::nullopt, Instant(1.7e9)));
+        service->setHost(&model->syncHost());
+        await(model->load());
+        model->store().notes().createNote(std::nullopt, QStringLiteral("moving")).waitForFinished();
+        StorageSettingsView pane(*service, &model->notes(), {});
+        pane.resize(760, 620);
+        pane.show();
+        const std::shared_ptr<HeldMove> held = HeldMove::start(*service, *dropbox, *vault);
+        awaitUntil([&] { return held->reached.load(); });
+        ASSERT_TRUE(service->changingStorage());
+        const auto shownText = [&](const QString &name) {
+            for (QLabel *label : pane.findChildren<QLabel *>(name))
+                if (label->isVisibleTo(&pane))
+                    return label->text();
+            return QString();
+        };
+        if (adding) {
+            QAction *dropboxItem = nullptr;
+            awaitUntil([&] { return (dropboxItem = addItem(pane, StorageProviderKind::dropbox)) != nullptr; });
+            dropboxItem->trigger();
+            // The red line shows on a later turn, in the new rows.
+            awaitUntil([&] { return !shownText(QStringLiteral("failure")).isEmpty(); });
+            EXPECT_EQ(shownText(QStringLiteral("failure")),
+                      QStringLiteral("Couldn't add the redundant copy while your notes are moving to another storage "
+                                     "place. Try again when the move is done."));
+            EXPECT_FALSE(pendingSignIn) << "no sign-in began";
+        } else {
+            // The pane redraws as the move goes: the button of the rows shown now.
+            QPushButton *remove = nullptr;
+            awaitUntil([&] { return (remove = button(pane, QStringLiteral("removeRedundant"))) != nullptr; });
+            QTest::mouseClick(remove, Qt::LeftButton);
+            awaitUntil([&] { return !shownText(QStringLiteral("redundantFailure")).isEmpty(); });
+            EXPECT_EQ(shownText(QStringLiteral("redundantFailure")),
+                      QStringLiteral("Couldn't remove the redundant copy while your notes are moving to another storage "
+                                     "place. Try again when the move is done."));
+            EXPECT_TRUE(service->configuration()->secondary) << "the copy stays";
+        }
+        held->released = true;
+        await(held->moved);
+    }
+};
+
+TEST_F(StorageScreensDuringAMove, AddingTheCopySaysAMoveIsUnderWay)
+{
+    refusedWhileMoving(true);
+}
+
+TEST_F(StorageScreensDuringAMove, RemovingTheCopySaysAMoveIsUnderWay)
+{
+    refusedWhileMoving(false);
+}
+
 // A library kept here whose first redundant copy is held in the middle of an upload: the run
 // hasn't ended, though nothing syncs. Start Over returns at once (the copy is cancelled and its
 // engine goes off this thread), waits for the copy to stop, and then goes on.
@@ -935,6 +1120,57 @@ TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
     button(*setup, QStringLiteral("useLocal"))->click();
     awaitUntil([&] { return window->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+}
+
+// "Settings…" in the sync details opens Settings as the menu command does and leaves its tab as
+// it was; the details stay open.
+TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    openWindow();
+    QAction *command = window->findChild<QAction *>(QStringLiteral("settings"));
+    ASSERT_TRUE(command);
+    auto *settings = new SettingsWindow(true, true);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<SettingsWindow> shown(settings);
+    const auto closeSettings = qScopeGuard([shown] {
+        if (shown)
+            shown->close();
+    });
+    settings->replacePage(SettingsTab::storage, new StorageSettingsView(*service, &model->notes(), settings));
+    int storageIndex = -1;
+    for (int i = 0; i < settings->count(); ++i)
+        if (settings->widget(i)->objectName() == settingsTabInfo(SettingsTab::storage).symbol)
+            storageIndex = i;
+    ASSERT_NE(storageIndex, -1);
+    const int before = storageIndex == 0 ? 1 : 0;
+    settings->setCurrentIndex(before);
+    settings->show();
+    int opened = 0;
+    QObject::connect(command, &QAction::triggered, settings, [&opened, settings] {
+        ++opened;
+        settings->raise();
+    });
+    auto *status = window->findChild<SyncStatusButton *>();
+    ASSERT_TRUE(status);
+    status->click();
+    QPointer<SyncDetailsView> details;
+    QPushButton *link = nullptr;
+    awaitUntil([&] {
+        details = window->findChild<SyncDetailsView *>();
+        link = details ? shownButton(*details, QStringLiteral("settings")) : nullptr;
+        return link != nullptr;
+    });
+    EXPECT_EQ(link->text(), QStringLiteral("Settings\u2026"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(opened, 1) << "the menu's command opened Settings";
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->currentIndex(), before) << "no tab chosen";
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isVisible()) << "the details stay open";
 }
 
 TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)

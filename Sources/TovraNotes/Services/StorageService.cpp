@@ -92,6 +92,8 @@ void StorageService::cancelSignIn(std::uint64_t number)
 {
     if (number == 0)
         return;
+    // Past the browser too: the attempt keeps nothing it made.
+    abandonSignIn(number);
     // A sign-in still to begin (its connect waits for the keyring) finds itself cancelled.
     std::shared_ptr<WaitingSignIn> &waiting = m_waiting[number];
     if (!waiting)

@@ -29,7 +29,8 @@ public:
     void reopenSignIn();
     // Ends the browser sign-in numbered `number` (SyncService::lastSignIn), whether it waits now
     // or is still to begin: its connect fails with Cancelled and its redirect's port is free
-    // again. Every other sign-in goes on.
+    // again; once the browser has answered, its attempt stops at its next step and keeps nothing
+    // (SyncService::abandonSignIn). Every other sign-in goes on.
     void cancelSignIn(std::uint64_t number);
     // Ends every browser sign-in that waits (the application quits).
     void cancelSignIns();

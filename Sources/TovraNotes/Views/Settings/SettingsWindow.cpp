@@ -145,7 +145,7 @@ void SettingsWindow::fitCurrentPage()
            wanted.height() + tabBar()->sizeHint().height() + 2 * frame);
 }
 
-void openSettingsTab(QWidget *from, SettingsTab tab)
+static bool openSettingsWindow(QWidget *from)
 {
     QAction *show = from ? from->window()->findChild<QAction *>(QStringLiteral("settings")) : nullptr;
     for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -154,8 +154,20 @@ void openSettingsTab(QWidget *from, SettingsTab tab)
         show = window->findChild<QAction *>(QStringLiteral("settings"));
     }
     if (!show)
-        return;
+        return false;
     show->trigger();
+    return true;
+}
+
+void openSettings(QWidget *from)
+{
+    openSettingsWindow(from);
+}
+
+void openSettingsTab(QWidget *from, SettingsTab tab)
+{
+    if (!openSettingsWindow(from))
+        return;
     for (QWidget *window : QApplication::topLevelWidgets())
         if (auto *settings = qobject_cast<SettingsWindow *>(window))
             settings->showTab(tab);

@@ -52,7 +52,9 @@ private:
     void fitCurrentPage();
 };
 
-// Opens (or raises) the Settings window through the menu bar's command and shows the tab.
+// Opens (or raises) the Settings window through the menu bar's command, on whichever tab it shows.
+void openSettings(QWidget *from);
+// The same, then shows the tab.
 void openSettingsTab(QWidget *from, SettingsTab tab);
 
 } // namespace tovra

@@ -193,6 +193,14 @@ PrimaryRules primaryRules(const SyncService &service, bool reconnecting)
     return rules;
 }
 
+QString changeRunningText(bool adding, const std::optional<MigrationState> &migration)
+{
+    const QString what = adding ? QStringLiteral("Couldn't add the redundant copy") : QStringLiteral("Couldn't remove the redundant copy");
+    if (migration && migration->phase != MigrationState::Phase::failed)
+        return what + QStringLiteral(" while your notes are moving to another storage place. Try again when the move is done.");
+    return what + QStringLiteral(" while the storage choice is being changed. Try again in a moment.");
+}
+
 std::optional<QString> failedMoveText(const std::optional<MigrationState> &migration,
                                       std::optional<StorageProviderKind> primary)
 {

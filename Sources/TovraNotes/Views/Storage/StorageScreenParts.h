@@ -77,6 +77,9 @@ inline const QString heldText = QStringLiteral("Where these notes are kept can't
 inline const QString startOverFailure =
     QStringLiteral("TovraNotes couldn't start over. Wait for the current sync to finish and try again.");
 inline const QString primaryRefusal = QStringLiteral("That's your primary storage. Choose another place for the copy.");
+// Adding (or removing) the redundant copy refused while the storage place is being changed: a
+// move when one is recorded and hasn't failed, else another change of the choice.
+QString changeRunningText(bool adding, const std::optional<MigrationState> &migration);
 
 // A provider row's status word.
 QString providerStatus(StorageProviderKind kind, bool available, const std::optional<StorageConfiguration> &configuration);

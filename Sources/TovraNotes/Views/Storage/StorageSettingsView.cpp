@@ -286,6 +286,8 @@ QWidget *StorageSettingsView::redundantSection()
             try {
                 m_storage->removeRedundantStorage();
                 m_redundantFailure.clear();
+            } catch (const StorageChangeRunning &) {
+                m_redundantFailure = storagescreens::changeRunningText(false, m_storage->migration());
             } catch (const std::exception &) {
                 m_redundantFailure = QStringLiteral("Couldn't remove the redundant copy: TovraNotes couldn't save the "
                                                     "storage choice.");
@@ -342,6 +344,9 @@ void StorageSettingsView::addRedundant(StorageProviderKind kind)
         self->m_addingRedundant = false;
         try {
             done.waitForFinished();
+        } catch (const StorageChangeRunning &) {
+            self->m_failure = storagescreens::changeRunningText(true, self->m_storage ? self->m_storage->migration()
+                                                                                     : std::nullopt);
         } catch (const StorageError &error) {
             self->m_failure = error.kind() == StorageError::Kind::conflict
                 ? storagescreens::primaryRefusal

@@ -224,7 +224,8 @@ SyncStatusButton::SyncStatusButton(SyncService &storage, NoteController *notes, 
                 if (self)
                     self->review();
             },
-            [self] { openSettingsTab(self, SettingsTab::storage); });
+            // Settings as the menu opens it: the details choose no tab.
+            [self] { openSettings(self); });
     });
     refresh();
 }
