@@ -366,8 +366,12 @@ bool TableCellView::dropIntoCell(const QMimeData &data, qsizetype index)
     const TovraTextView *note = m_table.attachment().textView();
     if ((note && !note->isEditable()) || !m_text->isEditable())
         return false;
+    // A drag from this process under the kept-in-app policy carries only a token.
+    const QMimeData *contents = AppPasteboard::dragContents(&data);
+    if (!contents)
+        return false;
     setSelection(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(m_text->length() - 1, 0)), 0));
-    return m_table.formulas().pasteIntoCell(*this, &data);
+    return m_table.formulas().pasteIntoCell(*this, contents, true);
 }
 
 bool TableCellView::typingFormula() const

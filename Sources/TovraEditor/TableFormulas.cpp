@@ -1106,7 +1106,7 @@ void TableFormulaEditor::rememberCopy(int row, int index)
     TableClipboard::remember(CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index});
 }
 
-bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *data)
+bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped)
 {
     CellPasteOffer offer;
     if (data) {
@@ -1130,7 +1130,9 @@ bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *dat
     state.formulaSession = followsCell(cell);
     const TextRange sel = cell.selection();
     state.wholeSelected = sel.location == 0 && sel.length >= cell.textView().length() - 1;
-    state.remembered = TableClipboard::cells();
+    // The remembered cells answer for the clipboard's copy; a drag is another board.
+    if (!dropped)
+        state.remembered = TableClipboard::cells();
     const CellPasteResult result = CellPaste::decide(offer, state, m_table.table(), m_table.conventions());
     switch (result.kind) {
     case CellPasteResult::Kind::nothing:

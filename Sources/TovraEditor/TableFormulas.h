@@ -135,7 +135,8 @@ public:
     // Remembers a copied formula cell (the whole cell was copied, no session runs).
     void rememberCopy(int row, int index);
     // Pastes what the clipboard offers into the cell; false when nothing was readable.
-    bool pasteIntoCell(TableCellView &cell, const QMimeData *data);
+    // `dropped`: the data came with a drop, so the cells remembered for the clipboard don't apply.
+    bool pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped = false);
 
 private:
     TableCellView *sessionCell() const;

@@ -17,6 +17,7 @@
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraMarkup/HTMLImport.h"
 #include "TovraText/AppPasteboard.h"
+#include <QtCore/QScopeGuard>
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
@@ -1273,6 +1274,43 @@ TEST(TableView, ADropOnTheEditedCellReadsAsCtrlVDoes)
             EXPECT_EQ(byPaste.rows[1][0], TableCell::withText(QStringLiteral("1")));
             EXPECT_EQ(byPaste.rows[1][1], TableCell::withText(QStringLiteral("2")));
         }
+    }
+}
+
+// A drop carries its own data: under the kept-in-app policy a drag from this process is a token
+// read back from the kept contents, and cells remembered for the clipboard's copy don't answer
+// for a drag.
+TEST(TableView, ADropOnTheEditedCellReadsItsOwnData)
+{
+    const auto general = qScopeGuard([] { AppPasteboard::set(AppPasteboard::Policy::general); });
+    {
+        SCOPED_TRACE("a token of this process");
+        TableFixture f(textTable({{"a", "b"}, {"", "d"}}));
+        AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+        std::unique_ptr<QMimeData> token = AppPasteboard::forDrag([](QMimeData &data) {
+            data.setText(QStringLiteral("hello"));
+            return true;
+        });
+        ASSERT_TRUE(token);
+        ASSERT_EQ(token->formats(), QStringList{AppPasteboard::dragTokenType});
+        ASSERT_TRUE(f.table()->focusCell(1, 0, TextRange(0, 0)));
+        dropOnEditedCell(f, *token);
+        EXPECT_EQ(f.stored().rows[1][0], TableCell::withText(QStringLiteral("hello")));
+    }
+    AppPasteboard::set(AppPasteboard::Policy::general);
+    {
+        SCOPED_TRACE("cells remembered for the clipboard");
+        TableFixture f(textTable({{"a", "b"}, {"", "d"}}));
+        ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+            data.setText(QStringLiteral("copied"));
+            return true;
+        }));
+        TableClipboard::remember(CopiedTableCells{{{TableCell::withText(QStringLiteral("copied"))}}, 0, 0});
+        ASSERT_TRUE(f.table()->focusCell(1, 0, TextRange(0, 0)));
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("hello"));
+        dropOnEditedCell(f, dragged);
+        EXPECT_EQ(f.stored().rows[1][0], TableCell::withText(QStringLiteral("hello")));
     }
 }
 
