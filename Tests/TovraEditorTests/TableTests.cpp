@@ -17,12 +17,12 @@
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraMarkup/HTMLImport.h"
 #include "TovraText/AppPasteboard.h"
-#include <QtCore/QScopeGuard>
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 
