@@ -10,9 +10,10 @@ namespace tovra {
 
 namespace {
 
+// Parsed as the clip itself was accepted: browsers leave characters such as "|" unescaped.
 std::optional<QString> hostOf(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl parsed(url);
     if (!parsed.isValid())
         return std::nullopt;
     QString host = parsed.host(QUrl::FullyEncoded);

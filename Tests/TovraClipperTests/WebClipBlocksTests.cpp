@@ -51,6 +51,10 @@ TEST(WebClipBlocks, TitleFallsBackToHostThenAddress)
     EXPECT_EQ(c.noteTitle(), "example.org");
     c.url = QStringLiteral("http://exa mple.org/%%");
     EXPECT_EQ(c.noteTitle(), c.url);
+    // An address as a browser sends it, with characters it leaves unescaped in the query.
+    c.url = QStringLiteral("https://fonts.example/css?family=Open+Sans|Roboto&x={1}^`\\");
+    EXPECT_EQ(c.noteTitle(), "fonts.example");
+    EXPECT_EQ(texts(c.blocks(everyImage)).front(), "Clipped from fonts.example");
 }
 
 TEST(WebClipBlocks, AttributionAndBodyByMode)

@@ -25,6 +25,7 @@
 #include "TovraSync/StorageConfiguration.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -584,6 +585,37 @@ TEST_F(AccountViews, CtrlQQuitsFromAWindowLeftOpen)
     EXPECT_EQ(gone.count(), 1);
 }
 
+namespace {
+
+// Stands in for the desktop's browser: the handler QDesktopServices hands web addresses to.
+class DesktopBrowser : public QObject {
+    Q_OBJECT
+public:
+    DesktopBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~DesktopBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+// The sign-in page opens in the desktop's own browser, as any web link of the application does
+// (so it shares that browser's cookies), and the callback it ends on finishes the run.
+TEST_F(AccountViews, TheSignInOpensInTheDesktopBrowser)
+{
+    DesktopBrowser browser;
+    AccountWebSignIn web;
+    const QUrl page(QStringLiteral("https://accounts.tovranotes.invalid/authorize?state=s1"));
+    QFuture<QUrl> run = web.run(page);
+    ASSERT_EQ(browser.opened, QList<QUrl>{page});
+    EXPECT_TRUE(web.waiting());
+    const QUrl callback(QStringLiteral("tovranotes://account/callback?code=c1&state=s1"));
+    EXPECT_TRUE(web.offer(callback));
+    awaitUntil([&] { return run.isFinished(); });
+    EXPECT_EQ(run.result(), callback);
+}
+
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect
 // and hands the callback to the application's URL routing.
 TEST_F(AccountViews, SignInEndToEnd)
@@ -685,3 +717,5 @@ TEST_F(AccountViews, BoxRightAfterSigningInGoesThroughTheAccount)
 
 } // namespace
 } // namespace tovra::test
+
+#include "AccountViewsTests.moc"
