@@ -47,11 +47,13 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QApplication>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <deque>
@@ -656,6 +658,64 @@ TEST(MarkdownSavePanel, ShowsTheColorsOption)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), panel.message);
     EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("export-markdown-panel.png")));
+}
+
+// The panel's own question about replacing a file saw the name as typed: a file that the added
+// extension names is asked about before it is replaced, and Cancel goes back to the panel.
+TEST(SavePanel, AnExistingFileTheExtensionNamesIsAskedAboutFirst)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString existing = folder.filePath(QStringLiteral("Minutes 3.4.pdf"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    const SavePanel panel{.message = QStringLiteral("Export the note as a PDF."),
+                          .proposedName = QStringLiteral("Minutes.pdf"),
+                          .filters = {QStringLiteral("PDF documents (*.pdf)")},
+                          .suffix = QStringLiteral("pdf")};
+    const auto modal = [] { return QApplication::activeModalWidget(); };
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Replace" : "Cancel");
+        QStringList asked;
+        int panels = 0;
+        QObject steps; // a step still queued when the panel returns goes with it
+        // Each step answers what is shown: the panel (typed name, then Save; after a Cancel,
+        // Escape), and the question.
+        std::function<void()> answer = [&] {
+            QWidget *shown = modal();
+            if (auto *dialog = qobject_cast<QFileDialog *>(shown)) {
+                if (panels++ == 0) {
+                    dialog->selectFile(folder.filePath(QStringLiteral("Minutes 3.4")));
+                    QTimer::singleShot(0, &steps, answer);
+                    static_cast<QDialog &>(*dialog).accept();
+                } else {
+                    static_cast<QDialog &>(*dialog).reject();
+                }
+            } else if (auto *box = qobject_cast<QMessageBox *>(shown); box && box->objectName() == "replaceQuestion") {
+                asked.append(box->text());
+                if (!replace)
+                    QTimer::singleShot(0, &steps, answer);
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == (replace ? QStringLiteral("Replace") : QStringLiteral("Cancel")))
+                        button->click();
+            } else {
+                QTimer::singleShot(0, &steps, answer); // not shown yet
+            }
+        };
+        QTimer::singleShot(0, &steps, answer);
+        const std::optional<QString> chosen = DialogPrompter().chooseSaveLocation(panel);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("\u201CMinutes 3.4.pdf\u201D already exists. Do you want to replace it?")});
+        if (replace) {
+            EXPECT_EQ(chosen, existing);
+            EXPECT_EQ(panels, 1);
+        } else {
+            EXPECT_EQ(chosen, std::nullopt) << "Cancel went back to the panel, closed then";
+            EXPECT_EQ(panels, 2);
+        }
+    }
 }
 
 // Save and open panels start where the user last chose something, or in the documents

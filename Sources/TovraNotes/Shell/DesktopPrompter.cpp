@@ -3,6 +3,7 @@
 
 #include "TovraNotes/Views/FileDialogText.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
@@ -156,13 +157,39 @@ std::optional<QString> DialogPrompter::chooseSaveLocation(const SavePanel &panel
     return choice ? std::optional<QString>(choice->path) : std::nullopt;
 }
 
+bool DialogPrompter::mayReplace(const QFileDialog &dialog, const QString &path)
+{
+    const QStringList picked = dialog.selectedFiles();
+    if (picked.isEmpty() || picked.front() == path || !QFileInfo::exists(path))
+        return true;
+    const QFileInfo file(path);
+    QMessageBox question(QMessageBox::Warning, QString(),
+                         QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(file.fileName()),
+                         QMessageBox::NoButton, dialog.parentWidget());
+    question.setObjectName(QStringLiteral("replaceQuestion"));
+    question.setInformativeText(QStringLiteral("A file with the same name already exists in \u201C%1\u201D. "
+                                               "Replacing it will overwrite its current contents.")
+                                    .arg(file.dir().dirName()));
+    QPushButton *replace = question.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
+    question.exec();
+    return question.clickedButton() == replace;
+}
+
 std::optional<SaveChoice> DialogPrompter::chooseSaveLocationWithOption(const SavePanel &panel)
 {
     const std::unique_ptr<QFileDialog> dialog = savePanel(panel, QApplication::activeWindow());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return std::nullopt;
-    const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
-    return SaveChoice{savedPath(*dialog, panel), box && box->isChecked()};
+    // The dialog asked about replacing the name as typed; a name given its extension here is
+    // asked about again, and a Cancel goes back to the panel as the dialog's own question does.
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString path = savedPath(*dialog, panel);
+        if (!mayReplace(*dialog, path))
+            continue;
+        const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
+        return SaveChoice{path, box && box->isChecked()};
+    }
 }
 
 bool DialogPrompter::print(QPrinter &printer)

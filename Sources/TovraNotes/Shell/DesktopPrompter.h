@@ -30,6 +30,9 @@ public:
     // "Minutes 3.4.pdf"; the dialog itself adds one only to a name with no dot). Empty when
     // nothing is selected.
     static QString savedPath(const QFileDialog &dialog, const SavePanel &panel);
+    // Whether `path` may be written: true unless it is another file than the dialog's choice
+    // (its extension added) that exists, and the user didn't answer Replace when asked.
+    static bool mayReplace(const QFileDialog &dialog, const QString &path);
 };
 
 class ClipboardPasteboard : public Pasteboard {
