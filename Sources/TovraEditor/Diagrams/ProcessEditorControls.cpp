@@ -1,4 +1,5 @@
 #include "TovraEditor/Diagrams/ProcessEditorControls.h"
+#include "TovraEditor/Popover.h"
 
 #include "TovraFoundation/UserText.h"
 
@@ -194,6 +195,16 @@ public:
     void nextCheckState() override {}
 
 protected:
+    // Return on the cell Tab has reached chooses it, as a dialog's focused button does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -453,6 +464,7 @@ ProcessWayPicker::ProcessWayPicker(std::vector<Target> back, std::vector<Target>
 {
     setFrameShape(QFrame::StyledPanel);
     setFixedSize(300, 340);
+    Popover::install(this, QStringLiteral("Add Way"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -556,6 +568,7 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
     : QFrame(parent, Qt::Popup), m_columns(largeText ? 2 : 4)
 {
     setFrameShape(QFrame::StyledPanel);
+    Popover::install(this, QStringLiteral("Shape"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -563,6 +576,8 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keys go to the cells, starting at the step's shape; the scroll area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 12, 12, 12);
@@ -583,6 +598,11 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
         m_cells.push_back(cell);
         ++i;
     }
+    for (QAbstractButton *cell : m_cells)
+        if (cell->isChecked()) {
+            cell->setFocus(Qt::PopupFocusReason);
+            break;
+        }
     for (int c = 0; c < m_columns; ++c)
         grid->setColumnStretch(c, 1);
     stack->addLayout(grid);
