@@ -601,7 +601,8 @@ TEST_F(ProcessDiagramEditorTest, TheWayPickerFiltersAndReturnChoosesOnToFirst)
 // the picker alone and changes nothing.
 TEST_F(ProcessDiagramEditorTest, ThePickersAnswerReturnAndEscapeAsADialog)
 {
-    const ProcessShape second = ProcessEditorModel::shapes()[1];
+    // The grid opens on the step's shape, not on the first cell.
+    const ProcessShape current = ProcessEditorModel::shapes()[3], next = ProcessEditorModel::shapes()[4];
     struct Case {
         const char *name;
         Qt::Key opener; // with Ctrl+Alt in the first step's text
@@ -611,15 +612,17 @@ TEST_F(ProcessDiagramEditorTest, ThePickersAnswerReturnAndEscapeAsADialog)
         bool addsWay;       // to the first step
     };
     const std::vector<Case> cases = {
-        {"Return on the step's shape", Qt::Key_S, "Shape", {Qt::Key_Return}, ProcessShape::process(), false},
-        {"Tab then Return on the next shape", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Return}, second, false},
-        {"Escape in the shape grid", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Escape}, ProcessShape::process(), false},
-        {"Return in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Return}, ProcessShape::process(), true},
-        {"Escape in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Escape}, ProcessShape::process(), false},
+        {"Return on the step's shape", Qt::Key_S, "Shape", {Qt::Key_Return}, current, false},
+        {"Tab then Return on the next shape", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Return}, next, false},
+        {"Escape in the shape grid", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Escape}, current, false},
+        {"Return in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Return}, current, true},
+        {"Escape in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Escape}, current, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        open(diagramOf({step("A"), step("B"), step("C")}));
+        ProcessStep first = step("A");
+        first.shape = current;
+        open(diagramOf({first, step("B"), step("C")}));
         const std::size_t waysBefore = model().ways(rowAt(0)).size();
         QTest::keyClick(row(0)->textField(), c.opener, Qt::ControlModifier | Qt::AltModifier);
         settle();

@@ -217,6 +217,12 @@ protected:
             p.fillPath(path, withAlpha(accent, 0.16));
             p.strokePath(path, QPen(accent, 1.5));
         }
+        // The cell the keys would choose, once Tab moves through the grid.
+        if (hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+            p.strokePath(ring, QPen(accent, 2.5));
+        }
         const double left = (width() - 46) / 2.0;
         ProcessDiagramLayout::drawIcon(m_shape, QRectF(left, 8, 46, 28), m_color, m_filled, processDark(this), p);
         p.setPen(palette().color(QPalette::WindowText));
@@ -598,17 +604,18 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
         m_cells.push_back(cell);
         ++i;
     }
-    for (QAbstractButton *cell : m_cells)
-        if (cell->isChecked()) {
-            cell->setFocus(Qt::PopupFocusReason);
-            break;
-        }
     for (int c = 0; c < m_columns; ++c)
         grid->setColumnStretch(c, 1);
     stack->addLayout(grid);
     stack->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
+    // Once the content is in the scroll area: moving it there lets go of the focus.
+    for (QAbstractButton *cell : m_cells)
+        if (cell->isChecked()) {
+            cell->setFocus(Qt::PopupFocusReason);
+            break;
+        }
 }
 
 // Way chip --------------------------------------------------------------------------------------
