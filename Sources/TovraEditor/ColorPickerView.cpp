@@ -1,6 +1,7 @@
 #include "TovraEditor/ColorPickerView.h"
 
 #include "TovraEditor/EventEditing.h"
+#include "TovraEditor/Popover.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraMarkup/CSSColor.h"
@@ -445,7 +446,9 @@ ColorPickerController::ColorPickerController(ColorKind kind, ColorState state, Q
     });
     connect(m_field, &QLineEdit::returnPressed, this, &ColorPickerController::applyCustom);
     connect(m_apply, &QPushButton::clicked, this, &ColorPickerController::applyCustom);
-    m_apply->setAutoDefault(false);
+    // Return on Apply, once Tab has reached it, presses it as in a dialog; the grid and the
+    // field answer Return themselves, so no button is the default.
+    m_apply->setAutoDefault(true);
     auto *custom = new QHBoxLayout;
     custom->addWidget(new QLabel(QStringLiteral("Custom"), this));
     custom->addWidget(m_field);
@@ -521,6 +524,18 @@ void ColorPickerController::showEvent(QShowEvent *event)
         showContrast(m_grid->items()[std::size_t(focus)].swatch.color);
 }
 
+// Escape left by the control with the focus (Apply, once Tab has reached it) cancels as
+// Escape in the grid or the field does, giving the focus back to the text.
+void ColorPickerController::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (onCancel)
+            onCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool ColorPickerController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress
@@ -593,6 +608,7 @@ void show(ColorKind kind, std::shared_ptr<ColorTarget> target, QRectF rect, QWid
         close();
         refocus();
     };
+    Popover::install(popup, kind == ColorKind::text ? QStringLiteral("Text Color") : QStringLiteral("Highlight"));
     shownPicker() = popup;
     popup->adjustSize();
     popup->move(anchor->mapToGlobal(QPointF(rect.left(), rect.bottom() + 4).toPoint()));

@@ -1,4 +1,5 @@
 #include "TovraEditor/NoteLinkPicker.h"
+#include "TovraEditor/Popover.h"
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/TextSanitizer.h"
@@ -48,6 +49,7 @@ NoteLinkPicker::NoteLinkPicker(const QString &query, Search search, QWidget *par
     setObjectName(QStringLiteral("noteLinkPicker"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(340, 300);
+    Popover::install(this, QStringLiteral("Link to Note"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 10, 0, 0);
     layout->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "TovraEditor/TaskEditing.h"
 
 #include "TovraEditor/NoteLinkEditing.h"
+#include "TovraEditor/Popover.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraTasks/TaskRecord.h"
@@ -56,6 +57,11 @@ PastedTodoOfferPopup::PastedTodoOfferPopup(const PastedTodoOffer &offer, std::fu
 {
     setObjectName(QStringLiteral("pastedTodoOffer"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The offer itself holds the keys as it opens, so typing goes on in the text (keyPressEvent)
+    // and Space or Return press a button only once Tab has reached it, as in a dialog.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::PopupFocusReason);
+    Popover::install(this, offer.title());
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
@@ -69,7 +75,7 @@ PastedTodoOfferPopup::PastedTodoOfferPopup(const PastedTodoOffer &offer, std::fu
     const auto button = [&](const QString &text, const char *name, PastedTodoAction action) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         connect(b, &QPushButton::clicked, this, [this, action] {
             // The answer may close this popup; keep the callback while it runs.
             const auto choose = m_choose;

@@ -1,4 +1,5 @@
 #include "TovraEditor/ProcessEditing.h"
+#include "TovraEditor/Popover.h"
 
 #include "TovraCore/LinkPolicy.h"
 #include "TovraEditor/BlockDecoration.h"
@@ -214,6 +215,7 @@ ProcessEditorPopover::ProcessEditorPopover(ProcessDiagram original, Done done, Q
 {
     setObjectName(QStringLiteral("processEditorPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
+    Popover::install(this, QStringLiteral("Process Diagram"));
     setFixedSize(side, side);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -290,6 +292,10 @@ bool ProcessEditorPopover::eventFilter(QObject *watched, QEvent *event)
     const auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers mods =
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Done answers Ctrl+Return; a plain Return no control took never ends the editing.
+    if (event->type() == QEvent::KeyPress && watched == this && mods == Qt::NoModifier
+        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+        return true;
     if (key->key() != Qt::Key_Escape || mods != Qt::NoModifier)
         return false;
     // The input method's Escape ends the composition, never the editing; the editor's own

@@ -1,6 +1,7 @@
 // The colour picker's widgets: the swatch grid's keys, clicks and accessible buttons, the
 // picker built from a selection's colour, custom entry and the contrast warning, and the
 // presenter that keeps one picker open and hands the choice to its target.
+#include "PopoverKeys.h"
 #include "TableFixture.h"
 
 #include "TovraEditor/ColorPickerView.h"
@@ -260,6 +261,48 @@ TEST(ColorPickerView, OtherColourFromTheTextViewAppliesToTheSelection)
     f.view->setEditable(false);
     EXPECT_FALSE(EditorCommands::validate(*f.view, EditorCommand::tovraShowHighlightPicker).enabled);
     f.view->setDelegate(&f.delegate);
+}
+
+// Return and Escape as typed where the focus is once Tab has taken it there: Return chooses the
+// focused swatch, applies the field's colour or presses Apply; Escape anywhere closes the
+// picker, forgets it and leaves the text as it was.
+TEST(ColorPickerView, ReturnAndEscapeWhereverTheFocusIs)
+{
+    const QString gray = ColorPalette::swatches(ColorKind::text).front().color.value_or(QString());
+    struct Case {
+        const char *name;
+        std::vector<Qt::Key> before; // typed from the grid, where the picker opens with the focus
+        Qt::Key key;
+        std::optional<QString> applied; // the first word's colour afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Return on a swatch", {Qt::Key_Right}, Qt::Key_Return, gray},
+        {"Return in the field", {Qt::Key_Tab}, Qt::Key_Return, "#3A7BD5"},
+        {"Enter in the field", {Qt::Key_Tab}, Qt::Key_Enter, "#3A7BD5"},
+        {"Return on Apply", {Qt::Key_Tab, Qt::Key_Tab}, Qt::Key_Return, "#3A7BD5"},
+        {"Escape on a swatch", {Qt::Key_Right}, Qt::Key_Escape, std::nullopt},
+        {"Escape in the field", {Qt::Key_Tab}, Qt::Key_Escape, std::nullopt},
+        {"Escape on Apply", {Qt::Key_Tab, Qt::Key_Tab}, Qt::Key_Escape, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.make({para("one two")});
+        f.view->selection().setSelectedRange(TextRange(0, 3));
+        EditorCommands::run(*f.view, EditorCommand::tovraShowTextColorPicker, CommandSender::menuItem());
+        QPointer<QWidget> popup = ColorPickerPresenter::shown();
+        ASSERT_TRUE(popup);
+        expectAccessibleDialog(popup, "Text Color");
+        ColorPickerPresenter::shownController()->field().setText("3a7bd5");
+        for (Qt::Key key : c.before)
+            typeInPopover(popup, key);
+        typeInPopover(popup, c.key);
+        EXPECT_EQ(ColorPickerPresenter::shown(), nullptr) << "the picker is forgotten";
+        EXPECT_TRUE(!popup || popup->isHidden()) << "and closed";
+        const AttributeValue *color = f.view->textStorage().text().attribute(AttributeKey::TextColor, 1);
+        const std::optional<QString> applied = color && color->asString() ? std::optional(*color->asString()) : std::nullopt;
+        EXPECT_EQ(applied, c.applied);
+    }
 }
 
 TEST(ColorPickerView, OneRecentColourSurvivesARestartOfTheSettingsFile)

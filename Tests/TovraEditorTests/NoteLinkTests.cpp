@@ -1,6 +1,7 @@
 // Note links in the editor: the picker after "[[" and for Link to Note…, what a chosen note
 // inserts, opening links, links to headings and pasted note-link addresses.
 #include "CanvasFixture.h"
+#include "PopoverKeys.h"
 
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/HeadingLinks.h"
@@ -164,6 +165,48 @@ TEST(NoteLinks, AChosenNoteBecomesALinkedTitleOrLinksTheSelection)
         EXPECT_EQ(*linked->asString(), link1)
             << "the selection is linked";
         EXPECT_EQ(v.string().left(5), "plans");
+    }
+}
+
+// Link to Note… as the menu sends it, then the keys as typed in the picker's field: Return
+// links the highlighted note, Escape closes the picker and leaves the note as it was.
+TEST(NoteLinks, ThePickerAnswersReturnAndEscapeAsADialog)
+{
+    struct Case {
+        const char *name;
+        std::vector<NoteLinkCandidate> found;
+        std::vector<Qt::Key> keys;
+        QString after;
+        bool stays; // the picker is still open
+    };
+    const std::vector<NoteLinkCandidate> two = {candidate(1, "Plans"), candidate(2, "Ideas")};
+    const std::vector<Case> cases = {
+        {"Return links the first note", two, {Qt::Key_Return}, "p: <" + noteHref(1) + ">Plans", false},
+        {"Enter on the keypad too", two, {Qt::Key_Enter}, "p: <" + noteHref(1) + ">Plans", false},
+        {"Down then Return links the second", two, {Qt::Key_Down, Qt::Key_Return}, "p: <" + noteHref(2) + ">Ideas",
+         false},
+        {"Return with no match stays", {}, {Qt::Key_Return}, "p: ", true},
+        {"Escape closes, the note unchanged", two, {Qt::Key_Escape}, "p: ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PickerWatch watch;
+        EditorFixture f;
+        FakeNoteLinking linking;
+        TovraTextView &v = f.make({para("")}, TextRange(0, 0));
+        v.setNoteLinking(&linking);
+        EditorCommands::run(v, EditorCommand::tovraInsertNoteLink, CommandSender::menuItem());
+        const auto pickers = PickerWatch::open();
+        ASSERT_EQ(pickers.size(), 1u);
+        QPointer<NoteLinkPicker> picker(pickers.front());
+        expectAccessibleDialog(picker, "Link to Note");
+        ASSERT_FALSE(linking.searches.empty());
+        linking.answer(linking.searches.size() - 1, c.found);
+        EXPECT_EQ(picker->focusWidget(), picker->field()) << "the field takes the keys";
+        for (Qt::Key key : c.keys)
+            typeInPopover(picker, key);
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(picker && picker->isVisible(), c.stays);
     }
 }
 

@@ -1,6 +1,7 @@
 // Pasted to-do lists: recognising the markers and runs, and the offer to turn them into task
 // rows or checklist items.
 #include "CanvasFixture.h"
+#include "PopoverKeys.h"
 
 #include "TovraPastedTodos/PastedTodos.h"
 #include "TovraEditor/PastedTodoEditing.h"
@@ -306,6 +307,46 @@ TEST(PastedTodoOffer, ChecklistRunsAndContainers)
         v.pastedTodos().choose(PastedTodoAction::checklist);
         EXPECT_EQ(f.dump(), c.after);
         expectBlocksOnEveryCharacter(v.textStorage().text());
+    }
+}
+
+// The offer keeps the text typing: a key typed as it shows goes on in the text and closes it,
+// Escape closes it and changes nothing, and a button Tab has reached answers Return and Space.
+TEST(PastedTodoOffer, KeysTypedWhileItShows)
+{
+    struct Case {
+        const char *name;
+        std::vector<Qt::Key> keys;
+        QString after;
+    };
+    const QString pasted = "p: Shopping | p: [ ] milk | p: [ ] eggs | p: [x] bread";
+    const std::vector<Case> cases = {
+        {"Escape", {Qt::Key_Escape}, pasted},
+        {"a letter goes on in the text", {Qt::Key_Z}, "p: Shopping | p: [ ] milk | p: [ ] eggs | p: [x] breadz"},
+        {"Space goes on in the text", {Qt::Key_Space}, "p: Shopping | p: [ ] milk | p: [ ] eggs | p: [x] bread "},
+        {"Return goes on in the text", {Qt::Key_Return}, pasted + " | p: "},
+        {"Tab then Return presses Checklist", {Qt::Key_Tab, Qt::Key_Return},
+         "p: Shopping | p t1: milk | p t1: eggs | p t1x: bread"},
+        {"Tab then Space presses Checklist", {Qt::Key_Tab, Qt::Key_Space},
+         "p: Shopping | p t1: milk | p t1: eggs | p t1x: bread"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.delegate.pastedTodoChoice = QStringLiteral("ask");
+        f.make({para("Shopping")}, QSize(560, 260));
+        f.view->selection().setSelectedRange({8, 0});
+        pastePlain(*f.view, QStringLiteral("\n[ ] milk\n[ ] eggs\n[x] bread"));
+        f.settle();
+        QPointer<PastedTodoOfferPopup> popup = f.view->pastedTodos().popup();
+        ASSERT_TRUE(popup);
+        expectAccessibleDialog(popup, "3 lines look like a to-do list");
+        for (Qt::Key key : c.keys)
+            typeInPopover(popup, key);
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_TRUE(!popup || !popup->isVisible()) << "the offer closed";
+        EXPECT_FALSE(f.view->pastedTodos().hasOffer());
     }
 }
 

@@ -2,6 +2,7 @@
 // the More menu, the preview and the row and way controls, offscreen with DejaVu Sans.
 #include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
 #include "TovraEditor/FlowLayout.h"
+#include "PopoverKeys.h"
 #include "TovraText/AppPasteboard.h"
 
 #include "../Support/ScreenCheck.h"
@@ -593,6 +594,52 @@ TEST_F(ProcessDiagramEditorTest, TheWayPickerFiltersAndReturnChoosesOnToFirst)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0]->isEnabled());
     EXPECT_EQ(picker.filterField()->placeholderText(), QStringLiteral("Go to step…"));
+}
+
+// The shape and way pickers opened from their keys, then Return and Escape as typed where their
+// focus is: Return chooses the focused cell or the first way that can be added, Escape closes
+// the picker alone and changes nothing.
+TEST_F(ProcessDiagramEditorTest, ThePickersAnswerReturnAndEscapeAsADialog)
+{
+    // The grid opens on the step's shape, not on the first cell.
+    const ProcessShape current = ProcessEditorModel::shapes()[3], next = ProcessEditorModel::shapes()[4];
+    struct Case {
+        const char *name;
+        Qt::Key opener; // with Ctrl+Alt in the first step's text
+        const char *dialog;
+        std::vector<Qt::Key> keys;
+        ProcessShape shape; // the first step's afterwards
+        bool addsWay;       // to the first step
+    };
+    const std::vector<Case> cases = {
+        {"Return on the step's shape", Qt::Key_S, "Shape", {Qt::Key_Return}, current, false},
+        {"Tab then Return on the next shape", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Return}, next, false},
+        {"Escape in the shape grid", Qt::Key_S, "Shape", {Qt::Key_Tab, Qt::Key_Escape}, current, false},
+        {"Return in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Return}, current, true},
+        {"Escape in the way filter", Qt::Key_L, "Add Way", {Qt::Key_Escape}, current, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessStep first = step("A");
+        first.shape = current;
+        open(diagramOf({first, step("B"), step("C")}));
+        const std::size_t waysBefore = model().ways(rowAt(0)).size();
+        QTest::keyClick(row(0)->textField(), c.opener, Qt::ControlModifier | Qt::AltModifier);
+        settle();
+        QPointer<QWidget> picker = c.opener == Qt::Key_S ? static_cast<QWidget *>(row(0)->shapePopup())
+                                                         : static_cast<QWidget *>(row(0)->wayPopup());
+        ASSERT_TRUE(picker);
+        expectAccessibleDialog(picker, c.dialog);
+        for (Qt::Key key : c.keys)
+            typeInPopover(picker, key);
+        settle();
+        EXPECT_TRUE(!picker || !picker->isVisible()) << "the picker closed";
+        EXPECT_FALSE(row(0)->shapePopup() || row(0)->wayPopup());
+        EXPECT_EQ(model().rows()[0].step.shape, c.shape);
+        EXPECT_EQ(model().ways(rowAt(0)).size() > waysBefore, c.addsWay);
+        EXPECT_TRUE(endings.empty()) << "the editor is still editing";
+        EXPECT_TRUE(editor->isVisible());
+    }
 }
 
 TEST_F(ProcessDiagramEditorTest, TheTargetMenuMarksTheCurrentStepAndDisablesLinkedOnes)

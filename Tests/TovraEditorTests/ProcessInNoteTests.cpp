@@ -2,6 +2,7 @@
 // accessible actions, and making and editing them through the editor popup ("/process",
 // selected lines, writing back on Done or on a close from outside, Escape).
 #include "CanvasFixture.h"
+#include "PopoverKeys.h"
 
 #include "../TovraTextTests/FakeClipboard.h"
 #include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
@@ -289,6 +290,57 @@ TEST_F(ProcessInNoteTest, SlashProcessEscapeKeepsTheTextAndDoneReplacesTheParagr
     EXPECT_EQ(paragraphs(), (QStringList{QStringLiteral("Before"), QStringLiteral("process[Draft]")}));
     EXPECT_EQ(f.view->selection().selectedRange(), TextRange(8, 0));
     EXPECT_EQ(f.view->undoManager().undoActionName(), ProcessEditing::insertName);
+}
+
+// The editor's popover is a named dialog: Return on the focused Cancel cancels, a plain Return
+// no control takes leaves it editing, Ctrl+Return is Done and Escape cancels, typed where its
+// focus is.
+TEST_F(ProcessInNoteTest, TheEditorsPopoverAnswersItsKeysAsADialog)
+{
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *focus; // the button Tab has reached, or the step's text
+        bool open;
+        QStringList after;
+    };
+    const std::vector<Case> cases = {
+        {"Return on Cancel", Qt::Key_Return, Qt::NoModifier, "Cancel", false, {"Before", "/process"}},
+        {"Return on Done", Qt::Key_Return, Qt::NoModifier, "Done", false, {"Before", "process[Draft]"}},
+        {"Return on the shape button", Qt::Key_Return, Qt::NoModifier, "shape", true, {"Before", "/process"}},
+        {"Ctrl+Return is Done", Qt::Key_Return, Qt::ControlModifier, nullptr, false, {"Before", "process[Draft]"}},
+        {"Escape cancels", Qt::Key_Escape, Qt::NoModifier, nullptr, false, {"Before", "/process"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make({para(QStringLiteral("Before")), para(QStringLiteral("/process"))});
+        f.view->selection().setSelectedRange(TextRange(15, 0));
+        f.key(Qt::Key_Return);
+        QPointer<ProcessEditorPopover> shown(ProcessEditorPopover::shown());
+        ASSERT_TRUE(shown);
+        expectAccessibleDialog(shown, "Process Diagram");
+        ProcessEditorModel *model = ProcessEditing::shownProcessEditor();
+        ASSERT_TRUE(model);
+        model->setText(QStringLiteral("Draft"), model->rows()[0].id);
+        settle();
+        if (c.focus) {
+            QAbstractButton *button = nullptr;
+            const QString wanted = QString::fromUtf8(c.focus);
+            for (QAbstractButton *b : shown->findChildren<QAbstractButton *>())
+                if (!button && (wanted == "shape" ? b->toolTip().startsWith(QStringLiteral("Shape (")) : b->text() == wanted))
+                    button = b;
+            ASSERT_TRUE(button);
+            button->setFocus(Qt::TabFocusReason);
+        }
+        typeInPopover(shown, c.key, c.modifiers);
+        settle();
+        EXPECT_EQ(ProcessEditorPopover::shown() != nullptr, c.open);
+        EXPECT_EQ(paragraphs(), c.after);
+        if (ProcessEditorPopover *p = ProcessEditorPopover::shown())
+            p->close();
+        settle();
+    }
 }
 
 TEST_F(ProcessInNoteTest, EscapeWhileComposingLeavesTheEditorOpen)

@@ -171,6 +171,8 @@ void ProcessDiagramEditor::build()
     m_hint->setPalette(hintPalette);
     footer->addWidget(m_hint, 1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Return on Cancel once Tab has reached it presses it, as Return on the focused Done does.
+    m_cancel->setAutoDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_done)
             m_done(std::nullopt);

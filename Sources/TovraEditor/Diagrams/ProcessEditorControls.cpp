@@ -1,4 +1,5 @@
 #include "TovraEditor/Diagrams/ProcessEditorControls.h"
+#include "TovraEditor/Popover.h"
 
 #include "TovraFoundation/UserText.h"
 
@@ -194,6 +195,16 @@ public:
     void nextCheckState() override {}
 
 protected:
+    // Return on the cell Tab has reached chooses it, as a dialog's focused button does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -205,6 +216,12 @@ protected:
             path.addRoundedRect(r, 8, 8);
             p.fillPath(path, withAlpha(accent, 0.16));
             p.strokePath(path, QPen(accent, 1.5));
+        }
+        // The cell the keys would choose, once Tab moves through the grid.
+        if (hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
+            p.strokePath(ring, QPen(accent, 2.5));
         }
         const double left = (width() - 46) / 2.0;
         ProcessDiagramLayout::drawIcon(m_shape, QRectF(left, 8, 46, 28), m_color, m_filled, processDark(this), p);
@@ -453,6 +470,7 @@ ProcessWayPicker::ProcessWayPicker(std::vector<Target> back, std::vector<Target>
 {
     setFrameShape(QFrame::StyledPanel);
     setFixedSize(300, 340);
+    Popover::install(this, QStringLiteral("Add Way"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -556,6 +574,7 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
     : QFrame(parent, Qt::Popup), m_columns(largeText ? 2 : 4)
 {
     setFrameShape(QFrame::StyledPanel);
+    Popover::install(this, QStringLiteral("Shape"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -563,6 +582,8 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keys go to the cells, starting at the step's shape; the scroll area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 12, 12, 12);
@@ -589,6 +610,12 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
     stack->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
+    // Once the content is in the scroll area: moving it there lets go of the focus.
+    for (QAbstractButton *cell : m_cells)
+        if (cell->isChecked()) {
+            cell->setFocus(Qt::PopupFocusReason);
+            break;
+        }
 }
 
 // Way chip --------------------------------------------------------------------------------------
