@@ -85,7 +85,11 @@ private:
         }
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             return false;
-        QPushButton *button = defaultButton(m_frame);
+        // In a dialog a push button with the focus takes Return itself; outside one it passes
+        // the key on, so it is pressed here rather than the default.
+        auto *focused = qobject_cast<QPushButton *>(m_frame->focusWidget());
+        QPushButton *button = focused && focused->window() == m_frame && focused->isVisible() ? focused
+                                                                                              : defaultButton(m_frame);
         if (!button)
             return false;
         if (button->isEnabled())

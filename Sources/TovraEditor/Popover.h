@@ -1,5 +1,6 @@
 // A frame shown as a popup or a tool window beside its anchor answers keys as a dialog does:
-// Return and Enter press its default button once no control in it took the key, Escape closes
+// Return and Enter press the push button with the focus, or else its default button, once no
+// control in it took the key; Escape closes
 // it. Assistive technologies see it as a named dialog, told when it opens and closes (the
 // toolkit lists no popup window among the application's children, so the opening is how a
 // screen reader finds it) with the focus inside it. Main thread only.

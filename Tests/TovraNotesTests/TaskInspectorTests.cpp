@@ -562,6 +562,21 @@ TEST_F(Inspector, TheFollowUpPopoverCreatesOnReturnAndClosesOnEscape)
     settle();
     EXPECT_TRUE(!popover || !popover->isVisible()) << "Escape closes it from its title too";
     EXPECT_EQ(followUps(), made);
+
+    // Return on a focused button presses that button, as in a dialog: Cancel makes nothing.
+    sheet = openPopover();
+    ASSERT_TRUE(sheet);
+    popover = sheet->window();
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : popover->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Cancel"))
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    typeInPopover(popover, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(!popover || !popover->isVisible()) << "Return on Cancel closes it";
+    EXPECT_EQ(followUps(), made) << "and creates nothing";
 }
 
 TEST_F(Inspector, FollowUpsAreProposedCreatedAndUndoneTogether)
