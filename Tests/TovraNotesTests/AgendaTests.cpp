@@ -617,7 +617,8 @@ TEST_F(AgendaPane, TheCardsPickerInsertsOnReturnFromItsListAndClosesOnEscape)
     anchor.resize(200, 40);
     anchor.show();
     CardText text;
-    text.noteID = ID::make();
+    // A stored note: a link to one that isn't would be taken back once its save fails.
+    text.noteID = model->store().notes().createNote(std::nullopt, QStringLiteral("Holder")).result().id;
     AccessibilityProbe probe;
 
     calendar.chooseEvent(&anchor, QRect(), &text);

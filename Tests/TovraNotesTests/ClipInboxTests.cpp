@@ -56,10 +56,15 @@ struct Library {
     ClipInbox inbox{dir.path()};
     bool needsSetup = false;
     QStringList notices;
+    std::function<void()> noticed; // after each notice, while the pass that gave it goes on
     Library()
     {
         inbox.setLibrary({[this] { return store.get(); }, [this] { return needsSetup; }, [](bool) {},
-                          [this](const std::optional<QString> &notice) { notices << notice.value_or("(none)"); }});
+                          [this](const std::optional<QString> &notice) {
+                              notices << notice.value_or("(none)");
+                              if (noticed)
+                                  noticed();
+                          }});
     }
     void deposit(const QByteArray &json)
     {
@@ -149,12 +154,18 @@ TEST(ClipInbox, ATriggerDuringAPassGivesOneMorePass)
     Library library;
     library.deposit(clipJSON(id(6), "One"));
     const int before = library.inbox.passes();
-    library.inbox.take();
-    ASSERT_TRUE(library.inbox.isTaking());
-    library.deposit(clipJSON(id(7), "Two"));
-    library.inbox.take();
-    library.inbox.take();
-    awaitUntil([&] { return !library.inbox.isTaking(); });
+    // Two triggers while the pass is under way: at its first clip's notice, whatever the timing.
+    bool triggered = false;
+    library.noticed = [&] {
+        if (std::exchange(triggered, true))
+            return;
+        EXPECT_TRUE(library.inbox.isTaking());
+        library.deposit(clipJSON(id(7), "Two"));
+        library.inbox.take();
+        library.inbox.take();
+    };
+    library.pass();
+    EXPECT_TRUE(triggered);
     EXPECT_EQ(library.inbox.passes(), before + 2);
     EXPECT_EQ(library.notices.size(), 2);
 }

@@ -280,6 +280,9 @@ TEST_F(CaptureWindowTest, FindingTheInkShowsABusyBoxCentredOnThePhoto)
     EXPECT_GT(std::abs(qGray(corner.rgb()) - qGray(edge.rgb())), 10) << "corners rounded off";
     editor->resize(editor->width() - 120, editor->height() - 80);
     EXPECT_TRUE(centred()) << "centred again after a resize";
+    // The crop under it still takes the pointer: a handle there can be dragged.
+    QWidget *under = editor->childAt(box->geometry().center());
+    EXPECT_TRUE(under != box && !box->isAncestorOf(under)) << "the box takes no mouse events";
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-finding-ink.png"), Widths::asShown));
 }
 

@@ -193,6 +193,8 @@ public:
     {
         setObjectName(QStringLiteral("findingInk"));
         setAttribute(Qt::WA_TranslucentBackground);
+        // The crop handles under it can still be dragged while the ink is found.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(18, 14, 18, 14);
         column->setSpacing(8);
