@@ -20,8 +20,11 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Options for a new build folder (CI's: -DTOVRA_TEST_BUILD=ON).
+CMAKE_OPTIONS ?=
+
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_OPTIONS)
 
 configure: deps $(BUILD_DIR)/build.ninja
 

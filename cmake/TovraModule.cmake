@@ -310,7 +310,7 @@ endfunction()
 # GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
 # Every test main first moves the process's home, XDG folders and QStandardPaths into a
 # temporary folder (Tests/Support/TestFiles.h), so tests never touch the user's files.
-# Tests compile at -O0 (a fifth quicker than -O1 for a test batch); the modules they test keep -O2.
+# Tests compile at -O0 (a fifth quicker than -O1 for a test batch); the modules they test keep the build's level.
 function(tovra_tests name)
   cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "DATA;BATCH" "DEPS;LIBS;NO_UNITY" ${ARGN})
   if(NOT T_DATA)
