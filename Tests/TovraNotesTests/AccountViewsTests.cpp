@@ -492,6 +492,8 @@ TEST_F(AccountViews, TheLibrarysWorkWaitsForTheGate)
     AppModel *model = app.launch().model().get();
     ASSERT_TRUE(model);
     ASSERT_FALSE(model->storage().needsSetup());
+    settle();
+    EXPECT_FALSE(model->loaded()) << "no load behind the gate";
     // A load of the test's own comes after any the application started, on the same store.
     await(model->load());
     settle();
