@@ -188,7 +188,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
 {
     auto done = startedPromise();
     const QString id = link.noteID;
-    whenFinished(this, m_store.notes().summary(id), [this, link, done](QFuture<NoteSummary> found) {
+    whenFinished(this, m_store.notes().summary(id), [this, link, done, asked = m_list.scope()](QFuture<NoteSummary> found) {
         NoteSummary summary;
         try {
             summary = found.result();
@@ -213,7 +213,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
                 session->revealPendingAnchor();
             done->finish();
         };
-        whenFinished(this, showNote(link.noteID, summary), revealed);
+        whenFinished(this, showNote(link.noteID, summary, asked), revealed);
     });
     return done->future();
 }
@@ -231,14 +231,14 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
             done->finish();
             break;
         }
-        whenFinished(this, m_store.notes().summary(id), [this, done, id](QFuture<NoteSummary> found) {
+        whenFinished(this, m_store.notes().summary(id), [this, done, id, asked = m_list.scope()](QFuture<NoteSummary> found) {
             std::optional<NoteSummary> summary;
             try {
                 summary = found.result();
             } catch (...) {
                 // A note that names nothing is selected all the same, in All Notes.
             }
-            whenFinished(this, showNote(id, summary), [done] { done->finish(); });
+            whenFinished(this, showNote(id, summary, asked), [done] { done->finish(); });
         });
         break;
     }
@@ -299,9 +299,15 @@ QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
     return done->future();
 }
 
-QFuture<void> NoteController::showNote(const QString &id, const std::optional<NoteSummary> &summary)
+QFuture<void> NoteController::showNote(const QString &id, const std::optional<NoteSummary> &summary,
+                                       const NoteScope &asked)
 {
     auto done = startedPromise();
+    // Another scope chosen while the note was looked up is the newer request.
+    if (m_list.scope() != asked) {
+        done->finish();
+        return done->future();
+    }
     auto select = [this, done, id] {
         m_search.setSearchText(QString());
         m_presentation.setSelection({id});

@@ -79,8 +79,8 @@ private:
                      std::shared_ptr<QPromise<void>> done);
     // Shows the note selected in its row: in the list shown when that holds it, in the Trash
     // when it is trashed, else in All Notes. `summary`: the note as stored, none when it names
-    // nothing.
-    QFuture<void> showNote(const QString &id, const std::optional<NoteSummary> &summary);
+    // nothing; `asked`: the scope shown when the note was asked for (another one shown now wins).
+    QFuture<void> showNote(const QString &id, const std::optional<NoteSummary> &summary, const NoteScope &asked);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                     std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done);
 
