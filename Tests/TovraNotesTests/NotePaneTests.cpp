@@ -346,6 +346,7 @@ TEST_F(Pane, OpeningANoteFarDownTheNotebookShownKeepsTheNotebook)
     const QString linkingOut =
         make(projects, QStringLiteral("Plans too"), linkingTo(elsewhere, QStringLiteral("the other one")));
     await(model->organization().toggleShortcut(ShortcutTarget::note(far)));
+    await(model->organization().refreshNotebooks());
     auto *sidebar = window->findChild<SidebarView *>();
     auto *list = window->findChild<NoteListView *>();
     ASSERT_TRUE(sidebar && list);
@@ -400,5 +401,7 @@ TEST_F(Pane, OpeningANoteFarDownTheNotebookShownKeepsTheNotebook)
         const int row = list->rowModel()->row(c.target);
         ASSERT_GE(row, 0);
         EXPECT_TRUE(list->rows()->selectionModel()->isSelected(list->rowModel()->index(row)));
+        if (c.route == Route::shortcut)
+            save(window.get(), QStringLiteral("main-opened-far-down.png"));
     }
 }

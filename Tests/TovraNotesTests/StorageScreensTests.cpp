@@ -1391,12 +1391,19 @@ TEST_F(StorageScreens, OpenNoteShowsATrashedNoteInTheTrashAndLooksNoFurtherForAD
     struct Case {
         const char *name;
         QString note;
+        NoteScope shown;
     };
-    for (const Case &c : {Case{"a trashed note", trashed}, Case{"a note deleted since", gone}}) {
+    const Case cases[] = {
+        {"a trashed note", trashed, NoteScope::all()},
+        {"a trashed note, the Trash shown", trashed, NoteScope::trash()},
+        {"a note deleted since", gone, NoteScope::all()},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         await(model->noteList().setScope(NoteScope::notebook(model->organization().notebooks().at(0).id)));
-        await(model->noteList().setScope(NoteScope::all()));
+        await(model->noteList().setScope(c.shown));
         ASSERT_EQ(model->noteList().windowEnd(), NoteListController::pageSize);
+        ASSERT_FALSE(listed(model->noteList(), c.note));
         reviewFromTheStatusButton();
         const QPointer<SyncConflictsView> sheet = shownConflicts();
         ASSERT_EQ(sheet->rows().size(), 2u);
