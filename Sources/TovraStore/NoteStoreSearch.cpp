@@ -96,6 +96,15 @@ QFuture<CountedPage> NoteStoreSearch::stampedNotes(const NoteScope &scope, const
     });
 }
 
+QFuture<std::optional<std::int64_t>> NoteStoreSearch::place(const NoteScope &scope, const std::optional<QString> &filter,
+                                                            NoteSort sort, SortDirection direction, const QString &noteID)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return m_store.onReader([this, scope, query, sort, direction, noteID] {
+        return m_store.m_reader->notePlace(scope, query, sort, direction, noteID);
+    });
+}
+
 QFuture<NoteCounts> NoteStoreSearch::counts()
 {
     return m_store.onReader([this] { return m_store.m_reader->counts(); });

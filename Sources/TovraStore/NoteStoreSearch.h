@@ -45,6 +45,9 @@ public:
     // One page and its stamp, not counted.
     QFuture<CountedPage> stampedNotes(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
                                       SortDirection direction, const NotePage &page);
+    // How many rows come before the note in the same list; none when the list doesn't hold it.
+    QFuture<std::optional<std::int64_t>> place(const NoteScope &scope, const std::optional<QString> &filter,
+                                               NoteSort sort, SortDirection direction, const QString &noteID);
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
     QFuture<std::int64_t> reindexSearch();

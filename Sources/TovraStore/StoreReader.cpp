@@ -331,6 +331,43 @@ CountedPage StoreReader::stampedNotes(const NoteScope &scope, const std::optiona
     });
 }
 
+std::optional<std::int64_t> StoreReader::notePlace(const NoteScope &scope, const std::optional<NoteQuery> &query,
+                                                   NoteSort sort, SortDirection direction, const QString &id)
+{
+    return m_db->transaction("DEFERRED", [&]() -> std::optional<std::int64_t> {
+        const Condition condition = listCondition(scope, query);
+        SQLValues values = condition.values;
+        values.emplace_back(id);
+        const std::optional<NoteSummary> row = m_db->queryOne(
+            (QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n.")) + QStringLiteral(" FROM notes n WHERE (")
+             + condition.sql + QStringLiteral(") AND n.id = ?"))
+                .toStdString(),
+            values, Rows::summary);
+        if (!row)
+            return std::nullopt;
+        // The rows ahead of the key in the list's order: pinned ones first, then by the sort
+        // value and the id, both in the list's direction.
+        const ListKey key = ListKey::of(*row, sort);
+        const QString column = sort == NoteSort::updated ? QStringLiteral("n.updated_at")
+                             : sort == NoteSort::created ? QStringLiteral("n.created_at")
+                                                         : QStringLiteral("n.title COLLATE NOCASE");
+        const QString ahead = direction == SortDirection::descending ? QStringLiteral(" > ") : QStringLiteral(" < ");
+        values = condition.values;
+        values.emplace_back(SQLValue::integer(key.pinned ? 1 : 0));
+        values.emplace_back(SQLValue::integer(key.pinned ? 1 : 0));
+        values.emplace_back(key.sortValue);
+        values.emplace_back(key.sortValue);
+        values.emplace_back(key.id);
+        return m_db
+            ->queryOne((QStringLiteral("SELECT count(*) FROM notes n WHERE (") + condition.sql
+                        + QStringLiteral(") AND (n.is_pinned > ? OR (n.is_pinned = ? AND (") + column + ahead
+                        + QStringLiteral("? OR (") + column + QStringLiteral(" = ? AND n.id") + ahead + QStringLiteral("?))))"))
+                           .toStdString(),
+                       values, [](const Row &r) { return r.integer(0); })
+            .value_or(0);
+    });
+}
+
 std::vector<NoteSummary> StoreReader::backlinks(const QString &id)
 {
     static const std::string sql = (QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))

@@ -108,6 +108,10 @@ public:
     // One page and the stamp it was read at, without counting the list (its count is -1).
     CountedPage stampedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
                              SortDirection direction, const NotePage &page);
+    // How many rows come before the note in the same list, from one snapshot; none when the
+    // list doesn't hold it.
+    std::optional<std::int64_t> notePlace(const NoteScope &scope, const std::optional<NoteQuery> &query,
+                                          NoteSort sort, SortDirection direction, const QString &id);
     // The note-list statement over a scope condition; a paged one ends with two more
     // parameters, the limit and the offset.
     static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);

@@ -1,3 +1,4 @@
+#include "HeldReads.h"
 #include "TestSupport.h"
 
 #include "TovraPlatform/SerialQueue.h"
@@ -670,6 +671,41 @@ TEST_F(Model, ANoteOpenedPastTheLoadedPagesIsLoadedAndSelected)
         const auto &items = model->noteList().items();
         EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == c.id; }));
         EXPECT_EQ(model->presentation().selection(), QSet<QString>{c.id});
+    }
+}
+
+// A scope chosen while an open looks its note up is the newer request: the open leaves that
+// scope and its selection alone.
+TEST_F(Model, AScopeChosenWhileANoteOpensWins)
+{
+    const NoteSummary far = create(QStringLiteral("Far down"));
+    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
+        create(QStringLiteral("Note %1").arg(i));
+    const NoteSummary trashed = create(QStringLiteral("Binned"));
+    model->store().notes().trashNotes({trashed.id}).waitForFinished();
+    struct Case {
+        const char *name;
+        std::function<QFuture<void>()> open;
+    };
+    const Case cases[] = {
+        {"a shortcut", [&] { return model->notes().open(ShortcutTarget::note(far.id)); }},
+        {"a note link", [&] { return model->notes().openNoteLink(NoteLink{far.id}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        model = std::make_unique<AppModel>(tickingStore(dir));
+        await(model->load());
+        ASSERT_FALSE(listed(model->noteList(), far.id));
+        HeldReads held(model->store());
+        QFuture<void> opening = c.open();
+        QFuture<void> switched = model->noteList().setScope(NoteScope::trash());
+        held.release();
+        await(opening);
+        await(switched);
+        awaitUntil([&] { return listed(model->noteList(), trashed.id); });
+        EXPECT_EQ(model->noteList().scope(), NoteScope::trash());
+        EXPECT_NE(model->presentation().selection(), QSet<QString>{far.id});
     }
 }
 

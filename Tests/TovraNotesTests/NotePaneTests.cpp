@@ -14,18 +14,23 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
 #include "TovraStore/StoreReader.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -315,4 +320,88 @@ TEST_F(Pane, ALinkToATrashedNoteSelectsItAfterTheListSwitchesToTheTrash)
             && model->presentation().selection() == QSet<QString>{linked} && detail->session()
             && detail->session()->noteID() == linked && detail->session()->phase() == EditorSession::Phase::ready;
     });
+}
+
+// A link clicked in a note, or a note's shortcut clicked in the sidebar, to a note far below the
+// loaded rows of the notebook shown keeps the notebook: the note is read into its row there and
+// selected, and a search shown is cleared. A note of another notebook switches to All Notes.
+TEST_F(Pane, OpeningANoteFarDownTheNotebookShownKeepsTheNotebook)
+{
+    NoteStore &store = model->store();
+    auto book = store.organization().createNotebook(QStringLiteral("Projects"));
+    await(book);
+    const QString projects = book.result().id;
+    auto make = [&](const std::optional<QString> &notebook, const QString &title,
+                    const std::optional<DocNode> &document = std::nullopt) {
+        auto made = store.notes().createNote(notebook, title, document);
+        await(made);
+        return made.result().id;
+    };
+    // The oldest of the notebook, so last in its list.
+    const QString far = make(projects, QStringLiteral("Far down"));
+    const QString elsewhere = make(std::nullopt, QStringLiteral("Elsewhere"));
+    for (int i = 0; i < int(NoteListController::pageSize) + 30; ++i)
+        make(projects, QStringLiteral("Newer %1").arg(i));
+    const QString linkingFar = make(projects, QStringLiteral("Plans"), linkingTo(far, QStringLiteral("the far note")));
+    const QString linkingOut =
+        make(projects, QStringLiteral("Plans too"), linkingTo(elsewhere, QStringLiteral("the other one")));
+    await(model->organization().toggleShortcut(ShortcutTarget::note(far)));
+    await(model->organization().refreshNotebooks());
+    auto *sidebar = window->findChild<SidebarView *>();
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(sidebar && list);
+
+    enum class Route { link, shortcut };
+    struct Case {
+        const char *name;
+        Route route;
+        QString from;
+        QString target;
+        NoteScope scope;
+        bool searching;
+    };
+    const Case cases[] = {
+        {"a link", Route::link, linkingFar, far, NoteScope::notebook(projects), false},
+        {"a link, a search shown", Route::link, linkingFar, far, NoteScope::notebook(projects), true},
+        {"the sidebar's shortcut", Route::shortcut, linkingFar, far, NoteScope::notebook(projects), false},
+        {"a link to another notebook's note", Route::link, linkingOut, elsewhere, NoteScope::all(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The notebook from its first page again.
+        await(model->noteList().setScope(NoteScope::trash()));
+        await(model->noteList().setScope(NoteScope::notebook(projects)));
+        ASSERT_EQ(std::int64_t(model->noteList().items().size()), NoteListController::pageSize);
+        ASSERT_FALSE(listed(model->noteList(), far));
+        ASSERT_TRUE(listed(model->noteList(), c.from));
+        if (c.searching) {
+            model->search().setSearchText(QStringLiteral("plans"));
+            awaitUntil([&] { return model->search().searchItems() && !model->search().searchItems()->empty(); });
+        }
+        select(c.from);
+        if (c.route == Route::link) {
+            awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready && detail->session()->editorView(); });
+            EditorCanvas &canvas = detail->session()->editorView()->scrollView();
+            const QPoint onLink = (canvas.caretRect(4).center() - canvas.scrollOffset()).toPoint();
+            QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, onLink);
+        } else {
+            QStandardItem *shortcuts = sidebar->topRow(QStringLiteral("Shortcuts"));
+            ASSERT_TRUE(shortcuts && shortcuts->rowCount() == 1);
+            const QModelIndex row = shortcuts->child(0)->index();
+            sidebar->tree()->scrollTo(row);
+            QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, sidebar->tree()->visualRect(row).center());
+        }
+        awaitUntil([&] {
+            return model->noteList().scope() == c.scope && listed(model->noteList(), c.target)
+                && model->presentation().selection() == QSet<QString>{c.target} && detail->session()
+                && detail->session()->noteID() == c.target && detail->session()->phase() == EditorSession::Phase::ready;
+        });
+        EXPECT_EQ(model->search().searchText(), QString());
+        // The row the list shows is the one selected.
+        const int row = list->rowModel()->row(c.target);
+        ASSERT_GE(row, 0);
+        EXPECT_TRUE(list->rows()->selectionModel()->isSelected(list->rowModel()->index(row)));
+        if (c.route == Route::shortcut)
+            save(window.get(), QStringLiteral("main-opened-far-down.png"));
+    }
 }

@@ -1349,6 +1349,90 @@ TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
     EXPECT_EQ(model->presentation().selection(), QSet<QString>{far});
 }
 
+// "Open Note" on a conflict whose note is in the Trash shows the Trash with the note selected in
+// its row, however far down the Trash it lies. On a note deleted since the sheet was filled, the
+// sheet closes after one reload of All Notes: the list isn't read to its end looking for it.
+TEST_F(StorageScreens, OpenNoteShowsATrashedNoteInTheTrashAndLooksNoFurtherForADeletedOne)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt,
+                                             std::nullopt, Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    NoteStore &store = model->store();
+    auto make = [&](const QString &title) {
+        auto made = store.notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("here")}));
+        await(made);
+        return made.result().id;
+    };
+    const QString trashed = make(QStringLiteral("Old plan"));
+    const QString gone = make(QStringLiteral("Gone since"));
+    recordConflict(trashed, QStringLiteral("Laptop"));
+    recordConflict(gone, QStringLiteral("Phone"));
+    await(store.notes().trashNotes({trashed}));
+    // Trashed after it, so listed above it; and live notes for a few pages.
+    std::vector<QString> binned;
+    for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
+        binned.push_back(make(QStringLiteral("Binned %1").arg(i)));
+    for (int i = 0; i < 3 * int(NoteListController::pageSize) + 10; ++i)
+        make(QStringLiteral("Kept %1").arg(i));
+    await(store.notes().trashNotes(binned));
+    await(service->conflictsChanged());
+    ASSERT_EQ(service->conflicts().size(), 2u);
+    // The sheet lists the conflicts as last read: the note went after that.
+    const std::vector<SyncConflict> recorded = service->conflicts();
+    await(store.notes().trashNotes({gone}));
+    await(store.notes().deleteNotePermanently(gone));
+    ASSERT_THROW(resultOf(store.notes().summary(gone)), StoreError);
+    service->setConflicts(recorded);
+    openWindow();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+
+    struct Case {
+        const char *name;
+        QString note;
+        NoteScope shown;
+    };
+    const Case cases[] = {
+        {"a trashed note", trashed, NoteScope::all()},
+        {"a trashed note, the Trash shown", trashed, NoteScope::trash()},
+        {"a note deleted since", gone, NoteScope::all()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(model->noteList().setScope(NoteScope::notebook(model->organization().notebooks().at(0).id)));
+        await(model->noteList().setScope(c.shown));
+        ASSERT_EQ(model->noteList().windowEnd(), NoteListController::pageSize);
+        ASSERT_FALSE(listed(model->noteList(), c.note));
+        reviewFromTheStatusButton();
+        const QPointer<SyncConflictsView> sheet = shownConflicts();
+        ASSERT_EQ(sheet->rows().size(), 2u);
+        QPushButton *open = nullptr;
+        for (SyncConflictRow *row : sheet->rows())
+            if (row->conflict().itemID == c.note)
+                open = shownButton(*row, QStringLiteral("openNote"));
+        ASSERT_TRUE(open);
+        open->click();
+        awaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !sheet;
+        });
+        if (c.note == trashed) {
+            awaitUntil([&] {
+                return model->noteList().scope() == NoteScope::trash() && listed(model->noteList(), trashed)
+                    && model->presentation().selection() == QSet<QString>{trashed} && detail->session()
+                    && detail->session()->noteID() == trashed && detail->session()->phase() == EditorSession::Phase::ready;
+            });
+            EXPECT_TRUE(detail->session()->isTrashed());
+        } else {
+            EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+            EXPECT_LT(model->noteList().windowEnd(), model->noteList().itemCount()) << "not read to the list's end";
+            EXPECT_EQ(model->presentation().selection(), QSet<QString>{gone});
+        }
+        EXPECT_EQ(service->conflicts().size(), 2u) << "opening leaves the conflicts to be settled";
+    }
+}
+
 TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)
 {
     // Shared with the keyring's worker, which may outlive the test's frame.

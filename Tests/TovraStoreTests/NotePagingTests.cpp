@@ -248,6 +248,37 @@ TEST_F(PagedLibrary, KeyedPagesWalkTheWholeListBothWaysForEveryScopeAndSort)
     }
 }
 
+// Every note's place is its row in the whole list, ties and pinned rows included; a note the
+// list doesn't hold (another scope's, one the filter leaves out, one that doesn't exist) has none.
+TEST_F(PagedLibrary, ANotesPlaceIsItsRowInTheWholeListForEveryScopeAndSort)
+{
+    const NoteScope scopes[] = {NoteScope::all(),         NoteScope::notebook(work), NoteScope::stack(stack),
+                                NoteScope::tag(tag),      NoteScope::untagged(),     NoteScope::savedSearch(search),
+                                NoteScope::trash()};
+    const std::optional<QString> filters[] = {std::nullopt, QStringLiteral("is:pinned")};
+    for (const NoteScope &scope : scopes) {
+        for (const std::optional<QString> &filter : filters) {
+            for (const NoteSort sort : allNoteSorts) {
+                for (const SortDirection direction : allSortDirections) {
+                    SCOPED_TRACE(testing::Message() << "scope " << int(scope.scopeCase) << " filter "
+                                                    << filter.value_or(QString()).toStdString() << " sort " << int(sort)
+                                                    << " direction " << int(direction));
+                    const std::vector<QString> whole = idsOf(get(store->search().notes(scope, filter, sort, direction)));
+                    for (const QString &id : ids) {
+                        const auto at = std::find(whole.begin(), whole.end(), id);
+                        const std::optional<std::int64_t> expected =
+                            at == whole.end() ? std::nullopt : std::optional<std::int64_t>(at - whole.begin());
+                        EXPECT_EQ(get(store->search().place(scope, filter, sort, direction, id)), expected);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(get(store->search().place(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
+                                        QStringLiteral("no-such-note"))),
+              std::nullopt);
+}
+
 // Between two pages notes are added, trashed, renamed across the page's place, pinned, and the
 // last shown row itself renamed: the next page is the rows after the place that row was shown
 // at, as a full read now orders them.

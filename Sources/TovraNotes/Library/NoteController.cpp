@@ -18,7 +18,6 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -189,7 +188,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
 {
     auto done = startedPromise();
     const QString id = link.noteID;
-    whenFinished(this, m_store.notes().summary(id), [this, link, done](QFuture<NoteSummary> found) {
+    whenFinished(this, m_store.notes().summary(id), [this, link, done, asked = m_list.scope()](QFuture<NoteSummary> found) {
         NoteSummary summary;
         try {
             summary = found.result();
@@ -214,32 +213,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
                 session->revealPendingAnchor();
             done->finish();
         };
-        if (!summary.deletedAt) {
-            whenFinished(this, open(ShortcutTarget::note(link.noteID)), revealed);
-            return;
-        }
-        // A note past the loaded pages is shown selected, in its row.
-        auto select = [this, revealed, id = link.noteID] {
-            loadUntilListed(id, [this, revealed, id] {
-                m_search.setSearchText(QString());
-                m_presentation.setSelection({id});
-                revealed();
-            });
-        };
-        if (m_list.scope().scopeCase != NoteScope::Case::trash) {
-            // The switch's reload selects the Trash's first row unless the selected note is listed:
-            // the selection follows that reload, or a reload of its own would land first.
-            whenFinished(this, m_list.setScope(NoteScope::trash()), [this, select, revealed] {
-                // Another scope chosen meanwhile is the newer request, and shows its own selection.
-                if (m_list.scope().scopeCase != NoteScope::Case::trash) {
-                    revealed();
-                    return;
-                }
-                select();
-            });
-        } else {
-            select();
-        }
+        whenFinished(this, showNote(link.noteID, summary, asked), revealed);
     });
     return done->future();
 }
@@ -250,30 +224,21 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
     const QString &id = target.entityID;
     switch (target.targetCase) {
     case ShortcutTarget::Case::note: {
-        const bool listed = m_list.scope().scopeCase != NoteScope::Case::trash
-            && std::any_of(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &row) { return row->id() == id; });
-        if (listed) {
+        // A listed note is selected where it is, without asking the store.
+        if (m_list.scope().scopeCase != NoteScope::Case::trash && m_list.listedRow(id) >= 0) {
             m_search.setSearchText(QString());
             m_presentation.setSelection({id});
             done->finish();
             break;
         }
-        // Switching to All Notes reloads the list and selects its first row unless the selected
-        // note is listed: the open follows that reload, or a reload of its own would land first
-        // and the switch's would then pick another note.
-        const bool switching = m_list.scope() != NoteScope::all();
-        whenFinished(this, switching ? m_list.setScope(NoteScope::all()) : m_list.refreshNotes(), [this, done, id] {
-            // Another scope chosen meanwhile is the newer request, and shows its own selection.
-            if (m_list.scope() != NoteScope::all()) {
-                done->finish();
-                return;
+        whenFinished(this, m_store.notes().summary(id), [this, done, id, asked = m_list.scope()](QFuture<NoteSummary> found) {
+            std::optional<NoteSummary> summary;
+            try {
+                summary = found.result();
+            } catch (...) {
+                // A note that names nothing is selected all the same, in All Notes.
             }
-            // A note past the loaded pages is shown selected, in its row.
-            loadUntilListed(id, [this, done, id] {
-                m_search.setSearchText(QString());
-                m_presentation.setSelection({id});
-                done->finish();
-            });
+            whenFinished(this, showNote(id, summary, asked), [done] { done->finish(); });
         });
         break;
     }
@@ -334,24 +299,78 @@ QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
     return done->future();
 }
 
-void NoteController::loadUntilListed(const QString &id, std::function<void()> then, int idleTurns)
+QFuture<void> NoteController::showNote(const QString &id, const std::optional<NoteSummary> &summary,
+                                       const NoteScope &asked)
 {
-    const std::vector<NoteItemPtr> &items = m_list.items();
-    const bool listed = std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
-    // A page already on its way makes loadMoreNotes answer with nothing; wait a few turns for it.
-    constexpr int patience = 200;
-    if (listed || !m_list.canLoadMore() || idleTurns > patience) {
-        then();
-        return;
+    auto done = startedPromise();
+    // Another scope chosen while the note was looked up is the newer request.
+    if (m_list.scope() != asked) {
+        done->finish();
+        return done->future();
     }
-    const std::int64_t before = m_list.windowEnd();
-    whenFinished(this, m_list.loadMoreNotes(), [this, id, then = std::move(then), idleTurns, before] {
-        if (m_list.windowEnd() > before) {
-            loadUntilListed(id, then, 0);
+    auto select = [this, done, id] {
+        m_search.setSearchText(QString());
+        m_presentation.setSelection({id});
+        done->finish();
+    };
+    const NoteScope shown = m_list.scope();
+    if (shown.scopeCase != NoteScope::Case::trash && m_list.listedRow(id) >= 0) {
+        select();
+        return done->future();
+    }
+    if (summary && summary->deletedAt) {
+        // A trashed note is listed in the Trash only. The switch's reload selects the Trash's
+        // first row unless the selected note is listed: the selection follows that reload.
+        whenFinished(this, m_list.setScope(NoteScope::trash()), [this, done, id, select] {
+            // Another scope chosen meanwhile is the newer request, and shows its own selection.
+            if (m_list.scope().scopeCase != NoteScope::Case::trash) {
+                done->finish();
+                return;
+            }
+            whenFinished(this, m_list.loadNote(id), select);
+        });
+        return done->future();
+    }
+    // All Notes, for a note the list shown doesn't hold. Switching reloads the list and selects
+    // its first row unless the selected note is listed: the open follows that reload, or a
+    // reload of its own would land first and the switch's would then pick another note.
+    auto inAllNotes = [this, done, id, select, live = summary.has_value()] {
+        const bool switching = m_list.scope() != NoteScope::all();
+        // The store has said All Notes, as filtered, doesn't hold it.
+        if (!switching && live) {
+            select();
             return;
         }
-        QTimer::singleShot(1, this, [this, id, then, idleTurns] { loadUntilListed(id, then, idleTurns + 1); });
+        whenFinished(this, switching ? m_list.setScope(NoteScope::all()) : m_list.refreshNotes(),
+                     [this, done, id, select, live] {
+            if (m_list.scope() != NoteScope::all()) {
+                done->finish();
+                return;
+            }
+            // A note that names nothing has no row to read.
+            if (!live) {
+                select();
+                return;
+            }
+            whenFinished(this, m_list.loadNote(id), select);
+        });
+    };
+    if (!summary || shown.scopeCase == NoteScope::Case::trash) {
+        inAllNotes();
+        return done->future();
+    }
+    // The list shown keeps its scope when it holds the note, wherever its row is.
+    whenFinished(this, m_list.loadNote(id), [this, done, shown, select, inAllNotes](QFuture<bool> loaded) {
+        if (m_list.scope() != shown) {
+            done->finish();
+            return;
+        }
+        if (loaded.resultCount() > 0 && loaded.result())
+            select();
+        else
+            inAllNotes();
     });
+    return done->future();
 }
 
 QFuture<void> NoteController::deletePermanently(const std::vector<QString> &ids)

@@ -57,7 +57,8 @@ public:
     QFuture<void> openNoteLink(const NoteLink &link);
     // Puts a link to the note on the pasteboard, named by its title ("Untitled" when none is known).
     void copyNoteLink(const QString &noteID);
-    // A note is selected (all notes shown when the list lacks it); anything else becomes the scope.
+    // A note is selected in the list shown when that holds it (in the Trash when it is trashed,
+    // else in All Notes); anything else becomes the scope.
     QFuture<void> open(const ShortcutTarget &target);
 
     QFuture<void> trashNotes(const std::vector<QString> &ids);
@@ -76,8 +77,10 @@ private:
     QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure, bool reloadsList = false);
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, bool reloadsList,
                      std::shared_ptr<QPromise<void>> done);
-    // Loads pages until the note is among the rows or no more come, then calls `then`.
-    void loadUntilListed(const QString &id, std::function<void()> then, int idleTurns = 0);
+    // Shows the note selected in its row: in the list shown when that holds it, in the Trash
+    // when it is trashed, else in All Notes. `summary`: the note as stored, none when it names
+    // nothing; `asked`: the scope shown when the note was asked for (another one shown now wins).
+    QFuture<void> showNote(const QString &id, const std::optional<NoteSummary> &summary, const NoteScope &asked);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                     std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done);
 

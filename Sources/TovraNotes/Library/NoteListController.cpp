@@ -438,6 +438,59 @@ QFuture<void> NoteListController::loadPage(bool before)
     return done->future();
 }
 
+QFuture<bool> NoteListController::loadNote(const QString &noteID)
+{
+    auto done = std::make_shared<QPromise<bool>>();
+    done->start();
+    loadNote(noteID, 3, done);
+    return done->future();
+}
+
+void NoteListController::loadNote(const QString &noteID, int tries, std::shared_ptr<QPromise<bool>> done)
+{
+    auto answer = [done](bool listed) {
+        done->addResult(listed);
+        done->finish();
+    };
+    if (listedRow(noteID) >= 0) {
+        answer(true);
+        return;
+    }
+    const QString key = orderKey();
+    whenFinished(this, m_store.search().place(m_scope, filterQuery(), m_sort, m_direction, noteID),
+                 [this, noteID, tries, done, answer, key](QFuture<std::optional<std::int64_t>> found) {
+            const std::optional<std::optional<std::int64_t>> place = takeOrReport(found, m_presentation);
+            if (!place || !*place || orderKey() != key) {
+                answer(false);
+                return;
+            }
+            if (listedRow(noteID) >= 0) {
+                answer(true);
+                return;
+            }
+            const std::int64_t at = **place;
+            // A page either side of the row, or the window grown down to it from where it is.
+            std::int64_t start = std::max<std::int64_t>(0, at - pageSize);
+            std::int64_t limit = 2 * pageSize;
+            if (!m_items.empty() && at >= m_first && at + pageSize - m_first <= windowRows) {
+                start = m_first;
+                limit = at + pageSize - m_first;
+            }
+            whenFinished(this, reload(start, limit, false, true), [this, noteID, tries, done, answer, key] {
+                if (listedRow(noteID) >= 0) {
+                    answer(true);
+                    return;
+                }
+                // The note moved between the look-up and the read: look again, a few times.
+                if (orderKey() != key || tries <= 1) {
+                    answer(false);
+                    return;
+                }
+                loadNote(noteID, tries - 1, done);
+            });
+        });
+}
+
 void NoteListController::showRows(std::int64_t first, std::int64_t last)
 {
     if (first > last)

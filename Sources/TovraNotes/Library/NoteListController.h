@@ -18,6 +18,7 @@
 #include <QtCore/QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -101,6 +102,11 @@ public:
     // Rows `first` to `last` of the whole list are shown: the window follows them, a page at a
     // time when they are near, else read at their place.
     void showRows(std::int64_t first, std::int64_t last);
+    // Loads the row of a note the list holds, as the store says, wherever it is in the list:
+    // the window grows to it when that keeps it within windowRows, else it is read at the
+    // note's place. True once the row is loaded; false when the list doesn't hold the note, or
+    // another scope, order or filter took the list's place meanwhile.
+    QFuture<bool> loadNote(const QString &noteID);
     // Reads the list again from its first row (a new note goes to the top).
     QFuture<void> reloadFromTop();
     // Reloads the rows of the current scope, order and filters (the first page, or as many
@@ -158,6 +164,8 @@ private:
     // Reads the window again at its place, one page longer.
     QFuture<void> reloadWindow() { return reload(m_first, std::int64_t(m_items.size()) + pageSize, true, true); }
     QFuture<void> loadPage(bool before);
+    // `tries`: how often the note may be looked up again when the list changed under a read.
+    void loadNote(const QString &noteID, int tries, std::shared_ptr<QPromise<bool>> done);
     // Moves the window toward the rows last asked for.
     void followWanted();
     void indexRows();
