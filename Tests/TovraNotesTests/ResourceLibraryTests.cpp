@@ -135,6 +135,17 @@ TEST(ResourceLibraryStatic, HostileHeadersGiveNoResolutionAndNeverCrash)
     jpeg = QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6) + QByteArray(20, '\xFF');
     EXPECT_FALSE(ResourceLibrary::dotsPerInch(jpeg));
     EXPECT_FALSE(ResourceLibrary::pointSize(png.left(30)));
+    // A density under half a dot per inch is none, never 0 dpi.
+    QByteArray faint = png;
+    const qsizetype phys = faint.indexOf("pHYs");
+    ASSERT_GT(phys, 0);
+    faint.replace(phys + 4, 8, QByteArray("\x00\x00\x00\x13\x00\x00\x00\x13", 8));
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(faint));
+    QByteArray faintBitmap = encoded(10, 10, "BMP", 300);
+    faintBitmap.replace(38, 4, QByteArray("\x13\x00\x00\x00", 4));
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(faintBitmap));
+    faintBitmap.replace(38, 4, QByteArray("\x14\x00\x00\x00", 4));
+    EXPECT_EQ(ResourceLibrary::dotsPerInch(faintBitmap), 1) << "20 per metre is one dot per inch";
 
     // TIFF directories and EXIF blocks cut short or pointing past the end.
     const QByteArray tiff = encoded(40, 30, "TIFF", 300);

@@ -6,8 +6,12 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
@@ -37,6 +41,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
+#include <algorithm>
 #include <map>
 
 using namespace tovra;
@@ -266,6 +271,98 @@ TEST_F(TasksScreen, QuickAddFollowsTheView)
     window->addQuickTask();
     settle();
     EXPECT_EQ(model.tasks().tasks().size(), before) << "a blank title adds nothing";
+}
+
+// Titles typed in the window and not yet committed outlive it, whichever way it goes: quick add
+// adds its title as Return would, and the inspector stores its title.
+TEST_F(TasksScreen, TitlesTypedButNotCommittedAreKeptWhenTheWindowGoes)
+{
+    QObject keys;
+    WindowCloseKeys::install(&keys);
+    struct Route {
+        const char *name;
+        std::function<void(TasksWindow &)> close;
+    };
+    const std::vector<Route> routes = {
+        {"the close button", [](TasksWindow &w) { w.close(); }},
+        // A field that takes typing keeps Ctrl+W: the user leaves it first.
+        {"Ctrl+W", [](TasksWindow &w) {
+             w.newTaskButton()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+         }},
+        {"hiding it", [](TasksWindow &w) { w.hide(); }},
+    };
+    int n = 0;
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        ++n;
+        const TaskRecord task = stored(QStringLiteral("Call the bank %1").arg(n));
+        const QString added = QStringLiteral("Water the plants %1").arg(n);
+        const QString retitled = QStringLiteral("Call the bank today %1").arg(n);
+        // The app's Tasks window goes with its close.
+        QPointer<TasksWindow> shown = open();
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        model.presentation().setShowingTaskDetails(task.id);
+        QPointer<TaskInspectorView> inspector = shown->inspectorColumn()->findChild<TaskInspectorView *>();
+        ASSERT_TRUE(inspector);
+        awaitUntil([&] { return inspector && inspector->isVisible(); });
+
+        QLineEdit *quick = shown->quickAddField();
+        quick->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(quick, added);
+        TitleField *title = inspector->titleField();
+        title->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(title->hasFocus());
+        QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(title, retitled);
+        EXPECT_EQ(current(task.id).title, task.title) << "nothing while typing";
+
+        route.close(*shown);
+        EXPECT_FALSE(shown && shown->isVisible());
+        awaitUntil([&] { return model.tasks().queuedCount() == 0 && current(task.id).title == retitled; });
+        awaitUntil([&] {
+            return std::ranges::any_of(model.tasks().tasks(), [&](const TaskRecord &t) { return t.title == added; });
+        });
+        settle();
+        const std::optional<TaskRecord> saved = model.store().tasks().task(task.id).result();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->title, retitled) << "the inspector's title is stored";
+        const std::vector<TaskRecord> all = model.store().tasks().allTasks().result();
+        EXPECT_EQ(std::ranges::count_if(all, [&](const TaskRecord &t) { return t.title == added; }), 1)
+            << "the quick-add title is added once";
+        if (shown) {
+            delete shown.data();
+            awaitUntil([&] { return shown.isNull(); });
+        }
+    }
+}
+
+// Ctrl+Q with the window open: the quit loop stores what its fields hold before the last save.
+TEST_F(TasksScreen, QuittingStoresTheTitlesTypedInTheWindow)
+{
+    const TaskRecord task = stored(QStringLiteral("Call the bank"));
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    model.presentation().setShowingTaskDetails(task.id);
+    QPointer<TaskInspectorView> inspector = window->inspectorColumn()->findChild<TaskInspectorView *>();
+    ASSERT_TRUE(inspector);
+    awaitUntil([&] { return inspector && inspector->isVisible(); });
+    QTest::keyClicks(window->quickAddField(), QStringLiteral("Water the plants"));
+    TitleField *title = inspector->titleField();
+    title->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(title, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(title, QStringLiteral(" today"));
+
+    ASSERT_TRUE(shouldTerminate(&model, [](bool) { return QuitReply::Choice::cancel; })) << "everything saved";
+    const std::optional<TaskRecord> saved = model.store().tasks().task(task.id).result();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->title, QStringLiteral("Call the bank today"));
+    const std::vector<TaskRecord> all = model.store().tasks().allTasks().result();
+    EXPECT_EQ(std::ranges::count_if(all, [](const TaskRecord &t) { return t.title == QStringLiteral("Water the plants"); }), 1);
+    EXPECT_TRUE(window->quickAddField()->text().isEmpty());
 }
 
 TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)

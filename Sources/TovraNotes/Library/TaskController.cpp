@@ -16,7 +16,9 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
@@ -110,29 +112,52 @@ QFuture<void> TaskController::addInboxTask(const QString &title, const std::opti
     if (normalized.isEmpty())
         return readyFuture();
     auto done = tasks_internal::startedPromise();
+    // The window that asked may close before the inbox note is found: its undo stack goes with it.
     whenFinished(this, m_tasks.store().tasksInboxNoteID(),
-                 [this, done, normalized, due, flagged, undoStack](QFuture<QString> read) {
+                 [this, done, normalized, due, flagged, undo = QPointer<QUndoStack>(undoStack)](QFuture<QString> read) {
                      std::exception_ptr error;
                      std::optional<QString> inbox = take(read, error);
                      if (!inbox) {
                          m_presentation.report(error, QStringLiteral("Couldn't create the task"));
                          return done->finish();
                      }
-                     const QString blockID = ID::make();
-                     const QString taskID = ID::make();
-                     const Instant now = Instant::now();
-                     TaskRecord record(taskID, *inbox, blockID, normalized, std::nullopt, TaskStatus::open, due, flagged,
-                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, std::nullopt, 1, 0);
-                     TaskRepository::Submission how;
-                     how.undo = TaskCommand::Trash{{taskID}};
-                     how.redo = TaskCommand::Restore{{taskID}};
-                     how.undoStack = undoStack;
-                     how.actionName = QStringLiteral("New Task");
-                     m_tasks.submit(TaskCommand::Create{record, std::nullopt}, how);
+                     submitInboxTask(*inbox, normalized, due, flagged, undo);
                      whenFinished(this, m_noteList.refreshNotes(), [done](QFuture<void>) { done->finish(); });
                  });
     return done->future();
+}
+
+bool TaskController::addInboxTaskNow(const QString &title, const std::optional<When> &due, bool flagged,
+                                     QUndoStack *undoStack)
+{
+    const QString normalized = TaskRecord::normalizeTitle(title);
+    if (normalized.isEmpty())
+        return true;
+    QFuture<QString> read = m_tasks.store().tasksInboxNoteID();
+    read.waitForFinished();
+    std::exception_ptr error;
+    std::optional<QString> inbox = take(read, error);
+    if (!inbox)
+        return false;
+    submitInboxTask(*inbox, normalized, due, flagged, undoStack);
+    return true;
+}
+
+void TaskController::submitInboxTask(const QString &inboxID, const QString &title, const std::optional<When> &due,
+                                     bool flagged, QUndoStack *undoStack)
+{
+    const QString blockID = ID::make();
+    const QString taskID = ID::make();
+    const Instant now = Instant::now();
+    TaskRecord record(taskID, inboxID, blockID, title, std::nullopt, TaskStatus::open, due, flagged, std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, now, std::nullopt, 1, 0);
+    TaskRepository::Submission how;
+    how.undo = TaskCommand::Trash{{taskID}};
+    how.redo = TaskCommand::Restore{{taskID}};
+    how.undoStack = undoStack;
+    how.actionName = QStringLiteral("New Task");
+    m_tasks.submit(TaskCommand::Create{record, std::nullopt}, how);
 }
 
 bool TaskController::requestTaskDialog(const TaskDialogRequest &request)

@@ -43,6 +43,9 @@ public:
     // Nothing for a blank title; "Couldn't create the task" when the inbox note can't be had.
     QFuture<void> addInboxTask(const QString &title, const std::optional<When> &due, bool flagged,
                                QUndoStack *undoStack);
+    // The same, waiting for the inbox note: the task is queued on return. For a quit about to
+    // write the queue; false when the inbox note couldn't be had (nothing is reported then).
+    bool addInboxTaskNow(const QString &title, const std::optional<When> &due, bool flagged, QUndoStack *undoStack);
 
     // The task sheet's default button: creates the draft's task, or saves an edit's
     // differences (TaskDraftCommands::commit).
@@ -68,6 +71,8 @@ public:
 
 private:
     void reveal(const QString &noteID);
+    void submitInboxTask(const QString &inboxID, const QString &title, const std::optional<When> &due, bool flagged,
+                         QUndoStack *undoStack);
 
     TaskRepository &m_tasks;
     PresentationController &m_presentation;

@@ -150,7 +150,7 @@ public:
     // none without both sides.
     static std::optional<QSizeF> pixelPointSize(std::optional<std::int64_t> width, std::optional<std::int64_t> height);
     // The horizontal resolution of a PNG (pHYs), a JPEG (JFIF density, else EXIF), a TIFF or a
-    // bitmap, in dpi. The device is left where it was.
+    // bitmap, in dpi (PictureResolution, where the fuzzers reach it). The device is left where it was.
     static std::optional<double> dotsPerInch(const QByteArray &header);
     static std::optional<double> dotsPerInch(QIODevice &device);
 

@@ -352,6 +352,7 @@ TaskTextView *TaskRepository::editor(const QString &noteID) const
 
 bool TaskRepository::flushSynchronously()
 {
+    emit aboutToFlush();
     bool answer = true;
     for (const QueuedCommand &queued : m_queued) {
         try {

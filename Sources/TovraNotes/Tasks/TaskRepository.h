@@ -161,6 +161,9 @@ signals:
     void changed(const QSet<QString> &ids);
     void loadedChanged();
     void needingRecoveryChanged();
+    // At the start of flushSynchronously: typing not yet committed in a task's fields outside the
+    // notes (a title in the Tasks window) is submitted now, so that it joins the queue being written.
+    void aboutToFlush();
 
 private:
     struct QueuedCommand {

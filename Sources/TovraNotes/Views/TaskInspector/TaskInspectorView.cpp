@@ -67,6 +67,13 @@ TaskInspectorView::TaskInspectorView(TaskInspectorParts parts, QString taskID, Q
         syncFromTask(false);
         refresh();
     });
+    // Quitting with the pane open: what its fields hold is written with the rest.
+    connect(&repository(), &TaskRepository::aboutToFlush, this, [this] {
+        if (!m_appeared)
+            return;
+        commitText();
+        commitDescription();
+    });
     refresh();
 }
 

@@ -21,6 +21,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QShowEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
@@ -595,6 +596,11 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     TaskRepository &tasks = repository();
     connect(&tasks, &TaskRepository::changed, this, &TasksWindow::refresh);
     connect(&tasks, &TaskRepository::loadedChanged, this, &TasksWindow::refresh);
+    // Quitting with the window open: a title typed in quick add is queued before the last write.
+    connect(&tasks, &TaskRepository::aboutToFlush, this, [this] {
+        if (!m_quickAdd->text().isEmpty())
+            submitQuickAdd(true);
+    });
     if (m_parts.tasks.reminders) {
         connect(m_parts.tasks.reminders, &ReminderScheduler::upcomingChanged, this, &TasksWindow::updateHeader);
         connect(m_parts.tasks.reminders, &ReminderScheduler::missedChanged, this, &TasksWindow::showMissed);
@@ -1196,6 +1202,11 @@ void TasksWindow::showMissed()
 
 void TasksWindow::addQuickTask()
 {
+    submitQuickAdd(false);
+}
+
+void TasksWindow::submitQuickAdd(bool now)
+{
     const QString title = m_quickAdd->text();
     m_quickAdd->clear();
     const QTimeZone zone = repository().timeZone();
@@ -1207,7 +1218,19 @@ void TasksWindow::addQuickTask()
         due = When::date(today, zoneID);
     else if (view == TaskView::upcoming)
         due = When::date(today.addingDays(1), zoneID);
-    m_parts.tasks.tasks->addInboxTask(title, due, view == TaskView::flagged, m_undo);
+    if (now)
+        m_parts.tasks.tasks->addInboxTaskNow(title, due, view == TaskView::flagged, m_undo);
+    else
+        m_parts.tasks.tasks->addInboxTask(title, due, view == TaskView::flagged, m_undo);
+}
+
+void TasksWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // Closing the window (or its going with a locked library) would take a title typed in quick
+    // add with it: it is added as Return adds it. A minimised window keeps it in the field.
+    if (!event->spontaneous() && !m_quickAdd->text().isEmpty())
+        submitQuickAdd(false);
 }
 
 TaskDialogRequest TasksWindow::groupRequest(const TaskGroup::Key &key)

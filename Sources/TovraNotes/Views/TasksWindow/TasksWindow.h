@@ -105,8 +105,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // `now`: waits for the inbox note, so that the task is queued on return.
+    void submitQuickAdd(bool now);
     void attachTableAccessibility();
     // The width the inspector's rows need beside its scroll bar.
     static int inspectorRowsWidth(const QWidget &view);
