@@ -820,12 +820,8 @@ private:
     void ended(int status)
     {
         read();
-        if (m_result) {
-            // Its result is taken; the rendering goes on on the pool without it.
-            if (m_over)
-                deleteLater();
+        if (m_result)
             return;
-        }
         if (status == PDFEngine::loadFailed)
             fail(PDFRenderer::RenderError(Kind::loadFailed));
         else
@@ -850,15 +846,10 @@ private:
             }
             promise->finish();
         });
-        // The helper ends on its own once it has answered; one that doesn't is ended.
-        if (m_process.state() == QProcess::NotRunning) {
-            deleteLater();
-        } else {
-            QTimer::singleShot(10s, this, [this] {
-                stopHelper();
-                deleteLater();
-            });
-        }
+        // Its answer is all it had to give: ended now, its engine goes with it and without the
+        // engine's own shutdown.
+        stopHelper();
+        deleteLater();
     }
 
     template <typename Error>

@@ -1,5 +1,6 @@
 #include "TovraPlatform/ProcessAllocator.h"
 
+#include <cstdlib>
 #include <malloc.h>
 
 #if __has_include(<mimalloc.h>)
@@ -27,7 +28,8 @@ void tuneProcessAllocator()
     // sync round, a paste) stops before it comes, so its free pages stayed resident for as long
     // as the process then sat still (about 30 MiB after three sync rounds), which mi_collect
     // doesn't return either. At 1 ms only the burst's last millisecond is left.
-    if (mi_option_set)
+    // A delay given in mimalloc's own environment variable wins, to measure another.
+    if (mi_option_set && !std::getenv("MIMALLOC_DECOMMIT_DELAY"))
         mi_option_set(mi_option_decommit_delay, 1);
 #endif
 }
