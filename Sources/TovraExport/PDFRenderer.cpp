@@ -2,6 +2,7 @@
 
 #include "TovraExport/ExportFiles.h"
 #include "TovraExport/PDFEngine.h"
+#include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 
 // qpdf 11 without its older pointer holder.
@@ -735,8 +736,8 @@ public:
         });
         connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart) {
-                qWarning("The PDF helper %s couldn't be started: %s", PDFEngine::helperName,
-                         qPrintable(m_process.errorString()));
+                qCWarning(logApp, "The PDF helper %s couldn't be started: %s", PDFEngine::helperName,
+                          qPrintable(m_process.errorString()));
                 fail(PDFRenderer::RenderError(Kind::renderFailed));
             }
         });
@@ -820,8 +821,12 @@ private:
     void ended(int status)
     {
         read();
-        if (m_result)
+        if (m_result || m_over)
             return;
+        if (status < 0)
+            qCWarning(logApp, "The PDF helper crashed");
+        else if (status != PDFEngine::loadFailed && status != PDFEngine::renderFailed)
+            qCWarning(logApp, "The PDF helper ended without an answer (status %d)", status);
         if (status == PDFEngine::loadFailed)
             fail(PDFRenderer::RenderError(Kind::loadFailed));
         else
