@@ -1,6 +1,8 @@
 #include "TovraExport/PDFRenderer.h"
 
 #include "TovraExport/ExportFiles.h"
+#include "TovraExport/PDFEngine.h"
+#include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 
 // qpdf 11 without its older pointer holder.
@@ -18,32 +20,27 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QPromise>
+#include <QtCore/QDataStream>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMimeDatabase>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPageLayout>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineCore/QWebEngineProfile>
-#include <QtWebEngineCore/QWebEngineScript>
-#include <QtWebEngineCore/QWebEngineSettings>
-#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
-#include <QtWebEngineCore/QWebEngineUrlRequestJob>
-#include <QtWebEngineCore/QWebEngineUrlScheme>
-#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <csignal>
+#include <iterator>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace tovra {
@@ -52,147 +49,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The page and everything it loads come through this scheme; its one host is the work folder.
-const QByteArray exportScheme = QByteArrayLiteral("tovra-export");
-const QString exportHost = QStringLiteral("page");
-
-constexpr auto loadLimit = 60s;
-// The pictures' own limit is inside the page (30 s); this one only ends a page that stopped answering.
-constexpr auto answerLimit = 60s;
-constexpr auto pictureLimit = 31s; // past the page's own 30 s, should its timer be held back
-constexpr auto settleTime = 100ms;
-constexpr auto pollTime = 5ms;
+// A helper that has said nothing for this long has stopped: each of its steps has a limit of its
+// own of at most a minute and a half.
+constexpr auto silenceLimit = 180s;
 
 // Shares of a rendering's progress, in thousandths, as each step ends.
-constexpr int loadedShare = 100;
-constexpr int picturesShare = 200;
-constexpr int measuredShare = 300;
-constexpr int printedShare = 500;
+constexpr int printedShare = 500; // the helper's steps end at this
 constexpr int footersShare = 600;
 constexpr int pagesShare = 950;
-
-// Serves regular files below the work folder, GET only; refuses everything else.
-class ExportSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    explicit ExportSchemeHandler(QString root) : m_root(std::move(root)) {}
-
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        const QUrl url = job->requestUrl();
-        if (job->requestMethod() != QByteArrayLiteral("GET") || url.host() != exportHost) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        const QUrl local = QUrl::fromLocalFile(m_root + url.path(QUrl::FullyDecoded));
-        const std::optional<QString> file = PDFRenderer::readableFile(m_root, QUrl(), local);
-        QFile source(file.value_or(QString()));
-        if (!file || !source.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto *reply = new QBuffer(job);
-        reply->setData(source.readAll());
-        reply->open(QIODevice::ReadOnly);
-        job->reply(m_types.mimeTypeForFile(*file).name().toLatin1(), reply);
-    }
-
-private:
-    QString m_root;
-    QMimeDatabase m_types;
-};
-
-// No request leaves the renderer's scheme: no network, no other files.
-class ExportRequestFilter : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        info.block(info.requestUrl().scheme().toLatin1() != exportScheme);
-    }
-};
-
-// A link in the page is never followed, and the page opens no windows.
-class ExportPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        return url.scheme().toLatin1() == exportScheme && url.host() == exportHost;
-    }
-};
-
-// One offscreen page in an off-the-record profile of its own, for one rendering. Main thread.
-class EngineRun {
-public:
-    EngineRun(const QString &root, double width, double height, std::function<void()> ended) : m_handler(root)
-    {
-        m_profile = std::make_unique<QWebEngineProfile>();
-        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        m_profile->setSpellCheckEnabled(false);
-        m_profile->setUrlRequestInterceptor(&m_filter);
-        m_profile->installUrlSchemeHandler(exportScheme, &m_handler);
-        m_page = std::make_unique<ExportPage>(m_profile.get());
-        QWebEngineSettings *settings = m_page->settings();
-        // The page's own scripts never run; the renderer's run in the application's world.
-        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        settings->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-        settings->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, false);
-        settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-        settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-        // A scroll bar would take its width from the layout.
-        settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-        settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-        QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(), std::move(ended),
-                         Qt::QueuedConnection);
-        m_view = std::make_unique<QWebEngineView>();
-        m_view->setAttribute(Qt::WA_DontShowOnScreen);
-        m_view->setPage(m_page.get());
-        m_view->setGeometry(-20000, -20000, int(std::ceil(width)), int(std::ceil(height)));
-        m_view->show();
-    }
-
-    ~EngineRun()
-    {
-        // The page goes before its profile, and the profile before its handlers.
-        m_view->hide();
-        m_view->setPage(nullptr);
-        m_view.reset();
-        m_page.reset();
-        m_profile.reset();
-    }
-
-    EngineRun(const EngineRun &) = delete;
-    EngineRun &operator=(const EngineRun &) = delete;
-
-    ExportPage &page() { return *m_page; }
-
-private:
-    ExportSchemeHandler m_handler;
-    ExportRequestFilter m_filter;
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<ExportPage> m_page;
-    std::unique_ptr<QWebEngineView> m_view;
-};
-
-// The engine prints in steps of a quarter of a printer dot: a page whose width in layout pixels
-// is a multiple of 8 comes out at exactly 0.75 points per pixel.
-int printWidth(double width)
-{
-    return int(std::ceil(std::ceil(width) / 8)) * 8;
-}
 
 QString pdfNumber(double value)
 {
@@ -511,26 +375,6 @@ QStringList PDFRenderer::engineSwitches(bool root)
     return switches;
 }
 
-void PDFRenderer::prepareEngine()
-{
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QList<QByteArray> given = flags.split(' ');
-    for (const QString &wanted : PDFRenderer::engineSwitches(::geteuid() == 0)) {
-        const QByteArray option = wanted.toLatin1();
-        if (!given.contains(option))
-            flags += (flags.isEmpty() ? QByteArray() : QByteArrayLiteral(" ")) + option;
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    QWebEngineUrlScheme scheme(exportScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
-
 const QString &PDFRenderer::measure()
 {
     static const QString script = QStringList{
@@ -839,180 +683,165 @@ void PDFRenderer::Control::advance(int done)
 
 namespace {
 
-// One rendering's steps on the main thread. Each engine request answers through a signal or
-// callback; at most one is outstanding, and one that answers after its limit passed, the page's
-// process ended or the rendering was cancelled is dropped. Deletes itself when it is over.
+// One rendering: the helper started on the page, its frames read as they come, and the pages
+// put together on the pool from its result. A Cancel (looked for between its frames, as it may
+// come from any thread), the application's quit, its silence past the limit or its end without
+// a result kill it or find it ended; a crash is the rendering's failure. Deletes itself when it
+// is over.
 class Rendering : public QObject {
 public:
     using Kind = PDFRenderer::RenderError::Kind;
 
-    Rendering(const QString &root, QUrl url, QString destination, QString title, const PDFRenderer::Paper &paper,
+    Rendering(QString root, QString page, QString destination, QString title, const PDFRenderer::Paper &paper,
               std::shared_ptr<PDFRenderer::Control> control)
-        : m_root(root), m_url(std::move(url)), m_destination(std::move(destination)), m_title(std::move(title)),
-          m_paper(paper), m_control(std::move(control))
+        : m_root(std::move(root)), m_page(std::move(page)), m_destination(std::move(destination)),
+          m_title(std::move(title)), m_paper(paper), m_control(std::move(control))
     {
         m_promise->start();
-        m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this, [this] { fail(PDFRenderer::RenderError(m_failing)); });
-        // A Cancel may come from any thread: it is looked for here, between the engine's answers.
+        m_silence.setSingleShot(true);
+        connect(&m_silence, &QTimer::timeout, this, [this] { fail(PDFRenderer::RenderError(failing())); });
         m_watch.setInterval(50);
         connect(&m_watch, &QTimer::timeout, this, [this] {
             if (m_control->cancelled())
                 fail(PDFRenderer::Cancelled());
         });
-        // The engine goes before the application: a rendering still running when the loop ends stops.
+        // A rendering still running when the loop ends stops, and its helper with it.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
             fail(PDFRenderer::Cancelled());
-            m_run.reset();
+            stopHelper();
         });
     }
 
-    ~Rendering() override
-    {
-        // The page answers what is still pending as it goes: nothing of it is taken any more.
-        m_over = true;
-        m_run.reset();
-    }
+    ~Rendering() override { stopHelper(); }
 
     QFuture<PDFRenderer::Layout> future() const { return m_promise->future(); }
 
     void begin()
     {
-        m_watch.start();
-        PDFRenderer::prepareEngine();
-        m_run = std::make_unique<EngineRun>(m_root, m_paper.contentWidth(), m_paper.contentHeight(), [this] {
-            fail(PDFRenderer::RenderError(m_failing));
+        const QString helper = QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                               + QString::fromLatin1(PDFEngine::helperName);
+        m_process.setProgram(helper);
+        m_process.setArguments({m_page, m_root, number(m_paper.size.width()), number(m_paper.size.height()),
+                                number(m_paper.margin), number(m_paper.footer)});
+        m_process.setProcessEnvironment(helperEnvironment());
+        m_process.setWorkingDirectory(m_root);
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        // The engine's own messages, as when it ran here.
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Should the application end without stopping it (a crash, a kill), the helper goes too.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { read(); });
+        connect(&m_process, &QProcess::finished, this, [this](int status, QProcess::ExitStatus how) {
+            ended(how == QProcess::NormalExit ? status : -1);
         });
-        const quint64 request = expect(Kind::loadFailed, loadLimit);
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(&m_run->page(), &QWebEnginePage::loadFinished, this, [this, request, once](bool ok) {
-            disconnect(*once);
-            if (!current(request))
-                return;
-            if (!ok) {
-                fail(PDFRenderer::RenderError(Kind::loadFailed));
-                return;
+        connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                qCWarning(logApp, "The PDF helper %s couldn't be started: %s", PDFEngine::helperName,
+                          qPrintable(m_process.errorString()));
+                fail(PDFRenderer::RenderError(Kind::renderFailed));
             }
-            m_control->advance(loadedShare);
-            decodePictures();
         });
-        m_run->page().load(m_url);
+        m_watch.start();
+        m_silence.start(silenceLimit);
+        m_process.start();
     }
 
 private:
-    // The document is laid out at the content width in print too; then its pictures are decoded,
-    // waiting at most 30 s (the page's own timer), and the layout settles.
-    void decodePictures()
+    static QString number(double value) { return QString::number(value, 'g', 17); }
+
+    // What the helper is given of this process's environment: where the engine finds its
+    // libraries, fonts, locale and temporary folders, and its own switches. No display (it draws
+    // offscreen), no session bus and nothing else of the user's session.
+    static QProcessEnvironment helperEnvironment()
     {
-        script(QStringLiteral("(function () {\n"
-                              "document.documentElement.style.width = '%1px';\n"
-                              "const pictures = Array.from(document.images,\n"
-                              "  (image) => image.decode().catch(() => {}));\n"
-                              "window.tovraPictures = false;\n"
-                              "Promise.race([Promise.all(pictures), new Promise((done) => setTimeout(done, 30000))])\n"
-                              "  .then(() => { window.tovraPictures = true; });\n"
-                              "return true;\n"
-                              "})()")
-                   .arg(m_paper.contentWidth(), 0, 'g', 17),
-               [this](const QVariant &) {
-                   m_waited.start();
-                   awaitPictures();
-               });
+        const QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment kept;
+        static const char *const names[] = {"HOME", "USER", "LOGNAME", "PATH", "LANG", "LANGUAGE", "TZ", "TMPDIR",
+                                            "LD_LIBRARY_PATH", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                                            "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "FONTCONFIG_FILE",
+                                            "FONTCONFIG_PATH"};
+        static const char *const prefixes[] = {"LC_", "QT_", "QTWEBENGINE_", "ASAN_", "UBSAN_", "LSAN_", "MIMALLOC_"};
+        for (const QString &name : all.keys()) {
+            const QByteArray latin = name.toLatin1();
+            bool keep = std::any_of(std::begin(names), std::end(names), [&](const char *n) { return latin == n; })
+                        || std::any_of(std::begin(prefixes), std::end(prefixes),
+                                       [&](const char *p) { return latin.startsWith(p); });
+            if (keep)
+                kept.insert(name, all.value(name));
+        }
+        kept.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return kept;
     }
 
-    void awaitPictures()
+    // Before the page has loaded the failure is the page's; after it, the rendering's.
+    Kind failing() const { return m_control->done() > 0 ? Kind::renderFailed : Kind::loadFailed; }
+
+    void read()
     {
-        script(QStringLiteral("window.tovraPictures === true"), [this](const QVariant &decoded) {
-            if (decoded.toBool() || std::chrono::milliseconds(m_waited.elapsed()) >= pictureLimit) {
-                m_control->advance(picturesShare);
-                after(settleTime, [this] { measure(); });
+        m_stream.setDevice(&m_process);
+        for (;;) {
+            m_stream.startTransaction();
+            quint8 kind = 0;
+            m_stream >> kind;
+            if (kind == quint8(PDFEngine::Frame::progress)) {
+                qint32 share = 0;
+                m_stream >> share;
+                if (!m_stream.commitTransaction())
+                    return;
+                if (m_over)
+                    continue;
+                m_silence.start(silenceLimit);
+                m_control->advance(std::clamp<int>(share, 0, printedShare));
+            } else if (kind == quint8(PDFEngine::Frame::result)) {
+                double height = 0;
+                double pageHeight = 0;
+                QList<double> breaks;
+                QList<double> boxes;
+                QByteArray pdf;
+                m_stream >> height >> pageHeight >> breaks >> boxes >> pdf;
+                if (!m_stream.commitTransaction())
+                    return;
+                if (m_over || m_result)
+                    continue;
+                PDFRenderer::Layout layout{height, pageHeight, std::vector<double>(breaks.begin(), breaks.end()), {}};
+                for (qsizetype i = 0; i + 2 < boxes.size(); i += 3)
+                    layout.boxes.push_back({boxes[i], boxes[i + 1], boxes[i + 2] != 0});
+                m_result = true;
+                assemble(std::move(layout), std::move(pdf));
             } else {
-                after(pollTime, [this] { awaitPictures(); });
+                if (!m_stream.commitTransaction())
+                    return;
+                // Not a frame of the helper's: nothing after it can be read.
+                fail(PDFRenderer::RenderError(Kind::renderFailed));
+                return;
             }
-        });
+        }
     }
 
-    void measure()
+    void ended(int status)
     {
-        // Print lays table rows out on whole pixels, the screen with fractions (rows a fifth of a
-        // pixel apart add up over a long table): rows are given their height rounded up, which both
-        // then keep, before they are measured.
-        script(QStringLiteral("(function () {\n"
-                              "const rows = Array.from(document.querySelectorAll('tr'));\n"
-                              "const heights = rows.map((row) => Math.ceil(row.getBoundingClientRect().height));\n"
-                              "rows.forEach((row, i) => { row.style.height = heights[i] + 'px'; });\n"
-                              "return true;\n"
-                              "})()"),
-               [this](const QVariant &) {
-                   const double pageHeight = m_paper.contentHeight();
-                   script(QStringLiteral("(function (pageHeight) {\n") + PDFRenderer::measure()
-                              + QStringLiteral("\n})(%1)").arg(pageHeight, 0, 'g', 17),
-                          [this, pageHeight](const QVariant &measured) {
-                              std::optional<std::pair<double, std::vector<PDFRenderer::Box>>> reading =
-                                  PDFRenderer::readMeasurement(measured);
-                              if (!reading) {
-                                  fail(PDFRenderer::RenderError(Kind::renderFailed));
-                                  return;
-                              }
-                              const double height = reading->first;
-                              m_layout = {height, pageHeight,
-                                          PDFRenderer::pageBreaks(height, pageHeight, reading->second),
-                                          std::move(reading->second)};
-                              m_control->advance(measuredShare);
-                              print();
-                          });
-               });
+        read();
+        if (m_result || m_over)
+            return;
+        if (status < 0)
+            qCWarning(logApp, "The PDF helper crashed");
+        else if (status != PDFEngine::loadFailed && status != PDFEngine::renderFailed)
+            qCWarning(logApp, "The PDF helper ended without an answer (status %d)", status);
+        if (status == PDFEngine::loadFailed)
+            fail(PDFRenderer::RenderError(Kind::loadFailed));
+        else
+            fail(PDFRenderer::RenderError(Kind::renderFailed));
     }
 
-    // One print of the whole laid-out document on a single page a little taller than it. A
-    // scaled-down element still takes its unscaled size in layout; unclipped, that overflow would
-    // make the print shrink the whole document to fit its width (moving every line off its
-    // measured place), and print pagination reads it at its unscaled height, so the page also
-    // holds that height.
-    void print()
-    {
-        script(QStringLiteral("(function () {\n"
-                              "let bottom = 0;\n"
-                              "for (const e of document.querySelectorAll('table,pre,.task,.event')) {\n"
-                              "  if (e.style.transform.startsWith('scale(')) e.parentNode.style.overflow = 'clip';\n"
-                              "  bottom = Math.max(bottom, e.getBoundingClientRect().top + window.scrollY + "
-                              "e.offsetHeight);\n"
-                              "}\n"
-                              "return bottom;\n"
-                              "})()"),
-               [this](const QVariant &reach) {
-                   const double height = m_layout.height;
-                   double extent = std::max(std::isfinite(height) ? height : 1.0, 1.0);
-                   if (reach.typeId() == QMetaType::Double && std::isfinite(reach.toDouble()))
-                       extent = std::max(extent, reach.toDouble());
-                   const int printed = printWidth(m_paper.contentWidth());
-                   const double tall = std::ceil((extent + 16) / 8) * 8;
-                   const QPageLayout layout(QPageSize(QSizeF(printed * 0.75, tall * 0.75), QPageSize::Point,
-                                                      QString(), QPageSize::ExactMatch),
-                                            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-                   const quint64 request = expect(Kind::renderFailed, answerLimit);
-                   QPointer<Rendering> self(this);
-                   m_run->page().printToPdf(
-                       [self, request](const QByteArray &pdf) {
-                           if (!self || !self->current(request))
-                               return;
-                           if (pdf.isEmpty()) {
-                               self->fail(PDFRenderer::RenderError(Kind::renderFailed));
-                               return;
-                           }
-                           self->assemble(pdf);
-                       },
-                       layout);
-               });
-    }
-
-    // The pages are put together and written on the pool; the engine goes now.
-    void assemble(const QByteArray &pdf)
+    // The pages are put together and written on the pool.
+    void assemble(PDFRenderer::Layout layout, QByteArray pdf)
     {
         m_control->advance(printedShare);
-        over();
-        SharedPool::post([promise = m_promise, pdf, layout = m_layout, paper = m_paper, title = m_title,
-                          destination = m_destination, control = m_control] {
+        m_over = true;
+        m_silence.stop();
+        m_watch.stop();
+        SharedPool::post([promise = m_promise, pdf = std::move(pdf), layout = std::move(layout), paper = m_paper,
+                          title = m_title, destination = m_destination, control = m_control] {
             try {
                 PDFRenderer::assemble(pdf, 0.75, layout.breaks, paper, title, destination, control.get());
                 promise->addResult(layout);
@@ -1022,46 +851,10 @@ private:
             }
             promise->finish();
         });
-    }
-
-    // Runs `source` in the application's world; `next` gets its value (invalid when it failed).
-    void script(const QString &source, std::function<void(const QVariant &)> next)
-    {
-        const quint64 request = expect(Kind::renderFailed, answerLimit);
-        QPointer<Rendering> self(this);
-        m_run->page().runJavaScript(source, QWebEngineScript::ApplicationWorld,
-                                    [self, request, next = std::move(next)](const QVariant &value) {
-                                        if (self && self->current(request))
-                                            next(value);
-                                    });
-    }
-
-    void after(std::chrono::milliseconds time, std::function<void()> next)
-    {
-        const quint64 request = expect(Kind::renderFailed, time + answerLimit);
-        QTimer::singleShot(time, this, [this, request, next = std::move(next)] {
-            if (current(request))
-                next();
-        });
-    }
-
-    // A new request: the one before it is answered or dropped.
-    quint64 expect(Kind failing, std::chrono::milliseconds limit)
-    {
-        m_failing = failing;
-        m_limit.start(limit);
-        return ++m_request;
-    }
-
-    bool current(quint64 request)
-    {
-        if (m_over || request != m_request)
-            return false;
-        if (m_control->cancelled()) {
-            fail(PDFRenderer::Cancelled());
-            return false;
-        }
-        return true;
+        // Its answer is all it had to give: ended now, its engine goes with it and without the
+        // engine's own shutdown.
+        stopHelper();
+        deleteLater();
     }
 
     template <typename Error>
@@ -1069,35 +862,38 @@ private:
     {
         if (m_over)
             return;
+        m_over = true;
+        m_silence.stop();
+        m_watch.stop();
+        stopHelper();
         m_promise->setException(std::make_exception_ptr(error));
         m_promise->finish();
-        over();
-    }
-
-    void over()
-    {
-        m_over = true;
-        m_limit.stop();
-        m_watch.stop();
-        // Never from inside the page's own signal or callback.
+        // Never from inside the process's own signal.
         deleteLater();
     }
 
+    void stopHelper()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.disconnect(this);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
     QString m_root;
-    QUrl m_url;
+    QString m_page;
     QString m_destination;
     QString m_title;
     PDFRenderer::Paper m_paper;
     std::shared_ptr<PDFRenderer::Control> m_control;
     std::shared_ptr<QPromise<PDFRenderer::Layout>> m_promise = std::make_shared<QPromise<PDFRenderer::Layout>>();
-    std::unique_ptr<EngineRun> m_run;
-    QTimer m_limit;
+    QProcess m_process;
+    QDataStream m_stream;
+    QTimer m_silence;
     QTimer m_watch;
-    Kind m_failing = Kind::loadFailed;
-    quint64 m_request = 0;
     bool m_over = false;
-    QElapsedTimer m_waited;
-    PDFRenderer::Layout m_layout;
+    bool m_result = false;
 };
 
 } // namespace
@@ -1126,13 +922,9 @@ QFuture<PDFRenderer::Layout> PDFRenderer::start(const QString &htmlFile, const Q
     const QString page = QFileInfo(htmlFile).canonicalFilePath();
     if (root.isEmpty() || page.isEmpty() || !page.startsWith(root + QLatin1Char('/')))
         return failed(RenderError::Kind::loadFailed);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(exportScheme));
-    url.setHost(exportHost);
-    url.setPath(page.mid(root.size()), QUrl::DecodedMode);
     if (!control)
         control = std::make_shared<Control>();
-    auto *rendering = new Rendering(root, url, destination, title, paper, std::move(control));
+    auto *rendering = new Rendering(root, page, destination, title, paper, std::move(control));
     QFuture<Layout> future = rendering->future();
     rendering->begin();
     return future;

@@ -5,10 +5,10 @@
 // with what follows it). The laid-out document is printed once by the engine and each page's
 // slice is placed, still vector, onto a page of the paper with margins and a centred
 // "title — n of N" footer. The page reads only files below its work folder, through a URL
-// scheme of the renderer's own; every other request and navigation is refused. The engine's
-// steps run on the main thread, each answered by a signal (the event loop goes on meanwhile);
-// the pages are put together and written on the shared pool. `pageBreaks` is pure and runs
-// anywhere.
+// scheme of the renderer's own; every other request and navigation is refused. The engine runs
+// in a helper process of its own for each rendering (PDFEngine.h), driven from the main thread's
+// event loop, which goes on meanwhile; the pages are put together and written on the shared
+// pool. `pageBreaks` is pure and runs anywhere.
 #pragma once
 
 #include "TovraPlatform/AppError.h"
@@ -137,8 +137,8 @@ public:
     static QString footerText(const QString &title, int page, int count);
 
     // Readies the web engine for this process: its switches and the renderer's scheme, which the
-    // engine reads once, when its first class is made. `render` calls it; code that makes a web
-    // engine class of its own first calls it before.
+    // engine reads once, when its first class is made. The helper calls it; code that makes a web
+    // engine class of its own first calls it before (defined with the helper's part, PDFEngine.cpp).
     static void prepareEngine();
 
     // The web engine's command-line switches for this process: no GPU (offscreen), and no

@@ -1,6 +1,14 @@
 #include "TovraPlatform/ProcessAllocator.h"
 
+#include <cstdlib>
 #include <malloc.h>
+
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+// Set only where the executable links mimalloc (tovra_link_allocator): null in the others.
+#pragma weak mi_option_set
+#define TOVRA_HAS_MIMALLOC_HEADER 1
+#endif
 
 namespace tovra {
 
@@ -14,6 +22,16 @@ void tuneProcessAllocator()
     // Setting one threshold fixes the other at its small default: buffers up to this size
     // come from the arenas rather than each from fresh pages of its own.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#ifdef TOVRA_HAS_MIMALLOC_HEADER
+    // mimalloc gives a freed page's memory back only on a later allocation or free in its
+    // segment that comes after this delay (25 ms by its default): a burst of work that ends (a
+    // sync round, a paste) stops before it comes, so its free pages stayed resident for as long
+    // as the process then sat still (about 30 MiB after three sync rounds), which mi_collect
+    // doesn't return either. At 1 ms only the burst's last millisecond is left.
+    // A delay given in mimalloc's own environment variable wins, to measure another.
+    if (mi_option_set && !std::getenv("MIMALLOC_DECOMMIT_DELAY"))
+        mi_option_set(mi_option_decommit_delay, 1);
+#endif
 }
 
 } // namespace tovra

@@ -1,3 +1,6 @@
+#include "../Support/ChildProcesses.h"
+#include "../Support/EventWait.h"
+#include "../Support/ScopedEnvironment.h"
 #include "../Support/Screenshots.h"
 #include "ExportFixture.h"
 
@@ -16,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <csignal>
 #include <thread>
 
 namespace tovra::test {
@@ -286,6 +290,81 @@ TEST(PDFRendererLoading, ReadsOnlyBelowTheWorkFolder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reference);
         EXPECT_EQ(PDFRenderer::readableFile(work, base, QUrl(QString::fromLatin1(c.reference))).has_value(), c.allowed);
+    }
+}
+
+std::vector<pid_t> helperChildren()
+{
+    return childProcesses(QStringLiteral("tovranotes-pdf"));
+}
+
+// A page long enough to keep the helper busy for a while after it has started.
+QString helperPage(const QTemporaryDir &dir)
+{
+    QFile page(dir.filePath(QStringLiteral("page.html")));
+    page.open(QIODevice::WriteOnly);
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < 400; ++i)
+        html += "<p>A line of the long page, number " + QByteArray::number(i) + ".</p>";
+    page.write(html + "</body></html>");
+    return page.fileName();
+}
+
+// The web engine runs in a helper of its own, given only what it needs of this process: its
+// working folder is the page's, no display or session bus of the desktop, nothing else of the
+// environment; a Cancel ends it, and its crash is the rendering's failure with nothing written.
+TEST(PDFRendererHelper, RunsApartWithLittleAndEndsWithCancelOrItsCrash)
+{
+    // As the desktop's session would have them.
+    ScopedEnvironment environment;
+    environment.set("TOVRA_TEST_UNRELATED", "kept here");
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
+    environment.set("DISPLAY", ":99");
+    const struct {
+        const char *name;
+        bool crash;
+    } ways[] = {{"Cancel", false}, {"crash", true}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("out.pdf"));
+        auto control = std::make_shared<PDFRenderer::Control>();
+        QFuture<PDFRenderer::Layout> rendering = PDFRenderer::start(helperPage(dir), dir.path(), destination,
+                                                                    QStringLiteral("Helper"), PDFRenderer::Paper::a4(), control);
+        std::vector<pid_t> helpers;
+        awaitUntil([&] {
+            helpers = helperChildren();
+            return !helpers.empty();
+        });
+        ASSERT_EQ(helpers.size(), 1u);
+        const pid_t helper = helpers.front();
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        EXPECT_TRUE(variables.contains("QT_QPA_PLATFORM=offscreen"));
+        for (const QByteArray &v : variables) {
+            EXPECT_FALSE(v.startsWith("TOVRA_TEST_UNRELATED=")) << v.constData();
+            EXPECT_FALSE(v.startsWith("DBUS_SESSION_BUS_ADDRESS=")) << v.constData();
+            EXPECT_FALSE(v.startsWith("DISPLAY=") || v.startsWith("WAYLAND_DISPLAY=")) << v.constData();
+        }
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(helper)).symLinkTarget(),
+                  QFileInfo(dir.path()).canonicalFilePath());
+        if (way.crash)
+            ASSERT_EQ(::kill(helper, SIGKILL), 0);
+        else
+            control->cancel();
+        awaitFinished(rendering);
+        try {
+            (void)PDFRenderer::waitFor(rendering);
+            ADD_FAILURE() << "the rendering ended well";
+        } catch (const PDFRenderer::RenderError &error) {
+            EXPECT_TRUE(way.crash);
+            EXPECT_EQ(error.kind(), PDFRenderer::RenderError::Kind::renderFailed);
+        } catch (const PDFRenderer::Cancelled &) {
+            EXPECT_FALSE(way.crash);
+        }
+        awaitUntil([] { return helperChildren().empty(); });
+        EXPECT_FALSE(QFileInfo::exists(destination));
     }
 }
 

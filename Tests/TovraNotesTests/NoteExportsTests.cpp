@@ -1,5 +1,6 @@
 // The note export, PDF, print and paper export commands over a real temporary library: the
 // panels answered by the test, the files written, the alert texts and the markdown option.
+#include "../Support/ChildProcesses.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -507,12 +508,16 @@ TEST_F(NoteExportsTest, APDFExportFromTheMenuLeavesTheWindowAnsweringAndEndsAtCa
             awaitUntil([&] { return progress->isVisible(); });
             EXPECT_EQ(progress->findChild<QLabel *>()->text(),
                       QStringLiteral("Exporting \u201CCrossing\u201D as a PDF\u2026"));
+            const auto helpers = [] { return childProcesses(QStringLiteral("tovranotes-pdf")); };
             if (stopped) {
+                // The page is laid out in a helper process, which the stop ends.
+                awaitUntil([&] { return !helpers().empty(); });
                 way.stop(*window, *progress);
                 if (::testing::Test::HasFatalFailure())
                     return;
             }
             awaitUntil([&] { return PDFExportRuns::shared().runs().empty() && QuitWork::running().isEmpty(); });
+            awaitUntil([&] { return helpers().empty(); });
             sampler.stop();
             EXPECT_FALSE(progress->isVisible()) << way.name;
             // The quit went on: its window is closed.
