@@ -13,6 +13,7 @@ namespace tovra::Popover {
 namespace {
 
 constexpr const char *popoverProperty = "tovraPopover";
+constexpr const char *passesReturnProperty = "tovraPassesReturn";
 
 QAccessibleInterface *popoverAccessible(const QString &, QObject *object)
 {
@@ -88,8 +89,9 @@ private:
         // In a dialog a push button with the focus takes Return itself; outside one it passes
         // the key on, so it is pressed here rather than the default.
         auto *focused = qobject_cast<QPushButton *>(m_frame->focusWidget());
-        QPushButton *button = focused && focused->window() == m_frame && focused->isVisible() ? focused
-                                                                                              : defaultButton(m_frame);
+        const bool takesReturn = focused && focused->window() == m_frame && focused->isVisible()
+                                 && !focused->property(passesReturnProperty).toBool();
+        QPushButton *button = takesReturn ? focused : defaultButton(m_frame);
         if (!button)
             return false;
         if (button->isEnabled())
@@ -120,6 +122,12 @@ void install(QWidget *frame, const QString &name)
 bool isPopover(const QWidget *frame)
 {
     return frame && frame->property(popoverProperty).toBool();
+}
+
+void passReturnToDefault(QPushButton *button)
+{
+    button->setAutoDefault(false);
+    button->setProperty(passesReturnProperty, true);
 }
 
 } // namespace tovra::Popover

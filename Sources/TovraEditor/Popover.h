@@ -8,6 +8,7 @@
 
 #include <QtCore/QString>
 
+class QPushButton;
 class QWidget;
 
 namespace tovra::Popover {
@@ -16,5 +17,8 @@ namespace tovra::Popover {
 void install(QWidget *frame, const QString &name);
 // Whether `frame` is one.
 bool isPopover(const QWidget *frame);
+// Makes `button` one that Return doesn't press when it has the focus: the default button takes
+// the key, as a dialog's button that isn't auto-default passes it on.
+void passReturnToDefault(QPushButton *button);
 
 } // namespace tovra::Popover

@@ -267,6 +267,12 @@ TEST_F(Sheet, ThePickersPressTheirDefaultButtonOnReturnAndCloseOnEscape)
     ASSERT_TRUE(draft.due()) << "Set, from the time's switch";
     EXPECT_FALSE(draft.due()->isDateOnly());
     EXPECT_TRUE(due && due->isVisible()) << "Set leaves the popover open";
+    // "Clear Due Date" with the focus passes Return on to Set, as a dialog's button that isn't
+    // auto-default does.
+    draft.setDue(std::nullopt);
+    due->findChild<QPushButton *>(QStringLiteral("clearDue"))->setFocus();
+    typeInPopover(due, Qt::Key_Return);
+    EXPECT_TRUE(draft.due()) << "Set, from Clear Due Date";
     typeInPopover(due, Qt::Key_Escape);
     EXPECT_TRUE(!due || !due->isVisible());
 

@@ -100,7 +100,7 @@ CustomDuePicker::CustomDuePicker(TaskDraft &draft, QString zoneID, QWidget *pare
     auto *buttons = new QHBoxLayout;
     auto *clearButton = new QPushButton(QStringLiteral("Clear Due Date"), this);
     clearButton->setObjectName(QStringLiteral("clearDue"));
-    clearButton->setAutoDefault(false);
+    Popover::passReturnToDefault(clearButton);
     auto *setButton = new QPushButton(QStringLiteral("Set"), this);
     setButton->setObjectName(QStringLiteral("setDue"));
     setButton->setDefault(true);

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
 
+#include "TovraEditor/Popover.h"
+
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -38,7 +40,7 @@ PriorityPicker::PriorityPicker(QWidget *parent) : QWidget(parent)
     m_clear = new QPushButton(QStringLiteral("Clear"), this);
     m_clear->setObjectName(QStringLiteral("clearPriority"));
     m_clear->setFlat(true);
-    m_clear->setAutoDefault(false);
+    Popover::passReturnToDefault(m_clear);
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
     connect(m_clear, &QPushButton::clicked, this, [this] { choose(std::nullopt); });
