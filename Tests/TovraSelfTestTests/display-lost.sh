@@ -14,7 +14,14 @@ for _ in $(seq 1 900); do
   kill -0 "$run" 2>/dev/null || break
   sleep 0.1
 done
-display=$(pgrep -P "$run" -x Xvfb)
+# The run's own display: its Xvfb child still running (one that lost a display number to another
+# run may not be reaped yet).
+display=
+for child in $(cat "/proc/$run/task/$run/children" 2>/dev/null); do
+  if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = Xvfb ] && [ "$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null)" != Z ]; then
+    display=$child
+  fi
+done
 if ! grep -qF -- "$text" "$out" || [ -z "$display" ]; then
   wait "$run"
   cat "$out"
