@@ -26,6 +26,25 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+QtMessageHandler g_otherMessages = nullptr;
+
+// Qt's X11 plugin says this, then calls exit(1), when the display has gone: exit's static teardown
+// would then run under the threads still at work (the highlighter's script engine among them) and
+// crash. The process ends at once instead, with that status.
+void endWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_otherMessages)
+        g_otherMessages(type, context, message);
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"))) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // A crash in any role writes its stack to the log, so that a report carries it.
@@ -68,6 +87,7 @@ int main(int argc, char *argv[])
     // Every pen and mouse sample reaches the paper canvas; merged moves would flatten ink.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
+    g_otherMessages = qInstallMessageHandler(&endWhenTheDisplayIsGone);
     QApplication app(argc, argv);
     // Every QSettings made without arguments is the application's one file.
     tovra::Settings::nameApplication();
