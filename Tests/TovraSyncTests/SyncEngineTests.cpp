@@ -588,7 +588,8 @@ std::int64_t cachedBytes(SerialQueue &queue, Connection &db)
 }
 
 // A round reads and writes most of the library; once it ended, the store's connections hold
-// none of those pages, whether the round sent the library or received it into another.
+// none of those pages, whether the round sent the library or received it into another, and
+// also when it failed (here cancelled before it began, after the notes were written).
 TEST_F(EngineFixture, ARoundEndsWithTheStoresPageCachesGivenBack)
 {
     for (int n = 0; n < 300; ++n) {
@@ -607,9 +608,11 @@ TEST_F(EngineFixture, ARoundEndsWithTheStoresPageCachesGivenBack)
         const char *round;
         NoteStore *library;
         SyncEngine::Mode mode;
+        bool fails;
     } cases[] = {
-        {"sending the library", store.get(), SyncEngine::Mode::bidirectional},
-        {"receiving it into another", other.get(), SyncEngine::Mode::pullOnly},
+        {"failing", store.get(), SyncEngine::Mode::bidirectional, true},
+        {"sending the library", store.get(), SyncEngine::Mode::bidirectional, false},
+        {"receiving it into another", other.get(), SyncEngine::Mode::pullOnly, false},
     };
     // Without the release, each of these holds a few MiB.
     constexpr std::int64_t kLeft = 64 * 1024;
@@ -617,8 +620,13 @@ TEST_F(EngineFixture, ARoundEndsWithTheStoresPageCachesGivenBack)
         SCOPED_TRACE(c.round);
         SyncEngine e(std::make_shared<NoteStoreSyncStore>(*c.library), folder, QStringLiteral("primary"), c.mode,
                      QStringLiteral("Desk"));
-        const SyncReport report = e.syncSynchronously();
-        EXPECT_GE(report.pushed + report.pulled, 300);
+        if (c.fails) {
+            e.cancel();
+            EXPECT_TRUE(failure<Cancelled>(e));
+        } else {
+            const SyncReport report = e.syncSynchronously();
+            EXPECT_GE(report.pushed + report.pulled, 300);
+        }
         EXPECT_LT(cachedBytes(c.library->writerForTesting().queue(), c.library->writerForTesting().db()), kLeft);
         EXPECT_LT(cachedBytes(c.library->reader().queue(), c.library->reader().db()), kLeft);
     }
