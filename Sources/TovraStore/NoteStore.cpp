@@ -108,6 +108,17 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
     return store;
 }
 
+void NoteStore::releaseCacheMemory()
+{
+    const auto release = [this](SerialQueue &queue, Connection &db) {
+        (void)onQueue(queue, [&db] { sqlite3_db_release_memory(db.handle()); });
+    };
+    release(m_writer->queue(), m_writer->db());
+    release(m_reader->queue(), m_reader->db());
+    if (m_backgroundReader)
+        release(m_backgroundReader->queue(), m_backgroundReader->db());
+}
+
 NoteStore::~NoteStore()
 {
     {

@@ -157,6 +157,10 @@ public:
     // The writer itself, for tests and benchmarks that drive its aggregates directly
     // (`NoteWriter(store.writerForTesting())`, on its queue); the application goes through the futures above.
     StoreWriter &writerForTesting() { return *m_writer; }
+    // After a burst of work that read far more of the library than the user's reading keeps
+    // (a sync round, an import), each connection gives back the memory of its cached pages,
+    // on its own queue. Not waited for: a call queued on a connection after it runs after it.
+    void releaseCacheMemory();
     StoreReader &reader() { return *m_reader; }
     StoreLease &lease() { return *m_lease; }
 

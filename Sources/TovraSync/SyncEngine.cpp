@@ -90,9 +90,11 @@ SyncReport SyncEngine::run()
         qCCritical(logSync, "SYNC_FAILED %s %s", qUtf8Printable(m_target),
                    qUtf8Printable(logDescription(std::current_exception())));
         m_unfinished = report;
+        m_store->runEnded();
         throw;
     }
     m_cancelled = false;
+    m_store->runEnded();
     qCInfo(logSync, "SYNC_COMPLETED %s pulled %lld pushed %lld conflicts %lld", qUtf8Printable(m_target),
            static_cast<long long>(report.pulled), static_cast<long long>(report.pushed),
            static_cast<long long>(report.conflicts));

@@ -293,4 +293,9 @@ void NoteStoreSyncStore::makeNoteListIndexes()
     await(m_store.sync().makeNoteListIndexes());
 }
 
+void NoteStoreSyncStore::runEnded()
+{
+    m_store.releaseCacheMemory();
+}
+
 } // namespace tovra

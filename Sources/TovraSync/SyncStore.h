@@ -100,6 +100,9 @@ public:
     // True when they are out. By default nothing is left out.
     virtual bool leaveOutNoteListIndexes() { return false; }
     virtual void makeNoteListIndexes() {}
+    // After each run, finished or failed: a round reads most of the library, which
+    // interactive use needn't keep cached. Nothing by default.
+    virtual void runEnded() {}
 };
 
 class NoteStoreSyncStore : public SyncStore {
@@ -156,6 +159,8 @@ public:
     void adoptSyncedDefaultNotebook(const QString &target) override;
     bool leaveOutNoteListIndexes() override;
     void makeNoteListIndexes() override;
+    // The store's connections give back their page caches (NoteStore::releaseCacheMemory).
+    void runEnded() override;
 
 private:
     struct RecordSaves;

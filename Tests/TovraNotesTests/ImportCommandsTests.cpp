@@ -25,6 +25,8 @@
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
+#include "TovraStore/SQLiteConnection.h"
+#include "TovraStore/StoreWriter.h"
 #include "TovraSyncItems/LibraryArchive.h"
 
 #include <QtCore/QDir>
@@ -37,6 +39,8 @@
 #include <QtWidgets/QMenuBar>
 
 #include <deque>
+
+#include <sqlite3.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -285,6 +289,39 @@ TEST_F(ImportCommands, ImportFilesRunsTheImportAndReportsIt)
     await(NoteImport(*pending).importFiles());
     await(NoteImport(*pending).importFromEvernote());
     EXPECT_TRUE(prompter->panels.isEmpty());
+}
+
+// An import writes far more of the library than the user then reads: once the run ended,
+// the writer's connection holds none of those pages.
+TEST_F(ImportCommands, AnImportEndsWithTheWritersPageCacheGivenBack)
+{
+    for (int n = 0; n < 200; ++n) {
+        QStringList words;
+        for (int w = 0; w < 400; ++w)
+            words << QStringLiteral("w%1x%2").arg(n).arg(w);
+        write(QStringLiteral("Many/%1.md").arg(n), words.join(u' ').toUtf8());
+    }
+    QMenuBar bar;
+    QUndoStack undo;
+    AppCommands commands(bar, model.get(), undo);
+    QAction *importFiles = nullptr;
+    for (QAction *action : commands.menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Import Files\u2026"))
+            importFiles = action;
+    ASSERT_TRUE(importFiles && importFiles->isEnabled());
+    prompter->answers = {{outside.filePath(QStringLiteral("Many"))}};
+    importFiles->trigger();
+    awaitUntil([&] { return model->presentation().notice() && !model->importRun().running(); });
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 200 notes."));
+
+    StoreWriter &writer = model->store().writerForTesting();
+    const int cached = writer.queue().sync([&writer] {
+        int used = 0, highest = 0;
+        sqlite3_db_status(writer.db().handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    });
+    // Without the release it holds a few MiB.
+    EXPECT_LT(cached, 256 * 1024);
 }
 
 TEST_F(ImportCommands, EvernoteExportsAreCountedAndTheUnreadableNamed)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
@@ -573,6 +575,61 @@ TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
     EXPECT_EQ(e->takeUnfinished(), SyncReport{});
     EXPECT_EQ(folder->list(QString()).size(), 0u);
     EXPECT_EQ(e->syncSynchronously().pushed, 2) << "the next run goes through";
+}
+
+// The memory of the pages a connection has cached, read on its own queue.
+std::int64_t cachedBytes(SerialQueue &queue, Connection &db)
+{
+    return queue.sync([&db] {
+        int used = 0, highest = 0;
+        sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return std::int64_t(used);
+    });
+}
+
+// A round reads and writes most of the library; once it ended, the store's connections hold
+// none of those pages, whether the round sent the library or received it into another, and
+// also when it failed (here cancelled before it began, after the notes were written).
+TEST_F(EngineFixture, ARoundEndsWithTheStoresPageCachesGivenBack)
+{
+    for (int n = 0; n < 300; ++n) {
+        QStringList words;
+        for (int w = 0; w < 400; ++w)
+            words << QStringLiteral("w%1x%2").arg(n).arg(w);
+        const DocNode text(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt, words.join(u' '));
+        const DocNode paragraph(QStringLiteral("paragraph"), std::nullopt, std::vector<DocNode>{text});
+        store->notes()
+            .createNote(std::nullopt, QStringLiteral("Note %1").arg(n),
+                        DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paragraph}))
+            .waitForFinished();
+    }
+    auto other = NoteStore::open(dir.filePath(QStringLiteral("other/tovranotes.sqlite3")));
+    const struct {
+        const char *round;
+        NoteStore *library;
+        SyncEngine::Mode mode;
+        bool fails;
+    } cases[] = {
+        {"failing", store.get(), SyncEngine::Mode::bidirectional, true},
+        {"sending the library", store.get(), SyncEngine::Mode::bidirectional, false},
+        {"receiving it into another", other.get(), SyncEngine::Mode::pullOnly, false},
+    };
+    // Without the release, each of these holds a few MiB.
+    constexpr std::int64_t kLeft = 64 * 1024;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.round);
+        SyncEngine e(std::make_shared<NoteStoreSyncStore>(*c.library), folder, QStringLiteral("primary"), c.mode,
+                     QStringLiteral("Desk"));
+        if (c.fails) {
+            e.cancel();
+            EXPECT_TRUE(failure<Cancelled>(e));
+        } else {
+            const SyncReport report = e.syncSynchronously();
+            EXPECT_GE(report.pushed + report.pulled, 300);
+        }
+        EXPECT_LT(cachedBytes(c.library->writerForTesting().queue(), c.library->writerForTesting().db()), kLeft);
+        EXPECT_LT(cachedBytes(c.library->reader().queue(), c.library->reader().db()), kLeft);
+    }
 }
 
 TEST(SyncEngine, ARemoteNoteBuildsOnAnUploadWhenItKeepsMostOfWhatTheUploadWrote)

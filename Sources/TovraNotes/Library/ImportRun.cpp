@@ -135,6 +135,8 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
             items = finished.result();
         else
             model->presentation().setErrorMessage(QString::fromLatin1(NoteImport::notStarted));
+        // The run wrote notes far past what the user reads; the store's caches needn't keep them.
+        model->store().releaseCacheMemory();
         // Stopped by a quit: no one sees these results, so the next start names what was left out.
         QStringList leftOut;
         for (const FileImporter::Item &item : items)
