@@ -24,7 +24,8 @@ QString besideThisTest(const QString &name)
     return QFileInfo(QString::fromLocal8Bit(self, n > 0 ? n : 0)).absolutePath() + QLatin1Char('/') + name;
 }
 
-// An Xvfb of the test's own; skipped where there is none.
+// An Xvfb of the test's own; skipped where there is none. It never resets: a server resetting as
+// its last client leaves drops a client connecting meanwhile (a relaunched process).
 class UnderX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,7 +34,7 @@ protected:
         if (xvfb.isEmpty())
             GTEST_SKIP() << "Xvfb is not installed";
         display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("800x600x24")});
         ASSERT_TRUE(display.waitForStarted());
         ASSERT_TRUE(display.waitForReadyRead(30000)) << "Xvfb didn't say its display";
