@@ -2,12 +2,16 @@
 
 #include "TovraStore/OfficeText.h"
 #include "TovraStore/TextExtraction.h"
+#include "TovraStore/TextRecognizer.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStringEncoder>
 #include <QtCore/QTemporaryDir>
+
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -210,6 +214,33 @@ TEST_F(Extraction, TesseractFindsPrintedWords)
     EXPECT_TRUE(found.text.contains(QStringLiteral("HELLO"), Qt::CaseInsensitive)
                 || found.text.contains(QStringLiteral("WORLD"), Qt::CaseInsensitive))
         << qPrintable(found.text);
+}
+
+// The recognizer's OpenMP team spun on a busy machine; recognition runs on its caller's thread.
+TEST_F(Extraction, RecognitionStartsNoThreadsOfItsOwn)
+{
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    QImage page(600, 160, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(48);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(10, 10, 580, 140), Qt::AlignCenter, QStringLiteral("TWO LINES\nOF WORDS"));
+    painter.end();
+    // On a thread of its own: an OpenMP team's threads belong to the thread that started it, so
+    // an earlier test's team can't hide this one's. Fewer threads may end meanwhile (idle pools).
+    const std::unique_ptr<TextRecognizer> recognizer = TextRecognizer::tesseract();
+    qsizetype before = 0, after = 0;
+    QString text;
+    std::thread([&] {
+        before = threads();
+        text = recognizer->recognize(page);
+        after = threads();
+    }).join();
+    EXPECT_LE(after, before);
+    EXPECT_TRUE(text.contains(QStringLiteral("WORDS"), Qt::CaseInsensitive)) << qPrintable(text);
 }
 
 } // namespace
