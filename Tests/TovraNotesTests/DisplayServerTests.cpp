@@ -3,6 +3,7 @@
 // selection gives the X primary selection with private typing on and off.
 #include "TestSupport.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -11,6 +12,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -24,6 +27,29 @@ QString besideThisTest(const QString &name)
     return QFileInfo(QString::fromLocal8Bit(self, n > 0 ? n : 0)).absolutePath() + QLatin1Char('/') + name;
 }
 
+// Whether the server `pid` holds the abstract socket of display `number`, or no server does.
+bool holdsDisplay(qint64 pid, const QString &number)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray name = "@/tmp/.X11-unix/X" + number.toLatin1();
+    bool held = false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList ours = fds.entryList(QDir::Files | QDir::System);
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8 || fields[7] != name)
+            continue;
+        held = true;
+        const QString socket = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(fields[6]));
+        for (const QString &fd : ours)
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget().endsWith(socket))
+                return true;
+    }
+    return !held;
+}
+
 // An Xvfb of the test's own; skipped where there is none. It never resets: a server resetting as
 // its last client leaves drops a client connecting meanwhile (a relaunched process).
 class UnderX : public ::testing::Test {
@@ -33,13 +59,26 @@ protected:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             GTEST_SKIP() << "Xvfb is not installed";
-        display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("800x600x24")});
-        ASSERT_TRUE(display.waitForStarted());
-        ASSERT_TRUE(display.waitForReadyRead(30000)) << "Xvfb didn't say its display";
-        const QString number = QString::fromLatin1(display.readLine()).trimmed();
-        ASSERT_FALSE(number.isEmpty());
+        // A server starting beside others can report a number whose abstract socket (where
+        // clients connect first) another server holds: such a start is tried again.
+        QString number;
+        for (int attempt = 0; attempt < 10 && number.isEmpty(); ++attempt) {
+            display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                 QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                 QStringLiteral("0"), QStringLiteral("800x600x24")});
+            ASSERT_TRUE(display.waitForStarted());
+            // The number and its line feed come in two writes.
+            const QDeadlineTimer limit(60000);
+            while (display.state() == QProcess::Running && !display.canReadLine() && !limit.hasExpired())
+                display.waitForReadyRead(int(std::max<qint64>(1, limit.remainingTime())));
+            number = QString::fromLatin1(display.readLine()).trimmed();
+            if (!number.isEmpty() && holdsDisplay(display.processId(), number))
+                break;
+            number.clear();
+            display.kill();
+            display.waitForFinished();
+        }
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb didn't start on a display of its own";
         environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // Under the sanitizers: libxkbcommon-x11 hands strndup a bounded keymap name without a
