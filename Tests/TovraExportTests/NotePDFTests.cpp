@@ -338,9 +338,14 @@ TEST(PDFRendererHelper, RunsApartWithLittleAndEndsWithCancelOrItsCrash)
         });
         ASSERT_EQ(helpers.size(), 1u);
         const pid_t helper = helpers.front();
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
-        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
-        const QList<QByteArray> variables = environ.readAll().split('\0');
+        // Its program shows before its exec has laid out the environment: read once there is one.
+        QByteArray helperEnvironment;
+        awaitUntil([&] {
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(helper));
+            helperEnvironment = environ.open(QIODevice::ReadOnly) ? environ.readAll() : QByteArray();
+            return !helperEnvironment.isEmpty();
+        });
+        const QList<QByteArray> variables = helperEnvironment.split('\0');
         EXPECT_TRUE(variables.contains("QT_QPA_PLATFORM=offscreen"));
         for (const QByteArray &v : variables) {
             EXPECT_FALSE(v.startsWith("TOVRA_TEST_UNRELATED=")) << v.constData();
