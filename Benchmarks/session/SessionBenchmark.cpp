@@ -10,8 +10,8 @@
 //
 // The whole comparison runs once for each allocator: bench-session (linked as the application
 // is) and bench-session-glibc (glibc's malloc), so both are measured in one run. Each
-// figure is the median over the rounds (TOVRA_BENCH_SESSION_ROUNDS, 7 unless set: medians of three
-// spread by 0.1 between runs on a quiet machine), fresh and
+// figure is the median over the rounds (TOVRA_BENCH_SESSION_ROUNDS, 7 unless set: single processes
+// spread by a tenth and more on a quiet machine), fresh and
 // long processes taking turns so that load on a shared machine hits both alike.
 //
 // `bench-session fresh <figure>` and `bench-session long` are the child processes;

@@ -75,7 +75,8 @@ protected:
             if (!number.isEmpty() && holdsDisplay(display.processId(), number))
                 break;
             number.clear();
-            display.kill();
+            // Ended as the harness ends one, so that it takes its socket file with it.
+            display.terminate();
             display.waitForFinished();
         }
         ASSERT_FALSE(number.isEmpty()) << "Xvfb didn't start on a display of its own";

@@ -219,6 +219,8 @@ TEST_F(Extraction, TesseractFindsPrintedWords)
 // The recognizer's OpenMP team spun on a busy machine; recognition runs on its caller's thread.
 TEST_F(Extraction, RecognitionStartsNoThreadsOfItsOwn)
 {
+    if (qEnvironmentVariableIsSet("OMP_MAX_ACTIVE_LEVELS") || qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        GTEST_SKIP() << "the environment sets OpenMP's limits, which recognition then keeps";
     const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
     QImage page(600, 160, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -233,12 +235,17 @@ TEST_F(Extraction, RecognitionStartsNoThreadsOfItsOwn)
     // an earlier test's team can't hide this one's. Fewer threads may end meanwhile (idle pools).
     const std::unique_ptr<TextRecognizer> recognizer = TextRecognizer::tesseract();
     qsizetype before = 0, after = 0;
-    QString text;
+    QString text, failure;
     std::thread([&] {
         before = threads();
-        text = recognizer->recognize(page);
+        try {
+            text = recognizer->recognize(page);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
         after = threads();
     }).join();
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_LE(after, before);
     EXPECT_TRUE(text.contains(QStringLiteral("WORDS"), Qt::CaseInsensitive)) << qPrintable(text);
 }
