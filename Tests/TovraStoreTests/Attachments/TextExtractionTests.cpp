@@ -196,17 +196,23 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
     EXPECT_TRUE(extract(owner, ResourceKind::pdf, nullptr).text.contains(QStringLiteral("password")));
 }
 
-TEST_F(Extraction, TesseractFindsPrintedWords)
+// Black words on white, centred, in letters `pixels` high.
+QImage printedPage(QSize size, int pixels, const QString &words)
 {
-    QImage page(900, 240, QImage::Format_RGB32);
+    QImage page(size, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(64);
+    font.setPixelSize(pixels);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(QRect(20, 20, 860, 200), Qt::AlignCenter, QStringLiteral("HELLO WORLD"));
-    painter.end();
+    painter.drawText(page.rect().adjusted(20, 20, -20, -20), Qt::AlignCenter, words);
+    return page;
+}
+
+TEST_F(Extraction, TesseractFindsPrintedWords)
+{
+    const QImage page = printedPage(QSize(900, 240), 64, QStringLiteral("HELLO WORLD"));
     const ExtractedText found =
         TextExtraction::extract(file("words.png", encoded(page, "png")), ResourceKind::image, std::nullopt);
     EXPECT_EQ(found.source, Source::ocr);
@@ -222,15 +228,7 @@ TEST_F(Extraction, RecognitionStartsNoThreadsOfItsOwn)
     if (qEnvironmentVariableIsSet("OMP_MAX_ACTIVE_LEVELS") || qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
         GTEST_SKIP() << "the environment sets OpenMP's limits, which recognition then keeps";
     const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
-    QImage page(600, 160, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(48);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(10, 10, 580, 140), Qt::AlignCenter, QStringLiteral("TWO LINES\nOF WORDS"));
-    painter.end();
+    const QImage page = printedPage(QSize(600, 160), 48, QStringLiteral("TWO LINES\nOF WORDS"));
     // On a thread of its own: an OpenMP team's threads belong to the thread that started it, so
     // an earlier test's team can't hide this one's. Fewer threads may end meanwhile (idle pools).
     const std::unique_ptr<TextRecognizer> recognizer = TextRecognizer::tesseract();
