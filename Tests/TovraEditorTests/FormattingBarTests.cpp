@@ -10,6 +10,7 @@
 #include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/TypographyEditing.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtGui/QCursor>
 #include <QtWidgets/QMenu>
@@ -329,7 +330,8 @@ QMenu *poppedMenu(FormattingButton &button)
 // The AI menu as the bar pops it: every entry shows its own drawn symbol, in light and dark.
 TEST(FormattingBar, TheAIMenusEntriesShowTheirSymbols)
 {
-    const QPalette original = QApplication::palette();
+    // The application's palette comes back however the test ends.
+    const auto restore = qScopeGuard([original = QApplication::palette()] { QApplication::setPalette(original); });
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) {
@@ -363,7 +365,6 @@ TEST(FormattingBar, TheAIMenusEntriesShowTheirSymbols)
         EXPECT_TRUE(saveScreen(*menu, dark ? QStringLiteral("formatting-bar-ai-menu-dark.png")
                                            : QStringLiteral("formatting-bar-ai-menu.png")));
         menu->close();
-        QApplication::setPalette(original);
     }
 }
 

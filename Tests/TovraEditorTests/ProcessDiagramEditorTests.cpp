@@ -10,6 +10,7 @@
 #include "../TovraTextTests/ProcessEditorFixtures.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -548,7 +549,8 @@ TEST_F(ProcessDiagramEditorTest, AWaysTargetWrapsToAtMostThreeLines)
     for (int i = 0; i < 12; ++i)
         essay += QStringLiteral("Every word of this step is kept in the note as it was typed. ");
     essay = essay.trimmed();
-    const QPalette original = QApplication::palette();
+    // The application's palette comes back however the test ends.
+    const auto restore = qScopeGuard([original = QApplication::palette()] { QApplication::setPalette(original); });
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) {
@@ -621,7 +623,6 @@ TEST_F(ProcessDiagramEditorTest, AWaysTargetWrapsToAtMostThreeLines)
                                                    : QStringLiteral("process-way-chip-long.png"),
                                      test::Widths::asShown));
         editor.reset();
-        QApplication::setPalette(original);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -770,7 +771,8 @@ TEST(TaskRowsOnScreen, AReferenceNamesItsHomeNoteWhenItIsKnown)
 // locale's order: the day first, "17. März" and "17 mars", never the English "März 17".
 TEST(TaskRowsOnScreen, ADueDayFurtherOffIsWrittenAsTheLocaleWritesIt)
 {
-    const QLocale before;
+    // The default locale comes back however the test ends.
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const LocalDate today = LocalDate::in(Instant::now(), zone);
     // Eight days on, or back when that would be next year: this year's either way.
@@ -802,7 +804,6 @@ TEST(TaskRowsOnScreen, ADueDayFurtherOffIsWrittenAsTheLocaleWritesIt)
         f.view->taskView().setTaskProvider(nullptr);
         f.view->layoutHelpers().resourceRendering = nullptr;
     }
-    QLocale::setDefault(before);
 }
 
 TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)
