@@ -1,6 +1,7 @@
 #include "TovraEditor/BlockHandle.h"
 
 #include "TovraFoundation/UserText.h"
+#include "TovraPlatform/Unicode.h"
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
@@ -76,8 +77,9 @@ QString positionLabel(const TovraTextView &view, qsizetype start)
     label = label.trimmed();
     if (label.isEmpty())
         return QStringLiteral("Untitled");
-    if (label.size() > 40)
-        label = label.left(39) + QChar(0x2026);
+    // Counted and cut in characters: an emoji or an accented letter is never split.
+    if (label.size() > 40 && Unicode::graphemePrefix(label, 40).size() < label.size())
+        label = Unicode::graphemePrefix(label, 39) + QChar(0x2026);
     return label;
 }
 

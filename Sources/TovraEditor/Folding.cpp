@@ -407,7 +407,7 @@ bool Folding::writeHiddenInEdit(TextStorage &storage, const std::vector<TextRang
 
 void Folding::afterHiddenChange()
 {
-    m_hovered.reset();
+    forgetHover();
     if (FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->needsLayout = true;
     m_view.pipeline().requestTableOfContentsRefresh();
@@ -426,6 +426,33 @@ const std::vector<qsizetype> &Folding::paragraphEnds()
     m_endsRevision = storage.charactersRevision();
     m_endsLength = storage.length();
     return m_paragraphEnds;
+}
+
+void Folding::forgetHover()
+{
+    if (!std::exchange(m_hovered, std::nullopt))
+        return;
+    // A fold change restyles only toggles: the heading would keep its chevron, and the next
+    // hover, finding nothing hovered, would leave it there. Edits since the hover may have
+    // moved the paragraph, so the mark is looked for wherever it is.
+    TextStorage &storage = m_view.textStorage();
+    std::vector<TextRange> marked;
+    storage.text().enumerateRuns(TextRange(0, storage.length()), [&](TextRange r, const AttributeSet &a) {
+        if (a.value(AttributeKey::FoldHover))
+            marked.push_back(r);
+    });
+    if (marked.empty())
+        return;
+    // Only the look changes: what the walk remembered still holds.
+    const bool keep = checkpointsValid();
+    EditorTextSystem &system = m_view.textSystem();
+    const bool was = std::exchange(system.applyingDisplayAttributes, true);
+    storage.beginEditing();
+    storage.removeAttribute(AttributeKey::FoldHover, marked);
+    storage.endEditing();
+    system.applyingDisplayAttributes = was;
+    if (keep)
+        m_checkpointsRevision = storage.revision();
 }
 
 void Folding::hover(std::optional<qsizetype> paragraph)

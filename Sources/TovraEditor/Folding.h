@@ -92,6 +92,8 @@ private:
     void keepCheckpointsAfter(quint64 revisionBefore);
     // What follows a change of the hidden state: hover, floats, contents, caret.
     void afterHiddenChange();
+    // The hovered heading's chevron goes until the pointer moves again.
+    void forgetHover();
 
     // Where each paragraph ends (after its line feed), kept while the characters stay.
     const std::vector<qsizetype> &paragraphEnds();

@@ -27,6 +27,8 @@
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace tovra {
 
@@ -319,6 +321,62 @@ void drawSymbol(QPainter &p, Symbol symbol, QRectF r, const QColor &color)
         for (int i = -1; i <= 1; ++i)
             p.drawEllipse(QPointF(c.x() + i * 4.5, c.y()), 1.4, 1.4);
         break;
+    case Symbol::summarize: {
+        lines(p, QRectF(in.left(), in.top(), in.width(), in.height() * 0.8), {{0, 1}, {0, 1}, {0, 0.45}});
+        // A four-pointed star where the last line ends short.
+        const QPointF at(in.right() - 3, in.bottom() - 3);
+        const double r = 3.6;
+        QPainterPath star;
+        star.moveTo(at.x(), at.y() - r);
+        for (int i = 1; i < 8; ++i) {
+            const double a = std::numbers::pi / 2 - i * std::numbers::pi / 4;
+            const double d = i % 2 ? r * 0.38 : r;
+            star.lineTo(at.x() + d * std::cos(a), at.y() - d * std::sin(a));
+        }
+        star.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(star);
+        break;
+    }
+    case Symbol::translate: {
+        // A Latin letter behind, a character of another script drawn in strokes in front.
+        const double side = in.width() * 0.64;
+        const QRectF back(in.left(), in.top(), side, side);
+        const QRectF front(in.right() - side, in.bottom() - side, side, side);
+        p.save();
+        QPainterPath outside;
+        outside.addRect(r);
+        QPainterPath covered;
+        covered.addRoundedRect(front.adjusted(-1.2, -1.2, 1.2, 1.2), 2, 2);
+        p.setClipPath(outside.subtracted(covered));
+        p.drawRoundedRect(back, 1.5, 1.5);
+        letter(p, back.adjusted(0, 0.5, 0, 0.5), QStringLiteral("A"), false, false, 0.72);
+        p.restore();
+        p.drawRoundedRect(front, 1.5, 1.5);
+        p.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::RoundCap));
+        const QRectF g = front.adjusted(side * 0.24, side * 0.2, -side * 0.24, -side * 0.2);
+        p.drawLine(QPointF(g.center().x(), g.top()), QPointF(g.center().x(), g.top() + g.height() * 0.2));
+        p.drawLine(QPointF(g.left(), g.top() + g.height() * 0.32), QPointF(g.right(), g.top() + g.height() * 0.32));
+        p.drawLine(QPointF(g.left() + g.width() * 0.2, g.top() + g.height() * 0.45), g.bottomRight());
+        p.drawLine(QPointF(g.right() - g.width() * 0.2, g.top() + g.height() * 0.45), g.bottomLeft());
+        break;
+    }
+    case Symbol::pencilOutline: {
+        // A stroke along the bottom and a pencil writing it.
+        QPainterPath wave;
+        wave.moveTo(in.left(), in.bottom() - 1);
+        wave.cubicTo(QPointF(in.left() + in.width() * 0.3, in.bottom() - 4), QPointF(in.left() + in.width() * 0.45,
+                     in.bottom() + 1), QPointF(in.left() + in.width() * 0.7, in.bottom() - 1.5));
+        p.drawPath(wave);
+        p.translate(in.left() + in.width() * 0.62, in.top() + in.height() * 0.42);
+        p.rotate(-45);
+        const double len = in.width() * 0.72;
+        p.drawRect(QRectF(-len / 2 + 2, -1.8, len - 2, 3.6));
+        p.drawPolyline(QPolygonF({QPointF(-len / 2 + 2, -1.8), QPointF(-len / 2 - 1.5, 0), QPointF(-len / 2 + 2, 1.8)}));
+        p.drawLine(QPointF(len / 2 - 2.5, -1.8), QPointF(len / 2 - 2.5, 1.8));
+        break;
+    }
     }
     p.restore();
 }
@@ -1075,12 +1133,18 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
     }
     case Item::assistant: {
         menu->setTitle(QStringLiteral("AI"));
-        add(menu.get(), QStringLiteral("Summarize"), tovraAssistant, 0, QStringLiteral("summarize"));
-        add(menu.get(), QStringLiteral("Find Action Items"), tovraAssistant, 0, QStringLiteral("actionItems"));
-        add(menu.get(), QStringLiteral("Translate"), tovraAssistant, 0, QStringLiteral("translate"));
-        add(menu.get(), QStringLiteral("Suggest a Title"), tovraAssistant, 0, QStringLiteral("title"));
-        menu->addSeparator();
-        add(menu.get(), QStringLiteral("Proofread and Rewrite…"), tovraAssistant, 0, QStringLiteral("writingTools"));
+        const std::tuple<const char *, const char *, Symbol> rows[] = {
+            {"Summarize", "summarize", Symbol::summarize},
+            {"Find Action Items", "actionItems", Symbol::checklist},
+            {"Translate", "translate", Symbol::translate},
+            {"Suggest a Title", "title", Symbol::text},
+            {"Proofread and Rewrite…", "writingTools", Symbol::pencilOutline}};
+        for (const auto &[title, raw, symbol] : rows) {
+            if (symbol == Symbol::pencilOutline)
+                menu->addSeparator();
+            add(menu.get(), QString::fromUtf8(title), tovraAssistant, 0, QString::fromLatin1(raw))
+                ->setIcon(symbolIcon(symbol, ink));
+        }
         break;
     }
     case Item::more: {

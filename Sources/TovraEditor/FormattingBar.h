@@ -44,7 +44,9 @@ inline constexpr int itemCount = 27;
 enum class Symbol {
     plusCircle, checkCircle, calendar, undo, redo, textSize, text, textLarger, character, bold, italic, underline,
     highlighter, bulletList, numberedList, checklist, alignLeft, alignCenter, alignRight, justify, link, outdent,
-    indent, strike, code, superscript, subscript, eraser, sparkles, ellipsis
+    indent, strike, code, superscript, subscript, eraser, sparkles, ellipsis,
+    // The AI menu's: lines with a star, two writing systems, a pencil over a stroke.
+    summarize, translate, pencilOutline
 };
 
 struct ItemInfo {

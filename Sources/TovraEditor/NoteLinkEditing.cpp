@@ -9,6 +9,7 @@
 #include "TovraText/EditorStyle.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 namespace tovra::NoteLinkEditing {
@@ -94,6 +95,12 @@ NoteLinkPicker *showNoteLinkPicker(TovraTextView &view, const QString &query, Te
     picker->onCancel = [shown] {
         if (shown)
             shown->close();
+    };
+    picker->beep = [alive, target] {
+        if (alive.expired())
+            QApplication::beep();
+        else
+            EditorCommands::beep(*target);
     };
     picker->onChoose = [shown, alive, target, replacing, replacedText, linkSelection](const NoteLinkCandidate &c) {
         if (shown)

@@ -5,6 +5,7 @@
 #include "TovraCore/TextSanitizer.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -44,7 +45,7 @@ QWidget *pickerRow(const NoteLinkCandidate &candidate, int width, QWidget *paren
 } // namespace
 
 NoteLinkPicker::NoteLinkPicker(const QString &query, Search search, QWidget *parent)
-    : QWidget(parent, Qt::Popup), m_search(std::move(search))
+    : QWidget(parent, Qt::Popup), beep(&QApplication::beep), m_search(std::move(search))
 {
     setObjectName(QStringLiteral("noteLinkPicker"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -75,6 +76,9 @@ NoteLinkPicker::NoteLinkPicker(const QString &query, Search search, QWidget *par
     m_empty->adjustSize();
     m_empty->move((340 - m_empty->width()) / 2, 24);
     m_empty->hide();
+    // A click on "No matching notes" is a click on the list below it.
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_list->viewport()->installEventFilter(this);
     connect(m_field, &QLineEdit::textEdited, this, &NoteLinkPicker::runSearch);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(m_list->row(item)); });
 }
@@ -131,7 +135,8 @@ void NoteLinkPicker::moveSelection(int delta)
 void NoteLinkPicker::choose(int row)
 {
     if (row < 0 || row >= int(m_results.size())) {
-        QApplication::beep();
+        if (beep)
+            beep();
         return;
     }
     if (onChoose)
@@ -140,6 +145,19 @@ void NoteLinkPicker::choose(int row)
 
 bool NoteLinkPicker::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport()) {
+        // Rows answer their own clicks; a click where no row is chooses none, and beeps.
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        if ((press || event->type() == QEvent::MouseButtonRelease)
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            const bool onRow = m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint()) != nullptr;
+            if (press)
+                m_pressOutsideRows = !onRow;
+            else if (std::exchange(m_pressOutsideRows, false) && !onRow)
+                choose(-1);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_field || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     switch (static_cast<QKeyEvent *>(event)->key()) {

@@ -27,6 +27,8 @@ public:
     // Set by the opener: a row was chosen, or Escape was pressed (without it Escape closes).
     std::function<void(const NoteLinkCandidate &)> onChoose;
     std::function<void()> onCancel;
+    // The alert for a choice of no row: Return with no match, a click below the last row.
+    std::function<void()> beep;
 
     QLineEdit *field() const { return m_field; }
     QListWidget *list() const { return m_list; }
@@ -48,6 +50,8 @@ protected:
 
 private:
     Search m_search;
+    // A press on the list outside every row: released there too, it is a click on no row.
+    bool m_pressOutsideRows = false;
     QLineEdit *m_field;
     QListWidget *m_list;
     QLabel *m_empty;

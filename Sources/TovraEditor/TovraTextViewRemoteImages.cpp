@@ -1,6 +1,7 @@
 // Pictures pasted from the web whose download failed for good become their fallback paragraph.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraPlatform/Unicode.h"
 #include "TovraText/BlockAttribute.h"
 
 namespace tovra {
@@ -14,7 +15,7 @@ Block fallbackBlock(const PastedImage &image, const BlockAttribute &replaced)
     const PastedImage::Outcome outcome = image.fallback();
     Inline run = outcome.kind == PastedImage::Outcome::Kind::link
                      ? Inline::run(outcome.text, {}, outcome.href.isEmpty() ? std::nullopt : std::optional(outcome.href))
-                     : Inline::run(image.src.left(maxSourceShown));
+                     : Inline::run(Unicode::graphemePrefix(image.src, maxSourceShown));
     Block block;
     block.list = replaced.list();
     block.inlines = {std::move(run)};

@@ -1,12 +1,26 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include "TovraFoundation/ShortTimes.h"
+#include "TovraPlatform/DateTemplate.h"
 #include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 
 namespace tovra::TaskDateText {
+
+namespace {
+
+// The locale's form of the template, or Qt's nearest format when its data can't be read.
+template <typename Fallback>
+QString monthAndDay(QDate date, const QLocale &locale, QStringView skeleton, Fallback fallback)
+{
+    if (auto text = dateFromTemplate(date, locale, skeleton))
+        return *std::move(text);
+    return locale.toString(date, fallback());
+}
+
+} // namespace
 
 QString shortText(const When &when, Instant now, const QTimeZone &zone, const QLocale &locale)
 {
@@ -24,9 +38,9 @@ QString shortText(const When &when, Instant now, const QTimeZone &zone, const QL
     else if (ahead >= 2 && ahead <= 6)
         text = locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
     else if (day.year == today.year)
-        text = locale.toString(date, QStringLiteral("MMM d"));
+        text = monthAndDay(date, locale, u"MMMd", [&] { return QStringLiteral("MMM d"); });
     else
-        text = locale.toString(date, DateStyles::mediumFormat(locale));
+        text = monthAndDay(date, locale, u"yMMMd", [&] { return DateStyles::mediumFormat(locale); });
     if (!when.isDateOnly()) {
         const QDateTime at = when.instantValue().toDateTime().toTimeZone(zone);
         text += QLatin1Char(' ') + shortTime(locale, at.time());

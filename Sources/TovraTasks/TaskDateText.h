@@ -1,7 +1,7 @@
 // The short text of a due moment relative to now: "Yesterday", "Today", "Tomorrow", the
-// weekday two to six days ahead, else the month and day (same year) or the medium date; a
-// timed moment adds a space and the locale's short time. Gregorian, in the given zone and
-// locale. Pure; any thread.
+// weekday two to six days ahead, else the month and day as the locale writes them ("Mar 17",
+// "17. März"), with the year when it isn't this year's; a timed moment adds a space and the
+// locale's short time. Gregorian, in the given zone and locale. Pure; any thread.
 #pragma once
 
 #include "TovraFoundation/Instant.h"

@@ -56,6 +56,9 @@ inline QString drawnText(const QAbstractButton &button)
 // placed smaller than its hint yet show its short text whole.
 inline QSize neededSize(const QAbstractButton &button)
 {
+    // A button that wraps its text needs the height its lines take at its width.
+    if (button.hasHeightForWidth())
+        return {button.width(), button.heightForWidth(button.width())};
     const QSize hint = button.sizeHint();
     if (qobject_cast<const QCheckBox *>(&button) || qobject_cast<const QRadioButton *>(&button))
         return {hint.width(), 0};

@@ -396,6 +396,46 @@ TEST(BlockHandle, PositionLabels)
     EXPECT_EQ(f.handle().movePositions(*mid, table), expected);
 }
 
+// The labels of "Move to Position" as the handle's menu shows them: counted and cut in
+// characters, so an emoji, a flag or an accented letter is never split.
+TEST(BlockHandle, PositionLabelsCountCharacters)
+{
+    const auto repeated = [](const QString &piece, int times) {
+        QString out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const QString face = QStringLiteral("\U0001F600");
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    const QString accented = QStringLiteral("e\u0301");
+    struct Case {
+        const char *name;
+        QString text;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {"25 emoji, 50 units, shown whole", repeated(face, 25), repeated(face, 25)},
+        {"40 flags shown whole", repeated(flag, 40), repeated(flag, 40)},
+        {"41 emoji: 39 and an ellipsis", repeated(face, 41), repeated(face, 39) + QChar(0x2026)},
+        {"41 accented letters: 39 and an ellipsis", repeated(accented, 41), repeated(accented, 39) + QChar(0x2026)},
+        {"41 letters: 39 and an ellipsis", QString(41, QLatin1Char('w')), QString(39, QLatin1Char('w')) + QChar(0x2026)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HandleFixture f;
+        f.make({para(c.text), para("mid"), para("last")});
+        ASSERT_TRUE(f.hover(f.find("mid")));
+        f.press();
+        f.release();
+        ASSERT_TRUE(f.menu());
+        EXPECT_EQ(HandleFixture::titles(f.menu()),
+                  QStringLiteral("Move Up, Move Down, Move to Top, Move to Bottom, Move to Position [Before \u201C")
+                      + c.label + QStringLiteral("\u201D, At the End]"));
+        f.closeMenu();
+    }
+}
+
 TEST(BlockHandle, APositionReadsItsParagraphsAmpersand)
 {
     HandleFixture f;

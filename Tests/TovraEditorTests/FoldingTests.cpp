@@ -1,8 +1,12 @@
 #include "CanvasFixture.h"
 
 #include "TovraCore/Folds.h"
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/Folding.h"
+#include "TovraEditor/NoteEditorView.h"
+
+#include <QtGui/QWheelEvent>
 
 namespace tovra::testing {
 namespace {
@@ -579,6 +583,88 @@ TEST(Folding, ChevronsOnTheCanvas)
     f.settle();
     EXPECT_TRUE(foldDump(*f.view).contains(QStringLiteral("~inside the toggle [closed]")));
     EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Close Toggle"));
+}
+
+// The pointer on a heading, the fold command twice as the Sections menu sends it, then the
+// pointer goes: the expanded heading's chevron goes with it, whichever way the pointer left.
+TEST(Folding, AHeadingsChevronGoesWithThePointerAfterAFoldChange)
+{
+    struct Pointer {
+        EditorCanvas &canvas;
+        void send(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton)
+        {
+            QWidget *target = canvas.viewport();
+            QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button,
+                              type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+            QCoreApplication::processEvents();
+        }
+        QPoint at(qsizetype location) const
+        {
+            return (canvas.caretRect(location).center() - canvas.scrollOffset() + QPointF(2, 0)).toPoint();
+        }
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Pointer &, const TovraTextView &, QPoint)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"scrolled off with the wheel",
+         [](Pointer &p, const TovraTextView &, QPoint from) {
+             QWheelEvent wheel(QPointF(from), p.canvas.viewport()->mapToGlobal(QPointF(from)), QPoint(), QPoint(0, -360),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(p.canvas.viewport(), &wheel);
+             QCoreApplication::processEvents();
+             ASSERT_GT(p.canvas.scrollOffset().y(), 0) << "the note scrolled";
+             p.send(QEvent::MouseMove, from);
+         }},
+        {"onto a plain line",
+         [](Pointer &p, const TovraTextView &view, QPoint) {
+             p.send(QEvent::MouseMove, p.at(view.string().indexOf(QStringLiteral("line 3")) + 2));
+         }},
+        {"out of the view",
+         [](Pointer &p, const TovraTextView &, QPoint) {
+             QEvent leave(QEvent::Leave);
+             QCoreApplication::sendEvent(&p.canvas, &leave);
+             QCoreApplication::processEvents();
+         }},
+    };
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    std::vector<Block> blocks = {heading(2, "Plans", "p")};
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(para(QStringLiteral("line %1").arg(i)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteEditorView editor(blocks, editorStyle());
+        editor.resize(640, 360);
+        editor.show();
+        EditorCanvas &canvas = editor.scrollView();
+        canvas.layoutNow();
+        TovraTextView &view = editor.textView();
+        Folding *folds = Folding::of(view);
+        ASSERT_TRUE(folds);
+        Pointer pointer{canvas};
+        const QPoint onHeading = pointer.at(2);
+        pointer.send(QEvent::MouseButtonPress, onHeading, Qt::LeftButton);
+        pointer.send(QEvent::MouseButtonRelease, onHeading, Qt::LeftButton);
+        pointer.send(QEvent::MouseMove, onHeading);
+        ASSERT_TRUE(chevronPoint(canvas, 0)) << "the hovered heading shows its chevron";
+        for (const char *undo : {"Collapse Section", "Expand Section"}) {
+            ASSERT_TRUE(sendCommand(EditorCommand::tovraToggleFold, CommandSender::menuItem(), canvas.viewport()));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view.undoManager().undoActionName(), QString::fromLatin1(undo));
+        }
+        EXPECT_EQ(foldDump(view).left(12), QStringLiteral("Plans | line"));
+        c.leave(pointer, view, onHeading);
+        EXPECT_FALSE(chevronPoint(canvas, 0)) << "an expanded heading the pointer left shows no chevron";
+        EXPECT_FALSE(folds->hovered());
+        // Back on the heading, its chevron shows again.
+        const QPoint back = pointer.at(2);
+        if (canvas.viewport()->rect().contains(back)) {
+            pointer.send(QEvent::MouseMove, back);
+            EXPECT_TRUE(chevronPoint(canvas, 0));
+        }
+    }
 }
 
 } // namespace

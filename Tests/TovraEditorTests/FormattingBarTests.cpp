@@ -1,5 +1,6 @@
 // The formatting bar over a note editor: groups dropped by priority into More, the read-outs of
 // the selection, enabled states, the menus, and where commands go while a table cell is edited.
+#include "../Support/EventWait.h"
 #include "../Support/SignaturePickerProbe.h"
 #include "TableFixture.h"
 
@@ -9,6 +10,7 @@
 #include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/TypographyEditing.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtGui/QCursor>
 #include <QtWidgets/QMenu>
@@ -304,6 +306,66 @@ TEST(FormattingBar, CalloutItemsCarryTheirTone)
                     checked << tone;
             EXPECT_EQ(checked, c.after.isEmpty() ? QStringList() : QStringList{c.after});
         }
+}
+
+// The drawn pixels of an icon at menu size; empty when it draws nothing.
+QImage drawnIcon(const QIcon &icon)
+{
+    QImage image = icon.pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return image;
+    return QImage();
+}
+
+// The menu a click on a bar button pops up, as the user gets it; it deletes itself once closed.
+QMenu *poppedMenu(FormattingButton &button)
+{
+    QTest::mouseClick(&button, Qt::LeftButton);
+    test::awaitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; });
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+// The AI menu as the bar pops it: every entry shows its own drawn symbol, in light and dark.
+TEST(FormattingBar, TheAIMenusEntriesShowTheirSymbols)
+{
+    // The application's palette comes back however the test ends.
+    const auto restore = qScopeGuard([original = QApplication::palette()] { QApplication::setPalette(original); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+            p.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+            p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+            p.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+            p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+            p.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+            QApplication::setPalette(p);
+        }
+        BarFixture f({para(QStringLiteral("Text"))});
+        QMenu *menu = poppedMenu(f.button(Item::assistant));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->title(), QStringLiteral("AI"));
+        EXPECT_EQ(barMenuTexts(*menu), (QStringList{QStringLiteral("Summarize"), QStringLiteral("Find Action Items"),
+                                                    QStringLiteral("Translate"), QStringLiteral("Suggest a Title"),
+                                                    QStringLiteral("-"), QStringLiteral("Proofread and Rewrite…")}));
+        std::vector<QImage> drawn;
+        for (QAction *entry : menu->actions()) {
+            if (entry->isSeparator())
+                continue;
+            SCOPED_TRACE(entry->text().toStdString());
+            const QImage image = drawnIcon(entry->icon());
+            ASSERT_FALSE(image.isNull()) << "the entry shows a symbol";
+            for (const QImage &other : drawn)
+                EXPECT_NE(image, other) << "each entry its own";
+            drawn.push_back(image);
+        }
+        EXPECT_TRUE(saveScreen(*menu, dark ? QStringLiteral("formatting-bar-ai-menu-dark.png")
+                                           : QStringLiteral("formatting-bar-ai-menu.png")));
+        menu->close();
+    }
 }
 
 TEST(FormattingBar, Screens)

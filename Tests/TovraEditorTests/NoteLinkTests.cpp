@@ -1,5 +1,6 @@
 // Note links in the editor: the picker after "[[" and for Link to Note…, what a chosen note
 // inserts, opening links, links to headings and pasted note-link addresses.
+#include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 #include "PopoverKeys.h"
 
@@ -207,6 +208,66 @@ TEST(NoteLinks, ThePickerAnswersReturnAndEscapeAsADialog)
             typeInPopover(picker, key);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(picker && picker->isVisible(), c.stays);
+    }
+}
+
+// Link to Note… as the menu sends it, then a click in the list as the mouse gives it: a row
+// links its note; below the last row, or on "No matching notes", the click chooses nothing and
+// beeps, and the picker stays.
+TEST(NoteLinks, AClickInThePickerChoosesItsRowOrBeeps)
+{
+    struct Case {
+        const char *name;
+        std::vector<NoteLinkCandidate> found;
+        std::function<QPoint(NoteLinkPicker &)> where; // in the list's viewport
+        QString after;
+        int beeps;
+    };
+    const std::vector<NoteLinkCandidate> two = {candidate(1, "Plans"), candidate(2, "Ideas")};
+    const auto row = [](int r) {
+        return [r](NoteLinkPicker &p) { return p.list()->visualItemRect(p.list()->item(r)).center(); };
+    };
+    const auto belowTheRows = [](NoteLinkPicker &p) {
+        const QRect last = p.list()->visualItemRect(p.list()->item(p.list()->count() - 1));
+        return QPoint(last.center().x(), last.bottom() + 30);
+    };
+    const auto onTheEmptyState = [](NoteLinkPicker &p) {
+        const QLabel *empty = nullptr;
+        for (const QLabel *label : p.list()->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("No matching notes"))
+                empty = label;
+        return empty ? p.list()->viewport()->mapFrom(p.list(), empty->geometry().center()) : QPoint();
+    };
+    const std::vector<Case> cases = {
+        {"the second row links its note", two, row(1), "p: <" + noteHref(2) + ">Ideas", 0},
+        {"below the last row: a beep", two, belowTheRows, "p: ", 1},
+        {"on \"No matching notes\": a beep", {}, onTheEmptyState, "p: ", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PickerWatch watch;
+        EditorFixture f;
+        FakeNoteLinking linking;
+        TovraTextView &v = f.make({para("")}, TextRange(0, 0));
+        v.setNoteLinking(&linking);
+        EditorCommands::run(v, EditorCommand::tovraInsertNoteLink, CommandSender::menuItem());
+        const auto pickers = PickerWatch::open();
+        ASSERT_EQ(pickers.size(), 1u);
+        QPointer<NoteLinkPicker> picker(pickers.front());
+        ASSERT_FALSE(linking.searches.empty());
+        linking.answer(linking.searches.size() - 1, c.found);
+        test::awaitUntil([&] { return picker->results().size() == c.found.size() && (c.found.empty()
+                                                                                     ? picker->showsEmptyState()
+                                                                                     : picker->list()->count() > 0); });
+        QWidget *viewport = picker->list()->viewport();
+        const QPoint at = c.where(*picker);
+        ASSERT_TRUE(viewport->rect().contains(at)) << at.x() << ", " << at.y();
+        // Through the window, so the click lands where the pointer is.
+        QTest::mouseClick(picker->windowHandle(), Qt::LeftButton, Qt::NoModifier, viewport->mapTo(picker, at));
+        test::awaitUntil([&] { return f.dump() == c.after && f.host.beeps == c.beeps; });
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(f.host.beeps, c.beeps);
+        EXPECT_EQ(picker && picker->isVisible(), c.beeps > 0) << "a click on no row leaves the picker open";
     }
 }
 

@@ -10,6 +10,8 @@
 #include "../TovraTextTests/ProcessEditorFixtures.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -534,6 +536,93 @@ TEST_F(ProcessDiagramEditorTest, ChipAccessibilityActionsMoveAndRemoveWays)
         chip->actionInterface()->doAction(QLatin1String(c.action));
         settle();
         EXPECT_EQ(order(), c.expected);
+    }
+}
+
+// A way to a step with a sentence for its text: the chip's "→ " and the step's name wrap to at
+// most three lines inside the follow-on line, the third cut with an ellipsis when even three
+// are too few, and the line grows when the way is pointed at a longer name.
+TEST_F(ProcessDiagramEditorTest, AWaysTargetWrapsToAtMostThreeLines)
+{
+    const QString sentence = QStringLiteral("Ask the review board whether the budget holds for the second quarter");
+    QString essay;
+    for (int i = 0; i < 12; ++i)
+        essay += QStringLiteral("Every word of this step is kept in the note as it was typed. ");
+    essay = essay.trimmed();
+    // The application's palette comes back however the test ends.
+    const auto restore = qScopeGuard([original = QApplication::palette()] { QApplication::setPalette(original); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+            p.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+            p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+            p.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+            p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+            p.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+            p.setColor(QPalette::PlaceholderText, QColor(0x98, 0x98, 0x9D));
+            QApplication::setPalette(p);
+        }
+        open(diagramOf({step("Start"), step(sentence), step(essay), step("Done")}));
+        const QUuid s = rowAt(0);
+        model().addWay(s, *model().rows()[3].step.id);
+        model().removeWay(s, 0);
+        model().addWay(s, *model().rows()[1].step.id);
+        model().select(s);
+        settle();
+        ASSERT_EQ(row(0)->chips().size(), 2u);
+        const auto target = [&] { return row(0)->chips()[1]->targetButton(); };
+        const auto lineFits = [&](const char *what) {
+            SCOPED_TRACE(what);
+            test::settleLayouts();
+            ProcessWayChip *chip = row(0)->chips()[1];
+            QWidget *line = row(0)->followOn();
+            EXPECT_LE(chip->geometry().right(), line->width()) << "the chip stays inside its line";
+            EXPECT_LE(chip->geometry().bottom(), line->height()) << "and the line is as high as it";
+            EXPECT_EQ(target()->height(), target()->heightForWidth(target()->width()));
+            EXPECT_EQ(test::clippedTexts(*editor), QStringList());
+        };
+        EXPECT_EQ(target()->text(), QStringLiteral("→ ") + sentence);
+        lineFits("a sentence");
+        QStringList lines = target()->shownLines();
+        EXPECT_GE(lines.size(), 2) << "the sentence wraps";
+        EXPECT_LE(lines.size(), ProcessTargetButton::maxLines);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), QStringLiteral("→ ") + sentence) << "whole, in its lines";
+        EXPECT_TRUE(test::saveScreen(*editor, dark ? QStringLiteral("process-way-chip-dark.png")
+                                                   : QStringLiteral("process-way-chip.png")));
+
+        // Pointed at the essay from its menu, the chip shows three lines, the last cut.
+        editor->resize(560, 560);
+        settle();
+        QMenu *menu = row(0)->chips()[1]->targetMenu();
+        bool chosen = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!menu->isVisible())
+                return;
+            watch.stop();
+            for (QAction *a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("3. "))) {
+                    chosen = true;
+                    a->trigger();
+                }
+            menu->close();
+        });
+        watch.start();
+        QTest::mouseClick(target(), Qt::LeftButton);
+        ASSERT_TRUE(chosen) << "the menu offered the step";
+        settle();
+        ASSERT_EQ(model().ways(s)[1].to, *model().rows()[2].step.id);
+        lineFits("an essay");
+        lines = target()->shownLines();
+        ASSERT_EQ(lines.size(), ProcessTargetButton::maxLines);
+        EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+        EXPECT_TRUE(test::saveScreen(*editor, dark ? QStringLiteral("process-way-chip-long-dark.png")
+                                                   : QStringLiteral("process-way-chip-long.png"),
+                                     test::Widths::asShown));
+        editor.reset();
     }
 }
 

@@ -64,6 +64,9 @@ TEST(RemotePictures, AFailedPictureBecomesItsFallbackWithoutAnUndoStepAndTheProv
         std::optional<QString> link;
     };
     const QString longSource = QStringLiteral("data:image/png;base64,") + QString(3000, u'A');
+    QString emojiSource = QStringLiteral("x");
+    for (int i = 0; i < 2100; ++i)
+        emojiSource += QStringLiteral("\U0001F600");
     const std::vector<Case> cases{
         {"a web picture links to its source", pasted(QStringLiteral("https://example.com/cat.png"), QStringLiteral("Cat")),
          QStringLiteral("Cat"), QStringLiteral("https://example.com/cat.png")},
@@ -72,6 +75,7 @@ TEST(RemotePictures, AFailedPictureBecomesItsFallbackWithoutAnUndoStepAndTheProv
         {"not a web source: the alt text, unlinked", pasted(QStringLiteral("ftp://example.com/a.png"), QStringLiteral("Map")),
          QStringLiteral("Map"), std::nullopt},
         {"nothing to link or name: the source's start", pasted(longSource), longSource.left(2048), std::nullopt},
+        {"the start is cut in characters", pasted(emojiSource), emojiSource.left(1 + 2 * 2047), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,8 @@
 #include "TovraEditor/TaskRowView.h"
 #include "TovraTasks/TaskDateText.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -763,6 +765,45 @@ TEST(TaskRowsOnScreen, AReferenceNamesItsHomeNoteWhenItIsKnown)
     EXPECT_EQ(details, (QStringList{"In Finances", "In Untitled", "Reference"}));
     f.view->taskView().setTaskProvider(nullptr);
     f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
+// A task row under a German or French locale writes a due day more than a week off in that
+// locale's order: the day first, "17. März" and "17 mars", never the English "März 17".
+TEST(TaskRowsOnScreen, ADueDayFurtherOffIsWrittenAsTheLocaleWritesIt)
+{
+    // The default locale comes back however the test ends.
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const LocalDate today = LocalDate::in(Instant::now(), zone);
+    // Eight days on, or back when that would be next year: this year's either way.
+    const LocalDate due = today.addingDays(8).year == today.year ? today.addingDays(8) : today.addingDays(-8);
+    const struct {
+        QLocale locale;
+        QString dayFirst; // the day and what follows it
+    } cases[] = {{QLocale(QLocale::German, QLocale::Germany), QString::number(due.day) + QStringLiteral(". ")},
+                 {QLocale(QLocale::French, QLocale::France), QString::number(due.day) + QStringLiteral(" ")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        CanvasFixture f;
+        MemoryTasks tasks;
+        tasks.add("t1", "b1", "Renew the passport").due = When::date(due, QString::fromUtf8(zone.id()));
+        f.make({para("Errands"), taskRowBlock("t1", "b1"), para("")});
+        const auto rendering = showTaskRows(f, tasks);
+        f.settle();
+        const auto rows = TaskEditing::taskAttachments(*f.view);
+        ASSERT_EQ(rows.size(), 1u);
+        TaskRowView *row = rows.front()->rowView();
+        ASSERT_TRUE(row && row->detailButton());
+        const QString shown = TaskRowView::plainDetailText(row->detailButton()->parts());
+        EXPECT_TRUE(shown.startsWith(c.dayFirst)) << shown.toStdString();
+        const QString month = shown.mid(c.dayFirst.size());
+        EXPECT_FALSE(month.isEmpty());
+        EXPECT_FALSE(month.contains(QRegularExpression(QStringLiteral("[0-9]")))) << "no year, no second number";
+        EXPECT_TRUE(saveScreen(*f.canvas, QStringLiteral("task-row-%1.png").arg(c.locale.name()), Widths::asShown));
+        f.view->taskView().setTaskProvider(nullptr);
+        f.view->layoutHelpers().resourceRendering = nullptr;
+    }
 }
 
 TEST(TaskRowsOnScreen, ReusedRowsDrawTheirNewTask)

@@ -158,6 +158,14 @@ TEST(SelfTestShowcase, SampleRunsSurviveTheDocumentAsWritten)
     EXPECT_TRUE(strategy[8].list->checked);
     EXPECT_FALSE(strategy[9].list->checked);
     EXPECT_EQ(strategy[14].levels().size(), 2u);
+    // The two texts this platform words its own way (docs/ARCHITECTURE.md, the showcase).
+    EXPECT_EQ(strategy[14].inlines[0].text, QStringLiteral("Text layout, "));
+    const TableData *milestones = strategy[10].kind.tableData();
+    ASSERT_TRUE(milestones);
+    const std::vector<Inline> &sync = milestones->rows[2][0].paragraphs.at(0);
+    ASSERT_EQ(sync.size(), 3u);
+    EXPECT_TRUE(sync[1].isHardBreak());
+    EXPECT_EQ(sync[2].text, QStringLiteral("(cloud)"));
     EXPECT_EQ(strategy[20].inlines.size(), 3u);
     EXPECT_TRUE(strategy[20].inlines[1].isHardBreak());
     EXPECT_TRUE(strategy[21].kind.isCodeBlock());

@@ -33,6 +33,25 @@ TEST(TaskDateText, ShortTextRelativeToNow)
         EXPECT_TRUE(text == QString::fromUtf8(c.text) || text == QString::fromUtf8(c.text).replace(QChar(0x202F), QLatin1Char(' ')))
             << qPrintable(text) << " for " << c.text;
     }
+
+    // A day further off is written in the locale's order and words, this year's without the year.
+    struct Localized {
+        QLocale locale;
+        When when;
+        const char *text;
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale french(QLocale::French, QLocale::France);
+    const std::vector<Localized> localized{
+        {german, day(3, 17), "17. März"},
+        {french, day(3, 17), "17 mars"},
+        {german, day(1, 2, 2027), "2. Jan. 2027"},
+        {french, day(1, 2, 2027), "2 janv. 2027"},
+        {german, day(3, 9), "Yesterday"},
+    };
+    for (const Localized &c : localized)
+        EXPECT_EQ(TaskDateText::shortText(c.when, now, zone, c.locale), QString::fromUtf8(c.text))
+            << qPrintable(c.locale.name());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
@@ -23,6 +24,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyleOptionToolButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -128,6 +131,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
+        fitHeight();
+    }
+    // A chip whose text changed asks for another height at the same width.
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            fitHeight();
+        return handled;
+    }
+
+private:
+    void fitHeight()
+    {
         if (layout()) {
             const int h = layout()->heightForWidth(width());
             if (h != minimumHeight())
@@ -618,6 +635,101 @@ ProcessShapeGrid::ProcessShapeGrid(ProcessShape current, std::optional<ProcessCo
         }
 }
 
+// Target button -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int targetPadX = 4;
+constexpr int targetPadY = 3;
+
+} // namespace
+
+ProcessTargetButton::ProcessTargetButton(QWidget *parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    // Not its whole text's width: it takes the lines the room it gets asks for.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString ProcessTargetButton::shownText() const
+{
+    // Names come as button text, an "&" doubled so that it is no accelerator.
+    return text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+QStringList ProcessTargetButton::lines(int width) const
+{
+    const QString text = shownText();
+    const QFontMetrics metrics(font());
+    const int room = std::max(1, width - 2 * targetPadX);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (out.size() == maxLines - 1) {
+            // The last line takes the rest, cut where it no longer fits.
+            out << metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, room);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+QSize ProcessTargetButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int oneLine = metrics.horizontalAdvance(shownText()) + 2 * targetPadX + 1;
+    return {oneLine, std::max(24, heightForWidth(oneLine))};
+}
+
+QSize ProcessTargetButton::minimumSizeHint() const
+{
+    // Room for the name's longest word, within reason: a word is broken only when it is long.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &word : shownText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    const int letters = metrics.averageCharWidth();
+    const int narrowest = std::clamp(widest, 4 * letters, 12 * letters) + 2 * targetPadX + 1;
+    return {std::min(sizeHint().width(), narrowest), 24};
+}
+
+int ProcessTargetButton::heightForWidth(int width) const
+{
+    const int count = std::max<qsizetype>(1, lines(width).size());
+    return std::max(24, int(count) * QFontMetrics(font()).lineSpacing() + 2 * targetPadY);
+}
+
+void ProcessTargetButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const QColor ink = option.palette.color(group, QPalette::ButtonText);
+    // The face and its hover as the style draws them; the lines are ours.
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const QStringList shown = lines(width());
+    const int step = fontMetrics().lineSpacing();
+    int y = (height() - int(shown.size()) * step) / 2;
+    painter.setPen(ink);
+    for (const QString &line : shown) {
+        painter.drawText(QRect(targetPadX, y, width() - 2 * targetPadX, step), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += step;
+    }
+}
+
 // Way chip --------------------------------------------------------------------------------------
 
 namespace {
@@ -683,7 +795,7 @@ ProcessWayChip::ProcessWayChip(ProcessEditorModel *model, QUuid rowID, int way, 
     m_label->setProperty(fieldWayProperty, way);
     m_label->setAccessibleName(QStringLiteral("Label of way %1").arg(way + 1));
     connect(m_label, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setLabel(text, m_row, m_way); });
-    m_target = plainButton(this);
+    m_target = new ProcessTargetButton(this);
     m_target->setFont(processCalloutFont());
     m_target->setPopupMode(QToolButton::InstantPopup);
     m_target->setAccessibleDescription(QStringLiteral("Chooses another step"));

@@ -10,6 +10,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,7 +22,6 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPlainTextEdit;
-class QToolButton;
 class QVBoxLayout;
 
 namespace tovra {
@@ -129,6 +129,28 @@ private:
 };
 
 // One way of a step: label field, target menu, remove button; a drag source and drop target.
+// The button of a way's target menu: its text wraps to at most three lines, the last cut
+// with an ellipsis. It is as wide as its text on one line where there is room, and narrower,
+// with more lines, where there isn't.
+class ProcessTargetButton final : public QToolButton {
+public:
+    static constexpr int maxLines = 3;
+    explicit ProcessTargetButton(QWidget *parent = nullptr);
+    // The lines drawn at the present width.
+    QStringList shownLines() const { return lines(width()); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString shownText() const;
+    QStringList lines(int width) const;
+};
+
 class ProcessWayChip : public QFrame {
     Q_OBJECT
 public:
@@ -139,7 +161,7 @@ public:
     static std::optional<int> labelFieldWidth(const QString &label);
 
     QLineEdit *labelField() const { return m_label; }
-    QToolButton *targetButton() const { return m_target; }
+    ProcessTargetButton *targetButton() const { return m_target; }
     QToolButton *removeButton() const { return m_remove; }
     QMenu *targetMenu() const { return m_menu; }
     // Move Earlier, Move Later, Remove Way.
@@ -166,7 +188,7 @@ private:
     int m_way;
     ProcessFocusHost *m_focus;  // Not owned.
     QLineEdit *m_label = nullptr;
-    QToolButton *m_target = nullptr;
+    ProcessTargetButton *m_target = nullptr;
     QToolButton *m_remove = nullptr;
     QMenu *m_menu = nullptr;
     QAction *m_earlier = nullptr;
