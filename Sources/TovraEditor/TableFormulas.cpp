@@ -1115,8 +1115,7 @@ bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *dat
                 offer.fragment = fragment->blocks;
         if (data->hasHtml())
             offer.html = data->html();
-        if (data->hasFormat(QStringLiteral("text/rtf")))
-            offer.rtf = data->data(QStringLiteral("text/rtf"));
+        offer.rtf = Clipboard::rtf(*data);
         if (data->hasText())
             offer.text = data->text();
         offer.types = data->formats();

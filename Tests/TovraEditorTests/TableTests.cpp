@@ -23,6 +23,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 
@@ -1388,6 +1389,59 @@ TEST(TableView, APasteIntoACellTakesTheTextAsItStands)
             ASSERT_TRUE(f.cell());
             EXPECT_EQ(f.cell()->textView().string(), offer.text + QStringLiteral("\n"));
         }
+}
+
+// Every way Ctrl+V fills a cell reads the clipboard's text cleaned: a spreadsheet's range (told
+// by its RTF's table rows), tab-separated text, a formula to begin and text typed into a formula.
+TEST(TableView, EveryPasteIntoACellCleansTheText)
+{
+    const QString suiteType = QStringLiteral("application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"");
+    const struct Case {
+        const char *name;
+        QString plain;
+        bool spreadsheet;
+        bool inFormula; // pasted while "=" is typed in the cell
+        QString cells;  // row 1 afterwards, cells by "|"
+        QString formula; // the formula being typed afterwards, if any
+    } cases[] = {
+        {"a spreadsheet's range", QStringLiteral("x\u0001\ty\uFEFF\n"), true, false, QStringLiteral("x|y|f"), {}},
+        {"a spreadsheet's column", QStringLiteral("x\u0002\nz\n"), true, false, QStringLiteral("x|e|f"), {}},
+        {"tab-separated text", QStringLiteral("p\u0007\tq\n"), false, false, QStringLiteral("p|q|f"), {}},
+        {"a formula to begin", QStringLiteral("=1+\u00012"), false, false, QStringLiteral("d|e|f"),
+         QStringLiteral("=1+2")},
+        {"text typed into a formula", QStringLiteral("A1\u0001+B1\r\n"), false, true, QStringLiteral("d|e|f"),
+         QStringLiteral("=A1+B1")},
+        {"plain text", QStringLiteral("one\u0001 two"), false, false, QStringLiteral("one two|e|f"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *data = new QMimeData;
+        if (c.spreadsheet) {
+            data->setData(suiteType, QByteArray("<office:document/>"));
+            data->setData(QStringLiteral("text/rtf"), QByteArray("{\\rtf1\\trowd\\cellx1000 x\\cell\\row}"));
+        }
+        data->setText(c.plain);
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        TableFixture f(textTable({{"a", "b", "c"}, {"d", "e", "f"}}));
+        f.table()->setConventionsOverride(FormulaConventions::english());
+        ASSERT_TRUE(f.table()->focusCell(1, 0, c.inFormula ? TextRange(1, 0) : TextRange(0, 1)));
+        if (c.inFormula) {
+            f.cell()->setSelection(TextRange(0, 1));
+            f.type(QStringLiteral("="));
+            ASSERT_TRUE(f.table()->formulas().session());
+        }
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        f.settle();
+        const FormulaSession *session = f.table()->formulasIfAny() ? f.table()->formulasIfAny()->session() : nullptr;
+        EXPECT_EQ(session ? session->text : QString(), c.formula);
+        QStringList row;
+        for (int i = 0; i < 3; ++i)
+            row << f.cellText(1, i);
+        EXPECT_EQ(row.join(QLatin1Char('|')), c.cells);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)
