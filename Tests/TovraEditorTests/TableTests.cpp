@@ -21,6 +21,7 @@
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QClipboard>
@@ -1235,6 +1236,132 @@ void dropOnEditedCell(TableFixture &f, const QMimeData &dragged)
     QCoreApplication::sendEvent(canvas.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     f.settle();
+}
+
+// A drag from another program over a point of the note's window, delivered as the window
+// system delivers it: to the innermost widget there that takes drops, entering, moving, then
+// dropping. Says whether the drop was taken and which widget got it.
+struct WindowDrop {
+    bool accepted = false;
+    QPointer<QObject> receiver;
+};
+WindowDrop dropInWindow(QWidget *window, QPoint inWindow, const QMimeData &dragged)
+{
+    struct Recorder : QObject {
+        QPointer<QObject> dropReceiver;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Drop)
+                dropReceiver = watched;
+            return false;
+        }
+    } recorder;
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    WindowDrop result;
+    if (!target)
+        return result;
+    const QPoint at = target->mapFrom(window, inWindow);
+    qApp->installEventFilter(&recorder);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (enter.isAccepted()) {
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        if (move.isAccepted()) {
+            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+            result.accepted = drop.isAccepted();
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(target, &leave);
+        }
+    }
+    qApp->removeEventFilter(&recorder);
+    result.receiver = recorder.dropReceiver;
+    return result;
+}
+
+// Text dragged from another program onto a cell that isn't being edited goes into that cell, read
+// as Ctrl+V reads it there: "- milk" stays text, tab-separated text fills cells. What no cell
+// reads (a picture, a file) goes on to the note; over the edited cell too. A read-only note
+// takes nothing into its cells.
+TEST(TableView, TextDroppedOnAnyCellGoesIntoThatCell)
+{
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+        bool editFirst; // the cell dropped on is the edited one
+        bool readOnly;
+        bool intoCell;
+        QString row; // row 1 afterwards, cells by "|"
+    } cases[] = {
+        {"a browser's list item", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, false, false, true,
+         QStringLiteral("|- milke|f")},
+        {"with HTML beside it", [](QMimeData &d) {
+             d.setText(QStringLiteral("- milk"));
+             d.setHtml(QStringLiteral("<ul><li>milk</li></ul>"));
+         }, false, false, true, QStringLiteral("|- milke|f")},
+        {"tab-separated text", [](QMimeData &d) { d.setText(QStringLiteral("1\t2")); }, false, false, true,
+         QStringLiteral("|1|2")},
+        {"a picture", [&png](QMimeData &d) { d.setData(QStringLiteral("image/png"), png); }, false, false, false,
+         QStringLiteral("|e|f")},
+        {"a file", [](QMimeData &d) { d.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))}); }, false,
+         false, false, QStringLiteral("|e|f")},
+        {"a picture over the edited cell", [&png](QMimeData &d) { d.setData(QStringLiteral("image/png"), png); },
+         true, false, false, QStringLiteral("|e|f")},
+        {"text over the edited cell", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, true, false, true,
+         QStringLiteral("|- milke|f")},
+        {"a read-only note", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, false, true, false,
+         QStringLiteral("|e|f")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a", "b", "c"}, {"", "e", "f"}}));
+        const QString noteBefore = dumpText(f.note().textStorage().text());
+        if (c.readOnly)
+            f.note().setEditable(false);
+        if (c.editFirst) {
+            ASSERT_TRUE(f.table()->focusCell(1, 1, TextRange(0, 0)));
+            f.settle();
+        } else {
+            ASSERT_FALSE(f.cell());
+        }
+        const auto rect = f.table()->cellRect(1, 1);
+        ASSERT_TRUE(rect);
+        // Over the start of the cell's text.
+        const QPoint inCell(int(rect->left()) + TableMetrics::cellInset + 1, int(rect->top()) + TableMetrics::cellInset + 6);
+        QWidget *window = f.view->window();
+        QMimeData dragged;
+        c.fill(dragged);
+        const WindowDrop drop = dropInWindow(window, f.table()->mapTo(window, inCell), dragged);
+        f.settle();
+        QStringList row;
+        for (int i = 0; i < 3; ++i)
+            row << f.cellText(1, i);
+        EXPECT_EQ(row.join(QLatin1Char('|')), c.row);
+        QWidget *receiver = qobject_cast<QWidget *>(drop.receiver.data());
+        const bool byTable = receiver && f.table() && (receiver == f.table() || f.table()->isAncestorOf(receiver));
+        EXPECT_EQ(byTable, c.intoCell) << "the drop reached " << (receiver ? receiver->objectName().toStdString() : "nothing");
+        if (c.intoCell) {
+            EXPECT_TRUE(drop.accepted);
+            EXPECT_EQ(f.stored().rows[1][1].paragraphs.size(), 1u);
+            EXPECT_EQ(dumpText(f.note().textStorage().text()), noteBefore) << "nothing lands beside the table";
+            ASSERT_TRUE(f.cell()) << "the cell dropped on is the edited one now";
+            EXPECT_EQ(f.cell()->index(), 1);
+        }
+    }
 }
 
 // A drop onto the edited cell is one more paste: tab-separated text fills cells, a formula cell
