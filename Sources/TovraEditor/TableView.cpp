@@ -202,6 +202,9 @@ void TableView::setScrollX(double x)
         return;
     m_scrollX = next;
     placeEditor();
+    // The column letters scroll with the grid, with or without an editor on it.
+    if (m_formulas && !m_editor)
+        m_formulas->positionChrome();
     update();
 }
 

@@ -16,6 +16,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -822,6 +823,68 @@ TEST(FormulaStrips, PressesGiveTheirRegions)
     EXPECT_EQ(f.chrome().rowHeaders().highlighted(), (std::set<int>{1})) << "references past the table light nothing";
     EXPECT_EQ(f.chrome().columnHeaders().itemFrames().size(), 3u);
     EXPECT_EQ(f.chrome().columnHeaders().title(27), QStringLiteral("AB"));
+}
+
+// A grid wider than the note's column scrolls sideways inside the table; the column letters
+// scroll with it, so the header drawn over a column is that column's and a click on it picks it.
+TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
+{
+    TableData t = TableData::empty(3, 13);
+    for (TableCell &cell : t.rows.front())
+        cell.header = false;
+    FormulaFixture f(t, QSize(640, 420));
+    ASSERT_GT(f.table()->metrics().gridWidth(), f.table()->width()) << "the grid is wider than the column";
+    f.table()->focusCell(0, 0, TextRange(0, 0));
+    for (int i = 0; i < 12; ++i)
+        f.key(Qt::Key_Tab);
+    ASSERT_TRUE(f.cell());
+    ASSERT_EQ(f.cell()->index(), 12);
+    const double scrolled = f.table()->scrollX();
+    ASSERT_GT(scrolled, 0) << "Tab to the last column scrolled the grid";
+    f.type(QStringLiteral("="));
+    ASSERT_TRUE(f.session());
+    FormulaHeaderStrip &strip = f.chrome().columnHeaders();
+    ASSERT_TRUE(strip.isVisible());
+
+    const double columnWidth = f.table()->metrics().columnWidth;
+    QWidget *window = f.view->window();
+    // The middle of a column's header: over the middle of the column's cells in the window.
+    const auto overColumn = [&](int column) {
+        const auto cell = f.table()->cellRect(1, column);
+        EXPECT_TRUE(cell);
+        const QPoint below = f.table()->mapTo(window, cell ? cell->center().toPoint() : QPoint());
+        return QPoint(below.x(), strip.mapTo(window, QPoint(0, strip.height() / 2)).y());
+    };
+    for (int column : {12, 11, 10}) {
+        SCOPED_TRACE(column);
+        const QPoint at = overColumn(column);
+        const auto item = strip.itemAt(strip.mapFrom(window, at));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(*item, column) << "the header drawn over the column is its own";
+        EXPECT_NEAR(strip.itemFrames()[std::size_t(column)].left(), columnWidth * column - scrolled, 0.5);
+    }
+    const QPoint atK = overColumn(10);
+    ASSERT_EQ(window->childAt(atK), &strip) << "the strip lies over the grid";
+    const int t0 = QTest::lastMouseTimestamp += 1000;
+    f.windowMouse(atK, QEvent::MouseButtonPress, t0);
+    f.windowMouse(atK, QEvent::MouseButtonRelease, t0 + 20);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=K:K"));
+    EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget())) << "the formula keeps the keyboard";
+
+    // Scrolled back with the wheel sideways, the letters follow again.
+    QWidget *grid = f.table();
+    const QPoint inGrid = f.table()->cellRect(1, 11)->center().toPoint();
+    QWheelEvent wheel(QPointF(inGrid), QPointF(grid->mapToGlobal(inGrid)), QPoint(), QPoint(240, 0), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid, &wheel);
+    f.settle();
+    ASSERT_LT(f.table()->scrollX(), scrolled);
+    const auto item = strip.itemAt(strip.mapFrom(window, overColumn(11)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item, 11);
+    f.formulas().cancelFormula();
 }
 
 TEST(FormulaStrips, ScreenReadersPressTheHeaders)
