@@ -242,6 +242,12 @@ void TableView::resizeEvent(QResizeEvent *)
     placeEditor();
 }
 
+void TableView::moveEvent(QMoveEvent *)
+{
+    if (m_formulas)
+        m_formulas->positionChrome();
+}
+
 // ---------------------------------------------------------------------------
 // Painting
 

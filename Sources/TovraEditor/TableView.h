@@ -130,6 +130,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The formula chrome floats over the note beside the table: it moves as the note scrolls.
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     friend class TableFormulaEditor;

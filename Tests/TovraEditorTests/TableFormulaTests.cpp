@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tovra::testing {
@@ -27,8 +28,8 @@ namespace {
 
 struct FormulaFixture : TableFixture {
     explicit FormulaFixture(const TableData &table, QSize size = QSize(640, 420),
-                            FormulaConventions conventions = FormulaConventions::english())
-        : TableFixture(table, size)
+                            FormulaConventions conventions = FormulaConventions::english(), int around = 0)
+        : TableFixture(table, size, false, around)
     {
         if (this->table())
             this->table()->setConventionsOverride(conventions);
@@ -589,6 +590,59 @@ TEST(FormulaBar, ItsLabelsReadInEitherScheme)
     f.settle();
     ASSERT_LT(bar.palette().color(QPalette::Base).lightness(), 128) << "the bar follows the view";
     readable("dark");
+}
+
+// The bar, the strips and the completion list float over the note beside their table: scrolled
+// with the wheel, the note takes them along, until the bar stops 2 points below the top of what
+// shows.
+TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
+{
+    FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 30);
+    EditorCanvas &note = f.view->scrollView();
+    ASSERT_GT(note.verticalScrollBar()->maximum(), 0) << "the note scrolls";
+    // The table near the top of what shows, with room for the list below its cell.
+    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+        note.verticalScrollBar()->setValue(note.verticalScrollBar()->value() + 20);
+        f.settle();
+    }
+    ASSERT_TRUE(f.table());
+    ASSERT_GT(f.table()->y(), 60);
+    f.startFormula(2, 2);
+    f.type(QStringLiteral("SU"));
+    ASSERT_TRUE(f.session());
+    FormulaChrome &c = f.chrome();
+    std::vector<QWidget *> views{&c.bar(), &c.columnHeaders(), &c.rowHeaders(), &c.popup()};
+    for (QWidget *view : views)
+        ASSERT_TRUE(view->isVisible()) << view->objectName().toStdString();
+    const auto offsets = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (QWidget *view : views)
+            out.emplace_back(view->x() - f.table()->x(), view->y() - f.table()->y());
+        return out;
+    };
+    const auto before = offsets();
+    ASSERT_GT(c.bar().y(), 2) << "the bar is not held at the top yet";
+    const auto wheel = [&](int notches) {
+        QWidget *viewport = note.viewport();
+        const QPoint at(10, 10);
+        QWheelEvent event(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+        f.settle();
+    };
+    const int tableBefore = f.table()->y();
+    wheel(1);
+    ASSERT_LT(f.table()->y(), tableBefore) << "the note scrolled";
+    ASSERT_GT(c.bar().y(), 2);
+    EXPECT_EQ(offsets(), before) << "each view moved with the table";
+    EXPECT_TRUE(f.session()) << "scrolling leaves the formula open";
+
+    for (int i = 0; i < 20 && f.table()->y() + f.table()->metrics().top >= 0; ++i)
+        wheel(1);
+    ASSERT_LT(f.table()->y() + f.table()->metrics().top, 0) << "the grid's top went out of sight";
+    EXPECT_EQ(c.bar().y(), 2) << "the bar stays at the top of what shows";
+    EXPECT_EQ(offsets()[1], before[1]) << "the strips go with the grid";
+    f.formulas().cancelFormula();
 }
 
 // The band above a table with formulas is the bar's room while the bar shows, and blank page
