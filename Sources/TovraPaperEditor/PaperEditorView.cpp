@@ -209,19 +209,9 @@ private:
 PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
 {
     setObjectName(QStringLiteral("paperEditorView"));
-    // The page sidebar at full height on the left; beside it a column of the tool bar, the tool
-    // row and the canvas.
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *slot = new SidebarSlot(this);
-    m_sidebarSlot = slot;
-    m_sidebar = new PaperPageSidebar(editor, slot);
-    slot->hold(m_sidebar);
-    outer->addWidget(slot);
-    auto *rows = new QVBoxLayout;
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    outer->addLayout(rows, 1);
 
     auto *barBox = new QWidget(this);
     m_toolBar = paperStrip(QStringLiteral("paperToolBar"), 34, 4, barBox);
@@ -375,8 +365,16 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     if (editor.isEditable())
         rows->addWidget(horizontalDivider(this));
 
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    auto *slot = new SidebarSlot(this);
+    m_sidebarSlot = slot;
+    m_sidebar = new PaperPageSidebar(editor, slot);
+    slot->hold(m_sidebar);
+    body->addWidget(slot);
     m_canvas = new PaperCanvasView(editor, this);
-    rows->addWidget(m_canvas, 1);
+    body->addWidget(m_canvas, 1);
+    rows->addLayout(body, 1);
 
     connect(&editor.tools(), &PaperToolState::changed, this, [this] {
         refreshTools();

@@ -1,7 +1,6 @@
-// The paper editor's window part: the page sidebar at full height on the left and, beside it, the
-// tool bar (the page sidebar's toggle, Undo, Redo, the tools, the page label, the zoom menu, Add
-// Page and the host's Export menu), under it the row of the chosen tool's own controls, and the
-// canvas. The bar and the row are one line
+// The paper editor's window part: the tool bar (the page sidebar's toggle, Undo, Redo, the tools,
+// the page label, the zoom menu, Add Page and the host's Export menu), under it the row of the
+// chosen tool's own controls, the page sidebar and the canvas. The bar and the row are one line
 // each: what doesn't fit goes into the overflow menu at the line's end. The page sidebar shows
 // while the host wants it and the view is wide enough for it beside a canvas of `leastCanvasWidth`,
 // or where the user asked for it in a narrower one.

@@ -373,9 +373,10 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
     shoot(QStringLiteral("paper-editor-sidebar-gives-way.png"));
 }
 
-// The page sidebar stands at full height on the left; the tool bar, the tool row and the canvas
-// make the column beside it, and take the whole width once it is hidden. In either scheme.
-TEST_F(PaperScreensTest, TheSidebarStandsAtFullHeightBesideTheBarsAndTheCanvas)
+// The tool bar and the tool row span the view, so that both stay whole at the window's first
+// size; the page sidebar stands below them on the left of the canvas, which takes the whole width
+// once it is hidden. In either scheme.
+TEST_F(PaperScreensTest, TheBarsSpanTheViewAndTheSidebarStandsBesideTheCanvas)
 {
     PaperEditorView &v = show(document(2, sampleObjects()));
     QObject::connect(&v, &PaperEditorView::sidebarToggled, &v, [&v](bool shows) { v.setSidebarVisible(shows); });
@@ -383,15 +384,17 @@ TEST_F(PaperScreensTest, TheSidebarStandsAtFullHeightBesideTheBarsAndTheCanvas)
     const auto left = [&v](QWidget *w) { return w->mapTo(&v, QPoint(0, 0)).x(); };
     const auto top = [&v](QWidget *w) { return w->mapTo(&v, QPoint(0, 0)).y(); };
     ASSERT_TRUE(v.pageSidebar()->isVisible());
-    EXPECT_EQ(top(v.pageSidebar()), 0) << "beside the bar, not under it";
-    EXPECT_EQ(v.pageSidebar()->height(), v.height());
-    EXPECT_EQ(left(v.toolBar()->parentWidget()), column);
-    EXPECT_EQ(top(v.toolBar()), 0);
-    EXPECT_GE(left(v.toolRow()), column);
+    QWidget *bar = v.toolBar()->parentWidget();
+    EXPECT_EQ(left(bar), 0);
+    EXPECT_EQ(bar->width(), v.width());
+    EXPECT_EQ(left(v.toolRow()), 0);
+    EXPECT_EQ(v.toolRow()->width(), v.width());
+    EXPECT_GT(top(v.pageSidebar()), top(v.toolRow()) + v.toolRow()->height() - 1) << "below the two lines";
+    EXPECT_EQ(top(v.pageSidebar()), top(v.canvas()));
+    EXPECT_EQ(top(v.pageSidebar()) + v.pageSidebar()->height(), v.height());
     EXPECT_EQ(left(v.canvas()), column);
     EXPECT_EQ(v.canvas()->width(), v.width() - column);
-    EXPECT_EQ(top(v.canvas()) + v.canvas()->height(), v.height());
-    shoot(QStringLiteral("paper-editor-sidebar-beside-bars.png"));
+    shoot(QStringLiteral("paper-editor-sidebar-beside-canvas.png"));
     {
         struct Scheme {
             QPalette before = QApplication::palette();
@@ -410,7 +413,7 @@ TEST_F(PaperScreensTest, TheSidebarStandsAtFullHeightBesideTheBarsAndTheCanvas)
         }
         QApplication::setPalette(dark);
         drain();
-        shoot(QStringLiteral("paper-editor-sidebar-beside-bars-dark.png"));
+        shoot(QStringLiteral("paper-editor-sidebar-beside-canvas-dark.png"));
     }
     drain();
 
@@ -418,8 +421,6 @@ TEST_F(PaperScreensTest, TheSidebarStandsAtFullHeightBesideTheBarsAndTheCanvas)
     awaitUntil([&] { return !v.sidebarSliding(); });
     settleLayouts();
     ASSERT_FALSE(v.pageSidebar()->isVisible());
-    EXPECT_EQ(left(v.toolBar()->parentWidget()), 0) << "the column takes the whole width";
-    EXPECT_EQ(v.toolBar()->parentWidget()->width(), v.width());
     EXPECT_EQ(left(v.canvas()), 0);
     EXPECT_EQ(v.canvas()->width(), v.width());
 }
