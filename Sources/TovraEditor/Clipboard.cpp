@@ -24,6 +24,14 @@ const QStringList &imageTypes()
     return types;
 }
 
+std::optional<QByteArray> rtf(const QMimeData &data)
+{
+    for (const char *type : {"text/rtf", "application/rtf"})
+        if (data.hasFormat(QLatin1String(type)))
+            return data.data(QLatin1String(type));
+    return std::nullopt;
+}
+
 std::optional<Fragment> decode(const QByteArray &data)
 {
     JSONValue tasks;
@@ -151,6 +159,7 @@ std::optional<Fragment> read(const QMimeData &data, const QString &preferring, b
             offer.html = data.html();
         if (data.hasText())
             offer.plain = data.text();
+        offer.rtf = rtf(data);
         if (auto table = PasteReader::spreadsheetBlocks(offer))
             return Fragment(std::move(*table), true);
         if (auto cell = PasteReader::spreadsheetCell(offer)) {

@@ -48,6 +48,8 @@ inline constexpr const char *plainType = "text/plain";
 inline constexpr const char *uriListType = "text/uri-list";
 // PNG, JPEG, HEIC, GIF, WebP, TIFF, in that order.
 const QStringList &imageTypes();
+// The data's RTF ("text/rtf", else "application/rtf"), for the spreadsheet check.
+std::optional<QByteArray> rtf(const QMimeData &data);
 
 // The fragment format by its rules, with its task records (bad records are dropped one by one).
 std::optional<Fragment> decode(const QByteArray &data);

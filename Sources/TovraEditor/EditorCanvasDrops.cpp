@@ -78,15 +78,18 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
         return;
     }
     const QMimeData *data = event->mimeData();
+    const bool own = m_outgoingDrag && data == m_outgoingDrag.data();
     QStringList readable = TextViewClipboard::readableTypes();
     readable << QString::fromLatin1(AppPasteboard::dragTokenType);
+    const std::optional<bool> taken = data && !own ? m_view.delegate().acceptsDrop(*data) : std::nullopt;
     const bool accepts = m_view.isEditable() && data
-        && std::any_of(readable.begin(), readable.end(), [data](const QString &t) { return data->hasFormat(t); });
+        && (taken ? *taken
+                  : std::any_of(readable.begin(), readable.end(), [data](const QString &t) { return data->hasFormat(t); }));
+    // Refused, a drag goes on to the widgets around (a cell's to its table, then the note).
     if (!accepts) {
         event->ignore();
         return;
     }
-    const bool own = m_outgoingDrag && data == m_outgoingDrag.data();
     const bool copy = !own || (event->modifiers() & Qt::ControlModifier);
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();

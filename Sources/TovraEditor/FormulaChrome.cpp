@@ -806,7 +806,7 @@ QString FormulaHeaderStrip::title(int index) const
     return m_axis == Axis::rows ? QString::number(index + 1) : FormulaAddress::columnName(index);
 }
 
-void FormulaHeaderStrip::update(const TableMetrics &m, const std::set<int> &highlighted)
+void FormulaHeaderStrip::update(const TableMetrics &m, const std::set<int> &highlighted, double scrollX)
 {
     const int n = m_axis == Axis::rows ? m.grid.rows : m.grid.columns;
     m_frames.assign(std::size_t(std::max(n, 0)), QRectF());
@@ -817,7 +817,7 @@ void FormulaHeaderStrip::update(const TableMetrics &m, const std::set<int> &high
             m_frames[std::size_t(i)] = QRectF(0, y, width(), h);
             y += h;
         } else {
-            m_frames[std::size_t(i)] = QRectF(m.columnWidth * i, 0, m.columnWidth, height());
+            m_frames[std::size_t(i)] = QRectF(m.columnWidth * i - scrollX, 0, m.columnWidth, height());
         }
     }
     m_highlighted = highlighted;

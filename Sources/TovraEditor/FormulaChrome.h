@@ -131,7 +131,9 @@ public:
     enum class Axis { columns, rows };
     FormulaHeaderStrip(TableView &table, Axis axis, QWidget *parent);
 
-    void update(const TableMetrics &metrics, const std::set<int> &highlighted);
+    // Column headers stand `scrollX` to the left of their columns' places, as the grid they
+    // head scrolls sideways inside its table.
+    void update(const TableMetrics &metrics, const std::set<int> &highlighted, double scrollX = 0);
     std::optional<int> itemAt(QPointF point) const;
     void press(int a, int b);
     const std::vector<QRectF> &itemFrames() const { return m_frames; }

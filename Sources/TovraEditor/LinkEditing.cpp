@@ -291,6 +291,14 @@ QList<QAction *> linkMenuItems(TovraTextView &view, QPointF point, QObject *pare
     const auto l = index ? linkAtIndex(view, *index) : std::nullopt;
     if (!l)
         return {};
+    // "Edit Link…" and "Remove Link" act on the selection or the link at the caret, as from the
+    // menu bar; a right click moves no caret, so the clicked link becomes the selection unless
+    // the selection already reaches it.
+    const TextRange sel = view.selection().selectedRange();
+    const auto atCaret = sel.isEmpty() ? link(view, sel.location) : std::nullopt;
+    const bool reached = sel.isEmpty() ? atCaret && atCaret->range == l->range : sel.intersection(l->range).length > 0;
+    if (!reached)
+        view.selection().setSelectedRange(l->range);
     const CommandSender sender = CommandSender::menuItem(0, l->href);
     QList<QAction *> items;
     const auto item = [&](const QString &title, EditorCommand command) {

@@ -53,7 +53,8 @@ QString toolTipAt(const TovraTextView &view, QPointF point);
 // Ctrl with a single click on a link opens it; true when the click was taken.
 bool handleLinkClick(TovraTextView &view, const TovraTextView::MouseEvent &event);
 // "Open Link", "Copy Link", "Edit Link…", "Remove Link" and a separator, parented to
-// `parent`; none when no link is under the point.
+// `parent`; none when no link is under the point. A link that the selection doesn't reach
+// becomes the selection, so the items act on the clicked link.
 QList<QAction *> linkMenuItems(TovraTextView &view, QPointF point, QObject *parent);
 // An address on the paste board that could prefill the sheet.
 std::optional<QString> linkFromPasteboard();

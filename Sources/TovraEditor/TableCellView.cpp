@@ -14,6 +14,7 @@
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
@@ -134,6 +135,7 @@ public:
     {
         return m_cell.dropIntoCell(data, index);
     }
+    std::optional<bool> acceptsDrop(const QMimeData &data) override { return readsDrop(data); }
     // A paste past a reader's limit is reported the way the note reports its own.
     void pasteRefused(const QString &sentence) override
     {
@@ -358,6 +360,14 @@ EditorActions &TableCellView::actions()
 bool TableCellView::pasteTable()
 {
     return m_table.formulas().pasteIntoCell(*this, AppPasteboard::forPaste());
+}
+
+bool TableCellView::readsDrop(const QMimeData &data)
+{
+    const QMimeData *contents = AppPasteboard::dragContents(&data);
+    // Addresses alone (a file manager's files) are no text for a cell: the note attaches them.
+    return contents
+        && (contents->hasFormat(QLatin1String(Clipboard::plainType)) || contents->hasFormat(Clipboard::fragmentType()));
 }
 
 bool TableCellView::dropIntoCell(const QMimeData &data, qsizetype index)

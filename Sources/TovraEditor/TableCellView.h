@@ -63,13 +63,18 @@ public:
     bool setLines(const std::vector<Block> &lines, const QString &actionName,
                   std::optional<std::size_t> keepingLine = std::nullopt);
 
+    // Whether a drop of `data` reads as a paste here: plain text, or a copied fragment (a drag
+    // from this process under the kept-in-app policy by its kept contents).
+    static bool readsDrop(const QMimeData &data);
+    // A drop from elsewhere at `index` of the cell's text, read as a paste is; false when it
+    // put nothing in.
+    bool dropIntoCell(const QMimeData &data, qsizetype index);
+
 private:
     class Hooks;
     // The table's paste chain (formulas, copied cells, tabular text, plain text); false when
     // the clipboard offers nothing readable.
     bool pasteTable();
-    // A drop from elsewhere at `index` of the cell's text, read as a paste is.
-    bool dropIntoCell(const QMimeData &data, qsizetype index);
     // A formula is being typed in this cell itself (not in the formula bar).
     bool typingFormula() const;
     TableView &m_table;

@@ -910,6 +910,15 @@ void TableFormulaEditor::updateChrome()
     FormulaChrome &c = chrome();
     c.install(host);
     FormulaBarField &field = c.bar().field();
+    // A press on the chrome outside the field would give the focus to the note below it, and
+    // the formula would be committed: the focus a press gives them goes where the formula is.
+    QWidget *typing = m_session && m_session->inBar ? static_cast<QWidget *>(&field)
+                      : m_session                   ? static_cast<QWidget *>(sessionCell())
+                                                    : static_cast<QWidget *>(cell);
+    for (QWidget *view : std::initializer_list<QWidget *>{&c.columnHeaders(), &c.rowHeaders(), &c.bar(), &c.popup()}) {
+        view->setFocusProxy(typing);
+        view->setFocusPolicy(typing ? Qt::ClickFocus : Qt::NoFocus);
+    }
     if (m_session) {
         if (!m_session->inBar && field.text() != m_session->text)
             showInBar(m_session->text, std::nullopt);
@@ -966,7 +975,7 @@ void TableFormulaEditor::positionChrome()
             heights += h;
         c.columnHeaders().setGeometry(QRectF(gx, gy - 18, width, 18).toAlignedRect());
         c.rowHeaders().setGeometry(QRectF(gx - 30, gy, 28, heights + 1).toAlignedRect());
-        c.columnHeaders().update(m, columns);
+        c.columnHeaders().update(m, columns, m_table.scrollX());
         c.rowHeaders().update(m, rows);
     }
     if (c.bar().isVisible()) {
@@ -1115,8 +1124,7 @@ bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *dat
                 offer.fragment = fragment->blocks;
         if (data->hasHtml())
             offer.html = data->html();
-        if (data->hasFormat(QStringLiteral("text/rtf")))
-            offer.rtf = data->data(QStringLiteral("text/rtf"));
+        offer.rtf = Clipboard::rtf(*data);
         if (data->hasText())
             offer.text = data->text();
         offer.types = data->formats();

@@ -18,7 +18,9 @@
 #include "TovraText/Projection.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QMimeData>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QWheelEvent>
@@ -100,6 +102,7 @@ TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *paren
     TableAccessibility::install();
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAcceptDrops(true);
     m_attachment->setTableView(this);
     if (const auto pending = m_attachment->pendingFocus) {
         // A re-hosted table takes the focus back where its previous view left it.
@@ -199,6 +202,9 @@ void TableView::setScrollX(double x)
         return;
     m_scrollX = next;
     placeEditor();
+    // The column letters scroll with the grid, with or without an editor on it.
+    if (m_formulas && !m_editor)
+        m_formulas->positionChrome();
     update();
 }
 
@@ -234,6 +240,12 @@ void TableView::resizeEvent(QResizeEvent *)
 {
     setScrollX(m_scrollX);
     placeEditor();
+}
+
+void TableView::moveEvent(QMoveEvent *)
+{
+    if (m_formulas)
+        m_formulas->positionChrome();
 }
 
 // ---------------------------------------------------------------------------
@@ -507,6 +519,55 @@ void TableView::contextMenuEvent(QContextMenuEvent *event)
         return;
     if (std::unique_ptr<QMenu> menu = cellMenu(cell->first, cell->second))
         menu->exec(event->globalPos());
+}
+
+bool TableView::cellsRead(const QMimeData *data) const
+{
+    const TovraTextView *note = m_attachment->textView();
+    return data && (!note || note->isEditable()) && TableCellView::readsDrop(*data);
+}
+
+void TableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Taken for the whole table, so that the note doesn't keep a drag that came in over its edge.
+    if (!cellsRead(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    dragMoveEvent(event);
+}
+
+void TableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!cellsRead(event->mimeData()) || !cellAt(event->position())) {
+        event->ignore();
+        return;
+    }
+    // The text is copied in; the drag's source keeps its own.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TableView::dropEvent(QDropEvent *event)
+{
+    const auto cell = cellsRead(event->mimeData()) ? cellAt(event->position()) : std::nullopt;
+    const double topBefore = metrics().top;
+    if (!cell || !focusCell(cell->first, cell->second, TextRange(0, 0))) {
+        event->ignore();
+        return;
+    }
+    // The cell's text under the drop, once the editor lies on the cell (a band that came with
+    // the bar moved the grid down).
+    EditorCanvas &canvas = m_editor->canvas();
+    const QPointF dropped = event->position() + QPointF(0, metrics().top - topBefore);
+    const QPointF at = QPointF(canvas.viewport()->mapFrom(this, dropped.toPoint())) + canvas.scrollOffset();
+    const qsizetype index = canvas.geometry().characterIndex(at).value_or(m_editor->textView().length() - 1);
+    if (!m_editor->dropIntoCell(*event->mimeData(), index)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void TableView::wheelEvent(QWheelEvent *event)

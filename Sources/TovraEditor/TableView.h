@@ -19,6 +19,7 @@
 #include <optional>
 
 class QMenu;
+class QMimeData;
 
 namespace tovra {
 
@@ -122,8 +123,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Text dropped on a cell goes into that cell, read as a paste there; what no cell reads
+    // goes on to the note.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The formula chrome floats over the note beside the table: it moves as the note scrolls.
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     friend class TableFormulaEditor;
@@ -146,6 +154,8 @@ private:
     // A press in the band above the grid ends editing with the note's caret above the table,
     // as a press on blank page would; false for a press elsewhere.
     bool leaveForBlankPage(QPointF point);
+    // Whether a drop of `data` can go into a cell of this table now.
+    bool cellsRead(const QMimeData *data) const;
     void measureVisibleCells(const QRectF &area);
     void scrollToCell(int row, int index);
     void setScrollX(double x);

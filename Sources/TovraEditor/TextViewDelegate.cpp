@@ -29,5 +29,6 @@ bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false;
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }
 
 std::optional<bool> TextViewDelegate::interceptDrop(const QMimeData &, qsizetype) { return std::nullopt; }
+std::optional<bool> TextViewDelegate::acceptsDrop(const QMimeData &) { return std::nullopt; }
 
 } // namespace tovra

@@ -65,6 +65,8 @@ public:
     // A drop from elsewhere at `index`, taken before the view reads it: none leaves it to the
     // view, else whether it went in.
     virtual std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index);
+    // Whether a drag from elsewhere may land here: none leaves it to the view's readable types.
+    virtual std::optional<bool> acceptsDrop(const QMimeData &data);
 };
 
 } // namespace tovra

@@ -55,8 +55,9 @@ std::optional<CopiedTableCells> CellPaste::fragmentTable(const std::vector<Block
     return CopiedTableCells{only->kind.tableData()->rows, 0, 0};
 }
 
-QString CellPaste::oneLine(const QString &text)
+QString CellPaste::oneLine(const QString &pasted)
 {
+    const QString text = TextSanitizer::sanitize(pasted);
     qsizetype from = 0;
     qsizetype to = text.size();
     while (from < to && isPasteLineBreak(text[from]))
@@ -105,7 +106,8 @@ CellPasteResult CellPaste::decide(const CellPasteOffer &offer, const CellPasteSt
                 return *r;
     if (!offer.text)
         return result;
-    const QString &text = *offer.text;
+    // Cleaned as every paste is, before any reader looks at it.
+    const QString text = TextSanitizer::sanitize(*offer.text);
     const QString trimmed = text.trimmed();
     if (state.wholeSelected && FormulaEditing::isFormula(trimmed) && trimmed.size() >= 2
         && trimmed.size() <= Formulas::maxLength && !trimmed.contains(QLatin1Char('\t'))
@@ -131,7 +133,7 @@ CellPasteResult CellPaste::decide(const CellPasteOffer &offer, const CellPasteSt
         }
     }
     result.kind = CellPasteResult::Kind::insertText;
-    result.text = TextSanitizer::sanitize(text);
+    result.text = text;
     return result;
 }
 

@@ -1,7 +1,8 @@
 // What a paste into one table cell does, decided from what the clipboard offers and the
 // cell's state, first match wins: text for a formula being typed, remembered copied cells,
 // a copied table, a formula to begin typing, tabular text, plain text. Pasted grids are cut
-// to 1,000 rows and 100 columns; a refused paste changes nothing. Pure; any thread.
+// to 1,000 rows and 100 columns; a refused paste changes nothing. Every path reads the text
+// cleaned (`TextSanitizer`). Pure; any thread.
 #pragma once
 
 #include "TovraCore/Blocks.h"
@@ -55,7 +56,8 @@ struct CellPasteResult {
 namespace CellPaste {
 // The fragment's one table as copied cells (paragraphs without inlines ignored).
 std::optional<CopiedTableCells> fragmentTable(const std::vector<Block> &blocks);
-// Pasted text for a formula: line breaks at both ends dropped, inner ones and tabs single spaces.
+// Pasted text for a formula, cleaned (`TextSanitizer`): line breaks at both ends dropped, inner
+// ones and tabs single spaces.
 QString oneLine(const QString &text);
 CellPasteResult decide(const CellPasteOffer &offer, const CellPasteState &state, const TableData &table,
                        const FormulaConventions &conventions);

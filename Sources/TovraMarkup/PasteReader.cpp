@@ -129,7 +129,7 @@ std::optional<std::vector<Block>> spreadsheetBlocks(const Offer &offer)
     const std::optional<QString> html = usableHTML(offer);
     if (!TabularText::fromSpreadsheet(offer.types, html, offer.rtf) || !offer.plain)
         return std::nullopt;
-    auto grid = TabularText::table(*offer.plain, true);
+    auto grid = TabularText::table(TextSanitizer::sanitize(*offer.plain), true);
     if (!grid)
         return std::nullopt;
     if (html && !HTMLImport::isCocoaHTML(*html)) {
@@ -150,7 +150,7 @@ std::optional<QString> spreadsheetCell(const Offer &offer)
         ++from;
     while (to > from && isLineBreak(text[to - 1]))
         --to;
-    const QString cell = text.mid(from, to - from);
+    const QString cell = TextSanitizer::sanitize(text.mid(from, to - from));
     if (cell.isEmpty() || cell.contains(QLatin1Char('\t')) || std::any_of(cell.begin(), cell.end(), isLineBreak))
         return std::nullopt;
     return cell;

@@ -227,6 +227,17 @@ void PaperCanvasView::eraserProximity(bool near)
 
 void PaperCanvasView::relayout()
 {
+    const double zoom = m_editor.zoom();
+    // However the zoom changed (keys, menus, the editor), the page point under the anchor stays
+    // under it: taken at the zoom the scroll position was laid out for.
+    std::optional<std::pair<QPointF, QPointF>> anchored; // page-column point, view point
+    if (m_laidOutZoom && *m_laidOutZoom != zoom) {
+        const QPointF anchor = m_zoomAnchor.value_or(QPointF(viewport()->width(), viewport()->height()) / 2);
+        const double inset = std::max(0.0, (viewport()->width() - m_size.width() * *m_laidOutZoom) / 2);
+        const QPointF content(horizontalScrollBar()->value() - inset + anchor.x(), verticalScrollBar()->value() + anchor.y());
+        anchored = std::pair(content / *m_laidOutZoom, anchor);
+    }
+    m_laidOutZoom = zoom;
     const PaperLayout layout(m_editor.pages());
     m_frames = layout.frames;
     m_pageIDs = layout.pageIDs;
@@ -247,13 +258,19 @@ void PaperCanvasView::relayout()
         kept.emplace(page.id, std::move(found->second));
     }
     m_layers = std::move(kept);
-    const double zoom = m_editor.zoom();
     const QSize content = (m_size * zoom).toSize();
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     verticalScrollBar()->setRange(0, std::max(0, content.height() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
+    if (anchored) {
+        // A column narrower than the view stays centred; the bars then have no range to take.
+        const double inset = std::max(0.0, (viewport()->width() - m_size.width() * zoom) / 2);
+        const QPointF target = anchored->first * zoom - anchored->second;
+        verticalScrollBar()->setValue(int(std::lround(target.y())));
+        horizontalScrollBar()->setValue(int(std::lround(target.x() + inset)));
+    }
     visibleChanged();
     placeTextBox();
     viewport()->update();
@@ -450,14 +467,10 @@ void PaperCanvasView::applyZoom(double zoom)
 
 void PaperCanvasView::zoomAbout(double zoom, QPointF anchor)
 {
-    const double before = m_editor.zoom();
-    const QPointF content = origin() + anchor;
+    // The layout that the new zoom brings keeps the anchor's page point (`relayout`).
+    m_zoomAnchor = anchor;
     m_editor.setZoomValue(zoom);
-    relayout();
-    const double ratio = m_editor.zoom() / std::max(before, 1e-6);
-    // A column narrower than the view stays centred; the bars then have no range to take.
-    verticalScrollBar()->setValue(int(std::lround(content.y() * ratio - anchor.y())));
-    horizontalScrollBar()->setValue(int(std::lround(content.x() * ratio - anchor.x())));
+    m_zoomAnchor.reset();
     visibleChanged();
 }
 

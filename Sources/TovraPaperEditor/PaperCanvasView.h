@@ -193,6 +193,10 @@ private:
     std::optional<QRectF> m_ghostBounds;
     bool m_spaceDown = false;
     bool m_revealing = false; // the page asked for stays current while it is scrolled to
+    // The zoom the scroll position was laid out for (none before the first layout), and the
+    // point of the view that a change of zoom keeps on its page point (the middle unless given).
+    std::optional<double> m_laidOutZoom;
+    std::optional<QPointF> m_zoomAnchor;
     // Where a space-bar pan began: the pointer's global position and the scroll values then.
     std::optional<std::pair<QPointF, QPoint>> m_panStart;
     double m_lastSampleSeconds = 0; // the newest sample's time, in the events' clock

@@ -87,6 +87,8 @@ void PaperPageLayer::show(const QRectF &visible, double zoom)
     bool removed = false;
     for (auto it = m_tileLayers.begin(); it != m_tileLayers.end();) {
         if (!wanted.count(it->first) && it->first.level == level) {
+            // A tile no longer wanted is no longer waited for: its render's answer is dropped.
+            m_pending.erase(it->first);
             it = m_tileLayers.erase(it);
             removed = true;
         } else {
@@ -156,6 +158,7 @@ void PaperPageLayer::dropOtherLevels(int level)
         if (key.level == level)
             return;
     std::erase_if(m_tileLayers, [level](const auto &entry) { return entry.first.level != level; });
+    std::erase_if(m_pending, [level](const auto &entry) { return entry.first.level != level; });
 }
 
 void PaperPageLayer::update(const PaperPage &page, const PaperDamage &damage)

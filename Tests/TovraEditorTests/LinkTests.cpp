@@ -1,5 +1,7 @@
 #include "CanvasFixture.h"
 
+#include "../Support/EventWait.h"
+
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -10,6 +12,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolTip>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
 
@@ -244,6 +247,60 @@ TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
     f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+// A right click on a link while the caret stands elsewhere: the menu's items act on that link.
+TEST(EditorActions, TheContextMenusLinkItemsActOnTheClickedLink)
+{
+    CanvasFixture f;
+    const QString other = QStringLiteral("https://example.com/other");
+    f.make({textBlock(BlockKind::paragraph(), {run("see "), run("site", {}, web), run(" and "), run("more", {}, other)})});
+    const auto rightClick = [&](qsizetype location) -> QMenu * {
+        QWidget *viewport = f.canvas->viewport();
+        const QPoint point = f.pointAt(location);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+        QCoreApplication::sendEvent(viewport, &event);
+        QMenu *shown = nullptr;
+        test::awaitUntil([&] {
+            for (QMenu *menu : f.canvas->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+                if (menu->isVisible())
+                    shown = menu;
+            return shown != nullptr;
+        });
+        return shown;
+    };
+    const auto item = [](QMenu *menu, const QString &title) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+
+    f.view->selection().setSelectedRange({1, 0});
+    QMenu *menu = rightClick(14);
+    QAction *remove = item(menu, QStringLiteral("Remove Link"));
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->isEnabled()) << "the clicked link, not the caret, decides";
+    remove->trigger();
+    menu->close();
+    EXPECT_EQ(f.dump(), "p: see <https://example.org>site and more");
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Remove Link"));
+
+    f.view->selection().setSelectedRange({1, 0});
+    menu = rightClick(5);
+    QAction *edit = item(menu, QStringLiteral("Edit Link…"));
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isEnabled());
+    edit->trigger();
+    menu->close();
+    LinkSheet *sheet = nullptr;
+    test::awaitUntil([&] { return (sheet = f.canvas->window()->findChild<LinkSheet *>()) && sheet->isVisible(); });
+    EXPECT_EQ(sheet->windowTitle(), "Edit Link");
+    EXPECT_EQ(sheet->field()->text(), web) << "the clicked link's address";
+    sheet->field()->setText(QStringLiteral("example.net"));
+    sheet->accept();
+    test::awaitUntil([&] { return f.dump() != "p: see <https://example.org>site and more"; });
+    EXPECT_EQ(f.dump(), "p: see <https://example.net>site and more") << "the link is changed in place, nothing inserted";
 }
 
 TEST(EditorActions, ANoteLinksToolTipSaysHowToOpenIt)

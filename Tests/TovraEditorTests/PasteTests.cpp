@@ -6,7 +6,9 @@
 #include "../TovraTextTests/FakeClipboard.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtWidgets/QApplication>
 
 namespace tovra::testing {
 namespace {
@@ -238,6 +240,61 @@ TEST_F(Paste, ACopiedListKeepsItsNumbersPastAParagraph)
     to.make({para("")});
     to.shortcut(QKeySequence::Paste);
     EXPECT_EQ(markers(*to.view), "1. 2. - 3.");
+}
+
+// What an office suite's spreadsheet puts on the system clipboard for a copied range: its own
+// type, RTF and plain text, with no HTML table. Ctrl+V in a note reads the RTF's table rows as
+// the sign of a spreadsheet; every cell's text comes cleaned.
+TEST(SpreadsheetPaste, CtrlVReadsTheRTFsTableRows)
+{
+    const QString suiteType = QStringLiteral("application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"");
+    const QByteArray rows = "{\\rtf1\\ansi\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row}";
+    const struct Case {
+        const char *name;
+        QString plain;
+        QByteArray rtf;
+        QString table; // the pasted table's cells, rows by " / " and cells by "|"; empty for none
+        QString text;  // the note afterwards
+    } cases[] = {
+        {"one row of two cells", QStringLiteral("a\tb\n"), rows, QStringLiteral("a|b"), {}},
+        {"control characters and a byte order mark cleaned", QStringLiteral("a\u0001\tb\uFEFF\nc\td\n"), rows,
+         QStringLiteral("a|b / c|d"), {}},
+        {"one cell is its text, the paragraph left open", QStringLiteral("Forty two\n"), rows, {},
+         QStringLiteral("p: Forty two")},
+        {"one cell, cleaned", QStringLiteral("Forty\u0007 two\n"), rows, {}, QStringLiteral("p: Forty two")},
+        {"RTF without table rows is no spreadsheet's range", QStringLiteral("a\tb\n"),
+         "{\\rtf1\\ansi a\\tab b\\par}", {}, QStringLiteral("p: a\\tb")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *data = new QMimeData;
+        data->setData(suiteType, QByteArray("<office:document/>"));
+        data->setData(QStringLiteral("text/rtf"), c.rtf);
+        data->setText(c.plain);
+        QGuiApplication::clipboard()->setMimeData(data);
+        ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("text/rtf")));
+
+        CanvasFixture f;
+        f.make({para("")});
+        f.shortcut(QKeySequence::Paste);
+        const TovraTextView &v = *f.view;
+        const auto tables = v.structure().tableCharacters(TextRange(0, v.length()));
+        if (c.table.isEmpty()) {
+            EXPECT_TRUE(tables.empty());
+            EXPECT_EQ(f.dump(), c.text);
+            continue;
+        }
+        ASSERT_EQ(tables.size(), 1u) << f.dump().toStdString();
+        QStringList shown;
+        for (const auto &row : tables.front().table->rows) {
+            QStringList cells;
+            for (const TableCell &cell : row)
+                cells << cell.plainText();
+            shown << cells.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(shown.join(QStringLiteral(" / ")), c.table);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(Paste, CutAfterSelectAllLeavesOneEmptyParagraph)

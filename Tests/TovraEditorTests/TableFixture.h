@@ -37,12 +37,17 @@ inline TableCell spanning(const QString &text, int colspan, int rowspan)
 struct TableFixture {
     std::unique_ptr<NoteEditorView> view;
 
-    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false)
+    // `around` paragraphs more stand before and after, for a note that scrolls.
+    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false, int around = 0)
     {
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        view = std::make_unique<NoteEditorView>(
-            std::vector<Block>{para("Before the table"), atom(BlockKind::table(table)), para("After")},
-            editorStyle());
+        std::vector<Block> blocks;
+        for (int i = 0; i < around; ++i)
+            blocks.push_back(para(QStringLiteral("Above %1").arg(i + 1)));
+        blocks.insert(blocks.end(), {para("Before the table"), atom(BlockKind::table(table)), para("After")});
+        for (int i = 0; i < around; ++i)
+            blocks.push_back(para(QStringLiteral("Below %1").arg(i + 1)));
+        view = std::make_unique<NoteEditorView>(std::move(blocks), editorStyle());
         if (dark) {
             QPalette palette = view->palette();
             palette.setColor(QPalette::Base, QColor(30, 30, 30));

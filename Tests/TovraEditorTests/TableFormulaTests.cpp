@@ -16,9 +16,11 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tovra::testing {
@@ -26,8 +28,8 @@ namespace {
 
 struct FormulaFixture : TableFixture {
     explicit FormulaFixture(const TableData &table, QSize size = QSize(640, 420),
-                            FormulaConventions conventions = FormulaConventions::english())
-        : TableFixture(table, size)
+                            FormulaConventions conventions = FormulaConventions::english(), int around = 0)
+        : TableFixture(table, size, false, around)
     {
         if (this->table())
             this->table()->setConventionsOverride(conventions);
@@ -590,6 +592,59 @@ TEST(FormulaBar, ItsLabelsReadInEitherScheme)
     readable("dark");
 }
 
+// The bar, the strips and the completion list float over the note beside their table: scrolled
+// with the wheel, the note takes them along, until the bar stops 2 points below the top of what
+// shows.
+TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
+{
+    FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 30);
+    EditorCanvas &note = f.view->scrollView();
+    ASSERT_GT(note.verticalScrollBar()->maximum(), 0) << "the note scrolls";
+    // The table near the top of what shows, with room for the list below its cell.
+    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+        note.verticalScrollBar()->setValue(note.verticalScrollBar()->value() + 20);
+        f.settle();
+    }
+    ASSERT_TRUE(f.table());
+    ASSERT_GT(f.table()->y(), 60);
+    f.startFormula(2, 2);
+    f.type(QStringLiteral("SU"));
+    ASSERT_TRUE(f.session());
+    FormulaChrome &c = f.chrome();
+    std::vector<QWidget *> views{&c.bar(), &c.columnHeaders(), &c.rowHeaders(), &c.popup()};
+    for (QWidget *view : views)
+        ASSERT_TRUE(view->isVisible()) << view->objectName().toStdString();
+    const auto offsets = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (QWidget *view : views)
+            out.emplace_back(view->x() - f.table()->x(), view->y() - f.table()->y());
+        return out;
+    };
+    const auto before = offsets();
+    ASSERT_GT(c.bar().y(), 2) << "the bar is not held at the top yet";
+    const auto wheel = [&](int notches) {
+        QWidget *viewport = note.viewport();
+        const QPoint at(10, 10);
+        QWheelEvent event(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+        f.settle();
+    };
+    const int tableBefore = f.table()->y();
+    wheel(1);
+    ASSERT_LT(f.table()->y(), tableBefore) << "the note scrolled";
+    ASSERT_GT(c.bar().y(), 2);
+    EXPECT_EQ(offsets(), before) << "each view moved with the table";
+    EXPECT_TRUE(f.session()) << "scrolling leaves the formula open";
+
+    for (int i = 0; i < 20 && f.table()->y() + f.table()->metrics().top >= 0; ++i)
+        wheel(1);
+    ASSERT_LT(f.table()->y() + f.table()->metrics().top, 0) << "the grid's top went out of sight";
+    EXPECT_EQ(c.bar().y(), 2) << "the bar stays at the top of what shows";
+    EXPECT_EQ(offsets()[1], before[1]) << "the strips go with the grid";
+    f.formulas().cancelFormula();
+}
+
 // The band above a table with formulas is the bar's room while the bar shows, and blank page
 // otherwise: a click there never selects the table, so the next key can't replace it.
 TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
@@ -822,6 +877,68 @@ TEST(FormulaStrips, PressesGiveTheirRegions)
     EXPECT_EQ(f.chrome().rowHeaders().highlighted(), (std::set<int>{1})) << "references past the table light nothing";
     EXPECT_EQ(f.chrome().columnHeaders().itemFrames().size(), 3u);
     EXPECT_EQ(f.chrome().columnHeaders().title(27), QStringLiteral("AB"));
+}
+
+// A grid wider than the note's column scrolls sideways inside the table; the column letters
+// scroll with it, so the header drawn over a column is that column's and a click on it picks it.
+TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
+{
+    TableData t = TableData::empty(3, 13);
+    for (TableCell &cell : t.rows.front())
+        cell.header = false;
+    FormulaFixture f(t, QSize(640, 420));
+    ASSERT_GT(f.table()->metrics().gridWidth(), f.table()->width()) << "the grid is wider than the column";
+    f.table()->focusCell(0, 0, TextRange(0, 0));
+    for (int i = 0; i < 12; ++i)
+        f.key(Qt::Key_Tab);
+    ASSERT_TRUE(f.cell());
+    ASSERT_EQ(f.cell()->index(), 12);
+    const double scrolled = f.table()->scrollX();
+    ASSERT_GT(scrolled, 0) << "Tab to the last column scrolled the grid";
+    f.type(QStringLiteral("="));
+    ASSERT_TRUE(f.session());
+    FormulaHeaderStrip &strip = f.chrome().columnHeaders();
+    ASSERT_TRUE(strip.isVisible());
+
+    const double columnWidth = f.table()->metrics().columnWidth;
+    QWidget *window = f.view->window();
+    // The middle of a column's header: over the middle of the column's cells in the window.
+    const auto overColumn = [&](int column) {
+        const auto cell = f.table()->cellRect(1, column);
+        EXPECT_TRUE(cell);
+        const QPoint below = f.table()->mapTo(window, cell ? cell->center().toPoint() : QPoint());
+        return QPoint(below.x(), strip.mapTo(window, QPoint(0, strip.height() / 2)).y());
+    };
+    for (int column : {12, 11, 10}) {
+        SCOPED_TRACE(column);
+        const QPoint at = overColumn(column);
+        const auto item = strip.itemAt(strip.mapFrom(window, at));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(*item, column) << "the header drawn over the column is its own";
+        EXPECT_NEAR(strip.itemFrames()[std::size_t(column)].left(), columnWidth * column - scrolled, 0.5);
+    }
+    const QPoint atK = overColumn(10);
+    ASSERT_EQ(window->childAt(atK), &strip) << "the strip lies over the grid";
+    const int t0 = QTest::lastMouseTimestamp += 1000;
+    f.windowMouse(atK, QEvent::MouseButtonPress, t0);
+    f.windowMouse(atK, QEvent::MouseButtonRelease, t0 + 20);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=K:K"));
+    EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget())) << "the formula keeps the keyboard";
+
+    // Scrolled back with the wheel sideways, the letters follow again.
+    QWidget *grid = f.table();
+    const QPoint inGrid = f.table()->cellRect(1, 11)->center().toPoint();
+    QWheelEvent wheel(QPointF(inGrid), QPointF(grid->mapToGlobal(inGrid)), QPoint(), QPoint(240, 0), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid, &wheel);
+    f.settle();
+    ASSERT_LT(f.table()->scrollX(), scrolled);
+    const auto item = strip.itemAt(strip.mapFrom(window, overColumn(11)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item, 11);
+    f.formulas().cancelFormula();
 }
 
 TEST(FormulaStrips, ScreenReadersPressTheHeaders)

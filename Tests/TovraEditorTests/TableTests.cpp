@@ -21,8 +21,10 @@
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 
@@ -1236,6 +1238,132 @@ void dropOnEditedCell(TableFixture &f, const QMimeData &dragged)
     f.settle();
 }
 
+// A drag from another program over a point of the note's window, delivered as the window
+// system delivers it: to the innermost widget there that takes drops, entering, moving, then
+// dropping. Says whether the drop was taken and which widget got it.
+struct WindowDrop {
+    bool accepted = false;
+    QPointer<QObject> receiver;
+};
+WindowDrop dropInWindow(QWidget *window, QPoint inWindow, const QMimeData &dragged)
+{
+    struct Recorder : QObject {
+        QPointer<QObject> dropReceiver;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Drop)
+                dropReceiver = watched;
+            return false;
+        }
+    } recorder;
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    WindowDrop result;
+    if (!target)
+        return result;
+    const QPoint at = target->mapFrom(window, inWindow);
+    qApp->installEventFilter(&recorder);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (enter.isAccepted()) {
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        if (move.isAccepted()) {
+            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+            result.accepted = drop.isAccepted();
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(target, &leave);
+        }
+    }
+    qApp->removeEventFilter(&recorder);
+    result.receiver = recorder.dropReceiver;
+    return result;
+}
+
+// Text dragged from another program onto a cell that isn't being edited goes into that cell, read
+// as Ctrl+V reads it there: "- milk" stays text, tab-separated text fills cells. What no cell
+// reads (a picture, a file) goes on to the note; over the edited cell too. A read-only note
+// takes nothing into its cells.
+TEST(TableView, TextDroppedOnAnyCellGoesIntoThatCell)
+{
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+        bool editFirst; // the cell dropped on is the edited one
+        bool readOnly;
+        bool intoCell;
+        QString row; // row 1 afterwards, cells by "|"
+    } cases[] = {
+        {"a browser's list item", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, false, false, true,
+         QStringLiteral("|- milke|f")},
+        {"with HTML beside it", [](QMimeData &d) {
+             d.setText(QStringLiteral("- milk"));
+             d.setHtml(QStringLiteral("<ul><li>milk</li></ul>"));
+         }, false, false, true, QStringLiteral("|- milke|f")},
+        {"tab-separated text", [](QMimeData &d) { d.setText(QStringLiteral("1\t2")); }, false, false, true,
+         QStringLiteral("|1|2")},
+        {"a picture", [&png](QMimeData &d) { d.setData(QStringLiteral("image/png"), png); }, false, false, false,
+         QStringLiteral("|e|f")},
+        {"a file", [](QMimeData &d) { d.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))}); }, false,
+         false, false, QStringLiteral("|e|f")},
+        {"a picture over the edited cell", [&png](QMimeData &d) { d.setData(QStringLiteral("image/png"), png); },
+         true, false, false, QStringLiteral("|e|f")},
+        {"text over the edited cell", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, true, false, true,
+         QStringLiteral("|- milke|f")},
+        {"a read-only note", [](QMimeData &d) { d.setText(QStringLiteral("- milk")); }, false, true, false,
+         QStringLiteral("|e|f")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a", "b", "c"}, {"", "e", "f"}}));
+        const QString noteBefore = dumpText(f.note().textStorage().text());
+        if (c.readOnly)
+            f.note().setEditable(false);
+        if (c.editFirst) {
+            ASSERT_TRUE(f.table()->focusCell(1, 1, TextRange(0, 0)));
+            f.settle();
+        } else {
+            ASSERT_FALSE(f.cell());
+        }
+        const auto rect = f.table()->cellRect(1, 1);
+        ASSERT_TRUE(rect);
+        // Over the start of the cell's text.
+        const QPoint inCell(int(rect->left()) + TableMetrics::cellInset + 1, int(rect->top()) + TableMetrics::cellInset + 6);
+        QWidget *window = f.view->window();
+        QMimeData dragged;
+        c.fill(dragged);
+        const WindowDrop drop = dropInWindow(window, f.table()->mapTo(window, inCell), dragged);
+        f.settle();
+        QStringList row;
+        for (int i = 0; i < 3; ++i)
+            row << f.cellText(1, i);
+        EXPECT_EQ(row.join(QLatin1Char('|')), c.row);
+        QWidget *receiver = qobject_cast<QWidget *>(drop.receiver.data());
+        const bool byTable = receiver && f.table() && (receiver == f.table() || f.table()->isAncestorOf(receiver));
+        EXPECT_EQ(byTable, c.intoCell) << "the drop reached " << (receiver ? receiver->objectName().toStdString() : "nothing");
+        if (c.intoCell) {
+            EXPECT_TRUE(drop.accepted);
+            EXPECT_EQ(f.stored().rows[1][1].paragraphs.size(), 1u);
+            EXPECT_EQ(dumpText(f.note().textStorage().text()), noteBefore) << "nothing lands beside the table";
+            ASSERT_TRUE(f.cell()) << "the cell dropped on is the edited one now";
+            EXPECT_EQ(f.cell()->index(), 1);
+        }
+    }
+}
+
 // A drop onto the edited cell is one more paste: tab-separated text fills cells, a formula cell
 // keeps its formula, just as Ctrl+V with the same text does.
 TEST(TableView, ADropOnTheEditedCellReadsAsCtrlVDoes)
@@ -1388,6 +1516,59 @@ TEST(TableView, APasteIntoACellTakesTheTextAsItStands)
             ASSERT_TRUE(f.cell());
             EXPECT_EQ(f.cell()->textView().string(), offer.text + QStringLiteral("\n"));
         }
+}
+
+// Every way Ctrl+V fills a cell reads the clipboard's text cleaned: a spreadsheet's range (told
+// by its RTF's table rows), tab-separated text, a formula to begin and text typed into a formula.
+TEST(TableView, EveryPasteIntoACellCleansTheText)
+{
+    const QString suiteType = QStringLiteral("application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"");
+    const struct Case {
+        const char *name;
+        QString plain;
+        bool spreadsheet;
+        bool inFormula; // pasted while "=" is typed in the cell
+        QString cells;  // row 1 afterwards, cells by "|"
+        QString formula; // the formula being typed afterwards, if any
+    } cases[] = {
+        {"a spreadsheet's range", QStringLiteral("x\u0001\ty\uFEFF\n"), true, false, QStringLiteral("x|y|f"), {}},
+        {"a spreadsheet's column", QStringLiteral("x\u0002\nz\n"), true, false, QStringLiteral("x|e|f"), {}},
+        {"tab-separated text", QStringLiteral("p\u0007\tq\n"), false, false, QStringLiteral("p|q|f"), {}},
+        {"a formula to begin", QStringLiteral("=1+\u00012"), false, false, QStringLiteral("d|e|f"),
+         QStringLiteral("=1+2")},
+        {"text typed into a formula", QStringLiteral("A1\u0001+B1\r\n"), false, true, QStringLiteral("d|e|f"),
+         QStringLiteral("=A1+B1")},
+        {"plain text", QStringLiteral("one\u0001 two"), false, false, QStringLiteral("one two|e|f"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *data = new QMimeData;
+        if (c.spreadsheet) {
+            data->setData(suiteType, QByteArray("<office:document/>"));
+            data->setData(QStringLiteral("text/rtf"), QByteArray("{\\rtf1\\trowd\\cellx1000 x\\cell\\row}"));
+        }
+        data->setText(c.plain);
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        TableFixture f(textTable({{"a", "b", "c"}, {"d", "e", "f"}}));
+        f.table()->setConventionsOverride(FormulaConventions::english());
+        ASSERT_TRUE(f.table()->focusCell(1, 0, c.inFormula ? TextRange(1, 0) : TextRange(0, 1)));
+        if (c.inFormula) {
+            f.cell()->setSelection(TextRange(0, 1));
+            f.type(QStringLiteral("="));
+            ASSERT_TRUE(f.table()->formulas().session());
+        }
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        f.settle();
+        const FormulaSession *session = f.table()->formulasIfAny() ? f.table()->formulasIfAny()->session() : nullptr;
+        EXPECT_EQ(session ? session->text : QString(), c.formula);
+        QStringList row;
+        for (int i = 0; i < 3; ++i)
+            row << f.cellText(1, i);
+        EXPECT_EQ(row.join(QLatin1Char('|')), c.cells);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)

@@ -3,7 +3,9 @@
 #include "../Support/EventWait.h"
 #include "PaperScreensTestSupport.h"
 
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
@@ -628,6 +630,84 @@ TEST_F(PaperScreensTest, CtrlWheelZoomsAboutThePointer)
         const QPointF now = canvas.widgetPoint(under->first, under->second);
         EXPECT_NEAR(now.x(), pointer.x(), 1.0);
         EXPECT_NEAR(now.y(), pointer.y(), 1.0);
+    }
+}
+
+// Every way to zoom keeps the page point at the middle of the view where it was: the keys, the
+// Format menu's Bigger and Smaller, the tool bar's zoom menu and the Paper menu. Zooming in on
+// page 5 of a long note leaves it the current page.
+TEST_F(PaperScreensTest, EveryZoomRouteKeepsTheMiddleOfTheView)
+{
+    using Zoom = std::function<void(PaperEditorView &)>;
+    const auto toolBar = [](const QString &title) -> Zoom {
+        return [title](PaperEditorView &v) {
+            for (QAction *a : v.zoomMenu()->defaultAction()->menu()->actions())
+                if (a->text() == title) {
+                    a->trigger();
+                    return;
+                }
+            ADD_FAILURE() << "no " << title.toStdString();
+        };
+    };
+    const auto paperMenu = [this](const QString &title) -> Zoom {
+        return [this, title](PaperEditorView &v) {
+            std::unique_ptr<QMenu> menu(PaperMenus::menu(PaperMenus::paperEntries(*editor, {}), &v));
+            for (QAction *a : menu->actions())
+                if (a->text() == title) {
+                    a->trigger();
+                    return;
+                }
+            ADD_FAILURE() << "no " << title.toStdString();
+        };
+    };
+    const auto format = [](EditorCommand command) -> Zoom {
+        return [command](PaperEditorView &v) {
+            EXPECT_TRUE(sendCommand(command, CommandSender::menuItem(), v.canvas()));
+        };
+    };
+    const auto keys = [this](int code, const QString &text) -> Zoom {
+        return [this, code, text](PaperEditorView &) { key(code, Qt::ControlModifier, text); };
+    };
+    const struct Route {
+        const char *name;
+        double from;
+        Zoom zoom;
+        double to;
+    } routes[] = {
+        {"Ctrl+=", 1, keys(Qt::Key_Equal, QStringLiteral("=")), 1.25},
+        {"Ctrl+-", 1, keys(Qt::Key_Minus, QStringLiteral("-")), 0.75},
+        {"Ctrl+0", 2, keys(Qt::Key_0, QStringLiteral("0")), 1},
+        {"Format > Bigger", 1, format(EditorCommand::tovraBiggerFont), 1.25},
+        {"Format > Smaller", 1, format(EditorCommand::tovraSmallerFont), 0.75},
+        {"the tool bar's Zoom In", 1, toolBar(QStringLiteral("Zoom In")), 1.25},
+        {"the tool bar's Zoom Out", 1, toolBar(QStringLiteral("Zoom Out")), 0.75},
+        {"the tool bar's Actual Size", 2, toolBar(QStringLiteral("Actual Size")), 1},
+        {"the tool bar's 200 %", 1, toolBar(QStringLiteral("200 %")), 2},
+        {"the Paper menu's Zoom In", 1, paperMenu(QStringLiteral("Zoom In  (Ctrl++)")), 1.25},
+        {"the Paper menu's Zoom Out", 1, paperMenu(QStringLiteral("Zoom Out  (Ctrl+\u2212)")), 0.75},
+        {"the Paper menu's Actual Size", 2, paperMenu(QStringLiteral("Actual Size")), 1},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        PaperEditorView &v = show(document(12));
+        PaperCanvasView &canvas = *v.canvas();
+        editor->setZoomValue(route.from);
+        editor->goToPage(editor->pages()[4].id);
+        settle();
+        ASSERT_EQ(v.pageLabel()->text(), QStringLiteral("Page 5 of 12"));
+        const QPointF middle(canvas.viewport()->width() / 2.0, canvas.viewport()->height() / 2.0);
+        const auto under = canvas.pagePoint(middle, false);
+        ASSERT_TRUE(under);
+        ASSERT_EQ(under->first, editor->pages()[4].id);
+        route.zoom(v);
+        settle();
+        ASSERT_DOUBLE_EQ(editor->zoom(), route.to);
+        const QPointF now = canvas.widgetPoint(under->first, under->second);
+        EXPECT_NEAR(now.y(), middle.y(), 1.5) << "the middle of the view stays on its page point";
+        if (route.to > route.from) {
+            EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 5 of 12"));
+        }
+        view.reset();
     }
 }
 

@@ -373,6 +373,58 @@ TEST_F(PaperScreensTest, ThePageSidebarGivesWayToTheCanvasAndComesBack)
     shoot(QStringLiteral("paper-editor-sidebar-gives-way.png"));
 }
 
+// The tool bar and the tool row span the view, so that both stay whole at the window's first
+// size; the page sidebar stands below them on the left of the canvas, which takes the whole width
+// once it is hidden. In either scheme.
+TEST_F(PaperScreensTest, TheBarsSpanTheViewAndTheSidebarStandsBesideTheCanvas)
+{
+    PaperEditorView &v = show(document(2, sampleObjects()));
+    QObject::connect(&v, &PaperEditorView::sidebarToggled, &v, [&v](bool shows) { v.setSidebarVisible(shows); });
+    const int column = PaperPageSidebar::sidebarWidth + 1;
+    const auto left = [&v](QWidget *w) { return w->mapTo(&v, QPoint(0, 0)).x(); };
+    const auto top = [&v](QWidget *w) { return w->mapTo(&v, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(v.pageSidebar()->isVisible());
+    QWidget *bar = v.toolBar()->parentWidget();
+    EXPECT_EQ(left(bar), 0);
+    EXPECT_EQ(bar->width(), v.width());
+    EXPECT_EQ(left(v.toolRow()), 0);
+    EXPECT_EQ(v.toolRow()->width(), v.width());
+    EXPECT_GT(top(v.pageSidebar()), top(v.toolRow()) + v.toolRow()->height() - 1) << "below the two lines";
+    EXPECT_EQ(top(v.pageSidebar()), top(v.canvas()));
+    EXPECT_EQ(top(v.pageSidebar()) + v.pageSidebar()->height(), v.height());
+    EXPECT_EQ(left(v.canvas()), column);
+    EXPECT_EQ(v.canvas()->width(), v.width() - column);
+    shoot(QStringLiteral("paper-editor-sidebar-beside-canvas.png"));
+    {
+        struct Scheme {
+            QPalette before = QApplication::palette();
+            ~Scheme() { QApplication::setPalette(before); }
+        } scheme;
+        QPalette dark = scheme.before;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            dark.setColor(group, QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+            dark.setColor(group, QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+            dark.setColor(group, QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            dark.setColor(group, QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+            dark.setColor(group, QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+            dark.setColor(group, QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+            dark.setColor(group, QPalette::PlaceholderText, QColor(0xa8, 0xa8, 0xa8));
+            dark.setColor(group, QPalette::Mid, QColor(0x55, 0x55, 0x55));
+        }
+        QApplication::setPalette(dark);
+        drain();
+        shoot(QStringLiteral("paper-editor-sidebar-beside-canvas-dark.png"));
+    }
+    drain();
+
+    v.sidebarToggle()->click();
+    awaitUntil([&] { return !v.sidebarSliding(); });
+    settleLayouts();
+    ASSERT_FALSE(v.pageSidebar()->isVisible());
+    EXPECT_EQ(left(v.canvas()), 0);
+    EXPECT_EQ(v.canvas()->width(), v.width());
+}
+
 // The toggle says what a click will do to what shows: "Show Pages" where the sidebar gave way
 // shows it there, and the choice stored stays what the user chose, for a wider window later.
 TEST_F(PaperScreensTest, ShowPagesWhereTheSidebarGaveWayShowsItAndTheChoiceHolds)

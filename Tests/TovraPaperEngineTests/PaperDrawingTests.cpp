@@ -387,6 +387,19 @@ TEST_F(PageLayer, LateRendersAreDropped)
     EXPECT_EQ(layer.requestCount(), before + 1);
 }
 
+// A tile scrolled away before its render came back is no longer waited for: the layer settles.
+TEST_F(PageLayer, TilesNoLongerShownAreNotWaitedFor)
+{
+    PaperPageLayer layer(page, tiles);
+    layer.show(QRectF(0, 0, 100, 100), 1);
+    layer.show(QRectF(520, 520, 80, 80), 1);
+    EXPECT_EQ(layer.pendingCount(), 1) << "only the tile now shown";
+    waitForTiles(layer);
+    EXPECT_EQ(layer.pendingCount(), 0);
+    EXPECT_FALSE(layer.tile({pageID(), 0, 0, 0}));
+    EXPECT_TRUE(layer.tile({pageID(), 0, 1, 1})->image);
+}
+
 TEST(InkLatencyMeter, Percentiles)
 {
     InkLatencyMeter meter;
