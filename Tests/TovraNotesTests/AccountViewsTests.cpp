@@ -5,6 +5,8 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TeleprompterWindow.h"
+#include "TovraNotes/Views/Teleprompter/TeleprompterScreen.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
@@ -555,6 +557,47 @@ TEST_F(AccountViews, TheLastWindowClosingQuits)
     settled();
     EXPECT_EQ(gone.count(), 0) << "the calendar window is still open";
     calendar->close();
+    awaitUntil([&] { return gone.count() > 0; });
+    EXPECT_EQ(gone.count(), 1);
+}
+
+// The teleprompter is a window of the application as the others are: closing the main window
+// while it reads only hides the main one, and the teleprompter closing last (Escape) quits.
+TEST_F(AccountViews, TheTeleprompterCountsAsAWindowWhenTheMainOneCloses)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path(), true);
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    ASSERT_EQ(app.account()->gate(), Gate::passed());
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    awaitUntil([&] { return model->loaded(); });
+    const NoteSummary talk = model->store()
+                                 .notes()
+                                 .createNote(std::nullopt, QStringLiteral("Talk"), paragraphs({QStringLiteral("Good evening, all.")}))
+                                 .result();
+    await(model->noteList().refreshNotes());
+    model->presentation().setSelectedNoteID(talk.id);
+    QSignalSpy gone(&app, &TovraNotesApp::mainWindowGone);
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_TRUE(main && main->isVisible());
+    QAction *teleprompter = main->findChild<QAction *>(QStringLiteral("teleprompter"));
+    ASSERT_TRUE(teleprompter);
+    awaitUntil([&] { return teleprompter->isEnabled(); });
+    teleprompter->trigger();
+    awaitUntil([&] { return TeleprompterWindow::shown() && TeleprompterWindow::shown()->isVisible(); });
+    QPointer<TeleprompterWindow> reading = TeleprompterWindow::shown();
+
+    EXPECT_FALSE(main->close()) << "the teleprompter is still open";
+    settle();
+    ASSERT_TRUE(main) << "hidden, not deleted";
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(gone.count(), 0);
+
+    ASSERT_TRUE(reading);
+    QTest::keyClick(&reading->screen(), Qt::Key_Escape);
     awaitUntil([&] { return gone.count() > 0; });
     EXPECT_EQ(gone.count(), 1);
 }

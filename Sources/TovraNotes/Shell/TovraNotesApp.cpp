@@ -131,6 +131,10 @@ void TovraNotesApp::present()
     auto *window = new MainWindow(m_launch, [this] {
         // Closing it while another window is open only hides it, to come back when asked for.
         if (!m_quitting && m_main && otherWindowShown(m_main)) {
+            // Whichever of them closes last quits: windows made elsewhere (the teleprompter) too.
+            for (QWidget *other : QApplication::topLevelWidgets())
+                if (other != m_main && isAppWindow(other))
+                    track(other);
             m_main->hide();
             return false;
         }
@@ -208,14 +212,17 @@ void TovraNotesApp::quit()
     m_quitting = false;
 }
 
+bool TovraNotesApp::isAppWindow(const QWidget *widget)
+{
+    // Dialogs, sheets, tool windows and popups belong to a window; they count with it.
+    return widget->isWindow() && widget->windowType() == Qt::Window && widget->isVisible();
+}
+
 bool TovraNotesApp::otherWindowShown(const QWidget *except) const
 {
-    if (m_main && m_main != except && m_main->isVisible())
-        return true;
-    for (const auto &entry : m_windows)
-        if (entry.second && entry.second != except && entry.second->isVisible())
-            return true;
-    return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [except](const QWidget *window) { return window != except && isAppWindow(window); });
 }
 
 void TovraNotesApp::track(QWidget *window)
@@ -237,9 +244,7 @@ bool TovraNotesApp::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Close || m_quitting || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
-    const bool tracked = std::any_of(m_windows.begin(), m_windows.end(),
-                                     [window](const auto &entry) { return entry.second == window; });
-    if (!tracked || !window->isVisible() || otherWindowShown(window))
+    if (window == m_main || !isAppWindow(window) || otherWindowShown(window))
         return QObject::eventFilter(watched, event);
     // The last window closing quits: the quit loop first, and a refusal keeps the window open.
     if (!mayQuit(window)) {
