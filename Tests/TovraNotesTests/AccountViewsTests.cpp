@@ -20,12 +20,19 @@
 #include "TovraNotes/Views/Account/AccountSettingsView.h"
 #include "TovraNotes/Views/Storage/ChangeStorageView.h"
 #include "TovraNotes/Views/Storage/StorageSetupView.h"
+#include "TovraNotes/Services/ClipInbox.h"
+#include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraClipper/WebClip.h"
+#include "TovraStore/NoteStore.h"
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraSync/StorageConfiguration.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtGui/QAccessible>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
@@ -508,6 +515,58 @@ TEST_F(AccountViews, TheLibrarysWorkWaitsForTheGate)
     awaitUntil([&] { return model->storage().started() && model->clips().started(); });
     EXPECT_TRUE(model->jobsStarted());
     EXPECT_EQ(model->storage().host(), &model->syncHost());
+}
+
+// Links handed on by a second launch behind the account's gate: only a sealed note is taken
+// then. A clip waits in its inbox until the library's work starts (it is taken once signed in),
+// and a note link opens nothing.
+TEST_F(AccountViews, BehindTheGateOnlySealedNotesAreTakenAndClipsWait)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    const QString linked = model->store().notes().createNote(std::nullopt, QStringLiteral("Linked")).result().id;
+    model->store().notes().createNote(std::nullopt, QStringLiteral("Newer")).result();
+    const QString clipID = QStringLiteral("0190f0a0-0000-7000-8000-000000000042");
+    const QByteArray clip = QJsonDocument(QJsonObject{{"version", 1}, {"noteID", clipID}, {"mode", "article"},
+                                                      {"url", "https://example.org/"}, {"title", "Clipped page"},
+                                                      {"images", QJsonArray()}, {"tags", QJsonArray()},
+                                                      {"capturedAt", "2026-01-01T00:00:00Z"}, {"html", "<p>Body</p>"}})
+                                .toJson(QJsonDocument::Compact);
+    const auto read = WebClip::read(clip);
+    ASSERT_TRUE(std::holds_alternative<WebClip>(read));
+    ASSERT_TRUE(ClipInbox::deposit(std::get<WebClip>(read), clip, dir.path()));
+    const QString inbox = ClipInbox::inboxPath(dir.path());
+    ASSERT_EQ(QDir(inbox).entryList(QDir::Files).size(), 1);
+    const QString sealed = dir.filePath(QStringLiteral("From Ada.TOVRASEAL"));
+    QFile file(sealed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("sealed");
+    file.close();
+
+    // In the order given: the sealed file, taken last, shows that the others were handled.
+    ASSERT_TRUE(TovraNotesApp::forwardToRunning({QStringLiteral("tovranotes"), QStringLiteral("tovranotes://clip"),
+                                                 QStringLiteral("tovranotes://note/") + linked, sealed}));
+    awaitUntil([&] { return SealedInbox::shared().pending().contains(sealed); });
+    EXPECT_EQ(model->clips().passes(), 0) << "no clip is taken behind the gate";
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files).size(), 1);
+    while (!SealedInbox::shared().take().isEmpty()) {
+    }
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    awaitUntil([&] { return QDir(inbox).entryList(QDir::Files).isEmpty(); });
+    auto taken = model->store().notes().summary(clipID);
+    await(taken);
+    EXPECT_EQ(taken.result().title, QStringLiteral("Clipped page")) << "the clip waited for the library's work";
+    awaitUntil([&] { return model->loaded() && model->presentation().selectedNoteID().has_value(); });
+    EXPECT_NE(model->presentation().selectedNoteID(), linked) << "the note link behind the gate opened nothing";
 }
 
 // Closing the main window while the Tasks or Calendar window is open only hides it; the

@@ -435,6 +435,9 @@ void TovraNotesApp::open(const QString &url)
 {
     const OpenedURL opened = OpenedURL::from(url);
     AppModel *model = m_launch.model().get();
+    // Behind the account's gate or the storage choice only sealed notes are taken: a clip waits
+    // in its inbox for the library's work to start, and links to notes and tasks lead nowhere yet.
+    const bool ready = model && gatedContent() == Gated::content;
     switch (opened.route) {
     case OpenedURL::Route::ignored:
         // The account's sign-in takes its callback; with none waiting it is dropped. Other
@@ -447,17 +450,17 @@ void TovraNotesApp::open(const QString &url)
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
-        if (model) {
+        if (ready) {
             showMainWindow();
             model->notes().openNoteLink(opened.noteLink);
         }
         return;
     case OpenedURL::Route::clip:
-        if (model)
+        if (ready)
             model->clips().take();
         return;
     case OpenedURL::Route::task:
-        if (model)
+        if (ready)
             model->taskController().openTask(opened.taskID);
         return;
     case OpenedURL::Route::sealedFile:
