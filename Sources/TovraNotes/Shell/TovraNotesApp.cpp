@@ -450,10 +450,11 @@ void TovraNotesApp::open(const QString &url)
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
-        if (ready) {
+        // The main window comes forward, to show the note or what stands before it.
+        if (model)
             showMainWindow();
+        if (ready)
             model->notes().openNoteLink(opened.noteLink);
-        }
         return;
     case OpenedURL::Route::clip:
         if (ready)
