@@ -7,6 +7,8 @@
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraEditor/EventAttachment.h"
+#include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaList.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
@@ -140,11 +142,39 @@ TEST(AgendaTexts, DayTitlesNeverSayAllDay)
 
 TEST(AgendaTexts, JoinLinksColoursAndAccess)
 {
-    EXPECT_TRUE(AgendaTexts::joinURL(QStringLiteral("https://meet.example.com/x")));
-    for (const QString &bad : {QStringLiteral("http://meet.example.com/x"), QStringLiteral("zoommtg://x"),
-                               QStringLiteral("not a url at all"), QString()})
-        EXPECT_FALSE(AgendaTexts::joinURL(bad)) << bad.toStdString();
-    EXPECT_FALSE(AgendaTexts::joinURL(std::nullopt));
+    // An event as a calendar's refresh makes it, its link through the cleaning constructor.
+    const auto fetched = [](const QString &link) {
+        return CalendarEvent(QStringLiteral("google:work"), QStringLiteral("team"), QStringLiteral("e1"), std::nullopt,
+                             std::nullopt, QStringLiteral("Review"), EventTime::timed(Instant(1.7e9), Instant(1.7e9 + 3600)),
+                             EventStatus::confirmed, std::nullopt, link, std::nullopt, {}, std::nullopt, std::nullopt,
+                             Instant(1.7e9), std::nullopt);
+    };
+    // The agenda's Join, the details popover's "Join Meeting" and the event card's join line
+    // all ask the one check, which reads the scheme as written.
+    const std::vector<std::pair<QString, bool>> links{
+        {QStringLiteral("https://meet.example.com/x"), true},
+        {QStringLiteral("HTTPS://meet.example.com/x"), false},
+        {QStringLiteral("Https://meet.example.com/x"), false},
+        {QStringLiteral("http://meet.example.com/x"), false},
+        {QStringLiteral("zoommtg://x"), false},
+        {QStringLiteral("not a url at all"), false},
+        {QString(), false},
+    };
+    for (const auto &[link, joins] : links) {
+        SCOPED_TRACE(link.toStdString());
+        const CalendarEvent event = fetched(link);
+        const std::vector<AgendaItem> items =
+            agendaItems({event}, {}, [](const CalendarEvent &) { return std::optional<CalendarInfo>(); }, false,
+                        Instant(1.7e9), QTimeZone::utc());
+        const auto row = std::find_if(items.begin(), items.end(),
+                                      [](const AgendaItem &item) { return item.kind == AgendaItem::Kind::event; });
+        ASSERT_NE(row, items.end());
+        EXPECT_EQ(row->join.has_value(), joins) << "the agenda's Join";
+        EXPECT_EQ(EventDetailsView::meetingLink(event).has_value(), joins) << "the details popover";
+        EXPECT_EQ(EventCard::joinURL(EventCardContent::shows(event, std::nullopt, std::nullopt, false)).has_value(), joins)
+            << "the event card";
+    }
+    EXPECT_FALSE(CalendarEvent::meetingLink(std::nullopt));
 
     EXPECT_EQ(colorFromHex(QStringLiteral("#12AbEf")), QColor(0x12, 0xAB, 0xEF));
     for (const QString &bad : {QStringLiteral("#123"), QStringLiteral("12ABEF"), QStringLiteral("#12ABEG"),

@@ -52,7 +52,7 @@ std::vector<AgendaItem> agendaItems(const std::vector<CalendarEvent> &events, co
         item.summary = EventSummary::of(event, calendar(event), false, zone);
         auto count = counts.find(event.key);
         item.count = count == counts.end() ? 0 : count->second;
-        item.join = AgendaTexts::joinURL(event.conferenceURL);
+        item.join = CalendarEvent::meetingLink(event.conferenceURL);
         return item;
     };
     std::vector<AgendaItem> items;
