@@ -208,7 +208,22 @@ std::optional<QString> CalendarEvent::safeURL(const std::optional<QString> &text
         return std::nullopt;
     if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty())
         return std::nullopt;
-    return url.toString(QUrl::FullyEncoded);
+    // The URL's own text folds the scheme's case; the views compare it as the calendar wrote it.
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    const QString written = text->left(url.scheme().size());
+    if (written.compare(url.scheme(), Qt::CaseInsensitive) != 0)
+        return encoded;
+    return written + encoded.mid(url.scheme().size());
+}
+
+std::optional<QUrl> CalendarEvent::meetingLink(const std::optional<QString> &conferenceURL)
+{
+    if (!conferenceURL || !conferenceURL->startsWith(QLatin1String("https:")))
+        return std::nullopt;
+    const QUrl url(*conferenceURL, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        return std::nullopt;
+    return url;
 }
 
 void PrintTo(const CalendarEvent &event, std::ostream *os)

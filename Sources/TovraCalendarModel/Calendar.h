@@ -9,6 +9,7 @@
 #include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtCore/QStringList>
 #include <QtCore/QTimeZone>
 
@@ -127,8 +128,12 @@ struct CalendarEvent {
     // invisible format characters go, the ends are trimmed, the rest is cut to `max`
     // characters. Absent when nothing is left.
     static std::optional<QString> clean(const std::optional<QString> &text, qsizetype max, bool keepLines);
-    // Only an https link with a host and no user or password, at most 2048 characters.
+    // Only an https link with a host and no user or password, at most 2048 characters; the
+    // scheme stays as written.
     static std::optional<QString> safeURL(const std::optional<QString> &text);
+    // The link that joins the meeting, for every view that offers it: the text reads as a URL
+    // and its scheme, as written, is "https" ("HTTPS://…" isn't: a parsed URL folds the case).
+    static std::optional<QUrl> meetingLink(const std::optional<QString> &conferenceURL);
 
     const QString &id() const { return key; }
     bool isCancelled() const { return status == EventStatus::cancelled; }

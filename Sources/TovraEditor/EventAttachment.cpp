@@ -46,16 +46,9 @@ namespace EventCard {
 
 std::optional<QUrl> joinURL(const EventCardContent &content)
 {
-    if (content.kind != EventCardContent::Kind::event || !content.event.conferenceURL)
+    if (content.kind != EventCardContent::Kind::event)
         return std::nullopt;
-    const QString &text = *content.event.conferenceURL;
-    // The scheme spelled exactly so: QUrl would lower-case "HTTPS".
-    if (!text.startsWith(QLatin1String("https:")))
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return CalendarEvent::meetingLink(content.event.conferenceURL);
 }
 
 std::vector<EventCardLine> detailLines(const EventCardContent &content, bool collapsed, const QTimeZone &zone)

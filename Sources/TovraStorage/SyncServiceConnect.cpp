@@ -374,8 +374,8 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
                 fail(std::make_exception_ptr(Cancelled()));
                 return;
             }
-            // From here the new tokens are kept: the sign-in is over, and can't be given up any more.
-            self->endConnecting();
+            // From here the new tokens are kept and the sign-in can't be given up any more; the
+            // sheet goes on reading "checking" through the closing sync.
             const QFuture<void> kept =
                 SharedPool::asyncBy(SharedPool::postAlone, [vault, real, tokens] { vault->store(tokens, real); });
             whenFinished(self, kept, [self, forgetStaging, fail, finishWith](QFuture<void> stored) {
@@ -387,7 +387,11 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
                     return;
                 }
                 whenFinished(self, self->reconnected(), [self, forgetStaging, finishWith](QFuture<void>) {
-                    whenFinished(self, forgetStaging(), [finishWith](QFuture<void> removed) { finishWith(removed); });
+                    whenFinished(self, forgetStaging(), [self, finishWith](QFuture<void> removed) {
+                        if (self)
+                            self->endConnecting();
+                        finishWith(removed);
+                    });
                 });
             });
         });

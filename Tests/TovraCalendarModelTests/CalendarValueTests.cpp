@@ -63,6 +63,9 @@ TEST(CalendarEvent, OnlySafeConferenceLinks)
         SCOPED_TRACE(c.url.left(60).toStdString());
         EXPECT_EQ(CalendarEvent::safeURL(c.url).has_value(), c.kept);
     }
+    // The scheme is kept as written, for the views that compare it so.
+    EXPECT_EQ(CalendarEvent::safeURL(QStringLiteral("HTTPS://meet.example.com/abc")),
+              QStringLiteral("HTTPS://meet.example.com/abc"));
 }
 
 TEST(CalendarEvent, ConstructorBuildsTheKeyAndCleansEveryText)

@@ -5,6 +5,8 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TeleprompterWindow.h"
+#include "TovraNotes/Views/Teleprompter/TeleprompterScreen.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
@@ -18,12 +20,19 @@
 #include "TovraNotes/Views/Account/AccountSettingsView.h"
 #include "TovraNotes/Views/Storage/ChangeStorageView.h"
 #include "TovraNotes/Views/Storage/StorageSetupView.h"
+#include "TovraNotes/Services/ClipInbox.h"
+#include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraClipper/WebClip.h"
+#include "TovraStore/NoteStore.h"
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraSync/StorageConfiguration.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtGui/QAccessible>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
@@ -508,6 +517,58 @@ TEST_F(AccountViews, TheLibrarysWorkWaitsForTheGate)
     EXPECT_EQ(model->storage().host(), &model->syncHost());
 }
 
+// Links handed on by a second launch behind the account's gate: only a sealed note is taken
+// then. A clip waits in its inbox until the library's work starts (it is taken once signed in),
+// and a note link opens nothing.
+TEST_F(AccountViews, BehindTheGateOnlySealedNotesAreTakenAndClipsWait)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    const QString linked = model->store().notes().createNote(std::nullopt, QStringLiteral("Linked")).result().id;
+    model->store().notes().createNote(std::nullopt, QStringLiteral("Newer")).result();
+    const QString clipID = QStringLiteral("0190f0a0-0000-7000-8000-000000000042");
+    const QByteArray clip = QJsonDocument(QJsonObject{{"version", 1}, {"noteID", clipID}, {"mode", "article"},
+                                                      {"url", "https://example.org/"}, {"title", "Clipped page"},
+                                                      {"images", QJsonArray()}, {"tags", QJsonArray()},
+                                                      {"capturedAt", "2026-01-01T00:00:00Z"}, {"html", "<p>Body</p>"}})
+                                .toJson(QJsonDocument::Compact);
+    const auto read = WebClip::read(clip);
+    ASSERT_TRUE(std::holds_alternative<WebClip>(read));
+    ASSERT_TRUE(ClipInbox::deposit(std::get<WebClip>(read), clip, dir.path()));
+    const QString inbox = ClipInbox::inboxPath(dir.path());
+    ASSERT_EQ(QDir(inbox).entryList(QDir::Files).size(), 1);
+    const QString sealed = dir.filePath(QStringLiteral("From Ada.TOVRASEAL"));
+    QFile file(sealed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("sealed");
+    file.close();
+
+    // In the order given: the sealed file, taken last, shows that the others were handled.
+    ASSERT_TRUE(TovraNotesApp::forwardToRunning({QStringLiteral("tovranotes"), QStringLiteral("tovranotes://clip"),
+                                                 QStringLiteral("tovranotes://note/") + linked, sealed}));
+    awaitUntil([&] { return SealedInbox::shared().pending().contains(sealed); });
+    EXPECT_EQ(model->clips().passes(), 0) << "no clip is taken behind the gate";
+    EXPECT_EQ(QDir(inbox).entryList(QDir::Files).size(), 1);
+    while (!SealedInbox::shared().take().isEmpty()) {
+    }
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    awaitUntil([&] { return QDir(inbox).entryList(QDir::Files).isEmpty(); });
+    auto taken = model->store().notes().summary(clipID);
+    await(taken);
+    EXPECT_EQ(taken.result().title, QStringLiteral("Clipped page")) << "the clip waited for the library's work";
+    awaitUntil([&] { return model->loaded() && model->presentation().selectedNoteID().has_value(); });
+    EXPECT_NE(model->presentation().selectedNoteID(), linked) << "the note link behind the gate opened nothing";
+}
+
 // Closing the main window while the Tasks or Calendar window is open only hides it; the
 // application ends when the last window closes, or through Quit TovraNotes (Ctrl+Q, typed in a
 // window that stays) whatever is open. A note link brings the hidden main window back.
@@ -555,6 +616,47 @@ TEST_F(AccountViews, TheLastWindowClosingQuits)
     settled();
     EXPECT_EQ(gone.count(), 0) << "the calendar window is still open";
     calendar->close();
+    awaitUntil([&] { return gone.count() > 0; });
+    EXPECT_EQ(gone.count(), 1);
+}
+
+// The teleprompter is a window of the application as the others are: closing the main window
+// while it reads only hides the main one, and the teleprompter closing last (Escape) quits.
+TEST_F(AccountViews, TheTeleprompterCountsAsAWindowWhenTheMainOneCloses)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path(), true);
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    ASSERT_EQ(app.account()->gate(), Gate::passed());
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    awaitUntil([&] { return model->loaded(); });
+    const NoteSummary talk = model->store()
+                                 .notes()
+                                 .createNote(std::nullopt, QStringLiteral("Talk"), paragraphs({QStringLiteral("Good evening, all.")}))
+                                 .result();
+    await(model->noteList().refreshNotes());
+    model->presentation().setSelectedNoteID(talk.id);
+    QSignalSpy gone(&app, &TovraNotesApp::mainWindowGone);
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_TRUE(main && main->isVisible());
+    QAction *teleprompter = main->findChild<QAction *>(QStringLiteral("teleprompter"));
+    ASSERT_TRUE(teleprompter);
+    awaitUntil([&] { return teleprompter->isEnabled(); });
+    teleprompter->trigger();
+    awaitUntil([&] { return TeleprompterWindow::shown() && TeleprompterWindow::shown()->isVisible(); });
+    QPointer<TeleprompterWindow> reading = TeleprompterWindow::shown();
+
+    EXPECT_FALSE(main->close()) << "the teleprompter is still open";
+    settle();
+    ASSERT_TRUE(main) << "hidden, not deleted";
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(gone.count(), 0);
+
+    ASSERT_TRUE(reading);
+    QTest::keyClick(&reading->screen(), Qt::Key_Escape);
     awaitUntil([&] { return gone.count() > 0; });
     EXPECT_EQ(gone.count(), 1);
 }

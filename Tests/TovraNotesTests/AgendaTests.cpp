@@ -7,17 +7,21 @@
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraEditor/EventAttachment.h"
+#include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaList.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/CalendarViews/EventPickerView.h"
+#include "TovraNotes/Views/CalendarViews/EventSummaryRow.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 #include "TovraPlatform/RelativeTime.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -140,11 +144,39 @@ TEST(AgendaTexts, DayTitlesNeverSayAllDay)
 
 TEST(AgendaTexts, JoinLinksColoursAndAccess)
 {
-    EXPECT_TRUE(AgendaTexts::joinURL(QStringLiteral("https://meet.example.com/x")));
-    for (const QString &bad : {QStringLiteral("http://meet.example.com/x"), QStringLiteral("zoommtg://x"),
-                               QStringLiteral("not a url at all"), QString()})
-        EXPECT_FALSE(AgendaTexts::joinURL(bad)) << bad.toStdString();
-    EXPECT_FALSE(AgendaTexts::joinURL(std::nullopt));
+    // An event as a calendar's refresh makes it, its link through the cleaning constructor.
+    const auto fetched = [](const QString &link) {
+        return CalendarEvent(QStringLiteral("google:work"), QStringLiteral("team"), QStringLiteral("e1"), std::nullopt,
+                             std::nullopt, QStringLiteral("Review"), EventTime::timed(Instant(1.7e9), Instant(1.7e9 + 3600)),
+                             EventStatus::confirmed, std::nullopt, link, std::nullopt, {}, std::nullopt, std::nullopt,
+                             Instant(1.7e9), std::nullopt);
+    };
+    // The agenda's Join, the details popover's "Join Meeting" and the event card's join line
+    // all ask the one check, which reads the scheme as written.
+    const std::vector<std::pair<QString, bool>> links{
+        {QStringLiteral("https://meet.example.com/x"), true},
+        {QStringLiteral("HTTPS://meet.example.com/x"), false},
+        {QStringLiteral("Https://meet.example.com/x"), false},
+        {QStringLiteral("http://meet.example.com/x"), false},
+        {QStringLiteral("zoommtg://x"), false},
+        {QStringLiteral("not a url at all"), false},
+        {QString(), false},
+    };
+    for (const auto &[link, joins] : links) {
+        SCOPED_TRACE(link.toStdString());
+        const CalendarEvent event = fetched(link);
+        const std::vector<AgendaItem> items =
+            agendaItems({event}, {}, [](const CalendarEvent &) { return std::optional<CalendarInfo>(); }, false,
+                        Instant(1.7e9), QTimeZone::utc());
+        const auto row = std::find_if(items.begin(), items.end(),
+                                      [](const AgendaItem &item) { return item.kind == AgendaItem::Kind::event; });
+        ASSERT_NE(row, items.end());
+        EXPECT_EQ(row->join.has_value(), joins) << "the agenda's Join";
+        EXPECT_EQ(EventDetailsView::meetingLink(event).has_value(), joins) << "the details popover";
+        EXPECT_EQ(EventCard::joinURL(EventCardContent::shows(event, std::nullopt, std::nullopt, false)).has_value(), joins)
+            << "the event card";
+    }
+    EXPECT_FALSE(CalendarEvent::meetingLink(std::nullopt));
 
     EXPECT_EQ(colorFromHex(QStringLiteral("#12AbEf")), QColor(0x12, 0xAB, 0xEF));
     for (const QString &bad : {QStringLiteral("#123"), QStringLiteral("12ABEF"), QStringLiteral("#12ABEG"),
@@ -562,6 +594,85 @@ TEST_F(AgendaPane, ThePickerSearchesOnceAfterTheLastKeystrokeAndKeepsItsSelectio
     picker.cancelButton()->click();
     EXPECT_EQ(choices, 2);
     EXPECT_FALSE(chosen);
+}
+
+// The picker draws each event as the agenda does: of a cancelled event only the title is struck
+// and dimmed; its badge and second line are captions in the secondary colour, not struck.
+TEST_F(AgendaPane, ThePickersRowsAreEventSummaryRows)
+{
+    const auto fetched = [](const char *id, const QString &title, EventStatus status, std::optional<Instant> removed) {
+        return CalendarEvent(QStringLiteral("google:work"), QStringLiteral("team"), QString::fromLatin1(id), std::nullopt,
+                             std::nullopt, title, EventTime::timed(Instant(1.7e9), Instant(1.7e9 + 1800)), status,
+                             std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, Instant(1.7e9),
+                             removed);
+    };
+    const std::vector<CalendarEvent> events{fetched("a", QStringLiteral("Standup"), EventStatus::confirmed, std::nullopt),
+                                            fetched("b", QStringLiteral("Retro"), EventStatus::cancelled, std::nullopt),
+                                            fetched("c", QStringLiteral("Offsite"), EventStatus::confirmed, Instant(1.7e9))};
+    const QTimeZone zone = model->calendar().seams().zone();
+    const QFont body = QApplication::font();
+    {
+        SCOPED_TRACE("the parts' styles");
+        const QPalette palette = QApplication::palette();
+        const auto styles = [&](const CalendarEvent &event) {
+            return EventSummaryRow::styles(EventSummary::of(event, std::nullopt, true, zone), body, palette);
+        };
+        const EventSummaryRow::Styles plain = styles(events[0]), cancelled = styles(events[1]), removed = styles(events[2]);
+        EXPECT_TRUE(cancelled.title.font.strikeOut());
+        EXPECT_NE(cancelled.title.color, palette.color(QPalette::Text)) << "secondary";
+        EXPECT_FALSE(removed.title.font.strikeOut());
+        EXPECT_EQ(removed.title.color, palette.color(QPalette::Text));
+        for (const EventSummaryRow::Styles &row : {plain, cancelled, removed}) {
+            EXPECT_EQ(row.title.font.weight(), QFont::Medium);
+            for (const EventSummaryRow::Part &caption : {row.badge, row.detail}) {
+                EXPECT_FALSE(caption.font.strikeOut());
+                EXPECT_LT(caption.font.pointSizeF(), body.pointSizeF()) << "caption size";
+                EXPECT_EQ(caption.color, cancelled.title.color) << "secondary";
+            }
+        }
+    }
+
+    EventPickerView picker(model->calendar(), [](std::optional<CalendarEvent>) {});
+    picker.search = [&](const QString &) {
+        QPromise<std::vector<CalendarEvent>> answer;
+        answer.start();
+        answer.addResult(events);
+        answer.finish();
+        return answer.future();
+    };
+    picker.show();
+    awaitUntil([&] { return picker.loaded(); });
+    ASSERT_EQ(picker.list()->count(), 3);
+    EXPECT_EQ(picker.list()->item(1)->data(Qt::AccessibleTextRole).toString().section(QStringLiteral(", "), 0, 1),
+              QStringLiteral("Retro, Canceled"));
+    // The cancelled row as drawn: the longest unbroken stroke of ink in its upper half is the
+    // strike through the title, no longer than the title; its lower half has none that long.
+    QListWidget *list = picker.list();
+    const QRect rect = list->visualRect(list->model()->index(1, 0));
+    const QImage image = list->viewport()->grab(rect).toImage();
+    const QColor background(image.pixel(image.width() - 2, 1));
+    const auto longestRun = [&](int fromY, int toY) {
+        int longest = 0;
+        for (int y = fromY; y < toY; ++y)
+            for (int x = 0, run = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                const bool ink = std::abs(c.lightness() - background.lightness()) > 40;
+                run = ink ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        return longest;
+    };
+    QFont medium = body;
+    medium.setWeight(QFont::Medium);
+    const int title = QFontMetrics(medium).horizontalAdvance(QStringLiteral("Retro"));
+    const int upper = longestRun(0, image.height() / 2), lower = longestRun(image.height() / 2, image.height());
+    EXPECT_GE(upper, title * 3 / 4) << "the title is struck";
+    EXPECT_LE(upper, title + 2) << "the strike ends with the title, before its badge";
+    EXPECT_LT(lower, title * 3 / 4) << "the second line isn't struck";
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker-rows.png")));
+    DarkScheme dark;
+    picker.setPalette(QApplication::palette());
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker-rows-dark.png")));
 }
 
 TEST_F(AgendaPane, WithNothingConnectedAnEmptyPickerOffersTheConnectButton)

@@ -16,6 +16,9 @@
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraCore/PlainText.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
+#include "TovraStore/StoreWriter.h"
 #include "TovraText/EditorStyle.h"
 
 #include <QtCore/QDir>
@@ -239,8 +242,8 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     editor->textView().selection().setSelectedRange(TextRange(40, 3));
     editor->scrollView().layoutNow();
     editor->scrollView().verticalScrollBar()->setValue(300);
-    // The kept place records focus only while the window is active, which comes late on a busy
-    // machine: wait for the activation itself rather than a fixed five seconds.
+    // The kept place records the window's focus; the activation, which comes late on a busy
+    // machine, is waited for itself rather than for a fixed five seconds.
     window->activateWindow();
     awaitUntil([&] { return window->isActiveWindow(); });
     editor->scrollView().setFocus();
@@ -268,6 +271,63 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     // The window's focus widget, not hasFocus(): a busy machine can leave the window inactive.
     awaitUntil([&] { return window->focusWidget() == &reloaded->scrollView(); });
     EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
+}
+
+// A save merged with a change synced meanwhile reloads the note while another window is in
+// front: the editor had its window's focus, and has it again when that window comes back.
+TEST_F(Detail, ARebasedSaveWithAnotherWindowInFrontKeepsTheEditorsFocus)
+{
+    await(model->load());
+    open();
+    EditorSession *first = newNote();
+    const QString noteID = first->noteID();
+    NoteEditorView *editor = first->editorView();
+    editor->textView().insertText(QStringLiteral("first\nmiddle\nlast"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return model->saving().existingAutosaver(noteID)->isIdle(); });
+
+    // Synced from another device: the first paragraph changed, the stored state kept as the base.
+    StoreWriter &writer = model->store().writerForTesting();
+    const QString synced = QString::fromUtf8(
+        PreparedDocument::prepare(paragraphs({QStringLiteral("first, synced"), QStringLiteral("middle"), QStringLiteral("last")})).json);
+    writer.queue().sync([&] {
+        writer.db().execute("UPDATE notes SET outside_version = outside_version + 1, outside_pending = 1,"
+                            " outside_base = json_object('title', title, 'document',"
+                            " json((SELECT document_json FROM note_documents WHERE note_id = ?1))) WHERE id = ?1",
+                            {noteID});
+        writer.db().execute("UPDATE note_documents SET document_json = ?2 WHERE note_id = ?1", {noteID, synced});
+    });
+
+    window->activateWindow();
+    awaitUntil([&] { return window->isActiveWindow(); });
+    editor->scrollView().setFocus();
+    awaitUntil([&] { return editor->scrollView().hasFocus(); });
+    QTest::keyClicks(&editor->scrollView(), QStringLiteral(", typed"));
+    // Another window comes to the front before the save goes.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Elsewhere"));
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    awaitUntil([&] { return other.isActiveWindow() && !window->isActiveWindow(); });
+    ASSERT_FALSE(editor->scrollView().hasFocus());
+
+    QPointer<EditorSession> gone(first);
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !gone && detail->session() && detail->session()->phase() == EditorSession::Phase::ready;
+    });
+    NoteEditorView *reloaded = detail->session()->editorView();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->textView().string(), QStringLiteral("first, synced\nmiddle\nlast, typed\n")) << "the merged note";
+
+    EXPECT_EQ(window->focusWidget(), &reloaded->scrollView()) << "the window keeps the focus for the editor";
+
+    window->activateWindow();
+    awaitUntil([&] { return window->isActiveWindow(); });
+    EXPECT_TRUE(reloaded->scrollView().hasFocus());
 }
 
 // A task made elsewhere reaches the open note's editor; once the note is closed, opening the

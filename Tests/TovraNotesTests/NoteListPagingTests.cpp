@@ -10,6 +10,7 @@
 #include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraNotes/Views/List/NoteDrag.h"
 #include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
@@ -25,6 +26,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <set>
@@ -316,6 +319,55 @@ TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
     // The menu checks its items as it opens.
     emit file->aboutToShow();
     awaitUntil([&] { return png->isEnabled(); });
+}
+
+// A note chosen far down All Notes stays chosen when the sidebar shows a place that lists it,
+// its row well past the rows the new list loads first; a place that doesn't list it selects
+// its own first note.
+TEST_F(PagedList, AScopeThatListsTheChosenNoteKeepsItPastItsLoadedRows)
+{
+    const NoteSummary binned = model->store().notes().createNote(std::nullopt, QStringLiteral("Binned")).result();
+    await(model->notes().trashNotes({binned.id}));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    auto *sidebar = window->findChild<SidebarView *>();
+    ASSERT_TRUE(sidebar);
+    NoteListController &notes = model->noteList();
+    awaitUntil([&] { return view->rowModel()->rowCount() == kNotes; });
+    // Well past the rows a new list loads for its first screen.
+    const int at = 400;
+    reveal(view, at);
+    QTest::mouseClick(view->rows()->viewport(), Qt::LeftButton, {},
+                      view->rows()->visualRect(view->rowModel()->index(at)).center());
+    const QString chosen = view->rowModel()->item(at)->id();
+    ASSERT_EQ(model->presentation().selectedNoteID(), chosen);
+
+    const QString notebook = model->organization().notebooks().at(0).id;
+    struct Case {
+        const char *place;
+        NoteScope scope;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"its notebook", NoteScope::notebook(notebook), chosen},
+        {"Untagged", NoteScope::untagged(), chosen},
+        {"the Trash", NoteScope::trash(), binned.id},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place);
+        QSignalSpy settled(&notes, &NoteListController::scopeSettled);
+        QStandardItem *row = sidebar->row(c.scope);
+        ASSERT_TRUE(row);
+        QTreeView *tree = sidebar->tree();
+        tree->scrollTo(row->index());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row->index()).center());
+        ASSERT_EQ(notes.scope(), c.scope);
+        awaitUntil([&] { return settled.count() > 0; });
+        if (c.selected == chosen) {
+            EXPECT_LE(notes.windowEnd(), at) << "the chosen note's row isn't loaded";
+        }
+        EXPECT_EQ(model->presentation().selectedNoteID(), c.selected);
+    }
 }
 
 // Rows leave the window as the list scrolls on; what was chosen among them stays chosen, and

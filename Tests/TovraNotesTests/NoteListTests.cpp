@@ -249,7 +249,8 @@ TEST_F(NoteList, ANewPaperNoteIsListedWhereTheListsOrderAndScopePutIt)
     auto fruit = model->store().search().createSavedSearch(QStringLiteral("Fruit"), QStringLiteral("apples"));
     await(fruit);
     await(model->organization().refreshNotebooks());
-    model->noteList().setScope(NoteScope::savedSearch(fruit.result().id));
+    // Once the scope's selection is chosen: the new note's is the change looked for.
+    await(model->noteList().setScope(NoteScope::savedSearch(fruit.result().id)));
     awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
     const QString unmatched = clickNew();
     ASSERT_FALSE(unmatched.isEmpty());

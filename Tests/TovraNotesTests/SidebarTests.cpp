@@ -24,6 +24,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
@@ -389,6 +390,99 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
     await(model->organization().refreshNotebooks());
     EXPECT_TRUE(model->organization().tags().empty());
+}
+
+// A drop in the top or bottom band of a row lands on that row, as one in its middle does: the
+// drag's events as the desktop sends them to the tree, at the row's very edge.
+TEST_F(Sidebar, DropsAtARowsEdgeLandOnThatRow)
+{
+    const auto make = [&](const QString &title) { return model->store().notes().createNote(std::nullopt, title).result().id; };
+    const QString first = make(QStringLiteral("First")), second = make(QStringLiteral("Second")),
+                  third = make(QStringLiteral("Third")), fourth = make(QStringLiteral("Fourth"));
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    const QString projects = makeTag(QStringLiteral("Projects"), work);
+    const QString home = makeTag(QStringLiteral("Home"), std::nullopt);
+    await(model->organization().createNotebook(QStringLiteral("Letters"), std::nullopt));
+    const QString letters = std::find_if(model->organization().notebooks().begin(), model->organization().notebooks().end(),
+                                         [](const Notebook &n) { return n.name == u"Letters"; })->id;
+    awaitUntil([&] { return view->row(NoteScope::tag(projects)) && view->row(NoteScope::notebook(letters)); });
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return model->noteList().items().size() == 4; });
+    QTreeView *tree = view->tree();
+    tree->expandAll();
+
+    enum class Edge { top, bottom };
+    // Enter, move and drop at the edge; whether the move was taken.
+    const auto dropAt = [&](QMimeData *data, const NoteScope &scope, Edge edge) {
+        QStandardItem *item = view->row(scope);
+        EXPECT_TRUE(item);
+        if (!item)
+            return false;
+        tree->scrollTo(item->index());
+        const QRect rect = tree->visualRect(item->index());
+        const QPoint at(rect.center().x(), edge == Edge::top ? rect.top() + 1 : rect.bottom() - 1);
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &move);
+        const bool taken = move.isAccepted();
+        QDropEvent drop(QPointF(at), actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &drop);
+        return taken;
+    };
+    const auto notes = [](const QString &id) {
+        auto *data = new QMimeData;
+        data->setData(QLatin1String(noteReferenceType), encodeNoteDrag({id}));
+        return data;
+    };
+    const auto tagged = [&](const QString &id) {
+        const NoteItemPtr row = model->noteList().item(id);
+        return row ? row->tagIDs() : std::vector<QString>{};
+    };
+
+    {
+        SCOPED_TRACE("a note on the lower edge of a tag inside another");
+        std::unique_ptr<QMimeData> data(notes(first));
+        EXPECT_TRUE(dropAt(data.get(), NoteScope::tag(projects), Edge::bottom));
+        awaitUntil([&] { return !tagged(first).empty(); });
+        EXPECT_EQ(tagged(first), std::vector<QString>{projects});
+    }
+    {
+        SCOPED_TRACE("a note on the upper edge of a top-level tag");
+        std::unique_ptr<QMimeData> data(notes(second));
+        EXPECT_TRUE(dropAt(data.get(), NoteScope::tag(work), Edge::top));
+        awaitUntil([&] { return !tagged(second).empty(); });
+        EXPECT_EQ(tagged(second), std::vector<QString>{work});
+    }
+    {
+        SCOPED_TRACE("a tag on the lower edge of a tag inside another");
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QLatin1String(tagReferenceType), encodeTagDrag(home));
+        EXPECT_TRUE(dropAt(data.get(), NoteScope::tag(projects), Edge::bottom));
+        awaitUntil([&] { return model->organization().tag(home) && model->organization().tag(home)->parentID; });
+        EXPECT_EQ(model->organization().tag(home)->parentID, projects);
+    }
+    {
+        SCOPED_TRACE("a note on the lower edge of a notebook");
+        std::unique_ptr<QMimeData> data(notes(third));
+        EXPECT_TRUE(dropAt(data.get(), NoteScope::notebook(letters), Edge::bottom));
+        awaitUntil([&] { return model->noteList().item(third) && model->noteList().item(third)->notebookID() == letters; });
+    }
+    {
+        SCOPED_TRACE("a note on the upper edge of the Trash");
+        std::unique_ptr<QMimeData> data(notes(fourth));
+        EXPECT_TRUE(dropAt(data.get(), NoteScope::trash(), Edge::top));
+        awaitUntil([&] { return model->noteList().counts().trash == 1; });
+    }
+    {
+        SCOPED_TRACE("a tag on its own row's edge");
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QLatin1String(tagReferenceType), encodeTagDrag(work));
+        EXPECT_FALSE(dropAt(data.get(), NoteScope::tag(work), Edge::bottom));
+    }
 }
 
 TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)

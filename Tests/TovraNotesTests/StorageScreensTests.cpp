@@ -778,6 +778,63 @@ TEST_F(StorageScreens, CancellingTheSheetWhileReconnectingKeepsTheOldTokens)
     EXPECT_TRUE(pane.failure().isEmpty());
 }
 
+// Reconnect… keeps its sheet, reading "Setting up Dropbox…", through the sync that ends it: the
+// sheet closes once that sync is done and the staging tokens are gone.
+TEST_F(StorageScreens, TheReconnectSheetStaysThroughTheClosingSync)
+{
+    vault->store(OAuthTokens{QStringLiteral("old-token"), QStringLiteral("old-refresh"), Instant(4e9), std::nullopt},
+                 QStringLiteral("dropbox.saved"));
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    await(service->syncNow(true));
+    ASSERT_EQ(service->state().kind, SyncState::Kind::authenticationRequired);
+    // The sync's first request for the place's files (the account check's probe file aside), held
+    // until released.
+    struct Held {
+        std::atomic<bool> reached{false}, released{false};
+    };
+    auto held = std::make_shared<Held>();
+    dropbox->setFault([held](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+        const bool probe = request.header("Dropbox-API-Arg").value_or(QByteArray()).contains("tovra-check")
+            || request.body.contains("tovra-check");
+        if (request.path().startsWith("/2/files/") && !probe && !held->reached.exchange(true)) {
+            QDeadlineTimer cap(30000);
+            while (!held->released && !cap.hasExpired())
+                std::this_thread::yield();
+        }
+        return std::nullopt;
+    });
+    // A failed check doesn't leave the server held.
+    const std::shared_ptr<void> release(nullptr, [held](void *) { held->released = true; });
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QPushButton *reconnect = button(pane, QStringLiteral("reconnect"));
+    ASSERT_TRUE(reconnect);
+    QTest::mouseClick(reconnect, Qt::LeftButton);
+    awaitUntil([&] { return pendingSignIn && pane.signInSheet(); });
+    const QPointer<QDialog> sheet = pane.signInSheet();
+    allowSignIn();
+    awaitUntil([&] { return held->reached.load(); });
+    // The held request is the closing sync's: the new tokens are kept by now.
+    awaitUntil([&] { return vault->tokens(QStringLiteral("dropbox.saved"))->accessToken == u"dropbox-token"; });
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    QLabel *title = sheet->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Setting up Dropbox\u2026"));
+    ASSERT_TRUE(service->connecting());
+    EXPECT_EQ(service->connecting()->phase, Connecting::Phase::checking);
+
+    held->released = true;
+    awaitUntil([&] { return !sheet || !sheet->isVisible(); });
+    awaitUntil([&] { return vault->connectionIDs() == QStringList{QStringLiteral("dropbox.saved")}; });
+    EXPECT_FALSE(service->connecting());
+    EXPECT_TRUE(pane.failure().isEmpty());
+}
+
 // A move of the library kept here to Dropbox, held at its first upload of an item until
 // `released`.
 struct HeldMove {

@@ -285,6 +285,10 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
                 }
             }
             const bool sameList = moving && key == m_listedOrder;
+            // Another list opens at its first row: the rows shown of the one before are no
+            // rows of it.
+            if (key != m_listedOrder)
+                m_wanted.reset();
             m_first = rows.empty() ? 0 : start;
             m_itemCount = std::max<std::int64_t>(page->count, m_first + std::int64_t(rows.size()));
             m_stamp = page->stamp;
@@ -731,13 +735,38 @@ QFuture<void> NoteListController::reactToScope()
             return;
         }
         const std::optional<QString> selected = m_presentation.selectedNoteID();
-        const bool listed = selected && std::any_of(m_items.begin(), m_items.end(),
-                                                    [&](const NoteItemPtr &row) { return row->id() == *selected; });
-        if (!listed)
-            m_presentation.setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front()->id()));
-        done->finish();
+        if (!selected || listedRow(*selected) >= 0) {
+            if (!selected)
+                selectFirstRow();
+            settleScope(done);
+            return;
+        }
+        // Past the loaded rows the store knows whether the note is listed.
+        whenFinished(this, m_store.search().place(m_scope, filterQuery(), m_sort, m_direction, *selected),
+                     [this, done, reaction, selected](QFuture<std::optional<std::int64_t>> found) {
+                         const std::optional<std::optional<std::int64_t>> place = takeOrReport(found, m_presentation);
+                         if (reaction != m_scopeReactions) {
+                             done->finish();
+                             return;
+                         }
+                         // A note chosen meanwhile stays chosen.
+                         if (m_presentation.selectedNoteID() == selected && !(place && *place))
+                             selectFirstRow();
+                         settleScope(done);
+                     });
     });
     return done->future();
+}
+
+void NoteListController::selectFirstRow()
+{
+    m_presentation.setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front()->id()));
+}
+
+void NoteListController::settleScope(const std::shared_ptr<QPromise<void>> &done)
+{
+    emit scopeSettled();
+    done->finish();
 }
 
 QFuture<void> NoteListController::refreshIfQueryDependent()

@@ -149,12 +149,17 @@ signals:
     void windowMoved();
     void countsChanged();
     void scopeChanged();
+    // A new scope's rows are shown and the selection has followed them.
+    void scopeSettled();
     void sortChangedSignal();
     void filtersChanged();
 
 private:
     auto listedID() const;
     QFuture<void> reactToScope();
+    // The list's first row, or none when it is empty, becomes the selection.
+    void selectFirstRow();
+    void settleScope(const std::shared_ptr<QPromise<void>> &done);
     QString orderKey() const;
     // `recount` reads the sidebar counts after the rows, as after a change of the notes.
     QFuture<void> refreshRows(bool recount);

@@ -36,7 +36,11 @@ void RebasableNoteEditor::scrollTo(QPoint origin)
 
 bool RebasableNoteEditor::hasKeyboardFocus() const
 {
-    return m_view.scrollView().hasFocus();
+    // Its window's focus, whether that window is in front or not: hasFocus() is false for all
+    // while another window or program is active.
+    const EditorCanvas &canvas = m_view.scrollView();
+    const QWidget *window = canvas.window();
+    return window && window->focusWidget() == &canvas;
 }
 
 void RebasableNoteEditor::focus()

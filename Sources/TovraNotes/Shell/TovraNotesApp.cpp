@@ -131,6 +131,10 @@ void TovraNotesApp::present()
     auto *window = new MainWindow(m_launch, [this] {
         // Closing it while another window is open only hides it, to come back when asked for.
         if (!m_quitting && m_main && otherWindowShown(m_main)) {
+            // Whichever of them closes last quits: windows made elsewhere (the teleprompter) too.
+            for (QWidget *other : QApplication::topLevelWidgets())
+                if (other != m_main && isAppWindow(other))
+                    track(other);
             m_main->hide();
             return false;
         }
@@ -208,14 +212,17 @@ void TovraNotesApp::quit()
     m_quitting = false;
 }
 
+bool TovraNotesApp::isAppWindow(const QWidget *widget)
+{
+    // Dialogs, sheets, tool windows and popups belong to a window; they count with it.
+    return widget->isWindow() && widget->windowType() == Qt::Window && widget->isVisible();
+}
+
 bool TovraNotesApp::otherWindowShown(const QWidget *except) const
 {
-    if (m_main && m_main != except && m_main->isVisible())
-        return true;
-    for (const auto &entry : m_windows)
-        if (entry.second && entry.second != except && entry.second->isVisible())
-            return true;
-    return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [except](const QWidget *window) { return window != except && isAppWindow(window); });
 }
 
 void TovraNotesApp::track(QWidget *window)
@@ -237,9 +244,7 @@ bool TovraNotesApp::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Close || m_quitting || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
-    const bool tracked = std::any_of(m_windows.begin(), m_windows.end(),
-                                     [window](const auto &entry) { return entry.second == window; });
-    if (!tracked || !window->isVisible() || otherWindowShown(window))
+    if (window == m_main || !isAppWindow(window) || otherWindowShown(window))
         return QObject::eventFilter(watched, event);
     // The last window closing quits: the quit loop first, and a refusal keeps the window open.
     if (!mayQuit(window)) {
@@ -430,6 +435,9 @@ void TovraNotesApp::open(const QString &url)
 {
     const OpenedURL opened = OpenedURL::from(url);
     AppModel *model = m_launch.model().get();
+    // Behind the account's gate or the storage choice only sealed notes are taken: a clip waits
+    // in its inbox for the library's work to start, and links to notes and tasks lead nowhere yet.
+    const bool ready = model && gatedContent() == Gated::content;
     switch (opened.route) {
     case OpenedURL::Route::ignored:
         // The account's sign-in takes its callback; with none waiting it is dropped. Other
@@ -442,17 +450,18 @@ void TovraNotesApp::open(const QString &url)
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
-        if (model) {
+        // The main window comes forward, to show the note or what stands before it.
+        if (model)
             showMainWindow();
+        if (ready)
             model->notes().openNoteLink(opened.noteLink);
-        }
         return;
     case OpenedURL::Route::clip:
-        if (model)
+        if (ready)
             model->clips().take();
         return;
     case OpenedURL::Route::task:
-        if (model)
+        if (ready)
             model->taskController().openTask(opened.taskID);
         return;
     case OpenedURL::Route::sealedFile:

@@ -66,9 +66,11 @@ protected:
 private:
     // The quit loop, its question over `over`; true when the application may end.
     bool mayQuit(QWidget *over);
-    // Whether the main window or a secondary one other than `except` is on screen.
+    // A window of the application on screen: a top-level window, not a dialog, tool or popup.
+    static bool isAppWindow(const QWidget *widget);
+    // Whether a window of the application other than `except` is on screen.
     bool otherWindowShown(const QWidget *except) const;
-    // A secondary window of m_windows: its close may be the last, and Ctrl+Q works in it.
+    // A window other than the main one: its close may be the last, and Ctrl+Q works in it.
     void track(QWidget *window);
     void lendQuit(QWidget *window);
     // Shows the main window of the current launch state in place of the one before.

@@ -82,13 +82,7 @@ QString EventDetailsView::status(const CalendarEvent &event)
 
 std::optional<QUrl> EventDetailsView::meetingLink(const CalendarEvent &event)
 {
-    // The scheme as written: the parsed URL folds its case.
-    if (!event.conferenceURL || !event.conferenceURL->startsWith(QLatin1String("https:")))
-        return std::nullopt;
-    const QUrl url(*event.conferenceURL, QUrl::StrictMode);
-    if (!url.isValid() || !CalendarService::opensConference(url))
-        return std::nullopt;
-    return url;
+    return CalendarEvent::meetingLink(event.conferenceURL);
 }
 
 EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)

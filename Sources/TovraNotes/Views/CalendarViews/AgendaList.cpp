@@ -11,18 +11,10 @@ namespace {
 
 constexpr int padX = 10;
 constexpr int padY = 4;
-constexpr int swatchWidth = 4;
-constexpr int gap = 8;
 
 QFont smaller(QFont font)
 {
     font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-QFont medium(QFont font)
-{
-    font.setWeight(QFont::Medium);
     return font;
 }
 
@@ -52,7 +44,7 @@ std::vector<AgendaItem> agendaItems(const std::vector<CalendarEvent> &events, co
         item.summary = EventSummary::of(event, calendar(event), false, zone);
         auto count = counts.find(event.key);
         item.count = count == counts.end() ? 0 : count->second;
-        item.join = AgendaTexts::joinURL(event.conferenceURL);
+        item.join = CalendarEvent::meetingLink(event.conferenceURL);
         return item;
     };
     std::vector<AgendaItem> items;
@@ -117,25 +109,15 @@ QVariant AgendaModel::data(const QModelIndex &index, int role) const
 AgendaDelegate::Layout AgendaDelegate::layout(const AgendaItem &item, const QRect &rect, const QFont &font)
 {
     Layout l;
-    const QFontMetrics titleMetrics(medium(font));
     const QFontMetrics small(smaller(font));
-    const QFontMetrics badgeMetrics(semibold(smaller(font)));
     const int left = rect.left() + padX;
-    const int textLeft = left + swatchWidth + gap;
     const int right = rect.right() - padX;
-    int y = rect.top() + padY;
-    l.title = QRect(textLeft, y, std::max(0, right - textLeft), titleMetrics.height());
-    if (item.summary.badge) {
-        const int badgeWidth = badgeMetrics.horizontalAdvance(*item.summary.badge);
-        const int titleWidth = std::min(titleMetrics.horizontalAdvance(item.summary.title),
-                                        std::max(0, l.title.width() - badgeWidth - 6));
-        l.title.setWidth(titleWidth);
-        l.badge = QRect(l.title.right() + 7, y, badgeWidth, titleMetrics.height());
-    }
-    y += titleMetrics.height() + 2;
-    l.detail = QRect(textLeft, y, std::max(0, right - textLeft), small.height());
-    y += small.height();
-    l.swatch = QRect(left, rect.top() + padY, swatchWidth, y - rect.top() - padY);
+    l.summary = EventSummaryRow::layout(item.summary, QRect(left, rect.top() + padY, std::max(0, right - left), 0), font);
+    l.swatch = l.summary.swatch;
+    l.title = l.summary.title;
+    l.badge = l.summary.badge;
+    l.detail = l.summary.detail;
+    int y = l.summary.bottom;
     if (item.event.location) {
         y += 4;
         l.location = QRect(left, y, std::max(0, right - left), small.height());
@@ -216,26 +198,11 @@ void AgendaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         if (option.state & QStyle::State_Selected)
             painter->fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
         const Layout l = layout(*item, rect, option.font);
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath bar;
-        bar.addRoundedRect(l.swatch, 2, 2);
-        painter->fillPath(bar, calendarColor(item->summary.color));
-        QFont title = medium(option.font);
-        title.setStrikeOut(item->summary.struck);
-        painter->setFont(title);
-        painter->setPen(item->summary.struck ? secondary(palette) : palette.color(QPalette::Text));
-        painter->drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(title).elidedText(item->summary.title, Qt::ElideRight, l.title.width()));
+        EventSummaryRow::paint(*painter, item->summary, l.summary,
+                               EventSummaryRow::styles(item->summary, option.font, palette));
         const QFont small = smaller(option.font);
-        if (item->summary.badge) {
-            painter->setFont(semibold(small));
-            painter->setPen(secondary(palette));
-            painter->drawText(l.badge, Qt::AlignLeft | Qt::AlignVCenter, *item->summary.badge);
-        }
         painter->setFont(small);
         painter->setPen(secondary(palette));
-        painter->drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(small).elidedText(item->summary.detail, Qt::ElideRight, l.detail.width()));
         if (item->event.location)
             painter->drawText(l.location, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(small).elidedText(*item->event.location,

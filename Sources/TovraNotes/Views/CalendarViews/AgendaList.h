@@ -5,6 +5,7 @@
 
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
+#include "TovraNotes/Views/CalendarViews/EventSummaryRow.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QUrl>
@@ -52,6 +53,7 @@ class AgendaDelegate : public QStyledItemDelegate {
 public:
     enum class Button : std::uint8_t { createNote, notes, join };
     struct Layout {
+        EventSummaryRow::Layout summary; // the event's summary row, as the event picker's
         QRect swatch, title, badge, detail, location;
         QRect createNote, notes, join;
         int height = 0;

@@ -61,16 +61,6 @@ QString nowText(Instant now, const QTimeZone &zone, const QLocale &locale)
     return QStringLiteral("Now ") + shortTime(locale, at.time());
 }
 
-std::optional<QUrl> joinURL(const std::optional<QString> &conferenceURL)
-{
-    if (!conferenceURL)
-        return std::nullopt;
-    const QUrl url(*conferenceURL, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https"))
-        return std::nullopt;
-    return url;
-}
-
 QString linkSheetTitle(const CalendarEvent &event)
 {
     return QStringLiteral("Link \u201C") + event.title + QStringLiteral("\u201D to a Note");

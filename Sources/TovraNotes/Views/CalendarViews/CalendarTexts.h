@@ -40,8 +40,6 @@ Status status(const std::vector<CalendarConnection> &connections, std::optional<
 QString dayTitle(LocalDate day, const QTimeZone &zone, const QLocale &locale = QLocale::system());
 // "Now 10:00".
 QString nowText(Instant now, const QTimeZone &zone, const QLocale &locale = QLocale::system());
-// The link "Join" opens: only one whose scheme is exactly "https".
-std::optional<QUrl> joinURL(const std::optional<QString> &conferenceURL);
 // The note picker's heading for linking the event.
 QString linkSheetTitle(const CalendarEvent &event);
 

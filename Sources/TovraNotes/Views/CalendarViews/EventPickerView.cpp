@@ -3,36 +3,72 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
+#include "TovraNotes/Views/CalendarViews/EventSummaryRow.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
 
 namespace {
 
-// The calendar's colour bar as a row's icon.
-QIcon swatch(const std::optional<QString> &color)
-{
-    QPixmap bar(4, 28);
-    bar.fill(Qt::transparent);
-    QPainter painter(&bar);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, 4, 28), 2, 2);
-    painter.fillPath(path, calendarColor(color));
-    return QIcon(bar);
-}
+constexpr int rowPadX = 8;
+constexpr int rowPadY = 5;
+
+// Draws each row of the list as the event's summary row, the agenda's.
+class SummaryDelegate : public QStyledItemDelegate {
+public:
+    SummaryDelegate(const std::vector<EventSummary> &rows, QObject *parent) : QStyledItemDelegate(parent), m_rows(rows) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const EventSummary *summary = row(index);
+        if (!summary)
+            return;
+        QStyleOptionViewItem panel = option;
+        initStyleOption(&panel, index);
+        panel.text.clear();
+        panel.icon = QIcon();
+        const QStyle *style = panel.widget ? panel.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, panel.widget);
+        // On the selection's colour the texts take its text colour.
+        QPalette palette = option.palette;
+        if (option.state & QStyle::State_Selected)
+            palette.setColor(QPalette::Text, palette.color(QPalette::HighlightedText));
+        const EventSummaryRow::Layout layout = EventSummaryRow::layout(*summary, inner(option.rect), option.font);
+        EventSummaryRow::paint(*painter, *summary, layout, EventSummaryRow::styles(*summary, option.font, palette));
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const EventSummary *summary = row(index);
+        const int width = option.rect.width() > 0 ? option.rect.width() : 356;
+        if (!summary)
+            return {width, 0};
+        const EventSummaryRow::Layout layout = EventSummaryRow::layout(*summary, inner(QRect(0, 0, width, 0)), option.font);
+        return {width, layout.bottom + rowPadY};
+    }
+
+private:
+    const EventSummary *row(const QModelIndex &index) const
+    {
+        return index.row() >= 0 && index.row() < int(m_rows.size()) ? &m_rows[std::size_t(index.row())] : nullptr;
+    }
+    static QRect inner(const QRect &rect) { return rect.adjusted(rowPadX, rowPadY, -rowPadX, 0); }
+
+    const std::vector<EventSummary> &m_rows;
+};
 
 } // namespace
 
@@ -58,9 +94,8 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     listLayout->setSpacing(8);
     m_list = new QListWidget(listPage);
     m_list->setFixedHeight(260);
-    m_list->setIconSize(QSize(4, 28));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setItemDelegate(new SummaryDelegate(m_summaries, m_list));
     listLayout->addWidget(m_list);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -157,21 +192,19 @@ void EventPickerView::showEvents(std::vector<CalendarEvent> events)
     const std::optional<QString> kept = selection();
     m_events = std::move(events);
     m_list->clear();
+    m_summaries.clear();
     int select = m_events.empty() ? -1 : 0;
     const QTimeZone zone = m_service.seams().zone();
     for (int i = 0; i < int(m_events.size()); ++i) {
         const CalendarEvent &event = m_events[std::size_t(i)];
-        const EventSummary summary = EventSummary::of(event, m_service.calendar(event), true, zone);
+        const EventSummary &summary = m_summaries.emplace_back(EventSummary::of(event, m_service.calendar(event), true, zone));
+        // The row's texts as one, for finding a row by typing and for assistive technology.
         QString first = summary.title;
         if (summary.badge)
-            first += QStringLiteral("  ") + *summary.badge;
-        auto *item = new QListWidgetItem(swatch(summary.color), first + QLatin1Char('\n') + summary.detail, m_list);
+            first += QStringLiteral(", ") + *summary.badge;
+        auto *item = new QListWidgetItem(first + QLatin1Char('\n') + summary.detail, m_list);
+        item->setData(Qt::AccessibleTextRole, first + QStringLiteral(", ") + summary.detail);
         item->setData(Qt::UserRole, event.key);
-        if (summary.struck) {
-            QFont font = item->font();
-            font.setStrikeOut(true);
-            item->setFont(font);
-        }
         if (kept && event.key == *kept)
             select = i;
     }

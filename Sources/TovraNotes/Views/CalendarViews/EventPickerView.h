@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraCalendarModel/Calendar.h"
+#include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
 #include <QtCore/QFuture>
 #include <QtWidgets/QFrame>
@@ -77,6 +78,8 @@ private:
     QPushButton *m_moreOptions;
     QTimer *m_pause;
     std::vector<CalendarEvent> m_events;
+    std::vector<EventSummary> m_summaries; // the rows' summaries, one per event
+
     std::uint64_t m_generation = 0;
     bool m_loaded = false;
 };

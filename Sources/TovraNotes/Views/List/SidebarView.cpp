@@ -293,6 +293,13 @@ protected:
         m_pressed = indexAt(event->position().toPoint());
         QTreeView::mousePressEvent(event);
     }
+    // Notes and tags land on the row under the pointer, its edges included (an item view hands
+    // a drop in a row's top or bottom band to the row's parent); shortcuts go between rows.
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        setDragDropOverwriteMode(!event->mimeData()->hasFormat(QLatin1String(shortcutRowType)));
+        QTreeView::dragEnterEvent(event);
+    }
     void startDrag(Qt::DropActions actions) override
     {
         if (!m_pressed.isValid() || !(model()->flags(m_pressed) & Qt::ItemIsDragEnabled))
