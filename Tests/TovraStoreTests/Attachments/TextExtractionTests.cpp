@@ -196,6 +196,45 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
     EXPECT_TRUE(extract(owner, ResourceKind::pdf, nullptr).text.contains(QStringLiteral("password")));
 }
 
+// A page whose text layer is `count` ideographs from outside the first plane (U+20000 on),
+// each a surrogate pair in UTF-16.
+QByteArray ideographPage(int count)
+{
+    QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                     "/CMapName /Test-UCS def /CMapType 2 def\n"
+                     "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    map += QByteArray::number(count) + " beginbfchar\n";
+    QByteArray codes;
+    for (int i = 0; i < count; ++i) {
+        const char16_t low = char16_t(0xDC00 + i);
+        map += "<" + QByteArray::number(0x41 + i, 16) + "> <D840" + QByteArray::number(low, 16).toUpper() + ">\n";
+        codes += char(0x41 + i);
+    }
+    map += "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+    return rawPDF({{"BT /T1 24 Tf 40 700 Td (" + codes + ") Tj ET"}}, std::nullopt, 0, "0 0 612 792", {.toUnicode = map});
+}
+
+// More than 15 scalars make a text page, however many UTF-16 units they take.
+TEST_F(Extraction, APageOfFewWideLettersIsRecognised)
+{
+    struct Case {
+        int letters;
+        bool recognised;
+    };
+    for (const Case c : {Case{15, true}, Case{16, false}}) {
+        SCOPED_TRACE(c.letters);
+        QString letters;
+        for (char32_t scalar = 0x20000; scalar < char32_t(0x20000 + c.letters); ++scalar)
+            letters += QString::fromUcs4(&scalar, 1);
+        recognitions = 0;
+        const ExtractedText text = extract(file("wide.pdf", ideographPage(c.letters)), ResourceKind::pdf, nullptr);
+        EXPECT_EQ(recognitions, c.recognised ? 1 : 0);
+        EXPECT_EQ(text.source, c.recognised ? Source::ocr : Source::pdf);
+        EXPECT_EQ(text.text, c.recognised ? QStringLiteral("recognised words here") : letters);
+    }
+}
+
 // Black words on white, centred, in letters `pixels` high.
 QImage printedPage(QSize size, int pixels, const QString &words)
 {
