@@ -182,6 +182,14 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
     const QByteArray heavy = rawPDF({RawStream{QByteArray(5 * 1048576, ' '), -1, true}});
     EXPECT_EQ(extract(file("heavy.pdf", heavy), ResourceKind::pdf, nullptr), ExtractedText::empty());
     EXPECT_EQ(recognitions, 0);
+    // What the page tree holds for its pages isn't the page's own: a heavy form there is not weighed.
+    recognitions = 0;
+    const QByteArray inherited = rawPDF({{"0 0 1 rg 0 0 100 100 re f"}}, RawStream{QByteArray(5 * 1048576, ' '), -1, true},
+                                        0, "0 0 612 792", {.formInPageTree = true});
+    const ExtractedText drawn = extract(file("inherited.pdf", inherited), ResourceKind::pdf, nullptr);
+    EXPECT_EQ(recognitions, 1);
+    EXPECT_EQ(drawn.source, Source::ocr);
+    EXPECT_EQ(drawn.text, QStringLiteral("recognised words here"));
     EXPECT_THROW(extract(file("broken.pdf", "%PDF-1.4 nothing"), ResourceKind::pdf, nullptr), ExtractionFailure);
 
     // Passwords, through qpdf: a user password locks the text away; an owner password alone doesn't.
