@@ -2,6 +2,7 @@
 
 #include "TovraCore/LinkPolicy.h"
 #include "TovraCore/TextSanitizer.h"
+#include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QStringDecoder>
 #include <QtCore/QStringList>
@@ -390,7 +391,7 @@ QString RemoteImagePolicy::filename(const QString &url, ImageType type)
     QString name = last == QLatin1String("/") ? last : TextSanitizer::trimSpacesAndTabs(percentDecoded(last).value_or(QString()));
     if (name.isEmpty() || name == QLatin1String("/"))
         name = QStringLiteral("Picture");
-    return name.left(100) + QLatin1Char('.') + fileExtension(type);
+    return Unicode::graphemePrefix(name, 100) + QLatin1Char('.') + fileExtension(type);
 }
 
 int RemoteImagePolicy::retryDelaySeconds(int afterAttempt)
@@ -433,7 +434,7 @@ std::optional<PastedImage> PastedImage::fromAttributes(const QHash<QString, QStr
             continue;
         QString clean = TextSanitizer::trimSpacesAndTabs(TextSanitizer::sanitize(*text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         if (!clean.isEmpty()) {
-            image.alt = clean.left(500);
+            image.alt = Unicode::graphemePrefix(clean, 500);
             break;
         }
     }

@@ -17,6 +17,7 @@
 #include <poppler/PDFDoc.h>
 #include <poppler/Page.h>
 #include <poppler/Stream.h>
+#include <poppler/XRef.h>
 
 #include <cmath>
 #include <mutex>
@@ -101,6 +102,10 @@ bool weighPage(Page *page)
 {
     if (!page)
         return false;
+    // The page's own dictionary: what it inherits from the page tree is not weighed.
+    const Object pageObject = page->getDoc()->getXRef()->fetch(page->getRef());
+    if (!pageObject.isDict())
+        return false;
     std::vector<Object> streams;
     Object contents = page->getContents();
     if (contents.isStream()) {
@@ -113,8 +118,9 @@ bool weighPage(Page *page)
                 streams.push_back(std::move(element));
         }
     }
-    if (Dict *resources = page->getResourceDict()) {
-        const Object xobjects = resources->lookup("XObject");
+    const Object resources = pageObject.dictLookup("Resources");
+    if (resources.isDict()) {
+        const Object xobjects = resources.dictLookup("XObject");
         if (xobjects.isDict()) {
             Dict *dict = xobjects.getDict();
             int forms = 0;

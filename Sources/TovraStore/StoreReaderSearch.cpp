@@ -856,7 +856,8 @@ std::optional<QString> StoreReader::meaningExpression(const std::vector<QString>
     for (QString p : phrases) {
         if (p.endsWith(QLatin1Char('*')))
             p.chop(1);
-        if (p.size() > 4 && p.startsWith(QLatin1Char('"')) && p.endsWith(QLatin1Char('"')))
+        // Counted in characters: a word of two ideographs outside the first plane is still two.
+        if (p.startsWith(QLatin1Char('"')) && p.endsWith(QLatin1Char('"')) && Unicode::graphemeCount(p) > 4)
             kept.append(p + QLatin1Char('*'));
     }
     if (kept.isEmpty())

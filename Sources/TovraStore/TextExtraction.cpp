@@ -129,9 +129,10 @@ ExtractedText pdfText(const QString &path, TextRecognizer &recognizer, const std
             continue;
         }
         const QString text = pdf->text(i);
+        // Scalars, not code units: a letter outside the first plane counts once.
         qsizetype visible = 0;
-        for (const QChar c : text)
-            if (!c.isSpace())
+        for (const char32_t c : text.toUcs4())
+            if (!QChar::isSpace(c))
                 ++visible;
         QString entry = text;
         if (visible > 15) {

@@ -533,6 +533,24 @@ TEST_F(ResourceCopies, PastedFilesAndPicturesBecomeAttachments)
     EXPECT_EQ(f.dump(), before) << "without a provider nothing reads a picture";
 }
 
+// A pasted picture that can't be stored leaves its alternative text, cut at 500 characters as
+// seen: an emoji at the cut stays whole instead of leaving half of itself in the note.
+TEST_F(ResourceCopies, AnUnstoredPictureLeavesItsAltTextCutInCharacters)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("")}, {0, 0});
+    FakeResources provider;
+    ResourceRendering rendering(&provider, &v);
+    v.layoutHelpers().resourceRendering = &rendering;
+    const QString kept = QString(499, u'a') + QStringLiteral("\U0001F600");
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<p><img src=\"cid:part1\" alt=\"%1 and more\"></p>").arg(kept));
+    board.setMimeData(data);
+    EditorCommands::run(v, EditorCommand::paste);
+    EXPECT_EQ(v.string(), kept + u'\n');
+    v.layoutHelpers().resourceRendering = nullptr;
+}
+
 TEST(PastedPictures, FiftyPlaceholdersAPasteTheRestFallBack)
 {
     WebResources provider;

@@ -170,6 +170,31 @@ TEST_F(Detail, PastedTitleLinesGoToTheBodyFormattedPicturesAndAll)
     QGuiApplication::clipboard()->clear();
 }
 
+// Lines pasted into the title lose spaces of any width at their ends: a first line of only
+// an ideographic space is blank, and the next one is the title without its wide indent.
+TEST_F(Detail, PastedTitleLinesAreTrimmedOfWideSpaces)
+{
+    open();
+    await(model->load());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    EditorSession *session = readySession();
+    ASSERT_TRUE(session->editorView());
+    TitleField *titleField = detail->pane()->header()->titleField();
+    awaitUntil([&] { return titleField->hasFocus(); });
+    auto *lines = new QMimeData;
+    lines->setText(QStringLiteral("\u3000\n\u3000はじめに\u00A0\n本文"));
+    QGuiApplication::clipboard()->setMimeData(lines);
+    QTest::keyClick(titleField, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(session->title(), QStringLiteral("はじめに"));
+    NoteEditorView *editor = session->editorView();
+    awaitUntil([&] { return !editor->blocks().front().plainText().isEmpty(); });
+    EXPECT_EQ(editor->blocks().front().plainText(), QStringLiteral("本文")) << "the blank line stays out of the body";
+    EXPECT_EQ(titleField->toPlainText(), QStringLiteral("はじめに"));
+    QGuiApplication::clipboard()->clear();
+}
+
 // Two lines dragged from a browser onto the title: the second goes to the body read as pasted
 // plain text is, its web address linked and the characters a note can't hold left out.
 TEST_F(Detail, DroppedTitleLinesGoToTheBodyLinkedAndCleaned)

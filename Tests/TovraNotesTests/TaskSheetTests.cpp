@@ -16,6 +16,8 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QCalendarWidget>
@@ -151,6 +153,22 @@ TEST_F(Sheet, TheTitleLimitAndTheOffer)
               QStringLiteral("Use \u201C") + QString(31, QLatin1Char('a')) + face + QStringLiteral("\u201D as the Title"));
     EXPECT_EQ(TaskDialog::titleOfferText(QString(30, QLatin1Char('a')) + face + face + face),
               QStringLiteral("Use \u201C") + QString(30, QLatin1Char('a')) + face + QStringLiteral("\u2026\u201D as the Title"));
+}
+
+// Pasted lines split as a note's title does: spaces of any width are trimmed from the lines.
+TEST_F(Sheet, PastedTitleLinesAreTrimmedOfWideSpaces)
+{
+    TaskDialog *dialog = open(TaskDialogRequest::Context::global());
+    ASSERT_TRUE(dialog->draft());
+    dialog->titleField()->setFocus();
+    auto *lines = new QMimeData;
+    lines->setText(QStringLiteral("\u3000\n\u3000Buy bread\u3000\nat the bakery"));
+    QGuiApplication::clipboard()->setMimeData(lines);
+    QTest::keyClick(dialog->titleField(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy bread"));
+    awaitUntil([&] { return !dialog->draft()->descriptionEmpty(); });
+    EXPECT_EQ(dialog->draft()->descriptionBlocks().front().plainText(), QStringLiteral("at the bakery"));
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(Sheet, AnEditOfAMissingTaskClosesWithNoDraft)

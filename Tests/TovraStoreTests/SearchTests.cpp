@@ -276,6 +276,30 @@ TEST_F(SearchLibrary, TopicWordsFindNotesByMeaningAfterTextMatches)
     EXPECT_EQ(titles(QStringLiteral("finance")), std::vector<QString>{"Meeting notes"});
 }
 
+// Two characters stay out of the meaning pass however many code units they take: 𠮷 is a
+// surrogate pair, so "𠮷野" fills five units with its quotes.
+TEST_F(SearchLibrary, ShortWordsOutsideTheFirstPlaneStayOutOfTheMeaningPass)
+{
+    exec("INSERT INTO note_topics_fts (rowid, terms) SELECT seq, '𠮷野家\nrestaurant' FROM notes WHERE title = 'Groceries'");
+    struct Case {
+        const char *word;
+        std::vector<QString> found;
+    };
+    const Case cases[] = {
+        {"𠮷野", {}},
+        {"𠮷野家", {"Groceries"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        const QString word = QString::fromUtf8(c.word);
+        EXPECT_EQ(titles(word), c.found) << "typed in the search field";
+        std::vector<QString> related;
+        for (const SearchHit &hit : get(store->search().searchByMeaning({word}, std::nullopt, {}, 10)))
+            related.push_back(hit.note.title);
+        EXPECT_EQ(related, c.found) << "asked for by the assistant";
+    }
+}
+
 TEST_F(SearchLibrary, HostileQueriesGiveResultsNeverSQLErrors)
 {
     const QString hostile[] = {

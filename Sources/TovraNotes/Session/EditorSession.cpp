@@ -483,7 +483,8 @@ std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString
     QStringList lines = titleLines(text);
     if (lines.size() < 2)
         return std::nullopt;
-    const auto trimmed = trimSpacesAndTabs;
+    // Any width of space: a line of only ideographic spaces is blank too.
+    const auto trimmed = trimSpaces;
     while (lines.size() >= 2 && trimmed(lines.first()).isEmpty())
         lines.removeFirst();
     TitleSplit split;

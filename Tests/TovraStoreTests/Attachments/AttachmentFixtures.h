@@ -116,14 +116,19 @@ inline QByteArray scannedPDF(int pages)
 }
 
 // A one-page PDF of raw objects: the page's content streams (each with its declared and
-// its real bytes) and one form XObject; offsets are computed so no repair is needed.
+// its real bytes), one form XObject in the page's resources or in the page tree's, and a
+// font; offsets are computed so no repair is needed.
 struct RawStream {
     QByteArray data;
     qint64 declared = -1; // -1: the data's length
     bool flate = false;
 };
+struct RawExtras {
+    bool formInPageTree = false; // the form sits in the page tree's resources, inherited by the page
+    QByteArray toUnicode;        // when set: the page's font T1 (Helvetica), its codes read through this map
+};
 inline QByteArray rawPDF(const std::vector<RawStream> &contents, const std::optional<RawStream> &form = std::nullopt,
-                         int rotate = 0, const char *box = "0 0 612 792")
+                         int rotate = 0, const char *box = "0 0 612 792", const RawExtras &extras = {})
 {
     std::vector<QByteArray> objects;
     const int firstContent = 4;
@@ -131,12 +136,18 @@ inline QByteArray rawPDF(const std::vector<RawStream> &contents, const std::opti
     for (std::size_t i = 0; i < contents.size(); ++i)
         contentRefs += QByteArray::number(firstContent + int(i)) + " 0 R ";
     const int formID = firstContent + int(contents.size());
+    const int fontID = formID + (form ? 1 : 0);
+    const QByteArray forms = form ? "/XObject << /F1 " + QByteArray::number(formID) + " 0 R >>" : QByteArray();
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1"
+                      + (extras.formInPageTree ? " /Resources << " + forms + " >>" : QByteArray()) + " >>");
     QByteArray page = QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [") + box + "] /Rotate "
                     + QByteArray::number(rotate) + " /Contents [" + contentRefs + "]";
-    if (form)
-        page += " /Resources << /XObject << /F1 " + QByteArray::number(formID) + " 0 R >> >>";
+    QByteArray resources = extras.formInPageTree ? QByteArray() : forms;
+    if (!extras.toUnicode.isEmpty())
+        resources += " /Font << /T1 " + QByteArray::number(fontID) + " 0 R >>";
+    if (!resources.isEmpty())
+        page += " /Resources << " + resources + " >>";
     objects.push_back(page + " >>");
     auto stream = [](const RawStream &s, const QByteArray &extra) {
         QByteArray data = s.data;
@@ -156,6 +167,11 @@ inline QByteArray rawPDF(const std::vector<RawStream> &contents, const std::opti
         objects.push_back(stream(s, {}));
     if (form)
         objects.push_back(stream(*form, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]"));
+    if (!extras.toUnicode.isEmpty()) {
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + QByteArray::number(fontID + 1)
+                          + " 0 R >>");
+        objects.push_back(stream(RawStream{extras.toUnicode}, {}));
+    }
     QByteArray out = "%PDF-1.4\n";
     std::vector<qint64> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {

@@ -252,3 +252,31 @@ TEST_F(RemoteImageQueue, SortsEachDueRequest)
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].failed && left[1].failed);
 }
+
+// A stored picture is named after its address's last part, cut to 100 characters as seen:
+// an emoji or an accented letter at the cut stays whole.
+TEST_F(RemoteImageQueue, ADownloadedPictureIsNamedCutInCharacters)
+{
+    const QString a99(99, u'a');
+    struct Case {
+        const char *name;
+        QString path;
+        QString filename;
+    };
+    const std::vector<Case> cases{
+        {"an emoji at the cut", a99 + "%F0%9F%98%80b.jpg", a99 + QStringLiteral("\U0001F600.png")},
+        {"a letter and its accent at the cut", a99 + "e%CC%81z.jpg", a99 + QStringLiteral("e\u0301.png")},
+        {"plain letters", QString(150, u'x') + ".jpg", QString(100, u'x') + ".png"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString id = idOf(int(i));
+        get(store->resources().queueRemoteImages(
+            {RemoteImageRequest::make(id, "https://example.com/pictures/" + c.path, std::nullopt, std::nullopt, kNow)}));
+        ASSERT_EQ(pass(), std::vector{RemoteImageOutcome::stored(id)});
+        const std::optional<ResourceRecord> stored = get(store->resources().resource(id));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->filename, c.filename);
+    }
+}

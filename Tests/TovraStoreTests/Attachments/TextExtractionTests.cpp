@@ -182,6 +182,14 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
     const QByteArray heavy = rawPDF({RawStream{QByteArray(5 * 1048576, ' '), -1, true}});
     EXPECT_EQ(extract(file("heavy.pdf", heavy), ResourceKind::pdf, nullptr), ExtractedText::empty());
     EXPECT_EQ(recognitions, 0);
+    // What the page tree holds for its pages isn't the page's own: a heavy form there is not weighed.
+    recognitions = 0;
+    const QByteArray inherited = rawPDF({{"0 0 1 rg 0 0 100 100 re f"}}, RawStream{QByteArray(5 * 1048576, ' '), -1, true},
+                                        0, "0 0 612 792", {.formInPageTree = true});
+    const ExtractedText drawn = extract(file("inherited.pdf", inherited), ResourceKind::pdf, nullptr);
+    EXPECT_EQ(recognitions, 1);
+    EXPECT_EQ(drawn.source, Source::ocr);
+    EXPECT_EQ(drawn.text, QStringLiteral("recognised words here"));
     EXPECT_THROW(extract(file("broken.pdf", "%PDF-1.4 nothing"), ResourceKind::pdf, nullptr), ExtractionFailure);
 
     // Passwords, through qpdf: a user password locks the text away; an owner password alone doesn't.
@@ -194,6 +202,45 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
         GTEST_SKIP() << "qpdf is needed to make encrypted PDFs";
     EXPECT_EQ(extract(locked, ResourceKind::pdf, nullptr), ExtractedText::empty());
     EXPECT_TRUE(extract(owner, ResourceKind::pdf, nullptr).text.contains(QStringLiteral("password")));
+}
+
+// A page whose text layer is `count` ideographs from outside the first plane (U+20000 on),
+// each a surrogate pair in UTF-16.
+QByteArray ideographPage(int count)
+{
+    QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                     "/CMapName /Test-UCS def /CMapType 2 def\n"
+                     "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    map += QByteArray::number(count) + " beginbfchar\n";
+    QByteArray codes;
+    for (int i = 0; i < count; ++i) {
+        const char16_t low = char16_t(0xDC00 + i);
+        map += "<" + QByteArray::number(0x41 + i, 16) + "> <D840" + QByteArray::number(low, 16).toUpper() + ">\n";
+        codes += char(0x41 + i);
+    }
+    map += "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+    return rawPDF({{"BT /T1 24 Tf 40 700 Td (" + codes + ") Tj ET"}}, std::nullopt, 0, "0 0 612 792", {.toUnicode = map});
+}
+
+// More than 15 scalars make a text page, however many UTF-16 units they take.
+TEST_F(Extraction, APageOfFewWideLettersIsRecognised)
+{
+    struct Case {
+        int letters;
+        bool recognised;
+    };
+    for (const Case c : {Case{15, true}, Case{16, false}}) {
+        SCOPED_TRACE(c.letters);
+        QString letters;
+        for (char32_t scalar = 0x20000; scalar < char32_t(0x20000 + c.letters); ++scalar)
+            letters += QString::fromUcs4(&scalar, 1);
+        recognitions = 0;
+        const ExtractedText text = extract(file("wide.pdf", ideographPage(c.letters)), ResourceKind::pdf, nullptr);
+        EXPECT_EQ(recognitions, c.recognised ? 1 : 0);
+        EXPECT_EQ(text.source, c.recognised ? Source::ocr : Source::pdf);
+        EXPECT_EQ(text.text, c.recognised ? QStringLiteral("recognised words here") : letters);
+    }
 }
 
 // Black words on white, centred, in letters `pixels` high.

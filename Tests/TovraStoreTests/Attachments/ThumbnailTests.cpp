@@ -120,6 +120,9 @@ TEST(ResourceMedia, PagesAreWeighedBeforeTheyAreDrawn)
         {"declares 2 MiB", rawPDF({{draw, 1048576}, {draw, 1048576}}), false, {}},
         {"decodes to 5 MiB", rawPDF({{QByteArray(5 * 1048576, ' '), -1, true}}), false, {}},
         {"a form decoding to 5 MiB", rawPDF({{draw}}, RawStream{QByteArray(5 * 1048576, ' '), -1, true}), false, {}},
+        {"the same form inherited from the page tree",
+         rawPDF({{draw}}, RawStream{QByteArray(5 * 1048576, ' '), -1, true}, 0, "0 0 612 792", {.formInPageTree = true}),
+         true, QSize(773, 1000)},
         {"a box under a point", rawPDF({{draw}}, std::nullopt, 0, "0 0 0.5 792"), true, {}},
     };
     for (const Case &c : cases) {
