@@ -3,13 +3,30 @@
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
+#include "TovraCore/PlainText.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Views/NotePane/NoteDetailView.h"
+#include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
+#include <semaphore>
 #include <sqlite3.h>
 
 using namespace tovra;
@@ -159,5 +176,212 @@ TEST_F(SaveFaults, ANewNoteOnAFullDiskSaysSoAndTheLibraryStaysUsable)
     await(model->notes().newNote());
     EXPECT_EQ(model->noteList().items().size(), listed + 1);
 }
+
+// Keeps a queue busy until released, at the latest when it goes: what is queued after it waits.
+class QueueHold {
+public:
+    template <typename Post>
+    explicit QueueHold(Post &&post) : m_gate(std::make_shared<std::binary_semaphore>(0))
+    {
+        post([gate = m_gate] { gate->acquire(); });
+    }
+    ~QueueHold() { release(); }
+    QueueHold(const QueueHold &) = delete;
+    QueueHold &operator=(const QueueHold &) = delete;
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_gate->release();
+    }
+
+private:
+    std::shared_ptr<std::binary_semaphore> m_gate;
+    bool m_released = false;
+};
+
+// How the user leaves a note while its save is on its way.
+enum class Leaving { otherNote, deselected, windowClosed, quit };
+
+std::string leavingName(const ::testing::TestParamInfo<Leaving> &info)
+{
+    switch (info.param) {
+    case Leaving::otherNote: return "OtherNoteSelected";
+    case Leaving::deselected: return "NoteDeselected";
+    case Leaving::windowClosed: return "WindowClosed";
+    case Leaving::quit: return "Quit";
+    }
+    return "?";
+}
+
+// The main window over a library whose disk fails on demand; the autosave timers are the test's.
+class LeavingANote : public SaveFaults, public ::testing::WithParamInterface<Leaving> {
+protected:
+    void SetUp() override
+    {
+        SaveFaults::SetUp();
+        shared = std::shared_ptr<AppModel>(std::move(model));
+        shared->saving().setTimerFactory([this] {
+            timerLogs.push_back(std::make_shared<ManualTimer::Log>());
+            return std::make_unique<ManualTimer>(timerLogs.back());
+        });
+        auto other = shared->store().notes().createNote(std::nullopt, QStringLiteral("Other"));
+        await(other);
+        otherID = other.result().id;
+        auto errands = shared->store().notes().createNote(std::nullopt, QStringLiteral("Errands"),
+                                                          paragraphs({QStringLiteral("milk")}));
+        await(errands);
+        noteID = errands.result().id;
+        await(shared->load());
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shared.reset();
+        faultvfs::reset();
+    }
+
+    void openWindow(std::function<bool()> canClose = {})
+    {
+        window = new MainWindow(Launch::ready(shared), std::move(canClose));
+        window->setAttribute(Qt::WA_DeleteOnClose); // as the application's is
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+        detail = window->findChild<DetailView *>();
+        list = window->findChild<NoteListView *>();
+        ASSERT_TRUE(detail && list);
+    }
+    void clickRow(const QString &id, Qt::KeyboardModifiers modifiers = {})
+    {
+        awaitUntil([&] { return list->rowModel()->row(id) >= 0; });
+        const QModelIndex row = list->rowModel()->index(list->rowModel()->row(id));
+        QTest::mouseClick(list->rows()->viewport(), Qt::LeftButton, modifiers, list->rows()->visualRect(row).center());
+    }
+    NoteDetailView *openedPane(const QString &id)
+    {
+        awaitUntil([&] {
+            return detail->session() && detail->session()->noteID() == id
+                && detail->session()->phase() == EditorSession::Phase::ready;
+        });
+        return detail->pane();
+    }
+    static QString saveText(NoteDetailView *pane)
+    {
+        return pane->statusBar()->findChild<QLabel *>(QStringLiteral("saveText"))->text();
+    }
+    QString storedPlainText()
+    {
+        auto read = shared->store().notes().note(noteID);
+        await(read);
+        return plainText(read.result().second);
+    }
+    QString storedTitle()
+    {
+        auto read = shared->store().notes().note(noteID);
+        await(read);
+        return read.result().first.title;
+    }
+
+    std::shared_ptr<AppModel> shared;
+    std::vector<std::shared_ptr<ManualTimer::Log>> timerLogs;
+    QString otherID;
+    QPointer<MainWindow> window;
+    DetailView *detail = nullptr;
+    NoteListView *list = nullptr;
+};
+
+// The typing was taken for a save that the store is still writing when the user leaves the
+// note; that save fails on a full disk. The retry writes the typing once the disk works
+// again, the note reopened meanwhile shows it, and nothing reads "Saved" before it is.
+TEST_P(LeavingANote, TheTypingOfASaveThatFailsAfterwardsIsWrittenByTheRetry)
+{
+    const Leaving leaving = GetParam();
+    bool asked = false;
+    std::function<bool()> quitLoop = [&] {
+        return shouldTerminate(shared.get(), [&](bool) {
+            // The quit's own save failed: the disk works again before the user tries once more.
+            asked = true;
+            faultvfs::reset();
+            return QuitReply::Choice::retry;
+        });
+    };
+    openWindow(leaving == Leaving::quit ? quitLoop : std::function<bool()>());
+    clickRow(noteID);
+    NoteDetailView *pane = openedPane(noteID);
+    QPointer<NoteAutosaver> autosaver = shared->saving().existingAutosaver(noteID);
+    ASSERT_TRUE(autosaver);
+    const std::shared_ptr<ManualTimer::Log> timer = timerLogs.back();
+
+    pane->session()->editorView()->focus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bread "));
+    TitleField *title = pane->header()->titleField();
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" today"));
+    ASSERT_EQ(pane->session()->editorView()->textView().string(), QStringLiteral("bread milk\n"));
+
+    faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    {
+        // The quit's save goes past the save queue to the writer, so only the queue is held there.
+        QueueHold hold = leaving == Leaving::quit
+            ? QueueHold([&](auto job) { shared->saving().saveQueue().reserve(std::move(job)); })
+            : QueueHold([&](auto job) { shared->store().writerForTesting().queue().async(std::move(job)); });
+        ASSERT_TRUE(fire(*timer)) << "the pause after the typing ended";
+        ASSERT_TRUE(autosaver->hasInFlight());
+        ASSERT_FALSE(autosaver->documentDirty());
+
+        switch (leaving) {
+        case Leaving::otherNote:
+            clickRow(otherID);
+            openedPane(otherID);
+            break;
+        case Leaving::deselected:
+            clickRow(noteID, Qt::ControlModifier);
+            awaitUntil([&] { return !detail->session(); });
+            break;
+        case Leaving::windowClosed:
+            window->close();
+            awaitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !window;
+            });
+            break;
+        case Leaving::quit:
+            QTest::keyClick(window.data(), Qt::Key_Q, Qt::ControlModifier);
+            awaitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !window;
+            });
+            EXPECT_TRUE(asked);
+            break;
+        }
+    }
+    if (leaving != Leaving::quit) {
+        ASSERT_TRUE(autosaver) << "it holds what isn't saved";
+        awaitUntil([&] { return !autosaver->hasInFlight(); });
+        EXPECT_EQ(autosaver->state(), NoteAutosaver::State::failed);
+        // Reopened while the disk is still full: the pane shows the typing, not yet saved.
+        if (!window)
+            openWindow();
+        clickRow(noteID);
+        pane = openedPane(noteID);
+        EXPECT_EQ(pane->session()->editorView()->textView().string(), QStringLiteral("bread milk\n"));
+        EXPECT_EQ(pane->session()->title(), QStringLiteral("Errands today"));
+        EXPECT_EQ(saveText(pane), QStringLiteral("Not saved \u2014 will retry"));
+        EXPECT_EQ(storedPlainText().trimmed(), QStringLiteral("milk"));
+
+        faultvfs::reset();
+        ASSERT_TRUE(fire(*timer)) << "the retry";
+        awaitUntil([&] { return autosaver->isIdle() && saveText(pane) == QStringLiteral("Saved"); });
+    }
+    EXPECT_EQ(storedPlainText().trimmed(), QStringLiteral("bread milk"));
+    EXPECT_EQ(storedTitle(), QStringLiteral("Errands today"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LeavingANote,
+                         ::testing::Values(Leaving::otherNote, Leaving::deselected, Leaving::windowClosed, Leaving::quit),
+                         leavingName);
 
 } // namespace
