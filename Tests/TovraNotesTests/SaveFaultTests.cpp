@@ -3,12 +3,14 @@
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
+#include "TovraCore/FeatureFlags.h"
 #include "TovraCore/PlainText.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/QuitReply.h"
@@ -17,6 +19,10 @@
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
+#include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
@@ -213,8 +219,9 @@ std::string leavingName(const ::testing::TestParamInfo<Leaving> &info)
     return "?";
 }
 
-// The main window over a library whose disk fails on demand; the autosave timers are the test's.
-class LeavingANote : public SaveFaults, public ::testing::WithParamInterface<Leaving> {
+// The main window over a library whose disk fails on demand; the text notes' autosave timers
+// are the test's.
+class FailingDiskWindow : public SaveFaults {
 protected:
     void SetUp() override
     {
@@ -237,6 +244,8 @@ protected:
     {
         delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QString &id : {noteID, otherID})
+            PaperEditors::dropHeld(id);
         shared.reset();
         faultvfs::reset();
     }
@@ -290,6 +299,8 @@ protected:
     DetailView *detail = nullptr;
     NoteListView *list = nullptr;
 };
+
+class LeavingANote : public FailingDiskWindow, public ::testing::WithParamInterface<Leaving> {};
 
 // The typing was taken for a save that the store is still writing when the user leaves the
 // note; that save fails on a full disk. The retry writes the typing once the disk works
@@ -383,5 +394,67 @@ TEST_P(LeavingANote, TheTypingOfASaveThatFailsAfterwardsIsWrittenByTheRetry)
 INSTANTIATE_TEST_SUITE_P(Routes, LeavingANote,
                          ::testing::Values(Leaving::otherNote, Leaving::deselected, Leaving::windowClosed, Leaving::quit),
                          leavingName);
+
+// A paper note left while its ink can't be stored: the editor keeps the ink and goes on trying;
+// the note opened again shows it, not saved, and once the disk works again it is stored and a
+// fresh editor reads it.
+TEST_F(FailingDiskWindow, APaperNoteLeftWhileItsSaveFailsKeepsItsInk)
+{
+    const ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+    PaperEditors::installEditor();
+    auto made = shared->store().notes().createNote(
+        std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    await(made);
+    noteID = made.result().id;
+    await(shared->noteList().refreshNotes());
+    openWindow();
+    const auto openedPaper = [&]() -> PaperEditor * {
+        clickRow(noteID);
+        openedPane(noteID);
+        PaperEditorView *view = nullptr;
+        awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+        return qobject_cast<PaperEditor *>(detail->session()->paper());
+    };
+    const auto leave = [&] {
+        clickRow(otherID);
+        openedPane(otherID);
+        awaitUntil([&] { return PaperEditors::closing().empty(); });
+    };
+    const auto inkOn = [](PaperEditor *editor) { return editor->pages().front().objects.size(); };
+
+    PaperEditor *editor = openedPaper();
+    ASSERT_TRUE(editor);
+    PaperCanvasView *canvas = window->findChild<PaperEditorView *>()->canvas();
+    canvas->choose(PaperTool::pen);
+    faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    const QString page = editor->pages().front().id;
+    qint64 stamp = 0;
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        const QPointF point = canvas->widgetPoint(page, at);
+        QMouseEvent event(type, point, canvas->viewport()->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(++stamp * 8);
+        QCoreApplication::sendEvent(canvas->viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, {80, 80}, Qt::LeftButton);
+    for (int i = 1; i <= 20; ++i)
+        mouse(QEvent::MouseMove, QPointF(80 + 10 * i, 80 + 4 * i), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {280, 160}, Qt::NoButton);
+    awaitUntil([&] { return inkOn(editor) == 1; });
+
+    leave();
+    editor = openedPaper();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(inkOn(editor), 1u) << "the ink that couldn't be stored is shown";
+    EXPECT_EQ(saveText(detail->pane()), QStringLiteral("Not saved \u2014 will retry"));
+
+    faultvfs::reset();
+    awaitUntil([&] { return !editor->holdsUnsavedChanges() && !editor->autosaveError(); });
+    EXPECT_EQ(saveText(detail->pane()), QStringLiteral("Saved automatically"));
+    leave();
+    EXPECT_FALSE(PaperEditors::open().count(noteID)) << "nothing left to hold it for";
+    editor = openedPaper();
+    ASSERT_TRUE(editor);
+    awaitUntil([&] { return inkOn(editor) == 1; });
+}
 
 } // namespace

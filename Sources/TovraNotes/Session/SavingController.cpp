@@ -114,6 +114,7 @@ std::vector<QString> SavingController::autosaverIDs() const
 
 void SavingController::discardAutosaver(const QString &noteID)
 {
+    PaperEditors::dropHeld(noteID);
     auto entry = m_autosavers.find(noteID);
     if (entry == m_autosavers.end())
         return;
