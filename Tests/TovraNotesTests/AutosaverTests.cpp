@@ -172,6 +172,25 @@ TEST_F(Autosave, TheQuitWritesTheTakenTextOfASaveOnItsWayWhenTheEditorAnswersNoM
     EXPECT_EQ(storedText(), QStringLiteral("typed"));
 }
 
+// Quitting while a save is on its way: the quit's own save writes the text, the window goes
+// and lets go of the note, and the library goes before the older save has come back.
+TEST_F(Autosave, TheLibraryGoingBeforeASaveOnItsWayComesBackLetsGoOfItsNote)
+{
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
+    saver->documentChanged(text(QStringLiteral("last words")));
+    auto gate = std::make_shared<std::binary_semaphore>(0);
+    model->saving().saveQueue().reserve([gate] { gate->acquire(); });
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+    ASSERT_TRUE(model->saving().flushAllSynchronously());
+    model->saving().releaseAutosaver(noteID);
+    gate->release();
+    model.reset();
+
+    model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
+    EXPECT_EQ(storedText(), QStringLiteral("last words"));
+}
+
 TEST_F(Autosave, AutosaverGoneWhileItsSaveWaitsRunsNothingAfterIt)
 {
     auto saver = std::make_unique<NoteAutosaver>(noteID, model->store(), model->saving().saveQueue(), model->saving().sequencer(),
