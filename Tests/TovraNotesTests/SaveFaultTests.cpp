@@ -19,6 +19,10 @@
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraNotes/Library/TaskDraft.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraEditor/TaskRowView.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperEditorView.h"
@@ -275,6 +279,16 @@ protected:
         });
         return detail->pane();
     }
+    // Gives the editor the focus and types there once it has it.
+    static void typeIn(NoteEditorView *editor, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys,
+                       const QString &text)
+    {
+        editor->focus();
+        awaitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()); });
+        for (const auto &[key, modifiers] : keys)
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
     static QString saveText(NoteDetailView *pane)
     {
         return pane->statusBar()->findChild<QLabel *>(QStringLiteral("saveText"))->text();
@@ -324,9 +338,7 @@ TEST_P(LeavingANote, TheTypingOfASaveThatFailsAfterwardsIsWrittenByTheRetry)
     ASSERT_TRUE(autosaver);
     const std::shared_ptr<ManualTimer::Log> timer = timerLogs.back();
 
-    pane->session()->editorView()->focus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bread "));
+    typeIn(pane->session()->editorView(), {{Qt::Key_Home, Qt::ControlModifier}}, QStringLiteral("bread "));
     TitleField *title = pane->header()->titleField();
     title->setFocus();
     QTest::keyClick(title, Qt::Key_End);
@@ -455,6 +467,55 @@ TEST_F(FailingDiskWindow, APaperNoteLeftWhileItsSaveFailsKeepsItsInk)
     editor = openedPaper();
     ASSERT_TRUE(editor);
     awaitUntil([&] { return inkOn(editor) == 1; });
+}
+
+// The task sheet opened from a note (Format › Insert › Task…) while the disk is full: Add says
+// the task couldn't be saved and keeps the sheet with its draft; the next Add once the disk
+// works stores the task, its row in the note and the note's own typing.
+TEST_F(FailingDiskWindow, TheTaskSheetsDraftStaysUntilItIsStored)
+{
+    openWindow();
+    clickRow(noteID);
+    NoteDetailView *pane = openedPane(noteID);
+    QPointer<NoteAutosaver> autosaver = shared->saving().existingAutosaver(noteID);
+    ASSERT_TRUE(autosaver);
+    const std::shared_ptr<ManualTimer::Log> timer = timerLogs.back();
+    typeIn(pane->session()->editorView(), {{Qt::Key_End, Qt::ControlModifier}}, QStringLiteral(" and bread"));
+    faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    TaskDialog *sheet = nullptr;
+    awaitUntil([&] { return (sheet = window->findChild<TaskDialog *>()) && sheet->isVisible() && sheet->draft(); });
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Buy eggs"));
+    typeIn(sheet->draft()->description(), {}, QStringLiteral("free range"));
+    const QString taskID = sheet->draft()->taskID();
+    sheet->defaultButton()->click();
+    awaitUntil([&] { return sheet->errorLine()->isVisible(); });
+    EXPECT_EQ(sheet->errorLine()->text(), QStringLiteral("\u26a0 The task couldn't be saved. Your draft is kept; try again."));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->draft()->title(), QStringLiteral("Buy eggs"));
+    EXPECT_FALSE(shared->tasks().task(taskID));
+    EXPECT_EQ(autosaver->state(), NoteAutosaver::State::failed) << "the note's typing isn't stored either";
+
+    faultvfs::reset();
+    QPointer<TaskDialog> open = sheet;
+    sheet->defaultButton()->click();
+    awaitUntil([&] { return !open || !open->isVisible(); });
+    // The task's new row is an edit of the open note, saved after the pause.
+    awaitUntil([&] { return bool(timer->fire); });
+    ASSERT_TRUE(fire(*timer));
+    awaitUntil([&] { return autosaver->isIdle() && saveText(pane) == QStringLiteral("Saved"); });
+    const std::optional<TaskRecord> task = shared->tasks().task(taskID);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->title, QStringLiteral("Buy eggs"));
+    EXPECT_TRUE(task->details && plainText(*task->details).contains(QStringLiteral("free range")));
+    auto read = shared->store().notes().note(noteID);
+    await(read);
+    const std::vector<Block> stored = Blocks::flatten(read.result().second);
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const Block &block) {
+        return block.kind.taskBlock() && block.kind.taskBlock()->taskID == taskID;
+    })) << "the task's row is in the note";
+    EXPECT_EQ(plainText(read.result().second).trimmed(), QStringLiteral("milk and bread"));
 }
 
 } // namespace
