@@ -1,8 +1,7 @@
 // What the rest of the application keeps of an open paper note's editor: its document
 // revision, whether it edits, and its autosave's last error, each with a change signal; the
-// journal operations replayed at opening, its saves and whether it holds unsaved changes, and
-// its close. The paper editor
-// implements it; tests use fakes. Main thread only.
+// journal operations replayed at opening, its saves, whether it holds unsaved changes, and its
+// close. The paper editor implements it; tests use fakes. Main thread only.
 #pragma once
 
 #include <QtCore/QFuture>
