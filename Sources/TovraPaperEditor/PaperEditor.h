@@ -205,6 +205,7 @@ public:
     QFuture<void> enterBackground() override;
     QFuture<void> close() override;
     bool flushSynchronously() override;
+    bool holdsUnsavedChanges() const override;
     QFuture<void> syncBrought() override;
 
     static PaperObject renewed(const PaperObject &object, std::map<QString, QString> &groups);

@@ -1,7 +1,7 @@
 // What the rest of the application keeps of an open paper note's editor: its document
 // revision, whether it edits, and its autosave's last error, each with a change signal; the
-// journal operations replayed at opening, its saves, and its close. The paper editor
-// implements it; tests use fakes. Main thread only.
+// journal operations replayed at opening, its saves, whether it holds unsaved changes, and its
+// close. The paper editor implements it; tests use fakes. Main thread only.
 #pragma once
 
 #include <QtCore/QFuture>
@@ -37,6 +37,8 @@ public:
     virtual QFuture<void> enterBackground() { return flush(); }
     // Blocks until the autosave has written; true when nothing is left unsaved.
     virtual bool flushSynchronously() { return true; }
+    // The autosave holds changes the store doesn't have: its last save failed and is tried again.
+    virtual bool holdsUnsavedChanges() const { return false; }
     // A sync finished: ink and pictures that were missing are asked for again.
     virtual QFuture<void> syncBrought() { return QtFuture::makeReadyFuture(); }
     // Told of each paper save.
@@ -45,12 +47,15 @@ public:
 signals:
     void revisionChanged();
     void autosaveErrorChanged();
+    // A save landed; its observer has heard it.
+    void saveLanded();
 
 protected:
     void saved(const EditorSave &save)
     {
         if (m_onSaved)
             m_onSaved(save);
+        emit saveLanded();
     }
 
 private:

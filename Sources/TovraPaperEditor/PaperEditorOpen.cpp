@@ -73,6 +73,8 @@ bool PaperEditor::flushSynchronously()
     return !m_session->autosave().isDirty();
 }
 
+bool PaperEditor::holdsUnsavedChanges() const { return m_session->autosave().isDirty(); }
+
 QFuture<void> PaperEditor::syncBrought()
 {
     // A picture that failed is not cached, so asking again fetches what the sync brought.

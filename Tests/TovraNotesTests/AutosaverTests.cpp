@@ -129,6 +129,68 @@ TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
     EXPECT_FALSE(saver->unsavedContent());
 }
 
+// A snapshot function may answer nothing once its editor has gone. The text a save took from it
+// is then the newest there is: a failed save's retry and the reopened note use it, and so does
+// the quit's save of a save still on its way.
+TEST_F(Autosave, WhenTheEditorAnswersNoMoreTheTakenTextIsKept)
+{
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
+    auto gone = std::make_shared<bool>(false);
+    auto typed = std::make_shared<TextSnapshot>(QStringLiteral("typed"));
+    typed->failures = std::make_shared<std::atomic<int>>(1);
+    saver->documentChanged([gone, typed]() -> SnapshotPtr { return *gone ? nullptr : typed; });
+    ASSERT_TRUE(fire(*timers));
+    awaitUntil([&] { return !saver->hasInFlight(); });
+    ASSERT_EQ(saver->state(), NoteAutosaver::State::failed);
+
+    *gone = true;
+    const auto unsaved = saver->unsavedContent();
+    ASSERT_TRUE(unsaved && unsaved->first);
+    EXPECT_EQ(firstText(unsaved->first->document()), QStringLiteral("typed"));
+    ASSERT_TRUE(fire(*timers));
+    awaitUntil([&] { return !saver->hasInFlight() && saver->isIdle(); });
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::saved);
+    EXPECT_EQ(storedText(), QStringLiteral("typed"));
+}
+
+TEST_F(Autosave, TheQuitWritesTheTakenTextOfASaveOnItsWayWhenTheEditorAnswersNoMore)
+{
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
+    auto gone = std::make_shared<bool>(false);
+    auto typed = std::make_shared<TextSnapshot>(QStringLiteral("typed"));
+    saver->documentChanged([gone, typed]() -> SnapshotPtr { return *gone ? nullptr : typed; });
+    auto gate = std::make_shared<std::binary_semaphore>(0);
+    model->saving().saveQueue().reserve([gate] { gate->acquire(); });
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+
+    *gone = true;
+    EXPECT_TRUE(saver->flushSynchronously());
+    EXPECT_EQ(storedText(), QStringLiteral("typed"));
+    gate->release();
+    awaitUntil([&] { return !saver->hasInFlight(); });
+    EXPECT_EQ(storedText(), QStringLiteral("typed"));
+}
+
+// Quitting while a save is on its way: the quit's own save writes the text, the window goes
+// and lets go of the note, and the library goes before the older save has come back.
+TEST_F(Autosave, TheLibraryGoingBeforeASaveOnItsWayComesBackLetsGoOfItsNote)
+{
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
+    saver->documentChanged(text(QStringLiteral("last words")));
+    auto gate = std::make_shared<std::binary_semaphore>(0);
+    model->saving().saveQueue().reserve([gate] { gate->acquire(); });
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+    ASSERT_TRUE(model->saving().flushAllSynchronously());
+    model->saving().releaseAutosaver(noteID);
+    gate->release();
+    model.reset();
+
+    model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
+    EXPECT_EQ(storedText(), QStringLiteral("last words"));
+}
+
 TEST_F(Autosave, AutosaverGoneWhileItsSaveWaitsRunsNothingAfterIt)
 {
     auto saver = std::make_unique<NoteAutosaver>(noteID, model->store(), model->saving().saveQueue(), model->saving().sequencer(),

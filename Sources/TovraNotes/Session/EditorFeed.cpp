@@ -6,33 +6,39 @@
 namespace tovra {
 
 EditorFeed::EditorFeed(TovraTextView &view, NoteAutosaver &saver)
-    : m_view(std::make_shared<TovraTextView *>(&view)), m_saver(saver)
+    : m_source(std::make_shared<Source>(Source{&view, nullptr})), m_saver(saver)
 {
     view.addObserver(this);
 }
 
 EditorFeed::~EditorFeed()
 {
-    if (*m_view)
-        (*m_view)->removeObserver(this);
-    // A snapshot asked for later finds no view.
-    *m_view = nullptr;
+    if (m_source->view)
+        m_source->view->removeObserver(this);
+    stop();
+}
+
+void EditorFeed::stop()
+{
+    if (!m_source->view)
+        return;
+    // A copy of the storage costs nothing; the autosaver may still need it after the view is gone.
+    m_source->last = snapshot(m_source->view);
+    m_source->view = nullptr;
 }
 
 void EditorFeed::documentChanged()
 {
-    if (!*m_view)
+    if (!m_source->view)
         return;
-    std::weak_ptr<TovraTextView *> weak = m_view;
-    m_saver.documentChanged([weak]() -> SnapshotPtr {
-        const auto view = weak.lock();
-        return snapshot(view ? *view : nullptr);
+    m_saver.documentChanged([source = m_source]() -> SnapshotPtr {
+        return source->view ? snapshot(source->view) : source->last;
     });
 }
 
 void EditorFeed::textViewDestroyed()
 {
-    *m_view = nullptr;
+    stop();
 }
 
 SnapshotPtr EditorFeed::snapshot(const TovraTextView *view)

@@ -1,6 +1,8 @@
 // Hands every change of a note's text view to the note's autosaver: the snapshot is taken
 // only when the save runs, so typing never copies the text. Main thread only; the feed must
-// not outlive the autosaver, and stops feeding when destroyed or when the view goes.
+// not outlive the autosaver, and stops feeding when destroyed or when the view goes. From
+// then on the function it handed over answers the text the view had at that moment, so a
+// save still to come (a retry after a failure, the quit's) writes what was typed.
 #pragma once
 
 #include "TovraEditor/TextViewObserver.h"
@@ -25,10 +27,17 @@ public:
     static SnapshotPtr snapshot(const TovraTextView *view);
 
 private:
+    // The view while fed; once the feed stops, the view's last text.
+    struct Source {
+        TovraTextView *view = nullptr;
+        SnapshotPtr last;
+    };
+
     void documentChanged() override;
     void textViewDestroyed() override;
+    void stop();
 
-    std::shared_ptr<TovraTextView *> m_view;
+    std::shared_ptr<Source> m_source;
     NoteAutosaver &m_saver; // Not owned.
 };
 

@@ -412,11 +412,8 @@ void EditorSession::close()
     if (!m_holdsSaver)
         return;
     m_holdsSaver = false;
-    // What is unsaved is handed over as it is now: the feed stops reaching the autosaver here.
-    if (m_autosaver && m_autosaver->documentDirty() && m_view) {
-        const SnapshotPtr now = EditorFeed::snapshot(&m_view->textView());
-        m_autosaver->documentChanged([now] { return now; });
-    }
+    // The feed stops here: a change still pending, or a save on its way that fails and is tried
+    // again, writes the text as it is now.
     m_feed.reset();
     m_base = m_autosaver ? m_autosaver->basedOn : std::nullopt;
     m_autosaver = nullptr;

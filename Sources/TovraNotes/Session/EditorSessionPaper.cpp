@@ -138,6 +138,14 @@ void EditorSession::loadPaper(const Note &note)
         options.store = &host->store();
         options.resources = &host->resources();
         options.isEditable = Settings().featureEnabled(FeatureFlag::paperNotesV065) && !note.isTrashed();
+        // The editor closed with changes it couldn't store yet shows them, and saves them from here.
+        if (std::shared_ptr<PaperEditorHandle> kept = PaperEditors::takeHeld(self->m_noteID)) {
+            if (kept->isEditable() == options.isEditable) {
+                self->openedPaper(note, std::move(kept));
+                return;
+            }
+            PaperEditors::hold(self->m_noteID, std::move(kept));
+        }
         options.tools = &PaperEditors::tools();
         options.thumbnailDirectory = host->paperThumbnailDirectory();
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -167,6 +175,8 @@ void EditorSession::loadPaper(const Note &note)
                 return;
             }
             self->openedPaper(note, std::move(editor));
+            if (const int replayed = self->m_paper->recoveredOperations(); replayed >= 1)
+                qCInfo(logApp, "paper note reopened: %ld journal operations replayed", long(replayed));
         });
     });
 }
@@ -186,8 +196,6 @@ void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditorHan
     m_paper = std::move(editor);
     emit paperChanged();
     setPhase(Phase::ready);
-    if (const int replayed = m_paper->recoveredOperations(); replayed >= 1)
-        qCInfo(logApp, "paper note reopened: %ld journal operations replayed", long(replayed));
     finishLoading();
 }
 
@@ -212,7 +220,10 @@ void EditorSession::closePaper()
                  [registry, rename, editor, noteID, closed](QFuture<void>) {
         whenFinished(registry, editor->close(), [editor, noteID, closed](QFuture<void>) {
             auto &open = PaperEditors::open();
-            if (const auto found = open.find(noteID); found != open.end() && found->second == editor.get())
+            // Changes whose save failed stay with the editor until a later save stores them.
+            if (editor->holdsUnsavedChanges())
+                PaperEditors::hold(noteID, editor);
+            else if (const auto found = open.find(noteID); found != open.end() && found->second == editor.get())
                 open.erase(found);
             PaperEditors::closing().erase(noteID);
             closed->finish();

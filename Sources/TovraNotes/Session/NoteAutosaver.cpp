@@ -221,14 +221,19 @@ void NoteAutosaver::took(const EditorSave &save)
         onRebased(*save.rebased);
 }
 
+SnapshotPtr NoteAutosaver::liveOr(const SnapshotPtr &taken) const
+{
+    SnapshotPtr now = m_liveSnapshot ? m_liveSnapshot() : nullptr;
+    return now ? now : taken;
+}
+
 void NoteAutosaver::restore(const Pending &pending)
 {
     if (pending.snapshot && !m_documentDirty) {
         m_documentDirty = true;
-        if (m_liveSnapshot)
-            m_snapshotProvider = m_liveSnapshot;
-        else
-            m_snapshotProvider = [snapshot = pending.snapshot] { return snapshot; };
+        // The editor's text is newer than the failed snapshot, but an editor that has gone
+        // answers nothing: the failed snapshot is then the newest text there is.
+        m_snapshotProvider = [this, failed = pending.snapshot] { return liveOr(failed); };
     }
     if (pending.title && !m_pendingTitle)
         m_pendingTitle = pending.title;
@@ -246,7 +251,7 @@ bool NoteAutosaver::flushSynchronously()
     if (pending && pending->snapshot)
         snapshot = pending->snapshot;
     else if (latest)
-        snapshot = m_liveSnapshot ? m_liveSnapshot() : latest->snapshot;
+        snapshot = liveOr(latest->snapshot);
     std::optional<QString> title;
     if (pending && pending->title)
         title = pending->title;
@@ -291,10 +296,8 @@ std::optional<std::pair<SnapshotPtr, std::optional<QString>>> NoteAutosaver::uns
     if (m_documentDirty) {
         if (m_snapshotProvider)
             snapshot = m_snapshotProvider();
-    } else if (m_liveSnapshot) {
-        snapshot = m_liveSnapshot();
-    } else if (latest) {
-        snapshot = latest->snapshot;
+    } else {
+        snapshot = liveOr(latest ? latest->snapshot : nullptr);
     }
     std::optional<QString> title = m_pendingTitle;
     if (!title && latest)

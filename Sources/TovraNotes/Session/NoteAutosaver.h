@@ -81,6 +81,8 @@ private:
     void handleOutcome(std::uint64_t sequence, QFuture<std::pair<EditorSave, std::optional<std::int64_t>>> outcome);
     std::optional<Pending> takePending();
     void restore(const Pending &pending);
+    // The editor's current snapshot, or `taken` when there is no editor to ask or it answers none.
+    SnapshotPtr liveOr(const SnapshotPtr &taken) const;
     void took(const EditorSave &save);
     void setState(State state);
 

@@ -87,6 +87,67 @@ std::map<QString, QFuture<void>> &PaperEditors::closing()
     return closes;
 }
 
+namespace {
+
+struct Held {
+    std::shared_ptr<PaperEditorHandle> editor;
+    QMetaObject::Connection landed;
+};
+
+// Never destroyed: an editor must not go after the application object.
+std::map<QString, Held> &heldEditors()
+{
+    static auto *held = new std::map<QString, Held>;
+    return *held;
+}
+
+// Unregisters the editor unless another has taken its place.
+void forget(const QString &noteID, const PaperEditorHandle *editor)
+{
+    auto &open = PaperEditors::open();
+    if (const auto found = open.find(noteID); found != open.end() && found->second == editor)
+        open.erase(found);
+}
+
+} // namespace
+
+void PaperEditors::hold(const QString &noteID, std::shared_ptr<PaperEditorHandle> editor)
+{
+    dropHeld(noteID);
+    open()[noteID] = editor.get();
+    QPointer<PaperEditorHandle> weak = editor.get();
+    const QMetaObject::Connection landed =
+        QObject::connect(editor.get(), &PaperEditorHandle::saveLanded, &ActivePaperEditor::shared(), [noteID, weak] {
+            const auto found = heldEditors().find(noteID);
+            if (!weak || found == heldEditors().end() || found->second.editor.get() != weak || weak->holdsUnsavedChanges())
+                return;
+            // Released after this call: the editor is the one emitting.
+            const Held done = std::move(found->second);
+            heldEditors().erase(found);
+            forget(noteID, done.editor.get());
+            QObject::disconnect(done.landed);
+            QMetaObject::invokeMethod(&ActivePaperEditor::shared(), [done] {}, Qt::QueuedConnection);
+        });
+    heldEditors()[noteID] = Held{std::move(editor), landed};
+}
+
+std::shared_ptr<PaperEditorHandle> PaperEditors::takeHeld(const QString &noteID)
+{
+    const auto found = heldEditors().find(noteID);
+    if (found == heldEditors().end())
+        return nullptr;
+    Held taken = std::move(found->second);
+    heldEditors().erase(found);
+    QObject::disconnect(taken.landed);
+    return std::move(taken.editor);
+}
+
+void PaperEditors::dropHeld(const QString &noteID)
+{
+    if (const std::shared_ptr<PaperEditorHandle> editor = takeHeld(noteID))
+        forget(noteID, editor.get());
+}
+
 PaperToolState &PaperEditors::tools()
 {
     static PaperToolStorage *storage =

@@ -36,6 +36,14 @@ QFuture<std::shared_ptr<PaperEditorHandle>> openEditor(const PaperEditor::OpenOp
 std::map<QString, QPointer<PaperEditorHandle>> &open();
 // Note id to a close in flight.
 std::map<QString, QFuture<void>> &closing();
+// Keeps an editor whose close left changes its autosave couldn't store: it stays among the open
+// editors, for the flushes and the quit, and its autosave goes on trying, until a save lands
+// with nothing left or the note opens again.
+void hold(const QString &noteID, std::shared_ptr<PaperEditorHandle> editor);
+// The note's held editor, taken out; null when none is held.
+std::shared_ptr<PaperEditorHandle> takeHeld(const QString &noteID);
+// The note is gone for good: its held editor goes too.
+void dropHeld(const QString &noteID);
 // Saved in this device's settings; the self-test reads and saves none.
 PaperToolState &tools();
 // Saves the note's open paper editor, if it has one; ready at once otherwise.

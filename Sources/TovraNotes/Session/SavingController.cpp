@@ -22,8 +22,11 @@ SavingController::SavingController(NoteStore &store, TaskRepository &tasks, Reso
 
 SavingController::~SavingController()
 {
-    // Autosavers go before the queue they point to.
-    m_autosavers.clear();
+    // Autosavers go before the queue they point to. They are taken out of the map first: one
+    // that goes with a flush still open ends it, and the release waiting on that flush looks
+    // its note up in the map.
+    std::map<QString, std::unique_ptr<NoteAutosaver>> going = std::exchange(m_autosavers, {});
+    going.clear();
 }
 
 NoteAutosaver *SavingController::acquireAutosaver(const QString &noteID)
@@ -114,6 +117,7 @@ std::vector<QString> SavingController::autosaverIDs() const
 
 void SavingController::discardAutosaver(const QString &noteID)
 {
+    PaperEditors::dropHeld(noteID);
     auto entry = m_autosavers.find(noteID);
     if (entry == m_autosavers.end())
         return;

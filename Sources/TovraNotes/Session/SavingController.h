@@ -64,7 +64,8 @@ public:
     void releaseAutosaver(const QString &noteID);
     NoteAutosaver *existingAutosaver(const QString &noteID) const;
     std::vector<QString> autosaverIDs() const;
-    // The note is gone for good: its autosaver drops what it holds and goes.
+    // The note is gone for good: its autosaver, and a paper editor held for its unsaved
+    // changes, drop what they hold and go.
     void discardAutosaver(const QString &noteID);
     // Runs the note's pending save at once, then flushes its autosaver.
     QFuture<void> flush(const QString &noteID);

@@ -21,7 +21,8 @@ public:
 };
 
 using SnapshotPtr = std::shared_ptr<const SaveSnapshot>;
-// Called on the main thread to take the editor's current snapshot.
+// Called on the main thread to take the editor's current snapshot; may answer null once there
+// is no editor to ask.
 using SnapshotProvider = std::function<SnapshotPtr()>;
 
 class EditorSaveSnapshot final : public SaveSnapshot {
