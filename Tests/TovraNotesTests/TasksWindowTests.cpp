@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <string_view>
 #include <QtGui/QUndoStack>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -500,6 +501,94 @@ TEST_F(TasksScreen, TheHeaderShowsItsSymbolsAndCapsules)
     QPushButton *newTask = window->newTaskButton();
     EXPECT_EQ(newTask->text(), QStringLiteral("New Task"));
     EXPECT_TRUE(holdsPurple(newTask->grab().toImage())) << "the check on its purple disc";
+}
+
+// The header's spacings: "Tasks" and its count 8 apart; a tab's title 12 from its capsule's
+// ends and 5 from its top and bottom, More's 10 and 4.
+TEST_F(TasksScreen, TheHeaderKeepsItsSpacings)
+{
+    open();
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    auto *title = window->findChild<QLabel *>(QStringLiteral("tasksTitle"));
+    ASSERT_TRUE(title);
+    const QLabel *count = window->countLabel();
+    EXPECT_EQ(count->x() - (title->x() + title->width()), 8);
+    EXPECT_EQ(title->y() + title->fontMetrics().ascent() + title->contentsMargins().top(),
+              count->y() + count->fontMetrics().ascent() + count->contentsMargins().top())
+        << "on one baseline";
+
+    const struct {
+        const char *name;
+        int sides, ends;
+    } tabs[] = {{"tab-allOpen", 12, 5}, {"tab-waiting", 12, 5}, {"moreTab", 10, 4}};
+    for (const auto &t : tabs) {
+        SCOPED_TRACE(t.name);
+        auto *tab = window->findChild<QToolButton *>(QString::fromLatin1(t.name));
+        ASSERT_TRUE(tab);
+        QFont medium = tab->font();
+        medium.setWeight(QFont::Medium);
+        const QFontMetrics metrics(medium);
+        EXPECT_GE(tab->width(), metrics.horizontalAdvance(tab->text()) + 2 * t.sides);
+        EXPECT_GE(tab->height(), metrics.height() + 2 * t.ends);
+    }
+}
+
+// Where the window is too narrow for the tabs they scroll sideways without a bar and never
+// widen it: the wheel brings the last tab in, a click chooses it, and a view chosen otherwise
+// brings its tab back in sight.
+TEST_F(TasksScreen, TheTabsScrollSidewaysWhereTheWindowIsNarrow)
+{
+    open();
+    QFont large = window->font();
+    large.setPointSizeF(large.pointSizeF() * 1.8);
+    window->setFont(large);
+    window->resize(720, 640);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    EXPECT_LE(window->centralWidget()->minimumSizeHint().width(), 720) << "the tabs don't widen the window";
+    auto *strip = window->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(strip->verticalScrollBar()->isVisible());
+    const auto inSight = [&](const QWidget *tab) {
+        return strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size()));
+    };
+    auto *all = window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"));
+    auto *completed = window->findChild<QToolButton *>(QStringLiteral("tab-completed"));
+    ASSERT_TRUE(all && completed);
+    EXPECT_TRUE(inSight(all));
+    ASSERT_FALSE(inSight(completed)) << "the tabs are wider than the window here";
+    const auto marked = [&](const char *edge) {
+        settleLayouts();
+        const QWidget *mark = strip->findChild<QWidget *>(QString::fromLatin1(edge));
+        return mark && mark->isVisible();
+    };
+    EXPECT_TRUE(marked("tabsHiddenAfter")) << "a mark says more tabs follow";
+    EXPECT_FALSE(marked("tabsHiddenBefore"));
+
+    for (int notch = 0; notch < 40 && !inSight(completed); ++notch) {
+        const QPointF at = QRectF(strip->viewport()->rect()).center();
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(strip->viewport(), &wheel);
+    }
+    ASSERT_TRUE(inSight(completed)) << "the wheel scrolls the tabs sideways";
+    EXPECT_TRUE(marked("tabsHiddenBefore"));
+    QTest::mouseClick(completed, Qt::LeftButton, {}, completed->rect().center());
+    EXPECT_EQ(window->state().view(), TaskView::completed);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-tabs-scrolled.png"), Widths::asShown));
+    {
+        const DarkScheme scheme;
+        // The cards follow a change of scheme, or the dark scheme's light text sits on white.
+        for (const QFrame *card : window->findChildren<QFrame *>(QStringLiteral("tasksCard")))
+            EXPECT_EQ(card->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Base));
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-tabs-scrolled-dark.png"), Widths::asShown));
+    }
+
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    EXPECT_TRUE(inSight(all)) << "the chosen view's tab is brought back";
 }
 
 // What a screen reader says for the search field's clear button, and what pressing it does.
