@@ -21,7 +21,10 @@ Q_DECLARE_LOGGING_CATEGORY(logTasks)
 Q_DECLARE_LOGGING_CATEGORY(logReminders)
 Q_DECLARE_LOGGING_CATEGORY(logCalendar)
 Q_DECLARE_LOGGING_CATEGORY(logPaperEngine)
+// The library settings file's exchange: its own area, never the paper editor's.
 Q_DECLARE_LOGGING_CATEGORY(logSettings)
+// The encrypted library and the high-risk mode.
+Q_DECLARE_LOGGING_CATEGORY(logVault)
 Q_DECLARE_LOGGING_CATEGORY(logAuth)
 
 // "<private>" unless private logging was switched on for this process.

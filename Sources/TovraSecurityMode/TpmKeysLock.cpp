@@ -89,7 +89,7 @@ void TpmKeysLock::unusable(const char *what, int error) const
     }
     // Without the file lock a second copy of the application could evict a key this one is
     // making; this copy's own threads are still kept apart.
-    qCWarning(logApp, "The TPM keys lock file %s can't be %s (%s): only this copy of TovraNotes is kept apart",
+    qCWarning(logVault, "The TPM keys lock file %s can't be %s (%s): only this copy of TovraNotes is kept apart",
               qUtf8Printable(file), what, std::strerror(error));
 }
 

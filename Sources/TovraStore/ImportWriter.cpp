@@ -6,6 +6,7 @@
 #include "TovraStore/ScheduleWriter.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/StoreError.h"
+#include "TovraStore/TagWriter.h"
 #include "TovraStore/TaskWriter.h"
 #include "TovraTasks/TaskCommands.h"
 
@@ -113,8 +114,11 @@ std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<Imp
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const ImportedNote &note = notes[i];
             ImportedNoteOutcome outcome;
+            QSet<QString> tagIDs = note.tagIDs;
+            if (!note.tagNames.isEmpty() && takesTags(note.id))
+                tagIDs |= namedTags(note.tagNames);
             auto inserted = insertImported(note.id, note.notebookID, note.title, documents[i], note.createdAt,
-                                           note.updatedAt, note.deletedAt, note.isPinned, note.location, note.tagIDs,
+                                           note.updatedAt, note.deletedAt, note.isPinned, note.location, tagIDs,
                                            false, &outcome.tagsCompleted);
             if (inserted) {
                 written.emplace_back(inserted->first, i);
@@ -131,6 +135,25 @@ std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<Imp
             SearchIndex::reindex(*m_db, seq, notes[i].title, documents[i].searchText);
         return outcomes;
     });
+}
+
+bool ImportWriter::takesTags(const QString &id)
+{
+    const auto holds = [this](const char *sql, const QString &value) {
+        return m_db->queryOne(sql, {value}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+    };
+    const QString noteID = id.toLower();
+    return !holds("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", noteID)
+        || !holds("SELECT EXISTS (SELECT 1 FROM note_tags WHERE note_id = ?)", noteID);
+}
+
+QSet<QString> ImportWriter::namedTags(const QStringList &names)
+{
+    QSet<QString> ids;
+    TagWriter tags(m_writer);
+    for (const QString &name : names)
+        importItem([&] { ids.insert(tags.ensureTag(name).id); });
+    return ids;
 }
 
 bool ImportWriter::importItem(const std::function<void()> &write)

@@ -13,6 +13,7 @@
 #include "TovraTasks/TaskSeries.h"
 
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <optional>
@@ -60,6 +61,10 @@ private:
     // The tags that exist among `tagIDs` onto a note that has no tags at all; true when it
     // got any.
     bool completeTags(const QString &noteID, const QSet<QString> &tagIDs);
+    // Whether a note of that id would take tags: it isn't here, or it has none.
+    bool takesTags(const QString &id);
+    // The tags of those names, made where missing; a name the store refuses is left out.
+    QSet<QString> namedTags(const QStringList &names);
     // Runs `write` between "SAVEPOINT import_item" and its release; on a failure rolls the
     // item back and answers false.
     bool importItem(const std::function<void()> &write);

@@ -13,6 +13,7 @@
 #include <QtCore/QFuture>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 #include <vector>
@@ -33,6 +34,9 @@ struct ImportedNote {
     bool isPinned = false;
     std::optional<NoteLocation> location;
     QSet<QString> tagIDs;
+    // Tags found or made by name in the note's own write (names the store refuses are left
+    // out): a note that isn't written leaves no tag behind.
+    QStringList tagNames;
     std::vector<TaskRecord> tasks;
     std::vector<Reminder> reminders;
 };
@@ -62,9 +66,10 @@ public:
     // Series, tasks and their reminders; items refused are dropped, the rest stays. Notes go
     // first: a task whose note isn't here is skipped. The number of tasks added.
     // Many notes in one transaction, whole or not at all: each written as importNote writes
-    // it, with its tags, then its tasks as importTasks adds them. A refusal of any note
-    // (invalidID, its document's, notFound for a missing notebook or tag) or a failed write
-    // leaves nothing of the batch. One outcome per note, in order.
+    // it, with its tags (those named made where missing, only for a note that takes them),
+    // then its tasks as importTasks adds them. A refusal of any note (invalidID, its
+    // document's, notFound for a missing notebook or tag) or a failed write leaves nothing of
+    // the batch, the tags it made neither. One outcome per note, in order.
     QFuture<std::vector<ImportedNoteOutcome>> importNotes(std::vector<ImportedNote> notes);
     QFuture<int> importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
                              const std::vector<TaskSeries> &series);

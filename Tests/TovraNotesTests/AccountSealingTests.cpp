@@ -471,8 +471,25 @@ TEST_F(AccountSealingTest, StartANewListFromTheDevicesScreenAfterTheServiceLostT
     EXPECT_TRUE(laptop.check().replaced);
     EXPECT_TRUE(directory->lists(email).empty()) << "no list begun without the user";
 
+    // The screen says the list is gone and names its devices, not that it wasn't read or that
+    // another device could approve this one.
     SealingDevicesView screen(desk.account());
-    screen.resize(700, 300);
+    screen.resize(700, std::max(300, screen.heightForWidth(700)));
+    ASSERT_EQ(sealingShown(screen, QStringLiteral("lostList")).size(), 1u);
+    const QStringList lost = sealingTexts(screen, QStringLiteral("lostMessage"));
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_TRUE(lost[0].startsWith(QStringLiteral("TovraNotes' service no longer has your sealed notes' device list, "
+                                                  "which listed “Desk”, “Laptop”. Until one of your devices starts a "
+                                                  "new list, none of them can approve another.")))
+        << lost[0].toStdString();
+    EXPECT_TRUE(sealingShown(screen, QStringLiteral("notRead")).empty()) << "read: the service has no list";
+    EXPECT_TRUE(sealingShown(screen, QStringLiteral("awaitingApproval")).empty()) << "no device is left to approve it";
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("sealing-devices-lost.png")));
+    {
+        const DarkScheme scheme;
+        EXPECT_TRUE(saveScreen(screen, QStringLiteral("sealing-devices-lost-dark.png")));
+    }
+
     const auto startOver = sealingShown<QPushButton>(screen, QStringLiteral("startOver"));
     ASSERT_EQ(startOver.size(), 1u);
     startOver.at(0)->click();
@@ -498,6 +515,58 @@ TEST_F(AccountSealingTest, StartANewListFromTheDevicesScreenAfterTheServiceLostT
     ASSERT_EQ(names(desk.account().pendingSealingKeys()), std::vector<QString>{QStringLiteral("Laptop")});
     await(desk.account().approveSealingKey(desk.account().pendingSealingKeys().at(0)));
     EXPECT_EQ(laptop.check().membership.kind, SealingKeyPublisher::Membership::Kind::listed);
+}
+
+// The service lost the chain: each computer's alert names the lost list; Not Now leaves things as
+// they are, Start a New List begins a list at 1 with only that computer, which the other then
+// asks to join.
+TEST_F(AccountSealingTest, TheAlertShowsALostListAndStartsANewOne)
+{
+    using Kind = UnknownSealingKeyAlert::Kind;
+    SealingComputer desk(QStringLiteral("Desk"), directory);
+    SealingComputer laptop(QStringLiteral("Laptop"), directory);
+    QWidget window;
+    window.resize(760, 560);
+    window.show();
+    desk.start();
+    laptop.start();
+    desk.check();
+    await(desk.account().approveSealingKey(desk.account().pendingSealingKeys().at(0)));
+    laptop.check();
+    UnknownSealingKeyAlert deskAlert(desk.account(), &window);
+    UnknownSealingKeyAlert laptopAlert(laptop.account(), &window);
+    ASSERT_EQ(deskAlert.shown(), Kind::none);
+
+    directory->replaceLists(email, {});
+    laptop.check();
+    ASSERT_EQ(laptopAlert.shown(), Kind::lost);
+    EXPECT_EQ(laptopAlert.alert()->text(), QStringLiteral("Your Device List Was Lost"));
+    EXPECT_TRUE(laptopAlert.alert()->informativeText().startsWith(
+        QStringLiteral("TovraNotes' service no longer has your sealed notes' device list, which listed “Desk”, "
+                       "“Laptop”.")))
+        << laptopAlert.alert()->informativeText().toStdString();
+    EXPECT_EQ(sealingButton(*laptopAlert.alert(), QStringLiteral("second"))->text(), QStringLiteral("Not Now"));
+    sealingButton(*laptopAlert.alert(), QStringLiteral("second"))->click();
+    awaitUntil([&] { return laptopAlert.shown() == Kind::none; });
+    EXPECT_FALSE(laptop.account().publishingSealingKey()) << "nothing asked of the service";
+    EXPECT_TRUE(directory->lists(email).empty());
+
+    desk.check();
+    ASSERT_EQ(deskAlert.shown(), Kind::lost);
+    EXPECT_TRUE(saveScreen(*deskAlert.alert(), QStringLiteral("sealing-alert-lost.png")));
+    QPushButton *startOver = sealingButton(*deskAlert.alert(), QStringLiteral("first"));
+    EXPECT_EQ(startOver->text(), QStringLiteral("Start a New List"));
+    startOver->click();
+    awaitUntil([&] { return !directory->lists(email).empty() && !desk.account().publishingSealingKey(); });
+    const auto lists = directory->lists(email);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].seq(), 1);
+    EXPECT_EQ(names(lists[0].keys()), std::vector<QString>{QStringLiteral("Desk")});
+    // Next up: the laptop, asking to be approved on the new list.
+    awaitUntil([&] { return deskAlert.shown() != Kind::lost; });
+    EXPECT_FALSE(desk.account().lostSealingList());
+    EXPECT_EQ(deskAlert.shown(), Kind::pending);
+    EXPECT_EQ(names(desk.account().pendingSealingKeys()), std::vector<QString>{QStringLiteral("Laptop")});
 }
 
 TEST(SealingDevicesTexts, RemoveQuestion)

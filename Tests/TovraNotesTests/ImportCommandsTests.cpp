@@ -345,6 +345,50 @@ TEST_F(ImportCommands, EvernoteExportsAreCountedAndTheUnreadableNamed)
     EXPECT_FALSE(model->presentation().notice());
 }
 
+// A note the store refuses to take leaves none of its tags behind: they are made with the note,
+// and the tags of the notes that went in are theirs as before.
+TEST_F(ImportCommands, AnEvernoteNoteThatIsntStoredLeavesNoTagOfItsOwn)
+{
+    const QByteArray enex = "<?xml version=\"1.0\"?><en-export>"
+                            "<note><title>Broken</title><content><![CDATA[<en-note>x</en-note>]]></content>"
+                            "<tag>fresh</tag><tag>shared</tag></note>"
+                            "<note><title>Fine</title><content><![CDATA[<en-note>y</en-note>]]></content>"
+                            "<tag>shared</tag><tag>Shared</tag></note></en-export>";
+    const QString trip = write(QStringLiteral("Trip.enex"), enex);
+    // The library refuses the one note, as a full or damaged store would.
+    StoreWriter &writer = model->store().writerForTesting();
+    writer.queue().sync([&writer] {
+        writer.db().execute("CREATE TRIGGER refuse_broken BEFORE INSERT ON notes WHEN NEW.title = 'Broken'"
+                            " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                            {});
+    });
+    QMenuBar bar;
+    QUndoStack undo;
+    AppCommands commands(bar, model.get(), undo);
+    QAction *importEvernote = nullptr;
+    for (QAction *action : commands.menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Import from Evernote\u2026"))
+            importEvernote = action;
+    ASSERT_TRUE(importEvernote && importEvernote->isEnabled());
+    prompter->answers = {{trip}};
+    importEvernote->trigger();
+    awaitUntil([&] { return model->presentation().notice() && !model->importRun().running(); });
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 1 note. 1 couldn't be read and were left out."));
+
+    auto tags = model->store().organization().tags();
+    await(tags);
+    QStringList names;
+    for (const Tag &tag : tags.result())
+        names << tag.name;
+    EXPECT_EQ(names, QStringList{QStringLiteral("shared")}) << "no \"fresh\" left with no note";
+    // The list as the command leaves it, read again after the import.
+    const std::vector<NoteItemPtr> listed = model->noteList().items();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->title(), QStringLiteral("Fine"));
+    ASSERT_EQ(tags.result().size(), 1u);
+    EXPECT_EQ(listed[0]->tagIDs(), std::vector<QString>{tags.result()[0].id}) << "once, by either spelling";
+}
+
 TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
 {
     await(model->attachDroppedFiles({url(write(QStringLiteral("photo.png"), "not really a png")),

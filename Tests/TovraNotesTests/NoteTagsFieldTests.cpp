@@ -200,16 +200,27 @@ TEST_F(TagsField, RefusedNamesShowTheStoresSentenceWhileTheOthersGoIn)
         {QString(101, u'y') + QStringLiteral(",") + QString(100, u'x'), {QString(100, u'x')},
          "Tag names can't contain commas or double quotes, or be longer than 100 characters."},
     };
+    // The field reads the note's tags once the commit's last name is in, whatever the store said
+    // to each: the wait ends on that read, so what the store did shows in the checks below. A
+    // read after the refusal's sentence is that one: no other read starts while names go in.
+    QObject watching;
+    int readsAfterTheRefusal = 0;
+    QObject::connect(field, &NoteTagsField::loaded, &watching, [&] {
+        if (model->presentation().errorMessage())
+            ++readsAfterTheRefusal;
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.left(20).toStdString());
         model->presentation().setErrorMessage(std::nullopt);
+        readsAfterTheRefusal = 0;
         const qsizetype before = chips().size();
         field->textField()->insert(c.typed);
         QTest::keyClick(field->textField(), Qt::Key_Return);
-        awaitUntil([&] { return chips().size() == before + c.added.size(); });
+        awaitUntil([&] { return readsAfterTheRefusal > 0; });
+        EXPECT_EQ(model->presentation().errorMessage(), QString::fromUtf8(c.error));
+        EXPECT_EQ(chips().size(), before + c.added.size()) << chips().join(u',').toStdString();
         for (const QString &name : c.added)
             EXPECT_TRUE(chips().contains(name));
-        EXPECT_EQ(model->presentation().errorMessage(), QString::fromUtf8(c.error));
     }
 }
 

@@ -11,11 +11,13 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
 #include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
@@ -134,6 +136,46 @@ TEST_F(CaptureWindowTest, PasteBeepsInCropAndLoadsInSource)
     w->paste();
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::source));
+}
+
+// Choose File… opens a chooser of pictures and PDFs that says, under its files, how to take the
+// photo, as the step does; the file chosen is loaded.
+TEST_F(CaptureWindowTest, ChooseFileSaysHowToTakeThePhotoAndLoadsTheChoice)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("signature.png"));
+    ASSERT_TRUE(signaturePhoto().save(path));
+    auto w = window();
+    w->show();
+    QPushButton *choose = button(*w, QStringLiteral("Choose File\u2026"));
+    ASSERT_TRUE(choose);
+    choose->click();
+    QFileDialog *dialog = nullptr;
+    awaitUntil([&] {
+        dialog = w->findChild<QFileDialog *>();
+        return dialog && dialog->isVisible();
+    });
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose File"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+    const auto *message = dialog->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(),
+              QStringLiteral("Sign on plain white paper with a dark pen. Fill the frame with the signature."));
+    EXPECT_TRUE(message->isVisible());
+    dialog->resize(720, 480);
+    EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("signature-choose-file.png")));
+    {
+        const DarkScheme scheme;
+        EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("signature-choose-file-dark.png")));
+    }
+    // The file's path typed into the name field, then Return.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+    awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::crop); });
+    EXPECT_EQ(w->model().photo()->pixels.width(), 1200);
 }
 
 // The source step's Paste button is offered only for a clipboard it can load, and follows the

@@ -18,6 +18,7 @@
 #include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraCore/Blocks.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraTasks/TaskDateText.h"
 
@@ -26,6 +27,7 @@
 #include <QtTest/QTest>
 #include <string_view>
 #include <QtGui/QUndoStack>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -502,6 +504,95 @@ TEST_F(TasksScreen, TheHeaderShowsItsSymbolsAndCapsules)
     EXPECT_TRUE(holdsPurple(newTask->grab().toImage())) << "the check on its purple disc";
 }
 
+// The header's spacings: "Tasks" and its count 8 apart; a tab's title 12 from its capsule's
+// ends and 5 from its top and bottom, More's 10 and 4.
+TEST_F(TasksScreen, TheHeaderKeepsItsSpacings)
+{
+    open();
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    auto *title = window->findChild<QLabel *>(QStringLiteral("tasksTitle"));
+    ASSERT_TRUE(title);
+    const QLabel *count = window->countLabel();
+    EXPECT_EQ(count->x() - (title->x() + title->width()), 8);
+    EXPECT_EQ(title->y() + title->fontMetrics().ascent() + title->contentsMargins().top(),
+              count->y() + count->fontMetrics().ascent() + count->contentsMargins().top())
+        << "on one baseline";
+
+    const struct {
+        const char *name;
+        int sides, ends;
+    } tabs[] = {{"tab-allOpen", 12, 5}, {"tab-waiting", 12, 5}, {"moreTab", 10, 4}};
+    for (const auto &t : tabs) {
+        SCOPED_TRACE(t.name);
+        auto *tab = window->findChild<QToolButton *>(QString::fromLatin1(t.name));
+        ASSERT_TRUE(tab);
+        QFont medium = tab->font();
+        medium.setWeight(QFont::Medium);
+        const QFontMetrics metrics(medium);
+        EXPECT_GE(tab->width(), metrics.horizontalAdvance(tab->text()) + 2 * t.sides);
+        EXPECT_GE(tab->height(), metrics.height() + 2 * t.ends);
+    }
+}
+
+// Where the window is too narrow for the tabs they scroll sideways without a bar and never
+// widen it: the wheel brings the last tab in, a click chooses it, and a view chosen otherwise
+// brings its tab back in sight.
+TEST_F(TasksScreen, TheTabsScrollSidewaysWhereTheWindowIsNarrow)
+{
+    open();
+    QFont large = window->font();
+    large.setPointSizeF(large.pointSizeF() * 1.8);
+    window->setFont(large);
+    window->resize(720, 640);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    EXPECT_LE(window->centralWidget()->minimumSizeHint().width(), 720) << "the tabs don't widen the window";
+    auto *strip = window->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(strip->verticalScrollBar()->isVisible());
+    const auto inSight = [&](const QWidget *tab) {
+        return strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size()));
+    };
+    auto *all = window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"));
+    auto *completed = window->findChild<QToolButton *>(QStringLiteral("tab-completed"));
+    ASSERT_TRUE(all && completed);
+    EXPECT_TRUE(inSight(all));
+    ASSERT_FALSE(inSight(completed)) << "the tabs are wider than the window here";
+    const auto marked = [&](const char *edge) {
+        settleLayouts();
+        const QWidget *mark = strip->findChild<QWidget *>(QString::fromLatin1(edge));
+        return mark && mark->isVisible();
+    };
+    EXPECT_TRUE(marked("tabsHiddenAfter")) << "a mark says more tabs follow";
+    EXPECT_FALSE(marked("tabsHiddenBefore"));
+
+    for (int notch = 0; notch < 40 && !inSight(completed); ++notch) {
+        const QPointF at = QRectF(strip->viewport()->rect()).center();
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(strip->viewport(), &wheel);
+    }
+    ASSERT_TRUE(inSight(completed)) << "the wheel scrolls the tabs sideways";
+    EXPECT_TRUE(marked("tabsHiddenBefore"));
+    QTest::mouseClick(completed, Qt::LeftButton, {}, completed->rect().center());
+    EXPECT_EQ(window->state().view(), TaskView::completed);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-tabs-scrolled.png"), Widths::asShown));
+    {
+        const DarkScheme scheme;
+        // The cards follow a change of scheme, or the dark scheme's light text sits on white.
+        settleLayouts(); // the scheme reaches the widgets through the event loop
+        for (const QFrame *card : window->findChildren<QFrame *>(QStringLiteral("tasksCard")))
+            EXPECT_EQ(card->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Base));
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-tabs-scrolled-dark.png"), Widths::asShown));
+    }
+
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    EXPECT_TRUE(inSight(all)) << "the chosen view's tab is brought back";
+}
+
 // What a screen reader says for the search field's clear button, and what pressing it does.
 TEST_F(TasksScreen, TheSearchClearButtonIsNamedAndClears)
 {
@@ -808,7 +899,16 @@ TEST_F(TasksScreen, RowRules)
     const struct {
         const char *text;
         const char *first;
-    } lines[] = {{"\n  \nSecond", "Second"}, {"\u0085One", "One"}, {"\u2028\u2029Two\nThree", "Two"}, {"   ", ""}};
+    } lines[] = {
+        {"\n\nSecond", "Second"},
+        {"\r\nOne\r\n", "One"},
+        {"\u000BVertical\u000CFeed", "Vertical"},
+        {"\u0085One", "One"},
+        {"\u2028\u2029Two\nThree", "Two"},
+        {"  indented\nnext", "  indented"}, // kept as written
+        {"\t\nnext", "\t"},                // only empty lines are passed over
+        {"\n\r\u2029", ""},
+    };
     for (const auto &row : lines)
         EXPECT_EQ(TaskTableModel::firstLine(QString::fromUtf8(row.text)), QString::fromUtf8(row.first)) << row.text;
 
@@ -981,9 +1081,12 @@ TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
     EXPECT_TRUE(TaskTableRow::caption(option, rows->indexOf(wordy.id)).assignee.isEmpty()) << "no assignee, no cell";
     const QImage narrow = table->viewport()->grab().toImage();
     const QRect lateNarrow = table->visualRect(rows->indexOf(late.id));
+    QFont caption = table->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFontMetrics captionMetrics(caption);
     const RowInk captionInk = rowInk(narrow, QRect(lateNarrow.left(), lateNarrow.top() + 6 + line + 3,
-                                                   lateNarrow.width(), line - 2));
-    EXPECT_GE(captionInk.redWidth(), metrics.horizontalAdvance(due.data().toString()) + line / 2)
+                                                   lateNarrow.width(), captionMetrics.height() - 2));
+    EXPECT_GE(captionInk.redWidth(), captionMetrics.horizontalAdvance(due.data().toString()) + captionMetrics.height() / 2)
         << "the caption's overdue date has its symbol too";
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-narrow-layout.png"), Widths::asShown));
     window->setPalette(AppearanceController::darkPalette());
@@ -994,6 +1097,72 @@ TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide.png"), Widths::asShown));
     window->setPalette(AppearanceController::darkPalette());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide-dark.png"), Widths::asShown));
+}
+
+// A completed task's check on its purple disc; the details line and the narrow layout's caption
+// line in the caption font, smaller than the title's.
+TEST_F(TasksScreen, TheCheckIsPurpleAndTheLinesUnderTheTitleAreCaptions)
+{
+    const TaskRecord done = stored(QStringLiteral("Water the plants"), [](TaskRecord &t) {
+        t.status = TaskStatus::completed;
+        t.completedAt = t.createdAt;
+    });
+    const TaskRecord noted = stored(QStringLiteral("HHHH HHHH"), [](TaskRecord &t) {
+        std::vector<Block> lines(3);
+        lines[1].inlines = {Inline::run(QStringLiteral("HHHH HHHH"), {}, std::nullopt, {})};
+        lines[2].inlines = {Inline::run(QStringLiteral("more"), {}, std::nullopt, {})};
+        t.details = Blocks::build(lines);
+    });
+    const TaskRecord other = stored(QStringLiteral("Other"));
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::completed);
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows && rows->indexOf(done.id).isValid());
+    const QRect doneRow = table->visualRect(rows->indexOf(done.id));
+    const QImage check = table->viewport()->grab(QRect(doneRow.left(), doneRow.top(), 4 + TaskTableRow::checkWidth,
+                                                       doneRow.height()))
+                             .toImage();
+    EXPECT_TRUE(holdsPurple(check)) << "the completed check is purple";
+
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    const QModelIndex notedRow = rows->indexOf(noted.id);
+    ASSERT_TRUE(notedRow.isValid());
+    EXPECT_EQ(notedRow.data(TaskTableModel::DetailsRole).toString(), QStringLiteral("HHHH HHHH"))
+        << "the first line that isn't empty";
+    const int line = QFontMetrics(table->font()).height();
+    const QRect wide = table->visualRect(notedRow);
+    const int textLeft = wide.left() + 4 + TaskTableRow::checkWidth;
+    const QImage shot = table->viewport()->grab().toImage();
+    const RowInk title = rowInk(shot, QRect(textLeft, wide.top() + 6, wide.right() - textLeft, line));
+    const RowInk details = rowInk(shot, QRect(textLeft, wide.top() + 6 + line + 4, wide.right() - textLeft, line - 2));
+    ASSERT_GT(details.width(), 0);
+    EXPECT_LT(details.width(), title.width()) << "the same words, smaller";
+    const RowInk noteColumn = rowInk(shot, table->visualRect(notedRow.siblingAtColumn(TaskTableModel::noteColumn)));
+
+    // The inspector open beside it leaves the table too narrow for its columns.
+    window->state().selection = {other.id};
+    window->refresh();
+    window->resize(720, 640);
+    settleLayouts();
+    ASSERT_TRUE(window->columnHeader()->isHidden());
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.font = table->font();
+    option.fontMetrics = QFontMetrics(table->font());
+    option.rect = table->visualRect(rows->indexOf(noted.id));
+    const TaskTableRow::Caption caption = TaskTableRow::caption(option, rows->indexOf(noted.id));
+    const RowInk captionNote = rowInk(table->viewport()->grab().toImage(), caption.noteRect);
+    ASSERT_GT(captionNote.width(), 0);
+    EXPECT_LT(captionNote.width(), noteColumn.width()) << "the note's cell, smaller than in its column";
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-captions-narrow.png"), Widths::asShown));
+    {
+        const DarkScheme scheme;
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-captions-narrow-dark.png"), Widths::asShown));
+    }
 }
 
 TEST_F(TasksScreen, DeleteAndPutBack)

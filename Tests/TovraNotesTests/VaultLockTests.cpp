@@ -3,6 +3,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
+#include "SyncTestSupport/LogCapture.h"
 
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraFoundation/ID.h"
@@ -37,7 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <semaphore>
 
 using namespace tovra;
@@ -432,9 +435,14 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
         if (action->text() == QStringLiteral("Lock Notes"))
             lockNotes = action;
     ASSERT_TRUE(lockNotes);
+    std::optional<synctest::LogCapture> vaultLog;
+    vaultLog.emplace("tovranotes.vault");
     lockNotes->trigger();
     lockNotes->trigger();
     awaitUntil([&] { return terminations == 1; });
+    const std::vector<QString> said = vaultLog->lines();
+    vaultLog.reset();
+    EXPECT_EQ(std::count(said.begin(), said.end(), QStringLiteral("Locking (menu)")), 1) << "the vault's own line";
     EXPECT_FALSE(QFileInfo::exists(SealedOutbox::folder()));
     const QMimeData *pasted = AppPasteboard::forPaste();
     EXPECT_FALSE(pasted && pasted->text().contains(QStringLiteral("copied while unlocked")));

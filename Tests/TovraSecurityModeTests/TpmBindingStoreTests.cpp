@@ -520,7 +520,7 @@ TEST(TpmKeysLocks, ALockFileThatCantBeUsedIsLoggedOnceAndTheHoldGoesOn)
         row.prepare(lock.path());
         TpmKeysLock::setCalls(row.calls);
         {
-            const synctest::LogCapture log("tovranotes.app");
+            const synctest::LogCapture log("tovranotes.vault");
             std::optional<TpmKeysLock::Held> held = lock.tryHold();
             EXPECT_TRUE(held);
             // This process's other threads still wait for it.
@@ -543,7 +543,7 @@ TEST(TpmKeysLocks, ALockFileThatCantBeUsedIsLoggedOnceAndTheHoldGoesOn)
     TpmKeysLock lock(QStringLiteral("keys.lock"));
     const int other = lockedElsewhere(lock.path());
     ASSERT_GE(other, 0);
-    const synctest::LogCapture log("tovranotes.app");
+    const synctest::LogCapture log("tovranotes.vault");
     EXPECT_FALSE(lock.tryHold());
     ::close(other);
     EXPECT_TRUE(lock.tryHold());

@@ -22,7 +22,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <semaphore>
@@ -342,6 +344,35 @@ TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
     EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
     EXPECT_TRUE(settings.dirty());
     EXPECT_FALSE(library.service->backoffUntil());
+}
+
+// The settings file's lines are its own area's: a rule that quiets the paper editor's lines
+// leaves them, a damaged file's and a failed run's.
+TEST(SyncServiceRun, TheSettingsFilesLinesAreItsAreasOwn)
+{
+    struct QuietPaper {
+        QuietPaper() { QLoggingCategory::setFilterRules(QStringLiteral("tovranotes.paper.*=false")); }
+        ~QuietPaper() { QLoggingCategory::setFilterRules(QString()); }
+    } quiet;
+    SettingsFileLibrary world;
+    auto &[place, library, defaults, device, settings] = world;
+    await(library.service->syncNow(true));
+    FolderStorageProvider(place.path(), StorageProviderKind::dropbox)
+        .write(QStringLiteral("settings.json"), "not json", WriteCondition::any());
+    const auto logged = [&](const char *line) {
+        const synctest::LogCapture log("tovranotes.settings");
+        library.service->settingsChangedHere();
+        await(library.service->syncNow(false));
+        settle(*library.service);
+        const std::vector<QString> lines = log.lines();
+        return std::count(lines.begin(), lines.end(), QString::fromLatin1(line));
+    };
+    EXPECT_EQ(logged("SETTINGS_FILE_DAMAGED"), 1);
+    library.place->failure = [](const QString &path) {
+        if (path == QStringLiteral("settings.json"))
+            throw StorageError::unavailable(QStringLiteral("500"));
+    };
+    EXPECT_EQ(logged("SETTINGS_SYNC_FAILED"), 1);
 }
 
 // The place's calls for the settings file wait on a thread of their own, never this one nor the

@@ -206,6 +206,9 @@ public:
     // What the screens show of the last check.
     std::vector<PublishedSealingKey> pendingSealingKeys() const;
     std::optional<SealingDeviceList> replacedSealingList() const;
+    // The devices of the list this computer followed, while the service holds no list at all
+    // for the account: none can approve another until a device starts a new list.
+    std::optional<std::vector<PublishedSealingKey>> lostSealingList() const;
     std::optional<SealingKeyPublisher::ChangeElsewhere> sealingChangeElsewhere() const;
     bool sealingListHeldBack() const;
     void markHeldBackSeen();
@@ -231,6 +234,8 @@ public:
     bool changeRemovedThisDevice(const SealingKeyPublisher::ChangeElsewhere &change) const;
     static QString pendingSealingKeyMessage(const PublishedSealingKey &key);
     static QString replacedListMessage(const SealingDeviceList &list);
+    static inline const QString lostListTitle = QStringLiteral("Your Device List Was Lost");
+    static QString lostListMessage(const std::vector<PublishedSealingKey> &keys);
     static inline const QString sealingRetryText = QStringLiteral(" Try again in Settings › Account.");
 
     // --- Library location ---

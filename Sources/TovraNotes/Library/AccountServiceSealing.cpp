@@ -125,6 +125,14 @@ std::optional<SealingDeviceList> AccountService::replacedSealingList() const
     return m_sealingCheck->list;
 }
 
+std::optional<std::vector<PublishedSealingKey>> AccountService::lostSealingList() const
+{
+    // The check reports a chain gone from the service as replaced by nothing.
+    if (!m_sealingCheck || !m_sealingCheck->replaced || m_sealingCheck->list)
+        return std::nullopt;
+    return m_sealingCheck->replaced->removed;
+}
+
 std::optional<SealingKeyPublisher::ChangeElsewhere> AccountService::sealingChangeElsewhere() const
 {
     if (!m_sealingCheck || !m_sealingCheck->changedElsewhere || m_sealingCheck->changedElsewhere->list == m_acknowledgedList)
@@ -231,6 +239,21 @@ QString AccountService::replacedListMessage(const SealingDeviceList &list)
         + QStringLiteral(". If you didn't start a new list yourself, someone with your sign-in did: start a new list "
                          "from this computer, then use Sign Out of All Devices and change your password. People you've "
                          "sent to are warned before their next send.");
+}
+
+QString AccountService::lostListMessage(const std::vector<PublishedSealingKey> &keys)
+{
+    QStringList names;
+    for (const PublishedSealingKey &key : keys) {
+        const QString name = shownDeviceName(key.name);
+        if (!name.isEmpty())
+            names << QStringLiteral("“") + name + QStringLiteral("”");
+    }
+    const QString listed = names.isEmpty() ? QStringLiteral("your devices") : names.join(QStringLiteral(", "));
+    return QStringLiteral("TovraNotes' service no longer has your sealed notes' device list, which listed ") + listed
+        + QStringLiteral(". Until one of your devices starts a new list, none of them can approve another. Start a "
+                         "new list from this computer, then approve your other devices on it. People who have sent "
+                         "you sealed notes are warned before their next send.");
 }
 
 QFuture<void> AccountService::changeSealingList(const QString &failure,

@@ -70,7 +70,7 @@ std::shared_ptr<Opening> open(const QString &data, HRSMKeyManager &manager, cons
         out->vault = std::move(vault);
         out->opened = std::move(opened);
     } catch (const std::exception &error) {
-        qCWarning(logApp, "A library of the high-risk mode didn't open: %s", typeid(error).name());
+        qCWarning(logVault, "A library of the high-risk mode didn't open: %s", typeid(error).name());
         out->openFailed = true;
     }
     zeroize(key);
@@ -190,7 +190,7 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
         try {
             model = m_makeModel(std::move(found->opened.store));
         } catch (const std::exception &error) {
-            qCCritical(logApp, "The unlocked library's model failed: %s", typeid(error).name());
+            qCCritical(logVault, "The unlocked library's model failed: %s", typeid(error).name());
         }
         if (!model)
             return answer({nullptr, modelFailure});
@@ -208,7 +208,7 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
             try {
                 model->storage().chooseLocal();
             } catch (const std::runtime_error &error) {
-                qCWarning(logApp, "Couldn't keep the unlocked library's notes here: %s", error.what());
+                qCWarning(logVault, "Couldn't keep the unlocked library's notes here: %s", error.what());
             }
         }
         EncryptedLibrary::setActive();
@@ -236,17 +236,17 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
         try {
             found = open(data, *manager, text, kind, pins);
         } catch (const std::exception &error) {
-            qCWarning(logApp, "A try at the high-risk mode's gate failed: %s", typeid(error).name());
+            qCWarning(logVault, "A try at the high-risk mode's gate failed: %s", typeid(error).name());
             found = unavailable();
         } catch (...) { // let out, it would end the process
-            qCWarning(logApp, "A try at the high-risk mode's gate failed");
+            qCWarning(logVault, "A try at the high-risk mode's gate failed");
             found = unavailable();
         }
         work->addResult(found);
         work->finish();
     });
     if (!started) {
-        qCWarning(logApp, "A try at the high-risk mode's gate failed: no thread");
+        qCWarning(logVault, "A try at the high-risk mode's gate failed: no thread");
         work->addResult(unavailable());
         work->finish();
     }

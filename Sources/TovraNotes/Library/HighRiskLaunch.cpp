@@ -26,7 +26,7 @@ void discard(const QString &folder, const std::shared_ptr<DeviceBindingStore> &b
     try {
         keyManager(folder, bindings, environment)->discardSetup();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "A high-risk setup couldn't be discarded: %s", typeid(error).name());
+        qCWarning(logVault, "A high-risk setup couldn't be discarded: %s", typeid(error).name());
     }
 }
 
@@ -113,7 +113,7 @@ Repaired repairNow(const QString &data, const Environment &environment, std::sha
     try {
         manager->finishPendingDestruction();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "A pending destruction didn't finish: %s", typeid(error).name());
+        qCWarning(logVault, "A pending destruction didn't finish: %s", typeid(error).name());
     }
     return {std::move(manager), config ? config->credentialKind : CredentialKind::alphanumeric, std::nullopt};
 }
@@ -123,7 +123,7 @@ void reclaimWith(DeviceBindingStore &bindings)
     try {
         bindings.reclaim();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
+        qCWarning(logVault, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
     }
 }
 
@@ -168,7 +168,7 @@ void reclaimKeys(const std::shared_ptr<SecretStore> &secrets, const std::shared_
         const std::shared_ptr<DeviceBindingStore> store = bindings ? bindings : DeviceBinding::platformDefault(secrets);
         reclaimWith(*store);
     } catch (const std::exception &error) {
-        qCWarning(logApp, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
+        qCWarning(logVault, "Leftover TPM keys weren't reclaimed: %s", typeid(error).name());
     }
 }
 

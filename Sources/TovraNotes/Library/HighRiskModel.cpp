@@ -89,7 +89,7 @@ std::shared_ptr<DeviceBindingStore> takeBindings(QFuture<std::shared_ptr<DeviceB
     try {
         return takeFinished(found);
     } catch (const std::exception &error) {
-        qCWarning(logApp, "The keyring couldn't be asked for the device keys: %s", typeid(error).name());
+        qCWarning(logVault, "The keyring couldn't be asked for the device keys: %s", typeid(error).name());
         return nullptr;
     }
 }
@@ -162,7 +162,7 @@ private:
                          try {
                              discarded.waitForFinished();
                          } catch (const std::exception &error) {
-                             qCWarning(logApp, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
+                             qCWarning(logVault, "The unfinished setup couldn't be discarded: %s", typeid(error).name());
                          }
                          self->done(failure);
                      });
@@ -252,10 +252,10 @@ private:
                 if (error.kind() == SecurityModeError::Kind::credentialRefused) {
                     return self->discardThen(QStringLiteral("Those can't be used. Choose others."));
                 }
-                qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
+                qCCritical(logVault, "Setup stopped at its keys: %s", typeid(error).name());
                 return self->discardThen(notSetUp);
             } catch (const std::exception &error) {
-                qCCritical(logApp, "Setup stopped at its keys: %s", typeid(error).name());
+                qCCritical(logVault, "Setup stopped at its keys: %s", typeid(error).name());
                 return self->discardThen(notSetUp);
             }
             self->createOther();
@@ -267,7 +267,7 @@ private:
         const std::optional<QUuid> privateID = HeldVault::workspace(m_vaults->privateWorkspaceID);
         const std::optional<QUuid> decoyID = HeldVault::workspace(m_vaults->decoyWorkspaceID);
         if (!privateID || !decoyID) {
-            qCCritical(logApp, "Setup stopped at its workspaces");
+            qCCritical(logVault, "Setup stopped at its workspaces");
             return discardThen(notSetUp);
         }
         m_privateID = *privateID;
@@ -293,7 +293,7 @@ private:
             try {
                 f.waitForFinished();
             } catch (const std::exception &error) {
-                qCCritical(logApp, "Setup stopped at the other notes: %s", typeid(error).name());
+                qCCritical(logVault, "Setup stopped at the other notes: %s", typeid(error).name());
                 return self->discardThen(notSetUp);
             }
             self->quiet();
@@ -433,11 +433,11 @@ private:
                 if (error.kind() == VaultError::Kind::notEnoughSpace) {
                     failure = QStringLiteral("There wasn't enough free space.");
                 } else {
-                    qCCritical(logApp, "Setup stopped at encrypting: %s", typeid(error).name());
+                    qCCritical(logVault, "Setup stopped at encrypting: %s", typeid(error).name());
                     failure = QStringLiteral("High-Risk Security Mode couldn't be set up.");
                 }
             } catch (const std::exception &error) {
-                qCCritical(logApp, "Setup stopped at encrypting: %s", typeid(error).name());
+                qCCritical(logVault, "Setup stopped at encrypting: %s", typeid(error).name());
                 failure = QStringLiteral("High-Risk Security Mode couldn't be set up.");
             }
             if (failure && !self->m_migration->cancelUncommitted()) {
@@ -536,7 +536,7 @@ private:
             try {
                 self->m_model.storage().chooseLocal();
             } catch (const std::exception &error) {
-                qCWarning(logApp, "Couldn't keep the notes on this computer: %s", typeid(error).name());
+                qCWarning(logVault, "Couldn't keep the notes on this computer: %s", typeid(error).name());
             }
             restart();
         });
@@ -623,7 +623,7 @@ private:
                          try {
                              outcome = takeFinished(f);
                          } catch (const std::exception &error) {
-                             qCWarning(logApp, "Verifying the private credential failed: %s", typeid(error).name());
+                             qCWarning(logVault, "Verifying the private credential failed: %s", typeid(error).name());
                          }
                          using Kind = UnlockOutcome::Kind;
                          switch (outcome.kind) {
@@ -739,7 +739,7 @@ private:
                          try {
                              f.waitForFinished();
                          } catch (const std::exception &error) {
-                             qCWarning(logApp, "Turning the high-risk mode off failed: %s", typeid(error).name());
+                             qCWarning(logVault, "Turning the high-risk mode off failed: %s", typeid(error).name());
                              failed = true;
                          }
                          if (!failed || self->m_migration->cancelUncommitted())
@@ -759,7 +759,7 @@ private:
             try {
                 discarded.waitForFinished();
             } catch (const std::exception &error) {
-                qCWarning(logApp, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
+                qCWarning(logVault, "The high-risk mode's keys couldn't all be removed: %s", typeid(error).name());
             }
             HighRisk::forgetPins(self->m_session->defaults());
             self->done(std::nullopt);
@@ -824,7 +824,7 @@ QFuture<std::vector<ProviderConfiguration>> deleteCloudCopies(AppModel &model,
         try {
             provider = model.storage().makeBaseProvider(copy);
         } catch (const std::exception &error) {
-            qCCritical(logApp, "A provider's copy wasn't deleted: %s", typeid(error).name());
+            qCCritical(logVault, "A provider's copy wasn't deleted: %s", typeid(error).name());
         }
         providers.emplace_back(copy, std::move(provider));
     }
@@ -835,14 +835,14 @@ QFuture<std::vector<ProviderConfiguration>> deleteCloudCopies(AppModel &model,
             auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get());
             if (!removal) {
                 if (provider)
-                    qCCritical(logApp, "A provider's copy wasn't deleted: it can't remove a repository");
+                    qCCritical(logVault, "A provider's copy wasn't deleted: it can't remove a repository");
                 left.push_back(copy);
                 continue;
             }
             try {
                 removal->removeRepository();
             } catch (const std::exception &error) {
-                qCCritical(logApp, "A provider's copy wasn't deleted: %s", typeid(error).name());
+                qCCritical(logVault, "A provider's copy wasn't deleted: %s", typeid(error).name());
                 left.push_back(copy);
             }
         }

@@ -62,7 +62,7 @@ void SealedTokenVault::save(Tokens copy)
         m_store.tasks().setAppValueSynchronously(appValueKey, encoded(copy));
     } catch (const std::exception &) {
         // Memory keeps the change for this run.
-        qCCritical(logApp, "A calendar's sign-in couldn't be saved");
+        qCCritical(logVault, "A calendar's sign-in couldn't be saved");
     }
 }
 

@@ -364,7 +364,7 @@ void VaultSession::lock(const QString &reason)
     m_lockReason = reason;
     setLocking(true);
     if (!m_highRisk)
-        qCInfo(logApp, "Locking (%s)", qUtf8Printable(reason));
+        qCInfo(logVault, "Locking (%s)", qUtf8Printable(reason));
     AppPasteboard::clear();
     SecretCopy::clear();
     SealedOutbox::removeAll(SealedOutbox::folder());
@@ -380,7 +380,7 @@ void VaultSession::lock(const QString &reason)
         try {
             finished.waitForFinished();
         } catch (const std::exception &error) {
-            qCWarning(logApp, "Saving before locking failed: %s", typeid(error).name());
+            qCWarning(logVault, "Saving before locking failed: %s", typeid(error).name());
             if (!m_ending)
                 unsaved();
             return;
@@ -465,7 +465,7 @@ bool VaultSession::endPairing(bool syncing)
     try {
         m_vault->removePairingKey(current->slotID);
     } catch (const VaultError &error) {
-        qCCritical(logApp, "The pairing key couldn't be removed yet: %s", kindName(error.kind()));
+        qCCritical(logVault, "The pairing key couldn't be removed yet: %s", kindName(error.kind()));
         record(current->slotID, std::min(wallClock().secondsSince1970, current->ends));
         return false;
     }
@@ -555,7 +555,7 @@ void VaultSession::disableQuickUnlock()
             try {
                 keys->remove(workspace);
             } catch (const VaultError &error) {
-                qCWarning(logApp, "Couldn't remove the quick-unlock key: %s", kindName(error.kind()));
+                qCWarning(logVault, "Couldn't remove the quick-unlock key: %s", kindName(error.kind()));
             }
         });
     }

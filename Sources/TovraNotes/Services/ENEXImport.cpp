@@ -10,7 +10,6 @@
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreImport.h"
-#include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/StoreError.h"
@@ -65,13 +64,12 @@ LibraryReport ENEXImporter::importFile(const QString &path) const
     const QString notebook = uniqueNotebook(QFileInfo(path).completeBaseName());
     LibraryReport report;
     report.truncated = !exported.complete;
-    QHash<QString, QString> tags;
     std::vector<ImportedNote> batch;
     std::vector<int> stored;
     for (const ENEX::Note &note : exported.notes) {
         int files = 0;
         try {
-            batch.push_back(prepare(note, notebook, report, tags, files));
+            batch.push_back(prepare(note, notebook, report, files));
             stored.push_back(files);
         } catch (const std::exception &) { // counted; the next note goes on
             ++report.skipped;
@@ -101,7 +99,7 @@ QString ENEXImporter::uniqueNotebook(const QString &name) const
 }
 
 ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
-                                  QHash<QString, QString> &tags, int &stored) const
+                                  int &stored) const
 {
     ImportedNote out;
     out.id = ID::make();
@@ -176,19 +174,8 @@ ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebo
     out.updatedAt = note.updated.value_or(out.createdAt);
     out.location = ENEX::location(note, out.createdAt);
 
-    for (const QString &tag : note.tags) {
-        const QString name = ENEX::tagName(tag);
-        if (tags.contains(name)) {
-            out.tagIDs.insert(tags.value(name));
-            continue;
-        }
-        try {
-            const QString id = m_store.organization().ensureTag(name).result().id;
-            out.tagIDs.insert(id);
-            tags.insert(name, id);
-        } catch (const std::exception &) { // that tag is left off
-        }
-    }
+    for (const QString &tag : note.tags)
+        out.tagNames << ENEX::tagName(tag);
     out.document = Blocks::build(blocks);
     return out;
 }
@@ -226,40 +213,19 @@ void ENEXImporter::write(std::vector<ImportedNote> &notes, const std::vector<int
 
 int ENEXImporter::writeOne(const ImportedNote &note) const
 {
-    // A note without a location is written with its tags in one step.
-    std::optional<NoteSummary> summary;
-    bool tagged = false;
-    if (!note.location && !note.tagIDs.isEmpty()) {
-        try {
-            summary = m_store.notes()
-                          .importNote(note.id, note.notebookID, note.title, note.document, note.createdAt,
-                                      note.updatedAt, std::nullopt, false, note.tagIDs)
-                          .result();
-            tagged = true;
-        } catch (const StoreError &) { // a tag gone meanwhile: the note goes in without them below
-        }
-    }
-    if (!tagged)
-        summary = m_store.imports()
-                      .importNote(note.id, note.notebookID, note.title, note.document, note.createdAt, note.updatedAt,
-                                  std::nullopt, false, note.location)
-                      .result();
-    if (!summary)
+    ImportedNote alone = note;
+    alone.tasks.clear();
+    alone.reminders.clear();
+    const std::vector<ImportedNoteOutcome> outcomes = m_store.imports().importNotes({std::move(alone)}).result();
+    if (outcomes.empty() || !outcomes.front().summary)
         throw StoreError(StoreError::Kind::notFound);
-    int tasks = 0;
-    if (!note.tasks.empty()) {
-        try {
-            tasks = m_store.imports().importTasks(note.tasks, note.reminders, {}).result();
-        } catch (const std::exception &) { // the note stays without its tasks
-        }
+    if (note.tasks.empty())
+        return 0;
+    try {
+        return m_store.imports().importTasks(note.tasks, note.reminders, {}).result();
+    } catch (const std::exception &) { // the note stays without its tasks
+        return 0;
     }
-    if (!tagged && !note.tagIDs.isEmpty()) {
-        try {
-            m_store.organization().setTags(summary->id, note.tagIDs).result();
-        } catch (const std::exception &) { // the note stays without its tags
-        }
-    }
-    return tasks;
 }
 
 } // namespace tovra

@@ -6,7 +6,6 @@
 
 #include "TovraSyncItems/LibraryReport.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QString>
 
 #include <vector>
@@ -32,15 +31,15 @@ public:
     // else "Evernote", then "<name> 2", "<name> 3", ...; its id.
     QString uniqueNotebook(const QString &name) const;
 private:
-    // One note made ready for the store: its attachments stored, its tags made, its tasks
-    // and reminders built. What was left out is counted in `report`; the attachments stored
-    // in `stored`. `tags` keeps the ids of tag names already made in this import.
-    ImportedNote prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
-                         QHash<QString, QString> &tags, int &stored) const;
+    // One note made ready for the store: its attachments stored, its tags named (the store
+    // makes them with the note), its tasks and reminders built. What was left out is counted
+    // in `report`; the attachments stored in `stored`.
+    ImportedNote prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report, int &stored) const;
     // The notes in one store write; when that fails, each on its own so that one bad note
     // costs only itself. Counts the notes, attachments, tasks and failures in `report`.
     void write(std::vector<ImportedNote> &notes, const std::vector<int> &stored, LibraryReport &report) const;
-    // One note as the store takes it alone; its tasks. Throws when the note isn't stored.
+    // One note with its tags in a write of its own, then its tasks (whose failure leaves the
+    // note); their number. Throws when the note isn't stored.
     int writeOne(const ImportedNote &note) const;
 
     NoteStore &m_store;

@@ -232,7 +232,7 @@ void VaultLock::open(const Secret &secret, const std::optional<QByteArray> &devi
         } catch (...) {
             // The kind of failure only; its text may carry a path or bytes of the vault.
             const QString sentence = message(std::current_exception(), kind);
-            qCWarning(logApp, "Unlocking failed: %s", qUtf8Printable(sentence));
+            qCWarning(logVault, "Unlocking failed: %s", qUtf8Printable(sentence));
             setError(sentence);
         }
         setUnlocking(false);

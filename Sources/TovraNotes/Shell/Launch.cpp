@@ -357,7 +357,7 @@ Launch Launch::unlocked(const VaultLock &lock, UnlockedLibrary unlocked)
     try {
         model = makeModel(std::move(unlocked.opened.store), false);
     } catch (const std::exception &error) {
-        qCCritical(logApp, "The unlocked library's model failed: %s", typeid(error).name());
+        qCCritical(logVault, "The unlocked library's model failed: %s", typeid(error).name());
         return failed(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed."));
     }
     auto session = std::make_unique<VaultSession>(unlocked.vault, unlocked.opened, lock.defaults(), lock.deviceKeys(),
@@ -373,7 +373,7 @@ Launch Launch::unlocked(const VaultLock &lock, UnlockedLibrary unlocked)
             model->storage().chooseLocal();
         } catch (const std::runtime_error &error) {
             // The storage choice is asked for again in the main window.
-            qCWarning(logApp, "Couldn't keep the unlocked library's notes here: %s", error.what());
+            qCWarning(logVault, "Couldn't keep the unlocked library's notes here: %s", error.what());
         }
     }
     started->start();

@@ -349,7 +349,7 @@ void TovraNotesApp::start(const QStringList &arguments)
             try {
                 result = takeFinished(repaired);
             } catch (const std::exception &error) {
-                qCCritical(logApp, "The high-risk mode's launch stopped: %s", typeid(error).name());
+                qCCritical(logVault, "The high-risk mode's launch stopped: %s", typeid(error).name());
                 result.failure = QStringLiteral("TovraNotes couldn't open your notes. Nothing was changed.");
             }
             m_launch = Launch::resumedHighRisk(data, std::move(result));

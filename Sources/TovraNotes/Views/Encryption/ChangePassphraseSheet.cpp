@@ -149,7 +149,7 @@ void ChangePassphraseSheet::change()
                      try {
                          made = takeFinished(finished);
                      } catch (const std::exception &error) {
-                         qCWarning(logApp, "Making the new passphrase slot failed: %s", typeid(error).name());
+                         qCWarning(logVault, "Making the new passphrase slot failed: %s", typeid(error).name());
                      }
                      finish(made);
                  });
@@ -168,7 +168,7 @@ void ChangePassphraseSheet::finish(const std::shared_ptr<const VaultManifest> &m
             m_vault->replaceManifest(*manifest);
             m_done = true;
         } catch (const std::exception &error) {
-            qCWarning(logApp, "Storing the new passphrase slot failed: %s", typeid(error).name());
+            qCWarning(logVault, "Storing the new passphrase slot failed: %s", typeid(error).name());
             m_error = QStringLiteral("The new passphrase couldn't be saved. The old one still works.");
         }
     }

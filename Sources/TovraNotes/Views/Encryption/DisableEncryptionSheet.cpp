@@ -144,10 +144,10 @@ void DisableEncryptionSheet::turnOff()
             try {
                 finished.waitForFinished();
             } catch (const VaultError &error) {
-                qCWarning(logApp, "Turning encryption off failed: %s", kindName(error.kind()));
+                qCWarning(logVault, "Turning encryption off failed: %s", kindName(error.kind()));
                 failed = true;
             } catch (const std::exception &error) {
-                qCWarning(logApp, "Turning encryption off failed: %s", typeid(error).name());
+                qCWarning(logVault, "Turning encryption off failed: %s", typeid(error).name());
                 failed = true;
             }
             finish(failed);

@@ -466,7 +466,7 @@ void EnableEncryptionSheet::makeKeys()
         try {
             m_created = takeFinished(finished);
         } catch (const std::exception &error) {
-            qCWarning(logApp, "Making the vault keys failed: %s", typeid(error).name());
+            qCWarning(logVault, "Making the vault keys failed: %s", typeid(error).name());
             setError(QStringLiteral("TovraNotes couldn't make the keys."));
             return;
         }
@@ -489,7 +489,7 @@ void EnableEncryptionSheet::measure()
                      try {
                          m_preview = takeFinished(measured);
                      } catch (const std::exception &error) {
-                         qCWarning(logApp, "Measuring the library failed: %s", typeid(error).name());
+                         qCWarning(logVault, "Measuring the library failed: %s", typeid(error).name());
                          setError(QStringLiteral("TovraNotes couldn't measure the library."));
                      }
                      refresh();

@@ -172,7 +172,7 @@ void JoinEncryptionSheet::join()
                      try {
                          joined = takeFinished(finished);
                      } catch (const std::exception &error) {
-                         qCWarning(logApp, "Checking the joined library's secret failed: %s", typeid(error).name());
+                         qCWarning(logVault, "Checking the joined library's secret failed: %s", typeid(error).name());
                      }
                      if (!joined) {
                          m_working = false;

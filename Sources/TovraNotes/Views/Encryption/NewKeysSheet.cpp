@@ -152,7 +152,7 @@ void NewKeysSheet::prepare()
                      try {
                          made = takeFinished(finished);
                      } catch (const std::exception &error) {
-                         qCWarning(logApp, "Making the new keys failed: %s", typeid(error).name());
+                         qCWarning(logVault, "Making the new keys failed: %s", typeid(error).name());
                      }
                      if (!made) {
                          m_error = QStringLiteral("That passphrase doesn't unlock these notes.");
@@ -183,11 +183,11 @@ void NewKeysSheet::rekey()
                          try {
                              finished.waitForFinished();
                          } catch (const VaultError &error) {
-                             qCWarning(logApp, "Re-encrypting failed: %s", kindName(error.kind()));
+                             qCWarning(logVault, "Re-encrypting failed: %s", kindName(error.kind()));
                              fail();
                              return;
                          } catch (const std::exception &error) {
-                             qCWarning(logApp, "Re-encrypting failed: %s", typeid(error).name());
+                             qCWarning(logVault, "Re-encrypting failed: %s", typeid(error).name());
                              fail();
                              return;
                          }

@@ -125,7 +125,7 @@ void NewRecoveryKeySheet::make()
                      try {
                          made = takeFinished(finished);
                      } catch (const std::exception &error) {
-                         qCWarning(logApp, "Making the new recovery key failed: %s", typeid(error).name());
+                         qCWarning(logVault, "Making the new recovery key failed: %s", typeid(error).name());
                      }
                      show(made);
                  });
@@ -157,7 +157,7 @@ void NewRecoveryKeySheet::commit()
         m_done = true;
         m_pending.reset();
     } catch (const std::exception &error) {
-        qCWarning(logApp, "Storing the new recovery key failed: %s", typeid(error).name());
+        qCWarning(logVault, "Storing the new recovery key failed: %s", typeid(error).name());
         m_error = QStringLiteral("The new key couldn't be saved. The old one still works.");
     }
     refresh();

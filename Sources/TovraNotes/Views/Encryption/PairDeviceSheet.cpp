@@ -185,7 +185,7 @@ void PairDeviceSheet::showCode()
         refresh();
         return;
     } catch (const AppError &error) {
-        qCWarning(logApp, "Starting a pairing failed: %s", typeid(error).name());
+        qCWarning(logVault, "Starting a pairing failed: %s", typeid(error).name());
         m_working = false;
         m_error = QStringLiteral("TovraNotes couldn't save the pairing key (is the disk full?). Try again in a moment.");
         refresh();

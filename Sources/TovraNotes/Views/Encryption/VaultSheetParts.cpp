@@ -27,7 +27,7 @@ QFuture<bool> cancelUncommitted(const QString &dataDirectory, const QString &dat
         try {
             return EncryptionMigration(dataDirectory, databasePath, files).cancelUncommitted();
         } catch (const std::exception &error) {
-            qCWarning(logApp, "Cleaning up after a failed change failed: %s", typeid(error).name());
+            qCWarning(logVault, "Cleaning up after a failed change failed: %s", typeid(error).name());
             return false;
         }
     });
@@ -39,12 +39,12 @@ std::optional<QString> encryptingFailure(const QFuture<void> &finished, const ch
     try {
         QFuture<void>(finished).waitForFinished();
     } catch (const VaultError &error) {
-        qCWarning(logApp, "%s failed: %s", what, kindName(error.kind()));
+        qCWarning(logVault, "%s failed: %s", what, kindName(error.kind()));
         return error.kind() == VaultError::Kind::notEnoughSpace
             ? QStringLiteral("There wasn't enough free space. Nothing was changed.")
             : stopped;
     } catch (const std::exception &error) {
-        qCWarning(logApp, "%s failed: %s", what, typeid(error).name());
+        qCWarning(logVault, "%s failed: %s", what, typeid(error).name());
         return stopped;
     }
     return std::nullopt;

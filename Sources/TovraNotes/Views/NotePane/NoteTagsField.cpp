@@ -10,6 +10,7 @@
 #include "TovraNotes/Support/TextTrim.h"
 #include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/List/TagChips.h"
+#include "TovraNotes/Views/Common/SideScrollStrip.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
@@ -20,14 +21,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
-#include <QtGui/QPainter>
-#include <QtGui/QWheelEvent>
-
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 namespace tovra {
@@ -57,144 +53,6 @@ void addTagsInTurn(QPointer<OrganizationController> organization, QString noteID
                      addTagsInTurn(organization, noteID, names, next + 1, finished);
                  });
 }
-
-// The mark at an edge of the chips' strip while chips are hidden past it: a chevron, in room of
-// its own beside the chips. It takes no clicks.
-class HiddenChipsMark : public QWidget {
-public:
-    HiddenChipsMark(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
-    {
-        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("tagsHiddenBefore") : QStringLiteral("tagsHiddenAfter"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool left = m_edge == Qt::LeftEdge;
-        QPen pen(palette().color(QPalette::PlaceholderText), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        const double mid = height() / 2.0;
-        const double x = left ? 4.5 : width() - 4.5;
-        const double back = left ? 3.5 : -3.5;
-        const QPointF chevron[] = {{x + back, mid - 4}, {x, mid}, {x + back, mid + 4}};
-        painter.drawPolyline(chevron, 3);
-    }
-
-private:
-    Qt::Edge m_edge;
-};
-
-// The chips on one line that never wraps: as wide as they are where the header has room, else
-// scrolled sideways (wheel, or focus moving to a chip's button), so a note's many tags never
-// widen its pane and squeeze the other columns. A mark shows at each edge past which chips hide.
-class ChipStrip : public QScrollArea {
-public:
-    explicit ChipStrip(QWidget *parent)
-        : QScrollArea(parent), m_before(new HiddenChipsMark(Qt::LeftEdge, this)),
-          m_after(new HiddenChipsMark(Qt::RightEdge, this))
-    {
-        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &ChipStrip::placeMarks);
-        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ChipStrip::placeMarks);
-        setObjectName(QStringLiteral("tagChips"));
-        setFocusPolicy(Qt::NoFocus); // the chips' buttons take the focus, not the strip
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        // Nothing of the strip fills its background: the header shows through. No style sheet,
-        // which would keep the chips from hearing of a change of scheme.
-        viewport()->setAutoFillBackground(false);
-    }
-    QSize sizeHint() const override
-    {
-        return widget() ? widget()->sizeHint() : QSize();
-    }
-    // Room for a short chip; the rest scrolls.
-    QSize minimumSizeHint() const override
-    {
-        const QSize whole = sizeHint();
-        return {std::min(whole.width(), 8 * fontMetrics().averageCharWidth()), whole.height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QScrollArea::resizeEvent(event);
-        placeMarks();
-    }
-    // The chips' sizes settle after they are made (polish, tag renames): the row asks again.
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const bool handled = QScrollArea::eventFilter(watched, event);
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return handled;
-    }
-    void wheelEvent(QWheelEvent *event) override
-    {
-        const QPoint delta = event->angleDelta();
-        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-        QScrollBar *bar = horizontalScrollBar();
-        if (steps == 0 || bar->maximum() == 0) {
-            event->ignore();
-            return;
-        }
-        // A wheel notch (120) moves three lines' height.
-        bar->setValue(bar->value() - steps * fontMetrics().height() / 40);
-        event->accept();
-    }
-
-private:
-    // Where the marks show: past the first or the last chip shown, while the chips overflow.
-    std::pair<bool, bool> marksWanted() const
-    {
-        const QScrollBar *bar = horizontalScrollBar();
-        // Judged on the whole width: the room kept for a mark must not itself hide a chip.
-        const bool overflows = widget() && widget()->minimumSizeHint().width() > width();
-        return {overflows && bar->value() > bar->minimum(), overflows && bar->value() < bar->maximum()};
-    }
-    int markWidth() const { return std::min(16, width() / 3); }
-    QMargins wantedRoom() const
-    {
-        const auto [before, after] = marksWanted();
-        return {before ? markWidth() : 0, 0, after ? markWidth() : 0, 0};
-    }
-    void placeMarks()
-    {
-        const int side = markWidth();
-        const auto [before, after] = marksWanted();
-        // A mark takes its own room beside the chips, so it never lies over a chip's remove
-        // button. The room is made on the next turn: making it lays the strip out again, which
-        // brings us back here.
-        if (viewportMargins() != wantedRoom() && !m_makingRoom) {
-            m_makingRoom = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_makingRoom = false;
-                    const QMargins room = wantedRoom();
-                    if (viewportMargins() != room)
-                        setViewportMargins(room);
-                },
-                Qt::QueuedConnection);
-        }
-        m_before->setGeometry(0, 0, side, height());
-        m_after->setGeometry(width() - side, 0, side, height());
-        m_before->setVisible(before);
-        m_after->setVisible(after);
-        m_before->raise();
-        m_after->raise();
-    }
-
-    HiddenChipsMark *m_before;
-    HiddenChipsMark *m_after;
-    bool m_makingRoom = false;
-};
 
 // The tag symbol before the chips, drawn in the secondary colour of the scheme shown.
 class TagSymbol : public QLabel {
@@ -244,7 +102,9 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     row->setSpacing(5);
     auto *symbol = new TagSymbol(QFontMetrics(calloutFont(this)).height(), this);
     row->addWidget(symbol);
-    auto *strip = new ChipStrip(this);
+    // The chips never widen the pane and squeeze its other columns: past the room they scroll.
+    auto *strip = new SideScrollStrip(QStringLiteral("tags"), 8, this);
+    strip->setObjectName(QStringLiteral("tagChips"));
     auto *chips = new QWidget(strip);
     m_chips = new QHBoxLayout(chips);
     m_chips->setContentsMargins(0, 0, 0, 0);

@@ -130,7 +130,21 @@ void SealingDevicesView::update()
 
     const auto &check = m_account.sealingCheck();
     const bool listed = check && check->membership.kind == SealingKeyPublisher::Membership::Kind::listed;
-    if (check && check->list) {
+    const auto lost = m_account.lostSealingList();
+    if (lost) {
+        auto *block = new QWidget(page);
+        block->setObjectName(QStringLiteral("lostList"));
+        auto *rows = new QVBoxLayout(block);
+        rows->setContentsMargins(0, 0, 0, 2);
+        rows->setSpacing(6);
+        QLabel *title = accountFailureLabel(QStringLiteral("⚠ ") + AccountService::lostListTitle, block);
+        title->setTextFormat(Qt::PlainText);
+        rows->addWidget(title);
+        QLabel *message = sealingPlainLabel(AccountService::lostListMessage(*lost), QStringLiteral("lostMessage"), block);
+        message->setWordWrap(true);
+        rows->addWidget(message);
+        column->addWidget(block);
+    } else if (check && check->list) {
         for (const PublishedSealingKey &key : check->list->keys()) {
             auto *row = new QWidget(page);
             row->setObjectName(QStringLiteral("device"));
@@ -190,11 +204,14 @@ void SealingDevicesView::update()
 
     if (check && check->membership.kind == SealingKeyPublisher::Membership::Kind::awaitingApproval) {
         column->addSpacing(4);
-        QLabel *note = sealingPlainLabel(QStringLiteral("This computer isn't on your list yet. Approve it on one of your "
-                                                        "other devices: Settings › Account › Sealed Notes."),
-                                         QStringLiteral("awaitingApproval"), page);
-        note->setWordWrap(true);
-        column->addWidget(note);
+        // With the list lost there is nobody to approve it: the notice above says what to do.
+        if (!lost) {
+            QLabel *note = sealingPlainLabel(QStringLiteral("This computer isn't on your list yet. Approve it on one of "
+                                                            "your other devices: Settings › Account › Sealed Notes."),
+                                             QStringLiteral("awaitingApproval"), page);
+            note->setWordWrap(true);
+            column->addWidget(note);
+        }
         QPushButton *startOver = accountButton(QStringLiteral("Start a New List…"), QStringLiteral("startOver"), page);
         connect(startOver, &QPushButton::clicked, this, [this] {
             confirm(QStringLiteral("Start a new list with only this computer?"), QStringLiteral("Start a New List"),

@@ -24,6 +24,8 @@ UnknownSealingKeyAlert::Kind UnknownSealingKeyAlert::due(const AccountService &a
         return Kind::pending;
     if (account.replacedSealingList())
         return Kind::replaced;
+    if (account.lostSealingList())
+        return Kind::lost;
     if (account.sealingChangeElsewhere())
         return Kind::changed;
     if (account.sealingListHeldBack())
@@ -38,6 +40,13 @@ QString UnknownSealingKeyAlert::identity(Kind kind) const
         return m_account.pendingSealingKeys().front().id;
     case Kind::replaced:
         return QString::fromLatin1(m_account.replacedSealingList()->hash().toHex());
+    case Kind::lost: {
+        QStringList ids;
+        const auto lost = m_account.lostSealingList();
+        for (const PublishedSealingKey &key : *lost)
+            ids << key.id;
+        return ids.join(u',');
+    }
     case Kind::changed:
         return QString::fromLatin1(m_account.sealingChangeElsewhere()->list.hash().toHex());
     case Kind::heldBack:
@@ -97,6 +106,14 @@ void UnknownSealingKeyAlert::evaluate()
         connect(first, &QPushButton::clicked, this,
                 [this] { answered(m_account.acknowledgeSealingList()); });
         connect(second, &QPushButton::clicked, this, [this] { answered(m_account.startNewSealingList()); });
+        break;
+    case Kind::lost:
+        box->setText(AccountService::lostListTitle);
+        box->setInformativeText(AccountService::lostListMessage(*m_account.lostSealingList()));
+        first = box->addButton(QStringLiteral("Start a New List"), QMessageBox::AcceptRole);
+        second = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        box->setEscapeButton(second);
+        connect(first, &QPushButton::clicked, this, [this] { answered(m_account.startNewSealingList()); });
         break;
     case Kind::changed: {
         const auto change = *m_account.sealingChangeElsewhere();

@@ -1,6 +1,6 @@
 // The main window's alerts about the account's sealing device list, one at a time and in this
-// order: a device asking to be added, a list replaced without approval, a change made on
-// another device, a list the service may be holding back. Each is up exactly while the account
+// order: a device asking to be added, a list replaced without approval, a list the service
+// lost, a change made on another device, a list the service may be holding back. Each is up exactly while the account
 // service reports its event (only the held-back one remembers being closed); the answers are
 // the account service's operations, which report their own failures. Main thread.
 #pragma once
@@ -19,7 +19,7 @@ class AccountService;
 class UnknownSealingKeyAlert : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { none, pending, replaced, changed, heldBack };
+    enum class Kind { none, pending, replaced, lost, changed, heldBack };
 
     // `account` is not owned and outlives the alert; it is shown over `window`.
     UnknownSealingKeyAlert(AccountService &account, QWidget *window);

@@ -419,7 +419,7 @@ void DeviceSection::quickChanged(bool on)
         try {
             saved.waitForFinished();
         } catch (const VaultError &error) {
-            qCWarning(logApp, "Quick unlock couldn't be turned on: %s", qUtf8Printable(error.detail()));
+            qCWarning(logVault, "Quick unlock couldn't be turned on: %s", qUtf8Printable(error.detail()));
             const bool unreachable = error.detail() == QStringLiteral("Keychain %1").arg(SecretService::notAvailable);
             failure = unreachable ? QStringLiteral("Couldn't reach the keyring. TovraNotes keeps this key in the "
                                                    "desktop's keyring, which isn't answering. Nothing was changed.")

@@ -4,6 +4,7 @@
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/Common/AccessibleHeading.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
+#include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Views/Signatures/CornerEditor.h"
 #include "TovraNotes/Views/WindowUndo.h"
 
@@ -466,7 +467,7 @@ void SignatureCaptureWindow::paste()
 
 void SignatureCaptureWindow::chooseFile()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Choose"), QString(),
+    auto *dialog = new QFileDialog(this, QString(), QString(),
                                    QStringLiteral("Pictures and PDF (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff "
                                                   "*.gif *.webp *.bmp *.pdf)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -474,6 +475,7 @@ void SignatureCaptureWindow::chooseFile()
     FileDialogFolder::follow(*dialog);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     dialog->setWindowModality(Qt::WindowModal);
+    setFileDialogText(*dialog, instruction, QStringLiteral("Choose File"));
     QPointer<SignatureCaptureModel> model(m_model);
     connect(dialog, &QFileDialog::fileSelected, this, [model](const QString &path) {
         if (model && !path.isEmpty())

@@ -69,6 +69,17 @@ std::vector<BadgePiece> badgePieces(const QStringList &badges, const QColor &sec
     return pieces;
 }
 
+// The caption font: the details line and the narrow layout's caption line.
+QFont rowCaptionFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+// A completed task's check, as the task sheet's.
+const QColor completedPurple(0x8e, 0x44, 0xad);
+
 QFont capsuleFont(const QFont &base)
 {
     QFont font = base;
@@ -295,10 +306,10 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
 
 QString TaskTableModel::firstLine(const QString &text)
 {
-    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{0085}\\x{2028}\\x{2029}]"));
-    for (const QString &line : text.split(breaks))
-        if (!line.trimmed().isEmpty())
-            return line.trimmed();
+    // U+000A to U+000D, U+0085, U+2028 and U+2029 end a line; only empty lines are passed over.
+    static const QRegularExpression breaks(QStringLiteral("[\\x{000A}-\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
+    for (const QString &line : text.split(breaks, Qt::SkipEmptyParts))
+        return line;
     return QString();
 }
 
@@ -478,26 +489,27 @@ QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelInd
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const int line = QFontMetrics(option.font).height();
+    const int captionLine = QFontMetrics(rowCaptionFont(option.font)).height();
     int lines = line;
     if (!index.data(TaskTableModel::IsGroupRole).toBool()) {
         const QModelIndex title = index.siblingAtColumn(TaskTableModel::titleColumn);
         lines = int(titleLines(option, title, titleCellWidth(option, title)).size()) * line;
         if (!title.data(TaskTableModel::DetailsRole).toString().isEmpty())
-            lines += line + 4;
+            lines += captionLine + 4;
         if (m_narrow)
-            lines += line + 4;
+            lines += captionLine + 4;
     }
     size.setHeight(std::max(size.height(), lines + 12));
     return size;
 }
 
 TaskTableRow::Cell TaskTableRow::cell(const QStyleOptionViewItem &option, const QModelIndex &cellIndex, QPoint topLeft,
-                                      int room)
+                                      int room, const QFont &font)
 {
     Cell c;
     c.symbol = cellIndex.data(TaskTableModel::SymbolRole).toString();
     c.color = toneColor(cellIndex.data(TaskTableModel::ToneRole).toInt(), option);
-    const QFontMetrics metrics(option.font);
+    const QFontMetrics metrics(font);
     const int line = metrics.height();
     const int right = topLeft.x() + std::max(0, room);
     int x = topLeft.x();
@@ -518,11 +530,11 @@ TaskTableRow::Caption TaskTableRow::caption(const QStyleOptionViewItem &option, 
 {
     Caption c;
     const QModelIndex title = index.siblingAtColumn(TaskTableModel::titleColumn);
-    const QFontMetrics metrics(option.font);
-    const int line = metrics.height();
+    const int line = QFontMetrics(option.font).height();
+    const QFont small = rowCaptionFont(option.font);
     const bool details = !title.data(TaskTableModel::DetailsRole).toString().isEmpty();
     const int titleHeight = int(titleLines(option, title, option.rect.width()).size()) * line;
-    const int top = option.rect.top() + 6 + titleHeight + 4 + (details ? line + 4 : 0);
+    const int top = option.rect.top() + 6 + titleHeight + 4 + (details ? QFontMetrics(small).height() + 4 : 0);
     const int right = option.rect.right() + 1;
     int left = option.rect.left() + 4 + checkWidth;
     std::vector<int> columns{TaskTableModel::dueColumn, TaskTableModel::noteColumn};
@@ -530,7 +542,7 @@ TaskTableRow::Caption TaskTableRow::caption(const QStyleOptionViewItem &option, 
     if (title.data(TaskTableModel::HasAssigneeRole).toBool())
         columns.push_back(TaskTableModel::assigneeColumn);
     for (int column : columns) {
-        const Cell shown = cell(option, index.siblingAtColumn(column), QPoint(left, top), right - left);
+        const Cell shown = cell(option, index.siblingAtColumn(column), QPoint(left, top), right - left, small);
         const QString text = index.siblingAtColumn(column).data().toString();
         if (column == TaskTableModel::dueColumn) {
             c.due = text;
@@ -601,7 +613,7 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         // On the title's first line, as the row lines its cells up on the title's baseline.
         painter->save();
         const QRect box = option.rect.adjusted(4, 0, -4, 0);
-        paintCell(painter, cell(option, index, QPoint(box.left(), box.top() + 6), box.width()), option.font);
+        paintCell(painter, cell(option, index, QPoint(box.left(), box.top() + 6), box.width(), option.font), option.font);
         painter->restore();
         return;
     }
@@ -614,8 +626,8 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     secondary.setAlphaF(0.6);
     const QRect box = option.rect.adjusted(4, 0, 0, 0);
     const QRect circle(box.left(), box.top() + 6 + (line - 16) / 2, 16, 16);
-    painter->setPen(QPen(completed ? option.palette.color(QPalette::Highlight) : secondary, 1.5));
-    painter->setBrush(completed ? option.palette.color(QPalette::Highlight) : Qt::transparent);
+    painter->setPen(QPen(completed ? completedPurple : secondary, 1.5));
+    painter->setBrush(completed ? completedPurple : Qt::transparent);
     painter->drawEllipse(circle);
     if (completed) {
         painter->setPen(QPen(Qt::white, 1.8));
@@ -667,16 +679,19 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         badgeLeft += width + 6;
     }
     const QString details = index.data(TaskTableModel::DetailsRole).toString();
+    const QFont captionText = rowCaptionFont(option.font);
     if (!details.isEmpty()) {
-        painter->setFont(option.font);
+        const QFontMetrics captionMetrics(captionText);
+        painter->setFont(captionText);
         painter->setPen(secondary);
-        const QRect detailsRect(titleLeft, box.top() + 6 + titleHeight + 4, box.width() - checkWidth, line);
+        const QRect detailsRect(titleLeft, box.top() + 6 + titleHeight + 4, box.width() - checkWidth,
+                                captionMetrics.height());
         painter->drawText(detailsRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
+                          captionMetrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
     }
     if (m_narrow)
         for (const Cell &shown : caption(option, index).cells)
-            paintCell(painter, shown, option.font);
+            paintCell(painter, shown, captionText);
     painter->restore();
 }
 

@@ -119,8 +119,10 @@ public:
         QRect symbolRect, textRect;
         QRect rect() const { return symbolRect.isNull() ? textRect : symbolRect.united(textRect); }
     };
-    // The cell of `cellIndex` placed at `topLeft`, at most `room` wide (its text elided at the tail).
-    static Cell cell(const QStyleOptionViewItem &option, const QModelIndex &cellIndex, QPoint topLeft, int room);
+    // The cell of `cellIndex` placed at `topLeft`, at most `room` wide (its text elided at the
+    // tail), in `font`: the row's in a column, the caption font in the caption line.
+    static Cell cell(const QStyleOptionViewItem &option, const QModelIndex &cellIndex, QPoint topLeft, int room,
+                     const QFont &font);
     struct Caption {
         // The assignee is empty when the task has none.
         QString due, note, assignee;

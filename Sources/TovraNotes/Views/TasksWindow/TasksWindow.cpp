@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/Common/PaintedRows.h"
+#include "TovraNotes/Views/Common/SideScrollStrip.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/ReminderCenterView.h"
@@ -52,15 +53,41 @@ namespace {
 const std::vector<TaskView> tabViews = {TaskView::allOpen, TaskView::today,   TaskView::upcoming, TaskView::overdue,
                                         TaskView::flagged, TaskView::waiting, TaskView::completed};
 
+// A card on the text background: its window colour is the scheme's base colour, the scheme's
+// of the moment, so a change of scheme while it shows changes the card too.
+class TasksCard : public QFrame {
+public:
+    explicit TasksCard(QWidget *parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("tasksCard"));
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        followScheme();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QFrame::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            followScheme();
+    }
+
+private:
+    void followScheme()
+    {
+        // Setting it is a change of palette too: only when it differs.
+        if (palette().color(QPalette::Window) == palette().color(QPalette::Base))
+            return;
+        QPalette card = palette();
+        card.setColor(QPalette::Window, card.color(QPalette::Base));
+        setPalette(card);
+    }
+};
+
 QFrame *tasksCard(QWidget *parent)
 {
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("tasksCard"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setAutoFillBackground(true);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
-    frame->setPalette(palette);
+    auto *frame = new TasksCard(parent);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -166,8 +193,7 @@ protected:
     }
 
 private:
-    // A little tighter than a wide strip would be, so that all the tabs fit the narrowest window.
-    QSize padding() const { return m_filled ? QSize(8, 5) : QSize(8, 4); }
+    QSize padding() const { return m_filled ? QSize(12, 5) : QSize(10, 4); }
     QFont titleFont() const
     {
         QFont medium = font();
@@ -175,6 +201,66 @@ private:
         return medium;
     }
     bool m_filled;
+};
+
+// Two labels side by side, `spacing` apart, on one text baseline (a box layout only centres
+// them): "Tasks" and the count of tasks. The second may be hidden.
+class BaselinePair : public QWidget {
+public:
+    BaselinePair(QLabel *first, QLabel *second, int spacing, QWidget *parent)
+        : QWidget(parent), m_first(first), m_second(second), m_spacing(spacing)
+    {
+        first->setParent(this);
+        second->setParent(this);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const Metrics m = metrics();
+        return {m.width, m.above + m.below};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // A label's new text, font or visibility asks its parent to lay out again.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    struct Metrics {
+        int width, above, below;
+    };
+    static int ascent(const QLabel *label) { return label->contentsMargins().top() + label->fontMetrics().ascent(); }
+    bool showsSecond() const { return !m_second->isHidden(); }
+    Metrics metrics() const
+    {
+        const QSize a = m_first->sizeHint();
+        const QSize b = m_second->sizeHint();
+        const bool both = showsSecond();
+        const int above = std::max(ascent(m_first), both ? ascent(m_second) : 0);
+        const int below = std::max(a.height() - ascent(m_first), both ? b.height() - ascent(m_second) : 0);
+        return {a.width() + (both ? m_spacing + b.width() : 0), above, below};
+    }
+    void place()
+    {
+        const Metrics m = metrics();
+        const int baseline = (height() - m.above - m.below) / 2 + m.above;
+        const QSize a = m_first->sizeHint();
+        m_first->setGeometry(0, baseline - ascent(m_first), a.width(), a.height());
+        m_second->setGeometry(a.width() + m_spacing, baseline - ascent(m_second), m_second->sizeHint().width(),
+                              m_second->sizeHint().height());
+    }
+
+    QLabel *m_first;
+    QLabel *m_second;
+    int m_spacing;
 };
 
 // The filter button: its symbol (filled while a filter is set), "Filter", and while filters are
@@ -637,15 +723,15 @@ void TasksWindow::buildHeader(QWidget *header)
     auto *title = new QHBoxLayout;
     title->setSpacing(10);
     auto *name = new QLabel(QStringLiteral("Tasks"), header);
+    name->setObjectName(QStringLiteral("tasksTitle"));
     QFont big = name->font();
     big.setPointSizeF(18);
     big.setWeight(QFont::DemiBold);
     name->setFont(big);
-    title->addWidget(name, 0, Qt::AlignBaseline);
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("taskCount"));
     m_count->setForegroundRole(QPalette::PlaceholderText);
-    title->addWidget(m_count, 0, Qt::AlignBaseline);
+    title->addWidget(new BaselinePair(name, m_count, 8, header));
     title->addStretch(1);
     title->addSpacing(12);
 
@@ -740,7 +826,11 @@ void TasksWindow::buildHeader(QWidget *header)
     title->addWidget(m_search);
     rows->addLayout(title);
 
-    m_tabs = new QWidget(header);
+    // The tabs never widen the window: where it is too narrow for them they scroll sideways.
+    m_tabStrip = new SideScrollStrip(QStringLiteral("tabs"), 12, header);
+    m_tabStrip->setObjectName(QStringLiteral("tabStrip"));
+    m_tabStrip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_tabs = new QWidget(m_tabStrip);
     auto *tabs = new QHBoxLayout(m_tabs);
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(4);
@@ -775,7 +865,9 @@ void TasksWindow::buildHeader(QWidget *header)
     m_more->setMenu(more);
     tabs->addWidget(m_more);
     tabs->addStretch();
-    rows->addWidget(m_tabs);
+    m_tabStrip->setWidget(m_tabs);
+    m_tabs->setAutoFillBackground(false); // after setWidget, which fills it
+    rows->addWidget(m_tabStrip);
 }
 
 TaskFilterMenu *TasksWindow::filterMenu()
@@ -989,9 +1081,13 @@ void TasksWindow::updateHeader()
     static_cast<TaskFilterButton *>(m_filterButton)->setCount(filters);
     m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
     const TaskView view = m_state->view();
+    QWidget *chosen = nullptr;
     for (TaskView tab : tabViews)
-        if (auto *button = m_tabs->findChild<QToolButton *>(QStringLiteral("tab-") + TaskViews::rawValue(tab)))
+        if (auto *button = m_tabs->findChild<QToolButton *>(QStringLiteral("tab-") + TaskViews::rawValue(tab))) {
             button->setChecked(!elsewhere && tab == view);
+            if (button->isChecked())
+                chosen = button;
+        }
     QString more = QStringLiteral("More");
     if (m_state->showingReminders)
         more = QStringLiteral("Reminders");
@@ -1003,6 +1099,9 @@ void TasksWindow::updateHeader()
     m_more->setProperty("selected", more != u"More");
     m_more->updateGeometry();
     m_more->update();
+    // The current view's tab in sight, however it was chosen (a menu, a key, a link).
+    if (QWidget *shown = chosen ? chosen : (m_more->property("selected").toBool() ? m_more : nullptr))
+        m_tabStrip->ensureWidgetVisible(shown, 0, 0);
     if (m_state->showingReminders)
         setWindowTitle(QStringLiteral("Reminders"));
     else if (m_state->showingRecovery)

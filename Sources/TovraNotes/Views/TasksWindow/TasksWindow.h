@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSettings;
 class QSplitter;
 class QStackedWidget;
@@ -143,6 +144,7 @@ private:
     QToolButton *m_filterButton = nullptr;
     QToolButton *m_viewOptions = nullptr;
     QLineEdit *m_search = nullptr;
+    QScrollArea *m_tabStrip = nullptr; // the tabs' row, scrolling sideways
     QWidget *m_tabs = nullptr;
     QToolButton *m_more = nullptr;
     QStackedWidget *m_content = nullptr;
