@@ -98,16 +98,18 @@ int main(int argc, char *argv[])
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
     tovra::Settings::foldEarlierSettings();
+    // The highlighter's engine starts with the first code block to colour, never in a library
+    // without one. A quit soon after lets its start end first: the engine is torn down at exit,
+    // and mid-script it crashes there.
+    tovra::HighlightJS::shared().setStartObserver([](const QFuture<void> &start) {
+        tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), start);
+    });
     int code = 0;
     {
         tovra::TovraNotesApp tovra;
         tovra.start(arguments);
         // The last step of launching: a self-test run, when one was asked for.
         tovra::SelfTest::runIfRequested(tovra);
-        // Loads highlight.js and compiles its detection grammars before the first code block needs
-        // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
-        // the engine is torn down at exit, and mid-script it crashes there.
-        tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
         // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
         // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
         QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {
