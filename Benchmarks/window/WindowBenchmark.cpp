@@ -25,6 +25,7 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreWriter.h"
+#include "TovraSync/StorageConfiguration.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -124,8 +125,9 @@ qint64 cpuTicks(qint64 pid)
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
-// Starts `program`, times it to its list's first paint (with rows when `rows`), waits until it has
-// used no CPU for two seconds (at most 60), reads its memory and threads and ends it.
+// Starts `program`, times it to its list's first paint (with rows when `rows`), waits until it is
+// idle (12 s after its start at least, no CPU used for 2 s; at most 60 s), reads its memory and
+// threads and ends it.
 Launched launch(const QString &program, const QProcessEnvironment &environment, bool rows)
 {
     Launched figures;
@@ -134,6 +136,8 @@ Launched launch(const QString &program, const QProcessEnvironment &environment, 
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    // Its messages wake the waits below as they come.
+    process.setReadChannel(QProcess::StandardError);
     static const QRegularExpression painted(QStringLiteral("note list painted: (\\d+) rows"));
     QElapsedTimer clock;
     clock.start();
@@ -159,7 +163,9 @@ Launched launch(const QString &program, const QProcessEnvironment &environment, 
     qint64 last = cpuTicks(pid);
     QElapsedTimer quiet;
     quiet.start();
-    while (quiet.elapsed() < 2000 && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
+    // Idle as a user leaves it: 12 s after the start at least, and nothing done for 2 s.
+    while ((quiet.elapsed() < 2000 || clock.elapsed() < 12000) && clock.elapsed() < 60000
+           && process.state() == QProcess::Running) {
         // Its messages are read on, so that a full pipe never holds it back.
         process.waitForReadyRead(250);
         process.readAllStandardError();
@@ -210,6 +216,9 @@ int launchSection(const QByteArray &platform)
         QDir().mkpath(home + QStringLiteral("/data"));
         if (withLibrary)
             QFile::copy(library, home + QStringLiteral("/data/tovranotes.sqlite3"));
+        // Its notes kept on this computer, as the user chose at the first launch: the list shows.
+        StorageConfigurationStore(home + QStringLiteral("/data"))
+            .save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (platform.isEmpty())
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -237,7 +246,7 @@ int launchSection(const QByteArray &platform)
     sched_getaffinity(0, sizeof(cpus), &cpus);
     std::printf("corpus: the application on an empty library and on %d notes of fortunes text (about 2 KB each); "
                 "platform %s; %d CPUs; median of %d launches each, taking turns with the floor; idle once it used "
-                "no CPU for 2 s\n",
+                "no CPU for 2 s, 12 s after its start at least\n",
                 kLibraryNotes, platform.isEmpty() ? "default" : platform.constData(), CPU_COUNT(&cpus), rounds);
     const std::pair<const char *, bool> libraries[] = {{"launch_empty", false}, {"launch_1000", true}};
     for (const auto &[name, withLibrary] : libraries) {

@@ -161,9 +161,15 @@ PoolWork &poolWork()
 
 QThreadPool &threads()
 {
-    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit.
-    static QThreadPool pool;
-    return pool;
+    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit. A thread
+    // idle for 5 s ends (Qt's default keeps it 30 s): an idle application holds only the
+    // threads it needs, and a burst of work makes them again in microseconds.
+    static QThreadPool *const pool = [] {
+        static QThreadPool made;
+        made.setExpiryTimeout(5000);
+        return &made;
+    }();
+    return *pool;
 }
 
 void post(std::function<void()> job)

@@ -18,6 +18,7 @@
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     g_otherMessages = qInstallMessageHandler(&endWhenTheDisplayIsGone);
     QApplication app(argc, argv);
+    // The threads Qt's painting hands parts of large fills to end after 5 s idle, as the shared
+    // pool's do, rather than 30: an idle window holds none of them.
+    QThreadPool::globalInstance()->setExpiryTimeout(5000);
     // Every QSettings made without arguments is the application's one file.
     tovra::Settings::nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));
