@@ -106,7 +106,8 @@ int main(int argc, char *argv[])
     // without one. A quit soon after lets its start end first: the engine is torn down at exit,
     // and mid-script it crashes there.
     tovra::HighlightJS::shared().setStartObserver([](const QFuture<void> &start) {
-        tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), start);
+        // Held on the window thread, whichever thread asked first.
+        QMetaObject::invokeMethod(qApp, [start] { tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), start); });
     });
     int code = 0;
     {
