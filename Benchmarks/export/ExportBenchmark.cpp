@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraExportEngine/PDFEngineHelper.h"
 #include "TovraExport/ExportFiles.h"
 #include "TovraExport/NotePDF.h"
 #include "TovraExport/PaperPDF.h"
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web engine wants the widgets' application; offscreen, it draws without a GPU.
     QApplication app(argc, argv);
-    PDFRenderer::prepareEngine();
+    PDFEngine::prepareEngine();
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("library")));
     const std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("library/tovranotes.sqlite3")));

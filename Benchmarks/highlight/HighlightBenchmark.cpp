@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 
 #include "TovraHighlight/HighlightJS.h"
-#include "TovraHighlight/HighlightJSEngine.h"
+#include "TovraHighlight/HighlightEngine.h"
 
 #include <QtCore/QFile>
 
@@ -100,11 +100,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString code = bench::libstdcxxLines(2000);
-    const QString sample = code.left(HighlightJSEngine::sampleLength);
+    const QString sample = code.left(HighlightScriptEngine::sampleLength);
     std::printf("corpus: %lld lines of libstdc++ headers, %lld UTF-16 units\n", static_cast<long long>(code.count(u'\n') + 1),
                 static_cast<long long>(code.size()));
 
     HighlightJS highlighter;
+    // The warm-up loads the engine's library, which starts the engine for the process: the floor's
+    // context too.
     highlighter.warmUp().waitForFinished();
     QFile bundleFile(*HighlightResources::scriptPath());
     bundleFile.open(QIODevice::ReadOnly);

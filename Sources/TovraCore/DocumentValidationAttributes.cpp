@@ -48,7 +48,9 @@ bool isAbsentOrNull(const JSONValue *v) { return !v || v->isNull(); }
 
 bool isWhole(const JSONValue *v, std::int64_t lo, std::int64_t hi)
 {
-    const auto i = v ? v->integerValue() : std::nullopt;
+    if (!v)
+        return false;
+    const std::optional<std::int64_t> i = v->integerValue();
     return i && *i >= lo && *i <= hi;
 }
 

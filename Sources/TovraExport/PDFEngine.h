@@ -1,10 +1,11 @@
-// The web engine's part of a note PDF, run in a process of its own: the helper `tovranotes-pdf`,
-// built beside the application and started from its folder. PDFRenderer starts it for each
-// rendering with the page, its read-access folder and the paper; the helper loads, measures and
-// prints the page as PDFRenderer describes, and answers on its standard output with frames: its
-// progress, then the layout and the printed PDF. The engine (its libraries' code, its threads and
+// What the application and the helper `tovranotes-pdf` share: the helper runs the web engine's part
+// of a note PDF in a process of its own (TovraExportEngine/PDFEngineHelper.h), built beside the
+// application and started from its folder. PDFRenderer starts it for each rendering with the
+// page, its read-access folder and the paper; the helper loads, measures and prints the page as
+// PDFRenderer describes, and answers on its standard output with frames: its progress, then the
+// layout and the printed PDF. The engine (its libraries' code, its threads and
 // its page processes) can't be shut down once started in a process; in its own, it goes when the
-// rendering ends, and the application goes back to its footprint from before the export.
+// rendering ends. Only the helper links the engine: the application never maps it.
 #pragma once
 
 #include <QtCore/QtGlobal>
@@ -21,9 +22,5 @@ enum Exit : int { done = 0, usage = 2, loadFailed = 3, renderFailed = 4 };
 // (qint32 thousandths), or the result (double height, double page height, QList<double> breaks,
 // QList<double> boxes as top, bottom, keep (0 or 1) triples, QByteArray printed PDF).
 enum class Frame : quint8 { progress = 1, result = 2 };
-
-// The helper's arguments: the page, the folder it may read, then the paper's width, height,
-// margin and footer in points.
-int helperMain(int argc, char **argv);
 
 } // namespace tovra::PDFEngine

@@ -136,11 +136,6 @@ public:
     // "Trip — 3 of 7", or "3 of 7" for an empty title.
     static QString footerText(const QString &title, int page, int count);
 
-    // Readies the web engine for this process: its switches and the renderer's scheme, which the
-    // engine reads once, when its first class is made. The helper calls it; code that makes a web
-    // engine class of its own first calls it before (defined with the helper's part, PDFEngine.cpp).
-    static void prepareEngine();
-
     // The web engine's command-line switches for this process: no GPU (offscreen), and no
     // sandbox only when running as root, where the engine refuses to start with one.
     static QStringList engineSwitches(bool root);

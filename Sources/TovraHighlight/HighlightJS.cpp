@@ -1,6 +1,8 @@
 #include "TovraHighlight/HighlightJS.h"
 
-#include "TovraHighlight/HighlightJSEngine.h"
+#include "TovraHighlight/HTMLTokenParser.h"
+#include "TovraHighlight/HighlightEngine.h"
+#include "TovraHighlight/HighlightLoadError.h"
 #include "TovraHighlight/HighlightLog.h"
 
 #include "TovraPlatform/SerialQueue.h"
@@ -107,17 +109,32 @@ HighlightJS::HighlightJS(ScriptLoader loadScript, const HighlightLimits &limits)
     , m_limits(std::make_unique<HighlightLimits>(limits))
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("tovranotes.highlight")))
 {
-    HighlightJSEngine::initializeProcess();
+    HighlightEngineLibrary::addOwner(this, [this] { m_queue->sync([this] { m_engine.reset(); }); });
 }
 
 HighlightJS::~HighlightJS()
 {
+    HighlightEngineLibrary::removeOwner(this);
     // The context dies on the thread that made it.
     m_queue->post([this] { m_engine.reset(); });
     m_queue.reset();
 }
 
-HighlightJSEngine *HighlightJS::engine()
+void HighlightJS::setStartObserver(std::function<void(const QFuture<void> &)> observer)
+{
+    m_startObserver = std::move(observer);
+}
+
+void HighlightJS::startOnFirstRequest()
+{
+    if (m_started.exchange(true))
+        return;
+    QFuture<void> loading = m_queue->async([this] { engine(); });
+    if (m_startObserver)
+        m_startObserver(loading);
+}
+
+HighlightScriptEngine *HighlightJS::engine()
 {
     switch (m_state.load()) {
     case State::ready:
@@ -132,7 +149,12 @@ HighlightJSEngine *HighlightJS::engine()
     QString reason;
     try {
         const QString source = m_loadScript();
-        m_engine = std::make_unique<HighlightJSEngine>(source, autoDetectLanguages(), *m_limits);
+        HighlightLoadFailure failure;
+        const HighlightEngineEntry *library = HighlightEngineLibrary::entry(failure);
+        if (library)
+            m_engine.reset(library->make(source, autoDetectLanguages(), *m_limits, failure));
+        if (!m_engine)
+            throw HighlightLoadError(failure.kind, failure.message);
         m_state = State::ready;
         qCInfo(logHighlight, "highlight.js loaded in %s",
                qPrintable(QStringLiteral("%1 seconds").arg(double(elapsed.nsecsElapsed()) / 1e9, 0, 'f', 3)));
@@ -150,8 +172,9 @@ HighlightJSEngine *HighlightJS::engine()
 
 QFuture<void> HighlightJS::warmUp()
 {
+    startOnFirstRequest();
     return m_queue->async([this] {
-        HighlightJSEngine *e = engine();
+        HighlightScriptEngine *e = engine();
         if (e && !m_compiledAutoDetectLanguages) {
             e->compileAutoDetectLanguages();
             m_compiledAutoDetectLanguages = true;
@@ -163,27 +186,40 @@ QFuture<HighlightResult> HighlightJS::highlight(const QString &code, const std::
 {
     if (code.size() > maximumLength)
         return QtFuture::makeReadyFuture(HighlightResult::empty());
+    startOnFirstRequest();
     return m_queue->async([this, code, language] {
         std::optional<QString> id;
         if (language)
             id = resolveHere(*language);
-        HighlightJSEngine *e = engine();
+        HighlightScriptEngine *e = engine();
         if (!e)
             return HighlightResult::empty();
-        if (auto result = e->highlight(code, id))
-            return std::move(*result);
         HighlightResult none;
         none.language = id;
-        return none;
+        std::optional<HighlightAnswer> answer = e->highlight(code, id);
+        if (!answer)
+            return none;
+        HighlightResult result;
+        result.language = std::move(answer->language);
+        if (!answer->html)
+            return result;
+        std::optional<QList<HighlightToken>> tokens = HTMLTokenParser::tokens(*answer->html, code);
+        if (!tokens) {
+            qCCritical(logHighlight, "highlight.js output did not reproduce the input; leaving it unhighlighted");
+            return none;
+        }
+        result.tokens = std::move(*tokens);
+        return result;
     });
 }
 
 QFuture<QList<HighlightLanguage>> HighlightJS::languages()
 {
+    startOnFirstRequest();
     return m_queue->async([this] {
         if (m_sortedLanguages)
             return *m_sortedLanguages;
-        HighlightJSEngine *e = engine();
+        HighlightScriptEngine *e = engine();
         if (!e)
             return QList<HighlightLanguage>{};
         QList<HighlightLanguage> list = e->languages();
@@ -195,6 +231,7 @@ QFuture<QList<HighlightLanguage>> HighlightJS::languages()
 
 QFuture<std::optional<QString>> HighlightJS::resolve(const QString &name)
 {
+    startOnFirstRequest();
     return m_queue->async([this, name] { return resolveHere(name); });
 }
 
@@ -203,7 +240,7 @@ std::optional<QString> HighlightJS::resolveHere(const QString &name)
     const auto cached = m_resolved.constFind(name);
     if (cached != m_resolved.constEnd())
         return *cached;
-    HighlightJSEngine *e = engine();
+    HighlightScriptEngine *e = engine();
     if (!e)
         return std::nullopt;
     std::optional<QString> id = e->resolve(name);
@@ -214,8 +251,9 @@ std::optional<QString> HighlightJS::resolveHere(const QString &name)
 
 QFuture<QStringList> HighlightJS::javaScriptGlobalNames()
 {
+    startOnFirstRequest();
     return m_queue->async([this] {
-        HighlightJSEngine *e = engine();
+        HighlightScriptEngine *e = engine();
         return e ? e->globalNames() : QStringList{};
     });
 }

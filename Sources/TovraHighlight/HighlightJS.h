@@ -1,6 +1,7 @@
 // The syntax highlighter of the application: highlight.js in an embedded engine on a queue of
-// its own. The engine loads lazily, once, off the main thread; a load that fails is logged and
-// never tried again, and from then on every answer is empty. No failure reaches a caller.
+// its own. The engine (its library, its context and its threads) loads with the first request,
+// once, off the main thread; a load that fails is logged and never tried again, and from then on
+// every answer is empty. No failure reaches a caller.
 #pragma once
 
 #include "TovraHighlight/SyntaxHighlighter.h"
@@ -14,7 +15,7 @@
 
 namespace tovra {
 
-class HighlightJSEngine;
+class HighlightScriptEngine;
 class SerialQueue;
 struct HighlightLimits;
 
@@ -48,6 +49,11 @@ public:
     // Loads the engine and compiles the detection grammars, once.
     QFuture<void> warmUp();
     bool isReady() const { return m_state.load() == State::ready; }
+    // Whether a request has started the engine's load yet.
+    bool hasStarted() const { return m_started.load(); }
+    // Told, on the thread of the request that starts the engine's load, the load's future. Set
+    // before the first request.
+    void setStartObserver(std::function<void(const QFuture<void> &)> observer);
 
     QFuture<HighlightResult> highlight(const QString &code, const std::optional<QString> &language) override;
     QFuture<QList<HighlightLanguage>> languages() override;
@@ -61,14 +67,18 @@ public:
 private:
     enum class State { unloaded, ready, failed };
 
+    // The first request queues the load ahead of itself and tells the observer.
+    void startOnFirstRequest();
     // On the queue.
-    HighlightJSEngine *engine();
+    HighlightScriptEngine *engine();
     std::optional<QString> resolveHere(const QString &name);
 
     ScriptLoader m_loadScript;
     std::unique_ptr<HighlightLimits> m_limits;
-    std::unique_ptr<HighlightJSEngine> m_engine;
+    std::unique_ptr<HighlightScriptEngine> m_engine;
     std::atomic<State> m_state{State::unloaded};
+    std::atomic<bool> m_started{false};
+    std::function<void(const QFuture<void> &)> m_startObserver;
     bool m_compiledAutoDetectLanguages = false;
     std::optional<QList<HighlightLanguage>> m_sortedLanguages;
     QHash<QString, std::optional<QString>> m_resolved;

@@ -626,13 +626,14 @@ bool hasStrongEmphasis(const QList<uint> &s)
 
 bool hasInlineLink(const QList<uint> &s)
 {
-    std::optional<qsizetype> open;
+    // The last "[" not closed yet; -1 for none.
+    qsizetype open = -1;
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i] == '[') {
             open = i;
         } else if (s[i] == ']') {
-            const bool closes = open && i - *open > 1 && i + 1 < s.size() && s[i + 1] == '(';
-            open.reset();
+            const bool closes = open >= 0 && i - open > 1 && i + 1 < s.size() && s[i + 1] == '(';
+            open = -1;
             if (!closes)
                 continue;
             QString next;

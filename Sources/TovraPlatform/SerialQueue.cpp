@@ -29,7 +29,6 @@ std::atomic<int> g_unfinished{0}; // jobs queued or running, over every queue
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
 {
-    m_thread = std::thread([this] { run(); });
 }
 
 SerialQueue::~SerialQueue()
@@ -47,6 +46,12 @@ void SerialQueue::post(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
+        // The thread starts with the first job: a queue made at launch that nothing uses (a
+        // service the library never calls on) costs no thread.
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            m_threadID = m_thread.get_id();
+        }
         m_jobs.push_back(std::move(job));
         ++g_unfinished;
     }
@@ -55,7 +60,7 @@ void SerialQueue::post(std::function<void()> job)
 
 bool SerialQueue::isCurrent() const
 {
-    return std::this_thread::get_id() == m_thread.get_id();
+    return std::this_thread::get_id() == m_threadID.load();
 }
 
 void SerialQueue::run()
@@ -156,9 +161,15 @@ PoolWork &poolWork()
 
 QThreadPool &threads()
 {
-    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit.
-    static QThreadPool pool;
-    return pool;
+    // As many threads as Qt's global pool has; it ends, waiting for its jobs, at exit. A thread
+    // idle for 5 s ends (Qt's default keeps it 30 s): an idle application holds only the
+    // threads it needs, and a burst of work makes them again in microseconds.
+    static QThreadPool *const pool = [] {
+        static QThreadPool made;
+        made.setExpiryTimeout(5000);
+        return &made;
+    }();
+    return *pool;
 }
 
 void post(std::function<void()> job)

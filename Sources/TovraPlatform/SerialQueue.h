@@ -1,6 +1,7 @@
 // A named thread that runs jobs one at a time in the order they were queued: the
 // stand-in for a serial dispatch queue. Any thread may queue work; jobs run on the
-// queue's own thread. `sync` must never be called from the queue's own thread.
+// queue's own thread, which starts with the first job. `sync` must never be called from the
+// queue's own thread.
 #pragma once
 
 #include "TovraPlatform/AppError.h"
@@ -9,6 +10,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -108,6 +110,8 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     std::thread m_thread;
+    // m_thread's, once it started: read without the lock.
+    std::atomic<std::thread::id> m_threadID;
 };
 
 // The shared pool for work that needs no particular queue: a pool of our own, not Qt's global one,

@@ -64,6 +64,7 @@ Task<> quitExport();
 Task<> quitSignIn();
 Task<> quitThumbnails();
 Task<> quitVerify();
+Task<> firstUse();
 
 // Shared steps.
 // The quit path from the event loop, as the user's Quit: it saves every open note and paper,

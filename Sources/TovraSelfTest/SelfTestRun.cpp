@@ -122,6 +122,7 @@ const std::vector<Mode> &modes()
         {"quit-signin", &quitSignIn, 60},
         {"quit-thumbnails", &quitThumbnails, 60},
         {"quit-verify", &quitVerify, 60},
+        {"first-use", &firstUse, 60},
     };
     return table;
 }

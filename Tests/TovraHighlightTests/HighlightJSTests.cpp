@@ -1,5 +1,5 @@
 #include "TovraHighlight/HighlightJS.h"
-#include "TovraHighlight/HighlightJSEngine.h"
+#include "TovraHighlight/HighlightLoadError.h"
 
 #include "TovraPlatform/AppError.h"
 

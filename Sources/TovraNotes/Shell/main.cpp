@@ -18,6 +18,7 @@
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     g_otherMessages = qInstallMessageHandler(&endWhenTheDisplayIsGone);
     QApplication app(argc, argv);
+    // The threads Qt's painting hands parts of large fills to end after 5 s idle, as the shared
+    // pool's do, rather than 30: an idle window holds none of them.
+    QThreadPool::globalInstance()->setExpiryTimeout(5000);
     // Every QSettings made without arguments is the application's one file.
     tovra::Settings::nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));
@@ -98,16 +102,19 @@ int main(int argc, char *argv[])
     if (tovra::TovraNotesApp::forwardToRunning(arguments))
         return 0;
     tovra::Settings::foldEarlierSettings();
+    // The highlighter's engine starts with the first code block to colour, never in a library
+    // without one. A quit soon after lets its start end first: the engine is torn down at exit,
+    // and mid-script it crashes there.
+    tovra::HighlightJS::shared().setStartObserver([](const QFuture<void> &start) {
+        // Held on the window thread, whichever thread asked first.
+        QMetaObject::invokeMethod(qApp, [start] { tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), start); });
+    });
     int code = 0;
     {
         tovra::TovraNotesApp tovra;
         tovra.start(arguments);
         // The last step of launching: a self-test run, when one was asked for.
         tovra::SelfTest::runIfRequested(tovra);
-        // Loads highlight.js and compiles its detection grammars before the first code block needs
-        // them; the highlighter logs how that went. A quit soon after the launch lets it end first:
-        // the engine is torn down at exit, and mid-script it crashes there.
-        tovra::QuitWork::hold(QStringLiteral("the highlighter's start"), tovra::HighlightJS::shared().warmUp());
         // The loop ends once what the closed windows handed on (a paper note's ink, an export, an
         // import stopping) has finished, or after ten seconds: nothing is left waiting to run here.
         QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] {

@@ -46,10 +46,15 @@ DesktopCalendarButton::DesktopCalendarButton(CalendarService &calendar, QWidget 
     layout->addWidget(m_failure);
     connect(m_button, &QPushButton::clicked, this, &DesktopCalendarButton::connectCalendars);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        if (state == Qt::ApplicationActive && isVisible())
             readAccess();
     });
     update();
+}
+
+void DesktopCalendarButton::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     readAccess();
 }
 

@@ -32,6 +32,11 @@ public:
 signals:
     void accessRead();
 
+protected:
+    // The desktop's calendars are asked about when the button shows, not when a pane that may
+    // never show it is made.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void connectCalendars();
     void update();

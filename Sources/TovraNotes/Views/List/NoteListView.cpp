@@ -21,6 +21,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraEditor/NoteEditorView.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QCache>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QLocale>
@@ -1145,6 +1146,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     setAcceptDrops(true);
     m_rows->viewport()->setAcceptDrops(true);
     m_rows->viewport()->installEventFilter(this);
+    m_empty->installEventFilter(this);
     m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
@@ -1225,14 +1227,35 @@ QAbstractItemView *NoteListView::rows() const
     return m_rows;
 }
 
+namespace {
+Q_LOGGING_CATEGORY(logLaunch, "tovranotes.launch", QtWarningMsg)
+
+// The process's first painted list, and its first with rows, for a launch's timing (lines off
+// unless the category's info is turned on).
+void noteFirstPaints(int rows)
+{
+    static bool painted = false;
+    static bool paintedRows = false;
+    if (painted && (paintedRows || rows == 0))
+        return;
+    painted = true;
+    paintedRows = rows > 0;
+    qCInfo(logLaunch, "note list painted: %d rows", rows);
+}
+} // namespace
+
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
+    // An empty library's list is its empty page.
+    if (watched == m_empty && event->type() == QEvent::Paint)
+        noteFirstPaints(0);
     if (watched == m_rows->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent *>(event)); return true;
         case QEvent::DragMove: dragMoveEvent(static_cast<QDragMoveEvent *>(event)); return true;
         case QEvent::Drop: dropEvent(static_cast<QDropEvent *>(event)); return true;
         case QEvent::Paint:
+            noteFirstPaints(m_rows->model() ? m_rows->model()->rowCount() : 0);
             if (m_suggestionsDue) {
                 // Filled once this paint is done.
                 m_suggestionsDue = false;

@@ -1,6 +1,5 @@
-#include "TovraHighlight/HighlightJSEngine.h"
+#include "TovraHighlightEngine/HighlightJSEngine.h"
 
-#include "TovraHighlight/HTMLTokenParser.h"
 #include "TovraHighlight/HighlightLog.h"
 
 #include <QtCore/QSet>
@@ -25,25 +24,8 @@
 
 namespace tovra {
 
-HighlightLoadError::HighlightLoadError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message))
-{
-    setWhat(description().toStdString());
-}
-
-QString HighlightLoadError::description() const
-{
-    switch (m_kind) {
-    case Kind::evaluationFailed:
-        return QStringLiteral("evaluation failed: ") + m_message;
-    case Kind::resourceMissing:
-        return QStringLiteral("highlight.bundle.js not found");
-    case Kind::contextUnavailable:
-        return QStringLiteral("could not create a JSContext");
-    case Kind::apiMissing:
-        return QStringLiteral("highlight.js did not define the expected API");
-    }
-    return {};
-}
+// The library's own category of the same name: it shares no code with the application.
+Q_LOGGING_CATEGORY(logHighlight, "tovranotes.highlight")
 
 namespace {
 
@@ -103,11 +85,11 @@ constexpr char16_t kHighlightGlueScript[] = uR"JS((function (candidates, sampleL
 const JSClass kHighlightGlobalClass = {
     "TovraHighlight", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
-// The engine's process-wide set-up. Shut down with the statics, after every context that a
-// static made later (the shared highlighter) is gone.
+// The engine's process-wide state: started once, shut down once, never started again.
 struct HighlightEngineProcess {
-    HighlightEngineProcess() { JS_Init(); }
-    ~HighlightEngineProcess() { JS_ShutDown(); }
+    std::mutex mutex;
+    bool started = false;
+    bool ended = false;
 };
 
 // Asks the context to stop when a call outlives its limit. The interrupt callback only stops
@@ -301,23 +283,55 @@ struct HighlightJSEngine::Impl {
 
 };
 
-void HighlightJSEngine::initializeProcess()
+namespace {
+
+HighlightEngineProcess &highlightProcess()
 {
     static HighlightEngineProcess process;
+    return process;
+}
+
+} // namespace
+
+void HighlightJSEngine::startProcess()
+{
+    HighlightEngineProcess &process = highlightProcess();
+    std::lock_guard lock(process.mutex);
+    if (process.started)
+        return;
+    process.started = true;
+    if (!JS_Init())
+        process.ended = true;
+}
+
+void HighlightJSEngine::endProcess()
+{
+    HighlightEngineProcess &process = highlightProcess();
+    std::lock_guard lock(process.mutex);
+    if (!process.started || process.ended)
+        return;
+    process.ended = true;
+    JS_ShutDown();
 }
 
 HighlightJSEngine::HighlightJSEngine(const QString &bundleSource, const QStringList &autoDetectLanguages,
                                      const HighlightLimits &limits)
     : d(std::make_unique<Impl>())
 {
-    initializeProcess();
+    startProcess();
+    {
+        HighlightEngineProcess &process = highlightProcess();
+        std::lock_guard lock(process.mutex);
+        if (process.ended)
+            throw HighlightLoadFailure{HighlightLoadKind::contextUnavailable, {}};
+    }
     d->limits = limits;
     d->cx = JS_NewContext(limits.heapBytes);
     if (!d->cx)
-        throw HighlightLoadError(HighlightLoadError::Kind::contextUnavailable);
+        throw HighlightLoadFailure{HighlightLoadKind::contextUnavailable, {}};
     JSContext *cx = d->cx;
     if (!JS::InitSelfHostedCode(cx))
-        throw HighlightLoadError(HighlightLoadError::Kind::contextUnavailable);
+        throw HighlightLoadFailure{HighlightLoadKind::contextUnavailable, {}};
     d->watchdog = std::make_unique<HighlightWatchdog>(cx);
     JS_SetContextPrivate(cx, d->watchdog.get());
     JS_AddInterruptCallback(cx, highlightInterruptCallback);
@@ -325,17 +339,17 @@ HighlightJSEngine::HighlightJSEngine(const QString &bundleSource, const QStringL
     JS::RealmOptions options;
     JSObject *global = JS_NewGlobalObject(cx, &kHighlightGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global)
-        throw HighlightLoadError(HighlightLoadError::Kind::contextUnavailable);
+        throw HighlightLoadFailure{HighlightLoadKind::contextUnavailable, {}};
     d->global.emplace(cx, global);
     JSAutoRealm realm(cx, global);
     if (!JS::InitRealmStandardClasses(cx))
-        throw HighlightLoadError(HighlightLoadError::Kind::contextUnavailable);
+        throw HighlightLoadFailure{HighlightLoadKind::contextUnavailable, {}};
 
     const auto failed = [&] {
         if (auto text = d->takeException())
-            return HighlightLoadError(HighlightLoadError::Kind::evaluationFailed, *text);
-        return HighlightLoadError(HighlightLoadError::Kind::evaluationFailed,
-                                  d->watchdog->fired() ? QStringLiteral("ran out of time") : QStringLiteral("unknown error"));
+            return HighlightLoadFailure{HighlightLoadKind::evaluationFailed, *text};
+        return HighlightLoadFailure{HighlightLoadKind::evaluationFailed,
+                                    d->watchdog->fired() ? QStringLiteral("ran out of time") : QStringLiteral("unknown error")};
     };
 
     JS::RootedValue ignored(cx);
@@ -348,7 +362,7 @@ HighlightJSEngine::HighlightJSEngine(const QString &bundleSource, const QStringL
                      "tovrahighlight:///glue.js", &glue))
         throw failed();
     if (glue.isUndefined())
-        throw HighlightLoadError(HighlightLoadError::Kind::apiMissing);
+        throw HighlightLoadFailure{HighlightLoadKind::apiMissing, {}};
 
     JS::RootedValueVector candidates(cx);
     for (const QString &id : autoDetectLanguages) {
@@ -370,13 +384,13 @@ HighlightJSEngine::HighlightJSEngine(const QString &bundleSource, const QStringL
     if (!ok)
         throw failed();
     if (!api.isObject())
-        throw HighlightLoadError(HighlightLoadError::Kind::apiMissing);
+        throw HighlightLoadFailure{HighlightLoadKind::apiMissing, {}};
     d->api.emplace(cx, &api.toObject());
 }
 
 HighlightJSEngine::~HighlightJSEngine() = default;
 
-std::optional<HighlightResult> HighlightJSEngine::highlight(const QString &code, const std::optional<QString> &id)
+std::optional<HighlightAnswer> HighlightJSEngine::highlight(const QString &code, const std::optional<QString> &id)
 {
     JSContext *cx = d->cx;
     JSAutoRealm realm(cx, *d->global);
@@ -397,10 +411,10 @@ std::optional<HighlightResult> HighlightJSEngine::highlight(const QString &code,
     } else {
         arguments[1].setNull();
     }
-    const auto answer = d->call("highlight", arguments, d->limits.call, id.value_or(QStringLiteral("auto")));
-    if (!answer || !answer->isObject())
+    const auto reply = d->call("highlight", arguments, d->limits.call, id.value_or(QStringLiteral("auto")));
+    if (!reply || !reply->isObject())
         return std::nullopt;
-    JS::RootedValue pairValue(cx, *answer);
+    JS::RootedValue pairValue(cx, *reply);
     bool isArray = false;
     if (!JS::IsArrayObject(cx, pairValue, &isArray) || !isArray) {
         JS_ClearPendingException(cx);
@@ -413,33 +427,15 @@ std::optional<HighlightResult> HighlightJSEngine::highlight(const QString &code,
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    HighlightResult result;
-    result.language = highlightStringValue(cx, languageValue);
+    HighlightAnswer answer;
+    answer.language = highlightStringValue(cx, languageValue);
     if (htmlValue.isNull())
-        return result;
-    if (!htmlValue.isString())
-        return std::nullopt;
-
-    std::optional<QList<HighlightToken>> tokens;
-    JSString *htmlString = htmlValue.toString();
-    JSLinearString *linear = JS_EnsureLinearString(cx, htmlString);
-    const std::u16string_view codeUnits(reinterpret_cast<const char16_t *>(code.utf16()), size_t(code.size()));
-    if (linear && !JS::LinearStringHasLatin1Chars(linear)) {
-        // Read in place: the parser calls nothing that could collect garbage.
-        JS::AutoCheckCannotGC noGC;
-        const char16_t *chars = JS::GetTwoByteLinearStringChars(noGC, linear);
-        tokens = HTMLTokenParser::tokens(std::u16string_view(chars, JS::GetLinearStringLength(linear)), codeUnits);
-    } else if (const auto html = highlightStringOf(cx, htmlString)) {
-        tokens = HTMLTokenParser::tokens(
-            std::u16string_view(reinterpret_cast<const char16_t *>(html->utf16()), size_t(html->size())), codeUnits);
-    }
+        return answer;
+    answer.html = highlightStringValue(cx, htmlValue);
     JS_ClearPendingException(cx);
-    if (!tokens) {
-        qCCritical(logHighlight, "highlight.js output did not reproduce the input; leaving it unhighlighted");
+    if (!answer.html)
         return std::nullopt;
-    }
-    result.tokens = std::move(*tokens);
-    return result;
+    return answer;
 }
 
 QList<HighlightLanguage> HighlightJSEngine::languages()

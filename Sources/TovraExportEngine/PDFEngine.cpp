@@ -1,5 +1,6 @@
-#include "TovraExport/PDFEngine.h"
+#include "TovraExportEngine/PDFEngineHelper.h"
 
+#include "TovraExport/PDFEngine.h"
 #include "TovraExport/PDFRenderer.h"
 
 #include <QtCore/QBuffer>
@@ -416,7 +417,7 @@ private:
 
 } // namespace
 
-void PDFRenderer::prepareEngine()
+void PDFEngine::prepareEngine()
 {
     static bool prepared = false;
     if (prepared)
@@ -455,7 +456,7 @@ int PDFEngine::helperMain(int argc, char **argv)
     paper = {QSizeF(numbers[0], numbers[1]), numbers[2], numbers[3]};
     if (!ok || !(paper.contentWidth() > 0) || !(paper.contentHeight() > 0))
         return usage;
-    PDFRenderer::prepareEngine();
+    prepareEngine();
     // The engine's view needs the widgets' application; the helper draws offscreen.
     QApplication app(argc, argv);
     if (root.isEmpty() || page.isEmpty() || !page.startsWith(root + QLatin1Char('/')))
