@@ -61,6 +61,8 @@ Task<> quitPaper();
 Task<> quitText();
 Task<> quitImport();
 Task<> quitExport();
+// Starts an export and waits for its display to be taken away (scripted from outside).
+Task<> displayLost();
 Task<> quitSignIn();
 Task<> quitThumbnails();
 Task<> quitVerify();

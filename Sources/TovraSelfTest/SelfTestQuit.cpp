@@ -284,13 +284,13 @@ Task<> quitImport()
     pressQuit(QStringLiteral("quit-import"));
 }
 
-Task<> quitExport()
+// A new note, selected once the list shows it, and its PDF export started.
+Task<> startExport()
 {
     AppModel *model = co_await loadedModel();
     co_await waitFor(QStringLiteral("main window identified"), [] { return MainWindow::anyOnScreen(); });
     EditorSession *session = co_await newTextNote(model, exportTitle, typed);
     const QString noteID = session->noteID();
-    // The selected note once the list shows it.
     const auto selected = [model, noteID] {
         const auto &selection = model->presentation().selection();
         return selection.size() == 1 && selection.contains(noteID) && noteTitled(model, exportTitle) != nullptr;
@@ -300,7 +300,22 @@ Task<> quitExport()
     co_await waitFor(QStringLiteral("the note to export"), selected);
     model->presentation().readableCopies().setPrompter(std::make_shared<QuitPrompter>());
     command(QStringLiteral("exportPDF"))->trigger();
+}
+
+Task<> quitExport()
+{
+    co_await startExport();
     pressQuit(QStringLiteral("quit-export"));
+}
+
+Task<> displayLost()
+{
+    co_await startExport();
+    // Work under way and nothing more to do: what ends this run is its display going, however
+    // long the machine takes to take it away.
+    say(QStringLiteral("display-lost: the export under way"));
+    const auto never = [] { return false; };
+    co_await waitFor(QStringLiteral("the display to go"), never, 2000);
 }
 
 Task<> quitSignIn()

@@ -119,6 +119,7 @@ const std::vector<Mode> &modes()
         {"quit-text", &quitText, 60},
         {"quit-import", &quitImport, 60},
         {"quit-export", &quitExport, 60},
+        {"display-lost", &displayLost, 90},
         {"quit-signin", &quitSignIn, 60},
         {"quit-thumbnails", &quitThumbnails, 60},
         {"quit-verify", &quitVerify, 60},
