@@ -7,6 +7,7 @@
 #include <mimalloc.h>
 // Set only where the executable links mimalloc (tovra_link_allocator): null in the others.
 #pragma weak mi_option_set
+#pragma weak mi_collect
 #define TOVRA_HAS_MIMALLOC_HEADER 1
 #endif
 
@@ -32,6 +33,18 @@ void tuneProcessAllocator()
     if (mi_option_set && !std::getenv("MIMALLOC_DECOMMIT_DELAY"))
         mi_option_set(mi_option_decommit_delay, 1);
 #endif
+}
+
+void returnFreeMemory()
+{
+#ifdef TOVRA_HAS_MIMALLOC_HEADER
+    if (mi_collect) {
+        mi_collect(true);
+        return;
+    }
+#endif
+    // Free memory inside glibc's arenas, and at their tops up to the trim threshold, stays until this.
+    malloc_trim(0);
 }
 
 } // namespace tovra

@@ -6,4 +6,9 @@ namespace tovra {
 
 void tuneProcessAllocator();
 
+// Gives free memory the allocator keeps back to the system, for a thread whose work is over:
+// under mimalloc the calling thread's heap (on the main thread also those of ended threads),
+// under glibc the main arena (its other arenas it doesn't trim). Any thread.
+void returnFreeMemory();
+
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/ProcessAllocator.h"
 #include "TovraPlatform/QueueActivity.h"
 #include "TovraPlatform/SharedPoolWait.h"
 
@@ -97,6 +98,19 @@ namespace {
 // maps, and an executable whose only thread-local this was couldn't start (its RELRO protect failed).
 alignas(8) thread_local std::uint64_t t_inJob = 0;
 
+// A pool thread that ends, idle for 5 s, gives back the free memory its work left in the
+// allocator: mimalloc keeps a thread's free pages until that thread allocates again, and once
+// it has gone nothing would (three sync rounds on eight threads left about 13 MiB).
+struct EndingThread {
+    bool worked = false;
+    ~EndingThread()
+    {
+        if (worked)
+            returnFreeMemory();
+    }
+};
+alignas(8) thread_local EndingThread t_ending;
+
 QString nameOf(const std::type_info &type)
 {
     int status = 0;
@@ -177,6 +191,7 @@ void post(std::function<void()> job)
     const std::uint64_t number = poolWork().queued(job.target_type());
     threads().start([number, job = std::move(job)] {
         poolWork().started(number);
+        t_ending.worked = true;
         t_inJob = 1;
         job();
         t_inJob = 0;
