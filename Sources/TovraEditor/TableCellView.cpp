@@ -118,6 +118,12 @@ public:
         }
         return false;
     }
+    // "=" into an empty cell, or over all of its text, starts a formula instead of going in,
+    // typed, committed by an input method or pasted.
+    bool allowsTextChange(TextRange range, const QString &replacement) override
+    {
+        return replacement != QLatin1String("=") || !m_cell.m_table.formulas().equalsTyped(m_cell, range);
+    }
     void documentChanged() override
     {
         const bool typed = std::exchange(m_typed, false) && !m_cell.m_writingLines;

@@ -7,6 +7,7 @@
 
 #include "TovraFormulas/FormulaEditing.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraText/TextRange.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -106,6 +107,9 @@ public:
 
     // ---- Cells, pointer and keys, as the table view routes them ----
     bool cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers);
+    // "=" replacing `replaced` of the cell's text: starts a formula in the cell when no session
+    // runs and the cell is empty or all of its text is replaced (true: the "=" stays out).
+    bool equalsTyped(TableCellView &cell, TextRange replaced);
     bool followsCell(const TableCellView &cell) const;
     // A first press on a formula cell is remembered: the second press of the double click
     // opens that cell's formula wherever it lands, as the band the first press brought moves

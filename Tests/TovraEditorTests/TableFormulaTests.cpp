@@ -332,6 +332,64 @@ TEST(FormulaSession, UndoWhileTypingAFormulaStaysInTheFormula)
     EXPECT_EQ(f.cellText(2, 0), QString()) << "outside the formula the note's history answers";
 }
 
+// An "=" that an input method commits starts a formula as the typed key does, committed at once
+// or after a composition, into an empty cell or over its whole text; after text it is text, and
+// a read-only note's cell takes neither.
+TEST(FormulaSession, AnInputMethodsEqualsSignBeginsAFormulaAsTheKeyDoes)
+{
+    enum class Route { key, commit, composed };
+    const struct Case {
+        const char *name;
+        Route route;
+        int row;
+        std::optional<TextRange> selection; // absent: the whole text
+        bool readOnly;
+        bool begins;
+        QString stored; // the cell's text afterwards
+    } cases[] = {
+        {"an empty cell", Route::commit, 2, TextRange(0, 0), false, true, QString()},
+        {"an empty cell, composed", Route::composed, 2, TextRange(0, 0), false, true, QString()},
+        {"over the whole text", Route::commit, 0, std::nullopt, false, true, QStringLiteral("1")},
+        {"after text", Route::commit, 0, TextRange(1, 0), false, false, QStringLiteral("1=")},
+        {"after text, composed", Route::composed, 0, TextRange(1, 0), false, false, QStringLiteral("1=")},
+        {"a read-only note, committed", Route::commit, 2, TextRange(0, 0), true, false, QString()},
+        {"a read-only note, typed", Route::key, 2, TextRange(0, 0), true, false, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaFixture f(numbers());
+        if (c.readOnly)
+            f.note().setEditable(false);
+        ASSERT_TRUE(f.table()->focusCell(c.row, 0, c.selection));
+        f.settle();
+        QWidget *canvas = QApplication::focusWidget();
+        ASSERT_TRUE(canvas && f.cell()->isAncestorOf(canvas));
+        if (c.route == Route::key) {
+            f.type(QStringLiteral("="));
+        } else {
+            if (c.route == Route::composed) {
+                QInputMethodEvent composing(QStringLiteral("="), {});
+                QCoreApplication::sendEvent(canvas, &composing);
+            }
+            QInputMethodEvent committed;
+            committed.setCommitString(QStringLiteral("="));
+            QCoreApplication::sendEvent(canvas, &committed);
+            f.settle();
+        }
+        EXPECT_EQ(f.session() != nullptr, c.begins);
+        EXPECT_EQ(f.cellText(c.row, 0), c.stored);
+        if (!c.begins)
+            continue;
+        EXPECT_EQ(f.text(), QStringLiteral("="));
+        EXPECT_FALSE(f.cell()->textView().textStorage().string().contains(QStringLiteral("==")));
+        EXPECT_EQ(f.cell()->selection(), TextRange(1, 0)) << "the caret after the equals sign";
+        EXPECT_TRUE(f.chrome().bar().isVisible());
+        EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
+        EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
+        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    }
+}
+
 TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)
 {
     FormulaFixture f(numbers());
