@@ -1103,16 +1103,16 @@ std::optional<CopiedTableCells> TableClipboard::cells()
     return record->cells;
 }
 
-void TableFormulaEditor::rememberCopy(int row, int index)
+std::optional<CopiedTableCells> TableFormulaEditor::copiedFormulaCell(int row, int index) const
 {
     const TableData &t = m_table.table();
     if (m_session || row < 0 || row >= int(t.rows.size()) || index < 0 || index >= int(t.rows[std::size_t(row)].size()))
-        return;
+        return std::nullopt;
     const TableCell &cell = t.rows[std::size_t(row)][std::size_t(index)];
     if (!cell.formula)
-        return;
+        return std::nullopt;
     const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
-    TableClipboard::remember(CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index});
+    return CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index};
 }
 
 bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped)

@@ -136,8 +136,9 @@ public:
     QString storedFormula(int row, int index) const;
 
     // ---- Clipboard ----
-    // Remembers a copied formula cell (the whole cell was copied, no session runs).
-    void rememberCopy(int row, int index);
+    // What a copy of the whole cell remembers: the stored cell with its grid place, when it has
+    // a formula and no session runs; none otherwise. Read before a cut takes the formula out.
+    std::optional<CopiedTableCells> copiedFormulaCell(int row, int index) const;
     // Pastes what the clipboard offers into the cell; false when nothing was readable.
     // `dropped`: the data came with a drop, so the cells remembered for the clipboard don't apply.
     bool pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped = false);

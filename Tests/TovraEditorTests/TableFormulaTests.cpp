@@ -1169,32 +1169,45 @@ TEST(CellPaste, DecidesInOrder)
     EXPECT_EQ(decide(CellPasteOffer{}, whole).kind, CellPasteResult::Kind::nothing);
 }
 
+// Ctrl+C or Ctrl+X as typed over the whole text of a formula cell remembers the cell: Ctrl+V
+// over the whole text of another cell pastes its formula shifted, until anything else is copied.
 TEST(CellPaste, CopiedFormulaCellPastesShiftedUntilTheNextCopy)
 {
-    TableData t = numbers();
-    t.rows[0][2].formula = QStringLiteral("=A1+1");
-    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
-    FormulaFixture f(t);
-    f.table()->focusCell(0, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::copy, CommandSender()));
-    ASSERT_TRUE(TableClipboard::cells());
-    f.table()->focusCell(2, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
-    f.settle();
-    EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
-    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+        SCOPED_TRACE(key == Qt::Key_C ? "Ctrl+C" : "Ctrl+X");
+        TableData t = numbers();
+        t.rows[0][2].formula = QStringLiteral("=A1+1");
+        t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        FormulaFixture f(t);
+        const auto press = [&](Qt::Key k) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+            f.settle();
+        };
+        f.table()->focusCell(0, 2);
+        press(key);
+        ASSERT_TRUE(TableClipboard::cells());
+        ASSERT_TRUE(AppPasteboard::forPaste());
+        EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("2")) << "the value shown";
+        if (key == Qt::Key_X) {
+            EXPECT_EQ(f.formula(0, 2), QString()) << "cut out of its cell";
+        }
+        f.table()->focusCell(2, 2);
+        press(Qt::Key_V);
+        EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
+        EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
 
-    AppPasteboard::copy([](QMimeData &data) {
-        data.setText(QStringLiteral("=B1*3"));
-        return true;
-    });
-    EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
-    f.table()->focusCell(3, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
-    f.settle();
-    ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
-    EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
-    EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
+        AppPasteboard::copy([](QMimeData &data) {
+            data.setText(QStringLiteral("=B1*3"));
+            return true;
+        });
+        EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
+        f.table()->focusCell(3, 2);
+        press(Qt::Key_V);
+        ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
+        EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
+        EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
+    }
 }
 
 // ---------------------------------------------------------------------------
