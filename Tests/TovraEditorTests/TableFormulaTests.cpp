@@ -772,6 +772,88 @@ TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
 }
 
+// Undo and Redo of a formula, typed as Ctrl+Z and Ctrl+Shift+Z in its cell, bring the bar up
+// to date: its formula and its error, and, once no formula is left in the table, the bar and
+// its band go.
+TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the table's only formula" : "beside another formula");
+        TableData t = numbers();
+        if (!alone) {
+            t.rows[0][3].formula = QStringLiteral("=A1+1");
+            t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        }
+        FormulaFixture f(t);
+        f.startFormula(2, 0);
+        f.type(QStringLiteral("1/0"));
+        f.key(Qt::Key_Return);
+        ASSERT_EQ(f.formula(2, 0), QStringLiteral("=1/0"));
+        ASSERT_TRUE(f.table()->focusCell(2, 0));
+        f.settle();
+        FormulaBarView &bar = f.chrome().bar();
+        ASSERT_TRUE(bar.isVisible());
+        ASSERT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        ASSERT_FALSE(bar.messageLabel().isHidden());
+        const auto press = [&](Qt::KeyboardModifiers modifiers) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifiers);
+            f.settle();
+        };
+
+        press(Qt::ControlModifier);
+        ASSERT_EQ(f.formula(2, 0), QString()) << "the Formula step undone";
+        if (alone) {
+            EXPECT_FALSE(bar.isVisible()) << "no formula left";
+            EXPECT_EQ(f.table()->metrics().top, 0) << "nor its band";
+        } else {
+            EXPECT_TRUE(bar.isVisible());
+            EXPECT_EQ(bar.field().text(), QString());
+            EXPECT_TRUE(bar.messageLabel().isHidden()) << "no error to explain";
+            EXPECT_EQ(bar.addressLabel().text(), QStringLiteral("A3"));
+        }
+
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(f.formula(2, 0), QStringLiteral("=1/0")) << "and redone";
+        EXPECT_TRUE(bar.isVisible());
+        EXPECT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        EXPECT_FALSE(bar.messageLabel().isHidden()) << "its error explained again";
+        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    }
+}
+
+// Typing over the value of a formula cell takes its formula out, and the bar follows: it shows
+// no formula and no error, and goes once no formula is left in the table.
+TEST(FormulaBar, TypingOverAFormulasValueUpdatesTheBar)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the table's only formula" : "beside another formula");
+        TableData t = numbers();
+        t.rows[2][0].formula = QStringLiteral("=1/0");
+        if (!alone)
+            t.rows[0][3].formula = QStringLiteral("=A1+1");
+        t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        FormulaFixture f(t);
+        ASSERT_TRUE(f.table()->focusCell(2, 0));
+        f.settle();
+        FormulaBarView &bar = f.chrome().bar();
+        ASSERT_TRUE(bar.isVisible());
+        ASSERT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        ASSERT_FALSE(bar.messageLabel().isHidden());
+        f.type(QStringLiteral("7"));
+        ASSERT_EQ(f.formula(2, 0), QString());
+        ASSERT_EQ(f.cellText(2, 0), QStringLiteral("7"));
+        if (alone) {
+            EXPECT_FALSE(bar.isVisible());
+            EXPECT_EQ(f.table()->metrics().top, 0);
+        } else {
+            EXPECT_TRUE(bar.isVisible());
+            EXPECT_EQ(bar.field().text(), QString());
+            EXPECT_TRUE(bar.messageLabel().isHidden());
+        }
+    }
+}
+
 QStringList menuTitles(QMenu &menu)
 {
     QStringList titles;
