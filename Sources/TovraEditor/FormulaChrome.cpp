@@ -1,9 +1,12 @@
 #include "TovraEditor/FormulaChrome.h"
 
+#include "TovraEditor/Clipboard.h"
+#include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/CellPaste.h"
 #include "TovraFormulas/FormulaCatalog.h"
 #include "TovraFormulas/FormulaEvaluator.h"
@@ -15,6 +18,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
+#include <QtGui/QDropEvent>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -77,6 +81,8 @@ FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(pa
     // Input methods type into the formula (text in any script goes into a formula's strings).
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setInputMethodHints(Qt::ImhNoAutoUppercase);
+    // Text dragged onto the bar is the formula's, not the note's under it.
+    setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Formula"));
 }
 
@@ -280,6 +286,54 @@ void FormulaBarField::inputMethodEvent(QInputMethodEvent *event)
         if (a.type == QInputMethodEvent::Cursor)
             m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
     update();
+    event->accept();
+}
+
+std::optional<QString> FormulaBarField::droppedText(const QMimeData *data) const
+{
+    if (const TovraTextView *note = m_table.attachment().textView(); note && !note->isEditable())
+        return std::nullopt;
+    // A drag from this process under the kept-in-app policy carries only a token.
+    const QMimeData *contents = AppPasteboard::dragContents(data);
+    if (!contents || !contents->hasFormat(QLatin1String(Clipboard::plainType)))
+        return std::nullopt;
+    return contents->text();
+}
+
+void FormulaBarField::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedText(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FormulaBarField::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedText(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FormulaBarField::dropEvent(QDropEvent *event)
+{
+    const std::optional<QString> text = droppedText(event->mimeData());
+    if (!text) {
+        event->ignore();
+        return;
+    }
+    // The field takes the keys first: outside a session that starts one in the bar.
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    const int at = offsetAt(event->position());
+    setSelection({at, 0});
+    paste(*text);
+    event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 

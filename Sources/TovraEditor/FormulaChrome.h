@@ -23,7 +23,8 @@ class TableView;
 struct TableMetrics;
 
 // The bar's formula field: one line laid out with the note's text engine, the reference
-// ranges coloured, with an undo history of its own.
+// ranges coloured, with an undo history of its own. Plain text dropped on it goes into the
+// formula as a paste does, as one line.
 class FormulaBarField final : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +69,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -83,6 +87,9 @@ private:
     QRectF caretRect() const;
     bool typingFormula() const;
     void changed();
+    // The text a drop of `data` would put in; none when it carries no plain text or the note is
+    // read-only.
+    std::optional<QString> droppedText(const QMimeData *data) const;
 
     TableView &m_table;
     QString m_text;

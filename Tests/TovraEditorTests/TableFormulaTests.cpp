@@ -772,6 +772,47 @@ TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
 }
 
+// Text dropped on the bar's field goes into the formula as one line, where it lands; the note
+// beside the table takes nothing. Outside a session the drop starts one in the bar.
+TEST(FormulaBar, TextDroppedOnTheFieldGoesIntoTheFormula)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "while a formula is typed in the cell" : "on a formula cell's bar");
+        FormulaFixture f(t);
+        if (session) {
+            f.startFormula(2, 1);
+            f.type(QStringLiteral("a1"));
+        } else {
+            f.table()->focusCell(0, 2);
+        }
+        FormulaBarField &field = f.chrome().bar().field();
+        ASSERT_TRUE(field.isVisible());
+        const QString before = session ? QStringLiteral("=a1") : QStringLiteral("=A1+1");
+        ASSERT_EQ(field.text(), before);
+        const QString noteBefore = f.note().string();
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("\n+b1\t*2\n"));
+        QWidget *window = f.view->window();
+        // Past the end of the formula's text.
+        const WindowDrop drop
+            = dropInWindow(window, field.mapTo(window, QPoint(field.width() - 4, field.height() / 2)), dragged);
+        f.settle();
+        EXPECT_TRUE(drop.accepted);
+        EXPECT_EQ(drop.receiver.data(), &field);
+        ASSERT_TRUE(f.session());
+        EXPECT_EQ(f.text(), before + QStringLiteral("+b1 *2"));
+        EXPECT_EQ(field.text(), f.text());
+        EXPECT_EQ(f.note().string(), noteBefore) << "nothing lands in the note";
+        f.key(Qt::Key_Return);
+        EXPECT_FALSE(f.session());
+        EXPECT_EQ(f.formula(session ? 2 : 0, session ? 1 : 2),
+                  session ? QStringLiteral("=A1+B1 *2") : QStringLiteral("=A1+1+B1 *2"));
+    }
+}
+
 // Undo and Redo of a formula, typed as Ctrl+Z and Ctrl+Shift+Z in its cell, bring the bar up
 // to date: its formula and its error, and, once no formula is left in the table, the bar and
 // its band go.
