@@ -895,6 +895,58 @@ TEST(FormulaBar, TypingOverAFormulasValueUpdatesTheBar)
     }
 }
 
+// While the bar's field has the keys, the note's commands act on the field or not at all: the
+// editor's own actions, as the menus hold them, undo the field's typing and copy its text, the
+// note's formatting is off, and keys the field has no use for go nowhere else.
+TEST(FormulaBar, TheNotesCommandsAndKeysStayWithTheField)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("b1"));
+    ASSERT_EQ(f.text(), QStringLiteral("=b1"));
+    // Something of the note's own selected, for its commands to act on.
+    f.note().selection().setSelectedRange(TextRange(0, 6));
+    const QString noteText = f.note().string();
+    const int noteSteps = f.note().undoManager().count();
+
+    EditorActions &actions = f.view->actions();
+    actions.refresh();
+    QAction *undo = actions.action(EditorCommand::undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing"));
+    undo->trigger();
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=b"));
+    actions.refresh();
+    EXPECT_EQ(actions.action(EditorCommand::redo)->text(), QStringLiteral("Redo Typing"));
+    QAction *selectAll = actions.action(EditorCommand::selectAll);
+    ASSERT_TRUE(selectAll->isEnabled());
+    selectAll->trigger();
+    actions.refresh();
+    QAction *copy = actions.action(EditorCommand::copy);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("=b"));
+    EXPECT_FALSE(actions.action(EditorCommand::tovraToggleBold)->isEnabled());
+    field.setSelection({2, 0});
+
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    f.key(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(f.note().string(), noteText) << "the note's text is untouched";
+    EXPECT_EQ(f.note().undoManager().count(), noteSteps);
+    EXPECT_FALSE(EditorCommands::selectionHas(f.note(), MarkSet::bold));
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=b"));
+    f.type(QStringLiteral("2"));
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B2"));
+}
+
 QStringList menuTitles(QMenu &menu)
 {
     QStringList titles;
