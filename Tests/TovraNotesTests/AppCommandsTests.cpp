@@ -9,6 +9,7 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FindBar.h"
 #include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TableCellView.h"
@@ -1119,6 +1120,33 @@ TEST_F(MenuBar, TheEditMenuActsOnTheFormulaBarsField)
     press(Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(table.table().rows[1][0].formula, QStringLiteral("=B2*3"));
+}
+
+// A field of its own inside a note's editor, the find bar's, takes the Edit items while it has
+// the keys: Paste and Undo act on its text and the note stays as it is.
+TEST_F(MenuBar, TheEditMenuActsOnTheFindField)
+{
+    open();
+    select({note(QStringLiteral("Find"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("words"));
+    TovraTextView &text = editor->textView();
+    const QString noteText = text.string();
+    editor->findBar().open(false);
+    QLineEdit &field = editor->findBar().field();
+    awaitUntil([&] { return field.hasFocus(); });
+    QTest::keyClicks(&field, QStringLiteral("wo"));
+    ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("rd"));
+        return true;
+    }));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Paste")));
+    EXPECT_EQ(field.text(), QStringLiteral("word"));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo")));
+    EXPECT_EQ(field.text(), QStringLiteral("wo"));
+    EXPECT_EQ(text.string(), noteText) << "nothing went into the note";
 }
 
 TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
