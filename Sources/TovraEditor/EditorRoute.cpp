@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorRoute.h"
 
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TovraTextView.h"
 
@@ -7,6 +8,8 @@ namespace tovra::EditorRoute {
 
 CommandState validate(const TovraTextView &note, EditorCommand command, const CommandSender &sender)
 {
+    if (const FormulaBarField *field = note.editingFormulaField())
+        return field->validate(command, sender);
     if (const TableCellView *cell = note.editingTableCell())
         return cell->validate(command, sender);
     return EditorCommands::validate(note, command, sender);
@@ -14,6 +17,10 @@ CommandState validate(const TovraTextView &note, EditorCommand command, const Co
 
 void send(TovraTextView &note, EditorCommand command, const CommandSender &sender)
 {
+    if (FormulaBarField *field = note.editingFormulaField()) {
+        field->takeCommand(command, sender);
+        return;
+    }
     // The cell answers with its own check; what it passes on (an insertion, after leaving the
     // cell, or a command of the note's) the note answers.
     if (TableCellView *cell = note.editingTableCell(); cell && cell->takeCommand(command, sender))

@@ -1,6 +1,7 @@
 // The one way an editor command reaches a note. Every sender (the main menu, the formatting
 // bar and its menus, the context menus, the keys, the slash commands) hands its command and
-// sender here: the target is the note's edited table cell when one is edited, else the note,
+// sender here: the target is the formula bar field of one of the note's tables while it has the
+// keyboard focus, else the note's edited table cell when one is edited, else the note,
 // and the target's own validation decides both what the item shows and whether the command
 // runs. A cell passes on what it has no part in (insertions, which leave the cell first, and
 // the note's own commands). Main thread only.

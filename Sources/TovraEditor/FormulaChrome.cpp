@@ -1,9 +1,13 @@
 #include "TovraEditor/FormulaChrome.h"
 
+#include "TovraEditor/Clipboard.h"
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/CellPaste.h"
 #include "TovraFormulas/FormulaCatalog.h"
 #include "TovraFormulas/FormulaEvaluator.h"
@@ -15,6 +19,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
+#include <QtGui/QDropEvent>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -77,6 +82,8 @@ FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(pa
     // Input methods type into the formula (text in any script goes into a formula's strings).
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setInputMethodHints(Qt::ImhNoAutoUppercase);
+    // Text dragged onto the bar is the formula's, not the note's under it.
+    setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Formula"));
 }
 
@@ -136,9 +143,9 @@ bool FormulaBarField::typingFormula() const
     return s && s->inBar;
 }
 
-void FormulaBarField::edit(FormulaTextRange range, const QString &replacement, int caret)
+void FormulaBarField::edit(FormulaTextRange range, const QString &replacement, int caret, const QString &actionName)
 {
-    m_undo.push_back({m_text, m_anchor, m_caret});
+    m_undo.push_back({m_text, m_anchor, m_caret, actionName});
     m_redo.clear();
     m_text.replace(range.location, range.length, replacement);
     m_anchor = m_caret = std::clamp(caret, 0, int(m_text.size()));
@@ -160,8 +167,8 @@ void FormulaBarField::restore(std::vector<Snapshot> &from, std::vector<Snapshot>
 {
     if (!typingFormula() || from.empty())
         return;
-    to.push_back({m_text, m_anchor, m_caret});
     const Snapshot s = from.back();
+    to.push_back({m_text, m_anchor, m_caret, s.name});
     from.pop_back();
     m_text = s.text;
     m_anchor = s.anchor;
@@ -183,7 +190,7 @@ void FormulaBarField::paste(const QString &pasted)
 {
     const QString line = CellPaste::oneLine(pasted);
     const FormulaTextRange sel = selection();
-    edit(sel, line, sel.location + int(line.size()));
+    edit(sel, line, sel.location + int(line.size()), QStringLiteral("Paste"));
 }
 
 void FormulaBarField::copySelection()
@@ -204,7 +211,7 @@ void FormulaBarField::cutSelection()
     if (sel.length == 0)
         return;
     copySelection();
-    edit(sel, QString(), sel.location);
+    edit(sel, QString(), sel.location, QStringLiteral("Cut"));
 }
 
 void FormulaBarField::pasteClipboard()
@@ -217,7 +224,7 @@ void FormulaBarField::deleteSelection()
 {
     const FormulaTextRange sel = selection();
     if (sel.length > 0)
-        edit(sel, QString(), sel.location);
+        edit(sel, QString(), sel.location, QStringLiteral("Delete"));
 }
 
 void FormulaBarField::selectAll()
@@ -228,26 +235,79 @@ void FormulaBarField::selectAll()
     m_table.formulas().selectionChanged(true);
 }
 
+CommandState FormulaBarField::validate(EditorCommand command, const CommandSender &sender) const
+{
+    using enum EditorCommand;
+    if (PrivateTyping::refuses(selectorName(command)))
+        return {};
+    const FormulaTextRange sel = selection();
+    const auto history = [&](const std::vector<Snapshot> &steps, const QString &verb) {
+        CommandState state{typingFormula() && !steps.empty(), std::nullopt, std::nullopt};
+        if (sender.isMenuItem() && state.enabled)
+            state.title = verb + QLatin1Char(' ') + steps.back().name;
+        return state;
+    };
+    const auto enabled = [](bool on) { return CommandState{on, std::nullopt, std::nullopt}; };
+    switch (command) {
+    case undo: return history(m_undo, QStringLiteral("Undo"));
+    case redo: return history(m_redo, QStringLiteral("Redo"));
+    case cut:
+    case copy: return enabled(sel.length > 0);
+    case paste:
+    case pasteAsPlainText:
+    case pasteAsRichText: {
+        const QMimeData *pasteboard = AppPasteboard::forPaste();
+        return enabled(pasteboard && pasteboard->hasText());
+    }
+    case selectAll: return enabled(!m_text.isEmpty());
+    // The formula's text has no marks, blocks or attachments; the note's own commands wait
+    // while a formula is typed here.
+    default: return {};
+    }
+}
+
+bool FormulaBarField::takeCommand(EditorCommand command, const CommandSender &sender)
+{
+    using enum EditorCommand;
+    if (!validate(command, sender).enabled) {
+        if (const TovraTextView *note = m_table.attachment().textView())
+            EditorCommands::beep(*note);
+        return true;
+    }
+    switch (command) {
+    case undo: this->undo(); break;
+    case redo: this->redo(); break;
+    case cut: cutSelection(); break;
+    case copy: copySelection(); break;
+    case paste:
+    case pasteAsPlainText:
+    case pasteAsRichText: pasteClipboard(); break;
+    case selectAll: this->selectAll(); break;
+    default: break;
+    }
+    return true;
+}
+
 std::unique_ptr<QMenu> FormulaBarField::contextMenu()
 {
+    using enum EditorCommand;
     auto menu = std::make_unique<QMenu>();
     const FormulaTextRange sel = selection();
-    const QMimeData *pasteboard = AppPasteboard::forPaste();
     const auto add = [&](const QString &title, const char *id, bool enabled, void (FormulaBarField::*run)()) {
         QAction *action = menu->addAction(title);
         action->setObjectName(QLatin1String(id));
         action->setEnabled(enabled && !PrivateTyping::refuses(action->objectName()));
         connect(action, &QAction::triggered, this, run);
     };
-    add(QStringLiteral("Undo"), "undo:", typingFormula() && canUndo(), &FormulaBarField::undo);
-    add(QStringLiteral("Redo"), "redo:", typingFormula() && canRedo(), &FormulaBarField::redo);
+    add(QStringLiteral("Undo"), "undo:", validate(undo).enabled, &FormulaBarField::undo);
+    add(QStringLiteral("Redo"), "redo:", validate(redo).enabled, &FormulaBarField::redo);
     menu->addSeparator();
-    add(QStringLiteral("Cut"), "cut:", sel.length > 0, &FormulaBarField::cutSelection);
-    add(QStringLiteral("Copy"), "copy:", sel.length > 0, &FormulaBarField::copySelection);
-    add(QStringLiteral("Paste"), "paste:", pasteboard && pasteboard->hasText(), &FormulaBarField::pasteClipboard);
+    add(QStringLiteral("Cut"), "cut:", validate(cut).enabled, &FormulaBarField::cutSelection);
+    add(QStringLiteral("Copy"), "copy:", validate(copy).enabled, &FormulaBarField::copySelection);
+    add(QStringLiteral("Paste"), "paste:", validate(paste).enabled, &FormulaBarField::pasteClipboard);
     add(QStringLiteral("Delete"), "delete:", sel.length > 0, &FormulaBarField::deleteSelection);
     menu->addSeparator();
-    add(QStringLiteral("Select All"), "selectAll:", !m_text.isEmpty(), &FormulaBarField::selectAll);
+    add(QStringLiteral("Select All"), "selectAll:", validate(selectAll).enabled, &FormulaBarField::selectAll);
     const QList<QAction *> kept = PrivateTyping::filtered(menu->actions());
     for (QAction *action : menu->actions())
         menu->removeAction(action);
@@ -280,6 +340,54 @@ void FormulaBarField::inputMethodEvent(QInputMethodEvent *event)
         if (a.type == QInputMethodEvent::Cursor)
             m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
     update();
+    event->accept();
+}
+
+std::optional<QString> FormulaBarField::droppedText(const QMimeData *data) const
+{
+    if (const TovraTextView *note = m_table.attachment().textView(); note && !note->isEditable())
+        return std::nullopt;
+    // A drag from this process under the kept-in-app policy carries only a token.
+    const QMimeData *contents = AppPasteboard::dragContents(data);
+    if (!contents || !contents->hasFormat(QLatin1String(Clipboard::plainType)))
+        return std::nullopt;
+    return contents->text();
+}
+
+void FormulaBarField::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedText(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FormulaBarField::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedText(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FormulaBarField::dropEvent(QDropEvent *event)
+{
+    const std::optional<QString> text = droppedText(event->mimeData());
+    if (!text) {
+        event->ignore();
+        return;
+    }
+    // The field takes the keys first: outside a session that starts one in the bar.
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    const int at = offsetAt(event->position());
+    setSelection({at, 0});
+    paste(*text);
+    event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 
@@ -388,6 +496,25 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     }
 }
 
+bool FormulaBarField::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        static const QKeySequence::StandardKey owned[] = {QKeySequence::Undo, QKeySequence::Redo,
+                                                          QKeySequence::Cut,  QKeySequence::Copy,
+                                                          QKeySequence::Paste, QKeySequence::SelectAll};
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        bool take = plain && (!key->text().isEmpty() || key->key() == Qt::Key_Escape);
+        for (const auto k : owned)
+            take = take || key->matches(k);
+        if (take) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void FormulaBarField::keyPressEvent(QKeyEvent *event)
 {
     TableFormulaEditor &formulas = m_table.formulas();
@@ -473,7 +600,8 @@ void FormulaBarField::keyPressEvent(QKeyEvent *event)
         edit(sel, typed, sel.location + int(typed.size()));
         return;
     }
-    QWidget::keyPressEvent(event);
+    // A key the field has no use for ends here: the note under the bar would act on it.
+    event->accept();
 }
 
 void FormulaBarField::mousePressEvent(QMouseEvent *event)

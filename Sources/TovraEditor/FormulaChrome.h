@@ -4,6 +4,7 @@
 // are only hidden, never torn down. Main thread only.
 #pragma once
 
+#include "TovraEditor/CommandTarget.h"
 #include "TovraFormulas/FormulaEditing.h"
 
 #include <QtCore/QPointer>
@@ -23,19 +24,31 @@ class TableView;
 struct TableMetrics;
 
 // The bar's formula field: one line laid out with the note's text engine, the reference
-// ranges coloured, with an undo history of its own.
-class FormulaBarField final : public QWidget {
+// ranges coloured, with an undo history of its own. Plain text dropped on it goes into the
+// formula as a paste does, as one line. While it has the keyboard focus the note's commands
+// come here (`EditorRoute`): the Edit commands act on its text, the others are off, and no key
+// it has no use for goes on to the note under it.
+class FormulaBarField final : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
     explicit FormulaBarField(TableView &table, QWidget *parent);
+
+    TableView &table() const { return m_table; }
+    // Undo, redo, cut, copy, the pastes and Select All, as the field can do them now; undo and
+    // redo only while a formula is typed here, titled by the step they take for a menu item.
+    // Every other command is off.
+    CommandState validate(EditorCommand command, const CommandSender &sender = {}) const;
+    // Performs what `validate` enables, else beeps; takes every command.
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
     const QString &text() const { return m_text; }
     FormulaTextRange selection() const;
     // Replaces the whole text without recording undo (the session mirrors into the field).
     void show(const QString &text, std::optional<FormulaTextRange> selection);
     void setSelection(FormulaTextRange selection);
-    // A typed edit: recorded in the history and reported to the session.
-    void edit(FormulaTextRange range, const QString &replacement, int caret);
+    // A typed edit: recorded in the history under `actionName` and reported to the session.
+    void edit(FormulaTextRange range, const QString &replacement, int caret,
+              const QString &actionName = QStringLiteral("Typing"));
     void setPlaceholder(const QString &placeholder);
     const QString &placeholder() const { return m_placeholder; }
     void clearHistory();
@@ -60,6 +73,8 @@ public:
     static QFont font();
 
 protected:
+    // The keys the field acts on stay with it rather than reaching a window shortcut.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -68,6 +83,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -75,6 +93,8 @@ private:
         QString text;
         int anchor = 0;
         int caret = 0;
+        // The step that led away from this state ("Typing", "Paste").
+        QString name;
     };
     // Undo or redo: the top of `from` comes back, the current text goes onto `to`.
     void restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
@@ -83,6 +103,9 @@ private:
     QRectF caretRect() const;
     bool typingFormula() const;
     void changed();
+    // The text a drop of `data` would put in; none when it carries no plain text or the note is
+    // read-only.
+    std::optional<QString> droppedText(const QMimeData *data) const;
 
     TableView &m_table;
     QString m_text;

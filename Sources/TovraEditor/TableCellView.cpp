@@ -46,7 +46,8 @@ std::optional<EditorCommand> cellKeyCommand(const QKeyEvent &event)
 }
 
 // Keys whose commands go through the cell as its menu items do: undo and redo reach the
-// note's history outside a formula, a paste reads only the clipboard's text.
+// note's history outside a formula, a copy or cut of the whole cell remembers its formula, a
+// paste reads only the clipboard's text.
 std::optional<EditorCommand> routedKeyCommand(const QKeyEvent &event)
 {
     if (event.matches(QKeySequence::Undo))
@@ -54,6 +55,10 @@ std::optional<EditorCommand> routedKeyCommand(const QKeyEvent &event)
     // Ctrl+Y opens the selected attachment, also where it is one of the Redo keys.
     if (event.matches(QKeySequence::Redo) && !(event.key() == Qt::Key_Y && !(event.modifiers() & Qt::ShiftModifier)))
         return EditorCommand::redo;
+    if (event.matches(QKeySequence::Copy))
+        return EditorCommand::copy;
+    if (event.matches(QKeySequence::Cut))
+        return EditorCommand::cut;
     if (event.matches(QKeySequence::Paste))
         return EditorCommand::paste;
     return std::nullopt;
@@ -117,6 +122,12 @@ public:
             return true;
         }
         return false;
+    }
+    // "=" into an empty cell, or over all of its text, starts a formula instead of going in,
+    // typed, committed by an input method or pasted.
+    bool allowsTextChange(TextRange range, const QString &replacement) override
+    {
+        return replacement != QLatin1String("=") || !m_cell.m_table.formulas().equalsTyped(m_cell, range);
     }
     void documentChanged() override
     {
@@ -279,13 +290,16 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
     const TextRange before = selection();
     const bool wholeCell = before.location == 0 && before.length >= m_text->length() - 1;
     const quint64 copies = AppPasteboard::copies();
+    // Read before the cut empties the cell and takes its formula out.
+    std::optional<CopiedTableCells> copied;
+    if ((command == copy || command == cut) && wholeCell)
+        copied = m_table.formulas().copiedFormulaCell(m_row, m_index);
     if (!validate(command, sender).enabled)
         EditorCommands::beep(*m_text);
     else
         EditorCommands::run(*m_text, command, sender);
-    if ((command == copy || command == cut) && wholeCell && AppPasteboard::copies() != copies
-        && !m_table.formulas().session())
-        m_table.formulas().rememberCopy(m_row, m_index);
+    if (copied && AppPasteboard::copies() != copies)
+        TableClipboard::remember(std::move(*copied));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "TovraEditor/CellEditing.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableAttachment.h"
@@ -81,6 +82,12 @@ TableCellView *editingTableCell(QWidget *canvas)
         if (auto *cell = qobject_cast<TableCellView *>(w))
             return cell;
     return nullptr;
+}
+
+FormulaBarField *editingFormulaField(QWidget *canvas)
+{
+    auto *field = qobject_cast<FormulaBarField *>(QApplication::focusWidget());
+    return field && canvas && canvas->isAncestorOf(field) ? field : nullptr;
 }
 
 bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas)

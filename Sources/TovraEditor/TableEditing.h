@@ -18,6 +18,7 @@ class QWidget;
 namespace tovra {
 
 class BlockAttribute;
+class FormulaBarField;
 class TableAttachment;
 class TableCellView;
 class TovraTextView;
@@ -41,6 +42,8 @@ bool insertTable(TovraTextView &view);
 
 // The cell editor that has the keyboard focus inside the widget (a note's canvas), if any.
 TableCellView *editingTableCell(QWidget *canvas);
+// The formula bar field that has the keyboard focus inside the widget (a note's canvas), if any.
+FormulaBarField *editingFormulaField(QWidget *canvas);
 // Ends editing a cell so that an insertion goes after its table: the caret stands right after
 // the table's character. False when no cell of this note is being edited.
 bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas);

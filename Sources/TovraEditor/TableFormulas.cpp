@@ -557,24 +557,24 @@ bool TableFormulaEditor::cellKey(TableCellView &cell, int key, Qt::KeyboardModif
     const TableData &t = m_table.table();
     if (cell.row() >= int(t.rows.size()) || cell.index() >= int(t.rows[std::size_t(cell.row())].size()))
         return false;
-    if (key == Qt::Key_Equal) {
-        const QString text = formulaLineOf(cell.textView().textStorage().string());
-        const qsizetype whole = cell.textView().length() - 1;
-        const TextRange sel = cell.selection();
-        const bool empty = whole <= 0;
-        const bool allSelected = sel.location == 0 && sel.length >= whole;
-        if (!empty && !allSelected)
-            return false;
-        Q_UNUSED(text);
-        beginFormula(cell.row(), cell.index(), QStringLiteral("="), FormulaTextRange{1, 0}, false);
-        return true;
-    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ShiftModifier)
         && t.rows[std::size_t(cell.row())][std::size_t(cell.index())].formula) {
         beginFormula(cell.row(), cell.index(), std::nullopt, std::nullopt, false);
         return true;
     }
     return false;
+}
+
+bool TableFormulaEditor::equalsTyped(TableCellView &cell, TextRange replaced)
+{
+    const TableData &t = m_table.table();
+    if (m_session || cell.row() >= int(t.rows.size()) || cell.index() >= int(t.rows[std::size_t(cell.row())].size()))
+        return false;
+    // The cell's last "\n" is no part of its text.
+    if (replaced.location != 0 || replaced.length < cell.textView().length() - 1)
+        return false;
+    beginFormula(cell.row(), cell.index(), QStringLiteral("="), FormulaTextRange{1, 0}, false);
+    return true;
 }
 
 bool TableFormulaEditor::formulaCommand(int key, Qt::KeyboardModifiers modifiers)
@@ -1103,16 +1103,16 @@ std::optional<CopiedTableCells> TableClipboard::cells()
     return record->cells;
 }
 
-void TableFormulaEditor::rememberCopy(int row, int index)
+std::optional<CopiedTableCells> TableFormulaEditor::copiedFormulaCell(int row, int index) const
 {
     const TableData &t = m_table.table();
     if (m_session || row < 0 || row >= int(t.rows.size()) || index < 0 || index >= int(t.rows[std::size_t(row)].size()))
-        return;
+        return std::nullopt;
     const TableCell &cell = t.rows[std::size_t(row)][std::size_t(index)];
     if (!cell.formula)
-        return;
+        return std::nullopt;
     const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
-    TableClipboard::remember(CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index});
+    return CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index};
 }
 
 bool TableFormulaEditor::pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped)

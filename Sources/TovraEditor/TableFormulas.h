@@ -7,6 +7,7 @@
 
 #include "TovraFormulas/FormulaEditing.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraText/TextRange.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -106,6 +107,9 @@ public:
 
     // ---- Cells, pointer and keys, as the table view routes them ----
     bool cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers);
+    // "=" replacing `replaced` of the cell's text: starts a formula in the cell when no session
+    // runs and the cell is empty or all of its text is replaced (true: the "=" stays out).
+    bool equalsTyped(TableCellView &cell, TextRange replaced);
     bool followsCell(const TableCellView &cell) const;
     // A first press on a formula cell is remembered: the second press of the double click
     // opens that cell's formula wherever it lands, as the band the first press brought moves
@@ -132,8 +136,9 @@ public:
     QString storedFormula(int row, int index) const;
 
     // ---- Clipboard ----
-    // Remembers a copied formula cell (the whole cell was copied, no session runs).
-    void rememberCopy(int row, int index);
+    // What a copy of the whole cell remembers: the stored cell with its grid place, when it has
+    // a formula and no session runs; none otherwise. Read before a cut takes the formula out.
+    std::optional<CopiedTableCells> copiedFormulaCell(int row, int index) const;
     // Pastes what the clipboard offers into the cell; false when nothing was readable.
     // `dropped`: the data came with a drop, so the cells remembered for the clipboard don't apply.
     bool pasteIntoCell(TableCellView &cell, const QMimeData *data, bool dropped = false);

@@ -626,6 +626,7 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     TableCell changed = TableCellText::edited(stored, cell.textView().textStorage().text());
     if (changed == stored)
         return;
+    const bool hadFormula = stored.formula.has_value();
     TableData next = current;
     const bool formulas = m_attachment->hasFormulas() || stored.formula;
     next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
@@ -667,6 +668,9 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     }
     cell.setShown(table().rows[std::size_t(r)][std::size_t(i)]);
     update();
+    // Typing over a formula's value takes the formula out: the bar stops showing it.
+    if (hadFormula && m_formulas)
+        m_formulas->updateChrome();
 }
 
 void TableView::cellEndedEditing(TableCellView &cell)
@@ -772,6 +776,10 @@ void TableView::reload()
     setScrollX(m_scrollX);
     placeEditor();
     update();
+    // The bar shows the table an undo or redo brought back: the cell's formula and its error,
+    // and no bar once no formula is left.
+    if (m_formulas || TableFormulas::hasFormulas(table()))
+        formulas().updateChrome();
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@ std::map<QString, TaskRecord> TextViewDelegate::taskSnapshots(const std::vector<
 std::optional<QString> TextViewDelegate::storedPastedTodoChoice() const { return std::nullopt; }
 
 RecentColorStore *TextViewDelegate::recentColorStore() { return nullptr; }
+bool TextViewDelegate::allowsTextChange(TextRange, const QString &) { return true; }
 bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }

@@ -8,6 +8,7 @@
 #include "TovraEditor/AssistantCommand.h"
 #include "TovraEditor/EditorCommand.h"
 #include "TovraText/EditorSnapshot.h"
+#include "TovraText/TextRange.h"
 
 #include <functional>
 #include <map>
@@ -57,6 +58,11 @@ public:
     // The standing answer to pasted to-do lists as stored ("ask", "makeTasks", "keepAsText");
     // none asks.
     virtual std::optional<QString> storedPastedTodoChoice() const;
+
+    // Whether a replacement of `range` by `replacement` may go in; false when the delegate acted
+    // on it instead (the text stays as it is). Asked by the gate for one replacement at a time,
+    // whatever route (keys, an input method, a paste) inserts it. True by default.
+    virtual bool allowsTextChange(TextRange range, const QString &replacement);
 
     // Keys, key equivalents and commands taken before the view sees them (true: taken).
     virtual bool interceptKey(const QKeyEvent &event);

@@ -46,6 +46,7 @@ class QUrl;
 namespace tovra {
 
 class TovraTextView;
+class FormulaBarField;
 class TableCellView;
 struct CommandSender;
 class TextSelectionController;
@@ -277,6 +278,8 @@ public:
     virtual bool availableOutsideTableCells(EditorCommand command);
     // The cell of one of this note's tables that has the keyboard focus, if any.
     TableCellView *editingTableCell() const;
+    // The formula bar field of one of this note's tables while it has the keyboard focus.
+    FormulaBarField *editingFormulaField() const;
     // The character of the first picture or attachment showing `resourceID`; none when absent.
     std::optional<qsizetype> location(const QString &resourceID) const;
 

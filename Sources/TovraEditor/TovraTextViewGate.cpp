@@ -42,6 +42,9 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
 {
     if (!isEditable())
         return false;
+    if (m_delegate && ranges.size() == 1 && strings && strings->size() == 1
+        && !m_delegate->allowsTextChange(ranges.front(), strings->front()))
+        return false;
     m_pipeline.cancelGripForCaret();
     if (m_pastedTodos->hasOffer())
         dismissPastedTodoOffer();

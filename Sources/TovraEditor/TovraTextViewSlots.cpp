@@ -6,6 +6,7 @@
 #include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/Folding.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/NoteLinkEditing.h"
@@ -107,6 +108,12 @@ TableCellView *TovraTextView::editingTableCell() const
     TableCellView *cell = TableEditing::editingTableCell(dynamic_cast<QWidget *>(m_host));
     // Only a cell of this note's own tables, whose table is still there.
     return cell && cell->table().attachment().textView() == this ? cell : nullptr;
+}
+
+FormulaBarField *TovraTextView::editingFormulaField() const
+{
+    FormulaBarField *field = TableEditing::editingFormulaField(dynamic_cast<QWidget *>(m_host));
+    return field && field->table().attachment().textView() == this ? field : nullptr;
 }
 
 bool TovraTextView::availableOutsideTableCells(EditorCommand command)

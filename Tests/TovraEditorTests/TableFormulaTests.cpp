@@ -332,6 +332,64 @@ TEST(FormulaSession, UndoWhileTypingAFormulaStaysInTheFormula)
     EXPECT_EQ(f.cellText(2, 0), QString()) << "outside the formula the note's history answers";
 }
 
+// An "=" that an input method commits starts a formula as the typed key does, committed at once
+// or after a composition, into an empty cell or over its whole text; after text it is text, and
+// a read-only note's cell takes neither.
+TEST(FormulaSession, AnInputMethodsEqualsSignBeginsAFormulaAsTheKeyDoes)
+{
+    enum class Route { key, commit, composed };
+    const struct Case {
+        const char *name;
+        Route route;
+        int row;
+        std::optional<TextRange> selection; // absent: the whole text
+        bool readOnly;
+        bool begins;
+        QString stored; // the cell's text afterwards
+    } cases[] = {
+        {"an empty cell", Route::commit, 2, TextRange(0, 0), false, true, QString()},
+        {"an empty cell, composed", Route::composed, 2, TextRange(0, 0), false, true, QString()},
+        {"over the whole text", Route::commit, 0, std::nullopt, false, true, QStringLiteral("1")},
+        {"after text", Route::commit, 0, TextRange(1, 0), false, false, QStringLiteral("1=")},
+        {"after text, composed", Route::composed, 0, TextRange(1, 0), false, false, QStringLiteral("1=")},
+        {"a read-only note, committed", Route::commit, 2, TextRange(0, 0), true, false, QString()},
+        {"a read-only note, typed", Route::key, 2, TextRange(0, 0), true, false, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaFixture f(numbers());
+        if (c.readOnly)
+            f.note().setEditable(false);
+        ASSERT_TRUE(f.table()->focusCell(c.row, 0, c.selection));
+        f.settle();
+        QWidget *canvas = QApplication::focusWidget();
+        ASSERT_TRUE(canvas && f.cell()->isAncestorOf(canvas));
+        if (c.route == Route::key) {
+            f.type(QStringLiteral("="));
+        } else {
+            if (c.route == Route::composed) {
+                QInputMethodEvent composing(QStringLiteral("="), {});
+                QCoreApplication::sendEvent(canvas, &composing);
+            }
+            QInputMethodEvent committed;
+            committed.setCommitString(QStringLiteral("="));
+            QCoreApplication::sendEvent(canvas, &committed);
+            f.settle();
+        }
+        EXPECT_EQ(f.session() != nullptr, c.begins);
+        EXPECT_EQ(f.cellText(c.row, 0), c.stored);
+        if (!c.begins)
+            continue;
+        EXPECT_EQ(f.text(), QStringLiteral("="));
+        EXPECT_FALSE(f.cell()->textView().textStorage().string().contains(QStringLiteral("==")));
+        EXPECT_EQ(f.cell()->selection(), TextRange(1, 0)) << "the caret after the equals sign";
+        EXPECT_TRUE(f.chrome().bar().isVisible());
+        EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
+        EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
+        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    }
+}
+
 TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)
 {
     FormulaFixture f(numbers());
@@ -712,6 +770,181 @@ TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
     f.key(Qt::Key_Return);
     EXPECT_FALSE(f.session());
     EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
+}
+
+// Text dropped on the bar's field goes into the formula as one line, where it lands; the note
+// beside the table takes nothing. Outside a session the drop starts one in the bar.
+TEST(FormulaBar, TextDroppedOnTheFieldGoesIntoTheFormula)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "while a formula is typed in the cell" : "on a formula cell's bar");
+        FormulaFixture f(t);
+        if (session) {
+            f.startFormula(2, 1);
+            f.type(QStringLiteral("a1"));
+        } else {
+            f.table()->focusCell(0, 2);
+        }
+        FormulaBarField &field = f.chrome().bar().field();
+        ASSERT_TRUE(field.isVisible());
+        const QString before = session ? QStringLiteral("=a1") : QStringLiteral("=A1+1");
+        ASSERT_EQ(field.text(), before);
+        const QString noteBefore = f.note().string();
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("\n+b1\t*2\n"));
+        QWidget *window = f.view->window();
+        // Past the end of the formula's text.
+        const WindowDrop drop
+            = dropInWindow(window, field.mapTo(window, QPoint(field.width() - 4, field.height() / 2)), dragged);
+        f.settle();
+        EXPECT_TRUE(drop.accepted);
+        EXPECT_EQ(drop.receiver.data(), &field);
+        ASSERT_TRUE(f.session());
+        EXPECT_EQ(f.text(), before + QStringLiteral("+b1 *2"));
+        EXPECT_EQ(field.text(), f.text());
+        EXPECT_EQ(f.note().string(), noteBefore) << "nothing lands in the note";
+        f.key(Qt::Key_Return);
+        EXPECT_FALSE(f.session());
+        EXPECT_EQ(f.formula(session ? 2 : 0, session ? 1 : 2),
+                  session ? QStringLiteral("=A1+B1 *2") : QStringLiteral("=A1+1+B1 *2"));
+    }
+}
+
+// Undo and Redo of a formula, typed as Ctrl+Z and Ctrl+Shift+Z in its cell, bring the bar up
+// to date: its formula and its error, and, once no formula is left in the table, the bar and
+// its band go.
+TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the table's only formula" : "beside another formula");
+        TableData t = numbers();
+        if (!alone) {
+            t.rows[0][3].formula = QStringLiteral("=A1+1");
+            t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        }
+        FormulaFixture f(t);
+        f.startFormula(2, 0);
+        f.type(QStringLiteral("1/0"));
+        f.key(Qt::Key_Return);
+        ASSERT_EQ(f.formula(2, 0), QStringLiteral("=1/0"));
+        ASSERT_TRUE(f.table()->focusCell(2, 0));
+        f.settle();
+        FormulaBarView &bar = f.chrome().bar();
+        ASSERT_TRUE(bar.isVisible());
+        ASSERT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        ASSERT_FALSE(bar.messageLabel().isHidden());
+        const auto press = [&](Qt::KeyboardModifiers modifiers) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifiers);
+            f.settle();
+        };
+
+        press(Qt::ControlModifier);
+        ASSERT_EQ(f.formula(2, 0), QString()) << "the Formula step undone";
+        if (alone) {
+            EXPECT_FALSE(bar.isVisible()) << "no formula left";
+            EXPECT_EQ(f.table()->metrics().top, 0) << "nor its band";
+        } else {
+            EXPECT_TRUE(bar.isVisible());
+            EXPECT_EQ(bar.field().text(), QString());
+            EXPECT_TRUE(bar.messageLabel().isHidden()) << "no error to explain";
+            EXPECT_EQ(bar.addressLabel().text(), QStringLiteral("A3"));
+        }
+
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(f.formula(2, 0), QStringLiteral("=1/0")) << "and redone";
+        EXPECT_TRUE(bar.isVisible());
+        EXPECT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        EXPECT_FALSE(bar.messageLabel().isHidden()) << "its error explained again";
+        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    }
+}
+
+// Typing over the value of a formula cell takes its formula out, and the bar follows: it shows
+// no formula and no error, and goes once no formula is left in the table.
+TEST(FormulaBar, TypingOverAFormulasValueUpdatesTheBar)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the table's only formula" : "beside another formula");
+        TableData t = numbers();
+        t.rows[2][0].formula = QStringLiteral("=1/0");
+        if (!alone)
+            t.rows[0][3].formula = QStringLiteral("=A1+1");
+        t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        FormulaFixture f(t);
+        ASSERT_TRUE(f.table()->focusCell(2, 0));
+        f.settle();
+        FormulaBarView &bar = f.chrome().bar();
+        ASSERT_TRUE(bar.isVisible());
+        ASSERT_EQ(bar.field().text(), QStringLiteral("=1/0"));
+        ASSERT_FALSE(bar.messageLabel().isHidden());
+        f.type(QStringLiteral("7"));
+        ASSERT_EQ(f.formula(2, 0), QString());
+        ASSERT_EQ(f.cellText(2, 0), QStringLiteral("7"));
+        if (alone) {
+            EXPECT_FALSE(bar.isVisible());
+            EXPECT_EQ(f.table()->metrics().top, 0);
+        } else {
+            EXPECT_TRUE(bar.isVisible());
+            EXPECT_EQ(bar.field().text(), QString());
+            EXPECT_TRUE(bar.messageLabel().isHidden());
+        }
+    }
+}
+
+// While the bar's field has the keys, the note's commands act on the field or not at all: the
+// editor's own actions, as the menus hold them, undo the field's typing and copy its text, the
+// note's formatting is off, and keys the field has no use for go nowhere else.
+TEST(FormulaBar, TheNotesCommandsAndKeysStayWithTheField)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("b1"));
+    ASSERT_EQ(f.text(), QStringLiteral("=b1"));
+    // Something of the note's own selected, for its commands to act on.
+    f.note().selection().setSelectedRange(TextRange(0, 6));
+    const QString noteText = f.note().string();
+    const int noteSteps = f.note().undoManager().count();
+
+    EditorActions &actions = f.view->actions();
+    actions.refresh();
+    QAction *undo = actions.action(EditorCommand::undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Typing"));
+    undo->trigger();
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=b"));
+    actions.refresh();
+    EXPECT_EQ(actions.action(EditorCommand::redo)->text(), QStringLiteral("Redo Typing"));
+    QAction *selectAll = actions.action(EditorCommand::selectAll);
+    ASSERT_TRUE(selectAll->isEnabled());
+    selectAll->trigger();
+    actions.refresh();
+    QAction *copy = actions.action(EditorCommand::copy);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("=b"));
+    EXPECT_FALSE(actions.action(EditorCommand::tovraToggleBold)->isEnabled());
+    field.setSelection({2, 0});
+
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    f.key(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(f.note().string(), noteText) << "the note's text is untouched";
+    EXPECT_EQ(f.note().undoManager().count(), noteSteps);
+    EXPECT_FALSE(EditorCommands::selectionHas(f.note(), MarkSet::bold));
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=b"));
+    f.type(QStringLiteral("2"));
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B2"));
 }
 
 QStringList menuTitles(QMenu &menu)
@@ -1111,32 +1344,45 @@ TEST(CellPaste, DecidesInOrder)
     EXPECT_EQ(decide(CellPasteOffer{}, whole).kind, CellPasteResult::Kind::nothing);
 }
 
+// Ctrl+C or Ctrl+X as typed over the whole text of a formula cell remembers the cell: Ctrl+V
+// over the whole text of another cell pastes its formula shifted, until anything else is copied.
 TEST(CellPaste, CopiedFormulaCellPastesShiftedUntilTheNextCopy)
 {
-    TableData t = numbers();
-    t.rows[0][2].formula = QStringLiteral("=A1+1");
-    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
-    FormulaFixture f(t);
-    f.table()->focusCell(0, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::copy, CommandSender()));
-    ASSERT_TRUE(TableClipboard::cells());
-    f.table()->focusCell(2, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
-    f.settle();
-    EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
-    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+        SCOPED_TRACE(key == Qt::Key_C ? "Ctrl+C" : "Ctrl+X");
+        TableData t = numbers();
+        t.rows[0][2].formula = QStringLiteral("=A1+1");
+        t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+        FormulaFixture f(t);
+        const auto press = [&](Qt::Key k) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), k, Qt::ControlModifier);
+            f.settle();
+        };
+        f.table()->focusCell(0, 2);
+        press(key);
+        ASSERT_TRUE(TableClipboard::cells());
+        ASSERT_TRUE(AppPasteboard::forPaste());
+        EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("2")) << "the value shown";
+        if (key == Qt::Key_X) {
+            EXPECT_EQ(f.formula(0, 2), QString()) << "cut out of its cell";
+        }
+        f.table()->focusCell(2, 2);
+        press(Qt::Key_V);
+        EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
+        EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
 
-    AppPasteboard::copy([](QMimeData &data) {
-        data.setText(QStringLiteral("=B1*3"));
-        return true;
-    });
-    EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
-    f.table()->focusCell(3, 2);
-    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
-    f.settle();
-    ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
-    EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
-    EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
+        AppPasteboard::copy([](QMimeData &data) {
+            data.setText(QStringLiteral("=B1*3"));
+            return true;
+        });
+        EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
+        f.table()->focusCell(3, 2);
+        press(Qt::Key_V);
+        ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
+        EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
+        EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
+    }
 }
 
 // ---------------------------------------------------------------------------

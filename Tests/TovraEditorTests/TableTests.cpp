@@ -1238,53 +1238,6 @@ void dropOnEditedCell(TableFixture &f, const QMimeData &dragged)
     f.settle();
 }
 
-// A drag from another program over a point of the note's window, delivered as the window
-// system delivers it: to the innermost widget there that takes drops, entering, moving, then
-// dropping. Says whether the drop was taken and which widget got it.
-struct WindowDrop {
-    bool accepted = false;
-    QPointer<QObject> receiver;
-};
-WindowDrop dropInWindow(QWidget *window, QPoint inWindow, const QMimeData &dragged)
-{
-    struct Recorder : QObject {
-        QPointer<QObject> dropReceiver;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Drop)
-                dropReceiver = watched;
-            return false;
-        }
-    } recorder;
-    QWidget *target = window->childAt(inWindow);
-    if (!target)
-        target = window;
-    while (target && !target->acceptDrops())
-        target = target->parentWidget();
-    WindowDrop result;
-    if (!target)
-        return result;
-    const QPoint at = target->mapFrom(window, inWindow);
-    qApp->installEventFilter(&recorder);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (enter.isAccepted()) {
-        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &move);
-        if (move.isAccepted()) {
-            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &drop);
-            result.accepted = drop.isAccepted();
-        } else {
-            QDragLeaveEvent leave;
-            QCoreApplication::sendEvent(target, &leave);
-        }
-    }
-    qApp->removeEventFilter(&recorder);
-    result.receiver = recorder.dropReceiver;
-    return result;
-}
-
 // Text dragged from another program onto a cell that isn't being edited goes into that cell, read
 // as Ctrl+V reads it there: "- milk" stays text, tab-separated text fills cells. What no cell
 // reads (a picture, a file) goes on to the note; over the edited cell too. A read-only note

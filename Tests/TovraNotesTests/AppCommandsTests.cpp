@@ -9,9 +9,12 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FindBar.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
@@ -1059,6 +1062,91 @@ TEST_F(MenuBar, EditMenuUndoAndPasteInATableCell)
     const TableCell &pasted = table.table().rows[std::size_t(row)][std::size_t(index)];
     EXPECT_EQ(pasted.plainText(), QStringLiteral("- milk"));
     EXPECT_TRUE(pasted.lines.empty()) << "no bullet";
+}
+
+// While the formula bar's field has the keys, the Edit menu acts on the formula typed there:
+// Undo takes back its typing (the note's history stays), Paste, Select All and Copy work on its
+// text, by the menu and by their keys; the note's own commands wait.
+TEST_F(MenuBar, TheEditMenuActsOnTheFormulaBarsField)
+{
+    open();
+    NoteEditorView *editor = nullptr;
+    TableCellView *cell = editedTableCell(editor);
+    ASSERT_TRUE(cell);
+    TableView &table = cell->table();
+    ASSERT_TRUE(table.focusCell(1, 0, TextRange(0, 0)));
+    QCoreApplication::processEvents();
+    press(Qt::Key_Equal, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(table.formulas().session());
+    FormulaBarField &field = table.formulas().chrome().bar().field();
+    ASSERT_TRUE(field.isVisible());
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    awaitUntil([&] { return field.hasFocus(); });
+    QTest::keyClicks(&field, QStringLiteral("b2+1"));
+    ASSERT_EQ(field.text(), QStringLiteral("=b2+1"));
+    TovraTextView &note = editor->textView();
+    const QString noteText = note.string();
+    const int noteSteps = note.undoManager().count();
+
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo Typing")));
+    EXPECT_EQ(field.text(), QStringLiteral("=b2+")) << "Edit > Undo";
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("=b2")) << "Ctrl+Z";
+    ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("*3"));
+        return true;
+    }));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Paste")));
+    EXPECT_EQ(field.text(), QStringLiteral("=b2*3")) << "Edit > Paste";
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo Paste")));
+    EXPECT_EQ(field.text(), QStringLiteral("=b2"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("=b2*3")) << "Ctrl+V";
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Select All")));
+    EXPECT_EQ(field.selection(), (FormulaTextRange{0, 5}));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Copy")));
+    ASSERT_TRUE(AppPasteboard::forPaste());
+    EXPECT_EQ(AppPasteboard::forPaste()->text(), QStringLiteral("=b2*3")) << "Edit > Copy";
+
+    // The note's commands have no part in the field.
+    emit commands().menu(QStringLiteral("Format"))->aboutToShow();
+    EXPECT_FALSE(item(QStringLiteral("Format/Bold"))->isEnabled());
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(note.string(), noteText);
+    EXPECT_EQ(note.undoManager().count(), noteSteps) << "the note's history is untouched";
+    EXPECT_EQ(field.text(), QStringLiteral("=b2*3"));
+    ASSERT_TRUE(table.formulas().session()) << "the formula is still being typed";
+    press(Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.table().rows[1][0].formula, QStringLiteral("=B2*3"));
+}
+
+// A field of its own inside a note's editor, the find bar's, takes the Edit items while it has
+// the keys: Paste and Undo act on its text and the note stays as it is.
+TEST_F(MenuBar, TheEditMenuActsOnTheFindField)
+{
+    open();
+    select({note(QStringLiteral("Find"))});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("words"));
+    TovraTextView &text = editor->textView();
+    const QString noteText = text.string();
+    editor->findBar().open(false);
+    QLineEdit &field = editor->findBar().field();
+    awaitUntil([&] { return field.hasFocus(); });
+    QTest::keyClicks(&field, QStringLiteral("wo"));
+    ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("rd"));
+        return true;
+    }));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Paste")));
+    EXPECT_EQ(field.text(), QStringLiteral("word"));
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Edit"), QStringLiteral("Edit/Undo")));
+    EXPECT_EQ(field.text(), QStringLiteral("wo"));
+    EXPECT_EQ(text.string(), noteText) << "nothing went into the note";
 }
 
 TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)

@@ -854,6 +854,11 @@ void AppCommands::focusMoved(QWidget *now)
     }
     if (!editor)
         cell = nullptr;
+    // A field of its own inside the editor (the find bar's, a task's title) answers the Edit
+    // items itself, as it answers their keys: the note's actions would act on the note.
+    if (QWidget *holder = editor && !cell ? slotHolder(now, "paste()") : nullptr;
+        holder && editor->isAncestorOf(holder))
+        editor = nullptr;
     if (editor != m_editor) {
         setCell(cell);
         setEditor(editor);

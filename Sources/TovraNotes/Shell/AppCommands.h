@@ -7,7 +7,8 @@
 // widget to the first `CommandTarget` that takes them; while a note editor has the focus, the
 // Edit menu and the editor's keyed Format items hold that editor's own actions (a table cell's
 // while one of its cells is edited), so no key has two live actions, and the Format menu shows
-// what its items would do there. Main thread only.
+// what its items would do there; a field of its own inside the editor (the find bar's) answers
+// the Edit items with its own slots instead. Main thread only.
 #pragma once
 
 #include "TovraEditor/EditorCommand.h"
