@@ -288,10 +288,43 @@ public:
     using QTreeView::QTreeView;
 
 protected:
+    // Only the left button selects a row, and with it the scope: a right press opens the row's
+    // menu (the context menu event that follows it) and leaves the scope, the search and the
+    // filters as they are.
     void mousePressEvent(QMouseEvent *event) override
     {
+        m_rightPress = event->button() == Qt::RightButton;
+        if (m_rightPress) {
+            event->accept();
+            return;
+        }
         m_pressed = indexAt(event->position().toPoint());
         QTreeView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_rightPress && event->buttons() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QTreeView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_rightPress && event->button() == Qt::RightButton) {
+            m_rightPress = false;
+            event->accept();
+            return;
+        }
+        QTreeView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QTreeView::mouseDoubleClickEvent(event);
     }
     // Notes and tags land on the row under the pointer, its edges included (an item view hands
     // a drop in a row's top or bottom band to the row's parent); shortcuts go between rows.
@@ -314,6 +347,7 @@ protected:
 
 private:
     QPersistentModelIndex m_pressed;
+    bool m_rightPress = false;
 };
 
 } // namespace sidebarrows
@@ -623,10 +657,11 @@ void SidebarView::contextMenu(const QPoint &at)
     }
     if (scope->scopeCase != NoteScope::Case::trash)
         return;
-    QMenu menu(this);
-    QAction *empty = menu.addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *empty = menu->addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
     empty->setEnabled(m_parts->list.counts().trash > 0);
-    menu.exec(m_tree->viewport()->mapToGlobal(at));
+    menu->popup(m_tree->viewport()->mapToGlobal(at));
 }
 
 void SidebarView::askName(const QString &title, const QString &action, const QString &name,
