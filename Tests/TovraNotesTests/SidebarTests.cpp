@@ -21,6 +21,7 @@
 #include "TovraSync/RepositoryFormat.h"
 #include <QtGui/QTextDocument>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
@@ -839,6 +840,32 @@ TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
     EXPECT_TRUE(drop(dragOf(home).get(), work));
     awaitUntil([&] { return organization.tag(home)->parentID == work; });
     EXPECT_EQ(view->row(NoteScope::tag(home))->parent(), view->row(NoteScope::tag(work)));
+}
+
+// The row dragged with the mouse and dropped while the drag runs, in a child on the minimal
+// platform: the offscreen one ends every drag at once, before a drop could come.
+TEST(SidebarDrags, ATagDraggedOntoItsChildReachesTheStoreAndAShortcutDraggedOntoTheFirstGoesFirst)
+{
+    const struct {
+        const char *mode;
+        QByteArray printed;
+    } cases[] = {
+        {"tag", "message=[A tag can't go inside itself or a tag inside it, or more than 16 levels deep.] parent=[]\n"},
+        {"shortcut", "order=[C A B]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sidebar-drag-child"),
+                    {QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(300000)) << "the child kept running";
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.readAllStandardOutput(), c.printed);
+    }
 }
 
 TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)

@@ -340,6 +340,8 @@ void NoteDetailView::applyPreferences()
     m_session->applyStyle(now.first, now.second);
 }
 
+QMessageBox *NoteDetailView::deleteConfirmation() const { return m_confirmDelete; }
+
 void NoteDetailView::confirmDelete()
 {
     if (m_confirmDelete)

@@ -57,7 +57,7 @@ public:
     // question closes with the pane.
     void confirmDelete();
     // While that question is open.
-    QMessageBox *deleteConfirmation() const { return m_confirmDelete; }
+    QMessageBox *deleteConfirmation() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
