@@ -2,6 +2,7 @@
 // confirmations, the library prompts' texts and card, and one sign-in end to end.
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
+#include "VaultAppSupport.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/MainWindow.h"
@@ -28,6 +29,7 @@
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraNotes/Views/Encryption/LockView.h"
 #include "TovraSync/StorageConfiguration.h"
 
 #include <QtCore/QJsonArray>
@@ -484,6 +486,111 @@ TEST_F(AccountViews, OpenSecondaryWindowsFollowTheGate)
         EXPECT_FALSE(qobject_cast<CalendarPageWindow *>(widget)) << "the calendar window went";
         EXPECT_FALSE(qobject_cast<AskView *>(widget)) << "the ask view went";
     }
+}
+
+// An open Settings window follows the gate: Ctrl+, behind it shows the four tabs that need no
+// library; signing in brings the library's tabs into the same window's place, on the tab it
+// showed; the gate coming back takes them away again, and their panes with them.
+TEST_F(AccountViews, AnOpenSettingsWindowFollowsTheGate)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    AccountService &account = *app.account();
+    ASSERT_EQ(account.gate(), Gate::showing(false));
+    MainWindow *main = app.mainWindow();
+    ASSERT_TRUE(main);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    const auto settings = [] {
+        SettingsWindow *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<SettingsWindow *>(window); shown && shown->isVisible()) {
+                EXPECT_FALSE(found) << "one Settings window";
+                found = shown;
+            }
+        return found;
+    };
+    const auto labels = [](QTabWidget *tabs) {
+        QStringList out;
+        for (int i = 0; tabs && i < tabs->count(); ++i)
+            out << tabs->tabText(i);
+        return out;
+    };
+    const QStringList few{QStringLiteral("Account"), QStringLiteral("General"), QStringLiteral("Appearance"),
+                          QStringLiteral("Web Clipper")};
+    awaitUntil([&] { return settings() != nullptr; });
+    EXPECT_EQ(labels(settings()), few);
+    settings()->setCurrentIndex(3);
+    settings()->move(70, 40);
+    const QPoint place = settings()->pos();
+    const auto settled = [] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    settled();
+    ASSERT_TRUE(settings());
+    EXPECT_EQ(labels(settings()),
+              (QStringList{QStringLiteral("Account"), QStringLiteral("Storage && Sync"), QStringLiteral("General"),
+                           QStringLiteral("Appearance"), QStringLiteral("Privacy && Security"), QStringLiteral("Import"),
+                           QStringLiteral("Web Clipper"), QStringLiteral("Calendar"), QStringLiteral("AI"),
+                           QStringLiteral("Signatures")}));
+    EXPECT_EQ(settings()->tabText(settings()->currentIndex()), QStringLiteral("Web Clipper"));
+    EXPECT_EQ(settings()->pos(), place);
+
+    account.show(AccountGate::Decision::ask(false));
+    settled();
+    ASSERT_TRUE(settings());
+    EXPECT_EQ(labels(settings()), few);
+    EXPECT_EQ(settings()->pos(), place);
+    for (QWidget *widget : QApplication::allWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("lock.shield")) << "the security pane went";
+}
+
+// Settings opened over the lock screen shows the four tabs that need no library; unlocking the
+// encrypted library, as typed on that screen, brings the library's tabs into the open window.
+TEST_F(AccountViews, SettingsOpenOverTheLockScreenShowsTheLibrarysTabsOnceUnlocked)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    ASSERT_TRUE(VaultFixture::copyTo(dir.path() + QStringLiteral("/vault")));
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    ASSERT_EQ(app.launch().state(), Launch::State::locked);
+    AccountService &account = *app.account();
+    account.signIn(false);
+    awaitUntil([&] { return account.gate() == Gate::passed(); });
+    MainWindow *main = app.mainWindow();
+    ASSERT_TRUE(main);
+    awaitUntil([&] { return main->findChild<LockView *>() && main->findChild<LockView *>()->isVisible(); });
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    const auto settings = [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<SettingsWindow *>(window); shown && shown->isVisible())
+                return shown;
+        return static_cast<SettingsWindow *>(nullptr);
+    };
+    awaitUntil([&] { return settings() != nullptr; });
+    EXPECT_EQ(settings()->count(), 4);
+
+    LockView *lock = main->findChild<LockView *>();
+    QTest::keyClicks(lock->field(), VaultFixture::passphrase());
+    QTest::mouseClick(lock->unlockButton(), Qt::LeftButton);
+    awaitUntil([&] { return app.launch().state() == Launch::State::ready; });
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(settings());
+    EXPECT_EQ(settings()->count(), 10);
+    EXPECT_TRUE(settings()->findChild<QWidget *>(QStringLiteral("lock.shield")));
 }
 
 // Behind the account's gate nothing of the library runs: no sync, no background jobs, no clip

@@ -15,6 +15,7 @@
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/List/SearchAttributions.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/Settings/SettingsView.h"
 #include "TovraStore/NoteStorePaper.h"
 #include "TovraCore/Blocks.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -30,6 +31,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -257,6 +259,53 @@ TEST_F(NoteList, ANewPaperNoteIsListedWhereTheListsOrderAndScopePutIt)
     EXPECT_EQ(model->noteList().scope(), NoteScope::savedSearch(fruit.result().id)) << "the scope stays";
     EXPECT_FALSE(model->noteList().listedItem(unmatched)) << "the search doesn't match it";
     EXPECT_EQ(view->rowModel()->rowCount(), 1);
+}
+
+// The Labs switch as clicked in Settings: the toolbar's and the empty state's New Paper Note go
+// at once and come back at once, over an empty list and over a listed note.
+TEST_F(NoteList, NewPaperNoteButtonsFollowTheLabsSwitchWhileShown)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    awaitUntil([&] { return emptyTitle(view) == u"No Notes"; });
+    auto *toolbar = view->findChild<QToolButton *>(QStringLiteral("newPaperNote"));
+    auto *empty = view->findChild<QPushButton *>(QStringLiteral("paperAction"));
+    ASSERT_TRUE(toolbar && empty);
+    SettingsView settings(nullptr);
+    settings.show();
+    auto *labs = settings.findChild<QCheckBox *>(QStringLiteral("paperNotes"));
+    ASSERT_TRUE(labs);
+    ASSERT_TRUE(labs->isChecked());
+    const auto shown = [&](QWidget *widget) { return widget->isVisibleTo(window.get()); };
+    // On its box: the row is wider than the box and its title.
+    const QPoint box(labs->height() / 2, labs->height() / 2);
+    EXPECT_TRUE(shown(toolbar));
+    EXPECT_TRUE(shown(empty));
+
+    QTest::mouseClick(labs, Qt::LeftButton, Qt::NoModifier, box);
+    ASSERT_FALSE(labs->isChecked());
+    EXPECT_FALSE(shown(toolbar));
+    EXPECT_FALSE(shown(empty));
+    auto *newNote = view->emptyState()->findChild<QPushButton *>(QStringLiteral("action"));
+    ASSERT_TRUE(newNote);
+    EXPECT_TRUE(shown(newNote)) << "New Note stays";
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-empty-paper-off.png")));
+    {
+        const DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("list-empty-paper-off-dark.png")));
+    }
+
+    create(QStringLiteral("Apples"));
+    await(model->noteList().refreshNotes());
+    awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
+    EXPECT_FALSE(shown(toolbar));
+    QTest::mouseClick(labs, Qt::LeftButton, Qt::NoModifier, box);
+    ASSERT_TRUE(labs->isChecked());
+    EXPECT_TRUE(shown(toolbar));
+
+    await(model->notes().trashNotes({model->noteList().items().at(0)->id()}));
+    awaitUntil([&] { return emptyTitle(view) == u"No Notes"; });
+    EXPECT_TRUE(shown(empty));
 }
 
 TEST_F(NoteList, RowsFollowTheModelAndTheSelectionBothWays)

@@ -22,6 +22,7 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
 #include "TovraStore/StoreReader.h"
+#include "TovraSync/SyncEngine.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -29,6 +30,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtTest/QTest>
@@ -160,20 +163,77 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
     QCoreApplication::processEvents();
     EXPECT_EQ(model->presentation().focusTitleRequest(), QStringLiteral("someone-else"));
 
-    pane->ask = [] { return false; };
-    pane->confirmDelete();
-    QCoreApplication::processEvents();
+    // The banner's button as clicked; the answer as chosen.
+    const auto ask = [&] {
+        QWidget *banner = pane->findChild<QWidget *>(QStringLiteral("trashBanner"));
+        EXPECT_TRUE(banner && banner->isVisible());
+        auto *button = banner ? banner->findChild<QPushButton *>(QStringLiteral("deletePermanently")) : nullptr;
+        EXPECT_TRUE(button);
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        awaitUntil([&] { return pane->deleteConfirmation() && pane->deleteConfirmation()->isVisible(); });
+        QMessageBox *box = pane->deleteConfirmation();
+        EXPECT_EQ(box->text(), QStringLiteral("Delete this note permanently?"));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("This can't be undone."));
+        return box;
+    };
+    QTest::mouseClick(ask()->button(QMessageBox::Cancel), Qt::LeftButton);
+    awaitUntil([&] { return !pane->deleteConfirmation(); });
     auto read = model->store().notes().note(noteID);
     awaitUntil([&] { return read.isFinished(); });
     EXPECT_NO_THROW(read.result()) << "cancelled: nothing deleted";
 
-    pane->ask = [] { return true; };
-    pane->confirmDelete();
+    QTest::mouseClick(ask()->findChild<QPushButton *>(QStringLiteral("deletePermanently")), Qt::LeftButton);
     awaitUntil([&] { return !detail->pane() || model->presentation().errorMessage(); });
     EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
     auto gone = model->store().notes().note(noteID);
     awaitUntil([&] { return gone.isFinished(); });
     EXPECT_ANY_THROW(gone.result());
+}
+
+// The sync that brings another device's change to the note replaces its pane while the question
+// is still open; the question goes with the old pane and the note stays.
+TEST_F(Pane, APaneReplacedWhileItAsksToDeleteTakesTheQuestionAlong)
+{
+    await(model->notes().trashNotes({noteID}));
+    NoteDetailView *pane = select(noteID);
+    awaitUntil([&] { return detail->session() == pane->session() && pane->session()->isTrashed(); });
+    QPointer<NoteDetailView> old(pane);
+
+    // Whichever way the question is shown, the sync comes once it is on screen.
+    struct SyncOnQuestion : QObject {
+        std::function<void()> sync;
+        QPointer<QMessageBox> shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *box = qobject_cast<QMessageBox *>(watched);
+            if (event->type() == QEvent::Show && box && !shown) {
+                shown = box;
+                QMetaObject::invokeMethod(this, sync, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } watcher;
+    QFuture<void> synced;
+    watcher.sync = [&] {
+        SyncReport report;
+        report.changedNotes = {noteID};
+        synced = model->syncHost().syncBrought(report);
+    };
+    qApp->installEventFilter(&watcher);
+    QPushButton *button = pane->findChild<QWidget *>(QStringLiteral("trashBanner"))
+                              ->findChild<QPushButton *>(QStringLiteral("deletePermanently"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    awaitUntil([&] { return !old && detail->pane() && detail->pane() != pane && !watcher.shown; });
+    qApp->removeEventFilter(&watcher);
+    awaitFinished(synced);
+    EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#1"));
+    EXPECT_FALSE(detail->pane()->deleteConfirmation());
+    awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready; });
+    auto kept = model->store().notes().note(noteID);
+    awaitUntil([&] { return kept.isFinished(); });
+    EXPECT_NO_THROW(kept.result());
 }
 
 TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKind)

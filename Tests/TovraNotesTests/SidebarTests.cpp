@@ -21,13 +21,16 @@
 #include "TovraSync/RepositoryFormat.h"
 #include <QtGui/QTextDocument>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -718,6 +721,85 @@ TEST_F(Sidebar, TagMenuFollowsTheTagsPlaceTheFilterAndTheShortcuts)
     EXPECT_EQ(plans->parentID, work);
 }
 
+// A right press as a person's: the press, the context menu event the platform sends with it,
+// the release. Whatever menu it opened.
+QMenu *rightClick(QTreeView *tree, const QModelIndex &index)
+{
+    tree->scrollTo(index);
+    const QPoint at = tree->visualRect(index).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &menuEvent);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+void choose(QMenu *menu, const QString &title)
+{
+    ASSERT_TRUE(menu);
+    QAction *item = menuItem(menu, title);
+    ASSERT_TRUE(item);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+}
+
+TEST_F(Sidebar, ARightClickOpensARowsMenuAndKeepsTheScopeTheSearchAndTheFilters)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    await(organization.createNotebook(QStringLiteral("Projects"), std::nullopt));
+    await(organization.createStack(QStringLiteral("Shelf"), std::nullopt));
+    const QString urgent = makeTag(QStringLiteral("Urgent"), std::nullopt);
+    model->search().setSearchText(QStringLiteral("budget"));
+    await(organization.saveCurrentSearch(QStringLiteral("Budget")));
+    const auto named = [&](const QString &name) {
+        const auto &all = organization.notebooks();
+        return std::find_if(all.begin(), all.end(), [&](const Notebook &n) { return n.name == name; })->id;
+    };
+    const NoteScope projects = NoteScope::notebook(named(QStringLiteral("Projects")));
+    const NoteScope rows[] = {NoteScope::tag(urgent),
+                              NoteScope::notebook(model->organization().notebooks().at(0).id),
+                              NoteScope::stack(organization.stacks().at(0).id),
+                              NoteScope::savedSearch(organization.savedSearches().at(0).id),
+                              NoteScope::untagged(),
+                              NoteScope::trash(),
+                              NoteScope::all()};
+    awaitUntil([&] { return view->row(projects) && view->row(rows[3]); });
+    QTreeView *tree = view->tree();
+
+    // Click Projects (which clears the search) and search in it, as the user does.
+    model->search().setSearchText(QStringLiteral("budget"));
+    const QRect shown = tree->visualRect(view->row(projects)->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, shown.center());
+    awaitUntil([&] { return model->noteList().scope() == projects && model->search().searchText().isEmpty(); });
+    model->search().setSearchText(QStringLiteral("tent"));
+    for (const NoteScope &row : rows) {
+        SCOPED_TRACE(scopeKey(row).toStdString());
+        QStandardItem *item = view->row(row);
+        ASSERT_TRUE(item);
+        QPointer<QMenu> menu = rightClick(tree, item->index());
+        EXPECT_EQ(bool(menu), row.scopeCase != NoteScope::Case::untagged && row.scopeCase != NoteScope::Case::all);
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_Escape);
+        awaitUntil([&] { return !menu || !menu->isVisible(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scopeKey(model->noteList().scope()), scopeKey(projects));
+        EXPECT_EQ(model->search().searchText(), QStringLiteral("tent"));
+        EXPECT_EQ(tree->selectionModel()->selectedIndexes().value(0), view->row(projects)->index());
+    }
+
+    // In Projects, the tag's filter narrows Projects.
+    choose(rightClick(tree, view->row(NoteScope::tag(urgent))->index()), QStringLiteral("Filter List by Tag"));
+    awaitUntil([&] { return !model->noteList().filters().tagIDs.empty(); });
+    EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{urgent});
+    EXPECT_EQ(model->noteList().scope(), projects);
+    EXPECT_EQ(model->search().searchText(), QStringLiteral("tent"));
+    // And the menu opened on a filtering tag turns the filter off.
+    choose(rightClick(tree, view->row(NoteScope::tag(urgent))->index()), QStringLiteral("Stop Filtering by Tag"));
+    awaitUntil([&] { return model->noteList().filters().tagIDs.empty(); });
+    EXPECT_EQ(model->noteList().scope(), projects);
+}
+
 TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
 {
     SidebarView *view = open();
@@ -758,6 +840,32 @@ TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
     EXPECT_TRUE(drop(dragOf(home).get(), work));
     awaitUntil([&] { return organization.tag(home)->parentID == work; });
     EXPECT_EQ(view->row(NoteScope::tag(home))->parent(), view->row(NoteScope::tag(work)));
+}
+
+// The row dragged with the mouse and dropped while the drag runs, in a child on the minimal
+// platform: the offscreen one ends every drag at once, before a drop could come.
+TEST(SidebarDrags, ATagDraggedOntoItsChildReachesTheStoreAndAShortcutDraggedOntoTheFirstGoesFirst)
+{
+    const struct {
+        const char *mode;
+        QByteArray printed;
+    } cases[] = {
+        {"tag", "message=[A tag can't go inside itself or a tag inside it, or more than 16 levels deep.] parent=[]\n"},
+        {"shortcut", "order=[C A B]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sidebar-drag-child"),
+                    {QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(300000)) << "the child kept running";
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.readAllStandardOutput(), c.printed);
+    }
 }
 
 TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)

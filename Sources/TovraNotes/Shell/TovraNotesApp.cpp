@@ -584,6 +584,8 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
 
 void TovraNotesApp::showWindow(const QString &identifier)
 {
+    if (identifier == QLatin1String("settings"))
+        followSettings();
     auto existing = m_windows.find(identifier);
     if (existing != m_windows.end() && existing->second) {
         existing->second->show();
@@ -592,32 +594,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     if (identifier == QLatin1String("settings")) {
-        AppModel *model = m_launch.model().get();
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready,
-                                          m_account->gate().kind == AccountService::Gate::Kind::passed,
-                                          model ? &model->reminders() : nullptr,
-                                          model ? &model->signatures() : nullptr, m_account.get());
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        if (model && !model->presentation().highRisk())
-            window->replacePage(SettingsTab::security, securityPage(*model, window));
-        else if (model)
-            window->replacePage(SettingsTab::security, new HighRiskSecuritySections(*model, window));
-        if (HighRiskLabsRows::shows(model))
-            if (auto *general = window->findChild<SettingsView *>())
-                general->addLabs(new HighRiskLabsRows(*model, general), HighRiskLabsRows::footer());
-        if (model && m_launch.state() == Launch::State::ready)
-            window->replacePage(SettingsTab::calendar,
-                                new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
-        if (model && m_launch.state() == Launch::State::ready)
-        {
-            auto *storage = new StorageSettingsView(model->storage(), &model->notes(), window);
-            storage->setHeld(bool(model->presentation().highRisk()));
-            window->replacePage(SettingsTab::storage, storage);
-        }
-        if (model)
-            window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
-        if (model && m_launch.state() == Launch::State::ready)
-            window->replacePage(SettingsTab::importing, new ImportSettingsView(*model, window));
+        SettingsWindow *window = settingsWindow();
         window->show();
         m_windows[identifier] = window;
         track(window);
@@ -641,6 +618,75 @@ void TovraNotesApp::showWindow(const QString &identifier)
         widget->show();
         m_windows[identifier] = widget;
         track(widget);
+    }
+}
+
+TovraNotesApp::SettingsBasis TovraNotesApp::settingsBasis() const
+{
+    return {m_launch.model().get(), m_launch.state() == Launch::State::ready,
+            m_account->gate().kind == AccountService::Gate::Kind::passed};
+}
+
+SettingsWindow *TovraNotesApp::settingsWindow()
+{
+    const SettingsBasis basis = settingsBasis();
+    m_settingsBasis = basis;
+    AppModel *model = basis.model;
+    auto *window = new SettingsWindow(basis.ready, basis.passed, model ? &model->reminders() : nullptr,
+                                      model ? &model->signatures() : nullptr, m_account.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (model && !model->presentation().highRisk())
+        window->replacePage(SettingsTab::security, securityPage(*model, window));
+    else if (model)
+        window->replacePage(SettingsTab::security, new HighRiskSecuritySections(*model, window));
+    if (HighRiskLabsRows::shows(model))
+        if (auto *general = window->findChild<SettingsView *>())
+            general->addLabs(new HighRiskLabsRows(*model, general), HighRiskLabsRows::footer());
+    if (model && basis.ready)
+        window->replacePage(SettingsTab::calendar,
+                            new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
+    if (model && basis.ready) {
+        auto *storage = new StorageSettingsView(model->storage(), &model->notes(), window);
+        storage->setHeld(bool(model->presentation().highRisk()));
+        window->replacePage(SettingsTab::storage, storage);
+    }
+    if (model)
+        window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
+    if (model && basis.ready)
+        window->replacePage(SettingsTab::importing, new ImportSettingsView(*model, window));
+    return window;
+}
+
+void TovraNotesApp::followSettings()
+{
+    auto open = m_windows.find(QStringLiteral("settings"));
+    if (open == m_windows.end() || !open->second)
+        return;
+    const SettingsBasis basis = settingsBasis();
+    if (basis.model == m_settingsBasis.model.data() && basis.ready == m_settingsBasis.ready
+        && basis.passed == m_settingsBasis.passed)
+        return;
+    // Made again for the library and the gate of now, where it was, on the tab it showed when
+    // that tab is still there; the old one goes with every pane it held of the old library.
+    auto *before = static_cast<SettingsWindow *>(open->second.data());
+    const bool visible = before->isVisible();
+    const QString tab = before->currentWidget() ? before->currentWidget()->objectName() : QString();
+    SettingsWindow *window = settingsWindow();
+    for (int i = 0; i < window->count(); ++i)
+        if (window->widget(i)->objectName() == tab)
+            window->setCurrentIndex(i);
+    window->move(before->pos());
+    const bool active = before->isActiveWindow();
+    before->hide();
+    before->deleteLater();
+    open->second = window;
+    track(window);
+    if (!visible)
+        return;
+    window->show();
+    if (active) {
+        window->raise();
+        window->activateWindow();
     }
 }
 
@@ -737,6 +783,7 @@ QWidget *TovraNotesApp::gatedWindow(const QString &identifier, Gated content)
 
 void TovraNotesApp::followGate()
 {
+    followSettings();
     const Gated content = gatedContent();
     for (auto &[identifier, shown] : m_gated) {
         QPointer<QWidget> &open = m_windows[identifier];

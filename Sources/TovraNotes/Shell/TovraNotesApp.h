@@ -21,6 +21,7 @@ class AppearanceController;
 class MainWindow;
 class Settings;
 class SettingsSync;
+class SettingsWindow;
 class URLInbox;
 struct SecondaryWindow;
 struct UnlockedLibrary;
@@ -91,8 +92,22 @@ private:
     Gated gatedContent() const;
     QWidget *gatedWindow(const QString &identifier, Gated content);
     static QWidget *emptyWindow(const SecondaryWindow &window);
-    // Open Tasks, Calendar and Ask Your Notes windows take the content that now fits, in the same place.
+    // Open Tasks, Calendar and Ask Your Notes windows take the content that now fits, in the
+    // same place, and an open Settings window the tabs that now fit.
     void followGate();
+
+    // What the Settings window's tabs and panes are made for: the library, whether it is
+    // ready, whether the account's gate has passed.
+    struct SettingsBasis {
+        QPointer<AppModel> model;
+        bool ready = false;
+        bool passed = false;
+    };
+    SettingsBasis settingsBasis() const;
+    // A Settings window for the launch state and the gate of now.
+    SettingsWindow *settingsWindow();
+    // An open Settings window made for another launch state or gate is made again.
+    void followSettings();
 
     Launch m_launch;
     bool m_readyStepsRan = false;
@@ -102,6 +117,7 @@ private:
     QStringList m_arguments;
     std::map<QString, QPointer<QWidget>> m_windows;
     std::map<QString, Gated> m_gated; // what each gated window was made to show
+    SettingsBasis m_settingsBasis;     // what the open Settings window was made for
     URLInbox *m_inbox = nullptr; // Owned as a child.
     AppearanceController *m_appearance = nullptr; // Owned as a child.
     // The preferences the account service keeps its defaults and settings sync in.

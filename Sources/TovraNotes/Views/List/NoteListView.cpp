@@ -1213,7 +1213,10 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     connect(&parts.organization, &OrganizationController::stacksChanged, this, &NoteListView::refresh);
     connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
     connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteListView::applyStyle);
+    connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {
+        applyStyle();
+        showPaperButtons();
+    });
     m_listIdentity = parts.list.listIdentity();
     applyStyle();
     refresh();
@@ -1461,15 +1464,10 @@ void NoteListView::refresh()
     m_filterBar->setVisible(m_parts->list.filters().isOn());
     showMenuSymbols();
     m_saveSearch->setVisible(m_rowModel->searching());
-    // Asked each time: the flag may change while the window is open. The settings object is
-    // kept, as making one costs more than the rest of this; it sees every write of the process.
-    if (!m_settings)
-        m_settings = std::make_unique<Settings>();
-    const bool paper = m_settings->featureEnabled(FeatureFlag::paperNotesV065);
-    m_newPaper->setVisible(paper);
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());
     if (m_rowModel->rowCount() > 0) {
+        showPaperButtons();
         m_pages->setCurrentWidget(m_rows);
         return;
     }
@@ -1493,8 +1491,20 @@ void NoteListView::refresh()
     m_emptyText->setVisible(!text.isEmpty());
     m_emptyAction->setText(action);
     m_emptyAction->setVisible(!action.isEmpty());
-    m_emptyPaper->setVisible(paper && action == QStringLiteral("New Note"));
+    showPaperButtons();
     m_pages->setCurrentWidget(m_empty);
+}
+
+void NoteListView::showPaperButtons()
+{
+    // Asked each time: the Labs switch may change while the window is open. The settings object
+    // is kept, as making one costs more than the rest of a refresh; it sees every write of the
+    // process.
+    if (!m_settings)
+        m_settings = std::make_unique<Settings>();
+    const bool paper = m_settings->featureEnabled(FeatureFlag::paperNotesV065);
+    m_newPaper->setVisible(paper);
+    m_emptyPaper->setVisible(paper && !m_emptyAction->isHidden() && m_emptyAction->text() == QStringLiteral("New Note"));
 }
 
 bool NoteListView::followListIdentity()

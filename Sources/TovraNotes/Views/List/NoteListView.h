@@ -295,6 +295,8 @@ private:
     void applyStyle();
     void showMenuSymbols();
     void refresh();
+    // The toolbar's and the empty state's New Paper Note, while the Labs switch is on.
+    void showPaperButtons();
     void showSelection(bool reveal = true);
     // Another list than the one shown last starts at its top; true when it did.
     bool followListIdentity();

@@ -23,6 +23,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -288,10 +289,65 @@ public:
     using QTreeView::QTreeView;
 
 protected:
+    // Only the left button selects a row, and with it the scope: a right press opens the row's
+    // menu (the context menu event that follows it) and leaves the scope, the search and the
+    // filters as they are.
     void mousePressEvent(QMouseEvent *event) override
     {
+        m_rightPress = event->button() == Qt::RightButton;
+        if (m_rightPress) {
+            event->accept();
+            return;
+        }
         m_pressed = indexAt(event->position().toPoint());
+        m_pressedAt = event->position().toPoint();
+        m_dragged = false;
         QTreeView::mousePressEvent(event);
+    }
+    // A row that can be dragged goes with the pointer from where it was pressed, selected or not:
+    // the view itself starts a drag only from its selection, and a shortcut row is never selected.
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_rightPress && event->buttons() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        if ((event->buttons() & Qt::LeftButton) && m_pressed.isValid()
+            && (model()->flags(m_pressed) & Qt::ItemIsDragEnabled)) {
+            event->accept();
+            if (m_dragged
+                || (event->position().toPoint() - m_pressedAt).manhattanLength() <= QApplication::startDragDistance())
+                return;
+            m_dragged = true;
+            startDrag(model()->supportedDragActions());
+            setState(NoState);
+            stopAutoScroll();
+            return;
+        }
+        QTreeView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_rightPress && event->button() == Qt::RightButton) {
+            m_rightPress = false;
+            event->accept();
+            return;
+        }
+        // The press ended in a drag, not a click.
+        if (m_dragged && event->button() == Qt::LeftButton) {
+            m_dragged = false;
+            event->accept();
+            return;
+        }
+        QTreeView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QTreeView::mouseDoubleClickEvent(event);
     }
     // Notes and tags land on the row under the pointer, its edges included (an item view hands
     // a drop in a row's top or bottom band to the row's parent); shortcuts go between rows.
@@ -307,13 +363,20 @@ protected:
         QMimeData *data = model()->mimeData({QModelIndex(m_pressed)});
         if (!data)
             return;
-        auto *drag = new QDrag(this);
+        // From the viewport, where the press was, not from the view: the view refuses a move
+        // of its own onto the selected row or any row inside it before the model is asked,
+        // and here the model judges every drop (a tag onto a tag inside it is the store's to
+        // refuse, and the model says why).
+        auto *drag = new QDrag(viewport());
         drag->setMimeData(data);
         drag->exec(actions, Qt::MoveAction);
     }
 
 private:
     QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
+    bool m_rightPress = false;
+    bool m_dragged = false;
 };
 
 } // namespace sidebarrows
@@ -623,10 +686,11 @@ void SidebarView::contextMenu(const QPoint &at)
     }
     if (scope->scopeCase != NoteScope::Case::trash)
         return;
-    QMenu menu(this);
-    QAction *empty = menu.addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *empty = menu->addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
     empty->setEnabled(m_parts->list.counts().trash > 0);
-    menu.exec(m_tree->viewport()->mapToGlobal(at));
+    menu->popup(m_tree->viewport()->mapToGlobal(at));
 }
 
 void SidebarView::askName(const QString &title, const QString &action, const QString &name,

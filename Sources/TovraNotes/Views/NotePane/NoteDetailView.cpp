@@ -340,22 +340,27 @@ void NoteDetailView::applyPreferences()
     m_session->applyStyle(now.first, now.second);
 }
 
+QMessageBox *NoteDetailView::deleteConfirmation() const { return m_confirmDelete; }
+
 void NoteDetailView::confirmDelete()
 {
-    bool confirmed = false;
-    if (ask) {
-        confirmed = ask();
-    } else {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete this note permanently?"),
-                        QStringLiteral("Delete this note permanently?"), QMessageBox::Cancel, this);
-        box.setInformativeText(QStringLiteral("This can't be undone."));
-        box.setWindowModality(Qt::WindowModal);
-        QPushButton *remove = box.addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
-        box.exec();
-        confirmed = box.clickedButton() == remove;
-    }
-    if (confirmed && m_parts)
-        m_parts->notes.deletePermanently({m_noteID});
+    if (m_confirmDelete)
+        m_confirmDelete->reject();
+    // Not run in a loop of its own: a sync or a list refresh may replace this pane meanwhile, and
+    // the question then goes with it.
+    m_confirmDelete = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete this note permanently?"),
+                                      QStringLiteral("Delete this note permanently?"), QMessageBox::Cancel, this);
+    m_confirmDelete->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_confirmDelete->setInformativeText(QStringLiteral("This can't be undone."));
+    QPushButton *remove = m_confirmDelete->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("deletePermanently"));
+    m_confirmDelete->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmDelete->setWindowModality(Qt::WindowModal);
+    connect(remove, &QPushButton::clicked, this, [parts = m_parts, id = m_noteID] {
+        if (parts)
+            parts->notes.deletePermanently({id});
+    });
+    m_confirmDelete->open();
 }
 
 } // namespace tovra

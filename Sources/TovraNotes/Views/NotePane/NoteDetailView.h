@@ -17,6 +17,7 @@
 #include <utility>
 
 class QLabel;
+class QMessageBox;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -52,10 +53,11 @@ public:
     // The text pane's, shown only while the session has a Vim status.
     VimCommandLineBar *vimCommandLine() const { return m_vimLine; }
     QWidget *content() const;
-    // Asks "Delete this note permanently?"; deletes on "Delete Permanently". `ask` stands in
-    // for the dialog in tests (true deletes).
+    // Asks "Delete this note permanently?" without waiting; deletes on "Delete Permanently". The
+    // question closes with the pane.
     void confirmDelete();
-    std::function<bool()> ask;
+    // While that question is open.
+    QMessageBox *deleteConfirmation() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,6 +91,7 @@ private:
     bool m_canvasFocusPending = false;
     std::unique_ptr<Settings> m_paperSettings;
     QPointer<AssistantSheet> m_assistantSheet;
+    QPointer<QMessageBox> m_confirmDelete;
     EditorSession *m_session;
 };
 
