@@ -337,8 +337,9 @@ void commitTaskTitle(TovraTextView &view, const TaskAttachment &attachment, cons
                     return;
                 if (row->rowView() && row->rowView()->isEditingTitle())
                     return;
+                // Its window's focus: a commit made behind another window counts too.
                 QWidget *text = textWidget(*target);
-                if (!text || QApplication::focusWidget() != text)
+                if (!text || text->window()->focusWidget() != text)
                     return;
                 discardTaskDraft(*target, *row, false, true);
             });
@@ -432,9 +433,16 @@ void leaveTaskRow(TovraTextView &view, const TaskAttachment &attachment, bool up
 
 void commitTaskEditing(TovraTextView &view)
 {
-    for (const auto &attachment : taskAttachments(view))
-        if (TaskRowView *row = attachment->rowView(); row && row->isEditingTitle() && row->window()->isVisible())
-            focusText(view);
+    for (const auto &attachment : taskAttachments(view)) {
+        TaskRowView *row = attachment->rowView();
+        if (!row || !row->isEditingTitle() || !row->window()->isVisible())
+            continue;
+        // Behind another window the focus moves without a focus-out: the row is told here.
+        const bool focusOutFollows = row->titleField()->hasFocus();
+        focusText(view);
+        if (!focusOutFollows)
+            row->endedEditing();
+    }
 }
 
 bool editTaskTitle(TovraTextView &view, const QString &taskID)
