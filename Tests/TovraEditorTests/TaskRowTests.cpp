@@ -3,6 +3,7 @@
 // task commands, the row menu and the checklist conversions, through a provider that applies
 // commands in memory and records them; the screens of rows and of the menu.
 #include "CanvasFixture.h"
+#include "TableFixture.h"
 #include "../Support/EventWait.h"
 
 #include "TovraEditor/EditorCommands.h"
@@ -859,6 +860,70 @@ TEST(TaskRowsOnScreen, ATitleTypedBehindAnotherWindowIsKeptAndCommitted)
             ASSERT_TRUE(update);
             EXPECT_EQ(update->patch.title, QStringLiteral("Call the bank today"));
         }
+    }
+}
+
+// A task command from a row adds an undo step without changing the text: the formatting bar's
+// Undo follows it at once, and Redo once Ctrl+Z undid it. Through the checkbox clicked and the
+// row menu's Flag.
+TEST(TaskRowsOnScreen, TheBarsUndoFollowsATaskCommandFromItsRow)
+{
+    enum class Route { checkbox, menuFlag };
+    for (const Route route : {Route::checkbox, Route::menuFlag}) {
+        SCOPED_TRACE(route == Route::checkbox ? "checkbox" : "menu");
+        MemoryTasks tasks;
+        tasks.add("t1", "b1", "Call the bank");
+        BarFixture f({para("Errands"), taskRowBlock("t1", "b1"), para("Later")});
+        f.text().setNoteID(rowNote);
+        f.text().taskView().setTaskProvider(&tasks);
+        const auto detach = qScopeGuard([&] { f.text().taskView().setTaskProvider(nullptr); });
+        f.text().tasksChanged({});
+        f.window.activateWindow();
+        tovra::test::awaitUntil([&] { return f.window.isActiveWindow(); });
+        EditorCanvas &canvas = f.editor->scrollView();
+        canvas.layoutNow();
+        const auto attachments = TaskEditing::taskAttachments(f.text());
+        tovra::test::awaitUntil([&] { return attachments.front()->rowView() && attachments.front()->rowView()->isVisible(); });
+        TaskRowView *row = attachments.front()->rowView();
+
+        // A click in the text: the caret there, no history yet.
+        const QRectF caret = canvas.caretRect(0);
+        QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, caret.center().toPoint());
+        tovra::test::awaitUntil([&] { return canvas.hasFocus(); });
+        ASSERT_FALSE(f.text().undoManager().canUndo());
+        ASSERT_FALSE(f.button(Formatting::Item::undo).isEnabled());
+
+        if (route == Route::checkbox) {
+            QTest::mouseClick(row->checkbox(), Qt::LeftButton);
+            ASSERT_TRUE(tasks.last<TaskCommand::Complete>());
+        } else {
+            QTimer watch;
+            watch.setInterval(0);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu || !menu->isVisible())
+                    return;
+                watch.stop();
+                QAction *flag = menuItem(menu, "Flag");
+                menu->close();
+                if (flag)
+                    flag->trigger();
+            });
+            watch.start();
+            QTest::mouseClick(row->moreButton(), Qt::LeftButton);
+            ASSERT_TRUE(tasks.last<TaskCommand::Update>());
+        }
+        EXPECT_TRUE(f.button(Formatting::Item::undo).isEnabled()) << "the step the command added";
+        EXPECT_FALSE(f.button(Formatting::Item::redo).isEnabled());
+        // The row's controls leave the focus in the text. (The offscreen platform leaves no window
+        // active once a menu closed; a desktop gives the activation back.)
+        EXPECT_EQ(f.window.focusWidget(), &canvas);
+        f.window.activateWindow();
+        tovra::test::awaitUntil([&] { return canvas.hasFocus(); });
+
+        QTest::keyClick(canvas.viewport(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(f.button(Formatting::Item::undo).isEnabled());
+        EXPECT_TRUE(f.button(Formatting::Item::redo).isEnabled());
     }
 }
 
