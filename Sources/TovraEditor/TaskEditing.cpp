@@ -7,6 +7,7 @@
 #include "TovraEditor/TaskAttachment.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -763,8 +764,10 @@ void convertChecklistToTasks(TovraTextView &view)
         if (!A->kind().isParagraph() || !list || list->continuation || list->levels.empty()
             || list->levels.back().kind != ListKind::task())
             return false;
+        // Counted in characters, as a title is: an emoji is one, not two code units.
         const QString t = textOf(p);
-        return t.size() <= TaskRecord::maxTitleLength && !TaskRecord::normalizeTitle(t).isEmpty();
+        return TextLimits::characterCount(t, TaskRecord::maxTitleLength + 1) <= TaskRecord::maxTitleLength
+            && !TaskRecord::normalizeTitle(t).isEmpty();
     };
     const auto selectedItem = [&](std::size_t i) {
         return selected.contains(paragraphs[i].content.location) && isItem(paragraphs[i]);
