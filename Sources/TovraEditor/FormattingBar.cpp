@@ -21,6 +21,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -1178,8 +1179,11 @@ class FormattingBar::Follower final : public QObject {
 public:
     Follower(FormattingBar &bar, NoteEditorView *editor) : m_bar(bar), m_note(*this), m_cell(*this)
     {
-        if (editor)
+        if (editor) {
             m_note.watch(&editor->textView());
+            // Every step the note's history takes, a task command's too, which changes no text.
+            connect(editor->textView().undoManager().stack(), &QUndoStack::indexChanged, this, [this] { refresh(); });
+        }
         connect(qApp, &QApplication::focusChanged, this, [this] { followCell(); });
     }
 

@@ -3,7 +3,6 @@
 #include "TovraEditor/TaskAttachment.h"
 
 #include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 namespace tovra {
@@ -109,10 +108,11 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
             entry.widget->show();
         next.push_back(std::move(entry));
     }
-    // Far away now: recycled, except the one holding the focus. Deleted later, as a row's own
-    // key press may have removed its paragraph; task rows are kept as spares.
+    // Far away now: recycled, except the one holding its window's focus (in front or not: an
+    // edit behind another window goes on). Deleted later, as a row's own key press may have
+    // removed its paragraph; task rows are kept as spares.
     for (Entry &e : m_entries) {
-        if (e.widget && e.widget->isAncestorOf(QApplication::focusWidget())) {
+        if (e.widget && e.widget->isAncestorOf(e.widget->window()->focusWidget())) {
             next.push_back(std::move(e));
             continue;
         }

@@ -7,6 +7,7 @@
 #include "TovraEditor/TaskAttachment.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -337,8 +338,9 @@ void commitTaskTitle(TovraTextView &view, const TaskAttachment &attachment, cons
                     return;
                 if (row->rowView() && row->rowView()->isEditingTitle())
                     return;
+                // Its window's focus: a commit made behind another window counts too.
                 QWidget *text = textWidget(*target);
-                if (!text || QApplication::focusWidget() != text)
+                if (!text || text->window()->focusWidget() != text)
                     return;
                 discardTaskDraft(*target, *row, false, true);
             });
@@ -432,9 +434,16 @@ void leaveTaskRow(TovraTextView &view, const TaskAttachment &attachment, bool up
 
 void commitTaskEditing(TovraTextView &view)
 {
-    for (const auto &attachment : taskAttachments(view))
-        if (TaskRowView *row = attachment->rowView(); row && row->isEditingTitle() && row->window()->isVisible())
-            focusText(view);
+    for (const auto &attachment : taskAttachments(view)) {
+        TaskRowView *row = attachment->rowView();
+        if (!row || !row->isEditingTitle() || !row->window()->isVisible())
+            continue;
+        // Behind another window the focus moves without a focus-out: the row is told here.
+        const bool focusOutFollows = row->titleField()->hasFocus();
+        focusText(view);
+        if (!focusOutFollows)
+            row->endedEditing();
+    }
 }
 
 bool editTaskTitle(TovraTextView &view, const QString &taskID)
@@ -755,8 +764,10 @@ void convertChecklistToTasks(TovraTextView &view)
         if (!A->kind().isParagraph() || !list || list->continuation || list->levels.empty()
             || list->levels.back().kind != ListKind::task())
             return false;
+        // Counted in characters, as a title is: an emoji is one, not two code units.
         const QString t = textOf(p);
-        return t.size() <= TaskRecord::maxTitleLength && !TaskRecord::normalizeTitle(t).isEmpty();
+        return TextLimits::characterCount(t, TaskRecord::maxTitleLength + 1) <= TaskRecord::maxTitleLength
+            && !TaskRecord::normalizeTitle(t).isEmpty();
     };
     const auto selectedItem = [&](std::size_t i) {
         return selected.contains(paragraphs[i].content.location) && isItem(paragraphs[i]);

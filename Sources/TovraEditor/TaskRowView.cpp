@@ -479,7 +479,9 @@ void TaskRowView::showAttachment(std::shared_ptr<const TaskAttachment> attachmen
 
 bool TaskRowView::isEditingTitle() const
 {
-    return m_title->hasFocus();
+    // Its window's focus, in front or not: another window taking the focus doesn't end the edit.
+    const QWidget *window = m_title->window();
+    return window && window->focusWidget() == m_title;
 }
 
 void TaskRowView::reload()
@@ -708,9 +710,14 @@ void TaskRowView::focusTitle()
 {
     if (m_title->isReadOnly() || !isVisible() || !window()->isVisible())
         return;
+    const bool editing = isEditingTitle();
     m_title->setFocus(Qt::OtherFocusReason);
-    if (m_title->hasFocus())
-        m_title->setCursorPosition(int(m_title->text().size()));
+    if (!isEditingTitle())
+        return;
+    m_title->setCursorPosition(int(m_title->text().size()));
+    // Behind another window the field takes its window's focus without a focus-in.
+    if (!editing && !m_title->hasFocus())
+        beganEditing();
 }
 
 void TaskRowView::beganEditing()

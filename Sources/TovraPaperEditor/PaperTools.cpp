@@ -464,6 +464,8 @@ void PaperToolState::load()
         record = JSONValue::decode(*data);
     } catch (const JSONError &) {
         return;
+    } catch (const TooDeeplyNested &) {
+        return;
     }
     const auto string = [&](const char *key) {
         const JSONValue *v = record.find(QLatin1String(key));

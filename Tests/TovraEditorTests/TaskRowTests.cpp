@@ -3,6 +3,8 @@
 // task commands, the row menu and the checklist conversions, through a provider that applies
 // commands in memory and records them; the screens of rows and of the menu.
 #include "CanvasFixture.h"
+#include "TableFixture.h"
+#include "../Support/EventWait.h"
 
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/ResourceRendering.h"
@@ -736,6 +738,193 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Grouping);
     f.view->taskView().setTaskProvider(nullptr);
     f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
+// A title typed in a row, then another window in front: the title still holds its window's
+// focus, so a reload or the wheel scrolling the row far away and back keeps the typing, and
+// the commit before a save writes it; an empty draft goes as it would with the note's window
+// in front.
+TEST(TaskRowsOnScreen, ATitleTypedBehindAnotherWindowIsKeptAndCommitted)
+{
+    enum class Reload { everyRow, theTask, scrolledAway };
+    struct Case {
+        const char *name;
+        bool draft;
+        const char *typed; // added to the title as keys
+        Reload reload;
+    };
+    const Case cases[] = {
+        {"draft, every row reloaded", true, "Buy stamps", Reload::everyRow},
+        {"rename, every row reloaded", false, " today", Reload::everyRow},
+        {"rename, the task changed elsewhere", false, " today", Reload::theTask},
+        {"draft, scrolled far away and back", true, "Buy stamps", Reload::scrolledAway},
+        {"rename, scrolled far away and back", false, " today", Reload::scrolledAway},
+        {"empty draft", true, "", Reload::everyRow},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        MemoryTasks tasks;
+        tasks.add("t1", "b1", "Call the bank");
+        // Rows at both ends: scrolled far away, a row not holding the focus is reused there.
+        std::vector<Block> blocks{para("Errands"), taskRowBlock("t1", "b1")};
+        for (int i = 0; i < 60; ++i)
+            blocks.push_back(para(QStringLiteral("Line %1").arg(i)));
+        for (const char *id : {"t2", "t3", "t4"}) {
+            tasks.add(id, id, QStringLiteral("Errand ") + QLatin1String(id));
+            blocks.push_back(taskRowBlock(id, id));
+        }
+        blocks.push_back(para(""));
+        f.make(blocks, QSize(760, 300));
+        const auto rendering = showTaskRows(f, tasks);
+        const auto detach = qScopeGuard([&] {
+            f.view->taskView().setTaskProvider(nullptr);
+            f.view->layoutHelpers().resourceRendering = nullptr;
+        });
+        f.settle();
+        TaskRowView *row = nullptr;
+        if (c.draft) {
+            f.view->selection().setSelectedRange(TextRange(f.view->length() - 1, 0));
+            f.canvas->setFocus();
+            QTest::keyClicks(f.canvas->viewport(), "/task");
+            QTest::keyClick(f.canvas->viewport(), Qt::Key_Return);
+            tovra::test::awaitUntil([&] { return dynamic_cast<TaskTitleField *>(QApplication::focusWidget()); });
+            row = TaskEditing::taskAttachments(*f.view).back()->rowView();
+        } else {
+            row = TaskEditing::taskAttachments(*f.view).at(0)->rowView();
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row->titleField(), Qt::LeftButton);
+            tovra::test::awaitUntil([&] { return row->titleField()->hasFocus(); });
+            QTest::keyClick(row->titleField(), Qt::Key_End);
+        }
+        ASSERT_TRUE(row);
+        ASSERT_EQ(QApplication::focusWidget(), row->titleField());
+        QTest::keyClicks(row->titleField(), QString::fromUtf8(c.typed));
+        const QString typed = row->titleField()->text();
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        tovra::test::awaitUntil([&] { return other.isActiveWindow(); });
+        ASSERT_FALSE(row->titleField()->hasFocus());
+        EXPECT_TRUE(row->isEditingTitle()) << "its window's focus is still the title's";
+        const std::size_t sent = tasks.performed.size();
+
+        switch (c.reload) {
+        case Reload::everyRow: f.view->tasksChanged({}); break;
+        case Reload::theTask:
+            tasks.records["t1"].flagged = true;
+            f.view->tasksChanged({"t1"});
+            break;
+        case Reload::scrolledAway: {
+            // The wheel over the window behind, to the other end of the note and back.
+            QScrollBar *bar = f.canvas->verticalScrollBar();
+            const bool atTop = bar->value() == 0;
+            const auto wheel = [&](bool down) {
+                for (int turn = 0; turn < 400 && bar->value() != (down ? bar->maximum() : 0); ++turn) {
+                    const QPointF at = f.canvas->viewport()->rect().center();
+                    QWheelEvent event(at, f.canvas->viewport()->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(f.canvas->viewport(), &event);
+                    f.canvas->layoutNow();
+                    f.settle();
+                }
+                ASSERT_EQ(bar->value(), down ? bar->maximum() : 0);
+            };
+            ASSERT_NO_FATAL_FAILURE(wheel(atTop));
+            ASSERT_NO_FATAL_FAILURE(wheel(!atTop));
+            const auto attachments = TaskEditing::taskAttachments(*f.view);
+            row = (c.draft ? attachments.back() : attachments.front())->rowView();
+            ASSERT_TRUE(row);
+            break;
+        }
+        }
+        EXPECT_EQ(row->titleField()->text(), typed) << "the typing is kept";
+        EXPECT_TRUE(row->isEditingTitle());
+
+        f.view->commitTaskEditing();
+        EXPECT_NE(f.canvas->window()->focusWidget(), row->titleField());
+        if (!*c.typed) {
+            tovra::test::awaitUntil([&] { return TaskEditing::taskAttachments(*f.view).size() == 4; });
+            EXPECT_EQ(tasks.performed.size(), sent);
+            continue;
+        }
+        ASSERT_EQ(tasks.performed.size(), sent + 1) << "the commit before a save sends the title";
+        if (c.draft) {
+            const auto *create = tasks.last<TaskCommand::Create>();
+            ASSERT_TRUE(create);
+            EXPECT_EQ(create->record.title, QStringLiteral("Buy stamps"));
+        } else {
+            const auto *update = tasks.last<TaskCommand::Update>();
+            ASSERT_TRUE(update);
+            EXPECT_EQ(update->patch.title, QStringLiteral("Call the bank today"));
+        }
+    }
+}
+
+// A task command from a row adds an undo step without changing the text: the formatting bar's
+// Undo follows it at once, and Redo once Ctrl+Z undid it. Through the checkbox clicked and the
+// row menu's Flag.
+TEST(TaskRowsOnScreen, TheBarsUndoFollowsATaskCommandFromItsRow)
+{
+    enum class Route { checkbox, menuFlag };
+    for (const Route route : {Route::checkbox, Route::menuFlag}) {
+        SCOPED_TRACE(route == Route::checkbox ? "checkbox" : "menu");
+        MemoryTasks tasks;
+        tasks.add("t1", "b1", "Call the bank");
+        BarFixture f({para("Errands"), taskRowBlock("t1", "b1"), para("Later")});
+        f.text().setNoteID(rowNote);
+        f.text().taskView().setTaskProvider(&tasks);
+        const auto detach = qScopeGuard([&] { f.text().taskView().setTaskProvider(nullptr); });
+        f.text().tasksChanged({});
+        f.window.activateWindow();
+        tovra::test::awaitUntil([&] { return f.window.isActiveWindow(); });
+        EditorCanvas &canvas = f.editor->scrollView();
+        canvas.layoutNow();
+        const auto attachments = TaskEditing::taskAttachments(f.text());
+        tovra::test::awaitUntil([&] { return attachments.front()->rowView() && attachments.front()->rowView()->isVisible(); });
+        TaskRowView *row = attachments.front()->rowView();
+
+        // A click in the text: the caret there, no history yet.
+        const QRectF caret = canvas.caretRect(0);
+        QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, caret.center().toPoint());
+        tovra::test::awaitUntil([&] { return canvas.hasFocus(); });
+        ASSERT_FALSE(f.text().undoManager().canUndo());
+        ASSERT_FALSE(f.button(Formatting::Item::undo).isEnabled());
+
+        if (route == Route::checkbox) {
+            QTest::mouseClick(row->checkbox(), Qt::LeftButton);
+            ASSERT_TRUE(tasks.last<TaskCommand::Complete>());
+        } else {
+            QTimer watch;
+            watch.setInterval(0);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu || !menu->isVisible())
+                    return;
+                watch.stop();
+                QAction *flag = menuItem(menu, "Flag");
+                menu->close();
+                if (flag)
+                    flag->trigger();
+            });
+            watch.start();
+            QTest::mouseClick(row->moreButton(), Qt::LeftButton);
+            ASSERT_TRUE(tasks.last<TaskCommand::Update>());
+        }
+        EXPECT_TRUE(f.button(Formatting::Item::undo).isEnabled()) << "the step the command added";
+        EXPECT_FALSE(f.button(Formatting::Item::redo).isEnabled());
+        // The row's controls leave the focus in the text. (The offscreen platform leaves no window
+        // active once a menu closed; a desktop gives the activation back.)
+        EXPECT_EQ(f.window.focusWidget(), &canvas);
+        f.window.activateWindow();
+        tovra::test::awaitUntil([&] { return canvas.hasFocus(); });
+
+        QTest::keyClick(canvas.viewport(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(f.button(Formatting::Item::undo).isEnabled());
+        EXPECT_TRUE(f.button(Formatting::Item::redo).isEnabled());
+    }
 }
 
 // Rows scrolled far away are kept as spares and reused for other tasks: a reused row must

@@ -25,6 +25,7 @@
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraText/Projection.h"
 
@@ -820,6 +821,34 @@ TEST_F(EditorRoutes, TheBarsTaskOpensTheNewTaskSheetForThisNote)
         EXPECT_EQ(editor->blocks(), before) << "no draft row in the text";
         model->presentation().setTaskDialog(std::nullopt);
     }
+}
+
+// Format › Convert Checklist Items to Tasks measures a line in characters: 600 emoji (1,200
+// code units) become a task, 1,001 accented letters stay a checklist line.
+TEST_F(EditorRoutes, ChecklistLinesBecomeTasksByTheirLengthInCharacters)
+{
+    prepare(EditorCommand::tovraConvertChecklistToTasks, Place::note);
+    const QString emoji = QStringLiteral("\U0001F600").repeated(600);
+    const QString accented = QStringLiteral("\u00E9").repeated(1001);
+    TovraTextView &text = note();
+    const std::vector<Block> blocks{textParagraph(emoji, inList(ListKind::task(), fixedID(3))),
+                                    textParagraph(accented, inList(ListKind::task(), fixedID(3))),
+                                    textParagraph(QStringLiteral("plain"))};
+    ASSERT_TRUE(text.replaceStructure(TextRange(0, text.length()), Projection::attributedString(blocks, text.style()),
+                                      QStringLiteral("Load"), TextRange(0, 0)));
+    text.selection().setSelectedRange(TextRange(0, text.length() - 1));
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), &editor->scrollView());
+    QAction *convert = menuAction(selectorName(EditorCommand::tovraConvertChecklistToTasks));
+    ASSERT_TRUE(convert);
+    ASSERT_TRUE(convert->isEnabled());
+    convert->trigger();
+    awaitUntil([&] {
+        return std::ranges::any_of(model->tasks().tasks(), [&](const TaskRecord &t) { return t.title == emoji; });
+    });
+    EXPECT_EQ(model->tasks().tasks().size(), 1) << "the line of 1,001 characters is left";
+    EXPECT_FALSE(text.string().contains(emoji));
+    EXPECT_TRUE(text.string().contains(accented));
 }
 
 } // namespace editor_routes

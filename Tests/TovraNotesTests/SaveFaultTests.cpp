@@ -469,6 +469,67 @@ TEST_F(FailingDiskWindow, APaperNoteLeftWhileItsSaveFailsKeepsItsInk)
     awaitUntil([&] { return inkOn(editor) == 1; });
 }
 
+// A paper note's title typed while the disk is full: the rename fails with one alert and is
+// tried again, also once the note was left; the note opened again shows the typed title, not
+// saved, and once the disk works the retry stores it.
+TEST_F(FailingDiskWindow, APaperTitleTypedWhileWritesFailIsKeptAndStoredByTheRetry)
+{
+    const ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+    PaperEditors::installEditor();
+    auto made = shared->store().notes().createNote(
+        std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    await(made);
+    noteID = made.result().id;
+    await(shared->noteList().refreshNotes());
+    openWindow();
+    const auto openPaper = [&] {
+        clickRow(noteID);
+        openedPane(noteID);
+        awaitUntil([&] {
+            auto *view = window->findChild<PaperEditorView *>();
+            return view && view->isVisible();
+        });
+        return detail->pane();
+    };
+    const auto leave = [&] {
+        clickRow(otherID);
+        openedPane(otherID);
+        awaitUntil([&] { return PaperEditors::closing().empty(); });
+    };
+
+    NoteDetailView *pane = openPaper();
+    faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    TitleField *title = pane->header()->titleField();
+    title->setFocus();
+    awaitUntil([&] { return title->hasFocus(); });
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" plans"));
+    const std::shared_ptr<ManualTimer::Log> rename = timerLogs.back();
+    ASSERT_TRUE(fire(*rename)) << "the pause after the typing";
+    awaitUntil([&] { return shared->presentation().errorMessage() == QStringLiteral("Couldn't save the title"); });
+    awaitUntil([&] { return saveText(pane) == QStringLiteral("Not saved \u2014 will retry"); });
+    shared->presentation().setErrorMessage(std::nullopt);
+
+    leave();
+    ASSERT_TRUE(fire(*rename)) << "a retry while the disk is still full";
+    awaitUntil([&] { return shared->presentation().errorMessage() || rename->fire; });
+    EXPECT_FALSE(shared->presentation().errorMessage()) << "a retry fails without a second alert";
+    pane = openPaper();
+    EXPECT_EQ(pane->header()->titleField()->toPlainText(), QStringLiteral("Sketch plans"));
+    EXPECT_EQ(detail->session()->title(), QStringLiteral("Sketch plans"));
+    EXPECT_EQ(saveText(pane), QStringLiteral("Not saved \u2014 will retry"));
+    EXPECT_EQ(storedTitle(), QStringLiteral("Sketch"));
+
+    faultvfs::reset();
+    ASSERT_TRUE(fire(*rename)) << "the retry once the disk works";
+    awaitUntil([&] { return saveText(pane) == QStringLiteral("Saved automatically"); });
+    EXPECT_EQ(storedTitle(), QStringLiteral("Sketch plans"));
+    EXPECT_FALSE(shared->presentation().errorMessage());
+    leave();
+    pane = openPaper();
+    EXPECT_EQ(pane->header()->titleField()->toPlainText(), QStringLiteral("Sketch plans"));
+}
+
 // The task sheet opened from a note (Format › Insert › Task…) while the disk is full: Add says
 // the task couldn't be saved and keeps the sheet with its draft; the next Add once the disk
 // works stores the task, its row in the note and the note's own typing.

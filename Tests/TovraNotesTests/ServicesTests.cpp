@@ -430,3 +430,69 @@ TEST_F(Services, ChoosingLocalOverADamagedChoiceKeepsWhatStartOverKept)
 }
 
 } // namespace
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TaskRowView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+
+#include <QtTest/QTest>
+
+namespace {
+
+// A task title typed in a note, the Tasks window brought to the front by its shortcut, then
+// Ctrl+Q typed there: the title, still in its field behind the other window, is stored as the task.
+TEST_F(Services, QuittingFromTheTasksWindowStoresTheTaskTitleTypedInANote)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
+    const std::shared_ptr<AppModel> model = app.launch().model();
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*main));
+    awaitUntil([&] { return main->screen()->objectName() == QStringLiteral("library") && model->loaded(); });
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.data()));
+
+    auto *detail = main->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    QTest::keyClick(main.data(), Qt::Key_N, Qt::ControlModifier);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    const QString noteID = detail->session()->noteID();
+    NoteEditorView *editor = detail->session()->editorView();
+    editor->focus();
+    awaitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()); });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/task"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return dynamic_cast<TaskTitleField *>(QApplication::focusWidget()) != nullptr; });
+    QWidget *title = QApplication::focusWidget();
+    QTest::keyClicks(title, QStringLiteral("Buy stamps"));
+
+    QTest::keyClick(title, Qt::Key_0, Qt::ControlModifier | Qt::ShiftModifier);
+    QPointer<TasksWindow> tasks;
+    awaitUntil([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<TasksWindow *>(window); shown && shown->isVisible())
+                tasks = shown;
+        return tasks && tasks->isActiveWindow();
+    });
+    ASSERT_FALSE(main->isActiveWindow());
+    ASSERT_EQ(main->focusWidget(), title) << "the title keeps its window's focus";
+    ASSERT_EQ(static_cast<QLineEdit *>(title)->text(), QStringLiteral("Buy stamps"));
+
+    QTest::keyClick(tasks.data(), Qt::Key_Q, Qt::ControlModifier);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !main;
+    });
+    const std::vector<TaskRecord> stored = model->store().tasks().allTasks().result();
+    ASSERT_EQ(stored.size(), 1u) << "the draft became a task";
+    EXPECT_EQ(stored.front().title, QStringLiteral("Buy stamps"));
+    EXPECT_EQ(stored.front().noteID, noteID);
+    const auto note = model->store().notes().note(noteID).result();
+    EXPECT_EQ(note.second.json().encoded().count(stored.front().blockID.toUtf8()), 1) << "its row is in the stored note";
+}
+
+} // namespace

@@ -579,6 +579,25 @@ TEST_F(Inspector, TheFollowUpPopoverCreatesOnReturnAndClosesOnEscape)
     EXPECT_EQ(followUps(), made) << "and creates nothing";
 }
 
+// The proposed title is the whole title followed up, measured in characters: a title of 600
+// emoji (1,200 code units) is kept whole in the field and in the follow-up made.
+TEST_F(Inspector, AFollowUpOfATitleOfEmojiProposesItWhole)
+{
+    const QString emoji = QStringLiteral("\U0001F600").repeated(600);
+    const TaskRecord original = stored(emoji);
+    ASSERT_EQ(original.title, emoji);
+    FollowUpSheet sheet(parts(), original, &stack, [] {});
+    EXPECT_EQ(sheet.titleField()->text(), QStringLiteral("Follow up: ") + emoji);
+    sheet.createButton()->click();
+    settle();
+    std::optional<TaskRecord> made;
+    for (const TaskRecord &t : model.tasks().tasks())
+        if (t.followUpOf == original.id)
+            made = t;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->title, QStringLiteral("Follow up: ") + emoji);
+}
+
 TEST_F(Inspector, FollowUpsAreProposedCreatedAndUndoneTogether)
 {
     const TaskRecord original = stored(QStringLiteral("Send offer"));

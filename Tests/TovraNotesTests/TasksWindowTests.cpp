@@ -187,6 +187,26 @@ TEST_F(TasksScreen, StoredSettingsReadStrictlyAndFallBack)
     }
 }
 
+// Filters stored nested deeper than the reader goes don't decode: the window opens and draws
+// with no filter, and the stored text stays as it was.
+TEST_F(TasksScreen, FiltersNestedTooDeepOpenTheWindowWithoutFilters)
+{
+    const QString deep = QStringLiteral("{\"flagged\":") + QStringLiteral("[").repeated(200) + QStringLiteral("]").repeated(200)
+        + QLatin1Char('}');
+    {
+        QSettings raw(settingsFile(), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("windows/tasks/tasks.filters"), deep);
+    }
+    stored(QStringLiteral("Call the bank"), [](TaskRecord &t) { t.flagged = false; });
+    open();
+    window->choose(TaskView::allOpen);
+    awaitUntil([&] { return listed() == QStringList{QStringLiteral("Call the bank")}; });
+    window->grab();
+    EXPECT_EQ(window->state().filters(), TaskFilters());
+    EXPECT_EQ(window->filterButton()->accessibleName(), QStringLiteral("Filter"));
+    EXPECT_EQ(QSettings(settingsFile(), QSettings::IniFormat).value(QStringLiteral("windows/tasks/tasks.filters")), deep);
+}
+
 TEST_F(TasksScreen, CompletedRangesCountTodayAsTheirLastDay)
 {
     TasksWindowState state(settings(), QStringLiteral("tasks"));

@@ -167,9 +167,14 @@ TEST(PaperToolState, LoadFallbacks)
         row.check(tools);
         EXPECT_EQ(storage.writes, 0);
     }
-    MemoryStorage garbage;
-    garbage.values[key] = "{not json";
-    EXPECT_EQ(PaperToolState(&garbage).tool(), PaperTool::pen);
+    // A record that doesn't decode, or nests deeper than the reader goes, gives the defaults.
+    for (const QByteArray &unreadable : {QByteArray("{not json"),
+                                         "{\"tool\":\"lasso\",\"x\":" + QByteArray(200, '[') + QByteArray(200, ']') + "}"}) {
+        SCOPED_TRACE(unreadable.left(24).toStdString());
+        MemoryStorage garbage;
+        garbage.values[key] = unreadable;
+        EXPECT_EQ(PaperToolState(&garbage).tool(), PaperTool::pen);
+    }
 }
 
 } // namespace

@@ -119,6 +119,8 @@ public:
     // 0.4 s after the last change (a flush of the note renames it at once).
     void titleChanged(const QString &text);
     static constexpr std::chrono::milliseconds paperTitleDelay{400};
+    // A paper note's title whose rename failed and waits for its retry: not stored yet.
+    bool paperTitleRetrying() const;
     // The text's lines; a Windows line end is one break.
     static QStringList titleLines(const QString &text);
 
@@ -185,6 +187,7 @@ signals:
     void editorChanged();
     void backlinksChanged();
     void relatedChanged();
+    void paperTitleRetryingChanged();
 
 private:
     int saveStateValue() const { return int(m_saveState); }
@@ -214,6 +217,7 @@ private:
     void openedPaper(const Note &note, std::shared_ptr<PaperEditorHandle> editor);
     void closePaper();
     void paperTitleChanged(const QString &text);
+    void adoptTitleSave(std::shared_ptr<PaperTitleSave> save);
     void countWords();
     void finishLoading();
 

@@ -11,6 +11,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -18,23 +19,26 @@
 namespace tovra {
 
 // One rename of a paper note, after its delay or at once when a flush asks. Cancelled before it
-// starts, it stores nothing.
+// starts, it stores nothing. One that fails is kept by the saving controller and tried again,
+// also after its note was left, until it lands or a newer title replaces it.
 class EditorSession::PaperTitleSave : public PendingSave, public std::enable_shared_from_this<PaperTitleSave> {
 public:
     PaperTitleSave(EditorHost &host, QString noteID, QString title)
         : m_host(&host), m_noteID(std::move(noteID)), m_title(std::move(title))
     {
-        m_done.start();
+        m_done->start();
     }
+
+    const QString &title() const { return m_title; }
+    // Its first attempt failed: it waits for a retry, not yet stored.
+    bool isRetrying() const { return m_failures > 0 && m_state != State::finished; }
+    // Told whenever isRetrying() changes.
+    std::function<void()> onRetryingChanged;
 
     void start(std::chrono::milliseconds delay)
     {
         m_timer = m_host->saving().makeTimer();
-        std::weak_ptr<PaperTitleSave> weak = weak_from_this();
-        m_timer->start(delay, [weak] {
-            if (const std::shared_ptr<PaperTitleSave> self = weak.lock())
-                self->runNow();
-        });
+        arm(delay);
     }
     void cancel()
     {
@@ -43,8 +47,8 @@ public:
         m_timer->cancel();
         finish();
     }
-    // Ends once the rename landed, failed or was cancelled.
-    QFuture<void> done() const { return m_done.future(); }
+    // Ends once this attempt landed, failed or was cancelled.
+    QFuture<void> done() const { return m_done->future(); }
 
     QFuture<void> runNow() override
     {
@@ -56,6 +60,7 @@ public:
             return done();
         }
         m_state = State::running;
+        const QFuture<void> attempt = done();
         std::shared_ptr<PaperTitleSave> self = shared_from_this();
         whenFinished(m_host.data(), m_host->store().notes().updateTitle(m_noteID, m_title),
                      [self](QFuture<NoteSummary> renamed) {
@@ -65,10 +70,11 @@ public:
                     self->m_host->saving().noteSaved(renamed.result());
             } catch (...) {
                 self->failed(std::current_exception());
+                return;
             }
             self->finish();
         });
-        return done();
+        return attempt;
     }
 
     bool runSynchronously() override
@@ -81,31 +87,62 @@ public:
             return true;
         }
         m_state = State::running;
-        bool saved = true;
         try {
             if (const std::optional<NoteSummary> summary =
                     m_host->store().notes().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
                 m_host->saving().noteSaved(*summary);
         } catch (...) {
             failed(std::current_exception());
-            saved = false;
+            return false;
         }
         finish();
-        return saved;
+        return true;
     }
 
 private:
     enum class State { waiting, running, finished };
 
+    void arm(std::chrono::milliseconds delay)
+    {
+        std::weak_ptr<PaperTitleSave> weak = weak_from_this();
+        m_timer->start(delay, [weak] {
+            if (const std::shared_ptr<PaperTitleSave> self = weak.lock())
+                self->runNow();
+        });
+    }
+    // The title waits for a retry; a note gone for good ends it.
     void failed(const std::exception_ptr &error)
     {
-        if (m_host)
+        const bool gone =
+            ifError<StoreError>(error, [](const StoreError &e) { return e.kind() == StoreError::Kind::notFound; })
+                .value_or(false);
+        // The alert once per title typed; its retries are only logged.
+        if (m_host && m_failures == 0)
             m_host->reporter().report(error, QStringLiteral("Couldn't save the title"));
+        else
+            qCWarning(logSave, "A paper note's title still can't be saved: %s", errorName(error));
+        if (gone || !m_host) {
+            finish();
+            return;
+        }
+        ++m_failures;
+        m_state = State::waiting;
+        std::exchange(m_done, std::make_shared<QPromise<void>>())->finish();
+        m_done->start();
+        m_host->saving().holdPendingSave(m_noteID, shared_from_this());
+        arm(NoteAutosaver::retryDelay(m_failures));
+        if (m_failures == 1 && onRetryingChanged)
+            onRetryingChanged();
     }
     void finish()
     {
+        const bool wasRetrying = isRetrying();
         m_state = State::finished;
-        m_done.finish();
+        m_done->finish();
+        if (m_host)
+            m_host->saving().releasePendingSave(m_noteID, this);
+        if (wasRetrying && onRetryingChanged)
+            onRetryingChanged();
     }
 
     QPointer<EditorHost> m_host;
@@ -113,7 +150,8 @@ private:
     QString m_title;
     std::unique_ptr<SaveTimer> m_timer;
     State m_state = State::waiting;
-    QPromise<void> m_done;
+    int m_failures = 0;
+    std::shared_ptr<QPromise<void>> m_done = std::make_shared<QPromise<void>>();
 };
 
 void EditorSession::loadPaper(const Note &note)
@@ -193,6 +231,12 @@ void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditorHan
     ActivePaperEditor::shared().setEditor(editor.get());
     setNote(note);
     setTitle(note.title);
+    // A title that couldn't be stored yet is shown, and stays on its way.
+    if (host)
+        if (auto held = std::dynamic_pointer_cast<PaperTitleSave>(host->saving().heldPendingSave(m_noteID))) {
+            adoptTitleSave(std::move(held));
+            setTitle(m_titleSave->title());
+        }
     m_paper = std::move(editor);
     emit paperChanged();
     setPhase(Phase::ready);
@@ -214,8 +258,11 @@ void EditorSession::closePaper()
     QuitWork::hold(QStringLiteral("a paper note's close"), closed->future());
     QObject *registry = &active;
     // The rename pending now lands before the editor closes; holding it keeps it alive when
-    // the session goes first.
-    std::shared_ptr<PaperTitleSave> rename = m_titleSave;
+    // the session goes first. One that failed already waits for its retry, kept by the saving
+    // controller: the close doesn't wait for it.
+    std::shared_ptr<PaperTitleSave> rename = m_titleSave && !m_titleSave->isRetrying() ? m_titleSave : nullptr;
+    if (m_titleSave)
+        m_titleSave->onRetryingChanged = nullptr;
     whenFinished(registry, rename ? rename->done() : tasks_internal::readyFuture(),
                  [registry, rename, editor, noteID, closed](QFuture<void>) {
         whenFinished(registry, editor->close(), [editor, noteID, closed](QFuture<void>) {
@@ -243,9 +290,24 @@ void EditorSession::paperTitleChanged(const QString &text)
     m_titleSave.reset();
     if (!m_host)
         return;
-    m_titleSave = std::make_shared<PaperTitleSave>(*m_host, m_noteID, m_title);
+    adoptTitleSave(std::make_shared<PaperTitleSave>(*m_host, m_noteID, m_title));
     m_titleSave->start(paperTitleDelay);
     m_host->saving().setPendingSave(m_noteID, m_titleSave);
 }
+
+void EditorSession::adoptTitleSave(std::shared_ptr<PaperTitleSave> save)
+{
+    const bool wasRetrying = paperTitleRetrying();
+    m_titleSave = std::move(save);
+    QPointer<EditorSession> self(this);
+    m_titleSave->onRetryingChanged = [self] {
+        if (self)
+            emit self->paperTitleRetryingChanged();
+    };
+    if (wasRetrying != paperTitleRetrying())
+        emit paperTitleRetryingChanged();
+}
+
+bool EditorSession::paperTitleRetrying() const { return m_titleSave && m_titleSave->isRetrying(); }
 
 } // namespace tovra

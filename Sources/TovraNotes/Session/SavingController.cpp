@@ -118,6 +118,7 @@ std::vector<QString> SavingController::autosaverIDs() const
 void SavingController::discardAutosaver(const QString &noteID)
 {
     PaperEditors::dropHeld(noteID);
+    m_heldSaves.erase(noteID);
     auto entry = m_autosavers.find(noteID);
     if (entry == m_autosavers.end())
         return;
@@ -130,6 +131,24 @@ void SavingController::setPendingSave(const QString &noteID, std::weak_ptr<Pendi
 {
     std::erase_if(m_pendingSaves, [](const auto &entry) { return entry.second.expired(); });
     m_pendingSaves[noteID] = std::move(save);
+}
+
+void SavingController::holdPendingSave(const QString &noteID, std::shared_ptr<PendingSave> save)
+{
+    setPendingSave(noteID, save);
+    m_heldSaves[noteID] = std::move(save);
+}
+
+std::shared_ptr<PendingSave> SavingController::heldPendingSave(const QString &noteID) const
+{
+    const auto found = m_heldSaves.find(noteID);
+    return found == m_heldSaves.end() ? nullptr : found->second;
+}
+
+void SavingController::releasePendingSave(const QString &noteID, const PendingSave *save)
+{
+    if (const auto found = m_heldSaves.find(noteID); found != m_heldSaves.end() && found->second.get() == save)
+        m_heldSaves.erase(found);
 }
 
 std::shared_ptr<PendingSave> SavingController::takePendingSave(const QString &noteID)

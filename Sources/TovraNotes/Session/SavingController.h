@@ -57,6 +57,13 @@ public:
     std::unique_ptr<SaveTimer> makeTimer() const { return m_timerFactory ? m_timerFactory() : makeEventLoopTimer(); }
     // The note's save waiting for its timer, held weakly; replaces the one before.
     void setPendingSave(const QString &noteID, std::weak_ptr<PendingSave> save);
+    // A pending save that failed, kept until it lands (the flushes and the quit run it again,
+    // also once its note was left); replaces the one before.
+    void holdPendingSave(const QString &noteID, std::shared_ptr<PendingSave> save);
+    // The note's kept save, still kept; null when none.
+    std::shared_ptr<PendingSave> heldPendingSave(const QString &noteID) const;
+    // Lets go of the note's kept save when it is `save`.
+    void releasePendingSave(const QString &noteID, const PendingSave *save);
 
     // The note's autosaver, made on first use; each acquire needs one release.
     NoteAutosaver *acquireAutosaver(const QString &noteID);
@@ -106,6 +113,7 @@ private:
     SaveTimerFactory m_timerFactory;
     std::map<QString, std::unique_ptr<NoteAutosaver>> m_autosavers;
     std::map<QString, std::weak_ptr<PendingSave>> m_pendingSaves;
+    std::map<QString, std::shared_ptr<PendingSave>> m_heldSaves;
     std::map<QString, RebasedView> m_rebasedViews;
     std::map<QString, int> m_editorReloads;
 };

@@ -48,7 +48,7 @@ QToolButton *toolButton(const QString &name, const QString &symbol, const QStrin
 
 PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
                      PaperExportCommands commands, std::function<void()> deletePermanently, QWidget *parent)
-    : QWidget(parent), m_editor(&editor), m_settings(settings)
+    : QWidget(parent), m_session(&session), m_editor(&editor), m_settings(settings)
 {
     setObjectName(QStringLiteral("paperPane"));
     setAutoFillBackground(true);
@@ -119,6 +119,7 @@ PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEd
     connect(&Settings::changes(), &SettingsSignals::changed, this, &PaperPane::refreshSidebar);
     connect(&editor, &PaperEditorHandle::revisionChanged, this, &PaperPane::refreshSave);
     connect(&editor, &PaperEditorHandle::autosaveErrorChanged, this, &PaperPane::refreshSave);
+    connect(&session, &EditorSession::paperTitleRetryingChanged, this, &PaperPane::refreshSave);
     refreshSidebar();
     refreshSave();
 }
@@ -181,8 +182,10 @@ void PaperPane::placeCanvas(QWidget *canvas)
 
 void PaperPane::refreshSave()
 {
+    // A title not stored yet counts as the ink does.
+    const bool titleUnsaved = m_session && m_session->paperTitleRetrying();
     if (m_editor)
-        m_status->showSave(saveIndicator(m_editor->autosaveError().has_value(), m_editor->isEditable()));
+        m_status->showSave(saveIndicator(m_editor->autosaveError().has_value() || titleUnsaved, m_editor->isEditable()));
 }
 
 void PaperPane::toggleSidebar(bool shows)

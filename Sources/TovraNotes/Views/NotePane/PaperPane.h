@@ -72,6 +72,7 @@ private:
     void refreshSidebar();
     void toggleSidebar(bool shows);
 
+    QPointer<EditorSession> m_session;
     QPointer<PaperEditorHandle> m_editor;
     Settings &m_settings; // Not owned.
     NoteHeader *m_header;

@@ -445,7 +445,8 @@ FollowUpSheet::FollowUpSheet(TaskInspectorParts parts, TaskRecord original, QUnd
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("followUpTitle"));
     m_title->setPlaceholderText(QStringLiteral("Title"));
-    m_title->setMaxLength(int(TaskRecord::maxTitleLength));
+    // No limit of the field's own: it would count code units and cut a proposed title of emoji;
+    // the title is cut to its characters' limit as the task is made.
     column->addWidget(m_title);
     m_hasDate = new QCheckBox(QStringLiteral("Due"), this);
     m_hasDate->setChecked(true);

@@ -95,6 +95,8 @@ TaskFilters TasksWindowState::filters() const
         return TaskFilters::decode(text.toUtf8());
     } catch (const JSONError &) {
         return TaskFilters();
+    } catch (const TooDeeplyNested &) {
+        return TaskFilters();
     } catch (const TaskCodingError &) {
         return TaskFilters();
     }
