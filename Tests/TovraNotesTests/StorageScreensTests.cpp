@@ -1311,6 +1311,40 @@ TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)
     EXPECT_TRUE(details->isVisible()) << "the details stay open";
 }
 
+// The status button sits at the window's foot: in a window filling the screen the details open
+// above it, inside the screen's free area, and stay inside as their lines grow.
+TEST_F(StorageScreens, TheDetailsOpenInsideTheScreenFromTheButtonAtTheWindowsFoot)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Plans"), paragraphs({QStringLiteral("here")}));
+    await(made);
+    openWindow();
+    const QRect room = window->QWidget::screen()->availableGeometry();
+    window->setGeometry(room);
+    auto *status = window->findChild<SyncStatusButton *>();
+    ASSERT_TRUE(status);
+    const auto foot = [&] { return status->mapToGlobal(QPoint(0, status->height())).y(); };
+    // The window fills the screen's height (its least width may be more than a small screen's).
+    awaitUntil([&] { return window->height() == room.height() && status->isVisible() && foot() > room.center().y(); });
+
+    QTest::mouseClick(status, Qt::LeftButton);
+    QPointer<SyncDetailsView> details;
+    awaitUntil([&] { return (details = window->findChild<SyncDetailsView *>()) && details->isVisible(); });
+    const auto inside = [&] { return details && room.contains(details->frameGeometry()); };
+    ASSERT_GT(foot() + details->height(), room.bottom()) << "no room below the button";
+    awaitUntil(inside);
+    EXPECT_FALSE(details->lines().contains(QStringLiteral("Review 1 Conflict…")));
+
+    const int before = details->height();
+    recordConflict(made.result().id, QStringLiteral("Laptop"));
+    await(service->conflictsChanged());
+    awaitUntil([&] { return details && details->lines().contains(QStringLiteral("Review 1 Conflict…")); });
+    awaitUntil([&] { return details->height() > before && inside(); });
+}
+
 TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
 {
     const StorageConfigurationStore saved(data.path());
