@@ -1,12 +1,17 @@
 #include "TovraEditor/Popover.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace tovra::Popover {
 
@@ -22,6 +27,59 @@ QAccessibleInterface *popoverAccessible(const QString &, QObject *object)
         return nullptr;
     return new QAccessibleWidget(widget, QAccessible::Dialog);
 }
+
+// Keeps a popup at its anchor and inside the anchor's screen, also when it grows once its
+// content has loaded: below the anchor where there is room, else above it.
+class PopoverPlacement : public QObject {
+public:
+    PopoverPlacement(QWidget *content, QWidget *anchor, const QRect &rect)
+        : QObject(content), m_content(content), m_anchor(anchor), m_window(anchor->window()),
+          m_rect(rect.isEmpty() ? anchor->rect() : rect)
+    {
+        content->installEventFilter(this);
+        // The window's geometry may only land after the popover opened (the window manager
+        // places it, or a resize is still on its way): the popover follows its anchor there.
+        m_window->installEventFilter(this);
+    }
+
+    void place()
+    {
+        if (!m_anchor)
+            return;
+        const QScreen *screen = m_anchor->screen() ? m_anchor->screen() : QGuiApplication::primaryScreen();
+        const QRect at(m_anchor->mapToGlobal(m_rect.topLeft()), m_rect.size());
+        const QSize size = m_content->size();
+        if (!screen) {
+            m_content->move(at.left(), at.bottom() + 1);
+            return;
+        }
+        const QRect room = screen->availableGeometry();
+        const int below = room.bottom() - at.bottom();
+        const int above = at.top() - room.top();
+        int y = at.bottom() + 1;
+        if (size.height() > below && above > below)
+            y = at.top() - size.height();
+        y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+        const int x = std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+        m_content->move(x, y);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_content && event->type() == QEvent::Resize)
+            place();
+        else if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_content;
+    QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_window;
+    QRect m_rect;
+};
 
 QPushButton *defaultButton(QWidget *frame)
 {
@@ -128,6 +186,11 @@ void passReturnToDefault(QPushButton *button)
 {
     button->setAutoDefault(false);
     button->setProperty(passesReturnProperty, true);
+}
+
+void keepBeside(QWidget *content, QWidget *anchor, const QRect &rect)
+{
+    (new PopoverPlacement(content, anchor, rect))->place();
 }
 
 } // namespace tovra::Popover

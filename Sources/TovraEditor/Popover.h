@@ -6,6 +6,7 @@
 // screen reader finds it) with the focus inside it. Main thread only.
 #pragma once
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 class QPushButton;
@@ -20,5 +21,9 @@ bool isPopover(const QWidget *frame);
 // Makes `button` one that Return doesn't press when it has the focus: the default button takes
 // the key, as a dialog's button that isn't auto-default passes it on.
 void passReturnToDefault(QPushButton *button);
+// Places the window `content` below `rect` of `anchor` (its whole area when empty), or above it
+// where there is more room, inside the screen's free area; and keeps it there as it grows or
+// its window moves.
+void keepBeside(QWidget *content, QWidget *anchor, const QRect &rect = {});
 
 } // namespace tovra::Popover

@@ -1179,6 +1179,87 @@ TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
 }
 
+// The pane's sync date is the abbreviated date with the shortened time, in the user's locale.
+TEST_F(StorageScreens, TheLastSyncReadsAsAnAbbreviatedDateInTheUsersLocale)
+{
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    button(*setup, QStringLiteral("startUsing"))->click();
+    awaitUntil([&] { return !service->syncing() && service->lastSync(); });
+    const QDateTime at = service->lastSync()->toDateTime().toLocalTime();
+    struct Case {
+        QLocale locale;
+        const char *pattern;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "MMM d, yyyy h:mm AP"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "d MMM yyyy HH:mm"},
+        {QLocale(QLocale::German, QLocale::Germany), "d. MMM yyyy HH:mm"},
+    };
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        StorageSettingsView pane(*service, &model->notes(), {});
+        pane.resize(760, 520);
+        pane.show();
+        QCoreApplication::processEvents();
+        QLabel *shown = nullptr;
+        for (QLabel *label : pane.findChildren<QLabel *>(QStringLiteral("lastSync")))
+            if (label->isVisibleTo(&pane))
+                shown = label;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), c.locale.toString(at, QString::fromLatin1(c.pattern)));
+    }
+}
+
+// Return presses each setup page's default button, as typed on the window.
+TEST_F(StorageScreens, ReturnPressesTheSetupsDefaultButtons)
+{
+    openSetup();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto typeReturn = [&] {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key_Return);
+    };
+
+    // "Try Again" on the failed page starts the sign-in again.
+    const auto registered = service->information;
+    service->information.clear();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+    ASSERT_TRUE(button(*setup, QStringLiteral("tryAgain")));
+    service->information = registered;
+    typeReturn();
+    awaitUntil([&] { return bool(pendingSignIn); });
+
+    // "Start Using TovraNotes" once back from the browser.
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    ASSERT_TRUE(button(*setup, QStringLiteral("startUsing")));
+    typeReturn();
+    awaitUntil([&] { return window->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
+}
+
+TEST_F(StorageScreens, ReturnConfirmsLocalStorage)
+{
+    openSetup();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    cardButton(StorageProviderKind::local)->click();
+    ASSERT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+    ASSERT_TRUE(button(*setup, QStringLiteral("useLocal")));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Return);
+    awaitUntil([&] { return window->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+}
+
 // "Settings…" in the sync details opens Settings as the menu command does and leaves its tab as
 // it was; the details stay open.
 TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)
@@ -1228,6 +1309,40 @@ TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)
     EXPECT_EQ(shown->currentIndex(), before) << "no tab chosen";
     ASSERT_TRUE(details);
     EXPECT_TRUE(details->isVisible()) << "the details stay open";
+}
+
+// The status button sits at the window's foot: in a window filling the screen the details open
+// above it, inside the screen's free area, and stay inside as their lines grow.
+TEST_F(StorageScreens, TheDetailsOpenInsideTheScreenFromTheButtonAtTheWindowsFoot)
+{
+    service->save(StorageConfiguration::make(dropboxPlace(QStringLiteral("dropbox.saved")), std::nullopt, std::nullopt,
+                                             Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Plans"), paragraphs({QStringLiteral("here")}));
+    await(made);
+    openWindow();
+    const QRect room = window->QWidget::screen()->availableGeometry();
+    window->setGeometry(room);
+    auto *status = window->findChild<SyncStatusButton *>();
+    ASSERT_TRUE(status);
+    const auto foot = [&] { return status->mapToGlobal(QPoint(0, status->height())).y(); };
+    // The window fills the screen's height (its least width may be more than a small screen's).
+    awaitUntil([&] { return window->height() == room.height() && status->isVisible() && foot() > room.center().y(); });
+
+    QTest::mouseClick(status, Qt::LeftButton);
+    QPointer<SyncDetailsView> details;
+    awaitUntil([&] { return (details = window->findChild<SyncDetailsView *>()) && details->isVisible(); });
+    const auto inside = [&] { return details && room.contains(details->frameGeometry()); };
+    ASSERT_GT(foot() + details->height(), room.bottom()) << "no room below the button";
+    awaitUntil(inside);
+    EXPECT_FALSE(details->lines().contains(QStringLiteral("Review 1 Conflict…")));
+
+    const int before = details->height();
+    recordConflict(made.result().id, QStringLiteral("Laptop"));
+    await(service->conflictsChanged());
+    awaitUntil([&] { return details && details->lines().contains(QStringLiteral("Review 1 Conflict…")); });
+    awaitUntil([&] { return details->height() > before && inside(); });
 }
 
 TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)

@@ -8,6 +8,13 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/PaperEditor.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraCore/FeatureFlags.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraPlatform/PowerSaving.h"
@@ -90,11 +97,12 @@ TEST(SyncedModels, ChangesReachTheOtherListAndOpenEditor)
     EXPECT_TRUE(b.lists(QStringLiteral("From A"))) << "B's list shows the note";
 
     // B has the note open without typing of its own: its editor reloads.
+    const int reloads = b.reloads(id);
     NoteAutosaver *saver = b.model->saving().acquireAutosaver(id);
     a.model->store().notes().updateTitle(id, QStringLiteral("Edited on A")).waitForFinished();
     a.sync();
     b.sync();
-    EXPECT_EQ(b.reloads(id), 1);
+    EXPECT_EQ(b.reloads(id), reloads + 1);
     EXPECT_TRUE(b.lists(QStringLiteral("Edited on A")));
 
     // Typing that arrives during a run (the run saved what was there before it) is not reloaded
@@ -104,10 +112,48 @@ TEST(SyncedModels, ChangesReachTheOtherListAndOpenEditor)
     report.pulled = 1;
     report.changedNotes = {id};
     await(b.model->syncHost().syncBrought(report));
-    EXPECT_EQ(b.reloads(id), 1) << "no reload over unsaved typing";
+    EXPECT_EQ(b.reloads(id), reloads + 1) << "no reload over unsaved typing";
     EXPECT_EQ(saver->pendingTitle(), QStringLiteral("Typed on B"));
     b.model->saving().releaseAutosaver(id);
     EXPECT_EQ(b.model->storage().state().kind, SyncState::Kind::synced);
+}
+
+// A paper note has no autosaver: open on B, it still reloads when a sync brings A's change.
+TEST(SyncedModels, AnOpenPaperNoteReloadsWithTheChangeASyncBrought)
+{
+    const ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+    PaperEditors::installEditor();
+    QTemporaryDir place;
+    SyncedModel a(place.path());
+    SyncedModel b(place.path());
+    auto made = a.model->store().notes().createNote(
+        std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    await(made);
+    const QString id = made.result().id;
+    a.sync();
+    b.sync();
+
+    MainWindow window(Launch::ready(b.model), std::function<bool()>());
+    window.resize(1100, 700);
+    window.show();
+    auto *detail = window.findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    b.model->presentation().setSelection({id});
+    const auto paperShown = [&] {
+        return detail->session() && detail->session()->noteID() == id && detail->session()->paper()
+            && detail->session()->phase() == EditorSession::Phase::ready;
+    };
+    awaitUntil(paperShown);
+    ASSERT_EQ(detail->session()->title(), QStringLiteral("Sketch"));
+    const int reloads = b.reloads(id);
+
+    a.model->store().notes().updateTitle(id, QStringLiteral("Sketch from A")).waitForFinished();
+    a.sync();
+    b.sync();
+    awaitUntil([&] { return paperShown() && detail->session()->title() == QStringLiteral("Sketch from A"); });
+    EXPECT_EQ(b.reloads(id), reloads + 1);
+    b.model->presentation().setSelection({});
+    awaitUntil([&] { return PaperEditors::closing().empty() && !PaperEditors::open().count(id); });
 }
 
 // An encrypted library offers a phone its pairing key at the place only while the pairing

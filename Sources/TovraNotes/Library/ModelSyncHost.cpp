@@ -64,10 +64,14 @@ QFuture<void> ModelSyncHost::syncBrought(const SyncReport &report)
     whenFinished(model, m_model.organization().refreshNotebooks(), [model, changed, done](QFuture<void>) {
         whenFinished(model, model->noteList().refreshNotes(), [model, changed, done](QFuture<void>) {
             whenFinished(model, model->notesChangedElsewhere(), [model, changed, done](QFuture<void>) {
-                // Only open notes have an autosaver; one holding typing merges at its save instead.
+                // Typing or ink not yet stored merges at its save instead; every other changed
+                // note reloads, a paper note (which has no autosaver) too.
                 SavingController &saving = model->saving();
+                const auto &papers = PaperEditors::open();
                 for (const QString &noteID : changed) {
-                    if (saving.existingAutosaver(noteID) && !saving.hasUnsavedWork(noteID))
+                    const auto paper = papers.find(noteID);
+                    const bool inkPending = paper != papers.end() && paper->second && paper->second->holdsUnsavedChanges();
+                    if (!saving.hasUnsavedWork(noteID) && !inkPending)
                         saving.requestEditorReload(noteID);
                 }
                 // Every open paper note, changed or not: chunks missing at its opening may have come.

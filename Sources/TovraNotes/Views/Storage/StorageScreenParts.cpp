@@ -2,7 +2,6 @@
 
 #include "TovraPlatform/RelativeTime.h"
 
-#include "TovraFoundation/ShortTimes.h"
 #include "TovraStorage/SyncService.h"
 #include "TovraTasks/DateStyles.h"
 
@@ -275,7 +274,7 @@ QString settingsDate(const std::optional<Instant> &at, const QLocale &locale)
 {
     if (!at)
         return QStringLiteral("Not yet");
-    return shortDateTime(locale, at->toDateTime().toLocalTime());
+    return DateStyles::mediumDateTime(locale, at->toDateTime().toLocalTime());
 }
 
 QString reviewButton(std::size_t conflicts)

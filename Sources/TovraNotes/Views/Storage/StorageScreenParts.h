@@ -101,7 +101,8 @@ QString disconnectMessage(std::optional<StorageProviderKind> primary);
 QString startOverMessage(std::optional<StorageProviderKind> primary);
 // The redundant copy's row value: title, then the account's name in brackets.
 QString redundantCopyText(const ProviderConfiguration &secondary);
-// "5 Dec 2026, 14:05"-style, or "Not yet".
+// The abbreviated date with the shortened time ("Dec 5, 2026 2:05 PM" in American English), or
+// "Not yet".
 QString settingsDate(const std::optional<Instant> &at, const QLocale &locale = QLocale());
 
 // --- Change storage

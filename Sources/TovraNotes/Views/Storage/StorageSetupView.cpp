@@ -359,6 +359,7 @@ QWidget *StorageSetupView::connectedPage()
     auto *start = new QPushButton(QStringLiteral("Start Using TovraNotes"), page);
     start->setObjectName(QStringLiteral("startUsing"));
     start->setDefault(true);
+    start->setShortcut(QKeySequence(Qt::Key_Return));
     start->setEnabled(!m_machine.saved());
     connect(start, &QPushButton::clicked, this, &StorageSetupView::use);
     buttons->addWidget(start);
@@ -433,6 +434,7 @@ QWidget *StorageSetupView::failedPage()
     auto *again = new QPushButton(QStringLiteral("Try Again"), page);
     again->setObjectName(QStringLiteral("tryAgain"));
     again->setDefault(true);
+    again->setShortcut(QKeySequence(Qt::Key_Return));
     const StorageProviderKind kind = step.provider;
     connect(again, &QPushButton::clicked, this, [this, kind] { choose(kind); });
     buttons->addWidget(again);
@@ -464,6 +466,7 @@ QWidget *StorageSetupView::confirmLocalPage()
     auto *local = new QPushButton(QStringLiteral("Use Local Storage"), page);
     local->setObjectName(QStringLiteral("useLocal"));
     local->setDefault(true);
+    local->setShortcut(QKeySequence(Qt::Key_Return));
     connect(local, &QPushButton::clicked, this, &StorageSetupView::chooseLocal);
     buttons->addWidget(local);
     column->addLayout(buttons);

@@ -90,7 +90,7 @@ SyncDetailsView *SyncDetailsView::popUp(SyncService &storage, QWidget *anchor, s
     view->setFixedWidth(300 + 2 * 14);
     view->adjustSize();
     if (anchor)
-        view->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        Popover::keepBeside(view, anchor);
     view->show();
     return view;
 }
