@@ -29,6 +29,9 @@ struct MarkdownImport {
     struct InlineParser {
         // The runs of one line.
         static std::vector<Inline> runs(const QString &line);
+        // Whether a delimiter beside this user-perceived character has it as it has a letter:
+        // neither white space nor punctuation. Empty text is neither.
+        static bool flanksAsWord(QStringView character);
     };
 };
 
