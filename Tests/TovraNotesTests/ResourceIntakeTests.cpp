@@ -18,6 +18,7 @@
 #include "../Support/OnePoolThread.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -828,18 +829,23 @@ TEST(ResourceRemote, APictureStoredWhileANoteLoadsItIsLoadedAgainFromItsRecord)
 
     // The pool's only thread held, so the load stops between its read and its answer.
     OnePoolThread oneThread;
-    std::binary_semaphore started(0), release(0);
-    SharedPool::post([&] {
-        started.release();
-        release.acquire();
+    struct Gate {
+        std::binary_semaphore started{0}, held{0};
+        bool opened = false;
+        void open()
+        {
+            if (!std::exchange(opened, true))
+                held.release();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    SharedPool::post([gate] {
+        gate->started.release();
+        gate->held.acquire();
     });
-    started.acquire();
-    struct Release {
-        std::binary_semaphore &gate;
-        bool done = false;
-        void operator()() { if (!std::exchange(done, true)) gate.release(); }
-        ~Release() { (*this)(); }
-    } releasePool{release};
+    gate->started.acquire();
+    // The pool is let go however the test ends.
+    const auto letGo = qScopeGuard([gate] { gate->open(); });
 
     QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
     const QFuture<void> opened = intake.library->prefetch({id});
@@ -853,7 +859,7 @@ TEST(ResourceRemote, APictureStoredWhileANoteLoadsItIsLoadedAgainFromItsRecord)
     picture.byteSize = bytes.size();
     await(intake.store->resources().importResource(id, ResourceSource::fromData(bytes), picture));
     const QFuture<void> handled = intake.library->handleRemote({RemoteImageOutcome::stored(id)});
-    releasePool();
+    gate->open();
     await(opened);
     await(handled);
 
