@@ -378,6 +378,24 @@ BlockHandle::BlockHandle(EditorCanvas &canvas) : QObject(canvas.viewport()), m_c
         if (m_session)
             m_session->replace();
     });
+    // The column moves and rewraps without an edit (a wider pane, line numbers): the grip
+    // shown goes on standing beside its block.
+    connect(&canvas, &EditorCanvas::laidOut, this, &BlockHandle::followLayout);
+}
+
+void BlockHandle::followLayout()
+{
+    if (!m_handle || m_handle->isHidden() || !m_handle->unit || m_pressUnit || m_session)
+        return;
+    const std::optional<MoveUnit> unit = currentUnit(*m_handle->unit);
+    const auto frame = unit ? handleFrame(*unit) : std::nullopt;
+    if (!frame) {
+        hideHandle();
+        return;
+    }
+    m_handle->unit = unit;
+    m_frame = frame;
+    m_handle->setGeometry(toViewport(*frame).toRect());
 }
 
 BlockHandle::~BlockHandle()

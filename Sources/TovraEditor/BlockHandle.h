@@ -197,6 +197,8 @@ protected:
 private:
     void autoscrollStep();
     void endPress();
+    // Places the grip shown again after the canvas laid its text out.
+    void followLayout();
 
     EditorCanvas &m_canvas;
     bool m_enabled = false;

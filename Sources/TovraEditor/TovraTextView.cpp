@@ -301,12 +301,13 @@ void TovraTextView::flushDeferredLayout()
     }
     if (m_pipeline.takeTableOfContentsRefresh())
         tableOfContentsChanged();
+    // First: a wider gutter narrows the column the pictures are then placed in.
+    if (m_helpers.lineNumberGutter)
+        m_helpers.lineNumberGutter->checkWidth();
     if (m_helpers.floatLayout && m_helpers.floatLayout->needsLayout) {
         m_helpers.floatLayout->needsLayout = false;
         m_helpers.floatLayout->layout();
     }
-    if (m_helpers.lineNumberGutter)
-        m_helpers.lineNumberGutter->checkWidth();
 }
 
 // ---------------------------------------------------------------------------
@@ -389,8 +390,12 @@ void TovraTextView::setLeadingContainerInset(std::optional<double> inset)
 
 void TovraTextView::setFrameSize(QSizeF size)
 {
-    const bool widthChanged = size.width() != m_frameSize.width();
+    // The column can narrow inside a frame of the same width (line numbers, a wider margin):
+    // the wrapped pictures are placed against the column.
+    const double column = m_host ? m_host->textContainerWidth() : size.width();
+    const bool widthChanged = size.width() != m_frameSize.width() || column != m_laidOutColumnWidth;
     m_frameSize = size;
+    m_laidOutColumnWidth = column;
     if (!widthChanged || !m_helpers.floatLayout || m_helpers.floatLayout->needsLayout)
         return;
     m_helpers.floatLayout->needsLayout = true;

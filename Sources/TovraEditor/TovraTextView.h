@@ -500,6 +500,8 @@ private:
     };
     std::optional<PressedLink> m_pressedLink;
     QSizeF m_frameSize;
+    // The text column's width when the frame was last sized.
+    double m_laidOutColumnWidth = 0;
     AttributeSet m_typingAttributes;
     // What the typing attributes were last worked out from: a selection set again on the
     // same text and style (as typing does after its edit) gives the same ones.

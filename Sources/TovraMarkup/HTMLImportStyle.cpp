@@ -2,6 +2,7 @@
 #include "TovraCore/LinkPolicy.h"
 #include "TovraMarkup/CSSColor.h"
 #include "TovraMarkup/HTMLImportBuilder.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -237,15 +238,9 @@ std::optional<QString> HTMLImport::language(const Attributes &attributes)
         for (const char *prefix : {"language-", "lang-", "highlight-source-"})
             if (cls.startsWith(QLatin1String(prefix)))
                 candidates << cls.mid(qsizetype(qstrlen(prefix)));
-    for (const QString &candidate : candidates) {
-        const QString lower = candidate.toLower();
-        if (lower.isEmpty() || lower.size() > 32)
-            continue;
-        if (std::all_of(lower.begin(), lower.end(), [](QChar c) {
-                return c.isLetterOrNumber() || QStringLiteral("+#-_.").contains(c);
-            }))
-            return lower;
-    }
+    for (const QString &candidate : candidates)
+        if (std::optional<QString> language = MarkdownImport::codeLanguage(candidate))
+            return language;
     return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 #include "TovraFoundation/ID.h"
 #include "TovraCore/ProcessDiagram.h"
 
+#include <QtCore/QTextBoundaryFinder>
+
 namespace tovra {
 
 namespace {
@@ -169,17 +171,6 @@ struct Fence {
     std::optional<QString> language;
 };
 
-std::optional<QString> codeLanguage(const QString &word)
-{
-    const QString lower = word.toLower();
-    if (lower.isEmpty() || lower.size() > 32)
-        return std::nullopt;
-    for (const QChar c : lower)
-        if (!c.isLetterOrNumber() && !QStringLiteral("+#-_.").contains(c))
-            return std::nullopt;
-    return lower;
-}
-
 std::optional<Fence> fence(const QString &content)
 {
     if (content.isEmpty() || (content.at(0) != QLatin1Char('`') && content.at(0) != QLatin1Char('~')))
@@ -195,7 +186,7 @@ std::optional<Fence> fence(const QString &content)
         return std::nullopt;
     const QStringList words = info.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!words.isEmpty())
-        f.language = codeLanguage(words.first());
+        f.language = MarkdownImport::codeLanguage(words.first());
     return f;
 }
 
@@ -674,6 +665,25 @@ std::vector<Block> parsed(const QString &text, int maxHeading)
 }
 
 } // namespace
+
+std::optional<QString> MarkdownImport::codeLanguage(const QString &word)
+{
+    const QString lower = word.toLower();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, lower);
+    int count = 0;
+    for (qsizetype at = 0; at < lower.size(); at = graphemes.toNextBoundary()) {
+        // A character is judged by its first scalar; the marks combined with it go along.
+        const QChar unit = lower.at(at);
+        const char32_t first = unit.isHighSurrogate() && at + 1 < lower.size() && lower.at(at + 1).isLowSurrogate()
+                                 ? QChar::surrogateToUcs4(unit, lower.at(at + 1))
+                                 : unit.unicode();
+        if (++count > 32 || !(QChar::isLetterOrNumber(first) || (first < 0x80 && QStringLiteral("+#-_.").contains(QChar(first)))))
+            return std::nullopt;
+    }
+    if (count == 0)
+        return std::nullopt;
+    return lower;
+}
 
 std::vector<Block> MarkdownImport::parse(const QString &text, int maxHeading)
 {

@@ -1,8 +1,12 @@
 #include "TovraMarkup/MarkdownExport.h"
 
+#include "TovraMarkup/MarkdownImport.h"
+
 #include "TovraMarkup/PaperExport.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraCore/ProcessDiagram.h"
+
+#include <QtCore/QTextBoundaryFinder>
 
 namespace tovra {
 
@@ -88,9 +92,41 @@ QString runText(const Inline &run)
     return text.left(start) + middle + text.mid(end);
 }
 
-// Bold, italic and strike stay open across runs that keep them, so that a bold sentence
-// with an italic word reads back as one bold span; a delimiter per run would write
-// "**a** ***b*****, c**", whose runs of asterisks read back as text.
+const MarkSet stars{MarkSet::bold, MarkSet::italic};
+
+bool isAllSpace(const QString &text) { return std::all_of(text.begin(), text.end(), isExportSpace); }
+
+// Whether the text's first (or last) character stands beside a delimiter as a letter does.
+bool wordAtStart(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype next = graphemes.toNextBoundary();
+    return next > 0 && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).left(next));
+}
+bool wordAtEnd(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.toEnd();
+    const qsizetype last = graphemes.toPreviousBoundary();
+    return last >= 0 && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).mid(last));
+}
+
+// Bold, italic and strike as delimiters the reader pairs back into the same runs.
+//
+// Where runs meet at a space or a punctuation mark, the marks both keep stay open, so that a
+// bold sentence with an italic word reads back as one bold span; a delimiter per run would
+// write "**a** ***b*****, c**", whose runs of asterisks read back as text.
+//
+// Inside a word a run of delimiters between two letters may close and open both, and the reader
+// pairs each closer with the nearest opener of its character: "**foo*bar*baz**" pairs the first
+// "*" with the "**". There every asterisk closes and opens again in one run of them
+// ("**foo*****bar*****baz**"). Tildes beside asterisks and a letter only close or only open, so
+// a struck stretch whose edge inside a word changes its other marks too opens its tildes below
+// the asterisks (bold struck "foo", then italic "bar": "~~**foo**~~*bar*", where
+// "**~~foo~~***bar*" reads its asterisks back as text); any other opens them innermost, as a run
+// on its own does. A part of a word both struck and bold or italic beside a plain part can't be
+// written at all (the delimiters beside the plain letter could only close or only open): it
+// loses its strike.
 class EmphasisWriter {
 public:
     explicit EmphasisWriter(QString &out) : m_out(out) {}
@@ -101,15 +137,70 @@ public:
         return !run.isHardBreak() && !run.link && !run.colors.text && !run.colors.highlight && other.isEmpty();
     }
 
-    void write(const Inline &run)
+    // Runs it takes, one after another, closed at the end.
+    void write(std::vector<Inline> runs)
+    {
+        std::erase_if(runs, [](const Inline &run) { return run.text.isEmpty(); });
+        loseStrikeBesidePlain(runs);
+        const std::vector<bool> below = strikeBelow(runs);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            write(runs[i], below[i]);
+        closeTo(0);
+        m_out += m_space;
+        m_space.clear();
+        m_afterWord = false;
+    }
+
+private:
+    static bool inWord(const Inline &a, const Inline &b)
+    {
+        return !isAllSpace(a.text) && !isAllSpace(b.text) && wordAtEnd(a.text) && wordAtStart(b.text);
+    }
+
+    static void loseStrikeBesidePlain(std::vector<Inline> &runs)
+    {
+        const auto cantStand = [](MarkSet marks) { return marks.contains(MarkSet::strike) && !marks.isDisjoint(stars); };
+        for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+            if (!inWord(runs[i], runs[i + 1]))
+                continue;
+            if (cantStand(runs[i].marks) && runs[i + 1].marks.isEmpty())
+                runs[i].marks = runs[i].marks.subtracting(MarkSet::strike);
+            if (cantStand(runs[i + 1].marks) && runs[i].marks.isEmpty())
+                runs[i + 1].marks = runs[i + 1].marks.subtracting(MarkSet::strike);
+        }
+    }
+
+    // Per run, whether its strike opens below the asterisks: a struck stretch entered inside a
+    // word from other asterisks, or left inside a word for asterisks that drop some of its own.
+    static std::vector<bool> strikeBelow(const std::vector<Inline> &runs)
+    {
+        std::vector<bool> below(runs.size(), false);
+        const auto starsOf = [&](std::size_t i) { return runs[i].marks.intersection(stars); };
+        for (std::size_t first = 0; first < runs.size();) {
+            if (!runs[first].marks.contains(MarkSet::strike)) {
+                ++first;
+                continue;
+            }
+            std::size_t last = first;
+            while (last + 1 < runs.size() && runs[last + 1].marks.contains(MarkSet::strike))
+                ++last;
+            const bool entered = first > 0 && inWord(runs[first - 1], runs[first]) && !starsOf(first - 1).isEmpty()
+                && !starsOf(first).isEmpty() && starsOf(first - 1) != starsOf(first);
+            const bool left = last + 1 < runs.size() && inWord(runs[last], runs[last + 1]) && !starsOf(last).isEmpty()
+                && !starsOf(last + 1).isEmpty() && !starsOf(last).isSubset(starsOf(last + 1));
+            for (std::size_t k = first; k <= last; ++k)
+                below[k] = entered || left;
+            first = last + 1;
+        }
+        return below;
+    }
+
+    void write(const Inline &run, bool below)
     {
         const QString &text = run.text;
-        std::size_t kept = 0;
-        while (kept < m_open.size() && run.marks.contains(m_open[kept]))
-            ++kept;
-        closeTo(kept);
         // Spaces open nothing: a delimiter before a space opens no span.
-        if (std::all_of(text.begin(), text.end(), isExportSpace)) {
+        if (isAllSpace(text)) {
+            closeBeforeSpace(run.marks, below);
             m_space += text;
             return;
         }
@@ -119,31 +210,104 @@ public:
         qsizetype end = text.size();
         while (end > start && text.at(end - 1).isSpace())
             --end;
-        m_out += m_space + text.left(start);
-        m_space.clear();
-        for (const MarkSet mark : {MarkSet::bold, MarkSet::italic, MarkSet::strike})
-            if (run.marks.contains(mark) && std::find(m_open.begin(), m_open.end(), mark) == m_open.end()) {
-                m_out += delimiter(mark);
-                m_open.push_back(mark);
-            }
-        m_out += MarkdownExport::escape(QStringView(text).mid(start, end - start));
+        if (m_afterWord && m_space.isEmpty() && start == 0 && wordAtStart(text)) {
+            changeInWord(run.marks, below);
+        } else {
+            closeBeforeSpace(run.marks, below);
+            m_out += m_space + text.left(start);
+            m_space.clear();
+            openAfterSpace(run.marks, below);
+        }
+        const QString middle = text.mid(start, end - start);
+        m_out += MarkdownExport::escape(middle);
         m_space = text.mid(end);
+        m_afterWord = wordAtEnd(middle);
     }
 
-    // Closes what is open; before anything that isn't written here.
-    void finish()
+    bool isOpen(MarkSet mark) const { return std::find(m_open.begin(), m_open.end(), mark) != m_open.end(); }
+    MarkSet openStars() const
     {
-        closeTo(0);
-        m_out += m_space;
-        m_space.clear();
+        MarkSet open;
+        for (const MarkSet mark : m_open)
+            if (mark != MarkSet::strike)
+                open.insert(mark);
+        return open;
     }
 
-private:
+    // Closers go before the spaces that followed the text, where they still close; what both
+    // sides keep stays open, as long as the strike stays where it belongs among the asterisks.
+    void closeBeforeSpace(MarkSet marks, bool below)
+    {
+        const bool struck = marks.contains(MarkSet::strike);
+        std::size_t kept = 0;
+        if (!(struck && below && !isOpen(MarkSet::strike))) {
+            while (kept < m_open.size() && marks.contains(m_open[kept]))
+                ++kept;
+            // Innermost, it closes before asterisks open over it.
+            if (struck && !below && kept == m_open.size() && isOpen(MarkSet::strike)
+                && !marks.intersection(stars).isSubset(openStars()))
+                kept = m_open.size() - 1;
+        }
+        closeTo(kept);
+    }
+
+    void openAfterSpace(MarkSet marks, bool below)
+    {
+        const bool struck = marks.contains(MarkSet::strike) && !isOpen(MarkSet::strike);
+        if (struck && below)
+            open(MarkSet::strike);
+        openStars(marks);
+        if (struck && !below)
+            open(MarkSet::strike);
+    }
+
+    void changeInWord(MarkSet marks, bool below)
+    {
+        const bool wasStruck = isOpen(MarkSet::strike), struck = marks.contains(MarkSet::strike);
+        const MarkSet was = openStars(), now = marks.intersection(stars);
+        if (wasStruck == struck && was == now)
+            return;
+        if (wasStruck == struck) {
+            // All asterisks close and open in one run of them; a strike below them stays open,
+            // an innermost one closes first and opens last.
+            const bool strikeStays = wasStruck && m_open.front() == MarkSet::strike;
+            closeTo(strikeStays ? 1 : 0);
+            openStars(now);
+            if (wasStruck && !strikeStays)
+                open(MarkSet::strike);
+        } else if (struck) {
+            if (was == now && !below) {
+                open(MarkSet::strike);
+            } else {
+                closeTo(0);
+                open(MarkSet::strike);
+                openStars(now);
+            }
+        } else if (m_open.front() == MarkSet::strike) {
+            closeTo(0);
+            openStars(now);
+        } else {
+            // Innermost: the asterisks under it are all kept (else it opened below them).
+            closeTo(m_open.size() - 1);
+            openStars(now);
+        }
+    }
+
+    void openStars(MarkSet marks)
+    {
+        for (const MarkSet mark : {MarkSet::bold, MarkSet::italic})
+            if (marks.contains(mark) && !isOpen(mark))
+                open(mark);
+    }
+    void open(MarkSet mark)
+    {
+        m_out += delimiter(mark);
+        m_open.push_back(mark);
+    }
     static QString delimiter(MarkSet mark)
     {
         return mark == MarkSet::bold ? QStringLiteral("**") : mark == MarkSet::italic ? QStringLiteral("*") : QStringLiteral("~~");
     }
-    // Closers go before the spaces that followed the text, where they still close.
     void closeTo(std::size_t depth)
     {
         while (m_open.size() > depth) {
@@ -155,6 +319,9 @@ private:
     QString &m_out;
     std::vector<MarkSet> m_open;
     QString m_space;
+    // The last text written ended with a letter (or another character that isn't a space or a
+    // punctuation mark) and nothing has followed it yet.
+    bool m_afterWord = false;
 };
 
 QString inlineLine(const std::vector<Inline> &runs)
@@ -474,17 +641,22 @@ std::vector<Inline> MarkdownExport::merged(const std::vector<Inline> &runs)
 
 QString MarkdownExport::inlines(const std::vector<Inline> &runs)
 {
-    // The same as writing `merged(runs)`, without copying runs that need no joining.
+    // The same as writing `merged(runs)`, without its copy of the fonts.
     const auto joins = [](const Inline &a, const Inline &b) {
         return !b.isHardBreak() && a.marks == b.marks && a.link == b.link && a.colors.text == b.colors.text
             && a.colors.highlight == b.colors.highlight;
     };
     QString out;
-    EmphasisWriter emphasis(out);
+    // The runs the emphasis writer takes, waiting for the first it doesn't.
+    std::vector<Inline> emphasis;
+    const auto flush = [&] {
+        if (!emphasis.empty())
+            EmphasisWriter(out).write(std::exchange(emphasis, {}));
+    };
     for (std::size_t i = 0; i < runs.size();) {
         const Inline &run = runs[i];
         if (run.isHardBreak()) {
-            emphasis.finish();
+            flush();
             out += hardBreak;
             ++i;
             continue;
@@ -496,14 +668,14 @@ QString MarkdownExport::inlines(const std::vector<Inline> &runs)
         for (std::size_t k = i + 1; k < end; ++k)
             joined.text += runs[k].text;
         if (EmphasisWriter::takes(joined)) {
-            emphasis.write(joined);
+            emphasis.push_back(std::move(joined));
         } else {
-            emphasis.finish();
+            flush();
             out += runText(joined);
         }
         i = end;
     }
-    emphasis.finish();
+    flush();
     return out;
 }
 

@@ -26,9 +26,17 @@ struct MarkdownImport {
     // Whether pasted plain text reads as Markdown.
     static bool looksLikeMarkdown(const QString &text);
 
+    // A code block's language named by `word` (a fence's info word, an HTML class or attribute),
+    // lower-cased: 1 to 32 user-perceived characters, each a letter, a number or one of
+    // "+", "#", "-", "_", "."; none otherwise.
+    static std::optional<QString> codeLanguage(const QString &word);
+
     struct InlineParser {
         // The runs of one line.
         static std::vector<Inline> runs(const QString &line);
+        // Whether a delimiter beside this user-perceived character has it as it has a letter:
+        // neither white space nor punctuation. Empty text is neither.
+        static bool flanksAsWord(QStringView character);
     };
 };
 

@@ -808,6 +808,11 @@ std::vector<Inline> flatten(const std::vector<Token> &tokens, const std::vector<
 
 } // namespace
 
+bool MarkdownImport::InlineParser::flanksAsWord(QStringView character)
+{
+    return !character.isEmpty() && !isWhite(character) && !isPunctuation(character);
+}
+
 std::vector<Inline> MarkdownImport::InlineParser::runs(const QString &line)
 {
     const Chars g(line);

@@ -6,6 +6,8 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/ResourceRendering.h"
+#include "TovraEditor/LineNumberGutter.h"
+#include "../Support/EventWait.h"
 
 #include <QtCore/QFuture>
 #include <QtGui/QAccessible>
@@ -373,6 +375,68 @@ TEST(FloatLayout, WrappedPicturesAsShown)
     const QPoint inside = (frame->center() - view.scrollView().scrollOffset()).toPoint()
                           + view.scrollView().viewport()->mapTo(&view, QPoint(0, 0));
     EXPECT_EQ(shot.pixelColor(inside), pictures.colour) << "the wrapped picture is drawn";
+}
+
+// Line numbers narrow the text column while the editor keeps its width: a picture wrapped right
+// moves in with the column's edge and the text beside it keeps 16 points from it. Shown by typing
+// ":set nu" in Vim mode, and by the thousandth line, whose number takes a fourth digit.
+TEST(FloatLayout, AWrappedPictureFollowsTheColumnWhenLineNumbersNarrowIt)
+{
+    ReadyPictures pictures;
+    pictures.sizes[QStringLiteral("photo")] = QSizeF(800, 600);
+    struct Route {
+        const char *name;
+        int paragraphs;
+        bool numbered;
+        QString keys;
+    } routes[] = {
+        {":set nu", 6, false, QStringLiteral(":set nu\r")},
+        // With the picture's own, 999 lines; "Go" opens the thousandth.
+        {"the thousandth line", 998, true, QStringLiteral("Go\x1b")},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        std::vector<Block> blocks{wrapped(QStringLiteral("photo"), ImageAttributes::Wrap::right)};
+        for (int i = 0; i < route.paragraphs; ++i)
+            blocks.push_back(para(floatText(i)));
+        NoteEditorView editor(blocks, editorStyle());
+        editor.setResourceProvider(&pictures);
+        // Narrower than the widest column, so the gutter takes its width from the column.
+        editor.resize(700, 500);
+        editor.show();
+        editor.scrollView().setFocus();
+        VimOptions options;
+        options.number = route.numbered;
+        editor.setVimMode(true, options, [](VimExCommand) { return std::optional<VimMessage>(); }, {}, {});
+        FloatLayout &floats = *editor.textView().layoutHelpers().floatLayout;
+        const qsizetype picture = 0;
+        const auto atEdge = [&] {
+            const std::optional<QRectF> frame = floats.frame(picture);
+            const double edge = editor.scrollView().textContainerWidth() - BlockDecoration::linePadding;
+            return frame && std::abs(frame->right() - edge) <= 1;
+        };
+        test::awaitUntil(atEdge);
+        const double before = editor.scrollView().textContainerWidth();
+
+        for (const QChar c : route.keys) {
+            if (c == QLatin1Char('\r'))
+                QTest::keyClick(&editor.scrollView(), Qt::Key_Return);
+            else if (c == QChar(0x1b))
+                QTest::keyClick(&editor.scrollView(), Qt::Key_Escape);
+            else
+                QTest::keyClick(&editor.scrollView(), c.toLatin1());
+        }
+        ASSERT_TRUE(editor.lineNumberGutter());
+        test::awaitUntil([&] { return editor.scrollView().textContainerWidth() < before - 4; });
+        test::awaitUntil(atEdge);
+        // The paragraph beside it ends 16 points before the picture.
+        const QRectF frame = *floats.frame(picture);
+        const qsizetype beside = editor.textView().string().indexOf(floatText(0));
+        const AttributeValue *inset = editor.textView().textStorage().text().attribute(AttributeKey::FloatInset, beside);
+        ASSERT_TRUE(inset && inset->as<FloatInset>());
+        EXPECT_NEAR(inset->as<FloatInset>()->right(),
+                    editor.scrollView().textContainerWidth() - BlockDecoration::linePadding - (frame.left() - 16), 1);
+    }
 }
 
 } // namespace

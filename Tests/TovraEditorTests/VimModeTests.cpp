@@ -1,4 +1,5 @@
 #include "CanvasFixture.h"
+#include "../Support/EventWait.h"
 
 #include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorActions.h"
@@ -334,6 +335,30 @@ TEST(TextViewVimBuffer, TheGripStaysClearOfTheLineNumbers)
         ASSERT_TRUE(handle && handle->isShowing());
         EXPECT_GE(handle->handleView()->geometry().left(), gutter->geometry().right() + 1);
     }
+}
+
+// ":set nu" typed in Vim mode moves the column right by the line numbers' width: a grip shown
+// beside a list item moves with the item.
+TEST(TextViewVimBuffer, TheGripFollowsItsItemWhenLineNumbersMoveTheColumn)
+{
+    VimEditor e({para(QStringLiteral("Some text")), para(QStringLiteral("item"), at({level(ListKind::bullet(), "L")}))});
+    const qsizetype item = e.view().string().indexOf(QStringLiteral("item"));
+    const auto itemStart = [&] { return e.canvas().caretRect(item).translated(-e.canvas().scrollOffset()).topLeft(); };
+    const QPointF at = itemStart() + QPointF(4, 4);
+    QMouseEvent move(QEvent::MouseMove, at, e.canvas().viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(e.canvas().viewport(), &move);
+    QCoreApplication::processEvents();
+    BlockHandle *handle = BlockHandle::of(e.canvas(), false);
+    ASSERT_TRUE(handle && handle->isShowing());
+    const auto besideItem = [&] { return QRectF(handle->handleView()->geometry()).topLeft() - itemStart(); };
+    const QPointF startBefore = itemStart(), before = besideItem();
+
+    e.keys(QStringLiteral(":set nu"));
+    e.key(Qt::Key_Return);
+    ASSERT_TRUE(e.editor->lineNumberGutter());
+    test::awaitUntil([&] { return itemStart().x() > startBefore.x() + 10; });
+    test::awaitUntil([&] { return handle->isShowing() && QLineF(besideItem(), before).length() < 1; });
 }
 
 // ---------------------------------------------------------------------------

@@ -42,6 +42,12 @@ TEST(MarkdownExport, InlineText)
          "**Note: this is *experimental*, and may change.**"},
         {{run("a ", MarkSet::italic), run("b", MarkSet::italic | MarkSet::strike), run(" c", MarkSet::italic)}, "*a ~~b~~ c*"},
         {{run("a", MarkSet::bold), run(" "), run("b", MarkSet::bold)}, "**a** **b**"},
+        // Inside a word every asterisk closes and opens again; tildes stand below them where
+        // the word's other marks change at the strike's edge.
+        {{run("un", MarkSet::bold), run("believ", MarkSet::bold | MarkSet::italic), run("able", MarkSet::bold)},
+         "**un*****believ*****able**"},
+        {{run("foo", MarkSet::bold | MarkSet::strike), run("bar", MarkSet::italic)}, "~~**foo**~~*bar*"},
+        {{run("foo", MarkSet::bold), run("bar", MarkSet::bold | MarkSet::strike)}, "**foo~~bar~~**"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MarkdownExport::inlines(c.runs), QString::fromUtf8(c.markdown)) << c.markdown;
@@ -55,6 +61,45 @@ TEST(MarkdownExport, InlineText)
     EXPECT_EQ(MarkdownExport::escapeLineStart(QStringLiteral("-x")), QStringLiteral("\\-x"));
     EXPECT_EQ(MarkdownExport::escapeLineStart(QStringLiteral(" x")), QStringLiteral("&#32;x"));
     EXPECT_EQ(MarkdownExport::escapeLineStart(QStringLiteral("12")), QStringLiteral("12"));
+}
+
+// Bold, italic and strike in every combination over the four parts of "unbelievable" ("un",
+// "be", "liev", "able"), inside the word and as four words, read back as written. Inside a word a
+// part both struck and bold or italic beside a plain part can't be written: it loses its strike.
+TEST(MarkdownExport, EmphasisReadsBackWhereverRunsMeet)
+{
+    const MarkSet b = MarkSet::bold, i = MarkSet::italic, s = MarkSet::strike;
+    const MarkSet sets[] = {{}, b, i, s, {b, i}, {b, s}, {i, s}, {b, i, s}};
+    const char *parts[] = {"un", "be", "liev", "able"};
+    const auto merged = [](const std::vector<Inline> &runs) {
+        std::vector<Inline> out;
+        for (const Inline &r : runs)
+            if (!out.empty() && out.back().marks == r.marks)
+                out.back().text += r.text;
+            else
+                out.push_back(r);
+        return out;
+    };
+    for (const bool inWord : {true, false})
+        for (int pick = 0; pick < 8 * 8 * 8 * 8; ++pick) {
+            std::vector<Inline> runs;
+            for (int k = 0, rest = pick; k < 4; ++k, rest /= 8) {
+                if (!inWord && k > 0)
+                    runs.push_back(run(" "));
+                runs.push_back(run(QString::fromLatin1(parts[k]), sets[rest % 8]));
+            }
+            // Parts of equal marks are one run.
+            std::vector<Inline> expected = merged(runs);
+            for (std::size_t k = 0; inWord && k < expected.size(); ++k) {
+                const bool plainBeside = (k > 0 && expected[k - 1].marks.isEmpty())
+                    || (k + 1 < expected.size() && expected[k + 1].marks.isEmpty());
+                MarkSet &marks = expected[k].marks;
+                if (plainBeside && marks.contains(s) && !marks.isDisjoint({b, i}))
+                    marks = marks.subtracting(s);
+            }
+            const QString markdown = MarkdownExport::inlines(runs);
+            EXPECT_EQ(MarkdownImport::InlineParser::runs(markdown), merged(expected)) << markdown.toStdString();
+        }
 }
 
 TEST(MarkdownExport, Documents)

@@ -1,5 +1,6 @@
 #include "../TovraCoreTests/BlockFixtures.h"
 #include "../TovraCoreTests/BlocksTestSupport.h"
+#include "TovraMarkup/HTMLImport.h"
 #include "TovraMarkup/MarkdownImport.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,38 @@ TEST(MarkdownImport, Tables)
     for (const char *noTable : {"| a |\n|:-:|\n| 1 |", "a | b\n|---|---|"})
         for (const Block &block : MarkdownImport::blocks(QString::fromUtf8(noTable)))
             EXPECT_FALSE(block.kind.isTable()) << noTable;
+}
+
+// A code block's language is 1 to 32 characters as the user sees them, in a fence's info word
+// and in an HTML code block's class alike: a letter from outside the first plane counts once, an
+// accent combined with its letter goes with it.
+TEST(MarkdownImport, CodeLanguagesCountCharacters)
+{
+    const QString math = QString::fromUcs4(U"\U0001D465"); // mathematical italic x, two code units
+    const QString accented = QStringLiteral("e\u0301");
+    const struct {
+        QString word;
+        bool named;
+    } cases[] = {
+        {QString(32, QLatin1Char('a')), true},
+        {QString(33, QLatin1Char('a')), false},
+        {math.repeated(32), true},
+        {math.repeated(33), false},
+        {accented.repeated(32), true},
+        {accented.repeated(33), false},
+        {QStringLiteral("objective-c++"), true},
+        {QStringLiteral("a/b"), false},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> language = c.named ? std::optional<QString>(c.word) : std::nullopt;
+        const std::vector<Block> fenced = MarkdownImport::blocks(QStringLiteral("```") + c.word + QStringLiteral("\nx\n```"));
+        ASSERT_EQ(fenced.size(), 1u);
+        EXPECT_EQ(fenced[0].kind.codeLanguage(), language) << c.word.toStdString();
+        const std::vector<Block> html =
+            HTMLImport::blocks(QStringLiteral("<pre><code class=\"language-") + c.word + QStringLiteral("\">x</code></pre>"));
+        ASSERT_EQ(html.size(), 1u);
+        EXPECT_EQ(html[0].kind.codeLanguage(), language) << c.word.toStdString();
+    }
 }
 
 TEST(MarkdownImport, Limits)

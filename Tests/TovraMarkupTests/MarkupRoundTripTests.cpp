@@ -27,7 +27,7 @@ QString roundTripDump(std::vector<Block> blocks)
 // | case                                         | why                                       |
 // |----------------------------------------------|-------------------------------------------|
 // | spaces or a break at a block or cell edge     | both readers trim them                    |
-// | two formatted runs touching                  | Markdown delimiters would fuse            |
+// | two formatted runs touching                  | delimiters meet (MarkdownExportTests)     |
 // | emphasis that starts or ends on punctuation  | Markdown flanking rules                   |
 // | backticks or bars in code, code edge spaces  | code span and pipe table syntax           |
 // | code blocks or tables inside lists           | the stored document keeps them top level  |

@@ -8,6 +8,7 @@
 
 #include "../TovraCoreTests/BlockFixtures.h"
 
+#include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/FormattingBar.h"
@@ -30,6 +31,7 @@
 #include "TovraText/Projection.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QLineF>
 #include <QtCore/QSettings>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
@@ -849,6 +851,48 @@ TEST_F(EditorRoutes, ChecklistLinesBecomeTasksByTheirLengthInCharacters)
     EXPECT_EQ(model->tasks().tasks().size(), 1) << "the line of 1,001 characters is left";
     EXPECT_FALSE(text.string().contains(emoji));
     EXPECT_TRUE(text.string().contains(accented));
+}
+
+// View › Focus on Note gives the note the window's width: its column widens, the paragraph above
+// the list item takes fewer lines and the item moves up. The grip beside the item holding the
+// caret moves with it.
+TEST_F(EditorRoutes, FocusOnNoteTakesTheGripAlongWithItsItem)
+{
+    // Narrow enough that the column beside the sidebar and the list is narrower than it may be.
+    window->resize(1100, 900);
+    settle();
+    QTest::keyClicks(&editor->scrollView(),
+                     QStringLiteral("The campsite lies past the second bridge, where the river bends west "
+                                    "below the ridge and the track turns to gravel for the last few miles.")
+                         .repeated(3));
+    QTest::keyClick(&editor->scrollView(), Qt::Key_Return);
+    QTest::keyClicks(&editor->scrollView(), QStringLiteral("- Pack the tent"));
+    const qsizetype item = note().string().indexOf(QStringLiteral("Pack the tent"));
+    ASSERT_TRUE(Projection::blockAttribute(note().textStorage().text(), item)->list()) << "a bullet item";
+    // The caret moved within the item, not by typing, shows the item's grip.
+    settle();
+    QTest::keyClick(&editor->scrollView(), Qt::Key_Left);
+    BlockHandle *handle = nullptr;
+    awaitUntil([&] {
+        editor->scrollView().viewport()->update();
+        handle = BlockHandle::of(editor->scrollView(), false);
+        return handle && handle->isShowing() && handle->handleView()->unit->range.location == item;
+    });
+    // The item's first character and the grip's place beside it, in the viewport.
+    const auto itemStart = [&] {
+        return editor->scrollView().caretRect(item).translated(-editor->scrollView().scrollOffset()).topLeft();
+    };
+    const auto besideItem = [&] { return QRectF(handle->handleView()->geometry()).topLeft() - itemStart(); };
+    const QPointF startBefore = itemStart(), before = besideItem();
+
+    QAction *focus = nullptr;
+    for (QAction *action : commands().menu(QStringLiteral("View"))->actions())
+        if (action->text() == QStringLiteral("Focus on Note"))
+            focus = action;
+    ASSERT_TRUE(focus && focus->isEnabled());
+    focus->trigger();
+    awaitUntil([&] { return QLineF(itemStart(), startBefore).length() > 10; });
+    awaitUntil([&] { return handle->isShowing() && QLineF(besideItem(), before).length() < 1; });
 }
 
 } // namespace editor_routes

@@ -14,6 +14,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PDFExport.h"
 #include "TovraNotes/Library/PDFExportRuns.h"
+#include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/QuitReply.h"
@@ -52,6 +53,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QMessageBox>
@@ -251,6 +253,74 @@ TEST_F(NoteExportsTest, MarkdownCopiesPicturesAndStoresTheOption)
     settings->backing().setValue(QStringLiteral("markdownExportColors"), QStringLiteral("yes"));
     EXPECT_TRUE(settings->markdownExportColors());
     EXPECT_FALSE(model->presentation().errorMessage());
+}
+
+// Bold, italic and strike changing inside words and between them, written by File › Export Note
+// as Markdown… and read back by File › Import Files…: the imported note has the runs exported.
+TEST_F(NoteExportsTest, EmphasisInsideWordsComesBackThroughExportAndImport)
+{
+    const MarkSet b = MarkSet::bold, i = MarkSet::italic, s = MarkSet::strike;
+    const auto in = [](const char *text, MarkSet marks = {}) { return Inline::run(QString::fromUtf8(text), marks); };
+    struct Shape {
+        const char *name;
+        std::vector<Inline> runs;
+        // What comes back, when it isn't what went out.
+        std::vector<Inline> back;
+    };
+    const std::vector<Shape> shapes = {
+        {"bold word with a bold italic middle", {in("un", b), in("believ", {b, i}), in("able", b)}, {}},
+        {"bold word ending bold italic", {in("foo", b), in("bar", {b, i})}, {}},
+        {"italic word ending bold italic", {in("foo", i), in("bar", {b, i})}, {}},
+        {"bold italic word ending italic", {in("foo", {b, i}), in("bar", i)}, {}},
+        {"italic word ending bold", {in("foo", i), in("bar", b)}, {}},
+        {"bold word with a plain middle", {in("foo", b), in("bar"), in("baz", b)}, {}},
+        {"struck middle of a bold word", {in("foo", b), in("bar", {b, s}), in("baz", b)}, {}},
+        {"bold struck word ending italic", {in("foo", {b, s}), in("bar", i)}, {}},
+        {"struck word ending bold italic struck", {in("foo", s), in("bar", {b, i, s})}, {}},
+        {"a bold sentence with an italic word", {in("Note: this is ", b), in("experimental", {b, i}), in(", and may change.", b)}, {}},
+        {"struck word inside italic words", {in("a ", i), in("b", {i, s}), in(" c", i)}, {}},
+        {"plain word ending bold struck", {in("foo"), in("bar", {b, s})}, {in("foo"), in("bar", b)}},
+    };
+    std::vector<Block> blocks;
+    for (const Shape &shape : shapes) {
+        Block paragraph;
+        paragraph.inlines = shape.runs;
+        blocks.push_back(paragraph);
+    }
+    select({note(QStringLiteral("Emphasis"), Blocks::build(blocks))});
+
+    QMenuBar bar;
+    QUndoStack undo;
+    AppCommands commands(bar, model.get(), undo);
+    const auto item = [&](const QString &text) -> QAction * {
+        for (QAction *action : commands.menu(QStringLiteral("File"))->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    };
+    QAction *exportItem = item(QStringLiteral("Export Note as Markdown\u2026"));
+    QAction *importItem = item(QStringLiteral("Import Files\u2026"));
+    ASSERT_TRUE(exportItem && exportItem->isEnabled());
+    ASSERT_TRUE(importItem && importItem->isEnabled());
+    const QString file = out(QStringLiteral("Emphasis.md"));
+    prompter->answers = {file};
+    exportItem->trigger();
+    awaitUntil([&] { return QuitWork::running().isEmpty() && QFileInfo::exists(file); });
+
+    prompter->answers = {file};
+    importItem->trigger();
+    awaitUntil([&] { return model->presentation().notice() && !model->importRun().running(); });
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 1 note."));
+    const std::optional<QString> imported = model->presentation().selectedNoteID();
+    ASSERT_TRUE(imported);
+    auto read = model->store().notes().note(*imported);
+    await(read);
+    EXPECT_EQ(read.result().first.title, QStringLiteral("Emphasis"));
+    const std::vector<Block> back = Blocks::flatten(read.result().second);
+    ASSERT_EQ(back.size(), shapes.size()) << readText(file).toStdString();
+    for (std::size_t k = 0; k < shapes.size(); ++k)
+        EXPECT_EQ(back[k].inlines, shapes[k].back.empty() ? shapes[k].runs : shapes[k].back)
+            << shapes[k].name << "\n" << readText(file).toStdString();
 }
 
 TEST_F(NoteExportsTest, NothingHappensWithoutExactlyOneNote)

@@ -15,8 +15,10 @@
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/WorkingCopy.h"
+#include "../Support/OnePoolThread.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -29,6 +31,8 @@
 #include <QtGui/QDropEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <semaphore>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -810,6 +814,62 @@ TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOne
     intake.library->startRemoteImages();
     EXPECT_TRUE(intake.library->hasRemoteImageRunner());
     intake.library->stopRemoteImages();
+}
+
+// A picture queued before a restart is opened in a note while it downloads: the note's load reads
+// the library before the picture is stored and is held there until the download's report is in.
+TEST(ResourceRemote, APictureStoredWhileANoteLoadsItIsLoadedAgainFromItsRecord)
+{
+    Intake intake;
+    const QString id = ID::make();
+    intake.store->resources().queueRemoteImagesSynchronously(
+        {RemoteImageRequest::make(id, QStringLiteral("https://example.com/a.png"), std::nullopt, std::nullopt, Instant(1))});
+    await(intake.library->loadRemoteImages());
+    ASSERT_TRUE(intake.library->pendingRemote.contains(id));
+
+    // The pool's only thread held, so the load stops between its read and its answer.
+    OnePoolThread oneThread;
+    struct Gate {
+        std::binary_semaphore started{0}, held{0};
+        bool opened = false;
+        void open()
+        {
+            if (!std::exchange(opened, true))
+                held.release();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    SharedPool::post([gate] {
+        gate->started.release();
+        gate->held.acquire();
+    });
+    gate->started.acquire();
+    // The pool is let go however the test ends.
+    const auto letGo = qScopeGuard([gate] { gate->open(); });
+
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    const QFuture<void> opened = intake.library->prefetch({id});
+    // The reader answers in order: once this read is back, the note's read has been made.
+    await(intake.store->resources().resources({}));
+
+    ResourceInspection picture;
+    picture.filename = QStringLiteral("a.png");
+    picture.kind = ResourceKind::image;
+    const QByteArray bytes = png(64, 32);
+    picture.byteSize = bytes.size();
+    await(intake.store->resources().importResource(id, ResourceSource::fromData(bytes), picture));
+    const QFuture<void> handled = intake.library->handleRemote({RemoteImageOutcome::stored(id)});
+    gate->open();
+    await(opened);
+    await(handled);
+
+    const auto info = intake.library->info(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->state, ResourceDisplayInfo::State::ready);
+    EXPECT_EQ(info->kind, ResourceDisplayInfo::Kind::image);
+    EXPECT_EQ(info->pointSize, QSizeF(64, 32));
+    ASSERT_GE(posts.count(), 1);
+    EXPECT_TRUE(posts.back()[0].toMap().value(QStringLiteral("ids")).toStringList().contains(id));
 }
 
 TEST(ResourceFiles, HostileNamesAndIDsStayInsideThePreviewsFolder)

@@ -474,3 +474,39 @@ TEST_F(VersionHistorySheet, Screenshot)
     QCoreApplication::processEvents();
     EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("history.png"), Widths::asShown));
 }
+
+// A long title wraps under the preview's heading, at the sheet's first size and at its narrowest:
+// it neither widens the sheet nor runs past the pane.
+TEST_F(VersionHistorySheet, ALongTitleWrapsInThePreviewHeading)
+{
+    const QString id = make();
+    const QString title = QStringLiteral("Quarterly planning meeting with the design team");
+    version(id, title, paragraphs({QStringLiteral("Agenda"), QStringLiteral("Roadmap for the next quarter")}), now - 600,
+            RevisionReason::manual);
+    VersionHistoryView *view = open(id);
+    dialog->setWindowTitle(QStringLiteral("Version History"));
+    awaitUntil([&] { return view->preview() && view->preview()->isVisible(); });
+    auto *heading = view->findChild<QLabel *>(QStringLiteral("previewTitle"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), title);
+    struct Size {
+        int width;
+        const char *name;
+    };
+    for (const bool dark : {false, true}) {
+        std::optional<DarkScheme> scheme;
+        if (dark)
+            scheme.emplace();
+        for (const Size size : {Size{980, "history-long-title"}, Size{760, "history-long-title-narrow"}}) {
+            const QString name = QString::fromLatin1(size.name) + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
+            SCOPED_TRACE(name.toStdString());
+            dialog->resize(size.width, 600);
+            settleLayouts();
+            EXPECT_EQ(dialog->width(), size.width);
+            // Whole inside the pane, from its left padding to its right one.
+            const QWidget *pane = heading->parentWidget();
+            EXPECT_LE(heading->geometry().right(), pane->width());
+            EXPECT_TRUE(saveScreen(*dialog, name, Widths::asShown));
+        }
+    }
+}

@@ -186,25 +186,27 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
         apply(wanted, {}, {});
         return QtFuture::makeReadyFuture();
     }
+    const std::uint64_t serial = ++m_infoLoadSerial;
     NoteStore *store = m_store;
     QPointer<ResourceLibrary> self(this);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
     for (const QString &id : wanted)
-        m_infoLoads[id] = future;
-    auto failed = [self, wanted, done] {
+        m_infoLoads[id] = InfoLoad{serial, future};
+    auto failed = [self, serial, wanted, done] {
         qCWarning(logApp, "Loading resource metadata failed");
         if (self) {
-            self->m_requested.subtract(wanted);
-            for (const QString &id : wanted)
+            const QSet<QString> owned = self->ownedBy(serial, wanted);
+            self->m_requested.subtract(owned);
+            for (const QString &id : owned)
                 self->m_infoLoads.erase(id);
         }
         done->finish();
     };
     whenDone(
         this, store->resources().resources(std::vector<QString>(wanted.begin(), wanted.end())),
-        [self, store, wanted, done, failed](std::vector<ResourceRecord> records) {
+        [self, store, serial, wanted, done, failed](std::vector<ResourceRecord> records) {
             std::vector<std::pair<QString, ResourceRecord>> images;
             for (const ResourceRecord &record : records) {
                 if (record.kind == ResourceKind::image)
@@ -234,15 +236,24 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
             });
             whenDone(
                 self.data(), sizes,
-                [self, wanted, records, done](std::map<QString, QSizeF> found) {
+                [self, serial, wanted, records, done](std::map<QString, QSizeF> found) {
                     if (self)
-                        self->apply(wanted, records, found);
+                        self->apply(self->ownedBy(serial, wanted), records, found);
                     done->finish();
                 },
                 failed);
         },
         failed);
     return future;
+}
+
+QSet<QString> ResourceLibrary::ownedBy(std::uint64_t serial, const QSet<QString> &wanted) const
+{
+    QSet<QString> owned;
+    for (const QString &id : wanted)
+        if (const auto load = m_infoLoads.find(id); load != m_infoLoads.end() && load->second.serial == serial)
+            owned.insert(id);
+    return owned;
 }
 
 void ResourceLibrary::apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
@@ -252,6 +263,8 @@ void ResourceLibrary::apply(const QSet<QString> &wanted, const std::vector<Resou
         m_infoLoads.erase(id);
     QSet<QString> changed;
     for (const ResourceRecord &record : records) {
+        if (!wanted.contains(record.id))
+            continue;
         m_records[record.id] = record;
         ResourceDisplayInfo info;
         info.id = record.id;

@@ -181,6 +181,8 @@ private:
         bool inspected = true;
     };
 
+    // The ids of `wanted` that load `serial` still answers for: none that a later load took over.
+    QSet<QString> ownedBy(std::uint64_t serial, const QSet<QString> &wanted) const;
     void apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
                const std::map<QString, QSizeF> &sizes);
     void startImport(const QString &id);
@@ -202,8 +204,15 @@ private:
     std::map<QString, ResourceDisplayInfo> m_infos;
     std::map<QString, ResourceRecord> m_records;
     QSet<QString> m_requested;
-    // The display information loads under way, by id.
-    std::map<QString, QFuture<void>> m_infoLoads;
+    // The display information loads under way, by id. A load answers only for the ids it still
+    // holds: a download stored while it ran hands its id to a new load, since this one may have
+    // read the library before the picture was there.
+    struct InfoLoad {
+        std::uint64_t serial;
+        QFuture<void> done;
+    };
+    std::map<QString, InfoLoad> m_infoLoads;
+    std::uint64_t m_infoLoadSerial = 0;
     std::map<QString, Pending> m_pending;
     // The sealed copies being written, by resource id.
     std::map<QString, QFuture<std::optional<QString>>> m_writing;

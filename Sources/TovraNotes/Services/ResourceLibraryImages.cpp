@@ -105,7 +105,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::preview(const QString &id, int m
         return decode(id, maxPixelSize, true);
     QFuture<void> known;
     if (const auto loading = m_infoLoads.find(id); loading != m_infoLoads.end()) {
-        known = loading->second;
+        known = loading->second.done;
     } else {
         // A request of info() still waiting for its turn: this load answers it too.
         m_requested.remove(id);

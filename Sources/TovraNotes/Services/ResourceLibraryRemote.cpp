@@ -54,6 +54,8 @@ QFuture<void> ResourceLibrary::handleRemote(const std::vector<RemoteImageOutcome
             pendingRemote.remove(outcome.id);
             m_infos.erase(outcome.id);
             m_requested.remove(outcome.id);
+            // A load still running may have read the library before the picture was stored.
+            m_infoLoads.erase(outcome.id);
             stored.insert(outcome.id);
             break;
         case RemoteImageOutcome::Kind::failed: {

@@ -256,6 +256,8 @@ VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, Resource
     titleFont.setBold(true);
     m_previewTitle->setFont(titleFont);
     m_previewTitle->setContentsMargins(24, 16, 24, 0);
+    // A long title takes more lines rather than widening the pane or running past it.
+    m_previewTitle->setWordWrap(true);
     m_previewTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_previewTitle);
     m_previewPages->addWidget(m_previewColumn);
