@@ -1182,7 +1182,11 @@ public:
         if (editor) {
             m_note.watch(&editor->textView());
             // Every step the note's history takes, a task command's too, which changes no text.
-            connect(editor->textView().undoManager().stack(), &QUndoStack::indexChanged, this, [this] { refresh(); });
+            const QMetaObject::Connection stepped = connect(editor->textView().undoManager().stack(),
+                                                            &QUndoStack::indexChanged, this, [this] { refresh(); });
+            // The history is cleared as the editor's text view goes, after its canvas: by then
+            // there is no editor to follow.
+            connect(&editor->scrollView(), &QObject::destroyed, this, [stepped] { QObject::disconnect(stepped); });
         }
         connect(qApp, &QApplication::focusChanged, this, [this] { followCell(); });
     }
