@@ -157,6 +157,8 @@ TEST_F(CaptureWindowTest, ChooseFileSaysHowToTakeThePhotoAndLoadsTheChoice)
     });
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose File"));
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+    // Qt's own dialog whatever the desktop offers: a desktop's chooser has no room for the sentence.
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     const auto *message = dialog->findChild<QLabel *>(QStringLiteral("dialogMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(),

@@ -19,6 +19,8 @@ void setFileDialogText(QFileDialog &dialog, const QString &message, const QStrin
     dialog.setWindowTitle(title);
     if (title == message.trimmed())
         return;
+    // A desktop's own chooser has no place for a sentence: the dialog that says it is Qt's.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     if (!grid)
         return;
