@@ -344,6 +344,22 @@ TEST_F(AccountViews, LibraryPromptTexts)
     }
 }
 
+// The first-run storage screen is a page of the main window, not a dialog: Return still runs the
+// card's button there.
+TEST(AccountLibraryCardKeys, ReturnRunsTheConnectButtonInAPlainWindow)
+{
+    QWidget window;
+    int connects = 0;
+    new AccountLibraryCard(LibraryLocation(LibraryLocation::Provider::dropbox, QStringLiteral("Notes"), std::nullopt, false),
+                           true, [&connects] { ++connects; }, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Return);
+    awaitUntil([&] { return connects > 0; });
+    EXPECT_EQ(connects, 1);
+}
+
 TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
 {
     ProviderConfiguration place;

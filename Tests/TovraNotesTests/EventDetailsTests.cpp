@@ -153,7 +153,7 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     EXPECT_EQ(view->sourceLine()->text(), QStringLiteral("TovraNotes calendar \u00B7 No invitations are sent"));
     ASSERT_NE(view->editButton(), nullptr);
     ASSERT_NE(view->deleteButton(), nullptr);
-    EXPECT_EQ(view->deleteButton()->toolTip(), QStringLiteral("Delete this event (Edit \u203A Undo brings it back)"));
+    EXPECT_EQ(view->deleteButton()->toolTip(), QStringLiteral("Delete this event (Ctrl+Z brings it back)"));
     EXPECT_EQ(view->linkedHeading()->text(), QStringLiteral("Linked note"));
     ASSERT_EQ(view->noteButtons().size(), 1u);
     EXPECT_EQ(view->noteButtons()[0]->text(), QStringLiteral("Planning notes"));

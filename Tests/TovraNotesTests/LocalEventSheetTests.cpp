@@ -5,11 +5,14 @@
 #include "TestSupport.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
 #include "TovraStore/LocalEventWriter.h"
 #include "TovraStore/NoteStoreCalendar.h"
 
+#include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -178,6 +181,25 @@ TEST_F(EventSheet, TheButtonIsOffForProblemsOtherThanTheTitle)
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     sheet->endTime()->setTime(QTime(14, 0));
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
+}
+
+// The fields read as the locale writes dates and times, as the calendar's rows do.
+TEST_F(EventSheet, TheDateAndTimeFieldsFollowTheLocale)
+{
+    const auto restore = qScopeGuard([before = QLocale()] { QLocale::setDefault(before); });
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        open(LocalEventRequest::newOn(march(4)));
+        EXPECT_EQ(sheet->startTime()->text(), shortTime(locale, sheet->startTime()->time()));
+        EXPECT_EQ(sheet->endTime()->text(), shortTime(locale, sheet->endTime()->time()));
+        EXPECT_EQ(sheet->startDate()->text(), locale.toString(sheet->startDate()->date(), QLocale::ShortFormat));
+        sheet->allDaySwitch()->click();
+        EXPECT_EQ(sheet->firstDay()->text(), locale.toString(sheet->firstDay()->date(), QLocale::ShortFormat));
+        sheet.reset();
+    }
+    EXPECT_EQ(shortTime(QLocale(QLocale::German, QLocale::Germany), QTime(14, 30)), QStringLiteral("14:30"));
+    EXPECT_TRUE(shortTime(QLocale(QLocale::English, QLocale::UnitedStates), QTime(14, 30)).startsWith(QStringLiteral("2:30")));
 }
 
 TEST_F(EventSheet, TheZoneListKeepsTheCurrentAndTheEventsZoneFirst)

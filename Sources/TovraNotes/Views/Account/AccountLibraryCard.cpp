@@ -6,6 +6,7 @@
 #include "TovraNotes/Views/Storage/StorageSymbols.h"
 #include "TovraStorage/SyncService.h"
 
+#include <QtGui/QKeySequence>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -101,6 +102,9 @@ AccountLibraryCard::AccountLibraryCard(const LibraryLocation &library, bool avai
         button->setObjectName(QStringLiteral("cardConnect"));
         button->setDefault(true);
         button->setAutoDefault(true);
+        // The first-run storage screen is a page of the main window, not a dialog, so being the
+        // default button alone doesn't take Return there.
+        button->setShortcut(QKeySequence(Qt::Key_Return));
         QObject::connect(button, &QPushButton::clicked, this, [connect] {
             if (connect)
                 connect();

@@ -189,7 +189,7 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
         });
         actions->addWidget(m_edit);
         m_delete = new QPushButton(QStringLiteral("Delete"), this);
-        m_delete->setToolTip(QStringLiteral("Delete this event (Edit \u203A Undo brings it back)"));
+        m_delete->setToolTip(QStringLiteral("Delete this event (Ctrl+Z brings it back)"));
         m_delete->setStyleSheet(QStringLiteral("QPushButton { color: #C62828; }"));
         connect(m_delete, &QPushButton::clicked, this, &EventDetailsView::deleteEvent);
         actions->addWidget(m_delete);

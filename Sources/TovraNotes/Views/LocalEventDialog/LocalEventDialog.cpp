@@ -2,6 +2,7 @@
 
 #include "TovraCalendarModel/EventCards.h"
 #include "TovraFoundation/ID.h"
+#include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
@@ -10,6 +11,7 @@
 #include "TovraStore/LocalEventWriter.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 #include <QtCore/QPromise>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QUndoStack>
@@ -123,9 +125,9 @@ void LocalEventDialog::build()
         line->setContentsMargins(0, 0, 0, 0);
         *date = new QDateEdit(row);
         (*date)->setCalendarPopup(true);
-        (*date)->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+        (*date)->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         *time = new QTimeEdit(row);
-        (*time)->setDisplayFormat(QStringLiteral("HH:mm"));
+        (*time)->setDisplayFormat(withoutSeconds(QLocale().timeFormat(QLocale::ShortFormat)));
         line->addWidget(*date, 1);
         line->addWidget(*time);
         return row;
@@ -146,7 +148,7 @@ void LocalEventDialog::build()
     for (QDateEdit **edit : {&m_firstDay, &m_lastDay}) {
         *edit = new QDateEdit(days);
         (*edit)->setCalendarPopup(true);
-        (*edit)->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+        (*edit)->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         (*edit)->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
     }
     dayForm->addRow(QStringLiteral("First day"), m_firstDay);
