@@ -201,6 +201,29 @@ std::optional<RemoteFile> DropboxStorageProvider::read(const QString &path)
     return RemoteFile{path, answer.body, RemoteRevision(*rev)};
 }
 
+namespace {
+
+// Where `display` stops matching the lower-cased `prefix` once lower-cased itself, in the display
+// text's own units: lower-casing can lengthen a letter ("İ" becomes "i" and a dot above).
+std::optional<qsizetype> lowerPrefixEnd(const QString &display, const QString &prefix)
+{
+    qsizetype matched = 0;
+    qsizetype at = 0;
+    while (matched < prefix.size()) {
+        if (at >= display.size())
+            return std::nullopt;
+        const qsizetype width = display.at(at).isHighSurrogate() && at + 1 < display.size() ? 2 : 1;
+        const QString lower = display.mid(at, width).toLower();
+        if (QStringView(prefix).mid(matched, lower.size()) != lower)
+            return std::nullopt;
+        matched += lower.size();
+        at += width;
+    }
+    return at;
+}
+
+} // namespace
+
 DropboxStorageProvider::Page DropboxStorageProvider::page(const std::optional<JSONValue> &json) const
 {
     Page out;
@@ -210,9 +233,10 @@ DropboxStorageProvider::Page DropboxStorageProvider::page(const std::optional<JS
     if (const JSONValue *entries = json->find(QStringLiteral("entries")); entries && entries->arrayValue()) {
         for (const JSONValue &entry : *entries->arrayValue()) {
             const auto display = CloudRequests::text(&entry, QStringLiteral("path_display"));
-            if (!display || !display->toLower().startsWith(prefix))
+            const std::optional<qsizetype> cut = display ? lowerPrefixEnd(*display, prefix) : std::nullopt;
+            if (!cut)
                 continue;
-            const QString path = display->mid(prefix.size());
+            const QString path = display->mid(*cut);
             // A name no repository path can hold is no repository file.
             if (!RepositoryPath::isValid(path))
                 continue;

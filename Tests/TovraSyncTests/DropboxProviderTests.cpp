@@ -175,6 +175,27 @@ TEST_F(DropboxFixture, ListingsCursorsAndResets)
     EXPECT_FALSE(reset.cursor.isEmpty());
 }
 
+// A root whose lower case is longer than itself ("İ" becomes "i" and a dot above) still cuts
+// at its own end: the listing and the changes keep the whole repository path, whichever way the
+// root was typed.
+TEST_F(DropboxFixture, ARootThatLengthensInLowerCaseCutsAtItsOwnEnd)
+{
+    model->put(QStringLiteral("/\u0130\u015Fler/items/note/x.json"), "x");
+    model->put(QStringLiteral("/\u0130\u015Flerim/items/other.json"), "o");
+    for (const QString &root : {QStringLiteral("\u0130\u015Fler"), QStringLiteral("\u0130\u015ELER"),
+                                QStringLiteral("i\u0307\u015Fler")}) {
+        SCOPED_TRACE(root.toStdString());
+        DropboxStorageProvider p = make(root);
+        const std::vector<RemoteEntry> listed = p.list(QString());
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].path, QStringLiteral("items/note/x.json"));
+        const RemoteChanges changes = p.changes(std::nullopt);
+        ASSERT_EQ(changes.changed.size(), 1u);
+        EXPECT_EQ(changes.changed[0].path, QStringLiteral("items/note/x.json"));
+        EXPECT_EQ(p.read(QStringLiteral("items/note/x.json"))->data, "x");
+    }
+}
+
 TEST_F(DropboxFixture, ValidateRemovalAndRevoke)
 {
     DropboxStorageProvider notes = make(QStringLiteral("Notes"));
