@@ -923,6 +923,8 @@ void AppCommands::setEditor(NoteEditorView *editor)
     m_editor = editor;
     if (editor)
         connect(editor, &QObject::destroyed, this, [this] {
+            // Only a QWidget by now: let go of it without reading it as an editor.
+            m_editor.clear();
             setCell(nullptr);
             setEditor(nullptr);
         });
