@@ -563,9 +563,9 @@ TEST_F(AccountSealingTest, TheAlertShowsALostListAndStartsANewOne)
     EXPECT_EQ(lists[0].seq(), 1);
     EXPECT_EQ(names(lists[0].keys()), std::vector<QString>{QStringLiteral("Desk")});
     // Next up: the laptop, asking to be approved on the new list.
-    awaitUntil([&] { return deskAlert.shown() != Kind::lost; });
+    // The lost list's alert goes as the new list is read; the laptop's comes once its key is.
+    awaitUntil([&] { return deskAlert.shown() == Kind::pending; });
     EXPECT_FALSE(desk.account().lostSealingList());
-    EXPECT_EQ(deskAlert.shown(), Kind::pending);
     EXPECT_EQ(names(desk.account().pendingSealingKeys()), std::vector<QString>{QStringLiteral("Laptop")});
 }
 
