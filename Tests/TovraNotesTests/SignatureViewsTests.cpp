@@ -138,6 +138,41 @@ TEST_F(CaptureWindowTest, PasteBeepsInCropAndLoadsInSource)
     EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::source));
 }
 
+// The drop area lights up only for what a drop there takes: a local file, a PDF's or a picture's
+// data; a web address is refused as the drag enters.
+TEST_F(CaptureWindowTest, TheDropAreaTakesOnlyWhatItReads)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("signature.png"));
+    ASSERT_TRUE(signaturePhoto().save(path));
+    auto w = window();
+    w->show();
+    QWidget *area = w->findChild<QWidget *>(QStringLiteral("dropArea"));
+    ASSERT_TRUE(area);
+    const auto entered = [&](QMimeData &data) {
+        QDragEnterEvent enter(area->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(area, &enter);
+        const bool accepted = enter.isAccepted();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(area, &leave);
+        return accepted;
+    };
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.com/signature.png"))});
+    web.setText(QStringLiteral("https://example.com/signature.png"));
+    EXPECT_FALSE(entered(web)) << "a web address";
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(entered(file)) << "a local file";
+    QMimeData picture;
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && signaturePhoto().save(&buffer, "PNG"));
+    picture.setData(QStringLiteral("image/png"), png);
+    EXPECT_TRUE(entered(picture)) << "a picture's data";
+}
+
 // Choose File… opens a chooser of pictures and PDFs that says, under its files, how to take the
 // photo, as the step does; the file chosen is loaded.
 TEST_F(CaptureWindowTest, ChooseFileSaysHowToTakeThePhotoAndLoadsTheChoice)

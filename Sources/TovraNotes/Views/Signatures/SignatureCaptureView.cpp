@@ -120,7 +120,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override
     {
         const QMimeData *data = event->mimeData();
-        bool usable = data->hasUrls() || data->hasFormat(QStringLiteral("application/pdf"));
+        // What the drop takes: a file first, else a PDF's or a picture's data. A web address is
+        // no file, and the area doesn't light up for it.
+        const QList<QUrl> urls = data->urls();
+        bool usable = (!urls.isEmpty() && urls.front().isLocalFile()) || data->hasFormat(QStringLiteral("application/pdf"));
         for (const QString &format : data->formats())
             usable = usable || format.startsWith(QLatin1String("image/"));
         if (usable) {
