@@ -15,6 +15,7 @@
 #include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/SharedPoolWait.h"
+#include "TovraPlatform/WaylandDecorations.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
@@ -89,6 +90,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     g_otherMessages = qInstallMessageHandler(&endWhenTheDisplayIsGone);
+    // Where the compositor draws title bars, Qt needn't set EGL up to learn whether it could.
+    tovra::WaylandDecorations::preferCompositorTitleBars();
     QApplication app(argc, argv);
     // The threads Qt's painting hands parts of large fills to end after 5 s idle, as the shared
     // pool's do, rather than 30: an idle window holds none of them.
