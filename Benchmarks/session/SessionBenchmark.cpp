@@ -18,6 +18,7 @@
 // `bench-session library PATH` writes the library alone, to run a child by hand.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "NotesLibrary.h"
 #include "EditorNote.h"
 
 #include "TovraExport/NotePDF.h"
@@ -118,27 +119,6 @@ void idleFor(int millis)
     over.setSingleShot(true);
     over.start(millis);
     bench::runUntil([&] { return !over.isActive(); });
-}
-
-void buildLibrary(const QString &path, const QStringList &corpus)
-{
-    auto store = NoteStore::open(path);
-    std::vector<QString> notebooks;
-    for (int i = 0; i < 5; ++i)
-        notebooks.push_back(store->organization().createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
-    StoreWriter &writer = store->writerForTesting();
-    std::vector<std::pair<QString, PreparedDocument>> prepared;
-    for (int i = 0; i < kNotes; ++i) {
-        const QStringList paras = bench::paragraphs(corpus, 2000, unsigned(i + 1));
-        prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(bench::paragraphDocument(paras)));
-    }
-    writer.queue().sync([&] {
-        writer.db().transaction("IMMEDIATE", [&] {
-            int i = 0;
-            for (const auto &[title, doc] : prepared)
-                NoteWriter(writer).createNote(notebooks[size_t(i++ % notebooks.size())], title, doc);
-        });
-    });
 }
 
 // The application's window over a copy of the library the parent built.
@@ -485,7 +465,7 @@ int runParent()
         return 1;
     QTemporaryDir dir;
     const QString library = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
-    buildLibrary(library, corpus);
+    bench::buildNotesLibrary(library, corpus, kNotes);
     std::printf("corpus: %d notes of about 2 KB (fortunes), the editor's 10,000-paragraph note, %d cores, "
                 "%d rounds\n",
                 kNotes, CPU_COUNT(&cpus), rounds);
@@ -532,7 +512,7 @@ int main(int argc, char **argv)
     if (mode.isEmpty())
         return runParent();
     if (mode == QLatin1String("library") && argc > 2) {
-        buildLibrary(QString::fromLocal8Bit(argv[2]), bench::fortunes());
+        bench::buildNotesLibrary(QString::fromLocal8Bit(argv[2]), bench::fortunes(), kNotes);
         return 0;
     }
     if ((mode == QLatin1String("fresh") || mode == QLatin1String("long")) && argc > 3)

@@ -10,6 +10,7 @@
 // program showing one window with a list, in the same run.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "NotesLibrary.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -67,29 +68,8 @@ T wait(QFuture<T> future)
     return bench::await(std::move(future));
 }
 
+// The library of 1,000 notes is bench-session's.
 constexpr int kLibraryNotes = 1000;
-
-// 1,000 notes of about 2 KB of fortunes text in five notebooks, as bench-session's library.
-void buildLibrary(const QString &path, const QStringList &corpus)
-{
-    auto store = NoteStore::open(path);
-    std::vector<QString> notebooks;
-    for (int i = 0; i < 5; ++i)
-        notebooks.push_back(store->organization().createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
-    StoreWriter &writer = store->writerForTesting();
-    std::vector<std::pair<QString, PreparedDocument>> prepared;
-    for (int i = 0; i < kLibraryNotes; ++i) {
-        const QStringList paras = bench::paragraphs(corpus, 2000, unsigned(i + 1));
-        prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(bench::paragraphDocument(paras)));
-    }
-    writer.queue().sync([&] {
-        writer.db().transaction("IMMEDIATE", [&] {
-            int i = 0;
-            for (const auto &[title, doc] : prepared)
-                NoteWriter(writer).createNote(notebooks[size_t(i++ % notebooks.size())], title, doc);
-        });
-    });
-}
 
 struct Launched {
     double paintMillis = -1;
@@ -206,7 +186,7 @@ int launchSection(const QByteArray &platform)
     const QString floorProgram = folder + QStringLiteral("/bench-window-floor");
     QTemporaryDir work;
     const QString library = work.filePath(QStringLiteral("library.sqlite3"));
-    buildLibrary(library, bench::fortunes());
+    bench::buildNotesLibrary(library, bench::fortunes(), kLibraryNotes);
     QDir(work.path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(work.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Each launch in folders of its own: no keyring or bus of the user's, no other copy to hand over to.
