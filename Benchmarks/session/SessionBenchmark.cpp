@@ -18,8 +18,8 @@
 // `bench-session library PATH` writes the library alone, to run a child by hand.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
-#include "NotesLibrary.h"
 #include "EditorNote.h"
+#include "NotesLibrary.h"
 
 #include "TovraExport/NotePDF.h"
 #include "TovraExport/PDFRenderer.h"
