@@ -478,6 +478,9 @@ TEST(SealedLookupsTest, AnswersForTheScreens)
     }
 
     EXPECT_EQ(SealingDevice::deviceName(QString(100, QLatin1Char('x')), QStringLiteral("host")), QString(64, QLatin1Char('x')));
+    // 64 characters, however many UTF-16 units each takes: an emoji or an accented e two, a flag four.
+    for (const QString &one : {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F1F5\U0001F1F9"), QStringLiteral("e\u0301")})
+        EXPECT_EQ(SealingDevice::deviceName(std::nullopt, one.repeated(70)), one.repeated(64)) << one.toStdString();
     EXPECT_EQ(SealingDevice::deviceName(QStringLiteral("  "), QStringLiteral("host")), QStringLiteral("host"));
     EXPECT_EQ(SealingDevice::deviceName(std::nullopt, std::nullopt), QStringLiteral("Computer"));
 }
