@@ -2,6 +2,7 @@
 // derivation in place of Argon2id), adding to a real library, the look-up answers, the outbox
 // and the receive sheet's parts and screens.
 #include "AccessibilityProbe.h"
+#include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -1000,6 +1001,31 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     EXPECT_TRUE(texts(*elsewhere).contains(ReceiveSealedNoteSheet::notForThisText));
     EXPECT_TRUE(texts(*elsewhere).contains(ReceiveSealedNoteSheet::signInText)) << "no account: signed out";
     EXPECT_TRUE(saveScreen(*elsewhere, QStringLiteral("sealed-receive-not-for-this.png")));
+}
+
+// The not-for-this-computer notice follows the account while it shows: signing in takes the
+// sign-in advice away, signing out brings it back.
+TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)
+{
+    QTemporaryDir folder;
+    AccountWorld world(folder.path());
+    world.account->show(AccountGate::Decision::ask(false));
+    receipt = std::make_shared<SealedReceipt>(people.sealed());
+    ReceiveSealedNoteSheet shown(receipt, nullptr, world.account.get(), notes);
+    shown.show();
+    awaitUntil([&] { return receipt->stage().kind == Stage::notForThisMac; });
+    const auto advised = [&] { return texts(shown).contains(ReceiveSealedNoteSheet::signInText); };
+    awaitUntil(advised);
+
+    ASSERT_NE(world.account->signIn(false), 0);
+    await(world.account->signInFinished());
+    ASSERT_TRUE(world.account->profile());
+    awaitUntil([&] { return !advised() && texts(shown).contains(ReceiveSealedNoteSheet::notForThisText); });
+
+    await(world.account->signOut());
+    ASSERT_FALSE(world.account->profile());
+    awaitUntil(advised);
+    EXPECT_TRUE(texts(shown).contains(ReceiveSealedNoteSheet::notForThisText));
 }
 
 TEST(SealedViewsTest, EnvelopeLightAndDark)
