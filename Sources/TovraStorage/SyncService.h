@@ -184,9 +184,10 @@ public:
     std::function<std::optional<QString>(StorageProviderKind)> clientSecret;
     // The keyring's "box.client-secret"; blocks, so it is called on the pool only.
     std::function<std::optional<QString>()> boxSecretReader;
-    // Reads the keyring's Box secret again on the pool (after Settings saved one); a changed
-    // secret rebuilds the engines.
-    void reloadBoxSecret();
+    // Settings writes a Box secret to the keyring: until the write ends, Box connections and
+    // engines wait for it; then the keyring is read again on the pool, and a changed secret
+    // rebuilds the engines.
+    void boxSecretWriting(const QFuture<void> &written);
     // Box token requests through the account service, when there is no client secret.
     std::shared_ptr<AccountTokenRelay> boxRelay;
     std::shared_ptr<TokenVault> vault;
@@ -414,6 +415,8 @@ private:
     void prepareRegistrations();
     struct KeyringSecret;
     std::shared_ptr<KeyringSecret> m_boxSecret;
+    // Reads the keyring's Box secret again on the pool; a changed secret rebuilds the engines.
+    void reloadBoxSecret();
     // Finishes once the keyring's Box secret has been read (at once when the build carries one),
     // so that a Box sign-in chooses between the secret and the relay on what is really kept.
     QFuture<void> boxSecretKnown();

@@ -72,14 +72,20 @@ struct SyncService::KeyringSecret {
     bool asked = false;
     // A read has ended (whatever it found), and who waits for the first one.
     bool read = false;
+    // Writes of a new secret under way: the read after the last of them is the one waited for.
+    int writes = 0;
+    // The latest read started; an older one that ends after it changes nothing.
+    std::uint64_t round = 0;
     std::vector<std::shared_ptr<QPromise<void>>> waiting;
 
-    // Called once a read ended.
+    // Called once the latest read ended.
     void readEnded()
     {
         std::vector<std::shared_ptr<QPromise<void>>> ready;
         {
             const std::lock_guard lock(mutex);
+            if (writes > 0)
+                return;
             read = true;
             ready.swap(waiting);
         }
@@ -90,24 +96,33 @@ struct SyncService::KeyringSecret {
 
 void SyncService::reloadBoxSecret()
 {
+    std::uint64_t round = 0;
     {
         const std::lock_guard lock(m_boxSecret->mutex);
         m_boxSecret->asked = true;
+        round = ++m_boxSecret->round;
     }
     QPointer<SyncService> self(this);
     whenFinished(this, SharedPool::async([read = boxSecretReader] { return read ? read() : std::nullopt; }),
-                 [self, cache = m_boxSecret](QFuture<std::optional<QString>> read) {
+                 [self, cache = m_boxSecret, round](QFuture<std::optional<QString>> read) {
                      std::optional<QString> value;
                      try {
                          value = read.result();
                      } catch (const std::exception &) {
                          // An unreadable keyring keeps what was read before.
+                         {
+                             const std::lock_guard lock(cache->mutex);
+                             if (round != cache->round)
+                                 return;
+                         }
                          cache->readEnded();
                          return;
                      }
                      bool changed = false;
                      {
                          const std::lock_guard lock(cache->mutex);
+                         if (round != cache->round)
+                             return;
                          changed = cache->value != value;
                          cache->value = std::move(value);
                      }
@@ -123,6 +138,26 @@ void SyncService::reloadBoxSecret()
                          || (c.secondary && c.secondary->kind == StorageProviderKind::box))
                          self->configureEngine();
                  });
+}
+
+void SyncService::boxSecretWriting(const QFuture<void> &written)
+{
+    {
+        const std::lock_guard lock(m_boxSecret->mutex);
+        ++m_boxSecret->writes;
+        m_boxSecret->read = false;
+        m_boxSecret->asked = true;
+    }
+    // The service reads the keyring again, however soon the writer's window closes.
+    QPointer<SyncService> self(this);
+    whenFinished(this, written, [self, cache = m_boxSecret](QFuture<void>) {
+        {
+            const std::lock_guard lock(cache->mutex);
+            --cache->writes;
+        }
+        if (self)
+            self->reloadBoxSecret();
+    });
 }
 
 QFuture<void> SyncService::boxSecretKnown()

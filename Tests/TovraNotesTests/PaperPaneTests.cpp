@@ -1,5 +1,6 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
@@ -16,6 +17,9 @@
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Views/NotePane/PaperPane.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/LockTriggers.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/TagChips.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
@@ -27,9 +31,13 @@
 
 #include <QtCore/QSettings>
 #include <QtGui/QAccessible>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QPointingDevice>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -216,6 +224,9 @@ protected:
     void TearDown() override
     {
         OneNoteWindow::TearDown();
+        // The note's close seals and stores its ink into the model's store: the model stays
+        // until it has, as quitting waits for it.
+        awaitUntil([] { return PaperEditors::closing().empty(); });
         PaperEditors::setFactory(nullptr);
         PaperEditors::open().clear();
         PaperEditors::closing().clear();
@@ -225,6 +236,87 @@ protected:
 };
 
 } // namespace
+
+// Input to a window of the application keeps an unlocked library open however it comes: a pen on
+// the paper canvas (taken as a pen, so no mouse press is made of it), text an input method
+// composed, a key taken as a shortcut. Each route, on a session of its own, comes four minutes
+// into a five-minute limit; the check at five minutes then finds the library in use.
+TEST_F(PaperNoteWindow, PenInputMethodTextAndShortcutKeysKeepTheLibraryUnlocked)
+{
+    PaperEditors::installEditor();
+    openWindow(QStringLiteral("Sketches"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+               QSize(1240, 820));
+    select(noteID);
+    PaperEditorView *view = nullptr;
+    awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+    PaperCanvasView &canvas = *view->canvas();
+    canvas.choose(PaperTool::pen);
+    window->activateWindow();
+    awaitUntil([&] { return QApplication::activeWindow() == window.get(); });
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    // A key without modifiers taken as a shortcut (a sheet's Escape, a list's Delete) never
+    // reaches a widget as a key press; with modifiers, the modifiers' own presses do.
+    QAction escape;
+    escape.setShortcut(QKeySequence(Qt::Key_Escape));
+    window->addAction(&escape);
+    int escapes = 0;
+    QObject::connect(&escape, &QAction::triggered, &escape, [&escapes] { ++escapes; });
+
+    QPointingDevice pen(QStringLiteral("test pen"), 78, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const QString page = canvas.editor().pages().front().id;
+    const auto tablet = [&](QEvent::Type type, QPointF at) {
+        const QPointF w = canvas.widgetPoint(page, at);
+        const bool up = type == QEvent::TabletRelease;
+        QTabletEvent event(type, &pen, w, canvas.viewport()->mapToGlobal(w), up ? 0 : 0.4, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton);
+        QCoreApplication::sendEvent(canvas.viewport(), &event);
+        EXPECT_TRUE(event.isAccepted()) << "taken as a pen, so no mouse event is made of it";
+    };
+    struct Route {
+        const char *name;
+        std::function<void()> send;
+    };
+    const Route routes[] = {
+        {"pen", [&] {
+             const std::size_t before = canvas.editor().pages().front().objects.size();
+             tablet(QEvent::TabletPress, {100, 100});
+             tablet(QEvent::TabletMove, {160, 140});
+             tablet(QEvent::TabletRelease, {220, 180});
+             awaitUntil([&] { return canvas.editor().pages().front().objects.size() == before + 1; });
+         }},
+        {"input method", [&] {
+             QLineEdit *field = list->searchField();
+             field->setFocus();
+             QInputMethodEvent composed;
+             composed.setCommitString(QStringLiteral("日記"));
+             QCoreApplication::sendEvent(field, &composed);
+             EXPECT_EQ(field->text(), QStringLiteral("日記"));
+         }},
+        {"shortcut", [&] {
+             QTest::keyClick(window.get(), Qt::Key_Escape);
+             EXPECT_EQ(escapes, 1) << "the key went to the shortcut";
+         }},
+    };
+    HeldVaultFolder folder;
+    double now = 0;
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        VaultSession session(folder.store, Vault::Opened{}, folder.defaults, nullptr, false);
+        session.concealWindows = [] {};
+        session.restart = [] {};
+        session.saveForLock = [](AppModel *, const std::shared_ptr<VaultStore> &) { return QtFuture::makeReadyFuture(); };
+        session.wallClock = [&now] { return Instant(now); };
+        session.start(nullptr);
+        session.noteActivity(Instant(1000));
+        now = 1000 + 4 * 60;
+        route.send();
+        session.checkInactivity(Instant(1000 + 5 * 60));
+        EXPECT_FALSE(session.locking());
+    }
+}
 
 // At the window's first size and at its narrowest the paper tool bar and the pen's row are one
 // line each with every text whole, the first size showing the whole of both ("Recognise Shapes"

@@ -2,6 +2,7 @@
 // derivation in place of Argon2id), adding to a real library, the look-up answers, the outbox
 // and the receive sheet's parts and screens.
 #include "AccessibilityProbe.h"
+#include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
@@ -478,6 +479,9 @@ TEST(SealedLookupsTest, AnswersForTheScreens)
     }
 
     EXPECT_EQ(SealingDevice::deviceName(QString(100, QLatin1Char('x')), QStringLiteral("host")), QString(64, QLatin1Char('x')));
+    // 64 characters, however many UTF-16 units each takes: an emoji or an accented e two, a flag four.
+    for (const QString &one : {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F1F5\U0001F1F9"), QStringLiteral("e\u0301")})
+        EXPECT_EQ(SealingDevice::deviceName(std::nullopt, one.repeated(70)), one.repeated(64)) << one.toStdString();
     EXPECT_EQ(SealingDevice::deviceName(QStringLiteral("  "), QStringLiteral("host")), QStringLiteral("host"));
     EXPECT_EQ(SealingDevice::deviceName(std::nullopt, std::nullopt), QStringLiteral("Computer"));
 }
@@ -997,6 +1001,31 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     EXPECT_TRUE(texts(*elsewhere).contains(ReceiveSealedNoteSheet::notForThisText));
     EXPECT_TRUE(texts(*elsewhere).contains(ReceiveSealedNoteSheet::signInText)) << "no account: signed out";
     EXPECT_TRUE(saveScreen(*elsewhere, QStringLiteral("sealed-receive-not-for-this.png")));
+}
+
+// The not-for-this-computer notice follows the account while it shows: signing in takes the
+// sign-in advice away, signing out brings it back.
+TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)
+{
+    QTemporaryDir folder;
+    AccountWorld world(folder.path());
+    world.account->show(AccountGate::Decision::ask(false));
+    receipt = std::make_shared<SealedReceipt>(people.sealed());
+    ReceiveSealedNoteSheet shown(receipt, nullptr, world.account.get(), notes);
+    shown.show();
+    awaitUntil([&] { return receipt->stage().kind == Stage::notForThisMac; });
+    const auto advised = [&] { return texts(shown).contains(ReceiveSealedNoteSheet::signInText); };
+    awaitUntil(advised);
+
+    ASSERT_NE(world.account->signIn(false), 0);
+    await(world.account->signInFinished());
+    ASSERT_TRUE(world.account->profile());
+    awaitUntil([&] { return !advised() && texts(shown).contains(ReceiveSealedNoteSheet::notForThisText); });
+
+    await(world.account->signOut());
+    ASSERT_FALSE(world.account->profile());
+    awaitUntil(advised);
+    EXPECT_TRUE(texts(shown).contains(ReceiveSealedNoteSheet::notForThisText));
 }
 
 TEST(SealedViewsTest, EnvelopeLightAndDark)

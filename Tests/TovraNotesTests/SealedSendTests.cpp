@@ -1149,6 +1149,48 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
 }
 
+// The PIN field shows the PIN the flow keeps, as it is typed: a letter, a numeral of another
+// script or a ninth digit leaves the field as it leaves the PIN, with the cursor after the digits
+// typed before it.
+TEST_F(SealedSendFlow, ThePINFieldShowsOnlyWhatThePINKeeps)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        int left = 0; // Left presses before the last key
+        QString last;
+        QString field;
+        int cursor;
+    };
+    const Case cases[] = {
+        {"a letter after digits", QStringLiteral("1234"), 0, QStringLiteral("a"), QStringLiteral("1234"), 4},
+        {"another script's numeral", QStringLiteral("12"), 0, QStringLiteral("\u0663"), QStringLiteral("12"), 2},
+        {"a ninth digit", QStringLiteral("12345678"), 0, QStringLiteral("9"), QStringLiteral("12345678"), 8},
+        {"a letter inside", QStringLiteral("1234"), 2, QStringLiteral("x"), QStringLiteral("1234"), 2},
+        {"a ninth digit inside", QStringLiteral("12345678"), 4, QStringLiteral("0"), QStringLiteral("12340567"), 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
+        SendSealedNoteSheet sheet(sending, *library.model, &ana.account(), std::make_shared<TestServices>());
+        sheet.show();
+        auto *field = sheet.findChild<QLineEdit *>(QStringLiteral("pin"));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClicks(field, c.typed);
+        for (int i = 0; i < c.left; ++i)
+            QTest::keyClick(field, Qt::Key_Left);
+        // A key that gives a character with no key of its own, as an Arabic keyboard's three.
+        if (c.last.front().unicode() < 0x80)
+            QTest::keyClicks(field, c.last);
+        else
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, c.last, Qt::NoModifier);
+        EXPECT_EQ(sending->pin(), c.field);
+        EXPECT_EQ(field->text(), c.field);
+        EXPECT_EQ(field->cursorPosition(), c.cursor);
+    }
+}
+
 // Send pressed while this computer's keyring takes its time: the sheet shows it is sealing, with
 // its progress indicator, and nothing closes it until the sealing is over.
 TEST_F(SealedSendFlow, WhileSealingTheSheetShowsItsProgressAndStays)

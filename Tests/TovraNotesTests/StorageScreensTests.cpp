@@ -1657,6 +1657,75 @@ TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)
     EXPECT_TRUE(problem->isHidden());
 }
 
+// A Box secret saved in Settings reaches the next connection even when the window is closed
+// before the keyring has taken it: the setup's first try read the keyring already (nothing
+// there), and Try Again then signs in with the secret, not through the account's relay.
+TEST_F(StorageScreens, ABoxSecretSavedAsSettingsClosesSignsInTheNextConnect)
+{
+    // Shared with the keyring's workers, which may outlive the test's frame.
+    struct Keyring {
+        std::mutex mutex;
+        std::optional<QByteArray> kept;
+        std::binary_semaphore writing{0};
+        std::binary_semaphore written{0};
+    };
+    auto keyring = std::make_shared<Keyring>();
+    StorageSettingsView::BoxSecretStore secrets{[keyring] {
+                                                    const std::lock_guard lock(keyring->mutex);
+                                                    return keyring->kept;
+                                                },
+                                                [keyring](const QByteArray &data) {
+                                                    keyring->writing.release();
+                                                    // A cap, so a fault fails rather than hangs.
+                                                    keyring->written.try_acquire_for(std::chrono::minutes(1));
+                                                    const std::lock_guard lock(keyring->mutex);
+                                                    keyring->kept = data;
+                                                }};
+    service->boxSecretReader = [keyring]() -> std::optional<QString> {
+        const std::lock_guard lock(keyring->mutex);
+        if (!keyring->kept)
+            return std::nullopt;
+        return QString::fromUtf8(*keyring->kept);
+    };
+    std::vector<OAuthConfig> signIns;
+    service->signIn = [this, &signIns](const OAuthConfig &config, std::uint64_t) {
+        signIns.push_back(config);
+        pendingSignIn = std::make_shared<QPromise<OAuthTokens>>();
+        pendingSignIn->start();
+        return pendingSignIn->future();
+    };
+
+    openSetup();
+    cardButton(StorageProviderKind::box)->click();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+    EXPECT_EQ(setup->step().message, SyncService::notRegisteredMessage(StorageProviderKind::box));
+
+    // Settings, a window of its own that goes as it closes.
+    QPointer<StorageSettingsView> settings = new StorageSettingsView(*service, nullptr, secrets);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    settings->show();
+    auto *client = settings->findChild<QLineEdit *>(QStringLiteral("boxClientID"));
+    auto *secret = settings->findChild<QLineEdit *>(QStringLiteral("boxSecret"));
+    auto *save = settings->findChild<QPushButton *>(QStringLiteral("saveBoxSecret"));
+    ASSERT_TRUE(client && secret && save);
+    QTest::keyClicks(client, QStringLiteral("my-client"));
+    QTest::keyClicks(secret, QStringLiteral("s3cret"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(keyring->writing.try_acquire_for(std::chrono::minutes(1)));
+    settings->close();
+    awaitUntil([&] { return settings.isNull(); });
+    keyring->written.release();
+
+    QPushButton *again = button(*setup, QStringLiteral("tryAgain"));
+    ASSERT_TRUE(again);
+    QTest::mouseClick(again, Qt::LeftButton);
+    awaitUntil([&] { return !signIns.empty() || setup->step().kind == SetupStep::Kind::failed; });
+    ASSERT_EQ(signIns.size(), 1u) << setup->step().message.toStdString();
+    EXPECT_EQ(signIns[0].clientID, QStringLiteral("my-client"));
+    EXPECT_EQ(signIns[0].clientSecret, QStringLiteral("s3cret"));
+    EXPECT_FALSE(signIns[0].tokenRelay);
+}
+
 TEST_F(StorageScreens, AKeyringWaitingOnItsPromptHoldsNoPoolThread)
 {
     OnePoolThread one;

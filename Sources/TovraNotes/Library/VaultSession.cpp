@@ -49,7 +49,7 @@ int VaultPreferences::autoLockMinutes(const QSettings &defaults)
 }
 
 namespace {
-// Input addressed to this application: presses and the wheel, never mere movement; and, in the
+// Input addressed to this application: presses, keys and the wheel, never mere movement; and, in the
 // high-risk mode, every window minimised.
 class InputFilter : public QObject {
 public:
@@ -61,6 +61,11 @@ public:
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
         case QEvent::Wheel:
+        // A pen on the paper canvas makes no mouse press; an input method takes the keys it
+        // composes with; a key matched as a shortcut never comes as a key press.
+        case QEvent::TabletPress:
+        case QEvent::InputMethod:
+        case QEvent::ShortcutOverride:
             m_session.noteActivity(m_session.wallClock());
             break;
         case QEvent::WindowStateChange:

@@ -3,6 +3,7 @@
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealingIdentity.h"
+#include "TovraTasks/TextLimits.h"
 #include "TovraSecurityMode/AttemptLimiter.h"
 #include "TovraSecurityMode/KeychainSecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
@@ -47,9 +48,7 @@ QString SealingDevice::deviceName(const std::optional<QString> &pretty, const st
         const QString name = candidate.value_or(QString()).trimmed();
         if (name.isEmpty())
             continue;
-        // Never half a surrogate pair.
-        const int cut = name.size() > maxName && name[maxName - 1].isHighSurrogate() ? maxName - 1 : maxName;
-        return name.left(cut);
+        return TextLimits::firstCharacters(name, maxName);
     }
     return QStringLiteral("Computer");
 }

@@ -320,6 +320,12 @@ ReceiveSealedNoteSheet::ReceiveSealedNoteSheet(std::shared_ptr<SealedReceipt> re
     connect(r, &SealedReceipt::pinMessageChanged, this, &ReceiveSealedNoteSheet::updateEntry);
     connect(r, &SealedReceipt::failureChanged, this, &ReceiveSealedNoteSheet::rebuild);
     connect(r, &SealedReceipt::arrivalChanged, this, &ReceiveSealedNoteSheet::rebuild);
+    // The not-for-this-computer notice advises signing in only while signed out.
+    if (m_account)
+        connect(m_account, &AccountService::profileChanged, this, [this] {
+            if (m_receipt->stage().kind == StageKind::notForThisMac)
+                rebuild();
+        });
     rebuild();
     m_receipt->start(m_device);
 }

@@ -320,7 +320,20 @@ QWidget *SendSealedNoteSheet::form()
     m_pin->setAccessibleName(QStringLiteral("PIN, 4 to 8 digits"));
     m_pin->setFixedWidth(160);
     m_pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    connect(m_pin, &QLineEdit::textEdited, this, [this](const QString &text) { m_sending->setPIN(text); });
+    connect(m_pin, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const int at = m_pin->cursorPosition();
+        m_sending->setPIN(text);
+        // What the PIN doesn't keep (a letter, a ninth digit) leaves the field too, also when
+        // the PIN itself stays as it was; the cursor stays after the digits before it.
+        const QString &kept = m_sending->pin();
+        if (text == kept)
+            return;
+        const auto digitsBefore = std::count_if(text.begin(), text.begin() + std::min<qsizetype>(at, text.size()),
+                                                [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (m_pin->text() != kept)
+            m_pin->setText(kept);
+        m_pin->setCursorPosition(int(std::min<qsizetype>(digitsBefore, kept.size())));
+    });
     pinRow->addWidget(m_pin);
     m_eye = new QToolButton(form);
     m_eye->setObjectName(QStringLiteral("showPIN"));

@@ -528,8 +528,11 @@ void StorageSettingsView::saveBoxSecret()
         return;
     const QByteArray secret = m_boxSecret->text().toUtf8();
     QPointer<StorageSettingsView> self(this);
-    whenFinished(this, SharedPool::asyncBy(SharedPool::postAlone, [save = m_secrets.save, secret] { save(secret); }),
-                 [self](QFuture<void> done) {
+    const QFuture<void> written =
+        SharedPool::asyncBy(SharedPool::postAlone, [save = m_secrets.save, secret] { save(secret); });
+    if (m_storage)
+        m_storage->boxSecretWriting(written);
+    whenFinished(this, written, [self](QFuture<void> done) {
         auto *problem = self->findChild<QLabel *>(QStringLiteral("boxSecretFailure"));
         try {
             done.waitForFinished();
@@ -541,8 +544,6 @@ void StorageSettingsView::saveBoxSecret()
         }
         self->m_boxSecret->clear();
         self->m_boxSecretSaved = true;
-        if (self->m_storage)
-            self->m_storage->reloadBoxSecret();
         self->m_boxSecret->setPlaceholderText(QStringLiteral("Saved in the keyring"));
         problem->hide();
     });
