@@ -119,7 +119,24 @@ EditorCanvas::~EditorCanvas()
 void EditorCanvas::setVim(VimController *vim)
 {
     m_vim = vim;
+    updateInputMethodState();
     viewport()->update();
+}
+
+void EditorCanvas::updateInputMethodState()
+{
+    const bool enabled = inputMethodQuery(Qt::ImEnabled).toBool();
+    const int hints = inputMethodQuery(Qt::ImHints).toInt();
+    Qt::InputMethodQueries changed;
+    if (enabled != m_inputMethodEnabled)
+        changed |= Qt::ImEnabled;
+    if (hints != m_inputMethodHints)
+        changed |= Qt::ImHints;
+    m_inputMethodEnabled = enabled;
+    m_inputMethodHints = hints;
+    // Unfocused, the input method asks afresh when the focus comes.
+    if (changed && hasFocus())
+        QGuiApplication::inputMethod()->update(changed);
 }
 
 bool EditorCanvas::darkAppearance() const
@@ -731,13 +748,19 @@ void EditorCanvas::keyPressEvent(QKeyEvent *event)
     m_caretOn = true;
     if (m_blink.isActive())
         m_blink.start();
-    scrollRangeToVisible(TextRange(m_view.selection().activeEnd(), 0));
+    // Outside insert mode Vim scrolls to its own cursor, which in visual mode may be the
+    // selection's start.
+    if (!m_vim || m_vim->engine().mode() == VimMode::Insert)
+        scrollRangeToVisible(TextRange(m_view.selection().activeEnd(), 0));
     viewport()->update();
 }
 
 void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
 {
-    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    // Outside Vim's insert mode, text committed with no composition under way is typed to Vim.
+    if (commits && m_vim && m_vim->typeCommittedText(event->commitString()))
+        commits = false;
     if (commits) {
         std::optional<TextRange> replacement;
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
@@ -764,6 +787,7 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
         m_view.selection().unmarkText();
     }
     event->accept();
+    updateInputMethodState();
     viewport()->update();
 }
 
@@ -772,7 +796,7 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     const TextRange selection = m_view.selection().selectedRange();
     const Projection::Paragraph paragraph = m_view.structure().paragraph(selection.location);
     switch (query) {
-    case Qt::ImEnabled: return m_view.isEditable();
+    case Qt::ImEnabled: return m_view.isEditable() && (!m_vim || m_vim->takesInputMethod());
     case Qt::ImCursorRectangle: {
         const QRectF r = caretRect(selection.location).translated(-scrollOffset());
         return r.translated(viewport()->geometry().topLeft());
@@ -788,6 +812,9 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCurrentSelection: return m_view.textStorage().text().substring(selection);
     case Qt::ImHints: {
         Qt::InputMethodHints hints = Qt::ImhMultiLine;
+        // Vim's keys are commands, not words to complete.
+        if (m_vim)
+            hints |= Qt::ImhNoPredictiveText;
         if (PrivateTyping::isOn())
             hints |= Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
         return int(hints);

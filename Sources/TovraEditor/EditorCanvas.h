@@ -55,6 +55,8 @@ public:
     // Vim mode over this canvas: its cursor drawing and the Ctrl chords it claims; none while off.
     void setVim(VimController *vim);
     VimController *vim() const { return m_vim; }
+    // Tells the platform's input method when whether it may take keys, or its hints, changed.
+    void updateInputMethodState();
     // Lays out the visible paragraphs and places the hosted widgets now.
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
@@ -156,6 +158,8 @@ private:
 
     TovraTextView &m_view;
     VimController *m_vim = nullptr;
+    bool m_inputMethodEnabled = true; // as the input method last heard
+    int m_inputMethodHints = Qt::ImhMultiLine;
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

@@ -29,6 +29,26 @@ bool vimIsCtrl(const QKeyEvent &event, Qt::Key key)
     return vimChordModifiers(event) == Qt::ControlModifier && event.key() == key;
 }
 
+// Outside insert mode Ctrl with one of these is the key itself, as Alt and Meta are: the Ctrl
+// chords the editor binds them to would split the line or delete a word in the note.
+bool vimIsNamedKey(const QKeyEvent &event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 // The three key hooks, asked by the editor's delegate before anything else.
@@ -126,9 +146,36 @@ VimStatus VimController::status() const
 
 double VimController::pulseThreshold(double visibleHeight) { return std::max(120.0, visibleHeight / 3); }
 
+bool VimController::takesInputMethod() const
+{
+    return !m_attached || !m_view || m_engine->mode() == VimMode::Insert || m_view->selection().hasMarkedText();
+}
+
+bool VimController::typeCommittedText(const QString &text)
+{
+    if (takesInputMethod())
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = finder.toNextBoundary();
+        if (to <= from)
+            to = text.size();
+        // A key may have opened insert mode: the rest of the text is typed into the note.
+        if (m_engine->mode() == VimMode::Insert) {
+            m_view->insertText(text.mid(from));
+            break;
+        }
+        run(VimKey(text.mid(from, to - from), false));
+        from = to;
+    }
+    return true;
+}
+
 std::optional<VimKey> VimController::key(const QKeyEvent &event)
 {
     switch (event.key()) {
+    // Forward delete is no Vim key; its text (DEL on X11) would read as Backspace.
+    case Qt::Key_Delete: return std::nullopt;
     case Qt::Key_Return:
     case Qt::Key_Enter: return VimKey::enter;
     case Qt::Key_Tab:
@@ -186,10 +233,11 @@ bool VimController::keyDown(const QKeyEvent &event)
             return false;
         return run(VimKey::escape);
     }
-    if ((event.modifiers() & Qt::ControlModifier) && !claimed)
+    if ((event.modifiers() & Qt::ControlModifier) && !claimed && !vimIsNamedKey(event))
         return false;
     // Outside insert mode nothing else reaches the text view, Alt and Meta chords included: it
-    // would type their letter, split the line or delete. They are the keys without the chord.
+    // would type their letter, split the line or delete. They are the keys without the chord,
+    // and so is Ctrl with a named key.
     const std::optional<VimKey> vimKey = key(event);
     if (vimKey)
         run(*vimKey);
@@ -259,6 +307,7 @@ void VimController::refresh()
         m_buffer->scrollPending = false;
         scrollToCursor(cursor);
     }
+    m_canvas->updateInputMethodState();
     if (onStatusChange)
         onStatusChange(status());
 }

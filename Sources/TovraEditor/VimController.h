@@ -59,7 +59,14 @@ public:
     // open command line).
     bool claimsShortcut(const QKeyEvent &event) const;
 
-    // The key Vim sees for an event; none for an event without text.
+    // Whether the platform's input method may take keys: in insert mode, or while it composes.
+    // Elsewhere every key is Vim's.
+    bool takesInputMethod() const;
+    // Text an input method commits outside insert mode with no composition under way: typed to
+    // Vim key by key. False when it is the note's (insert mode, a composition, Vim detached).
+    bool typeCommittedText(const QString &text);
+
+    // The key Vim sees for an event; none for an event without text, and for Delete.
     static std::optional<VimKey> key(const QKeyEvent &event);
     // How far the cursor or the scroll must move for a pulse: a third of the visible height, 120 at least.
     static double pulseThreshold(double visibleHeight);

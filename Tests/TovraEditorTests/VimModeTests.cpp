@@ -497,6 +497,247 @@ TEST(VimController, AKeyWhileAnInputMethodComposesGoesToTheInputMethod)
     EXPECT_TRUE(e.text().contains(QStringLiteral("abc"))) << "Vim did not delete";
 }
 
+// What the platform's input method hears when it asks the note whether it may take keys, and
+// which hints it is given, as Qt asks the focused widget.
+QVariant vimInputMethodAnswer(QWidget &canvas, Qt::InputMethodQuery query)
+{
+    QInputMethodQueryEvent asked(query);
+    QCoreApplication::sendEvent(&canvas, &asked);
+    return asked.value(query);
+}
+
+// Outside insert mode the input method gets no key (a dead key there would compose into the
+// note), unless it is composing already; it is asked again as the mode changes.
+TEST(VimController, AnInputMethodTakesKeysOnlyInInsertModeOrWhileComposing)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"normal mode", QString(), false},
+        {"insert mode", QStringLiteral("i"), true},
+        {"visual mode", QStringLiteral("v"), false},
+        {"visual line mode", QStringLiteral("V"), false},
+        {"an open command line", QStringLiteral(":"), false},
+        {"an open search line", QStringLiteral("/"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("abc"))});
+        e.keys(row.setup);
+        EXPECT_EQ(vimInputMethodAnswer(e.canvas(), Qt::ImEnabled).toBool(), row.enabled);
+    }
+
+    // Entering and leaving insert mode tells the input method, which asks again.
+    VimEditor e({para(QStringLiteral("abc"))});
+    std::vector<bool> asked; // the answers the input method got, in order
+    struct Spy : QObject {
+        std::vector<bool> *answers;
+        QWidget *canvas;
+        bool asking = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && !asking && event->type() == QEvent::InputMethodQuery
+                && (static_cast<QInputMethodQueryEvent *>(event)->queries() & Qt::ImEnabled)) {
+                asking = true;
+                answers->push_back(vimInputMethodAnswer(*canvas, Qt::ImEnabled).toBool());
+                asking = false;
+            }
+            return false;
+        }
+    } spy;
+    spy.answers = &asked;
+    spy.canvas = &e.canvas();
+    test::awaitUntil([&] { return QGuiApplication::focusObject() == &e.canvas(); });
+    e.canvas().installEventFilter(&spy);
+    e.keys(QStringLiteral("i"));
+    ASSERT_FALSE(asked.empty()) << "asked again on entering insert mode";
+    EXPECT_TRUE(asked.back());
+    asked.clear();
+    e.key(Qt::Key_Escape);
+    ASSERT_FALSE(asked.empty()) << "asked again on leaving it";
+    EXPECT_FALSE(asked.back());
+    e.canvas().removeEventFilter(&spy);
+
+    // A composition under way keeps the input method's keys until it ends.
+    QInputMethodEvent compose(QStringLiteral("k"), {});
+    QCoreApplication::sendEvent(&e.canvas(), &compose);
+    ASSERT_TRUE(e.view().selection().hasMarkedText());
+    EXPECT_TRUE(vimInputMethodAnswer(e.canvas(), Qt::ImEnabled).toBool());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("か"));
+    QCoreApplication::sendEvent(&e.canvas(), &commit);
+    EXPECT_FALSE(vimInputMethodAnswer(e.canvas(), Qt::ImEnabled).toBool());
+}
+
+// Text an input method commits outside insert mode, with no composition of its own under way
+// (a dead key then Space), is typed to Vim: it never goes into the note.
+TEST(VimController, InputMethodTextOutsideInsertModeIsTypedToVim)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        QString preedit; // a composition shown before the commit
+        QString committed;
+        QString text;
+        qsizetype cursor;
+        std::optional<QString> commandLine;
+    };
+    const Row rows[] = {
+        {"^ in normal mode goes to the first non-blank", QStringLiteral("$"), QString(), QStringLiteral("^"),
+         QStringLiteral("  abc"), 2, std::nullopt},
+        {"x in visual mode deletes the selection", QStringLiteral("wvl"), QString(), QStringLiteral("x"),
+         QStringLiteral("  c"), 2, std::nullopt},
+        {"é on the command line is typed there", QStringLiteral(":"), QString(), QStringLiteral("é"),
+         QStringLiteral("  abc"), 0, QStringLiteral(":é")},
+        {"in insert mode it goes into the note", QStringLiteral("i"), QString(), QStringLiteral("é"),
+         QStringLiteral("é  abc"), 1, std::nullopt},
+        {"a composition's own text goes into the note", QString(), QStringLiteral("ka"), QStringLiteral("か"),
+         QStringLiteral("か  abc"), 1, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("  abc"))});
+        e.keys(row.setup);
+        if (!row.preedit.isEmpty()) {
+            QInputMethodEvent compose(row.preedit, {});
+            QCoreApplication::sendEvent(&e.canvas(), &compose);
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(row.committed);
+        QCoreApplication::sendEvent(&e.canvas(), &commit);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(e.text(), row.text);
+        if (e.vim().engine().mode() == VimMode::Insert)
+            EXPECT_EQ(e.view().selection().selectedRange(), TextRange(row.cursor, 0));
+        else
+            EXPECT_EQ(e.vim().engine().cursorLocation(), row.cursor);
+        ASSERT_TRUE(e.status);
+        EXPECT_EQ(e.status->commandLine, row.commandLine);
+    }
+}
+
+TEST(VimController, PredictionsAreOffWhileVimIsOn)
+{
+    VimEditor e({para(QStringLiteral("abc"))});
+    EXPECT_TRUE(vimInputMethodAnswer(e.canvas(), Qt::ImHints).toInt() & Qt::ImhNoPredictiveText);
+    e.editor->setVimMode(false, {}, {}, {}, {});
+    EXPECT_FALSE(vimInputMethodAnswer(e.canvas(), Qt::ImHints).toInt() & Qt::ImhNoPredictiveText);
+    EXPECT_TRUE(vimInputMethodAnswer(e.canvas(), Qt::ImEnabled).toBool()) << "the input method is back";
+}
+
+// Delete (the key that deletes forward; X11 gives it the text DEL) is no Vim key: outside insert
+// mode it does nothing, with Ctrl too.
+TEST(VimController, DeleteDoesNothingOutsideInsertMode)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        qsizetype cursor;
+        VimMode mode;
+        std::optional<QString> commandLine;
+    };
+    const QString untouched = QStringLiteral("abc");
+    const Row rows[] = {
+        {"normal mode", QStringLiteral("ll"), Qt::NoModifier, untouched, 2, VimMode::Normal, std::nullopt},
+        {"Ctrl in normal mode", QStringLiteral("ll"), Qt::ControlModifier, untouched, 2, VimMode::Normal, std::nullopt},
+        {"visual mode", QStringLiteral("lvl"), Qt::NoModifier, untouched, 2, VimMode::Visual, std::nullopt},
+        {"the command line", QStringLiteral(":ab"), Qt::NoModifier, untouched, 0, VimMode::Normal, QStringLiteral(":ab")},
+        {"insert mode deletes forward", QStringLiteral("i"), Qt::NoModifier, QStringLiteral("bc"), 0, VimMode::Insert,
+         std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(untouched)});
+        e.keys(row.setup);
+        QTest::sendKeyEvent(QTest::Click, &e.canvas(), Qt::Key_Delete, QString(QChar(0x7F)), row.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(e.text(), row.text);
+        EXPECT_EQ(e.vim().engine().cursorLocation(), row.cursor);
+        EXPECT_EQ(e.vim().engine().mode(), row.mode);
+        ASSERT_TRUE(e.status);
+        EXPECT_EQ(e.status->commandLine, row.commandLine);
+    }
+}
+
+// Outside insert mode Ctrl with Return, Backspace or an arrow is that key to Vim: the editor's own
+// Ctrl keys (split the line, delete a word) never edit the note there. In insert mode they stay
+// the editor's.
+TEST(VimController, CtrlWithANamedKeyIsThatKeyOutsideInsertMode)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        qsizetype cursor;
+        VimMode mode;
+    };
+    const QString untouched = QStringLiteral("abc def\nghi");
+    const Row rows[] = {
+        {"Ctrl+Return is Enter", QString(), Qt::Key_Return, Qt::ControlModifier, untouched, 8, VimMode::Normal},
+        {"Ctrl+keypad Enter is Enter", QString(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, untouched,
+         8, VimMode::Normal},
+        {"Ctrl+Shift+Return is Enter", QString(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, untouched,
+         8, VimMode::Normal},
+        {"Ctrl+Return in visual mode extends it", QStringLiteral("v"), Qt::Key_Return, Qt::ControlModifier, untouched,
+         8, VimMode::Visual},
+        {"Ctrl+Backspace moves left", QStringLiteral("$"), Qt::Key_Backspace, Qt::ControlModifier, untouched, 5,
+         VimMode::Normal},
+        {"Ctrl+Left moves left", QStringLiteral("$"), Qt::Key_Left, Qt::ControlModifier, untouched, 5, VimMode::Normal},
+        {"Ctrl+Right moves right", QString(), Qt::Key_Right, Qt::ControlModifier, untouched, 1, VimMode::Normal},
+        {"Ctrl+Down moves down", QString(), Qt::Key_Down, Qt::ControlModifier, untouched, 8, VimMode::Normal},
+        {"Ctrl+Return in insert mode splits the line", QStringLiteral("i"), Qt::Key_Return, Qt::ControlModifier,
+         QStringLiteral("\nabc def\nghi"), 1, VimMode::Insert},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("abc def")), para(QStringLiteral("ghi"))});
+        e.keys(row.setup);
+        e.key(row.key, row.modifiers);
+        EXPECT_EQ(e.text(), row.text);
+        if (row.mode == VimMode::Insert)
+            EXPECT_EQ(e.view().selection().selectedRange(), TextRange(row.cursor, 0));
+        else
+            EXPECT_EQ(e.vim().engine().cursorLocation(), row.cursor);
+        EXPECT_EQ(e.vim().engine().mode(), row.mode);
+    }
+}
+
+// In visual mode the cursor is the selection's moving end, above its start too: the view shows
+// the cursor after a jump, not the start the selection was begun at.
+TEST(VimController, VisualModeKeepsTheCursorInViewWhereverItGoes)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        QString keys;
+    };
+    const Row rows[] = {
+        {"V then gg from line 100", QStringLiteral("100G"), QStringLiteral("Vgg")},
+        {"v then gg from line 100", QStringLiteral("100G"), QStringLiteral("vgg")},
+        {"v then 60k from line 100", QStringLiteral("100G"), QStringLiteral("v60k")},
+        {"V then G from line 1", QString(), QStringLiteral("VG")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }));
+        e.keys(row.setup);
+        e.keys(row.keys);
+        ASSERT_TRUE(e.vim().engine().mode() == VimMode::Visual || e.vim().engine().mode() == VimMode::VisualLine);
+        const qsizetype cursor = e.vim().engine().cursorLocation();
+        const QRectF shown(QPointF(0, 0), e.canvas().viewport()->size());
+        const QRectF caret = e.canvas().caretRect(cursor).translated(-e.canvas().scrollOffset());
+        EXPECT_TRUE(shown.contains(caret)) << "the cursor's line at " << caret.y() << " in a view " << shown.height()
+                                           << " high";
+    }
+}
+
 TEST(VimController, PulsesOnlyAfterAJumpBeyondAThirdOfTheView)
 {
     EXPECT_EQ(VimController::pulseThreshold(300), 120);

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "TovraEditor/LineNumberGutter.h"
+#include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Support/ColorScheme.h"
 #include "TovraEditor/VimController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/Settings.h"
@@ -13,7 +15,9 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtTest/QTest>
 
 #include <sqlite3.h>
@@ -242,4 +246,83 @@ TEST_F(VimNotePane, TypingDeletingWritingAndUndoingAsANewUserWould)
     EXPECT_EQ(message(*pane), QStringLiteral("\"Walk\" written"));
     type(*pane, QStringLiteral("u"));
     EXPECT_EQ(line(), QStringLiteral("hello brave world"));
+}
+
+namespace {
+
+// No desktop preference: the stored appearance alone decides.
+class VimNoDesktopScheme : public ColorSchemeSource {
+public:
+    ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+};
+
+// The colour a part of the status line draws its text in, as drawn: the lightness of its pixel
+// that differs most from the line's background (a glyph's stem, where the pen covers it whole).
+int vimDrawnLightness(VimCommandLineBar &bar, QWidget &part)
+{
+    const QImage image = bar.grab().toImage();
+    const int background = bar.palette().color(QPalette::Base).lightness();
+    const QRect area = QRect(part.mapTo(&bar, QPoint(0, 0)), part.size()) & image.rect();
+    int most = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int lightness = QColor(image.pixel(x, y)).lightness();
+            if (std::abs(lightness - background) > std::abs(most - background))
+                most = lightness;
+        }
+    return most;
+}
+
+} // namespace
+
+// Settings › Appearance changed while a Vim note is open: the ruler and the mode in the secondary
+// colour and the mode message in the text colour take the new scheme's at once, with no key
+// pressed.
+TEST_F(VimNotePane, TheStatusLineFollowsAChangeOfAppearance)
+{
+    struct Restore {
+        QString style = QApplication::style()->name();
+        QPalette palette = QApplication::palette();
+        ~Restore()
+        {
+            Settings().setAppearance(QString());
+            QApplication::setStyle(style);
+            QApplication::setPalette(palette);
+        }
+    } restore;
+    AppearanceController appearance(std::make_unique<VimNoDesktopScheme>());
+    appearance.start(std::make_unique<Settings>());
+    Settings().setAppearance(QStringLiteral("light"));
+    NoteDetailView *pane = open(QStringLiteral("Trip"), {QStringLiteral("Pack the tent."), QStringLiteral("Buy fuel.")});
+    VimCommandLineBar &bar = *pane->vimCommandLine();
+    QLabel &ruler = *label(*pane, "vimRuler");
+    QLabel &mode = *label(*pane, "vimMode");
+    QWidget &leading = *bar.findChild<QWidget *>(QStringLiteral("vimLeading"));
+    const auto switchTo = [&](const char *appearanceName, bool dark) {
+        Settings().setAppearance(QString::fromLatin1(appearanceName));
+        awaitUntil([&] { return (bar.palette().color(QPalette::Base).lightness() < 128) == dark; });
+    };
+    const auto expectDrawnIn = [&](QWidget &part, QPalette::ColorRole role, const char *what) {
+        const int wanted = bar.palette().color(role).lightness();
+        EXPECT_NEAR(vimDrawnLightness(bar, part), wanted, 8) << what;
+        EXPECT_GT(std::abs(wanted - bar.palette().color(QPalette::Base).lightness()), 100) << what << " reads";
+    };
+    ASSERT_EQ(mode.text(), QStringLiteral("NORMAL"));
+    expectDrawnIn(ruler, QPalette::PlaceholderText, "the ruler, light");
+    expectDrawnIn(mode, QPalette::PlaceholderText, "the mode, light");
+
+    switchTo("dark", true);
+    expectDrawnIn(ruler, QPalette::PlaceholderText, "the ruler, dark");
+    expectDrawnIn(mode, QPalette::PlaceholderText, "the mode, dark");
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("note-vim-line-dark.png")));
+
+    // The mode message shown before the change follows too.
+    switchTo("light", false);
+    type(*pane, QStringLiteral("i"));
+    ASSERT_EQ(bar.shownText(), QStringLiteral("-- INSERT --"));
+    expectDrawnIn(leading, QPalette::Text, "the mode message, light");
+    switchTo("dark", true);
+    expectDrawnIn(leading, QPalette::Text, "the mode message, dark");
+    expectDrawnIn(ruler, QPalette::PlaceholderText, "the ruler in insert mode, dark");
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("note-vim-insert-dark.png")));
 }

@@ -5,6 +5,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include <optional>
+
 namespace tovra {
 
 // One line of text cut to the width it gets, at its head or its tail.
@@ -16,7 +18,8 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setMinimumWidth(0);
     }
-    void setContent(const QString &text, Qt::TextElideMode elide, const QColor &color, bool bold)
+    // Drawn in the palette's text colour, or in `color` where one is given.
+    void setContent(const QString &text, Qt::TextElideMode elide, const std::optional<QColor> &color, bool bold)
     {
         m_text = text;
         m_elide = elide;
@@ -43,14 +46,15 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(m_color);
+        // Read as it draws, so that a change of appearance shows without a new status.
+        painter.setPen(m_color.value_or(palette().color(QPalette::Text)));
         painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown());
     }
 
 private:
     QString m_text;
     Qt::TextElideMode m_elide = Qt::ElideRight;
-    QColor m_color;
+    std::optional<QColor> m_color;
 };
 
 namespace {
@@ -120,12 +124,9 @@ VimCommandLineBar::VimCommandLineBar(QWidget *parent) : QFrame(parent)
     m_mode->setFont(semibold);
     row->addWidget(m_mode);
 
-    QPalette secondary = palette();
-    QColor dim = secondary.color(QPalette::Text);
-    dim.setAlphaF(0.6f);
-    secondary.setColor(QPalette::WindowText, dim);
-    m_ruler->setPalette(secondary);
-    m_mode->setPalette(secondary);
+    // The secondary colour, by its role: it follows a change of appearance.
+    m_ruler->setForegroundRole(QPalette::PlaceholderText);
+    m_mode->setForegroundRole(QPalette::PlaceholderText);
     showStatus(VimStatus());
 }
 
@@ -146,14 +147,14 @@ QString VimCommandLineBar::modeLabel(const VimStatus &status)
 
 void VimCommandLineBar::showStatus(const VimStatus &status)
 {
-    const QColor text = palette().color(QPalette::Text);
     if (status.commandLine) {
-        m_leading->setContent(*status.commandLine, Qt::ElideLeft, text, false);
+        m_leading->setContent(*status.commandLine, Qt::ElideLeft, std::nullopt, false);
         m_leading->setAccessibleName(QStringLiteral("Vim command line ") + *status.commandLine);
     } else if (status.message) {
-        m_leading->setContent(status.message->text, Qt::ElideRight, status.message->isError ? QColor(Qt::red) : text, false);
+        m_leading->setContent(status.message->text, Qt::ElideRight,
+                              status.message->isError ? std::optional<QColor>(Qt::red) : std::nullopt, false);
     } else {
-        m_leading->setContent(status.modeMessage.value_or(QString()), Qt::ElideRight, text, true);
+        m_leading->setContent(status.modeMessage.value_or(QString()), Qt::ElideRight, std::nullopt, true);
     }
     m_cursor->setVisible(status.commandLine.has_value());
     m_pending->setText(status.pending);
