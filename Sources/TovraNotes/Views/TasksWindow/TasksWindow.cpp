@@ -1279,6 +1279,8 @@ void TasksWindow::showTaskSheet()
     sheet->open();
 }
 
+void TasksWindow::followMainWindow() { showMissed(); }
+
 void TasksWindow::showMissed()
 {
     ReminderScheduler *reminders = m_parts.tasks.reminders;
