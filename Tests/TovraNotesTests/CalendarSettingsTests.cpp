@@ -391,12 +391,12 @@ TEST_F(CalendarSettingsPane, ASignInWithoutTheNetworkEndsInItsSentence)
     CalendarConnectOptions panel(model->calendar(), true);
     panel.resize(272, 240);
     panel.show();
-    model->calendar().seams().signIn = [](const OAuthConfig &) {
-        QPromise<OAuthTokens> unreachable;
-        unreachable.start();
-        unreachable.setException(std::make_exception_ptr(URLError(URLError::cannotConnectToHost)));
-        unreachable.finish();
-        return unreachable.future();
+    // Each sign-in waits for the test to fail it. The seam is called on the window thread.
+    std::shared_ptr<QPromise<OAuthTokens>> answer;
+    model->calendar().seams().signIn = [&answer](const OAuthConfig &) {
+        answer = std::make_shared<QPromise<OAuthTokens>>();
+        answer->start();
+        return answer->future();
     };
     CalendarConnectOptions *options = pane->options();
     ConnectionRow *row = pane->row(work.id);
@@ -419,8 +419,12 @@ TEST_F(CalendarSettingsPane, ASignInWithoutTheNetworkEndsInItsSentence)
     for (const Route &route : routes) {
         SCOPED_TRACE(route.name);
         ASSERT_TRUE(route.button->isVisibleTo(route.form) && route.button->isEnabled());
+        answer.reset();
         QTest::mouseClick(route.button, Qt::LeftButton);
         EXPECT_TRUE(route.busy());
+        awaitUntil([&] { return answer != nullptr; });
+        answer->setException(std::make_exception_ptr(URLError(URLError::cannotConnectToHost)));
+        answer->finish();
         awaitUntil([&] { return !route.busy(); });
         EXPECT_EQ(route.failure(),
                   QStringLiteral("Couldn't connect to Google Calendar. Check your connection and try again."));
