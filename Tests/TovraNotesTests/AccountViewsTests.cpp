@@ -15,6 +15,9 @@
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/Account/AccountLibraryCard.h"
 #include "TovraNotes/Views/Account/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/Account/AccountRow.h"
@@ -741,6 +744,74 @@ TEST_F(AccountViews, TheLastWindowClosingQuits)
     calendar->close();
     awaitUntil([&] { return gone.count() > 0; });
     EXPECT_EQ(gone.count(), 1);
+}
+
+// The missed reminders' sheet stands in the main window while that is open and in the Tasks
+// window while it is closed: a reminder missed with the main window closed shows in the Tasks
+// window, and a note link bringing the main window back takes the sheet there, never in both.
+TEST_F(AccountViews, TheTasksWindowHoldsTheMissedRemindersOnlyWhileTheMainWindowIsClosed)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path(), true);
+    TovraNotesApp app;
+    startOnLocalLibrary(app, world);
+    ASSERT_EQ(app.account()->gate(), Gate::passed());
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model);
+    awaitUntil([&] { return model->loaded(); });
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_TRUE(main && main->isVisible());
+    app.showWindow(QStringLiteral("tasks"));
+    QPointer<TasksWindow> tasks;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *shown = qobject_cast<TasksWindow *>(window); shown && shown->isVisible())
+            tasks = shown;
+    ASSERT_TRUE(tasks);
+    // Where a sheet shows: "main", "tasks", both or neither.
+    const auto sheets = [&] {
+        QStringList where;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *sheet = qobject_cast<MissedRemindersSheet *>(window); sheet && sheet->isVisible())
+                where << (sheet->parentWidget() && sheet->parentWidget()->window() == tasks.data() ? QStringLiteral("tasks")
+                                                                                                 : QStringLiteral("main"));
+        where.sort();
+        return where;
+    };
+
+    EXPECT_FALSE(main->close());
+    ASSERT_TRUE(main && !main->isVisible());
+    const NoteSummary note =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")})).result();
+    // A reminder due now, and the scheduler ten minutes on, as after a sleep: it came due unseen.
+    const Instant due = Instant::now();
+    model->reminders().setClock([due] { return due.adding(600); });
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = note.id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(due);
+    await(model->store().tasks().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->tasks().reloadAll());
+    await(model->reminders().reconcile());
+    ASSERT_EQ(model->reminders().missed().size(), 1u);
+    awaitUntil([&] { return sheets() == QStringList{QStringLiteral("tasks")}; });
+
+    app.open(QStringLiteral("tovranotes://note/") + note.id);
+    ASSERT_TRUE(main->isVisible());
+    awaitUntil([&] { return sheets() == QStringList{QStringLiteral("main")}; });
+
+    // Dealt with in the main window, it goes from both.
+    auto *sheet = main->findChild<MissedRemindersSheet *>();
+    ASSERT_TRUE(sheet);
+    sheet->doneButton()->click();
+    EXPECT_TRUE(model->reminders().missed().empty());
+    awaitUntil([&] { return sheets().isEmpty(); });
 }
 
 // The teleprompter is a window of the application as the others are: closing the main window

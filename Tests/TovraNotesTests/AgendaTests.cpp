@@ -22,6 +22,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -327,6 +328,27 @@ TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
     EXPECT_TRUE(agenda->loadedDay() != agenda->day() || agenda->events().size() == 2u);
     awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
     EXPECT_EQ(agenda->events().size(), 2u);
+}
+
+// Left open over midnight, the agenda still shows the day before: its minute tick turns "Today"
+// on, and "Today" brings the new day.
+TEST_F(AgendaPane, PastMidnightTodayTurnsOnAndGoesToTheNewDay)
+{
+    now = at(23.99);
+    showAgenda();
+    const LocalDate before = agenda->day();
+    ASSERT_FALSE(agenda->todayButton()->isEnabled());
+    now = at(24.01);
+    auto *minute = agenda->findChild<QTimer *>(QStringLiteral("minuteTick"));
+    ASSERT_NE(minute, nullptr);
+    // The minute comes now rather than in a minute.
+    minute->start(1);
+    awaitUntil([&] { return agenda->todayButton()->isEnabled(); });
+    EXPECT_EQ(agenda->day(), before);
+    QTest::mouseClick(agenda->todayButton(), Qt::LeftButton);
+    EXPECT_EQ(agenda->day(), before.addingDays(1));
+    EXPECT_FALSE(agenda->todayButton()->isEnabled());
+    awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
 }
 
 TEST_F(AgendaPane, TheRowsCreateNoteOpensTheNoteWhileTheMenusDoesNot)

@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
 #include "TovraStore/NoteStoreCalendar.h"
+#include "TovraTransport/URLError.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
@@ -374,6 +375,63 @@ TEST_F(CalendarSettingsPane, AFailedReconnectShowsItsTextAndKeepsTheConnection)
         << row->failure()->text().toStdString();
     EXPECT_EQ(model->calendar().connections()[0].status, ConnectionStatus::needsReconnect);
     EXPECT_TRUE(row->reconnectButton()->isVisibleTo(row));
+}
+
+// The token request can't reach the server: each control that started the sign-in gives way to
+// its button again, under the sentence for a failed connection.
+TEST_F(CalendarSettingsPane, ASignInWithoutTheNetworkEndsInItsSentence)
+{
+    Settings().backing().setValue(QLatin1String(CalendarSettings::googleClientIDKey),
+                                  QStringLiteral("id.apps.googleusercontent.com"));
+    Settings::announce();
+    const CalendarConnection work = connectionOf(CalendarProviderKind::google, QStringLiteral("work@example.org"),
+                                                 ConnectionStatus::needsReconnect);
+    addConnection(work);
+    showPane();
+    CalendarConnectOptions panel(model->calendar(), true);
+    panel.resize(272, 240);
+    panel.show();
+    // Each sign-in waits for the test to fail it. The seam is called on the window thread.
+    std::shared_ptr<QPromise<OAuthTokens>> answer;
+    model->calendar().seams().signIn = [&answer](const OAuthConfig &) {
+        answer = std::make_shared<QPromise<OAuthTokens>>();
+        answer->start();
+        return answer->future();
+    };
+    CalendarConnectOptions *options = pane->options();
+    ConnectionRow *row = pane->row(work.id);
+    ASSERT_NE(row, nullptr);
+    struct Route {
+        const char *name;
+        QAbstractButton *button;
+        std::function<bool()> busy;
+        std::function<QString()> failure;
+        QWidget *form;
+    };
+    const Route routes[] = {
+        {"Sign In\u2026 in the settings", options->connectButton(CalendarProviderKind::google),
+         [&] { return options->busy().has_value(); }, [&] { return options->failure(); }, options},
+        {"the side panel's plus button", panel.connectButton(CalendarProviderKind::google),
+         [&] { return panel.busy().has_value(); }, [&] { return panel.failure(); }, &panel},
+        {"Reconnect\u2026", row->reconnectButton(), [&] { return row->reconnecting(); },
+         [&] { return row->failure()->isVisibleTo(row) ? row->failure()->text() : QString(); }, row},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(route.button->isVisibleTo(route.form) && route.button->isEnabled());
+        answer.reset();
+        QTest::mouseClick(route.button, Qt::LeftButton);
+        EXPECT_TRUE(route.busy());
+        awaitUntil([&] { return answer != nullptr; });
+        answer->setException(std::make_exception_ptr(URLError(URLError::cannotConnectToHost)));
+        answer->finish();
+        awaitUntil([&] { return !route.busy(); });
+        EXPECT_EQ(route.failure(),
+                  QStringLiteral("Couldn't connect to Google Calendar. Check your connection and try again."));
+        EXPECT_TRUE(route.button->isVisibleTo(route.form) && route.button->isEnabled());
+    }
+    EXPECT_EQ(model->calendar().connections().size(), 1u);
+    EXPECT_EQ(model->calendar().connections()[0].status, ConnectionStatus::needsReconnect);
 }
 
 TEST_F(CalendarSettingsPane, ClientIDsOfferTheSignInAndTheSecretGoesToTheKeyring)

@@ -1489,6 +1489,55 @@ TEST_F(TasksScreen, AReminderRowsMenuOpensTheTaskItWasBuiltFor)
     settle();
 }
 
+// Two rows chosen with the mouse, Ctrl on the second: the inspector says how many under the
+// checklist symbol.
+TEST_F(TasksScreen, SeveralTasksSelectedShowTheirCountUnderTheChecklistSymbol)
+{
+    const TaskRecord first = stored(QStringLiteral("Buy stamps"));
+    const TaskRecord second = stored(QStringLiteral("Call the landlord"));
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    QTreeView *table = window->table();
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    // On the title's first letters, past the checkbox.
+    const auto click = [&](const QString &id, Qt::KeyboardModifiers modifiers) {
+        const QRect title = table->visualRect(rows->indexOf(id).siblingAtColumn(TaskTableModel::titleColumn));
+        ASSERT_FALSE(title.isEmpty());
+        const QPoint at(title.left() + TaskTableRow::checkWidth + 12, title.top() + table->fontMetrics().height() / 2 + 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, at);
+    };
+    click(first.id, {});
+    // The inspector opens beside the table, which lays out again.
+    settleLayouts();
+    click(second.id, Qt::ControlModifier);
+    ASSERT_EQ(window->state().selection, (QSet<QString>{first.id, second.id}));
+    QWidget *column = window->inspectorColumn();
+    ASSERT_TRUE(column->isVisibleTo(window));
+    const auto shownLabel = [&](const QString &name) -> QLabel * {
+        for (QLabel *label : column->findChildren<QLabel *>(name))
+            if (label->isVisibleTo(column))
+                return label;
+        return nullptr;
+    };
+    awaitUntil([&] { return shownLabel(QStringLiteral("title")) != nullptr; });
+    QLabel *symbol = shownLabel(QStringLiteral("symbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("checklist"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    ASSERT_TRUE(shownLabel(QStringLiteral("title")));
+    EXPECT_EQ(shownLabel(QStringLiteral("title"))->text(), QStringLiteral("2 Tasks Selected"));
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-several-selected.png")));
+    window->resize(720, 640);
+    settleLayouts();
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-several-selected-narrowest-dark.png")));
+    window->setPalette(QPalette());
+}
+
 TEST_F(TasksScreen, Screens)
 {
     const LocalDate today{2025, 3, 10};

@@ -220,6 +220,18 @@ bool MainWindow::anyOnScreen()
     return false;
 }
 
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    emit onScreenChanged();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    emit onScreenChanged();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_canClose && !m_canClose()) {

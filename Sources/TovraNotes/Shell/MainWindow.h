@@ -52,9 +52,13 @@ signals:
     void vaultUnlocked(std::shared_ptr<UnlockedLibrary> vault);
     // The high-risk mode's gate opened a library (`model`), or its model failed (`failure`).
     void highRiskOpened(std::shared_ptr<AppModel> model, QString failure);
+    // Shown or hidden: `anyOnScreen` may have changed.
+    void onScreenChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // The launch's screen, replacing the one shown (which goes).

@@ -182,6 +182,7 @@ void TovraNotesApp::present()
     showProfile();
     connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
     connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
+    connect(window, &MainWindow::onScreenChanged, this, &TovraNotesApp::mainWindowOnScreenChanged);
     connect(window, &MainWindow::vaultUnlocked, this, &TovraNotesApp::unlocked, Qt::QueuedConnection);
     connect(window, &MainWindow::highRiskOpened, this, &TovraNotesApp::highRiskOpened, Qt::QueuedConnection);
     if (before) {
@@ -758,6 +759,7 @@ QWidget *TovraNotesApp::gatedWindow(const QString &identifier, Gated content)
                                                                           QStringLiteral("TovraNotes")));
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(1000, 640);
+        connect(this, &TovraNotesApp::mainWindowOnScreenChanged, window, &TasksWindow::followMainWindow);
         return window;
     }
     OrganizationController *organization = &ready->organization();

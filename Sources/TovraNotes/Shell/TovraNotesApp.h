@@ -59,6 +59,8 @@ public:
 signals:
     // Quit, or the last window closed, with everything saved: the application ends.
     void mainWindowGone();
+    // A main window was shown or hidden (closed while another window stays, or brought back).
+    void mainWindowOnScreenChanged();
 
 protected:
     // The last of the windows closing quits the application, as the main window does.

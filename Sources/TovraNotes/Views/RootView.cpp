@@ -30,6 +30,7 @@
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QHideEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtCore/QFileInfo>
@@ -269,10 +270,20 @@ RootView::RootView(AppModel &model, QWidget *parent)
 void RootView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    showMissed();
     if (m_shown)
         return;
     m_shown = true;
     takeSealedFile();
+}
+
+void RootView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Closed while another window stays, the window takes its missed reminders' sheet with it (the
+    // Tasks window shows them meanwhile); a minimised one keeps it.
+    if (!event->spontaneous() && m_missed)
+        m_missed->hide();
 }
 
 void RootView::applyLayout()
@@ -489,15 +500,19 @@ void RootView::showHistory()
 
 void RootView::showMissed()
 {
-    // Up while reminders are missed or waiting as in-app alerts; the sheet closes itself once both are empty.
+    // Up while reminders are missed or waiting as in-app alerts and the window shows; the sheet
+    // closes itself once both are empty.
     if (!m_model || (m_model->reminders().missed().empty() && m_model->reminders().inAppAlerts().empty()))
+        return;
+    if (!isVisible())
         return;
     if (!m_missed) {
         auto *sheet = new MissedRemindersSheet(m_taskParts, windowUndoStack(this), window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_missed = sheet;
-        sheet->open();
     }
+    if (!m_missed->isVisible())
+        m_missed->open();
 }
 
 TaskInspectorParts RootView::taskParts(AppModel &model)

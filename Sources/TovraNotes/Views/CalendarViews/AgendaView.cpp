@@ -163,8 +163,9 @@ AgendaView::AgendaView(Parts parts, QWidget *parent) : QWidget(parent), m_parts(
     connect(&calendar, &CalendarSync::calendarsChanged, this, &AgendaView::fillCalendarsMenu);
     connect(&calendar, &CalendarSync::refreshingChanged, this, &AgendaView::updateStatus);
 
-    // The list follows the clock once a minute, counted from now.
+    // The list and the header follow the clock once a minute, counted from now.
     m_minute = new QTimer(this);
+    m_minute->setObjectName(QStringLiteral("minuteTick"));
     m_minute->setInterval(60000);
     connect(m_minute, &QTimer::timeout, this, &AgendaView::tick);
     m_minute->start();
@@ -284,6 +285,8 @@ void AgendaView::rebuildList()
 
 void AgendaView::tick()
 {
+    // Past midnight the shown day is no longer today: "Today" turns on.
+    updateHeader();
     rebuildList();
     updateStatus();
 }

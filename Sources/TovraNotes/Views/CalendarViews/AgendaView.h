@@ -69,7 +69,7 @@ public:
     void linkExistingNote(const CalendarEvent &event);
     // The context menu of the list row; the caller owns it.
     QMenu *contextMenu(int row);
-    // Draws the list again for the current minute.
+    // Draws the header and the list again for the current minute.
     void tick();
     void reload();
 

@@ -2,9 +2,7 @@
 
 #include "TovraFoundation/UserText.h"
 
-#include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSync.h"
-#include "TovraPlatform/AppError.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
@@ -46,11 +44,11 @@ void addCalendarSections(QMenu *menu, CalendarSync &calendar)
 
 std::optional<QString> connectFailure(QFuture<void> finished, CalendarProviderKind provider)
 {
+    // Every failure has its sentence, a transport's (no network, a refused connection) too, so
+    // that no control stays busy.
     try {
         finished.waitForFinished();
-    } catch (const AppError &) {
-        return CalendarSync::message(std::current_exception(), provider);
-    } catch (const OAuthError &) {
+    } catch (...) {
         return CalendarSync::message(std::current_exception(), provider);
     }
     return std::nullopt;

@@ -59,6 +59,8 @@ void panePlaceholder(const QString &title, const QString &description, QWidget *
         auto *text = new QLabel(description, parent);
         text->setObjectName(QStringLiteral("message"));
         text->setAlignment(Qt::AlignCenter);
+        // A narrow column (the Tasks window's inspector) wraps it rather than cut it.
+        text->setWordWrap(true);
         layout->addWidget(text);
     }
     layout->addStretch();

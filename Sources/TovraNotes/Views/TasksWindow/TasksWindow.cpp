@@ -1213,10 +1213,11 @@ void TasksWindow::placeInspector()
     auto *placeholder = new QWidget(m_inspector);
     if (m_state->selection.size() > 1)
         panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(m_state->selection.size()),
-                        QStringLiteral("Use the context menu to change them together."), placeholder);
+                        QStringLiteral("Use the context menu to change them together."), placeholder,
+                        QStringLiteral("checklist"));
     else
         panePlaceholder(QStringLiteral("No Task Selected"), QStringLiteral("Select a task to see its details."),
-                        placeholder);
+                        placeholder, QStringLiteral("checklist"));
     m_inspector->layout()->addWidget(placeholder);
 }
 
@@ -1278,6 +1279,8 @@ void TasksWindow::showTaskSheet()
     });
     sheet->open();
 }
+
+void TasksWindow::followMainWindow() { showMissed(); }
 
 void TasksWindow::showMissed()
 {

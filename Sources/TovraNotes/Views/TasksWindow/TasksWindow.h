@@ -48,7 +48,8 @@ public:
         PresentationController *presentation = nullptr;
         // The task sheet for a request of this window.
         std::function<QDialog *(const TaskDialogRequest &, QUndoStack *, QWidget *parent)> taskSheet;
-        // Whether a main window is on screen (it then shows the missed reminders).
+        // Whether a main window is on screen (it then shows the missed reminders); the owner
+        // calls `followMainWindow` when that changes.
         std::function<bool()> mainWindowOnScreen;
     };
 
@@ -61,6 +62,9 @@ public:
     const std::vector<TaskGroup> &groups() const { return m_groups; }
     // Recomputes the groups and redraws; runs on every repository change.
     void refresh();
+    // The main window was shown or hidden: the missed reminders' sheet shows here only while
+    // no main window does.
+    void followMainWindow();
 
     // --- Actions (the header, table and menus use these) ---
     void choose(TaskView view);
