@@ -14,11 +14,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 
 #include <semaphore>
 
@@ -199,6 +201,43 @@ TEST_F(ImportScreens, AChosenNotebookDeletedSinceGivesWayToTheDefault)
                                      [&](const Notebook &n) { return n.id == *pane.notebookID(); });
     ASSERT_NE(chosen, notebooks.end());
     EXPECT_TRUE(chosen->isDefault);
+}
+
+// A pointer resting on a symbol of the how-to card shows the name of its source, as Qt asks:
+// the widget under the pointer is asked first, then its parents.
+TEST_F(ImportScreens, TheCardsSymbolsNameTheirSources)
+{
+    ImportSettingsView pane(*model);
+    pane.resize(760, 640);
+    pane.show();
+    QPushButton *card = pane.guideCard();
+    pane.ensureWidgetVisible(card);
+    settleLayouts();
+    const auto hover = [&](const QWidget *over, QPoint at) -> std::optional<QString> {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint global = over->mapToGlobal(at);
+        QWidget *under = pane.childAt(pane.mapFromGlobal(global));
+        EXPECT_NE(under, nullptr);
+        if (!under)
+            return std::nullopt;
+        QHelpEvent help(QEvent::ToolTip, under->mapFromGlobal(global), global);
+        QCoreApplication::sendEvent(under, &help);
+        if (!QToolTip::isVisible())
+            return std::nullopt;
+        return QToolTip::text();
+    };
+    QList<QLabel *> symbols;
+    for (QLabel *label : card->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (!label->pixmap().isNull())
+            symbols << label;
+    const std::vector<ImportGuideView::Source> &sources = ImportGuideView::sources();
+    ASSERT_EQ(symbols.size(), qsizetype(sources.size()));
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        EXPECT_EQ(hover(symbols[i], symbols[i]->rect().center()), std::optional(sources[std::size_t(i)].name));
+    // Between the symbols and the question mark, nothing is named.
+    EXPECT_EQ(hover(symbols.back(), QPoint(symbols.back()->width() + 40, symbols.back()->height() / 2)), std::nullopt);
+    QToolTip::hideText();
 }
 
 TEST_F(ImportScreens, BeforeTheStorageChoiceNothingStarts)

@@ -13,6 +13,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QComboBox>
@@ -21,6 +22,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -49,6 +51,23 @@ public:
         return {hint.width(), hasHeightForWidth() ? heightForWidth(hint.width()) : hint.height()};
     }
     QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
+
+protected:
+    // Its symbols let the mouse through to the card, so a resting pointer never asks them for
+    // their tips: the card shows the tip of the symbol under it.
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QPushButton::event(event);
+        const auto *help = static_cast<QHelpEvent *>(event);
+        for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && !child->toolTip().isEmpty() && child->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), child->toolTip(), this, child->geometry());
+                return true;
+            }
+        }
+        return QPushButton::event(event);
+    }
 };
 
 const QColor green(0x34, 0xC7, 0x59);
