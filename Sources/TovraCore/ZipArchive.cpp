@@ -1,6 +1,7 @@
 #include "TovraCore/ZipArchive.h"
 
 #include "TovraPlatform/Inflate.h"
+#include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSet>
@@ -180,7 +181,9 @@ QString safeName(QByteArrayView raw)
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         throw unsafe("an absolute path");
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+    // The second character, however many units the first one takes.
+    const qsizetype first = Unicode::graphemePrefix(name, 1).size();
+    if (Unicode::graphemePrefix(name.sliced(first), 1) == QLatin1String(":"))
         throw unsafe("a drive letter");
     const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())

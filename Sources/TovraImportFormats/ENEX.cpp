@@ -1,6 +1,7 @@
 #include "TovraImportFormats/ENEX.h"
 
 #include "TovraFoundation/ISODate.h"
+#include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -356,6 +357,7 @@ QString fallbackName(const QString &mime)
 namespace {
 
 constexpr qint64 kChunk = 65536;
+// In characters, never splitting one.
 constexpr qsizetype kTitleLength = 1000;
 constexpr qsizetype kTagLength = 200;
 
@@ -570,14 +572,14 @@ private:
         } else if (!m_note) {
             return;
         } else if (inNote && name == QLatin1String("title")) {
-            m_note->title = value.left(kTitleLength);
+            m_note->title = Unicode::graphemePrefix(value, kTitleLength);
         } else if (inNote && name == QLatin1String("created")) {
             m_note->created = date(value);
         } else if (inNote && name == QLatin1String("updated")) {
             m_note->updated = date(value);
         } else if (inNote && name == QLatin1String("tag")) {
             if (!value.isEmpty())
-                m_note->tags.push_back(value.left(kTagLength));
+                m_note->tags.push_back(Unicode::graphemePrefix(value, kTagLength));
         } else if (inNote && name == QLatin1String("content")) {
             if (m_textOverflowed || m_text.size() > maxContentUnits) {
                 m_note->content.clear();
@@ -611,7 +613,7 @@ private:
                 m_note->tasks.push_back(std::move(*m_task));
             m_task.reset();
         } else if (direct && name == QLatin1String("title")) {
-            m_task->title = value.left(kTitleLength);
+            m_task->title = Unicode::graphemePrefix(value, kTitleLength);
         } else if (name == QLatin1String("taskStatus")) {
             m_task->completed = value.toLower() == QLatin1String("completed");
         } else if (name == QLatin1String("taskFlag")) {

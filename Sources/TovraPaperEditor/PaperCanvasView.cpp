@@ -13,7 +13,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAccessible>
 #include <QtCore/QMimeData>
-#include <QtCore/QMimeDatabase>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -981,25 +980,12 @@ void PaperCanvasView::dropped(QDropEvent &event)
         event.ignore();
         return;
     }
-    event.acceptProposedAction();
-    const QMimeData *data = event.mimeData();
-    // Dropped files: the pictures land, anything else only beeps.
-    QMimeData pictures;
-    if (data->hasUrls()) {
-        const QMimeDatabase types;
-        QList<QUrl> kept;
-        for (const QUrl &url : data->urls())
-            if (url.isLocalFile() && types.mimeTypeForFile(url.toLocalFile()).name().startsWith(QLatin1String("image/")))
-                kept << url;
-        if (kept.isEmpty()) {
-            if (m_editor.beep)
-                m_editor.beep();
-            return;
-        }
-        pictures.setUrls(kept);
-        data = &pictures;
-    }
-    m_editor.paste(data, target->second, target->first);
+    // The drop goes to paste as it came: web addresses are passed over there, and a browser's
+    // picture or text beside them still lands. Taken only when something was pasted.
+    if (m_editor.paste(event.mimeData(), target->second, target->first))
+        event.acceptProposedAction();
+    else
+        event.ignore();
 }
 
 void PaperCanvasView::wheelEvent(QWheelEvent *event)

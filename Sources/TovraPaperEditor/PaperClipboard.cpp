@@ -122,7 +122,9 @@ namespace {
 
 std::optional<QString> boardText(const QMimeData &board)
 {
-    if (board.hasText())
+    // The board's own text: Qt also reads a list of addresses as text, and a dropped file
+    // would become its address in a box.
+    if (board.hasFormat(QStringLiteral("text/plain")) || board.hasFormat(QStringLiteral("text/plain;charset=utf-8")))
         return board.text();
     if (board.hasFormat(QStringLiteral("text/rtf")) || board.hasFormat(QStringLiteral("application/rtf"))) {
         const QByteArray rtf = board.hasFormat(QStringLiteral("text/rtf")) ? board.data(QStringLiteral("text/rtf"))

@@ -334,6 +334,8 @@ TEST_F(ZipArchiveTest, NameRules)
         {"\\etc\\x", {}, "an absolute path"},
         {"", {}, "an absolute path"},
         {"C:\\x", {}, "a drive letter"},
+        {"\xf0\x9f\x98\x80:x", {}, "a drive letter"}, // an emoji, then ":"
+        {"e\xcc\x81:x", {}, "a drive letter"},         // "e" and its accent are one character
         {QByteArray("a\0b", 3), {}, "a name with NUL"},
         {"a\\b.txt", QStringLiteral("a/b.txt"), nullptr},
         {"x//y/", QStringLiteral("x/y/"), nullptr},
@@ -360,6 +362,9 @@ TEST_F(ZipArchiveTest, NameRules)
     EXPECT_EQ(list[1].name, QStringLiteral("a/b.txt"));
     EXPECT_EQ(zipError([&] { ZipArchive::entries(file(build({stored("ok", ""), stored("../evil", "x")}))); }),
               ZipError(Kind::unsafe, "a relative path out"));
+    EXPECT_EQ(zipError([&] { ZipArchive::extract(file(build({stored("\xf0\x9f\x98\x80:evil", "x")})), target()); }),
+              ZipError(Kind::unsafe, "a drive letter"));
+    EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
 TEST_F(ZipArchiveTest, ReadsStoredAndDeflatedMembersAndRefusesOthers)

@@ -21,6 +21,7 @@
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/NoteStoreSearch.h"
+#include "TovraStore/NoteStoreTasks.h"
 #include "TovraStore/OfficeDocument.h"
 #include "TovraStore/OfficeText.h"
 #include "TovraStore/ResourceMedia.h"
@@ -623,6 +624,45 @@ TEST_F(FileImport, EvernoteExportsMakeNotebooksOfTheirOwn)
     const LibraryReport partial = blocking([s, broken] { return ENEXImporter(*s).importFile(broken); });
     EXPECT_EQ(partial.notes, 1);
     EXPECT_TRUE(partial.truncated);
+}
+
+// Titles and tasks past their 1,000 characters are cut between characters: an emoji with its
+// skin tone is one character, and none is left half.
+TEST_F(FileImport, EvernoteTitlesAreCutBetweenCharacters)
+{
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    const QString smile = QStringLiteral("\U0001F600");
+    const struct {
+        QString title, kept;
+    } rows[] = {
+        {thumb.repeated(1001), thumb.repeated(1000)},
+        {QString(999, u'a') + smile + smile, QString(999, u'a') + smile},
+    };
+    QByteArray notes;
+    for (const auto &row : rows)
+        notes += "<note><title>" + row.title.toUtf8() + "</title><content><![CDATA[<en-note><div>x</div></en-note>]]>"
+                 "</content><task><title>" + row.title.toUtf8() + "</title></task></note>";
+    const QString file = write(QStringLiteral("Long.enex"),
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<en-export>" + notes + "</en-export>");
+    NoteStore *s = store.get();
+    const LibraryReport report = blocking([s, file] { return ENEXImporter(*s).importFile(file); });
+    ASSERT_EQ(report.notes, 2);
+    const std::optional<Notebook> notebook = notebookNamed(QStringLiteral("Long"));
+    ASSERT_TRUE(notebook);
+    QStringList titles, tasks;
+    for (const NoteSummary &note : notesIn(notebook->id)) {
+        titles << titleOf(note.id);
+        for (const TaskRecord &task : store->tasks().tasks(note.id).result())
+            tasks << task.title;
+    }
+    titles.sort();
+    tasks.sort();
+    QStringList expected;
+    for (const auto &row : rows)
+        expected << row.kept;
+    expected.sort();
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(tasks, expected);
 }
 
 TEST_F(FileImport, HostileInputsEndAsTheirOwnOutcomeAndTouchNothingOutside)

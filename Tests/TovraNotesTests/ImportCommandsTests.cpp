@@ -2,6 +2,7 @@
 // File menu's Import Files…, Import from Evernote… and Import Library…, and files dropped on the
 // note list.
 #include "TestSupport.h"
+#include "../Support/ScreenCheck.h"
 #include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
 
@@ -15,6 +16,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Shell/DesktopPrompter.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraCore/NoteJSON.h"
@@ -35,10 +37,19 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
 #include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -289,6 +300,114 @@ TEST_F(ImportCommands, ImportFilesRunsTheImportAndReportsIt)
     await(NoteImport(*pending).importFiles());
     await(NoteImport(*pending).importFromEvernote());
     EXPECT_TRUE(prompter->panels.isEmpty());
+}
+
+// File › Import Files… in the application's own panel: two folders and a file picked together,
+// by clicks in its list, come in as they are; neither folder is opened instead.
+TEST_F(ImportCommands, ImportFilesTakesSeveralFoldersAndFilesInOnePanel)
+{
+    write(QStringLiteral("Picked/Recipes/one.md"), "# One");
+    write(QStringLiteral("Picked/Trips/two.md"), "# Two");
+    write(QStringLiteral("Picked/a.md"), "# A");
+    write(QStringLiteral("Picked/left.md"), "# Left");
+    const QString folder = outside.filePath(QStringLiteral("Picked"));
+    model->presentation().readableCopies().setPrompter(std::make_shared<DialogPrompter>());
+    QMenuBar bar;
+    QUndoStack undo;
+    AppCommands commands(bar, model.get(), undo);
+    QAction *importFiles = nullptr;
+    for (QAction *action : commands.menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Import Files\u2026"))
+            importFiles = action;
+    ASSERT_TRUE(importFiles && importFiles->isEnabled());
+
+    QString button;
+    bool closed = false;
+    // Runs inside the panel's own loop: the failures are noted, and the panel always ends.
+    const auto pick = [&](QFileDialog *dialog) {
+        dialog->setDirectory(folder);
+        QAbstractItemView *view = nullptr;
+        for (QAbstractItemView *candidate : dialog->findChildren<QAbstractItemView *>())
+            if ((candidate->objectName() == QStringLiteral("listView") || candidate->objectName() == QStringLiteral("treeView"))
+                && candidate->isVisible())
+                view = candidate;
+        const auto row = [&](const QString &name) {
+            if (!view)
+                return QModelIndex();
+            for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+                const QModelIndex index = view->model()->index(i, 0, view->rootIndex());
+                if (index.data().toString() == name)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        const QStringList names{QStringLiteral("Recipes"), QStringLiteral("Trips"), QStringLiteral("a.md")};
+        const bool listed = runEventsUntil(
+            [&] { return std::all_of(names.begin(), names.end(), [&](const QString &n) { return row(n).isValid(); }); },
+            QDeadlineTimer(30000));
+        EXPECT_TRUE(listed) << "the panel lists the folder";
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        EXPECT_NE(field, nullptr);
+        if (listed && field) {
+            // A double click opens a folder, and the name field lets go of its name.
+            const QPoint recipes = view->visualRect(row(names.front())).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, recipes);
+            EXPECT_EQ(field->text(), names.front());
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, recipes);
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder).filePath(names.front()));
+            EXPECT_EQ(field->text(), QString());
+            dialog->setDirectory(folder);
+            EXPECT_TRUE(runEventsUntil(
+                [&] { return std::all_of(names.begin(), names.end(), [&](const QString &n) { return row(n).isValid(); }); },
+                QDeadlineTimer(30000)));
+            for (const QString &name : names) {
+                view->scrollTo(row(name));
+                QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                                  name == names.front() ? Qt::NoModifier : Qt::ControlModifier,
+                                  view->visualRect(row(name)).center());
+            }
+            QPushButton *accept = nullptr;
+            if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+                for (QAbstractButton *b : buttons->buttons())
+                    if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        accept = qobject_cast<QPushButton *>(b);
+            EXPECT_NE(accept, nullptr);
+            EXPECT_EQ(field->text(), QStringLiteral("\"Recipes\" \"Trips\" \"a.md\"")) << "the field names the folders too";
+            if (accept) {
+                button = accept->text();
+                EXPECT_TRUE(accept->isEnabled());
+                EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("import-files-panel.png")));
+                {
+                    const DarkScheme dark;
+                    const QColor text = QApplication::palette().color(QPalette::WindowText);
+                    EXPECT_TRUE(runEventsUntil([&] { return dialog->palette().color(QPalette::WindowText) == text; },
+                                               QDeadlineTimer(30000)));
+                    EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("import-files-panel-dark.png")));
+                }
+                QTest::mouseClick(accept, Qt::LeftButton);
+            }
+            closed = runEventsUntil([&] { return !dialog->isVisible(); }, QDeadlineTimer(30000));
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+    std::function<void()> find;
+    find = [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            pick(dialog);
+        else
+            QTimer::singleShot(0, find); // not shown yet
+    };
+    QTimer::singleShot(0, find);
+    importFiles->trigger();
+    EXPECT_EQ(button, QStringLiteral("Import"));
+    EXPECT_TRUE(closed) << "Import took the picked items";
+    awaitUntil([&] { return !model->importRun().running(); });
+    QStringList names;
+    for (const Item &item : model->importRun().results())
+        names << item.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Recipes"), QStringLiteral("Trips"), QStringLiteral("a.md")}));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 3 notes."));
 }
 
 // An import writes far more of the library than the user then reads: once the run ended,

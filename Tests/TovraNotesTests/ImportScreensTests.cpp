@@ -14,12 +14,18 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolTip>
 
+#include <algorithm>
+#include <cmath>
 #include <semaphore>
 
 using namespace tovra;
@@ -199,6 +205,120 @@ TEST_F(ImportScreens, AChosenNotebookDeletedSinceGivesWayToTheDefault)
                                      [&](const Notebook &n) { return n.id == *pane.notebookID(); });
     ASSERT_NE(chosen, notebooks.end());
     EXPECT_TRUE(chosen->isDefault);
+}
+
+// A pointer resting on a symbol of the how-to card shows the name of its source, as Qt asks:
+// the widget under the pointer is asked first, then its parents.
+TEST_F(ImportScreens, TheCardsSymbolsNameTheirSources)
+{
+    ImportSettingsView pane(*model);
+    pane.resize(760, 640);
+    pane.show();
+    QPushButton *card = pane.guideCard();
+    pane.ensureWidgetVisible(card);
+    settleLayouts();
+    const auto hover = [&](const QWidget *over, QPoint at) -> std::optional<QString> {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint global = over->mapToGlobal(at);
+        QWidget *under = pane.childAt(pane.mapFromGlobal(global));
+        EXPECT_NE(under, nullptr);
+        if (!under)
+            return std::nullopt;
+        QHelpEvent help(QEvent::ToolTip, under->mapFromGlobal(global), global);
+        QCoreApplication::sendEvent(under, &help);
+        if (!QToolTip::isVisible())
+            return std::nullopt;
+        return QToolTip::text();
+    };
+    QList<QLabel *> symbols;
+    for (QLabel *label : card->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (!label->pixmap().isNull())
+            symbols << label;
+    const std::vector<ImportGuideView::Source> &sources = ImportGuideView::sources();
+    ASSERT_EQ(symbols.size(), qsizetype(sources.size()));
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        EXPECT_EQ(hover(symbols[i], symbols[i]->rect().center()), std::optional(sources[std::size_t(i)].name));
+    // Between the symbols and the question mark, nothing is named.
+    EXPECT_EQ(hover(symbols.back(), QPoint(symbols.back()->width() + 40, symbols.back()->height() / 2)), std::nullopt);
+    QToolTip::hideText();
+}
+
+// The fill of a drawn source symbol, beside its letter.
+QColor symbolFill(const QLabel &symbol)
+{
+    const QImage image = symbol.pixmap().toImage();
+    return image.pixelColor(image.width() / 8, image.height() / 2);
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// Notion's symbol, which names no colour of its own, is drawn in the scheme's text colour and
+// "Other apps" in its secondary colour, on the card and in the guide, and again when the scheme
+// changes while they are open.
+TEST_F(ImportScreens, TheSymbolsWithoutATintFollowTheScheme)
+{
+    const std::vector<ImportGuideView::Source> &sources = ImportGuideView::sources();
+    const auto notion = std::find_if(sources.begin(), sources.end(),
+                                     [](const auto &source) { return source.name == QStringLiteral("Notion"); });
+    ASSERT_NE(notion, sources.end());
+    const std::size_t index = std::size_t(notion - sources.begin());
+    ImportSettingsView pane(*model);
+    pane.resize(760, 640);
+    pane.show();
+    ImportGuideView guide;
+    guide.show();
+    const auto cardSymbol = [&] {
+        QList<QLabel *> symbols;
+        for (QLabel *label : pane.guideCard()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (!label->pixmap().isNull())
+                symbols << label;
+        return symbols.value(qsizetype(index));
+    };
+    const auto guideSymbol = [&](const QString &title) -> QLabel * {
+        for (QWidget *section : guide.findChildren<QWidget *>(QStringLiteral("section")))
+            if (section->property("title").toString() == title)
+                return section->findChild<QLabel *>(QStringLiteral("sectionSymbol"));
+        return nullptr;
+    };
+    const auto check = [&](const char *scheme) {
+        SCOPED_TRACE(scheme);
+        const QPalette palette = QApplication::palette();
+        // The application's palette reaches its windows by posted events.
+        awaitUntil([&] {
+            return pane.palette().color(QPalette::WindowText) == palette.color(QPalette::WindowText)
+                && guide.palette().color(QPalette::WindowText) == palette.color(QPalette::WindowText);
+        });
+        ASSERT_TRUE(cardSymbol() && guideSymbol(notion->name) && guideSymbol(QStringLiteral("Other apps")));
+        EXPECT_TRUE(near(symbolFill(*cardSymbol()), palette.color(QPalette::WindowText)))
+            << symbolFill(*cardSymbol()).name().toStdString();
+        EXPECT_TRUE(near(symbolFill(*guideSymbol(notion->name)), palette.color(QPalette::WindowText)))
+            << symbolFill(*guideSymbol(notion->name)).name().toStdString();
+        EXPECT_TRUE(near(symbolFill(*guideSymbol(QStringLiteral("Other apps"))), palette.color(QPalette::PlaceholderText)));
+        // The card's own title, under the card's style sheet, reads on the new window too.
+        for (QLabel *label : pane.guideCard()->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Other apps and files")) {
+                EXPECT_EQ(label->palette().color(label->foregroundRole()), palette.color(QPalette::WindowText));
+            }
+    };
+    check("light");
+    {
+        const DarkScheme dark;
+        check("dark");
+        EXPECT_GT(symbolFill(*cardSymbol()).lightnessF(), 0.6) << "light on the dark window";
+        pane.ensureWidgetVisible(pane.guideCard());
+        EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-card-dark.png"), Widths::asShown));
+        auto *scroll = guide.findChild<QScrollArea *>(QStringLiteral("guideScroll"));
+        ASSERT_NE(scroll, nullptr);
+        scroll->ensureWidgetVisible(guideSymbol(notion->name), 0, 200);
+        EXPECT_TRUE(saveScreen(guide, QStringLiteral("import-guide-notion-dark.png")));
+    }
+    check("light again");
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-card.png"), Widths::asShown));
+    EXPECT_TRUE(saveScreen(guide, QStringLiteral("import-guide-notion.png")));
 }
 
 TEST_F(ImportScreens, BeforeTheStorageChoiceNothingStarts)

@@ -201,6 +201,11 @@ TEST_F(Clipboard, PasteFallsThroughTheKinds)
     blank.setText(QStringLiteral("  \n "));
     EXPECT_FALSE(pasted(blank));
     EXPECT_EQ(beeps, before + 1) << "blank text beeps";
+    QMimeData addresses;
+    addresses.setUrls({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("notes.txt"))),
+                       QUrl(QStringLiteral("https://example.org/"))});
+    EXPECT_FALSE(pasted(addresses)) << "addresses are not the board's text";
+    EXPECT_EQ(beeps, before + 2);
     EXPECT_FALSE(editor->pasteText(QStringLiteral("x"), QStringLiteral("gone"), std::nullopt));
 }
 

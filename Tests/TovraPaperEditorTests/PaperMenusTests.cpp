@@ -15,11 +15,13 @@
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraText/BlockAttribute.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
@@ -633,8 +635,73 @@ TEST_F(PaperMenusTest, DroppedFilesOtherThanPicturesOnlyBeep)
     QDropEvent drop(on({200, 200}), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view->canvas()->viewport(), &drop);
     EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(drop.isAccepted()) << "nothing was pasted";
     EXPECT_TRUE(editor->pages().front().objects.empty());
     EXPECT_TRUE(resources.ingested.empty());
+}
+
+// What a browser drags carries web addresses beside the picture or the link's text: the
+// addresses are passed over and the rest lands, as a paste would have it.
+TEST_F(PaperMenusTest, ABrowsersDropLandsItsPictureOrText)
+{
+    show(document(1));
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const QUrl page(QStringLiteral("https://example.org/cats/"));
+    const QUrl picture(QStringLiteral("https://example.org/cat.png"));
+    struct Case {
+        const char *what;
+        QList<QUrl> urls;
+        QByteArray png;
+        QString text;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"a picture", {picture}, png, picture.toString(), true},
+        {"a link", {page}, {}, page.toString(), true},
+        {"an address alone", {page}, {}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resources.accepts = {QSizeF(4, 4)};
+        resources.ingested.clear();
+        const int beepsBefore = beeps;
+        const std::size_t before = editor->pages().front().objects.size();
+        QMimeData data;
+        data.setUrls(c.urls);
+        if (!c.png.isEmpty())
+            data.setData(QStringLiteral("image/png"), c.png);
+        if (!c.text.isEmpty())
+            data.setText(c.text);
+        QDragEnterEvent enter(on({200, 300}).toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->canvas()->viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(on({200, 300}), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->canvas()->viewport(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.lands);
+        const std::vector<PaperObject> &objects = editor->pages().front().objects;
+        if (!c.lands) {
+            EXPECT_EQ(objects.size(), before);
+            EXPECT_EQ(beeps, beepsBefore + 1);
+            continue;
+        }
+        EXPECT_EQ(beeps, beepsBefore);
+        ASSERT_EQ(objects.size(), before + 1);
+        if (!c.png.isEmpty()) {
+            ASSERT_EQ(resources.ingested.size(), 1u);
+            EXPECT_EQ(resources.ingested.front().front().typeIdentifier, QStringLiteral("image/png"));
+            EXPECT_TRUE(objects.back().image());
+        } else {
+            ASSERT_TRUE(objects.back().text());
+            EXPECT_EQ(PaperRenderer::plainText(*objects.back().text()), c.text);
+        }
+    }
 }
 
 TEST_F(PaperMenusTest, AccessibilityTreeWalk)

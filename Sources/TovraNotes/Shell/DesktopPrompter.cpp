@@ -5,28 +5,35 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
+#include <QtGui/QFileSystemModel>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace tovra {
 
 namespace {
 
-// Qt's own dialog takes files or folders, not both: where both may be chosen, a highlighted
-// folder is taken as it is instead of being opened.
+// Qt's own dialog takes files or folders, not both: where both may be chosen, the highlighted
+// items are taken as they are, folders among them too (several folders, or folders and files),
+// instead of the first folder being opened. A folder is opened by a double click.
 class FilesOrFoldersDialog : public QFileDialog {
 public:
     FilesOrFoldersDialog(QWidget *parent, const QString &caption, bool takeFolders)
@@ -35,11 +42,64 @@ public:
     }
     QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
 
+    // Qt titles the button "Open" while a folder is highlighted, as its accept would open it,
+    // and leaves folders out of the name field; here the folders are taken, so the button keeps
+    // its own title and the field names them with the files.
+    void takeFoldersToo(const QString &title)
+    {
+        auto *buttons = findChild<QDialogButtonBox *>();
+        auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!buttons || !list || !list->selectionModel() || !name)
+            return;
+        const auto retitle = [buttons, title] {
+            for (QAbstractButton *button : buttons->buttons())
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole && button->text() != title)
+                    button->setText(title);
+        };
+        const auto nameAll = [this, list, name] {
+            QStringList names;
+            bool folder = false;
+            const QString here = directory().absolutePath();
+            for (const QModelIndex &row : list->selectionModel()->selectedRows()) {
+                const QFileInfo info(row.data(QFileSystemModel::FilePathRole).toString());
+                if (info.absolutePath() != here) // a row of the folder left behind
+                    continue;
+                names << row.data().toString();
+                folder = folder || info.isDir();
+            }
+            if (!folder || name->hasFocus())
+                return;
+            if (names.size() > 1)
+                for (QString &n : names)
+                    n = u'"' + n + u'"';
+            m_named = names.join(u' ');
+            name->setText(m_named);
+        };
+        // After Qt's own handlers, which were connected first.
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, nameAll);
+        // Names of the folder left behind would be looked for in the one opened.
+        connect(this, &QFileDialog::directoryEntered, this, [this, name] {
+            if (!m_named.isEmpty() && name->text() == m_named)
+                name->clear();
+            m_named.clear();
+        });
+        if (!title.isEmpty()) {
+            connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, retitle);
+            connect(name, &QLineEdit::textChanged, this, retitle);
+        }
+    }
+
     void accept() override
     {
-        const QStringList picked = selectedFiles();
-        if (m_takeFolders && picked.size() == 1 && QFileInfo(picked.front()).isDir()
-            && QFileInfo(picked.front()).absoluteFilePath() != directory().absolutePath()) {
+        // The folder shown is never one of the items chosen in it.
+        const QString here = directory().absolutePath();
+        QStringList picked = selectedFiles();
+        picked.removeIf([&](const QString &path) { return QFileInfo(path).absoluteFilePath() == here; });
+        const auto isFolder = [](const QString &path) { return QFileInfo(path).isDir(); };
+        const auto exists = [](const QString &path) { return QFileInfo::exists(path); };
+        if (m_takeFolders && std::any_of(picked.begin(), picked.end(), isFolder)
+            && std::all_of(picked.begin(), picked.end(), exists)) {
             m_chosen = picked;
             emit filesSelected(m_chosen); // as Qt's own accept says what was chosen
             done(QDialog::Accepted);
@@ -51,6 +111,7 @@ public:
 private:
     bool m_takeFolders;
     QStringList m_chosen;
+    QString m_named; // what the name field was given with folders
 };
 
 // A save panel's short title: what its sentence does.
@@ -79,6 +140,8 @@ std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
         dialog.setNameFilters(panel.filters);
     dialog.setLabelText(QFileDialog::Accept, panel.button);
     setFileDialogText(dialog, panel.message, panel.button.isEmpty() ? QStringLiteral("Open") : panel.button);
+    if (both)
+        dialog.takeFoldersToo(panel.button);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList picked = dialog.chosen();

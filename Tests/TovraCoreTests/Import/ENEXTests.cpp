@@ -427,6 +427,18 @@ TEST_F(ENEXTest, LimitsOnAttachmentsAndTexts)
     EXPECT_EQ(note.title, QString(40, QLatin1Char('t')));
 }
 
+// A tag keeps 200 characters, not 200 UTF-16 units: one of fewer characters stays whole, and
+// the cut never leaves half a character.
+TEST_F(ENEXTest, TagsAreCutBetweenCharacters)
+{
+    const QString rare = QStringLiteral("\U00020BB7"); // two units, one character
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // four units, one character
+    const QString whole = QStringLiteral("b") + rare.repeated(150);
+    const auto read = readBytes(wrap(noteXML("<tag>" + whole.toUtf8() + "</tag><tag>" + thumb.repeated(201).toUtf8() + "</tag>")));
+    ASSERT_EQ(read.notes.size(), 1u);
+    EXPECT_EQ(read.notes[0].tags, (std::vector<QString>{whole, thumb.repeated(200)}));
+}
+
 TEST_F(ENEXTest, HostileDocuments)
 {
     // Entities expanding a billion times: the XML reader's expansion limit stops them.

@@ -18,11 +18,8 @@ QLabel *guideText(const QString &text, QWidget *parent, bool secondary = false)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -118,15 +115,15 @@ const std::vector<ImportGuideView::Source> &ImportGuideView::sources()
     return list;
 }
 
-QPixmap ImportGuideView::symbolPixmap(const Source &source, int size, qreal ratio)
+QPixmap ImportGuideView::symbolPixmap(const Source &source, int size, const QPalette &palette, qreal ratio)
 {
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The primary text colour where the source names none.
-    const QColor tint = source.tint.isValid() ? source.tint : QColor(0x1D, 0x1D, 0x1F);
+    // The scheme's text colour where the source names none: dark on light, light on dark.
+    const QColor tint = source.tint.isValid() ? source.tint : palette.color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
     painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size * 0.22, size * 0.22);
@@ -202,22 +199,45 @@ ImportGuideView::ImportGuideView(QWidget *parent) : QDialog(parent)
     column->addWidget(guideText(
         QStringLiteral("Below are the recommended ways to export content from other apps to import into TovraNotes."),
         content));
-    for (const Source &source : sources())
-        column->addWidget(guideSection(source.name, symbolPixmap(source, 18, devicePixelRatioF()),
-                                       {guideSteps(source.steps, content)}, content));
-    const Source other{QStringLiteral("Other apps"), QStringLiteral("square.grid.2x2"), QColor(0x8E, 0x8E, 0x93), {}};
-    column->addWidget(guideSection(
-        other.name, symbolPixmap(other, 18, devicePixelRatioF()),
+    for (const Source &source : sources()) {
+        QWidget *section = guideSection(source.name, symbolPixmap(source, 18, palette(), devicePixelRatioF()),
+                                        {guideSteps(source.steps, content)}, content);
+        m_symbols.push_back(section->findChild<QLabel *>(QStringLiteral("sectionSymbol")));
+        column->addWidget(section);
+    }
+    QWidget *others = guideSection(
+        QStringLiteral("Other apps"), otherSymbol(),
         {guideText(QStringLiteral("If the app you're using isn't listed above, you can try these steps anyway:"), content),
          guideSteps({QStringLiteral("Sign in to the app or service and look for an Export option."),
                      QStringLiteral("Download your notes in a format TovraNotes converts: PDF, text, HTML, Markdown or "
                                     "Word (DOCX)."),
                      QStringLiteral("Import the files into TovraNotes in Settings \u203A Import.")},
                     content)},
-        content));
+        content);
+    m_otherSymbol = others->findChild<QLabel *>(QStringLiteral("sectionSymbol"));
+    column->addWidget(others);
     column->addStretch();
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
+}
+
+// "Other apps" in the scheme's secondary colour.
+QPixmap ImportGuideView::otherSymbol() const
+{
+    const Source other{QStringLiteral("Other apps"), QStringLiteral("square.grid.2x2"),
+                       palette().color(QPalette::PlaceholderText), {}};
+    return symbolPixmap(other, 18, palette(), devicePixelRatioF());
+}
+
+void ImportGuideView::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The symbols drawn in the scheme's colours follow a change of scheme.
+    if (event->type() != QEvent::PaletteChange || !m_otherSymbol)
+        return;
+    for (std::size_t i = 0; i < m_symbols.size(); ++i)
+        m_symbols[i]->setPixmap(symbolPixmap(sources()[i], 18, palette(), devicePixelRatioF()));
+    m_otherSymbol->setPixmap(otherSymbol());
 }
 
 } // namespace tovra

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace tovra {
@@ -26,15 +27,23 @@ public:
     };
     // The six sources, in the order the guide shows them.
     static const std::vector<Source> &sources();
-    // The source's symbol: its tint behind the first letter of its name, `size` pixels.
-    static QPixmap symbolPixmap(const Source &source, int size, qreal ratio = 1);
+    // The source's symbol: its tint behind the first letter of its name, `size` pixels. A
+    // source without a tint of its own takes the palette's text colour.
+    static QPixmap symbolPixmap(const Source &source, int size, const QPalette &palette, qreal ratio = 1);
 
     explicit ImportGuideView(QWidget *parent = nullptr);
 
     QPushButton *doneButton() const { return m_done; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    QPixmap otherSymbol() const;
+
     QPushButton *m_done;
+    std::vector<QLabel *> m_symbols; // in the order of sources()
+    QLabel *m_otherSymbol = nullptr;
 };
 
 } // namespace tovra

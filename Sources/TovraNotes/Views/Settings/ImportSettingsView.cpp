@@ -13,6 +13,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QComboBox>
@@ -21,6 +22,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -49,6 +51,23 @@ public:
         return {hint.width(), hasHeightForWidth() ? heightForWidth(hint.width()) : hint.height()};
     }
     QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
+
+protected:
+    // Its symbols let the mouse through to the card, so a resting pointer never asks them for
+    // their tips: the card shows the tip of the symbol under it.
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QPushButton::event(event);
+        const auto *help = static_cast<QHelpEvent *>(event);
+        for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && !child->toolTip().isEmpty() && child->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), child->toolTip(), this, child->geometry());
+                return true;
+            }
+        }
+        return QPushButton::event(event);
+    }
 };
 
 const QColor green(0x34, 0xC7, 0x59);
@@ -65,11 +84,8 @@ QLabel *paneText(const QString &text, QWidget *parent, bool dim = true)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (dim) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, importDimColor(label));
-        label->setPalette(palette);
-    }
+    if (dim)
+        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -277,9 +293,7 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     QFont arrowFont = arrow->font();
     arrowFont.setPointSizeF(arrowFont.pointSizeF() * 2);
     arrow->setFont(arrowFont);
-    QPalette arrowPalette = arrow->palette();
-    arrowPalette.setColor(QPalette::WindowText, importDimColor(arrow));
-    arrow->setPalette(arrowPalette);
+    arrow->setForegroundRole(QPalette::PlaceholderText);
     zone->addWidget(arrow, 0, Qt::AlignHCenter);
     auto *line = new QHBoxLayout;
     line->setSpacing(4);
@@ -355,11 +369,11 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     symbols->setSpacing(10);
     for (const ImportGuideView::Source &source : ImportGuideView::sources()) {
         auto *symbol = new QLabel(m_card);
-        symbol->setPixmap(ImportGuideView::symbolPixmap(source, 22, devicePixelRatioF()));
         symbol->setFixedWidth(26);
         symbol->setToolTip(asPlainToolTip(source.name));
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbols->addWidget(symbol);
+        m_symbols.push_back(symbol);
     }
     symbols->addStretch();
     auto *question = new QLabel(QStringLiteral("?"), m_card);
@@ -374,14 +388,12 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     cardTitle->setFont(headline);
     cardTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->addWidget(cardTitle);
-    auto *learn = new QLabel(m_card);
-    learn->setTextFormat(Qt::RichText);
-    learn->setWordWrap(true);
-    learn->setText(QStringLiteral("<span style=\"color:%1\">You can import content from many other apps into "
-                                  "TovraNotes. </span><span style=\"color:%2\">Learn more</span>")
-                       .arg(importDimColor(learn).name(), palette().color(QPalette::Link).name()));
-    learn->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->addWidget(learn);
+    m_learn = new QLabel(m_card);
+    m_learn->setTextFormat(Qt::RichText);
+    m_learn->setWordWrap(true);
+    m_learn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    card->addWidget(m_learn);
+    paintCard();
     card->addStretch();
     connect(m_card, &QPushButton::clicked, this, &ImportSettingsView::showGuide);
     howTo->addWidget(m_card);
@@ -410,6 +422,28 @@ QWidget *ImportSettingsView::dropZone() const
 ImportGuideView *ImportSettingsView::guide() const
 {
     return m_guide;
+}
+
+// The card's symbols and sentence in the scheme's colours, again after a change of scheme.
+void ImportSettingsView::paintCard()
+{
+    for (std::size_t i = 0; i < m_symbols.size(); ++i)
+        m_symbols[i]->setPixmap(ImportGuideView::symbolPixmap(ImportGuideView::sources()[i], 22, palette(), devicePixelRatioF()));
+    m_learn->setText(QStringLiteral("<span style=\"color:%1\">You can import content from many other apps into "
+                                    "TovraNotes. </span><span style=\"color:%2\">Learn more</span>")
+                         .arg(importDimColor(this).name(), palette().color(QPalette::Link).name()));
+}
+
+void ImportSettingsView::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_learn)
+        return;
+    paintCard();
+    // A style sheet takes the palette when it is set: set again, it takes the new one, for the
+    // texts inside the card too.
+    for (QWidget *styled : {static_cast<QWidget *>(m_card), static_cast<QWidget *>(m_browse)})
+        styled->setStyleSheet(styled->styleSheet());
 }
 
 void ImportSettingsView::showEvent(QShowEvent *event)

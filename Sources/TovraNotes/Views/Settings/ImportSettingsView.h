@@ -59,8 +59,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void paintCard();
     void chooseDefaultTarget();
     void refreshTargets();
     void refreshRun();
@@ -79,6 +81,8 @@ private:
     QLabel *m_heading;
     QVBoxLayout *m_rows;
     QPushButton *m_card;
+    std::vector<QLabel *> m_symbols; // the card's, in the order of the guide's sources
+    QLabel *m_learn = nullptr;
     QPointer<ImportGuideView> m_guide;
 };
 
