@@ -25,6 +25,8 @@ const QString managerInterface = QStringLiteral("org.freedesktop.GeoClue2.Manage
 const QString clientInterface = QStringLiteral("org.freedesktop.GeoClue2.Client");
 const QString locationInterface = QStringLiteral("org.freedesktop.GeoClue2.Location");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// GeoClue's accuracy levels run from 1 (country) to 8 (exact).
+constexpr quint32 exactAccuracy = 8;
 
 bool refused(const QDBusError &error)
 {
@@ -138,28 +140,43 @@ private:
         });
     }
 
-    void identify()
+    // Sets one of the client's properties, then goes on; a refusal ends the fix.
+    template <typename F>
+    void setClientProperty(const QString &name, const QVariant &value, F next)
     {
         QDBusMessage set = QDBusMessage::createMethodCall(QString::fromLatin1(GeoClueFixer::service), m_client,
                                                           propertiesInterface, QStringLiteral("Set"));
-        set << clientInterface << QStringLiteral("DesktopId")
-            << QVariant::fromValue(QDBusVariant(m_options.desktopID));
-        then(m_bus.asyncCall(set), [this](const QDBusMessage &reply) {
+        set << clientInterface << name << QVariant::fromValue(QDBusVariant(value));
+        then(m_bus.asyncCall(set), [this, next = std::move(next)](const QDBusMessage &reply) {
             if (reply.type() == QDBusMessage::ErrorMessage)
                 return fail(refused(QDBusError(reply)) ? LocationError::Kind::denied : LocationError::Kind::unavailable);
-            // Listen before starting, so the first update isn't missed.
-            m_listening = DBusSignal::connect(m_bus, QString::fromLatin1(GeoClueFixer::service), m_client, clientInterface,
-                                        QStringLiteral("LocationUpdated"), this,
-                                        SLOT(locationUpdated(QDBusObjectPath, QDBusObjectPath)));
-            if (!m_listening)
-                return fail(LocationError::Kind::unavailable);
-            QDBusMessage startCall = QDBusMessage::createMethodCall(QString::fromLatin1(GeoClueFixer::service),
-                                                                    m_client, clientInterface, QStringLiteral("Start"));
-            then(m_bus.asyncCall(startCall), [this](const QDBusMessage &started) {
-                if (started.type() == QDBusMessage::ErrorMessage)
-                    fail(refused(QDBusError(started)) ? LocationError::Kind::denied
-                                                      : LocationError::Kind::unavailable);
-            });
+            next();
+        });
+    }
+
+    void identify()
+    {
+        setClientProperty(QStringLiteral("DesktopId"), m_options.desktopID, [this] {
+            // GeoClue's own default is the city; the best the desktop allows is asked for, and
+            // whatever it gives is taken.
+            setClientProperty(QStringLiteral("RequestedAccuracyLevel"), QVariant::fromValue(exactAccuracy),
+                              [this] { listenAndStart(); });
+        });
+    }
+
+    void listenAndStart()
+    {
+        // Listen before starting, so the first update isn't missed.
+        m_listening = DBusSignal::connect(m_bus, QString::fromLatin1(GeoClueFixer::service), m_client, clientInterface,
+                                          QStringLiteral("LocationUpdated"), this,
+                                          SLOT(locationUpdated(QDBusObjectPath, QDBusObjectPath)));
+        if (!m_listening)
+            return fail(LocationError::Kind::unavailable);
+        QDBusMessage startCall = QDBusMessage::createMethodCall(QString::fromLatin1(GeoClueFixer::service), m_client,
+                                                                clientInterface, QStringLiteral("Start"));
+        then(m_bus.asyncCall(startCall), [this](const QDBusMessage &started) {
+            if (started.type() == QDBusMessage::ErrorMessage)
+                fail(refused(QDBusError(started)) ? LocationError::Kind::denied : LocationError::Kind::unavailable);
         });
     }
 

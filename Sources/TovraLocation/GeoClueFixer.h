@@ -1,5 +1,6 @@
-// This computer's position from GeoClue on the system bus: a client named by the desktop id,
-// Start, the first LocationUpdated with a non-negative accuracy, Stop. A fix of its own younger
+// This computer's position from GeoClue on the system bus: a client named by the desktop id that
+// asks for the exact position (the desktop may allow less), Start, the first LocationUpdated with
+// a non-negative accuracy, Stop. A fix of its own younger
 // than `freshness` and within `goodEnough` metres is handed out again without asking.
 // No GeoClue on the bus is `restricted`, a refusal (AccessDenied) is `denied`, nothing usable
 // within `timeout` is `unavailable`. Main thread only; every bus call is asynchronous.

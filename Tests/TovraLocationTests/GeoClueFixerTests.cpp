@@ -70,22 +70,29 @@ public slots:
 };
 
 // A client that, once started, announces the locations it was given, one after another;
-// or refuses to start.
+// or refuses to start. It keeps the accuracy asked for when Start came; unset, GeoClue's is the city.
 class FakeClient : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.GeoClue2.Client")
     Q_PROPERTY(QString DesktopId MEMBER desktopID)
+    Q_PROPERTY(uint RequestedAccuracyLevel READ requestedAccuracy WRITE setRequestedAccuracy)
 public:
     QString desktopID;
+    std::atomic<uint> accuracy{4};
+    std::atomic<uint> accuracyAtStart{0};
     std::atomic<bool> refuse{false};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::mutex mutex;
     QStringList script; // location paths announced at each Start
 
+    uint requestedAccuracy() const { return accuracy; }
+    void setRequestedAccuracy(uint level) { accuracy = level; }
+
 public slots:
     void Start()
     {
+        accuracyAtStart = accuracy.load();
         ++starts;
         if (refuse) {
             sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Agent refused"));
@@ -182,6 +189,7 @@ TEST_F(PrivateBus, TheFirstUsableUpdateIsTheFixAndTheClientStops)
     ASSERT_EQ(fix.resultCount(), 1);
     EXPECT_EQ(fix.result(), (LocationFix{52.52004, 13.40495, 5000, Instant(clock->at.secondsSince1970 - 3 + 0.25)}));
     EXPECT_EQ(client->desktopID, QStringLiteral("tovranotes"));
+    EXPECT_EQ(client->accuracyAtStart.load(), 8u) << "the exact position is asked for before Start";
     EXPECT_EQ(client->starts.load(), 1);
     awaitStops(client, 1);
     EXPECT_EQ(client->stops.load(), 1);

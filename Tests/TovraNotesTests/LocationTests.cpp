@@ -16,6 +16,7 @@
 #include <QtCore/QTimeZone>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 namespace tovra::test {
 namespace {
@@ -296,6 +297,48 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
     awaitUntil([&] { return !chip->isVisible(); });
     EXPECT_EQ(stored(noteID).location, std::nullopt);
     EXPECT_TRUE(pane->header()->addLocationButton()->isVisible());
+}
+
+// Settings › Appearance switched while a note's header shows its location, and then its add
+// button: the chip's text and both pins take the secondary colour of the scheme shown.
+TEST_F(Locations, TheChipAndTheAddPinFollowASwitchOfAppearance)
+{
+    ASSERT_NE(AppearanceController::lightPalette().color(QPalette::PlaceholderText),
+              AppearanceController::darkPalette().color(QPalette::PlaceholderText));
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    const auto berlin = *NoteLocation::make(52.52, 13.405, 100, Instant(1.7e9), QStringLiteral("Berlin, Berlin"), "mac");
+    openWindow(QStringLiteral("Berlin trip"), paragraphs({QStringLiteral("Museum island, then the river.")}), {1100, 520});
+    await(model->store().notes().setLocation(noteID, berlin));
+    await(model->noteList().refreshNotes());
+    NoteHeader *header = select(noteID)->header();
+    NoteLocationChip *chip = header->locationChip();
+    QToolButton *add = header->addLocationButton();
+    awaitUntil([&] { return chip->isVisible(); });
+    const auto secondary = [&] { return header->palette().color(QPalette::PlaceholderText); };
+    const auto pinInk = [](const QToolButton *button) { return solidInk(button->icon().pixmap(32, 32).toImage()); };
+
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        ASSERT_EQ(secondary(), appearanceFromRaw(QString::fromLatin1(mode)) == AppAppearance::dark
+                                   ? AppearanceController::darkPalette().color(QPalette::PlaceholderText)
+                                   : AppearanceController::lightPalette().color(QPalette::PlaceholderText));
+        EXPECT_EQ(chip->palette().color(QPalette::ButtonText), secondary()) << "the chip's text";
+        EXPECT_EQ(pinInk(chip), QStringList({secondary().name()})) << "the chip's pin";
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("location-chip-%1.png").arg(QString::fromLatin1(mode)),
+                               Widths::asShown));
+    }
+
+    chip->removeAction()->trigger();
+    awaitUntil([&] { return add->isVisible(); });
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        EXPECT_EQ(pinInk(add), QStringList({secondary().name()})) << "the add button's pin";
+        EXPECT_TRUE(saveScreen(*header, QStringLiteral("note-header-add-location-%1.png").arg(QString::fromLatin1(mode)),
+                               Widths::asShown));
+    }
 }
 
 } // namespace

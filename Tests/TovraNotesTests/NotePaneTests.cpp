@@ -100,6 +100,35 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     save(window.get(), QStringLiteral("main-empty.png"));
 }
 
+// Settings › Appearance switched while the pane shows no note, then several: the symbols
+// above their titles are drawn again in the scheme shown.
+TEST_F(Pane, ThePanesSymbolsFollowASwitchOfAppearance)
+{
+    auto other = model->store().notes().createNote(std::nullopt, QStringLiteral("Packing list"),
+                                                   paragraphs({QStringLiteral("Tent")}));
+    await(other);
+    await(model->noteList().refreshNotes());
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    QLabel *none = detail->findChild<QWidget *>(QStringLiteral("noNoteSelected"))->findChild<QLabel *>(QStringLiteral("symbol"));
+    QLabel *several = detail->multipleSelection()->findChild<QLabel *>(QStringLiteral("symbol"));
+    ASSERT_TRUE(none && several);
+    const auto ink = [](const QLabel *label) { return solidInk(label->pixmap().toImage()); };
+    const auto colour = [&](QPalette::ColorRole role) { return QStringList({detail->palette().color(role).name()}); };
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        model->presentation().setSelection({});
+        awaitUntil([&] { return detail->shown()->objectName() == QStringLiteral("noNoteSelected"); });
+        EXPECT_EQ(ink(none), colour(QPalette::WindowText)) << "No Note Selected";
+        save(window.get(), QStringLiteral("main-empty-%1.png").arg(QString::fromLatin1(mode)));
+        model->presentation().setSelection({noteID, other.result().id});
+        awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
+        EXPECT_EQ(ink(several), colour(QPalette::PlaceholderText)) << "several notes selected";
+        save(window.get(), QStringLiteral("main-several-%1.png").arg(QString::fromLatin1(mode)));
+    }
+}
+
 TEST_F(Pane, APaneForEachNoteAndReloadAndASlotForSeveral)
 {
     NoteDetailView *first = select(noteID);

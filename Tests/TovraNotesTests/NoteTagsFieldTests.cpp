@@ -353,6 +353,67 @@ TEST_F(TagsField, ScreenOfChipsAndOpenSuggestions)
     EXPECT_TRUE(saveScreen(screen, QStringLiteral("note-header-tags.png"), {header, popup}));
 }
 
+// Keys as typed reach the open suggestion list first, as on the desktop: a Return there takes the
+// highlighted tag alone, or the typed text when none is highlighted; a click only completes.
+TEST_F(TagsField, ReturnInTheSuggestionsTakesTheHighlightedTagAndAClickCompletes)
+{
+    for (const char *name : {"trail", "trains"})
+        await(model->organization().createTag(QString::fromUtf8(name), std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 2; });
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QAbstractItemView *popup = field->completer()->popup();
+    const auto typeIntoWindow = [&](const char *text) {
+        field->textField()->setFocus();
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window->windowHandle(), *c);
+        awaitUntil([&] { return popup->isVisible(); });
+    };
+
+    struct Case {
+        std::vector<Qt::Key> keys; // after typing "tr", the last one a Return
+        const char *added;
+    };
+    const Case cases[] = {
+        {{Qt::Key_Down, Qt::Key_Return}, "trail"},
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, "trains"},
+        {{Qt::Key_Return}, "tr"}, // nothing highlighted: the name as typed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.added);
+        for (const QString &shown : chips())
+            field->remove(tagNamed(shown)->id);
+        awaitUntil([&] { return chips().isEmpty(); });
+        typeIntoWindow("tr");
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(window->windowHandle(), key);
+        awaitUntil([&] { return !chips().isEmpty(); });
+        EXPECT_EQ(chips(), QStringList({QString::fromUtf8(c.added)}));
+        EXPECT_FALSE(popup->isVisible());
+        if (std::string_view(c.added) != "tr") {
+            EXPECT_FALSE(tagNamed(QStringLiteral("tr"))) << "the typed prefix made no tag";
+        }
+        ASSERT_EQ(field->textField()->text(), QString()) << "the field empties after the commit";
+    }
+
+    // A click on a suggestion puts its name in the field and adds nothing yet; Return adds it.
+    for (const QString &shown : chips())
+        field->remove(tagNamed(shown)->id);
+    awaitUntil([&] { return chips().isEmpty(); });
+    const std::size_t tagsBefore = model->organization().tags().size();
+    typeIntoWindow("tra");
+    const QModelIndex trains = popup->model()->index(1, 0);
+    ASSERT_EQ(trains.data().toString(), QStringLiteral("trains"));
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(trains).center());
+    awaitUntil([&] { return !popup->isVisible(); });
+    EXPECT_EQ(field->textField()->text(), QStringLiteral("trains"));
+    EXPECT_EQ(model->organization().tags().size(), tagsBefore);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    awaitUntil([&] { return !chips().isEmpty(); });
+    EXPECT_EQ(chips(), QStringList({QStringLiteral("trains")}));
+    EXPECT_EQ(model->organization().tags().size(), tagsBefore);
+}
+
 TEST_F(TagsField, ManyTagsScrollInTheirRowAndNeverWidenThePane)
 {
     QWidget *pane = detail->pane();

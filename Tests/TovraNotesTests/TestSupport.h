@@ -7,6 +7,7 @@
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/SaveTimer.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraTasks/DateStyles.h"
@@ -15,10 +16,14 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFuture>
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +52,53 @@ struct DarkScheme {
     DarkScheme(const DarkScheme &) = delete;
     DarkScheme &operator=(const DarkScheme &) = delete;
 };
+
+// The appearance switched as Settings › Appearance switches it: the stored choice, followed by an
+// appearance controller of the test's own with no desktop preference. The choice, the style and
+// the palette the application had come back after.
+class ChosenAppearance {
+public:
+    ChosenAppearance() { m_controller.start(std::make_unique<Settings>()); }
+    ~ChosenAppearance()
+    {
+        Settings().setAppearance(QString());
+        QApplication::setStyle(m_style);
+        QApplication::setPalette(m_palette);
+    }
+    ChosenAppearance(const ChosenAppearance &) = delete;
+    ChosenAppearance &operator=(const ChosenAppearance &) = delete;
+
+    // "light", "dark", ...; applied when this returns.
+    void choose(const char *mode, std::source_location where = std::source_location::current())
+    {
+        Settings().setAppearance(QString::fromLatin1(mode));
+        if (m_controller.current() != appearanceFromRaw(QString::fromLatin1(mode)))
+            ADD_FAILURE_AT(where.file_name(), int(where.line())) << "the appearance " << mode << " wasn't applied";
+    }
+
+private:
+    struct StoredChoiceOnly : ColorSchemeSource {
+        ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+    };
+    QString m_style = QApplication::style()->name();
+    QPalette m_palette = QApplication::palette();
+    AppearanceController m_controller{std::make_unique<StoredChoiceOnly>()};
+};
+
+// The colours of a picture's solid pixels, as "#rrggbb", each once: a symbol drawn in one ink
+// shows that ink alone.
+inline QStringList solidInk(const QImage &picture)
+{
+    QStringList inks;
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (const QRgb pixel = pixels.pixel(x, y); qAlpha(pixel) == 255)
+                inks << QColor(pixel).name();
+    inks.removeDuplicates();
+    inks.sort();
+    return inks;
+}
 
 // Sets or clears an environment variable for one test and puts it back afterwards.
 class ScopedEnv {

@@ -56,10 +56,9 @@ MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationContro
 
     auto *symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("symbol"));
-    QPalette secondary = symbol->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    symbol->setPalette(secondary);
-    symbol->setPixmap(paneSymbol(QStringLiteral("doc.on.doc"), symbol).pixmap(52, 52));
+    // Secondary by its role, so that it takes the colour of whichever scheme shows.
+    symbol->setForegroundRole(QPalette::PlaceholderText);
+    showSymbol(symbol, QStringLiteral("doc.on.doc"), 52);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
     m_title = new QLabel(this);

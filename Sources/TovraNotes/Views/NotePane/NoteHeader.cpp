@@ -144,7 +144,7 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     m_locating->setToolTip(QStringLiteral("Finding your location\u2026"));
     row->addWidget(m_locating);
     m_addLocation = plainButton(QStringLiteral("addLocationButton"), this);
-    m_addLocation->setIcon(locationPinIcon(palette().color(QPalette::PlaceholderText)));
+    showAddLocationPin();
     m_addLocation->setToolTip(QStringLiteral("Add Location"));
     m_addLocation->setAccessibleName(QStringLiteral("Add Location"));
     row->addWidget(m_addLocation);
@@ -262,6 +262,19 @@ void NoteHeader::refreshLocation()
     m_locating->setVisible(here);
     m_addLocation->setVisible(!here && !location && !m_session->isTrashed());
     m_addLocation->setEnabled(!locating);
+}
+
+void NoteHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_addLocation)
+        showAddLocationPin();
+}
+
+void NoteHeader::showAddLocationPin()
+{
+    // Drawn in the secondary colour of the scheme shown, again when the scheme changes.
+    m_addLocation->setIcon(locationPinIcon(palette().color(QPalette::PlaceholderText)));
 }
 
 void NoteHeader::refreshStar()

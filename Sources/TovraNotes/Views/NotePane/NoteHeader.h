@@ -65,9 +65,13 @@ public:
     // Lines the header up with the editor's text column.
     void alignWith(double horizontalInset, double maxContentWidth);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
     void rebuildNotebookMenu();
+    void showAddLocationPin();
     void refreshLocation();
     void refreshStar();
 
@@ -77,7 +81,7 @@ private:
     NoteLocationChip *m_locationChip;
     NoteTagsField *m_tags;
     QWidget *m_taskBadge;
-    QToolButton *m_addLocation;
+    QToolButton *m_addLocation = nullptr;
     QLabel *m_locating;
     QToolButton *m_star;
     TitleField *m_title;

@@ -42,10 +42,7 @@ NoteLocationChip::NoteLocationChip(LocationController &locations, PresentationCo
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QPalette secondary = palette();
-    secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
-    setPalette(secondary);
-    setIcon(locationPinIcon(secondary.color(QPalette::PlaceholderText)));
+    followScheme();
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 
     auto *menu = new QMenu(this);
@@ -78,6 +75,26 @@ NoteLocationChip::NoteLocationChip(LocationController &locations, PresentationCo
 NoteLocationChip::~NoteLocationChip()
 {
     m_naming.cancel();
+}
+
+void NoteLocationChip::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followScheme();
+}
+
+void NoteLocationChip::followScheme()
+{
+    // The secondary colour of the scheme shown; the button draws its text in ButtonText, set
+    // here, which a new scheme leaves as it was. Setting it is a change of palette too.
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    if (palette().color(QPalette::ButtonText) != secondary) {
+        QPalette colors;
+        colors.setColor(QPalette::ButtonText, secondary);
+        setPalette(colors);
+    }
+    setIcon(locationPinIcon(secondary));
 }
 
 QString NoteLocationChip::toolTipText(const NoteLocation &location, const QLocale &locale, const QTimeZone &zone)

@@ -51,7 +51,12 @@ public:
     QAction *replaceAction() const { return m_replace; }
     QAction *removeAction() const { return m_remove; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Text and pin in the secondary colour of the scheme shown.
+    void followScheme();
     void refreshActions();
     void startNaming();
 

@@ -15,6 +15,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QStringListModel>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QHBoxLayout>
@@ -133,6 +134,8 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     // Bound by hand: the list is ours, and only a chosen entry goes into the field.
     m_completer->setWidget(m_text);
     m_completer->popup()->setObjectName(QStringLiteral("tagSuggestions"));
+    // Ahead of the completer's own filter, which hands Return to the field first.
+    m_completer->popup()->installEventFilter(this);
     connect(m_completer, qOverload<const QString &>(&QCompleter::activated), m_text, &QLineEdit::setText);
     connect(m_text, &QLineEdit::textEdited, this, &NoteTagsField::offerSuggestions);
     // A comma ends a name at once, typed or pasted.
@@ -243,6 +246,23 @@ void NoteTagsField::load()
         }
         emit loaded();
     });
+}
+
+bool NoteTagsField::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return in the open list takes the highlighted tag, or else the typed text; never both.
+    QAbstractItemView *popup = m_completer->popup();
+    if (watched == popup && event->type() == QEvent::KeyPress && popup->isVisible()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QModelIndexList highlighted = popup->selectionModel()->selectedIndexes();
+            if (!highlighted.isEmpty())
+                m_text->setText(highlighted.first().data().toString());
+            commit();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteTagsField::commit()

@@ -1,9 +1,10 @@
 // The row of an open note's tags in its header: the tag symbol, the note's tags as coloured
 // chips with a remove button each, and a field that adds tags by name, offering the library's
-// tags as the user types; a comma or Return commits what was typed. Read-only (a note in the
-// Trash) it shows the symbol and the chips alone. It keeps nothing but what it shows: the chips
-// follow the store's record of the note, read again whenever the note's list row changes its
-// tags, and changes go through the organisation controller. Main thread only.
+// tags as the user types; a comma or Return commits what was typed, or Return in the open list
+// the suggestion highlighted there. Read-only (a note in the Trash) it shows the symbol and the
+// chips alone. It keeps nothing but what it shows: the chips follow the store's record of the
+// note, read again whenever the note's list row changes its tags, and changes go through the
+// organisation controller. Main thread only.
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -71,6 +72,9 @@ public:
     // Adds the typed names, one after another, then reads the tags once; the field empties.
     void commit();
     void remove(const QString &tagID);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A read of the note's tags finished, whether it changed anything or not.

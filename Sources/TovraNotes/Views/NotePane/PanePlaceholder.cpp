@@ -49,8 +49,7 @@ void panePlaceholder(const QString &title, const QString &description, QWidget *
     if (!symbol.isEmpty()) {
         auto *icon = new QLabel(parent);
         icon->setObjectName(QStringLiteral("symbol"));
-        icon->setPixmap(paneSymbol(symbol, parent).pixmap(40, 40));
-        icon->setProperty("symbol", symbol);
+        showSymbol(icon, symbol, 40);
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
     }

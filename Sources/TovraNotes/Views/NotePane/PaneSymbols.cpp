@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Views/List/ListSymbols.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
@@ -126,11 +127,43 @@ QIcon paneSymbol(const QString &name, const QWidget *widget)
     return {};
 }
 
-void showSymbol(QLabel *label, const QString &name)
+namespace {
+
+void drawSymbol(QLabel *label)
 {
-    const int side = label->fontMetrics().height();
-    label->setPixmap(paneSymbol(name, label).pixmap(side, side));
+    const int asked = label->property("symbolSide").toInt();
+    const int side = asked > 0 ? asked : label->fontMetrics().height();
+    label->setPixmap(paneSymbol(label->property("symbol").toString(), label).pixmap(side, side));
+}
+
+// Draws a label's symbol again when its colours change: one drawn in the text colour of the
+// scheme it was made in would fade into the next.
+class SymbolRedraw : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                drawSymbol(label);
+        return false;
+    }
+};
+
+} // namespace
+
+void showSymbol(QLabel *label, const QString &name, int side)
+{
     label->setProperty("symbol", name);
+    label->setProperty("symbolSide", side);
+    drawSymbol(label);
+    // One watcher a label, however often its symbol changes.
+    if (!label->property("symbolFollowsPalette").toBool()) {
+        label->setProperty("symbolFollowsPalette", true);
+        label->installEventFilter(new SymbolRedraw(label));
+    }
 }
 
 } // namespace tovra

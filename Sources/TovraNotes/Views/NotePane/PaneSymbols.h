@@ -20,7 +20,8 @@ bool hasPaneSymbol(const QString &name);
 // so that a screen asking for one can't go unnoticed.
 void reportUnknownSymbol(const QString &name);
 QStringList takeUnknownSymbols();
-// Sets the symbol as the label's pixmap at the label's text height.
-void showSymbol(QLabel *label, const QString &name);
+// Sets the symbol as the label's pixmap, `side` pixels square (the label's text height when 0),
+// in the label's foreground colour; it is drawn again whenever the label's colours change.
+void showSymbol(QLabel *label, const QString &name, int side = 0);
 
 } // namespace tovra
