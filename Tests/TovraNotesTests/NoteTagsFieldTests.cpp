@@ -202,11 +202,13 @@ TEST_F(TagsField, RefusedNamesShowTheStoresSentenceWhileTheOthersGoIn)
     };
     // The field reads the note's tags once the commit's last name is in, whatever the store said
     // to each: the wait ends on that read, so what the store did shows in the checks below. A
-    // read after the refusal's sentence is that one: no other read starts while names go in.
+    // read after the refusal's sentence that ends once the names are in is that one (or a later
+    // one): none starts while names go in, but one started before them (the list row catching up
+    // with the step before) can end meanwhile.
     QObject watching;
     int readsAfterTheRefusal = 0;
     QObject::connect(field, &NoteTagsField::loaded, &watching, [&] {
-        if (model->presentation().errorMessage())
+        if (model->presentation().errorMessage() && !field->isCommitting())
             ++readsAfterTheRefusal;
     });
     for (const Case &c : cases) {

@@ -63,6 +63,8 @@ public:
     static std::vector<QString> names(const QString &text);
 
     QLineEdit *textField() const { return m_text; }
+    // Names typed are going in: the read that follows the last of them is still to come.
+    bool isCommitting() const { return m_committing != 0; }
     QCompleter *completer() const { return m_completer; }
     // The remove button of each chip, in chip order.
     std::vector<QToolButton *> removeButtons() const;
