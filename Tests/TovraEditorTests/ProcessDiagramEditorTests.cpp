@@ -162,6 +162,39 @@ TEST_F(ProcessDiagramEditorTest, TypingReportsTheResultAndAllBlankReportsAnEmpty
     EXPECT_TRUE(editor->downButton()->isChecked());
 }
 
+// A step's field keeps what its text holds: a refresh of the row (a colour chosen) leaves the
+// selection in "10 km" with a no-break space (an imported "#nbsp;") alone, and typing keeps the
+// no-break space, or a line separator, in the step; the field's own Undo takes the typing back.
+TEST_F(ProcessDiagramEditorTest, TheStepFieldKeepsNoBreakSpacesAndItsSelection)
+{
+    const QString nbsp = QStringLiteral("10\u00A0km");
+    const QString separated = QStringLiteral("Approve\u2028budget");
+    open(diagramOf({step(nbsp), step(separated)}));
+    QPlainTextEdit *field = row(0)->textField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_EQ(field->textCursor().selectedText(), QStringLiteral("10"));
+    QAction *blue = actionNamed(row(0)->colorMenu(), title(ProcessColor::blue));
+    ASSERT_TRUE(blue);
+    blue->trigger();
+    settle();
+    ASSERT_EQ(model().rows()[0].step.color, ProcessColor::blue);
+    EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("10")) << "the selection stays";
+
+    for (int r : {0, 1}) {
+        SCOPED_TRACE(r);
+        row(r)->textField()->setFocus();
+        row(r)->textField()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(row(r)->textField(), QStringLiteral("!"));
+        EXPECT_EQ(model().rows()[std::size_t(r)].step.text, (r == 0 ? nbsp : separated) + QStringLiteral("!"));
+    }
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model().rows()[0].step.text, nbsp) << "the typing undone";
+}
+
 TEST_F(ProcessDiagramEditorTest, AddStepStopsAtAHundredRows)
 {
     open(diagramOf(std::vector<ProcessStep>(99, step("x"))), 98);

@@ -74,6 +74,15 @@ QToolButton *plainButton(QWidget *parent)
 }
 
 // The step text: wraps and grows with its lines; Return asks for a new step.
+// A step field's text as it stands, no-break spaces and line separators kept (toPlainText()
+// makes them spaces and line feeds); only the document's paragraph breaks are line feeds.
+QString fieldText(const QPlainTextEdit &field)
+{
+    QString raw = field.document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 class StepTextField : public QPlainTextEdit {
 public:
     explicit StepTextField(std::function<void()> submit, QWidget *parent)
@@ -979,8 +988,8 @@ ProcessStepRow::ProcessStepRow(ProcessEditorModel *model, QUuid rowID, ProcessFo
     m_text->setProperty(fieldWayProperty, -1);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const std::optional<int> i = m_model->index(m_row);
-        if (i && m_model->rows()[std::size_t(*i)].step.text != m_text->toPlainText())
-            m_model->setText(m_text->toPlainText(), m_row);
+        if (i && m_model->rows()[std::size_t(*i)].step.text != fieldText(*m_text))
+            m_model->setText(fieldText(*m_text), m_row);
     });
 
     m_actions = plainButton(this);
@@ -1076,7 +1085,7 @@ void ProcessStepRow::refresh()
         }
     }
     m_swatch->setAccessibleName(m_model->colorLabel(m_row));
-    if (m_text->toPlainText() != step.text) {
+    if (fieldText(*m_text) != step.text) {
         const QSignalBlocker block(m_text);
         const int caret = m_text->textCursor().position();
         m_text->setPlainText(step.text);
