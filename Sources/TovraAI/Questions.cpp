@@ -6,6 +6,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QTextBoundaryFinder>
 
 #include <algorithm>
 #include <map>
@@ -34,21 +35,29 @@ QSet<QString> words(const QString &text)
     QSet<QString> out;
     const QString lower = text.toLower();
     QString current;
+    qsizetype characters = 0;
     const auto flush = [&] {
-        if (Unicode::graphemeCount(current) >= 3 && !commonWords().contains(current))
+        if (characters >= 3 && !commonWords().contains(current))
             out.insert(current);
         current.clear();
+        characters = 0;
     };
-    for (qsizetype i = 0; i < lower.size(); ++i) {
-        const char32_t scalar = lower.at(i).isHighSurrogate() && i + 1 < lower.size()
-                                    ? QChar::surrogateToUcs4(lower.at(i), lower.at(i + 1))
-                                    : lower.at(i).unicode();
-        const int width = scalar > 0xFFFF ? 2 : 1;
-        if (QChar::isLetterOrNumber(scalar))
-            current += lower.mid(i, width);
-        else
+    // By the characters a reader sees: a letter keeps its vowel signs and viramas, which are
+    // marks, not letters, so they never split a word.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, lower);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        const QStringView character = QStringView(lower).mid(start, end - start);
+        const char32_t first = character.size() > 1 && character[0].isHighSurrogate() && character[1].isLowSurrogate()
+                                   ? QChar::surrogateToUcs4(character[0], character[1])
+                                   : character[0].unicode();
+        if (QChar::isLetterOrNumber(first)) {
+            current += character;
+            ++characters;
+        } else {
             flush();
-        i += width - 1;
+        }
+        start = end;
     }
     flush();
     return out;

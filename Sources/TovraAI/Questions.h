@@ -44,8 +44,9 @@ constexpr qsizetype placeLength = 80;
 
 // Question and function words (English, Norwegian, Swedish, Danish) that never count.
 const QSet<QString> &commonWords();
-// Lowercased, split at every character that is neither a letter nor a number, words of at
-// least three characters that aren't common words.
+// Lowercased, split at every user-perceived character that is neither a letter nor a number
+// (a letter with its combining marks counts as a letter), words of at least three such
+// characters that aren't common words.
 QSet<QString> words(const QString &text);
 // The note title and the heading, each cut to placeLength, the empty ones left out, joined by " › ".
 QString place(const Passage &passage);

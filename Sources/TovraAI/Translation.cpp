@@ -1,5 +1,6 @@
 #include "TovraAI/Translation.h"
 
+#include "TovraPlatform/LanguageNames.h"
 #include "TovraPlatform/Translator.h"
 #include "TovraPlatform/Unicode.h"
 
@@ -44,7 +45,7 @@ namespace Translation {
 
 QString displayName(QLocale::Language language)
 {
-    return QLocale::languageToString(language);
+    return languageName(language, QLocale());
 }
 
 std::vector<QLocale::Language> sorted(std::vector<QLocale::Language> languages)

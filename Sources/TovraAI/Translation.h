@@ -50,7 +50,7 @@ namespace Translation {
 constexpr int sampleBlocks = 50;
 constexpr qsizetype sampleLength = 2000;
 
-// How a language is named on screen.
+// How a language is named on screen: in the current locale's words ("Deutsch" in German).
 QString displayName(QLocale::Language language);
 // By display name, plain comparison; equal names keep their order.
 std::vector<QLocale::Language> sorted(std::vector<QLocale::Language> languages);

@@ -1,6 +1,7 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraEditor/Clipboard.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/TextClipboard.h"
@@ -8,10 +9,12 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TypographyEditing.h"
 #include "TovraPaperEngine/PaperRenderer.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/PrivateTyping.h"
 #include "TovraText/Projection.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -41,6 +44,115 @@ QPalette textBoxPalette(const QColor &background)
     return palette;
 }
 
+// What a box keeps of a block: its text runs and alignment, as a plain paragraph.
+Block boxParagraph(const Block &block)
+{
+    Block plain;
+    plain.inlines = block.inlines;
+    plain.textAlign = block.textAlign;
+    return plain;
+}
+
+// A paste or drop into the box: the paragraphs' text with its marks, links and colours, and
+// their alignment. Plain text goes in as written, no Markdown read into it; copied headings,
+// lists and tasks land as the plain paragraphs the box keeps, and pictures and tables stay
+// out. False when the data holds no text.
+bool pasteIntoBox(TovraTextView &view, const QMimeData *data, bool matchingStyle)
+{
+    if (!data || !view.isEditable())
+        return false;
+    const auto fragment = Clipboard::read(*data, Clipboard::fragmentType(), false);
+    if (!fragment)
+        return false;
+    const MarkSet marks = view.selection().typingMarks();
+    const TextColors colors = TextAttributes::colors(view.selection().typingAttributes());
+    const auto align = view.structure().block(view.selection().selectedRange().location)->textAlign();
+    std::vector<Block> paragraphs;
+    for (const Block &block : Clipboard::resolvingTasks(*fragment).blocks) {
+        if (block.kind.isAtom())
+            continue;
+        Block plain = boxParagraph(block);
+        if (matchingStyle) {
+            for (Inline &run : plain.inlines) {
+                if (run.isHardBreak())
+                    continue;
+                run.marks = marks;
+                run.colors = colors;
+                run.link.reset();
+            }
+            plain.textAlign = align;
+        }
+        paragraphs.push_back(std::move(plain));
+    }
+    if (paragraphs.empty())
+        return false;
+    view.insertFragment(FragmentCodec::Fragment{std::move(paragraphs), fragment->closedEnd},
+                        matchingStyle ? QStringLiteral("Paste and Match Style") : QStringLiteral("Paste"));
+    return true;
+}
+
+// The mark a Format menu toggle sets or clears.
+std::optional<MarkSet> typingMark(EditorCommand command)
+{
+    using enum EditorCommand;
+    switch (command) {
+    case tovraToggleBold:
+    case toggleBoldface: return MarkSet::bold;
+    case tovraToggleItalic:
+    case toggleItalics: return MarkSet::italic;
+    case tovraToggleUnderline:
+    case underline: return MarkSet::underline;
+    case tovraToggleStrikethrough: return MarkSet::strike;
+    case tovraToggleCode: return MarkSet::code;
+    case tovraToggleSuperscript: return MarkSet::superscript;
+    case tovraToggleSubscript: return MarkSet::subscript;
+    default: return std::nullopt;
+    }
+}
+
+// The box's text is a plain text view: what is typed stays as typed. The note's typing
+// triggers (line markers, a rule, fence or slash command with Return, typed web addresses
+// made links) have no place in a box, whose paragraphs keep nothing but their alignment.
+class BoxTextView final : public TovraTextView {
+public:
+    using TovraTextView::TovraTextView;
+
+protected:
+    void applyMarkdownShortcut() override {}
+    void autolinkWord(qsizetype) override {}
+    void noteLinkTriggerTyped() override {}
+    // Return only splits the paragraph.
+    bool handleReturn(bool) override { return TovraTextView::handleReturn(true); }
+};
+
+// Pastes and drops from elsewhere go in as the box's paragraphs, whichever route sends them
+// (the keys, the context menu, a drag).
+class BoxPasting final : public TextViewDelegate {
+public:
+    explicit BoxPasting(TovraTextView &view) : m_view(view) {}
+    bool interceptCommand(EditorCommand command) override
+    {
+        using enum EditorCommand;
+        if (command != paste && command != pasteAsRichText && command != pasteAsPlainText)
+            return false;
+        pasteIntoBox(m_view, AppPasteboard::forPaste(), command == pasteAsPlainText);
+        return true;
+    }
+    std::optional<bool> acceptsDrop(const QMimeData &data) override
+    {
+        const QMimeData *contents = AppPasteboard::dragContents(&data);
+        return contents && (contents->hasFormat(Clipboard::fragmentType()) || contents->hasHtml() || contents->hasText());
+    }
+    std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index) override
+    {
+        m_view.selection().setSelectedRange(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(m_view.length() - 1, 0)), 0));
+        return pasteIntoBox(m_view, AppPasteboard::dragContents(&data), false);
+    }
+
+private:
+    TovraTextView &m_view;
+};
+
 } // namespace
 
 // Tells the box of every change of its text.
@@ -64,8 +176,10 @@ PaperTextBoxView::PaperTextBoxView(const std::vector<DocNode> &paragraphs, doubl
     setObjectName(QStringLiteral("paperTextBox"));
     std::vector<DocNode> content = paragraphs.empty() ? std::vector<DocNode>{plainBoxParagraph()} : paragraphs;
     const DocNode doc(QStringLiteral("doc"), std::nullopt, std::move(content));
-    m_view = std::make_unique<TovraTextView>(*m_style, Projection::attributedString(Blocks::flatten(doc), *m_style));
+    m_view = std::make_unique<BoxTextView>(*m_style, Projection::attributedString(Blocks::flatten(doc), *m_style));
     m_view->undoManager().removeAllActions();
+    m_pasting = std::make_unique<BoxPasting>(*m_view);
+    m_view->setDelegate(m_pasting.get());
 
     QColor background = sticky ? PaperPalette::sticky(*sticky) : tint;
     if (!background.isValid())
@@ -130,6 +244,28 @@ bool PaperTextBoxView::perform(EditorCommand command, const CommandSender &sende
     using enum EditorCommand;
     TovraTextView &view = *m_view;
     const TextRange sel = view.selection().selectedRange();
+    if (const auto mark = typingMark(command); mark && sel.isEmpty() && !view.selection().hasMarkedText()) {
+        // With the caret alone a mark joins the typing style beside the others, code too:
+        // bold and code type as bold code. Superscript and subscript still replace each other.
+        MarkSet marks = view.selection().typingMarks();
+        if (marks.contains(*mark)) {
+            marks = marks.subtracting(*mark);
+        } else {
+            if (*mark == MarkSet::superscript)
+                marks = marks.subtracting(MarkSet::subscript);
+            if (*mark == MarkSet::subscript)
+                marks = marks.subtracting(MarkSet::superscript);
+            marks = marks.united(*mark);
+        }
+        const AttributeSet &typing = view.selection().typingAttributes();
+        const TextColors colors = TextAttributes::colors(typing);
+        AttributeSet next = view.style().typingAttributes(view.structure().block(sel.location), marks, std::nullopt, colors);
+        if (const AttributeValue *block = typing.value(AttributeKey::Block))
+            next = next.with(AttributeKey::Block, *block);
+        view.selection().setTypingAttributes(next);
+        view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, marks, colors});
+        return true;
+    }
     switch (command) {
     case tovraBiggerFont:
     case tovraSmallerFont: {
@@ -196,7 +332,7 @@ void PaperTextBoxView::undo() { m_view->undo(); }
 void PaperTextBoxView::redo() { m_view->redo(); }
 void PaperTextBoxView::cut() { m_view->clipboard().cutThroughAppPasteboard(); }
 void PaperTextBoxView::copy() { m_view->clipboard().copyThroughAppPasteboard(); }
-void PaperTextBoxView::paste() { m_view->clipboard().pasteThroughAppPasteboard(); }
+void PaperTextBoxView::paste() { pasteIntoBox(*m_view, AppPasteboard::forPaste(), false); }
 void PaperTextBoxView::selectAll() { m_view->selection().selectAll(); }
 
 std::vector<DocNode> PaperTextBoxView::paragraphs() const
@@ -206,12 +342,8 @@ std::vector<DocNode> PaperTextBoxView::paragraphs() const
         blocks.pop_back();
     std::vector<Block> plain;
     plain.reserve(blocks.size());
-    for (const Block &block : blocks) {
-        Block p;
-        p.inlines = block.inlines;
-        p.textAlign = block.textAlign;
-        plain.push_back(std::move(p));
-    }
+    for (const Block &block : blocks)
+        plain.push_back(boxParagraph(block));
     const DocNode doc = Blocks::build(plain);
     std::vector<DocNode> result;
     for (const DocNode &node : doc.content.value_or(std::vector<DocNode>{})) {

@@ -1,9 +1,10 @@
-// The editor laid over a text box or sticky note while the user types in it: the note
-// editor's own text view at 14 pt in the light palette, as wide as the box (both magnified
-// with the page's zoom), on the sticky
-// colour or the page's tint, with its own typing undo and the format commands. Escape ends
-// editing at once; losing the focus ends it on the next turn. Reading back gives plain
-// "paragraph" nodes that keep only their "textAlign". Main thread only.
+// The editor laid over a text box or sticky note while the user types in it: a plain text
+// view on the note editor's text engine at 14 pt in the light palette, as wide as the box
+// (both magnified with the page's zoom), on the sticky colour or the page's tint, with its
+// own typing undo and the format commands. What is typed or pasted stays as written (no line
+// markers, dividers or pasted lists turn into structure); Return only splits a paragraph.
+// Escape ends editing at once; losing the focus ends it on the next turn. Reading back gives
+// plain "paragraph" nodes that keep only their "textAlign". Main thread only.
 #pragma once
 
 #include "TovraCore/DocNode.h"
@@ -22,6 +23,7 @@ namespace tovra {
 
 class EditorCanvas;
 class EditorStyle;
+class TextViewDelegate;
 class TovraTextView;
 
 class PaperTextBoxView : public QWidget, public CommandTarget {
@@ -70,6 +72,8 @@ private:
     void end();
 
     std::unique_ptr<EditorStyle> m_style;
+    // Outlives the view, which asks it.
+    std::unique_ptr<TextViewDelegate> m_pasting;
     std::unique_ptr<TovraTextView> m_view;
     std::unique_ptr<Watcher> m_watcher;
     EditorCanvas *m_canvas;

@@ -105,5 +105,35 @@ TEST(Passages, WordsLeaveOutShortAndCommonWords)
     EXPECT_EQ(Passages::commonWords().size(), 136);
 }
 
+// Words are cut and counted by the characters a reader sees: the vowel signs and viramas of
+// Indic scripts and Thai are marks that belong to their letter, never a break.
+TEST(Passages, WordsKeepCombiningMarksWithTheirLetters)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QSet<QString> words;
+    };
+    const Case cases[] = {
+        // किताब is three characters (कि ता ब); कहाँ and रखी are two.
+        {"Hindi", QStringLiteral("किताब कहाँ रखी है?"), {QStringLiteral("किताब")}},
+        // புத்தகம் is four or five characters however a virama joins; எது is two.
+        {"Tamil", QStringLiteral("புத்தகம் எது?"), {QStringLiteral("புத்தகம்")}},
+        {"Thai, no spaces between words", QStringLiteral("หนังสืออยู่ที่ไหน"), {QStringLiteral("หนังสืออยู่ที่ไหน")}},
+        {"a decomposed accent", QStringLiteral("Cafe\u0301 menu"), {QStringLiteral("cafe\u0301"), QStringLiteral("menu")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Passages::words(c.text), c.words);
+    }
+    // The question then finds the note that holds the word.
+    const Passage shelf{QStringLiteral("n1"), QStringLiteral("घर"), std::nullopt, std::nullopt,
+                        QStringLiteral("किताब अलमारी में है।"), {}};
+    const Passage other{QStringLiteral("n2"), QStringLiteral("Garden"), std::nullopt, std::nullopt,
+                        QStringLiteral("Water the roses."), {}};
+    EXPECT_EQ(Passages::best({other, shelf}, Passages::words(QStringLiteral("किताब कहाँ रखी है?")), Passages::budget),
+              std::vector<Passage>{shelf});
+}
+
 } // namespace
 } // namespace tovra

@@ -162,6 +162,39 @@ TEST_F(ProcessDiagramEditorTest, TypingReportsTheResultAndAllBlankReportsAnEmpty
     EXPECT_TRUE(editor->downButton()->isChecked());
 }
 
+// A step's field keeps what its text holds: a refresh of the row (a colour chosen) leaves the
+// selection in "10 km" with a no-break space (an imported "#nbsp;") alone, and typing keeps the
+// no-break space, or a line separator, in the step; the field's own Undo takes the typing back.
+TEST_F(ProcessDiagramEditorTest, TheStepFieldKeepsNoBreakSpacesAndItsSelection)
+{
+    const QString nbsp = QStringLiteral("10\u00A0km");
+    const QString separated = QStringLiteral("Approve\u2028budget");
+    open(diagramOf({step(nbsp), step(separated)}));
+    QPlainTextEdit *field = row(0)->textField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_EQ(field->textCursor().selectedText(), QStringLiteral("10"));
+    QAction *blue = actionNamed(row(0)->colorMenu(), title(ProcessColor::blue));
+    ASSERT_TRUE(blue);
+    blue->trigger();
+    settle();
+    ASSERT_EQ(model().rows()[0].step.color, ProcessColor::blue);
+    EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("10")) << "the selection stays";
+
+    for (int r : {0, 1}) {
+        SCOPED_TRACE(r);
+        row(r)->textField()->setFocus();
+        row(r)->textField()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(row(r)->textField(), QStringLiteral("!"));
+        EXPECT_EQ(model().rows()[std::size_t(r)].step.text, (r == 0 ? nbsp : separated) + QStringLiteral("!"));
+    }
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model().rows()[0].step.text, nbsp) << "the typing undone";
+}
+
 TEST_F(ProcessDiagramEditorTest, AddStepStopsAtAHundredRows)
 {
     open(diagramOf(std::vector<ProcessStep>(99, step("x"))), 98);
@@ -683,6 +716,81 @@ TEST_F(ProcessDiagramEditorTest, TheWayPickerFiltersAndReturnChoosesOnToFirst)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0]->isEnabled());
     EXPECT_EQ(picker.filterField()->placeholderText(), QStringLiteral("Go to step…"));
+}
+
+// The way picker's step numbers sit whole in one right-aligned column, at least 18 wide and as
+// wide as the widest number: three digits of a hundred steps, two digits of large text.
+TEST_F(ProcessDiagramEditorTest, TheWayPickersNumbersShowWholeInOneColumn)
+{
+    struct Case {
+        const char *name;
+        int points;
+        int steps;
+    };
+    const Case cases[] = {{"a hundred steps", 10, 100}, {"large text", 18, 12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProcessStep> steps;
+        for (int i = 1; i <= c.steps; ++i)
+            steps.push_back(step(QStringLiteral("Step %1").arg(i)));
+        // Large text is the application's font, which the picker's window takes too.
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), c.points));
+        auto *m = new ProcessEditorModel(diagramOf(std::move(steps)));
+        editor = std::make_unique<ProcessDiagramEditor>(m, nullptr, nullptr);
+        editor->resize(560, 560);
+        editor->show();
+        settle();
+        ASSERT_TRUE(row(0)->addWayButton());
+        row(0)->addWayButton()->click();
+        settle();
+        ProcessWayPicker *picker = row(0)->wayPopup();
+        ASSERT_TRUE(picker);
+        const QString last = QString::number(c.steps);
+        // "10" shows step 10 above step 100, lined up on their last digits.
+        QTest::keyClicks(picker->filterField(), last.left(2));
+        // The rows of the filter's earlier letters go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        const auto rows = picker->rowButtons();
+        ASSERT_FALSE(rows.empty());
+        QAbstractButton *shown = rows.back();
+        ASSERT_EQ(shown->accessibleName(), QStringLiteral("Step ") + last);
+        const int advance = shown->fontMetrics().horizontalAdvance(last);
+        EXPECT_GT(advance, 18);
+        EXPECT_GE(picker->numberColumnWidth(), advance);
+        // The number's ink, left of the icon: as wide as the number, not cut at 18.
+        const QImage face = shown->grab().toImage();
+        const QColor background = face.pixelColor(1, 1);
+        int first = -1, lastInk = -1;
+        for (int x = 0; x < 4 + picker->numberColumnWidth() + 4; ++x)
+            for (int y = 0; y < face.height(); ++y)
+                if (std::abs(face.pixelColor(x, y).lightness() - background.lightness()) > 60) {
+                    first = first < 0 ? x : first;
+                    lastInk = x;
+                }
+        ASSERT_GE(first, 0);
+        EXPECT_GE(lastInk - first + 1, shown->fontMetrics().tightBoundingRect(last).width() - 2)
+            << "the number drawn whole";
+        EXPECT_TRUE(saveScreen(*picker, QStringLiteral("process-way-picker-numbers-%1pt.png").arg(c.points)));
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+        dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+        dark.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+        dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+        dark.setColor(QPalette::PlaceholderText, QColor(0x98, 0x98, 0x9D));
+        QApplication::setPalette(dark);
+        settle();
+        // The rows made again in the dark palette, as a picker opened in it makes them.
+        QTest::keyClick(picker->filterField(), Qt::Key_Backspace);
+        QTest::keyClicks(picker->filterField(), last.mid(1, 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        EXPECT_TRUE(saveScreen(*picker, QStringLiteral("process-way-picker-numbers-%1pt-dark.png").arg(c.points)));
+        QApplication::setPalette(light);
+        editor.reset();
+    }
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
 }
 
 // The shape and way pickers opened from their keys, then Return and Escape as typed where their

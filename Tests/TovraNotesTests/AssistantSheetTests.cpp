@@ -91,6 +91,8 @@ class AssistantSheetTest : public OneNoteWindow {
 protected:
     void SetUp() override
     {
+        // Languages are named in the current locale's words: English here, whatever this computer's.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         openWindow(QStringLiteral("Trip"), paragraphs({QStringLiteral("Pack the tent.")}), QSize(1240, 820));
         pane = select(noteID);
         session = pane->session();
@@ -103,6 +105,7 @@ protected:
     {
         sheets.clear();
         OneNoteWindow::TearDown();
+        QLocale::setDefault(m_locale);
     }
 
     AssistantSheet::Services services(std::shared_ptr<LanguageModel> with = nullptr)
@@ -132,6 +135,9 @@ protected:
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
     QStringList preferred{QStringLiteral("en-US"), QStringLiteral("de-DE")};
     std::vector<std::unique_ptr<AssistantSheet>> sheets;
+
+private:
+    const QLocale m_locale;
 };
 
 } // namespace
@@ -340,6 +346,36 @@ TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
     EXPECT_EQ(undo.undoActionName(), QStringLiteral("Translate"));
     undo.undo();
     EXPECT_EQ(noteText(), before);
+}
+
+// Under a German locale the sheet names the languages in German, sorts them by those names and
+// says them so in its messages.
+TEST_F(AssistantSheetTest, LanguagesAreNamedInTheCurrentLocalesWords)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    translation->recognized = QLocale::German;
+    preferred = {QStringLiteral("de-DE")};
+    AssistantSheet *sheet = open(AssistantCommand::translate, false, {textParagraph(QStringLiteral("Zelt einpacken."))});
+    settle(sheet);
+    ASSERT_EQ(sheet->phase(), Phase::choosingLanguage);
+    // Deutsch, Englisch, Französisch, Spanisch.
+    EXPECT_EQ(sheet->languages(),
+              (std::vector<QLocale::Language>{QLocale::German, QLocale::English, QLocale::French, QLocale::Spanish}));
+    QStringList names;
+    for (int i = 0; i < sheet->languagePicker()->count(); ++i)
+        names << sheet->languagePicker()->itemText(i);
+    EXPECT_EQ(names, QStringList({"Deutsch", "Englisch", "Französisch", "Spanisch"}));
+    EXPECT_EQ(sheet->languagePicker()->currentText(), QStringLiteral("Englisch")) << "a German text goes to English";
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet-translate-german.png")));
+    {
+        const DarkScheme scheme;
+        EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet-translate-german-dark.png")));
+    }
+    sheet->languagePicker()->setCurrentIndex(0);
+    sheet->translateButton()->click();
+    settle(sheet);
+    EXPECT_EQ(sheet->phase(), Phase::failed);
+    EXPECT_EQ(sheet->message(), QStringLiteral("This text is already in Deutsch."));
 }
 
 TEST_F(AssistantSheetTest, TranslationFailuresAndTheSuggestion)

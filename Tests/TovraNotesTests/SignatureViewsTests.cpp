@@ -459,6 +459,76 @@ TEST(SignaturePane, RowsRenameDeleteAndUndo)
     EXPECT_EQ(names(service).front(), QStringLiteral("Bank"));
 }
 
+// A name renamed in Settings › Signatures shows on at most two lines of its label, broken
+// inside a word too long for a line, and a longer one shortened in the middle; its tooltip
+// holds it whole.
+TEST(SignaturePane, NamesShowOnTwoLinesShortenedInTheMiddle)
+{
+    SignatureLibrary library;
+    SignatureService service(library.backend());
+    library.stored("Contracts", 600, 200);
+    SettingsWindow settings(true, true, nullptr, &service);
+    settings.show();
+    settings.showTab(SettingsTab::signatures);
+    auto *pane = qobject_cast<SignatureSettingsView *>(settings.currentWidget());
+    ASSERT_TRUE(pane);
+    awaitUntil([&] { return service.loaded() && service.signatures().size() == 1; });
+    const QString id = service.signatures().front().id;
+    struct Case {
+        const char *name;
+        QString typed;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Contracts"), true},
+        {"one long word", QStringLiteral("Unterschrift_Vertragsunterlagen_2024"), true},
+        {"longer than two lines, one word",
+         QStringLiteral("Unterschrift_Vertragsunterlagen_2024_Kaufvertrag_Grundbuch_Notariat_Anlagen"), false},
+        {"longer than two lines, words",
+         QStringLiteral("A rather long name for a signature that is kept for the bank and the notary"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *row = pane->findChild<QWidget *>(QStringLiteral("row-") + id);
+        ASSERT_TRUE(row);
+        if (service.signatures().front().name != c.typed) {
+            button(*row, QStringLiteral("Rename\u2026"))->click();
+            auto *sheet = settings.findChild<NameSheet *>(QStringLiteral("renameSheet"));
+            ASSERT_TRUE(sheet);
+            sheet->nameField()->selectAll();
+            QTest::keyClicks(sheet->nameField(), c.typed);
+            sheet->actionButton()->click();
+        }
+        const auto label = [&]() -> QLabel * {
+            QWidget *shown = pane->findChild<QWidget *>(QStringLiteral("row-") + id);
+            return shown ? shown->findChild<QLabel *>(QStringLiteral("name")) : nullptr;
+        };
+        awaitUntil([&] { return label() && label()->toolTip() == c.typed; });
+        const QLabel &name = *label();
+        const QStringList lines = name.text().split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), 2);
+        for (const QString &line : lines)
+            EXPECT_LE(name.fontMetrics().horizontalAdvance(line), name.width()) << line.toStdString();
+        const QString shown = lines.join(QString());
+        if (c.whole) {
+            EXPECT_EQ(QString(shown).remove(QLatin1Char(' ')), QString(c.typed).remove(QLatin1Char(' ')));
+        } else {
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 4) << shown.toStdString();
+            EXPECT_TRUE(QString(c.typed).remove(QLatin1Char(' ')).startsWith(shown.left(cut).remove(QLatin1Char(' '))));
+            EXPECT_TRUE(QString(c.typed).remove(QLatin1Char(' ')).endsWith(shown.mid(cut + 1).remove(QLatin1Char(' '))));
+            EXPECT_GT(shown.size() - 1 - cut, 4) << "the end kept too";
+            EXPECT_EQ(lines.size(), 2) << "as much as two lines hold";
+        }
+        if (!c.typed.contains(QLatin1Char(' ')) && !c.whole) {
+            EXPECT_TRUE(saveScreen(settings, QStringLiteral("settings-signatures-long-word.png"), Widths::asShown));
+        }
+    }
+    EXPECT_TRUE(saveScreen(settings, QStringLiteral("settings-signatures-long-name.png")));
+    const DarkScheme scheme;
+    EXPECT_TRUE(saveScreen(settings, QStringLiteral("settings-signatures-long-name-dark.png")));
+}
+
 // Adding a signature hides the pane's Undo, but the deletion stays in the Settings window's history:
 // the window's Undo (Ctrl+Z typed there) brings the signature back, and Redo deletes it again.
 TEST(SignaturePane, TheSettingsWindowUndoesADeletionThePaneNoLongerOffers)

@@ -20,12 +20,14 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 namespace tovra::test {
 namespace {
@@ -617,6 +619,111 @@ TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
     ASSERT_EQ(editor->pages().front().objects.size(), 1u);
     EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects[0].text()), QStringLiteral("hello"));
     EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
+}
+
+// The box is a plain text view: what a note's editor reads as a list, task, quote, heading,
+// divider, code fence or slash command stays in the box as typed, and Return only splits.
+TEST_F(PaperMenusTest, LineMarkersTypedIntoABoxStayAsTyped)
+{
+    show(document(1));
+    tools.setTool(PaperTool::text);
+    drag({120, 500}, {120, 500}, 1);
+    PaperTextBoxView *box = view->canvas()->textBox();
+    ASSERT_NE(box, nullptr);
+    const QStringList lines = {"- milk", "* eggs", "+ jam", "1. bread", "[ ] call", "[x] paid", "> quote",
+                               "# Plan", "#### Later", "---", "```", "see www.example.org now"};
+    for (const QString &line : lines) {
+        QTest::keyClicks(box->canvas(), line);
+        QTest::keyClick(box->canvas(), Qt::Key_Return);
+    }
+    QTest::keyClick(box->canvas(), Qt::Key_Escape);
+    drain();
+    ASSERT_EQ(view->canvas()->textBox(), nullptr);
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    std::vector<DocNode> typed;
+    for (const QString &line : lines)
+        typed.push_back(paragraph(line));
+    EXPECT_EQ(editor->pages().front().objects[0].text()->paragraphs, typed);
+}
+
+// Pasted or dropped text goes into the box as written, and copied structure as the plain
+// paragraphs the box keeps: what it shows while open is what it stores.
+TEST_F(PaperMenusTest, PastesAndDropsLandInABoxAsPlainParagraphs)
+{
+    struct Case {
+        const char *name;
+        bool drop;
+        QString plain;
+        QString html;
+        QStringList stored;
+    };
+    const std::vector<Case> cases = {
+        {"plain text pasted", false, QStringLiteral("- milk\n# Plan\n[ ] call"), {}, {"- milk", "# Plan", "[ ] call"}},
+        {"a web page's structure pasted", false, QStringLiteral("Title"),
+         QStringLiteral("<h1>Title</h1><ul><li>one</li></ul><hr><p>end</p>"), {"Title", "one", "end"}},
+        {"plain text dropped", true, QStringLiteral("> quoted"), {}, {"> quoted"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(document(1));
+        tools.setTool(PaperTool::text);
+        drag({120, 500}, {120, 500}, 1);
+        PaperTextBoxView *box = view->canvas()->textBox();
+        ASSERT_NE(box, nullptr);
+        auto *data = new QMimeData;
+        data->setText(c.plain);
+        if (!c.html.isEmpty())
+            data->setHtml(c.html);
+        if (c.drop) {
+            const QPointF at = box->canvas()->viewport()->rect().center();
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(box->canvas()->viewport(), &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(box->canvas()->viewport(), &dropped);
+            EXPECT_TRUE(dropped.isAccepted());
+            delete data;
+        } else {
+            QGuiApplication::clipboard()->setMimeData(data);
+            QTest::keyClick(box->canvas(), Qt::Key_V, Qt::ControlModifier);
+        }
+        const TovraTextView &text = box->textView();
+        for (qsizetype at = 0; at < text.length(); ++at)
+            ASSERT_TRUE(text.structure().block(at)->kind().isParagraph() && !text.structure().block(at)->list())
+                << "shown as structure at " << at;
+        QTest::keyClick(box->canvas(), Qt::Key_Escape);
+        drain();
+        ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+        std::vector<DocNode> stored;
+        for (const QString &line : c.stored)
+            stored.push_back(paragraph(line));
+        EXPECT_EQ(editor->pages().front().objects[0].text()->paragraphs, stored);
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// With the caret alone, the Format menu's Code joins bold in the typing style of a box; the
+// stored text takes the document's normal form, in which code stands alone.
+TEST_F(PaperMenusTest, CodeJoinsBoldForTextTypedInABox)
+{
+    show(document(1));
+    tools.setTool(PaperTool::text);
+    drag({120, 500}, {120, 500}, 1);
+    PaperTextBoxView *box = view->canvas()->textBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraToggleBold, CommandSender::menuItem(), box->canvas()));
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraToggleCode, CommandSender::menuItem(), box->canvas()));
+    EXPECT_EQ(box->textView().selection().typingMarks(), MarkSet::bold.united(MarkSet::code));
+    QTest::keyClicks(box->canvas(), QStringLiteral("x"));
+    EXPECT_EQ(TextAttributes::marks(box->textView().textStorage().text().attribute(AttributeKey::Marks, 0)),
+              MarkSet::bold.united(MarkSet::code));
+    QTest::keyClick(box->canvas(), Qt::Key_Escape);
+    drain();
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    const DocNode run(QStringLiteral("text"), std::nullopt, std::nullopt,
+                      std::vector<MarkNode>{MarkNode(QStringLiteral("code"))}, QStringLiteral("x"));
+    EXPECT_EQ(editor->pages().front().objects[0].text()->paragraphs,
+              std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt, std::vector<DocNode>{run})});
 }
 
 TEST_F(PaperMenusTest, DroppedFilesOtherThanPicturesOnlyBeep)

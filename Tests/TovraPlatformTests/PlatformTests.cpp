@@ -1,3 +1,4 @@
+#include "TovraPlatform/LanguageNames.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/Quitting.h"
 #include "TovraPlatform/SecureRandom.h"
@@ -460,6 +461,26 @@ TEST(Unicode, Counting)
     EXPECT_EQ(Unicode::graphemeCount(QString()), 0);
     EXPECT_EQ(Unicode::graphemeCount(QStringLiteral("a\r\nb\r")), 4) << "a line end of two units is one";
     EXPECT_EQ(Unicode::graphemeCount(QStringLiteral("ab c")), 4);
+}
+
+TEST(LanguageNames, InTheLocalesOwnWords)
+{
+    struct Case {
+        QLocale::Language language;
+        QLocale locale;
+        QString name;
+    };
+    const Case cases[] = {
+        {QLocale::German, QLocale(QLocale::German, QLocale::Germany), QStringLiteral("Deutsch")},
+        {QLocale::German, QLocale(QLocale::French, QLocale::France), QStringLiteral("allemand")},
+        {QLocale::Spanish, QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Spanish")},
+        {QLocale::NorwegianBokmal, QLocale(QLocale::NorwegianBokmal, QLocale::Norway), QStringLiteral("norsk bokmål")},
+        {QLocale::German, QLocale::c(), QStringLiteral("German")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(languageName(c.language, c.locale), c.name);
+    }
 }
 
 } // namespace

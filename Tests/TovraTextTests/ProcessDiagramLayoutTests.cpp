@@ -2,7 +2,10 @@
 // lands on the pixels.
 #include "TovraText/Diagrams/ProcessDiagramLayout.h"
 
+#include "../Support/Screenshots.h"
+
 #include <QtGui/QImage>
+#include <QtGui/QTextLayout>
 #include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
@@ -202,6 +205,31 @@ TEST(ProcessDiagramLayout, EmptyTextsStillGetALineOfHeight)
     EXPECT_EQ(layout.nodes()[0].textSize.height(), layout.nodes()[1].textSize.height());
     EXPECT_EQ(layout.labels().size(), 1u);
     EXPECT_FALSE(layout.labels()[0]);
+}
+
+// A line feed in a step's text (a pasted second line, an imported "<br>") breaks the line, in
+// the measured box as in the drawing.
+TEST(ProcessDiagramLayout, LineFeedsInAStepsTextBreakItsLines)
+{
+    const PinnedFont font;
+    const ProcessDiagram diagram = drawnChain({drawnStep(QStringLiteral("Approve\nbudget")),
+                                               drawnStep(QStringLiteral("Approve")),
+                                               drawnStep(QStringLiteral("Ask\n\nagain"))});
+    const ProcessDiagramLayout layout(diagram, 600, 14, false);
+    const ProcessDiagramLayout::Node &two = layout.nodes()[0];
+    const ProcessDiagramLayout::Node &one = layout.nodes()[1];
+    ASSERT_EQ(one.text.layout->lineCount(), 1);
+    ASSERT_EQ(two.text.layout->lineCount(), 2);
+    EXPECT_EQ(layout.nodes()[2].text.layout->lineCount(), 3) << "an empty line between";
+    const double lineHeight = one.text.layout->lineAt(0).height();
+    EXPECT_NEAR(two.textSize.height(), 2 * lineHeight, 1);
+    EXPECT_NEAR(layout.nodes()[2].textSize.height(), 3 * lineHeight, 1);
+    EXPECT_EQ(two.textSize.width(), one.textSize.width()) << "as wide as its widest line";
+    EXPECT_NEAR(two.frame.height() - one.frame.height(), lineHeight, 1);
+    EXPECT_NEAR(two.text.layout->lineAt(1).position().y(), lineHeight, 0.01);
+    EXPECT_TRUE(test::saveRendering(render(layout, false), QStringLiteral("process-step-lines-light.png")));
+    EXPECT_TRUE(test::saveRendering(render(ProcessDiagramLayout(diagram, 600, 14, true), true, Qt::black),
+                                    QStringLiteral("process-step-lines-dark.png")));
 }
 
 TEST(ProcessDiagramLayout, IconsFitDiamondsAndDrawFilledStepsSolid)

@@ -74,6 +74,15 @@ QToolButton *plainButton(QWidget *parent)
 }
 
 // The step text: wraps and grows with its lines; Return asks for a new step.
+// A step field's text as it stands, no-break spaces and line separators kept (toPlainText()
+// makes them spaces and line feeds); only the document's paragraph breaks are line feeds.
+QString fieldText(const QPlainTextEdit &field)
+{
+    QString raw = field.document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 class StepTextField : public QPlainTextEdit {
 public:
     explicit StepTextField(std::function<void()> submit, QWidget *parent)
@@ -153,10 +162,12 @@ private:
     }
 };
 
-// One target of the way picker: number, shape icon, name and a checkmark when linked.
+// One target of the way picker: number, shape icon, name and a checkmark when linked. The
+// numbers of a picker's rows share one column, `numberWidth` wide, right-aligned.
 class TargetRow : public QAbstractButton {
 public:
-    TargetRow(Target target, QWidget *parent) : QAbstractButton(parent), m_target(std::move(target))
+    TargetRow(Target target, int numberWidth, QWidget *parent)
+        : QAbstractButton(parent), m_target(std::move(target)), m_numberWidth(numberWidth)
     {
         setEnabled(!m_target.linked);
         setAccessibleName(m_target.name);
@@ -177,20 +188,23 @@ protected:
             p.fillRect(rect(), withAlpha(palette().color(QPalette::Highlight), 0.12));
         const int cy = height() / 2;
         p.setPen(secondary(this));
-        const QRect number(4, 0, 18, height());
+        const QRect number(4, 0, m_numberWidth, height());
         p.drawText(number, Qt::AlignRight | Qt::AlignVCenter, QString::number(m_target.index + 1));
-        ProcessDiagramLayout::drawIcon(m_target.shape, QRectF(30, cy - 9, 28, 18), m_target.color, m_target.filled,
+        const int icon = number.right() + 1 + 8;
+        ProcessDiagramLayout::drawIcon(m_target.shape, QRectF(icon, cy - 9, 28, 18), m_target.color, m_target.filled,
                                        processDark(this), p);
         p.setPen(palette().color(isEnabled() ? QPalette::WindowText : QPalette::PlaceholderText));
+        const int left = icon + 28 + 8;
         const int right = m_target.linked ? width() - 26 : width() - 4;
-        p.drawText(QRect(66, 0, right - 66, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(m_target.name, Qt::ElideRight, right - 66));
+        p.drawText(QRect(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(m_target.name, Qt::ElideRight, right - left));
         if (m_target.linked)
             p.drawPixmap(width() - 22, cy - 8, processSymbol(QStringLiteral("checkmark"), secondary(this)).pixmap(16));
     }
 
 private:
     Target m_target;
+    int m_numberWidth;
 };
 
 // One cell of the shape grid.
@@ -556,7 +570,7 @@ void ProcessWayPicker::rebuild()
         header->setContentsMargins(4, 8, 0, 4);
         m_listLayout->addWidget(header);
         for (const Target &t : targets) {
-            auto *row = new TargetRow(t, m_list);
+            auto *row = new TargetRow(t, numberColumnWidth(), m_list);
             const QString id = t.id;
             connect(row, &QAbstractButton::clicked, this, [this, id] { m_choose(id); });
             m_listLayout->addWidget(row);
@@ -571,6 +585,16 @@ void ProcessWayPicker::rebuild()
     } else {
         m_listLayout->addStretch(1);
     }
+}
+
+int ProcessWayPicker::numberColumnWidth() const
+{
+    const QFontMetrics metrics(m_list->font());
+    int widest = 18;
+    for (const std::vector<Target> *targets : {&m_back, &m_on})
+        for (const Target &t : *targets)
+            widest = std::max(widest, metrics.horizontalAdvance(QString::number(t.index + 1)));
+    return widest;
 }
 
 std::vector<QAbstractButton *> ProcessWayPicker::rowButtons() const
@@ -964,8 +988,8 @@ ProcessStepRow::ProcessStepRow(ProcessEditorModel *model, QUuid rowID, ProcessFo
     m_text->setProperty(fieldWayProperty, -1);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const std::optional<int> i = m_model->index(m_row);
-        if (i && m_model->rows()[std::size_t(*i)].step.text != m_text->toPlainText())
-            m_model->setText(m_text->toPlainText(), m_row);
+        if (i && m_model->rows()[std::size_t(*i)].step.text != fieldText(*m_text))
+            m_model->setText(fieldText(*m_text), m_row);
     });
 
     m_actions = plainButton(this);
@@ -1061,7 +1085,7 @@ void ProcessStepRow::refresh()
         }
     }
     m_swatch->setAccessibleName(m_model->colorLabel(m_row));
-    if (m_text->toPlainText() != step.text) {
+    if (fieldText(*m_text) != step.text) {
         const QSignalBlocker block(m_text);
         const int caret = m_text->textCursor().position();
         m_text->setPlainText(step.text);

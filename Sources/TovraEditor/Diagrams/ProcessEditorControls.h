@@ -101,6 +101,8 @@ public:
     // The rows shown now, in display order, and whether the "No matching steps" text shows.
     std::vector<QAbstractButton *> rowButtons() const;
     bool showsNoMatches() const;
+    // The rows' number column: at least 18 wide, and as wide as the widest step number.
+    int numberColumnWidth() const;
 
 private:
     void rebuild();

@@ -134,7 +134,10 @@ ProcessDiagramLayout::Measured ProcessDiagramLayout::measure(const QString &text
 ProcessDiagramLayout::Measured ProcessDiagramLayout::measureUncached(const QString &text, const QFont &font,
                                                                      const QColor &color, double width)
 {
-    auto layout = std::make_shared<QTextLayout>(text, font);
+    // A line feed in a step's text is a line break; QTextLayout breaks only at U+2028.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(lines, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);

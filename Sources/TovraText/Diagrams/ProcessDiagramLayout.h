@@ -80,7 +80,8 @@ public:
     static QRectF noteArrow(const ProcessShape &shape, QRectF rect, double fontSize);
     // "#RRGGBB"; an unreadable text gives black. Each channel moves `lighten` of the way to white.
     static QColor cgColor(QStringView hex, double alpha = 1, double lighten = 0);
-    // Wrapped at `width`, centred; both dimensions rounded up. Remembered per thread.
+    // Broken at each line feed and wrapped at `width`, centred; both dimensions rounded up.
+    // Remembered per thread.
     static Measured measure(const QString &text, const QFont &font, const QColor &color, double width);
     static Measured measureUncached(const QString &text, const QFont &font, const QColor &color, double width);
     // The system font at a pixel size (fractions rounded up to whole pixels).

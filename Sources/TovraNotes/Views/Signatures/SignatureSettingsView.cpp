@@ -8,8 +8,10 @@
 #include "TovraNotes/Views/Signatures/SignatureCaptureView.h"
 #include "TovraNotes/Views/WindowUndo.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -73,12 +75,55 @@ private:
     QString m_id;
 };
 
-// A name shortened in the middle to fit two lines of `width`.
-QString twoLines(const QString &name, const QFontMetrics &metrics, int width)
+// The lines of `text` at `width`: broken between words, and inside a word wider than a line.
+QStringList laidOutLines(const QString &text, const QFont &font, int width)
 {
-    if (metrics.horizontalAdvance(name) <= width * 2 - metrics.averageCharWidth() * 2)
-        return name;
-    return metrics.elidedText(name, Qt::ElideMiddle, width * 2 - metrics.averageCharWidth() * 4);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString piece = text.mid(line.textStart(), line.textLength());
+        while (!piece.isEmpty() && piece.back().isSpace())
+            piece.chop(1);
+        lines << piece;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A name on at most two lines of `width`, the lines joined by "\n"; a longer name keeps as
+// much of its start and end as fits, with "…" in the middle, cut between characters as the
+// user sees them.
+QString twoLines(const QString &name, const QFont &font, int width)
+{
+    QStringList lines = laidOutLines(name, font, width);
+    if (lines.size() <= 2)
+        return lines.join(QLatin1Char('\n'));
+    std::vector<qsizetype> cuts;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary())
+        cuts.push_back(at);
+    // The most characters kept, half from each end, whose shortened name still takes two lines.
+    const auto shortened = [&](std::size_t kept) {
+        const std::size_t tail = kept / 2;
+        const qsizetype start = kept - tail == 0 ? 0 : cuts[kept - tail - 1];
+        const qsizetype end = tail == 0 ? name.size() : cuts[cuts.size() - tail - 1];
+        return name.left(start).trimmed() + QChar(0x2026) + name.mid(end).trimmed();
+    };
+    std::size_t low = 0;
+    std::size_t high = cuts.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (laidOutLines(shortened(middle), font, width).size() <= 2)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return laidOutLines(shortened(low), font, width).join(QLatin1Char('\n'));
 }
 
 class SignatureRow : public QWidget {
@@ -100,9 +145,9 @@ public:
         headline.setBold(true);
         name->setFont(headline);
         name->setTextFormat(Qt::PlainText); // a name is never markup
-        name->setWordWrap(true);
+        // Its lines are laid out here: a label's wrapping leaves a word wider than it cut off.
         name->setFixedWidth(220);
-        name->setText(twoLines(signature.name, QFontMetrics(headline), 220));
+        name->setText(twoLines(signature.name, headline, 220));
         name->setToolTip(asPlainToolTip(signature.name));
         auto *size = new QLabel(SignatureSettingsView::sizeText(signature), this);
         size->setObjectName(QStringLiteral("size"));
