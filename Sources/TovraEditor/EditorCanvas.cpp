@@ -743,14 +743,15 @@ std::optional<qsizetype> EditorCanvas::pageMove(qsizetype location, int directio
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
     m_findIndicator.reset();
+    // Vim scrolls to its own cursor after its keys, which in visual mode may be the selection's
+    // start; the editor's own moves (Ctrl+End in normal mode) scroll here.
+    const bool editorsKey = !m_vim || m_vim->passesToEditor(*event);
     m_view.keys().keyDown(*event);
     event->accept();
     m_caretOn = true;
     if (m_blink.isActive())
         m_blink.start();
-    // Outside insert mode Vim scrolls to its own cursor, which in visual mode may be the
-    // selection's start.
-    if (!m_vim || m_vim->engine().mode() == VimMode::Insert)
+    if (editorsKey || m_vim->engine().mode() == VimMode::Insert)
         scrollRangeToVisible(TextRange(m_view.selection().activeEnd(), 0));
     viewport()->update();
 }

@@ -219,22 +219,24 @@ bool VimController::claimsShortcut(const QKeyEvent &event) const
            && (vimIsCtrl(event, Qt::Key_H) || vimIsCtrl(event, Qt::Key_U) || vimIsCtrl(event, Qt::Key_W));
 }
 
-bool VimController::keyDown(const QKeyEvent &event)
+bool VimController::passesToEditor(const QKeyEvent &event) const
 {
-    if (!m_attached || !m_view)
-        return false;
-    if (m_view->selection().hasMarkedText())
-        return false;
+    if (!m_attached || !m_view || m_view->selection().hasMarkedText())
+        return true;
     // Ctrl chords belong to the menus and the editor, but for Vim's own few. In insert mode the
     // text view types everything else.
     const bool claimed = claimsShortcut(event);
-    if (m_engine->mode() == VimMode::Insert) {
-        if (!claimed)
-            return false;
-        return run(VimKey::escape);
-    }
-    if ((event.modifiers() & Qt::ControlModifier) && !claimed && !vimIsNamedKey(event))
+    if (m_engine->mode() == VimMode::Insert)
+        return !claimed;
+    return (event.modifiers() & Qt::ControlModifier) && !claimed && !vimIsNamedKey(event);
+}
+
+bool VimController::keyDown(const QKeyEvent &event)
+{
+    if (passesToEditor(event))
         return false;
+    if (m_engine->mode() == VimMode::Insert)
+        return run(VimKey::escape);
     // Outside insert mode nothing else reaches the text view, Alt and Meta chords included: it
     // would type their letter, split the line or delete. They are the keys without the chord,
     // and so is Ctrl with a named key.

@@ -59,6 +59,9 @@ public:
     // open command line).
     bool claimsShortcut(const QKeyEvent &event) const;
 
+    // Whether a key goes on to the text view (a Ctrl chord Vim leaves to the editor, a key typed
+    // in insert mode, any key while an input method composes) rather than being Vim's.
+    bool passesToEditor(const QKeyEvent &event) const;
     // Whether the platform's input method may take keys: in insert mode, or while it composes.
     // Elsewhere every key is Vim's.
     bool takesInputMethod() const;

@@ -738,6 +738,36 @@ TEST(VimController, VisualModeKeepsTheCursorInViewWhereverItGoes)
     }
 }
 
+// The editor's own moves, Ctrl chords Vim leaves to it, still bring the caret into view.
+TEST(VimController, CtrlEndAndCtrlHomeScrollOutsideInsertMode)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Row rows[] = {
+        {"Ctrl+End in normal mode", QString(), Qt::Key_End, Qt::ControlModifier},
+        {"Ctrl+Home in normal mode", QStringLiteral("G"), Qt::Key_Home, Qt::ControlModifier},
+        {"Ctrl+End in visual mode", QStringLiteral("v"), Qt::Key_End, Qt::ControlModifier},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }));
+        e.keys(row.setup);
+        const int before = e.canvas().verticalScrollBar()->value();
+        QTest::keyClick(&e.canvas(), row.key, row.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_NE(e.canvas().verticalScrollBar()->value(), before) << "the view moved";
+        const qsizetype cursor = e.vim().engine().cursorLocation();
+        const QRectF shown(QPointF(0, 0), e.canvas().viewport()->size());
+        const QRectF caret = e.canvas().caretRect(cursor).translated(-e.canvas().scrollOffset());
+        EXPECT_TRUE(shown.contains(caret)) << "the cursor's line at " << caret.y() << " in a view " << shown.height()
+                                           << " high";
+    }
+}
+
 TEST(VimController, PulsesOnlyAfterAJumpBeyondAThirdOfTheView)
 {
     EXPECT_EQ(VimController::pulseThreshold(300), 120);
