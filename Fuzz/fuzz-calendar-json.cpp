@@ -15,7 +15,8 @@ void checkEvents(const EventPage &page)
         FUZZ_CHECK(e.key == CalendarEvent::makeKey(QStringLiteral("c"), QStringLiteral("cal"), e.providerEventID));
         FUZZ_CHECK(e.title.size() <= CalendarEvent::maxTitle);
         FUZZ_CHECK(e.attendees.size() <= 200);
-        FUZZ_CHECK(!e.conferenceURL || e.conferenceURL->startsWith(QLatin1String("https://")));
+        // The scheme keeps the case the calendar wrote it in; only a secure one is kept.
+        FUZZ_CHECK(!e.conferenceURL || e.conferenceURL->startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
         if (e.time.isAllDay())
             FUZZ_CHECK(e.time.startDay() < e.time.endDayExclusive());
         else
