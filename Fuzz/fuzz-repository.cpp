@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     default: {
         const QString path = QString::fromUtf8(input);
+        // A listing's path names the item whose own path it is, empty parts (a leading or a doubled
+        // slash) aside.
         if (const auto key = ItemEnvelope::key(path))
-            FUZZ_CHECK(ItemEnvelope::path(key->first, key->second) == path);
+            FUZZ_CHECK(ItemEnvelope::path(key->first, key->second) == path.split(u'/', Qt::SkipEmptyParts).join(u'/'));
         break;
     }
     }
