@@ -4,16 +4,23 @@
 #include "FuzzSupport.h"
 
 #include "TovraCalendarModel/CalendarFormats.h"
+#include "TovraTasks/TextLimits.h"
 
 using namespace tovra;
 
 namespace {
 
+// Names and titles are cut by the characters a reader sees, not by UTF-16 units.
+bool atMost(const QString &text, qsizetype characters)
+{
+    return TextLimits::characterCount(text, characters + 1) <= characters;
+}
+
 void checkEvents(const EventPage &page)
 {
     for (const CalendarEvent &e : page.events) {
         FUZZ_CHECK(e.key == CalendarEvent::makeKey(QStringLiteral("c"), QStringLiteral("cal"), e.providerEventID));
-        FUZZ_CHECK(e.title.size() <= CalendarEvent::maxTitle);
+        FUZZ_CHECK(atMost(e.title, CalendarEvent::maxTitle));
         FUZZ_CHECK(e.attendees.size() <= 200);
         // The scheme keeps the case the calendar wrote it in; only a secure one is kept.
         FUZZ_CHECK(!e.conferenceURL || e.conferenceURL->startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
@@ -35,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         switch (data[0] % 6) {
         case 0:
             for (const CalendarInfo &c : GoogleCalendarFormat::calendars(body, QStringLiteral("c")).calendars)
-                FUZZ_CHECK(!c.name.isEmpty() && c.name.size() <= 200);
+                FUZZ_CHECK(!c.name.isEmpty() && atMost(c.name, 200));
             break;
         case 1:
             for (const CalendarInfo &c : GraphCalendarFormat::calendars(body, QStringLiteral("c")).calendars)
