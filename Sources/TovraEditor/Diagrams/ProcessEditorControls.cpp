@@ -5,6 +5,7 @@
 
 #include "TovraPlatform/Unicode.h"
 #include "TovraText/Diagrams/ProcessDiagramLayout.h"
+#include "TovraText/FieldText.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -964,8 +965,9 @@ ProcessStepRow::ProcessStepRow(ProcessEditorModel *model, QUuid rowID, ProcessFo
     m_text->setProperty(fieldWayProperty, -1);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const std::optional<int> i = m_model->index(m_row);
-        if (i && m_model->rows()[std::size_t(*i)].step.text != m_text->toPlainText())
-            m_model->setText(m_text->toPlainText(), m_row);
+        const QString typed = fieldLines(*m_text->document());
+        if (i && m_model->rows()[std::size_t(*i)].step.text != typed)
+            m_model->setText(typed, m_row);
     });
 
     m_actions = plainButton(this);
@@ -1061,7 +1063,7 @@ void ProcessStepRow::refresh()
         }
     }
     m_swatch->setAccessibleName(m_model->colorLabel(m_row));
-    if (m_text->toPlainText() != step.text) {
+    if (fieldLines(*m_text->document()) != step.text) {
         const QSignalBlocker block(m_text);
         const int caret = m_text->textCursor().position();
         m_text->setPlainText(step.text);
