@@ -189,6 +189,36 @@ TEST_F(VersionHistorySheet, ListsVersionsByDayNewestFirstWithTheirThreeLines)
     awaitUntil([&] { return view->previewTitle()->text() == QStringLiteral("Untitled"); });
 }
 
+// A row's last line shows a title's underscores, which sit lower than any letter: two rows alike
+// but for underscores against spaces differ by the underscores' ink.
+TEST_F(VersionHistorySheet, ARowShowsTheUnderscoresOfItsTitle)
+{
+    const QString id = make();
+    version(id, QStringLiteral("Q3_plan_v2_final_draft"), paragraphs({QStringLiteral("a")}), now - 610,
+            RevisionReason::manual);
+    version(id, QStringLiteral("Q3 plan v2 final draft"), paragraphs({QStringLiteral("b")}), now - 600,
+            RevisionReason::manual);
+    version(id, QStringLiteral("Latest"), paragraphs({QStringLiteral("c")}), now - 60, RevisionReason::manual);
+    VersionHistoryView *view = open(id);
+    QListView *list = view->list();
+    settleLayouts();
+    const QImage shown = list->viewport()->grab().toImage();
+    const QColor background = shown.pixelColor(list->viewport()->width() - 2, list->viewport()->height() - 2);
+    const QColor text = list->palette().color(QPalette::PlaceholderText);
+    const auto rowInk = [&](const QString &title) {
+        const QAbstractItemModel *items = list->model();
+        for (int row = 0; row < items->rowCount(); ++row) {
+            const QModelIndex index = items->index(row, 0);
+            if (index.data(Qt::AccessibleTextRole).toString().contains(title))
+                return ink(shown.copy(list->visualRect(index)), background, text);
+        }
+        ADD_FAILURE() << "no row for " << title.toStdString();
+        return 0.0;
+    };
+    // Four underscores, at least a pixel's worth each.
+    EXPECT_GT(rowInk(QStringLiteral("Q3_plan")) - rowInk(QStringLiteral("Q3 plan")), 4.0) << "the underscores are cut";
+}
+
 TEST_F(VersionHistorySheet, AnEmptyHistoryOffersSavingAndTheNewVersionIsSelected)
 {
     const QString id = make();

@@ -120,7 +120,7 @@ public:
         for (const int role : {int(reasonRole), int(summaryRole)}) {
             line.translate(0, line.height() + lineSpacing);
             line.setHeight(captionMetrics.height());
-            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                               captionMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, line.width()));
         }
         painter->restore();
