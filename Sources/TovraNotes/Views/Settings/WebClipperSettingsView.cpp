@@ -54,12 +54,15 @@ void clear(QLayout *layout)
 } // namespace
 
 WebClipperSettingsView::WebClipperSettingsView(QWidget *parent)
-    : WebClipperSettingsView(BrowserHosts::Bases::user(), QCoreApplication::applicationFilePath(), parent)
+    : WebClipperSettingsView(BrowserHosts::Bases::user(), QCoreApplication::applicationFilePath(), extensionFolder(),
+                             parent)
 {
 }
 
-WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QWidget *parent)
-    : QWidget(parent), m_bases(std::move(bases)), m_executable(std::move(executable))
+WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QString extensionFolder,
+                                               QWidget *parent)
+    : QWidget(parent), m_bases(std::move(bases)), m_executable(std::move(executable)),
+      m_extensionFolder(std::move(extensionFolder))
 {
     setObjectName(QStringLiteral("webClipper"));
     auto *layout = new QVBoxLayout(this);
@@ -81,7 +84,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
 
     auto *extension = new QGroupBox(QStringLiteral("2. Add the TovraNotes Clipper extension"), this);
     auto *extensionLayout = new QVBoxLayout(extension);
-    if (!extensionFolder().isEmpty()) {
+    if (!m_extensionFolder.isEmpty()) {
         auto *show = new QPushButton(QStringLiteral("Show the Extension Folder"), extension);
         show->setObjectName(QStringLiteral("showExtension"));
         connect(show, &QPushButton::clicked, this, &WebClipperSettingsView::revealExtension);
@@ -226,7 +229,7 @@ void WebClipperSettingsView::rebuildBrowsers()
 
 void WebClipperSettingsView::revealExtension()
 {
-    const QString folder = extensionFolder();
+    const QString folder = m_extensionFolder;
     if (folder.isEmpty())
         return;
     // Asked without waiting: the file manager may be slow to start, or absent.
