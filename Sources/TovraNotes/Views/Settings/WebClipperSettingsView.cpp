@@ -11,6 +11,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -65,16 +66,27 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
       m_extensionFolder(std::move(extensionFolder))
 {
     setObjectName(QStringLiteral("webClipper"));
-    auto *layout = new QVBoxLayout(this);
+    // Every browser and the extension's steps are taller than the page: the sections scroll, and
+    // the failure line stays in view below them, where the last action's outcome is looked for.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll, 1);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
 
-    auto *intro = new QGroupBox(this);
+    auto *intro = new QGroupBox(content);
     auto *introLayout = new QVBoxLayout(intro);
     introLayout->addWidget(wrapping(QStringLiteral(
         "Save articles, whole pages, selections, screenshots and bookmarks from your browser into TovraNotes. Clips go "
         "through the same safe import as a paste; TovraNotes itself never fetches web pages."), intro));
     layout->addWidget(intro);
 
-    auto *browsers = new QGroupBox(QStringLiteral("1. Connect your browsers"), this);
+    auto *browsers = new QGroupBox(QStringLiteral("1. Connect your browsers"), content);
     auto *browsersLayout = new QVBoxLayout(browsers);
     m_browsers = new QVBoxLayout;
     browsersLayout->addLayout(m_browsers);
@@ -82,7 +94,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
                                                        "this app. Nothing else in the browser changes."), browsers));
     layout->addWidget(browsers);
 
-    auto *extension = new QGroupBox(QStringLiteral("2. Add the TovraNotes Clipper extension"), this);
+    auto *extension = new QGroupBox(QStringLiteral("2. Add the TovraNotes Clipper extension"), content);
     auto *extensionLayout = new QVBoxLayout(extension);
     if (!m_extensionFolder.isEmpty()) {
         auto *show = new QPushButton(QStringLiteral("Show the Extension Folder"), extension);
@@ -98,7 +110,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     }
     layout->addWidget(extension);
 
-    auto *others = new QGroupBox(QStringLiteral("Other apps"), this);
+    auto *others = new QGroupBox(QStringLiteral("Other apps"), content);
     auto *othersLayout = new QVBoxLayout(others);
     auto *othersText = wrapping(QString::fromUtf8(
         "In any other app: select text, then choose New TovraNotes Note with Selection from the TovraNotes launcher's "
@@ -116,8 +128,13 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     m_failureLabel->setPalette(orange);
     failureLayout->addWidget(m_failureLabel);
     m_failureBox->hide();
-    layout->addWidget(m_failureBox);
     layout->addStretch(1);
+    scroll->setWidget(content);
+    const QMargins margins = layout->contentsMargins();
+    auto *failureRow = new QVBoxLayout;
+    failureRow->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    failureRow->addWidget(m_failureBox);
+    outer->addLayout(failureRow);
     rebuildBrowsers();
 }
 
