@@ -14,11 +14,13 @@
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Support/AppAppearance.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/Settings/AISettingsView.h"
+#include "TovraNotes/Views/Account/AccountRow.h"
 #include "TovraNotes/Views/Assistant/AskView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraAI/Topics.h"
@@ -361,7 +363,7 @@ Task<> browsingScreens(AppModel *model, QString folder)
         model->noteList().setScope(NoteScope::tag(planning->id));
         co_await settled(QStringLiteral("the picture 7-tag"));
         snapshot(folder, QStringLiteral("7-tag"));
-        renderSidebar(model, folder);
+        renderSidebar(model, application() ? application()->account() : nullptr, folder);
         QSet<QString> two;
         for (const NoteItemPtr &row : model->noteList().items()) {
             if (two.size() == 2)
@@ -410,11 +412,13 @@ Task<> searchFor(AppModel *model, QString text)
     co_await settled(QStringLiteral("the search results"));
 }
 
-void renderSidebar(AppModel *model, const QString &folder)
+void renderSidebar(AppModel *model, const AccountService *account, const QString &folder)
 {
     const SidebarView::Parts parts{model->organization(), model->noteList(), model->notes(), model->presentation(),
                                    model->tasks(),        model->ai(),       model->storage()};
     auto *sidebar = new SidebarView(parts);
+    if (account && sidebar->accountRow())
+        showAccountState(*sidebar->accountRow(), *account);
     sidebar->setAttribute(Qt::WA_DontShowOnScreen, true);
     sidebar->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     sidebar->setFixedSize(260, 760);

@@ -19,6 +19,7 @@ class QTimeZone;
 
 namespace tovra {
 struct TaskRecord;
+class AccountService;
 class AppModel;
 class HTTPTransport;
 struct LocalDate;
@@ -74,8 +75,9 @@ std::vector<TaskRecord> showcaseWeekTasks(const QString &noteID, const LocalDate
 // ---- The mode and its steps ----
 
 Task<> showcase();
-// Pictures the sidebar alone at once as "9-sidebar.png", without a settling pause.
-void renderSidebar(AppModel *model, const QString &folder);
+// Pictures the sidebar alone at once as "9-sidebar.png", without a settling pause; its account
+// row shows `account` as the main window's does (none: as the row starts).
+void renderSidebar(AppModel *model, const AccountService *account, const QString &folder);
 // Types `text` into the search field, waits for its results after the field's pause, then for
 // the window to settle.
 Task<> searchFor(AppModel *model, QString text);

@@ -195,6 +195,20 @@ TEST_F(ProcessDiagramEditorTest, TheStepFieldKeepsNoBreakSpacesAndItsSelection)
     EXPECT_EQ(model().rows()[0].step.text, nbsp) << "the typing undone";
 }
 
+// A step's no-break spaces are its own: shown as they are and kept when one more is typed.
+TEST_F(ProcessDiagramEditorTest, AStepKeepsItsNoBreakSpaces)
+{
+    open(diagramOf({step(QStringLiteral("Run 5\u00A0km"))}));
+    QPlainTextEdit *field = row(0)->textField();
+    EXPECT_EQ(field->document()->toRawText(), QStringLiteral("Run 5\u00A0km"));
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral(" in 30\u00A0min"));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().steps[0].text, QStringLiteral("Run 5\u00A0km in 30\u00A0min"));
+    EXPECT_EQ(field->document()->toRawText(), QStringLiteral("Run 5\u00A0km in 30\u00A0min"))
+        << "the field was shown the step again";
+}
+
 TEST_F(ProcessDiagramEditorTest, AddStepStopsAtAHundredRows)
 {
     open(diagramOf(std::vector<ProcessStep>(99, step("x"))), 98);

@@ -27,6 +27,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
@@ -261,6 +262,24 @@ TEST_F(HighRiskScreens, LabsRowsShowOnlyInAnOrdinaryLibrary)
     EXPECT_TRUE(general.findChild<QLabel *>(QStringLiteral("labsFooter"))->text().contains(QStringLiteral("preview")));
     EXPECT_TRUE(saveScreen(general, QStringLiteral("hrsm-labs.png")));
     defaults.remove(FeatureFlags::preferenceKey(FeatureFlag::highRiskSecurityModeV070));
+}
+
+// A sample note's text takes a no-break space typed into it as one.
+TEST_F(HighRiskScreens, ASampleNotesTextKeepsATypedNoBreakSpace)
+{
+    std::shared_ptr<AppModel> plain = ordinary();
+    HighRiskSetupSheet sheet(*plain);
+    sheet.show();
+    sheet.findChild<QCheckBox *>(QStringLiteral("addsSamples"))->click();
+    ASSERT_FALSE(sheet.form().samples.empty());
+    const QString before = sheet.form().samples.front().text;
+    auto *body = sheet.findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->document()->toRawText(), QString(before).replace(QLatin1Char('\n'), QChar::ParagraphSeparator));
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(body, QStringLiteral("\u00A0kg"));
+    EXPECT_EQ(sheet.form().samples.front().text, before + QStringLiteral("\u00A0kg"));
 }
 
 TEST_F(HighRiskScreens, SetupSheetShowsProblemsAndTheDeviceCheck)

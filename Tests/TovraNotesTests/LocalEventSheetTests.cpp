@@ -21,6 +21,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,30 @@ TEST_F(EventSheet, EditingAChangedEventReportsTheConflictAndUndoPutsBackTheOldVa
     awaitUntil([&] { return read(event.providerEventID)->title == QStringLiteral("Standup moved"); });
     undo.redo();
     awaitUntil([&] { return read(event.providerEventID)->title == QStringLiteral("Daily"); });
+}
+
+// The details keep their no-break spaces, those stored and one typed; Shift+Return breaks the
+// line as Return does.
+TEST_F(EventSheet, TheDetailsKeepNoBreakSpaces)
+{
+    LocalEventDraft draft;
+    draft.title = QStringLiteral("Review");
+    draft.details = QStringLiteral("Room\u00A04");
+    draft.time = EventTime::timed(at(4, 9), at(4, 10), QStringLiteral("UTC"));
+    auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
+    await(made);
+    const CalendarEvent event = made.result();
+    open(LocalEventRequest::edit(event));
+    QPlainTextEdit *details = sheet->detailsField();
+    EXPECT_EQ(sheet->form().details(), QStringLiteral("Room\u00A04")) << "showing the details changed them";
+    sheet->activateWindow();
+    details->setFocus();
+    QTest::keyClick(details, Qt::Key_End);
+    QTest::keyClicks(details, QStringLiteral("\u00A0B"));
+    QTest::keyClick(details, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(details, QStringLiteral("Slides"));
+    await(sheet->save());
+    EXPECT_EQ(read(event.providerEventID)->details, QStringLiteral("Room\u00A04\u00A0B\nSlides"));
 }
 
 TEST_F(EventSheet, TheButtonIsOffForProblemsOtherThanTheTitle)

@@ -1,4 +1,5 @@
 #include "../Support/ScreenCheck.h"
+#include "StubPaperEditor.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -6,16 +7,19 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/QuitReply.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraCore/PlainText.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreWriter.h"
@@ -226,6 +230,86 @@ TEST_F(Detail, DroppedTitleLinesGoToTheBodyLinkedAndCleaned)
     ASSERT_EQ(first.inlines.size(), 2u);
     EXPECT_EQ(first.inlines[1].text, QStringLiteral("https://example.com/b"));
     EXPECT_EQ(first.inlines[1].link, QStringLiteral("https://example.com/b")) << "the address is a link";
+}
+
+namespace {
+
+// The window over a library whose paper notes open in an editor that only records itself.
+class DetailWithPaper : public Detail {
+protected:
+    void SetUp() override
+    {
+        PaperEditors::setFactory([](const PaperEditor::OpenOptions &options) {
+            QPromise<std::shared_ptr<PaperEditorHandle>> done;
+            done.start();
+            done.addResult(std::make_shared<test::StubPaperEditor>(options.noteID, options.isEditable));
+            done.finish();
+            return done.future();
+        });
+    }
+    void TearDown() override
+    {
+        Detail::TearDown();
+        awaitUntil([] { return PaperEditors::closing().empty(); });
+        PaperEditors::setFactory(nullptr);
+        PaperEditors::open().clear();
+        ActivePaperEditor::shared().setEditor(nullptr);
+    }
+    QString storedTitle(const QString &id)
+    {
+        auto read = model->store().notes().note(id);
+        await(read);
+        return read.result().first.title;
+    }
+};
+
+} // namespace
+
+// A title holding a no-break space, as an imported note's may, is shown as it is: opening the
+// note clicked in the list stores nothing, and a no-break space typed after it stays one.
+TEST_F(DetailWithPaper, ANoBreakSpaceInTheTitleStaysOneWhenOpenedAndWhenTyped)
+{
+    const QString stored = QStringLiteral("R\u00E9union\u00A0: budget");
+    struct Case {
+        const char *name;
+        DocNode document;
+    };
+    const std::vector<Case> cases{
+        {"text", paragraphs({QStringLiteral("Agenda")})},
+        {"paper", PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt)},
+    };
+    std::vector<QString> ids;
+    for (const Case &c : cases) {
+        auto made = model->store().notes().createNote(std::nullopt, stored, c.document);
+        await(made);
+        ids.push_back(made.result().id);
+    }
+    await(model->load());
+    open();
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString &id = ids[i];
+        awaitUntil([&] { return list->rowModel()->row(id) >= 0; });
+        const QModelIndex row = list->rowModel()->index(list->rowModel()->row(id));
+        QTest::mouseClick(list->rows()->viewport(), Qt::LeftButton, {}, list->rows()->visualRect(row).center());
+        awaitUntil([&] { return detail->session() && detail->session()->noteID() == id
+                                && detail->session()->phase() == EditorSession::Phase::ready; });
+        EditorSession *session = detail->session();
+        TitleField *title = detail->pane()->header()->titleField();
+        EXPECT_EQ(title->document()->toRawText(), stored);
+        EXPECT_EQ(session->title(), stored);
+        await(model->saving().flushAll());
+        EXPECT_EQ(storedTitle(id), stored) << "opening the note renamed it";
+
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, QStringLiteral("\u00A02026"));
+        EXPECT_EQ(session->title(), stored + QStringLiteral("\u00A02026"));
+        await(model->saving().flushAll());
+        EXPECT_EQ(storedTitle(id), stored + QStringLiteral("\u00A02026"));
+    }
 }
 
 // A text size chosen while a note is open restyles it, and the style the editor then reads lives

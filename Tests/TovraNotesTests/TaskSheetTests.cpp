@@ -171,6 +171,28 @@ TEST_F(Sheet, PastedTitleLinesAreTrimmedOfWideSpaces)
     QGuiApplication::clipboard()->clear();
 }
 
+// No-break spaces in a task's title (between a name's parts) stay what they are, those stored
+// and one typed in the sheet.
+TEST_F(Sheet, NoBreakSpacesInTheTitleStayThemselves)
+{
+    const QString noteID = note(QStringLiteral("Calls"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Call Mr.\u00A0Smith"));
+    TaskDialog *dialog = open(TaskDialogRequest::Context::edit(task.id));
+    ASSERT_TRUE(dialog->draft());
+    EXPECT_EQ(dialog->titleField()->document()->toRawText(), task.title);
+    dialog->activateWindow();
+    dialog->titleField()->setFocus();
+    QTest::keyClick(dialog->titleField(), Qt::Key_End);
+    QTest::keyClicks(dialog->titleField(), QStringLiteral("\u00A0Jr."));
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Call Mr.\u00A0Smith\u00A0Jr."));
+    dialog->defaultButton()->click();
+    awaitUntil([&] {
+        const std::optional<TaskRecord> saved = model.tasks().task(task.id);
+        return saved && saved->title != task.title;
+    });
+    EXPECT_EQ(model.tasks().task(task.id)->title, QStringLiteral("Call Mr.\u00A0Smith\u00A0Jr."));
+}
+
 TEST_F(Sheet, AnEditOfAMissingTaskClosesWithNoDraft)
 {
     TaskDialog *dialog = open(TaskDialogRequest::Context::edit(ID::make()));

@@ -46,6 +46,18 @@ VersionHistoryView::Calendar fixedCalendar(const QTimeZone &zone = QTimeZone::ut
     return calendar;
 }
 
+// How much of `text` colour `image` holds over `background`, in whole pixels' worth: the same
+// for a text wherever its lines break.
+double ink(const QImage &image, const QColor &background, const QColor &text)
+{
+    const double span = std::abs(qGray(text.rgb()) - qGray(background.rgb()));
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += std::abs(qGray(image.pixel(x, y)) - qGray(background.rgb())) / span;
+    return sum;
+}
+
 class VersionHistorySheet : public ::testing::Test {
 protected:
     template <typename T>
@@ -175,6 +187,36 @@ TEST_F(VersionHistorySheet, ListsVersionsByDayNewestFirstWithTheirThreeLines)
     // A version without a title says so in the preview too.
     view->setSelection(view->revisions()->at(1).id);
     awaitUntil([&] { return view->previewTitle()->text() == QStringLiteral("Untitled"); });
+}
+
+// A row's last line shows a title's underscores, which sit lower than any letter: two rows alike
+// but for underscores against spaces differ by the underscores' ink.
+TEST_F(VersionHistorySheet, ARowShowsTheUnderscoresOfItsTitle)
+{
+    const QString id = make();
+    version(id, QStringLiteral("Q3_plan_v2_final_draft"), paragraphs({QStringLiteral("a")}), now - 610,
+            RevisionReason::manual);
+    version(id, QStringLiteral("Q3 plan v2 final draft"), paragraphs({QStringLiteral("b")}), now - 600,
+            RevisionReason::manual);
+    version(id, QStringLiteral("Latest"), paragraphs({QStringLiteral("c")}), now - 60, RevisionReason::manual);
+    VersionHistoryView *view = open(id);
+    QListView *list = view->list();
+    settleLayouts();
+    const QImage shown = list->viewport()->grab().toImage();
+    const QColor background = shown.pixelColor(list->viewport()->width() - 2, list->viewport()->height() - 2);
+    const QColor text = list->palette().color(QPalette::PlaceholderText);
+    const auto rowInk = [&](const QString &title) {
+        const QAbstractItemModel *items = list->model();
+        for (int row = 0; row < items->rowCount(); ++row) {
+            const QModelIndex index = items->index(row, 0);
+            if (index.data(Qt::AccessibleTextRole).toString().contains(title))
+                return ink(shown.copy(list->visualRect(index)), background, text);
+        }
+        ADD_FAILURE() << "no row for " << title.toStdString();
+        return 0.0;
+    };
+    // Four underscores, at least a pixel's worth each.
+    EXPECT_GT(rowInk(QStringLiteral("Q3_plan")) - rowInk(QStringLiteral("Q3 plan")), 4.0) << "the underscores are cut";
 }
 
 TEST_F(VersionHistorySheet, AnEmptyHistoryOffersSavingAndTheNewVersionIsSelected)
@@ -479,34 +521,58 @@ TEST_F(VersionHistorySheet, Screenshot)
 // it neither widens the sheet nor runs past the pane.
 TEST_F(VersionHistorySheet, ALongTitleWrapsInThePreviewHeading)
 {
-    const QString id = make();
-    const QString title = QStringLiteral("Quarterly planning meeting with the design team");
-    version(id, title, paragraphs({QStringLiteral("Agenda"), QStringLiteral("Roadmap for the next quarter")}), now - 600,
-            RevisionReason::manual);
-    VersionHistoryView *view = open(id);
-    dialog->setWindowTitle(QStringLiteral("Version History"));
-    awaitUntil([&] { return view->preview() && view->preview()->isVisible(); });
-    auto *heading = view->findChild<QLabel *>(QStringLiteral("previewTitle"));
-    ASSERT_TRUE(heading);
-    EXPECT_EQ(heading->text(), title);
-    struct Size {
-        int width;
+    struct Case {
         const char *name;
+        QString title;
     };
-    for (const bool dark : {false, true}) {
-        std::optional<DarkScheme> scheme;
-        if (dark)
-            scheme.emplace();
-        for (const Size size : {Size{980, "history-long-title"}, Size{760, "history-long-title-narrow"}}) {
-            const QString name = QString::fromLatin1(size.name) + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
-            SCOPED_TRACE(name.toStdString());
-            dialog->resize(size.width, 600);
-            settleLayouts();
-            EXPECT_EQ(dialog->width(), size.width);
-            // Whole inside the pane, from its left padding to its right one.
-            const QWidget *pane = heading->parentWidget();
-            EXPECT_LE(heading->geometry().right(), pane->width());
-            EXPECT_TRUE(saveScreen(*dialog, name, Widths::asShown));
+    // Words the width can't hold are broken inside.
+    const std::vector<Case> cases{
+        {"history-long-title", QStringLiteral("Quarterly planning meeting with the design team")},
+        {"history-long-word", QStringLiteral("Jahresabschlussbesprechungsprotokollentwurf")},
+        {"history-long-name", QStringLiteral("Q3_planning_meeting_design_team_2026_final")},
+    };
+    for (const Case &c : cases) {
+        const QString id = make();
+        version(id, c.title, paragraphs({QStringLiteral("Agenda"), QStringLiteral("Roadmap for the next quarter")}),
+                now - 600, RevisionReason::manual);
+        VersionHistoryView *view = open(id);
+        dialog->setWindowTitle(QStringLiteral("Version History"));
+        awaitUntil([&] { return view->preview() && view->preview()->isVisible(); });
+        auto *heading = view->findChild<QLabel *>(QStringLiteral("previewTitle"));
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), c.title);
+        struct Size {
+            int width;
+            const char *suffix;
+        };
+        for (const bool dark : {false, true}) {
+            std::optional<DarkScheme> scheme;
+            if (dark)
+                scheme.emplace();
+            for (const Size size : {Size{980, ""}, Size{760, "-narrow"}}) {
+                const QString name = QString::fromLatin1(c.name) + QString::fromLatin1(size.suffix)
+                    + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
+                SCOPED_TRACE(name.toStdString());
+                dialog->resize(size.width, 600);
+                settleLayouts();
+                EXPECT_EQ(dialog->width(), size.width);
+                // Whole inside the pane, and all of it drawn: as much ink as the title takes
+                // on one line of its own.
+                QWidget *pane = heading->parentWidget();
+                EXPECT_LE(heading->geometry().right(), pane->width());
+                const QImage shown = pane->grab(heading->geometry()).toImage();
+                QLabel line(c.title);
+                line.setFont(heading->font());
+                line.setPalette(heading->palette());
+                // Never shown: a window is kept inside the screen.
+                line.resize(line.sizeHint());
+                const QImage whole = line.grab().toImage();
+                const QColor text = heading->palette().color(heading->foregroundRole());
+                const double drawn = ink(shown, shown.pixelColor(shown.width() - 4, 4), text);
+                const double needed = ink(whole, line.palette().color(QPalette::Window), text);
+                EXPECT_NEAR(drawn / needed, 1.0, 0.03) << "the title is cut";
+                EXPECT_TRUE(saveScreen(*dialog, name, Widths::asShown));
+            }
         }
     }
 }

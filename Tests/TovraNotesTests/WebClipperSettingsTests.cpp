@@ -1,4 +1,5 @@
 #include "../Support/ScreenCheck.h"
+#include "TestSupport.h"
 #include "TovraFoundation/JSONValue.h"
 #include "TovraNotes/Services/BrowserHosts.h"
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
@@ -155,4 +156,46 @@ TEST(WebClipperSettings, Screenshot)
     ASSERT_TRUE(others);
     EXPECT_TRUE(others->text().contains("New TovraNotes Note with Selection"));
     EXPECT_TRUE(saveScreen(view, QStringLiteral("settings-web-clipper.png"), Widths::asShown));
+}
+
+// Every browser there is installed, two of them connected to another copy, the extension's
+// steps shown and a browser that can't be connected: every row and text shows whole, the
+// sections scroll, and the failure line is in view, in light and dark.
+TEST(WebClipperSettings, EveryBrowserTheExtensionAndAFailureFitThePane)
+{
+    Homes homes;
+    const QString self = "/opt/tovranotes/bin/tovranotes";
+    for (const BrowserHosts::Browser &b : BrowserHosts::all())
+        homes.install(b.id.toLatin1().constData());
+    ASSERT_TRUE(BrowserHosts::connect(browser("chromium"), homes.bases, self, {"aaaa"}, {}));
+    ASSERT_TRUE(BrowserHosts::connect(browser("chrome"), homes.bases, "/other/tovranotes", {"aaaa"}, {}));
+    ASSERT_TRUE(BrowserHosts::connect(browser("firefox"), homes.bases, "/other/tovranotes", {}, {"x@y"}));
+    // A file where Vivaldi's manifests' folder belongs.
+    QFile blocker(BrowserHosts::base(browser("vivaldi"), homes.bases) + "/NativeMessagingHosts");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString extension = homes.dir.filePath("Clipper");
+    ASSERT_TRUE(QDir().mkpath(extension));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        std::optional<test::DarkScheme> scheme;
+        if (dark)
+            scheme.emplace();
+        WebClipperSettingsView view(homes.bases, self, extension);
+        view.setFixedSize(760, 520);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.findChild<QPushButton *>("showExtension"));
+        ASSERT_EQ(rows(view).size(), 8) << "seven browsers and Connect All";
+        view.findChild<QWidget *>("browser-vivaldi")->findChild<QPushButton *>()->click();
+        ASSERT_EQ(view.failure(), "TovraNotes couldn't change the browser's settings folder.");
+        test::settleLayouts();
+        const QLabel *failure = view.findChild<QLabel *>("failure");
+        ASSERT_TRUE(failure && failure->isVisible());
+        const QRect shown(failure->mapTo(&view, QPoint(0, 0)), failure->size());
+        EXPECT_TRUE(view.rect().contains(shown)) << "the failure line is out of view";
+        EXPECT_TRUE(saveScreen(view, dark ? QStringLiteral("settings-web-clipper-all-dark.png")
+                                          : QStringLiteral("settings-web-clipper-all.png"),
+                               Widths::asShown));
+    }
 }

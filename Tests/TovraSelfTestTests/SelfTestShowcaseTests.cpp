@@ -5,8 +5,15 @@
 #include "TovraSelfTest/SelfTestShowcase.h"
 #include "TovraSelfTest/SelfTestShowcaseCalendar.h"
 
+#include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/Account/AccountRow.h"
+#include "TovraNotes/Views/List/SidebarView.h"
+#include "TovraAuth/Account/AccountClient.h"
+#include "TovraAuth/Account/AccountVault.h"
+#include "TovraAuth/AccountSettings/AccountSettingsSync.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraFoundation/ID.h"
 #include "TovraStore/NoteStore.h"
@@ -17,10 +24,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -336,4 +347,51 @@ TEST(SelfTestShowcase, StorageStepLeavesNoScratchFolderAndMakesNoRequest)
         EXPECT_TRUE(QFileInfo::exists(picturePath(pictures.path(), QString::fromLatin1(name)))) << name;
 }
 
+// The lone sidebar's picture shows the account row the main window shows: that this build has
+// no accounts, or that nobody is signed in.
+TEST(SelfTestShowcase, TheLoneSidebarsAccountRowShowsTheAccountsState)
+{
+    QTemporaryDir library;
+    QTemporaryDir pictures;
+    ASSERT_TRUE(library.isValid() && pictures.isValid());
+    auto model = std::make_unique<AppModel>(NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3"))));
+    await(model->load());
+    struct Case {
+        const char *name;
+        AccountServer server;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        // This repository's builds name no account service.
+        {"no accounts", AccountServer::production(), AccountService::unavailableText},
+        {"signed out", AccountServer(QUrl(QStringLiteral("https://127.0.0.1:9/"))),
+         TovraNotesAccountRow::title(std::nullopt)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server == AccountServer::production() && c.server.available())
+            continue; // a build that names a service has accounts
+        Settings defaults(
+            std::make_unique<QSettings>(library.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat));
+        AccountService::Parts parts;
+        parts.client = std::make_shared<AccountClient>(AccountApp::mac, c.server,
+                                                       std::make_shared<MemoryAccountVault>(),
+                                                       std::make_shared<ForbiddenTransport>());
+        parts.defaults = &defaults;
+        parts.settingsCopy = std::make_shared<MemorySettingsCopyStore>();
+        AccountService account(std::move(parts));
+        renderSidebar(model.get(), &account, pictures.path());
+        EXPECT_TRUE(QFileInfo::exists(picturePath(pictures.path(), QStringLiteral("9-sidebar"))));
+        // Pictured and let go; found until the loop next deletes.
+        SidebarView *pictured = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *sidebar = qobject_cast<SidebarView *>(window))
+                pictured = sidebar;
+        ASSERT_TRUE(pictured);
+        EXPECT_EQ(pictured->accountRow()->text(), c.shown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 } // namespace
+

@@ -5,6 +5,7 @@
 
 #include "TovraPlatform/Unicode.h"
 #include "TovraText/Diagrams/ProcessDiagramLayout.h"
+#include "TovraText/FieldText.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -74,15 +75,6 @@ QToolButton *plainButton(QWidget *parent)
 }
 
 // The step text: wraps and grows with its lines; Return asks for a new step.
-// A step field's text as it stands, no-break spaces and line separators kept (toPlainText()
-// makes them spaces and line feeds); only the document's paragraph breaks are line feeds.
-QString fieldText(const QPlainTextEdit &field)
-{
-    QString raw = field.document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw;
-}
-
 class StepTextField : public QPlainTextEdit {
 public:
     explicit StepTextField(std::function<void()> submit, QWidget *parent)
@@ -988,8 +980,8 @@ ProcessStepRow::ProcessStepRow(ProcessEditorModel *model, QUuid rowID, ProcessFo
     m_text->setProperty(fieldWayProperty, -1);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const std::optional<int> i = m_model->index(m_row);
-        if (i && m_model->rows()[std::size_t(*i)].step.text != fieldText(*m_text))
-            m_model->setText(fieldText(*m_text), m_row);
+        if (i && m_model->rows()[std::size_t(*i)].step.text != fieldText(*m_text->document()))
+            m_model->setText(fieldText(*m_text->document()), m_row);
     });
 
     m_actions = plainButton(this);
@@ -1085,7 +1077,7 @@ void ProcessStepRow::refresh()
         }
     }
     m_swatch->setAccessibleName(m_model->colorLabel(m_row));
-    if (fieldText(*m_text) != step.text) {
+    if (fieldText(*m_text->document()) != step.text) {
         const QSignalBlocker block(m_text);
         const int caret = m_text->textCursor().position();
         m_text->setPlainText(step.text);

@@ -171,12 +171,8 @@ void TovraNotesApp::present()
     followGate();
     // The sidebar's account row shows who is signed in.
     const auto showProfile = [this, window] {
-        for (TovraNotesAccountRow *row : window->findChildren<TovraNotesAccountRow *>()) {
-            if (!m_account->available())
-                row->setUnavailable(AccountService::unavailableText);
-            else
-                row->setAccount(m_account->profile() ? std::optional(m_account->profile()->title()) : std::nullopt);
-        }
+        for (TovraNotesAccountRow *row : window->findChildren<TovraNotesAccountRow *>())
+            showAccountState(*row, *m_account);
     };
     connect(m_account.get(), &AccountService::profileChanged, window, showProfile);
     showProfile();

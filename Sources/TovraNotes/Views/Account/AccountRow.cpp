@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/Account/AccountRow.h"
 
 #include "TovraFoundation/UserText.h"
+#include "TovraNotes/Library/AccountService.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -87,6 +88,14 @@ void TovraNotesAccountRow::setUnavailable(const QString &text)
     setAccessibleName(text);
     updateGeometry();
     update();
+}
+
+void showAccountState(TovraNotesAccountRow &row, const AccountService &account)
+{
+    if (!account.available())
+        row.setUnavailable(AccountService::unavailableText);
+    else
+        row.setAccount(account.profile() ? std::optional(account.profile()->title()) : std::nullopt);
 }
 
 QString TovraNotesAccountRow::title(const std::optional<QString> &account)

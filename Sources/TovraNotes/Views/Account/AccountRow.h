@@ -9,6 +9,8 @@
 
 namespace tovra {
 
+class AccountService;
+
 class TovraNotesAccountRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -39,5 +41,8 @@ private:
     std::optional<QString> m_account;
     bool m_unavailable = false;
 };
+
+// Gives `row` the state of `account`: who is signed in, nobody, or that this build has no accounts.
+void showAccountState(TovraNotesAccountRow &row, const AccountService &account);
 
 } // namespace tovra

@@ -18,6 +18,7 @@
 #include "TovraSecurityMode/DeviceCheck.h"
 #include "TovraSecurityMode/KeychainSecretStore.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraText/FieldText.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSettings>
@@ -409,7 +410,7 @@ void HighRiskSetupSheet::rebuildSamples()
         connect(title, &QLineEdit::textChanged, this,
                 [edit](const QString &value) { edit([&](HighRiskSamples::Note &n) { n.title = value; }); });
         connect(body, &QPlainTextEdit::textChanged, this,
-                [edit, body] { edit([&](HighRiskSamples::Note &n) { n.text = body->toPlainText(); }); });
+                [edit, body] { edit([&](HighRiskSamples::Note &n) { n.text = fieldLines(*body->document()); }); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/LocalEventWriter.h"
+#include "TovraText/FieldText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
@@ -220,7 +221,7 @@ void LocalEventDialog::build()
             m_form->setLastDay(*day);
     });
     connect(m_location, &QLineEdit::textChanged, m_form, &LocalEventForm::setLocation);
-    connect(m_details, &QPlainTextEdit::textChanged, this, [this] { m_form->setDetails(m_details->toPlainText()); });
+    connect(m_details, &QPlainTextEdit::textChanged, this, [this] { m_form->setDetails(fieldLines(*m_details->document())); });
     connect(m_cancel, &QPushButton::clicked, this, &LocalEventDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
 }
@@ -268,7 +269,7 @@ void LocalEventDialog::showForm()
     m_lastDay->setDate(eventSheetDate(form.lastDay()));
     if (m_location->text() != form.location())
         m_location->setText(form.location());
-    if (m_details->toPlainText() != form.details())
+    if (fieldLines(*m_details->document()) != form.details())
         m_details->setPlainText(form.details());
 
     const LocalEventDraft draft = form.draft();

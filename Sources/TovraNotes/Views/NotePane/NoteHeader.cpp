@@ -4,6 +4,7 @@
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraText/FieldText.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 
 #include "TovraNotes/Library/LocationController.h"
@@ -15,6 +16,7 @@
 #include "TovraNotes/Views/NotePane/NoteLocationChip.h"
 #include "TovraNotes/Views/NotePane/NoteTagsField.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QHBoxLayout>
@@ -48,12 +50,24 @@ TitleField::TitleField(double pointSize, bool singleLine, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &TitleField::fit);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_showing)
+            emit edited();
+    });
 }
 
 void TitleField::show(const QString &text)
 {
-    if (toPlainText() != text)
-        setPlainText(text);
+    if (this->text() == text)
+        return;
+    // What the field makes of a stored title (a "\r" read as a line break) is no edit.
+    const QScopedValueRollback showing(m_showing, true);
+    setPlainText(text);
+}
+
+QString TitleField::text() const
+{
+    return fieldText(*document());
 }
 
 QSize TitleField::sizeHint() const
@@ -176,9 +190,9 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
         if (held && weakSession)
             held->organization.toggleShortcut(ShortcutTarget::note(weakSession->noteID()));
     });
-    connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_session && m_title->toPlainText() != m_session->title())
-            m_session->titleChanged(m_title->toPlainText());
+    connect(m_title, &TitleField::edited, this, [this] {
+        if (m_session && m_title->text() != m_session->title())
+            m_session->titleChanged(m_title->text());
     });
     m_title->onSubmit = [weakSession] {
         if (!weakSession)

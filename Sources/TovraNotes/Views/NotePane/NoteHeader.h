@@ -28,11 +28,17 @@ class TitleField : public QPlainTextEdit {
     Q_OBJECT
 public:
     TitleField(double pointSize, bool singleLine, QWidget *parent = nullptr);
-    // Shows `text` unless it already does, so the caret stays where it is.
+    // Shows `text` unless it already does, so the caret stays where it is. Sends no edited().
     void show(const QString &text);
+    // The text as typed: a no-break space stays one, a break between lines reads as "\n".
+    QString text() const;
     std::function<void()> onSubmit;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The text changed by the user (typing, a paste, a drop, undo), not by show().
+    void edited();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -41,6 +47,7 @@ protected:
 private:
     void fit();
     bool m_singleLine;
+    bool m_showing = false;
 };
 
 class NoteHeader : public QWidget {

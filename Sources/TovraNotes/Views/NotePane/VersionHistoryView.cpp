@@ -8,6 +8,7 @@
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraNotes/Library/NoteVersions.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraNotes/Views/Common/WrappingLabel.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
@@ -119,7 +120,7 @@ public:
         for (const int role : {int(reasonRole), int(summaryRole)}) {
             line.translate(0, line.height() + lineSpacing);
             line.setHeight(captionMetrics.height());
-            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                               captionMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, line.width()));
         }
         painter->restore();
@@ -248,17 +249,15 @@ VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, Resource
     auto *column = new QVBoxLayout(m_previewColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_previewTitle = new QLabel(m_previewColumn);
-    m_previewTitle->setTextFormat(Qt::PlainText);
+    // A long title takes more lines rather than widening the pane or running past it, broken
+    // inside a word the line can't hold.
+    m_previewTitle = new WrappingLabel(m_previewColumn);
     m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
     QFont titleFont = m_previewTitle->font();
     titleFont.setPointSizeF(22);
     titleFont.setBold(true);
     m_previewTitle->setFont(titleFont);
     m_previewTitle->setContentsMargins(24, 16, 24, 0);
-    // A long title takes more lines rather than widening the pane or running past it.
-    m_previewTitle->setWordWrap(true);
-    m_previewTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_previewTitle);
     m_previewPages->addWidget(m_previewColumn);
     split->addWidget(m_previewPages);

@@ -11,6 +11,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -54,24 +55,38 @@ void clear(QLayout *layout)
 } // namespace
 
 WebClipperSettingsView::WebClipperSettingsView(QWidget *parent)
-    : WebClipperSettingsView(BrowserHosts::Bases::user(), QCoreApplication::applicationFilePath(), parent)
+    : WebClipperSettingsView(BrowserHosts::Bases::user(), QCoreApplication::applicationFilePath(), extensionFolder(),
+                             parent)
 {
 }
 
-WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QWidget *parent)
-    : QWidget(parent), m_bases(std::move(bases)), m_executable(std::move(executable))
+WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QString extensionFolder,
+                                               QWidget *parent)
+    : QWidget(parent), m_bases(std::move(bases)), m_executable(std::move(executable)),
+      m_extensionFolder(std::move(extensionFolder))
 {
     setObjectName(QStringLiteral("webClipper"));
-    auto *layout = new QVBoxLayout(this);
+    // Every browser and the extension's steps are taller than the page: the sections scroll, and
+    // the failure line stays in view below them, where the last action's outcome is looked for.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll, 1);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
 
-    auto *intro = new QGroupBox(this);
+    auto *intro = new QGroupBox(content);
     auto *introLayout = new QVBoxLayout(intro);
     introLayout->addWidget(wrapping(QStringLiteral(
         "Save articles, whole pages, selections, screenshots and bookmarks from your browser into TovraNotes. Clips go "
         "through the same safe import as a paste; TovraNotes itself never fetches web pages."), intro));
     layout->addWidget(intro);
 
-    auto *browsers = new QGroupBox(QStringLiteral("1. Connect your browsers"), this);
+    auto *browsers = new QGroupBox(QStringLiteral("1. Connect your browsers"), content);
     auto *browsersLayout = new QVBoxLayout(browsers);
     m_browsers = new QVBoxLayout;
     browsersLayout->addLayout(m_browsers);
@@ -79,9 +94,9 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
                                                        "this app. Nothing else in the browser changes."), browsers));
     layout->addWidget(browsers);
 
-    auto *extension = new QGroupBox(QStringLiteral("2. Add the TovraNotes Clipper extension"), this);
+    auto *extension = new QGroupBox(QStringLiteral("2. Add the TovraNotes Clipper extension"), content);
     auto *extensionLayout = new QVBoxLayout(extension);
-    if (!extensionFolder().isEmpty()) {
+    if (!m_extensionFolder.isEmpty()) {
         auto *show = new QPushButton(QStringLiteral("Show the Extension Folder"), extension);
         show->setObjectName(QStringLiteral("showExtension"));
         connect(show, &QPushButton::clicked, this, &WebClipperSettingsView::revealExtension);
@@ -95,7 +110,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     }
     layout->addWidget(extension);
 
-    auto *others = new QGroupBox(QStringLiteral("Other apps"), this);
+    auto *others = new QGroupBox(QStringLiteral("Other apps"), content);
     auto *othersLayout = new QVBoxLayout(others);
     auto *othersText = wrapping(QString::fromUtf8(
         "In any other app: select text, then choose New TovraNotes Note with Selection from the TovraNotes launcher's "
@@ -113,8 +128,13 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     m_failureLabel->setPalette(orange);
     failureLayout->addWidget(m_failureLabel);
     m_failureBox->hide();
-    layout->addWidget(m_failureBox);
     layout->addStretch(1);
+    scroll->setWidget(content);
+    const QMargins margins = layout->contentsMargins();
+    auto *failureRow = new QVBoxLayout;
+    failureRow->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    failureRow->addWidget(m_failureBox);
+    outer->addLayout(failureRow);
     rebuildBrowsers();
 }
 
@@ -226,7 +246,7 @@ void WebClipperSettingsView::rebuildBrowsers()
 
 void WebClipperSettingsView::revealExtension()
 {
-    const QString folder = extensionFolder();
+    const QString folder = m_extensionFolder;
     if (folder.isEmpty())
         return;
     // Asked without waiting: the file manager may be slow to start, or absent.

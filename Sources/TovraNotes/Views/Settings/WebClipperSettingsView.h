@@ -20,9 +20,11 @@ namespace tovra {
 class WebClipperSettingsView : public QWidget {
     Q_OBJECT
 public:
-    // `bases` and `executable` are parameters so tests use folders of their own.
+    // `bases`, `executable` and `extensionFolder` (the unpacked extension; empty when there is
+    // none) are parameters so tests use folders of their own.
     explicit WebClipperSettingsView(QWidget *parent = nullptr);
-    WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QWidget *parent = nullptr);
+    WebClipperSettingsView(BrowserHosts::Bases bases, QString executable, QString extensionFolder = QString(),
+                           QWidget *parent = nullptr);
 
     void refresh();
     void connectBrowser(const BrowserHosts::Browser &browser);
@@ -41,6 +43,7 @@ private:
 
     BrowserHosts::Bases m_bases;
     QString m_executable;
+    QString m_extensionFolder;
     QHash<QString, BrowserHosts::Status> m_statuses;
     std::optional<QString> m_failure;
     QVBoxLayout *m_browsers = nullptr; // inside the browsers' section

@@ -266,9 +266,9 @@ void TaskDialog::build()
     m_titleField->setAccessibleName(QStringLiteral("Title"));
     m_titleField->onSubmit = [] {}; // Return neither creates nor saves
     m_titleField->show(draft.title());
-    connect(m_titleField, &QPlainTextEdit::textChanged, this, [this] {
+    connect(m_titleField, &TitleField::edited, this, [this] {
         if (m_draft && !m_refreshing)
-            m_draft->setTitle(m_titleField->toPlainText());
+            m_draft->setTitle(m_titleField->text());
     });
     m_titleField->installEventFilter(this);
     titleRow->addWidget(m_titleField, 1);
@@ -468,7 +468,7 @@ void TaskDialog::refresh()
     m_completion->setText(draft.completed() ? QStringLiteral("\u2714") : QStringLiteral("\u25CB"));
     m_completion->setStyleSheet(draft.completed() ? QStringLiteral("color: %1;").arg(purple.name()) : QString());
     m_completion->setAccessibleName(draft.completed() ? QStringLiteral("Completed") : QStringLiteral("Open"));
-    if (m_titleField->toPlainText() != draft.title()) {
+    if (m_titleField->text() != draft.title()) {
         m_titleField->show(draft.title());
         QTextCursor end = m_titleField->textCursor();
         end.movePosition(QTextCursor::End);
