@@ -373,10 +373,12 @@ bool PaperTextBoxView::eventFilter(QObject *watched, QEvent *event)
             end();
             return true;
         }
-        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box.
+        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box;
+        // another window in front borrows it too, the box staying its own window's focus.
         const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
                                                               : Qt::OtherFocusReason;
-        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
+        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason
+            && reason != Qt::ActiveWindowFocusReason) {
             // On the next turn, so a menu or the owner can settle first; nothing once the box is gone.
             QPointer<PaperTextBoxView> self(this);
             QTimer::singleShot(0, this, [self] {
