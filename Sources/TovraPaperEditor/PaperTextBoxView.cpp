@@ -4,6 +4,7 @@
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/TextClipboard.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
@@ -322,9 +323,18 @@ bool PaperTextBoxView::takesCommand(EditorCommand command)
 
 bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
-    if (!takesCommand(command))
+    using enum EditorCommand;
+    if (takesCommand(command)) {
+        perform(command, sender);
+        return true;
+    }
+    // The text items of the box's own context menu, sent by the main menus and their keys:
+    // checked and run as that menu runs them, pastes through the box's own reading.
+    static const std::set<EditorCommand> text{cut,       copy,          paste,         pasteAsPlainText, pasteAsRichText,
+                                              selectAll, uppercaseWord, lowercaseWord, capitalizeWord,   transpose};
+    if (!text.contains(command))
         return false;
-    perform(command, sender);
+    EditorRoute::send(*m_view, command, sender);
     return true;
 }
 
