@@ -175,12 +175,19 @@ PaperCanvasView::~PaperCanvasView()
 {
     if (!m_alive)
         return;
-    m_editor.setViewport(nullptr);
+    disconnect(&m_editor, nullptr, this, nullptr);
+    disconnect(&m_editor.controller().undoManager(), nullptr, this, nullptr);
     m_editor.onDamage = nullptr;
     m_editor.onGestureChanged = nullptr;
     m_editor.announce = nullptr;
-    if (m_textBox)
-        m_editor.textProvider = nullptr;
+    // A canvas that goes alone still puts what its box holds into the note: the editor itself
+    // may close later (after a rename still on its way).
+    if (PaperTextBoxView *box = textBox()) {
+        box->onEnd = nullptr;
+        box->onResize = nullptr;
+        m_editor.endTextEditing();
+    }
+    m_editor.setViewport(nullptr);
 }
 
 PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDegrees)
@@ -1202,6 +1209,12 @@ void PaperCanvasView::contextMenuEvent(QContextMenuEvent *event)
 // --- The text box editor ---
 
 PaperTextBoxView *PaperCanvasView::textBox() const { return static_cast<PaperTextBoxView *>(m_textBox.data()); }
+
+void PaperCanvasView::endTextEditing()
+{
+    if (m_alive && m_textBox)
+        m_editor.endTextEditing();
+}
 
 void PaperCanvasView::syncTextBox()
 {

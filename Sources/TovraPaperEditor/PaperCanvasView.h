@@ -72,6 +72,9 @@ public:
     void cycleSelection(bool backward);
     // The editor over the text box being edited; null while none is.
     PaperTextBoxView *textBox() const;
+    // Ends the box being edited into the note, as leaving it does; for an owner about to go,
+    // while it still answers the note's changes. Nothing once the editor is gone.
+    void endTextEditing();
     // The image of the selection that follows a move, resize or rotation, and the page
     // rectangle it covers; none outside such a drag.
     const QImage &ghost() const { return m_ghost; }

@@ -395,6 +395,9 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     refreshLabels();
 }
 
+// Before the rows go: ending the box changes the note, which they answer.
+PaperEditorView::~PaperEditorView() { m_canvas->endTextEditing(); }
+
 QToolButton *PaperEditorView::barButton(QAction *action, bool neverChosen)
 {
     auto *made = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action));

@@ -43,6 +43,8 @@ class PaperEditorView : public QWidget {
     Q_OBJECT
 public:
     explicit PaperEditorView(PaperEditor &editor, QWidget *parent = nullptr);
+    // What is typed in an open text box goes into the note.
+    ~PaperEditorView() override;
 
     PaperEditor &editor() const { return m_editor; }
     PaperCanvasView *canvas() const { return m_canvas; }

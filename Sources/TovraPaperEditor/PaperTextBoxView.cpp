@@ -4,6 +4,7 @@
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/TextClipboard.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
@@ -322,9 +323,18 @@ bool PaperTextBoxView::takesCommand(EditorCommand command)
 
 bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
-    if (!takesCommand(command))
+    using enum EditorCommand;
+    if (takesCommand(command)) {
+        perform(command, sender);
+        return true;
+    }
+    // The text items of the box's own context menu, sent by the main menus and their keys:
+    // checked and run as that menu runs them, pastes through the box's own reading.
+    static const std::set<EditorCommand> text{cut,       copy,          paste,         pasteAsPlainText, pasteAsRichText,
+                                              selectAll, uppercaseWord, lowercaseWord, capitalizeWord,   transpose};
+    if (!text.contains(command))
         return false;
-    perform(command, sender);
+    EditorRoute::send(*m_view, command, sender);
     return true;
 }
 
@@ -373,10 +383,12 @@ bool PaperTextBoxView::eventFilter(QObject *watched, QEvent *event)
             end();
             return true;
         }
-        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box.
+        // A menu, or the menu bar taking the keys, borrows the focus for a command to the box;
+        // another window in front borrows it too, the box staying its own window's focus.
         const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
                                                               : Qt::OtherFocusReason;
-        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
+        if (event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason
+            && reason != Qt::ActiveWindowFocusReason) {
             // On the next turn, so a menu or the owner can settle first; nothing once the box is gone.
             QPointer<PaperTextBoxView> self(this);
             QTimer::singleShot(0, this, [self] {

@@ -47,6 +47,8 @@ public:
     bool perform(EditorCommand command, const CommandSender &sender);
     // The Format menu's marks, colours, fonts, sizes, clearing and alignment; nothing else.
     static bool takesCommand(EditorCommand command);
+    // Those, and the text commands of the box's context menu (the clipboard's, Paste and Match
+    // Style, Select All and the transformations) as that menu sends them.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
     // Edit menu items reach the box's own text while it is being edited.

@@ -5,6 +5,7 @@
 #include "PopoverKeys.h"
 #include "TovraText/AppPasteboard.h"
 
+#include "../Support/EventWait.h"
 #include "../Support/ScreenCheck.h"
 #include "../TovraTextTests/FakeClipboard.h"
 #include "../TovraTextTests/ProcessEditorFixtures.h"
@@ -31,6 +32,7 @@
 
 using namespace tovra;
 using namespace tovra::testing;
+using tovra::test::awaitUntil;
 using tovra::test::saveScreen;
 
 namespace {
@@ -850,6 +852,54 @@ TEST_F(ProcessDiagramEditorTest, ThePickersAnswerReturnAndEscapeAsADialog)
         EXPECT_EQ(model().ways(rowAt(0)).size() > waysBefore, c.addsWay);
         EXPECT_TRUE(endings.empty()) << "the editor is still editing";
         EXPECT_TRUE(editor->isVisible());
+    }
+}
+
+// The editor at the screen's foot: the shape grid and the way picker opened by a click on the
+// lowest row's buttons open above them, inside the screen's free area, and follow the editor
+// as it moves.
+TEST_F(ProcessDiagramEditorTest, ThePickersOfALowRowOpenAboveItInsideTheScreen)
+{
+    enum class Picker { shape, way };
+    const auto shown = [](const QRect &r) {
+        return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+    };
+    for (const Picker picker : {Picker::shape, Picker::way}) {
+        SCOPED_TRACE(picker == Picker::shape ? "shape grid" : "way picker");
+        open(diagramOf({step("A"), step("B"), step("C"), step("D"), step("E"), step("F")}));
+        const QRect room = editor->screen()->availableGeometry();
+        editor->move(room.left() + 40, room.bottom() + 1 - editor->frameGeometry().height());
+        awaitUntil([&] { return editor->frameGeometry().bottom() == room.bottom(); });
+        const auto buttonOf = [&](ProcessStepRow *r) -> QWidget * {
+            return picker == Picker::shape ? static_cast<QWidget *>(r->shapeButton()) : r->addWayButton();
+        };
+        // The lowest row whose button shows.
+        ProcessStepRow *low = nullptr;
+        for (int i = 0; i < int(model().rows().size()); ++i)
+            if (QWidget *b = buttonOf(row(i)); b && !b->visibleRegion().isEmpty())
+                low = row(i);
+        ASSERT_TRUE(low);
+        QWidget *button = buttonOf(low);
+        const auto at = [&] { return QRect(button->mapToGlobal(QPoint(0, 0)), button->size()); };
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        QPointer<QWidget> popup;
+        awaitUntil([&] {
+            popup = picker == Picker::shape ? static_cast<QWidget *>(low->shapePopup())
+                                            : static_cast<QWidget *>(low->wayPopup());
+            return popup && popup->isVisible();
+        });
+        ASSERT_GT(at().bottom() + popup->height(), room.bottom()) << "no room below the button";
+        const auto beside = [&] {
+            const QRect frame = popup->frameGeometry();
+            return room.contains(frame) && frame.bottom() < at().top() && frame.left() == at().left();
+        };
+        EXPECT_TRUE(beside()) << shown(popup->frameGeometry()) << " for the button at " << shown(at());
+
+        editor->move(editor->x() + 60, editor->y() - 30);
+        awaitUntil([&] { return editor->frameGeometry().bottom() == room.bottom() - 30; });
+        EXPECT_TRUE(beside()) << shown(popup->frameGeometry()) << " for the button at " << shown(at());
+        popup->close();
+        editor.reset();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "TovraText/AppPasteboard.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Shell/AppCommands.h"
@@ -1312,6 +1313,68 @@ TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor->pages().size(), 2u) << "Ctrl+Shift+Z";
     delete canvas;
+    await(editor->close());
+}
+
+// In a paper text box being typed, the main menus' text items that its own context menu offers
+// act on its text: Format › Paste and Match Style and its key, and Edit › Transformations and
+// Transpose's key. The box's text reaches the page when the canvas goes.
+TEST_F(MenuBar, TheMenusTextItemsReachAPaperTextBox)
+{
+    open();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    canvas->choose(PaperTool::text);
+    const QPoint at = canvas->widgetPoint(editor->pages().front().id, QPointF(120, 200)).toPoint();
+    QTest::mouseClick(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    PaperTextBoxView *box = canvas->textBox();
+    ASSERT_TRUE(box);
+    awaitUntil([&] { return box->canvas()->hasFocus(); });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("see "));
+    TovraTextView &text = box->textView();
+    const auto boldInBox = [&] {
+        for (const DocNode &p : box->paragraphs())
+            if (QString::fromUtf8(p.encoded()).contains(QStringLiteral("bold")))
+                return true;
+        return false;
+    };
+
+    const auto copyStyled = [] {
+        auto *data = new QMimeData;
+        data->setHtml(QStringLiteral("<b>Bold</b> words"));
+        data->setText(QStringLiteral("Bold words"));
+        QGuiApplication::clipboard()->setMimeData(data);
+    };
+    copyStyled();
+    choose(QStringLiteral("Format"), QStringLiteral("Format/Paste and Match Style"));
+    EXPECT_EQ(text.string(), QStringLiteral("see Bold words\n"));
+    EXPECT_FALSE(boldInBox()) << "the box's own style";
+    EXPECT_EQ(text.undoManager().undoActionName(), QStringLiteral("Paste and Match Style"));
+    copyStyled();
+    press(Qt::Key_V, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(text.string(), QStringLiteral("see Bold wordsBold words\n"));
+    EXPECT_FALSE(boldInBox());
+
+    text.selection().setSelectedRange(TextRange(0, 3));
+    choose(QStringLiteral("Edit"), QStringLiteral("Edit>Transformations/Make Upper Case"));
+    EXPECT_TRUE(text.string().startsWith(QStringLiteral("SEE Bold"))) << text.string().toStdString();
+    choose(QStringLiteral("Edit"), QStringLiteral("Edit>Transformations/Capitalize"));
+    EXPECT_TRUE(text.string().startsWith(QStringLiteral("See Bold")));
+    choose(QStringLiteral("Edit"), QStringLiteral("Edit>Transformations/Make Lower Case"));
+    EXPECT_TRUE(text.string().startsWith(QStringLiteral("see Bold")));
+    text.selection().setSelectedRange(TextRange(1, 0));
+    press(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(text.string().startsWith(QStringLiteral("ese Bold")));
+    EXPECT_EQ(text.undoManager().undoActionName(), QStringLiteral("Transpose"));
+    ASSERT_EQ(canvas->textBox(), box) << "the box stays open throughout";
+    EXPECT_TRUE(editor->pages().front().objects.empty());
+
+    delete canvas;
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    ASSERT_TRUE(editor->pages().front().objects.front().text());
+    EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects.front().text()),
+              QStringLiteral("ese Bold wordsBold words"));
     await(editor->close());
 }
 

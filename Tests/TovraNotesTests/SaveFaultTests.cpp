@@ -26,6 +26,8 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
@@ -528,6 +530,66 @@ TEST_F(FailingDiskWindow, APaperTitleTypedWhileWritesFailIsKeptAndStoredByTheRet
     leave();
     pane = openPaper();
     EXPECT_EQ(pane->header()->titleField()->toPlainText(), QStringLiteral("Sketch plans"));
+}
+
+// A paper note left while its title's rename is still on its way and a text box is being
+// typed in: the box's text goes into the note before its canvas goes, and is stored with the
+// note once the rename and the close have landed.
+TEST_F(FailingDiskWindow, APaperNoteLeftDuringItsRenameKeepsTheTextBoxTyping)
+{
+    const ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+    PaperEditors::installEditor();
+    auto made = shared->store().notes().createNote(
+        std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    await(made);
+    noteID = made.result().id;
+    await(shared->noteList().refreshNotes());
+    openWindow();
+    const auto openedPaper = [&]() -> PaperEditor * {
+        clickRow(noteID);
+        openedPane(noteID);
+        PaperEditorView *view = nullptr;
+        awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+        return qobject_cast<PaperEditor *>(detail->session()->paper());
+    };
+    PaperEditor *editor = openedPaper();
+    ASSERT_TRUE(editor);
+    NoteDetailView *pane = detail->pane();
+
+    TitleField *title = pane->header()->titleField();
+    title->setFocus();
+    awaitUntil([&] { return title->hasFocus(); });
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" plans"));
+    const std::shared_ptr<ManualTimer::Log> rename = timerLogs.back();
+
+    PaperCanvasView *canvas = window->findChild<PaperEditorView *>()->canvas();
+    canvas->choose(PaperTool::text);
+    const QPoint at = canvas->widgetPoint(editor->pages().front().id, QPointF(120, 200)).toPoint();
+    QTest::mouseClick(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    awaitUntil([&] { return canvas->textBox() && canvas->textBox()->isAncestorOf(QApplication::focusWidget()); });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Buy paint"));
+
+    {
+        // The rename reaches the writer and waits there while the note is left.
+        QueueHold hold([&](auto job) { shared->store().writerForTesting().queue().async(std::move(job)); });
+        clickRow(otherID);
+        openedPane(otherID);
+        ASSERT_FALSE(PaperEditors::closing().empty()) << "the close waits for the rename";
+        fire(*rename);
+    }
+    awaitUntil([&] { return PaperEditors::closing().empty(); });
+    EXPECT_EQ(storedTitle(), QStringLiteral("Sketch plans"));
+
+    // A fresh editor reads the note back from the store.
+    ASSERT_FALSE(PaperEditors::open().count(noteID));
+    editor = openedPaper();
+    ASSERT_TRUE(editor);
+    awaitUntil([&] { return !editor->controller().isPending(editor->pages().front().id); });
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    const PaperTextBox *box = editor->pages().front().objects.front().text();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(PaperRenderer::plainText(*box), QStringLiteral("Buy paint"));
 }
 
 // The task sheet opened from a note (Format › Insert › Task…) while the disk is full: Add says

@@ -17,6 +17,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
@@ -503,8 +504,8 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
 
     int ended = 0;
     box.onEnd = [&ended] { ++ended; };
-    // The menu bar taking the keys (on the way to the Format menu) leaves the box open; any
-    // other loss of the focus ends it on the next turn.
+    // The menu bar taking the keys (on the way to the Format menu) leaves the box open; a
+    // loss of the focus within the window ends it on the next turn.
     QFocusEvent toMenuBar(QEvent::FocusOut, Qt::MenuBarFocusReason);
     QCoreApplication::sendEvent(box.canvas(), &toMenuBar);
     QFocusEvent elsewhere(QEvent::FocusOut, Qt::MouseFocusReason);
@@ -619,6 +620,58 @@ TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
     ASSERT_EQ(editor->pages().front().objects.size(), 1u);
     EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects[0].text()), QStringLiteral("hello"));
     EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
+}
+
+// Another window in front only borrows the focus: the box typed in, a text box or a sticky
+// note, is still open when its window comes back, takes the rest of the typing and undoes and
+// redoes it in its own history, and goes into the page as one box when it is left.
+TEST_F(PaperMenusTest, AnotherWindowInFrontLeavesTheBoxBeingTyped)
+{
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky note" : "text box");
+        show(document(1));
+        view->activateWindow();
+        awaitUntil([&] { return view->isActiveWindow(); });
+        view->canvas()->choose(sticky ? PaperTool::sticky : PaperTool::text);
+        QTest::mouseClick(view->canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, on({120, 300}).toPoint());
+        const QPointer<PaperTextBoxView> box = view->canvas()->textBox();
+        ASSERT_TRUE(box);
+        awaitUntil([&] { return box->canvas()->hasFocus(); });
+        QTest::keyClicks(box->canvas(), QStringLiteral("Buy "));
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        awaitUntil([&] { return other.isActiveWindow() && QApplication::focusWidget() != box->canvas(); });
+        other.close();
+        view->activateWindow();
+        awaitUntil([&] { return view->isActiveWindow() && QApplication::focusWidget(); });
+        ASSERT_TRUE(box) << "the box stays open behind the other window";
+        ASSERT_EQ(QApplication::focusWidget(), box->canvas()) << "and has the focus back";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("paint"));
+        EXPECT_EQ(view->canvas()->textBox(), box);
+        EXPECT_EQ(PaperRenderer::plainText(PaperTextBox(QString(), 0, 0, 1, box->paragraphs())),
+                  QStringLiteral("Buy paint"));
+        EXPECT_TRUE(firstPage().objects.empty()) << "nothing reached the page yet";
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view->canvas()->textBox(), box);
+        EXPECT_EQ(box->textView().string(), QStringLiteral("\n")) << "one typing run, before and after";
+        EXPECT_TRUE(firstPage().objects.empty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(box->textView().string(), QStringLiteral("Buy paint\n"));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        awaitUntil([&] { return !view->canvas()->textBox(); });
+        ASSERT_EQ(firstPage().objects.size(), 1u);
+        ASSERT_TRUE(firstPage().objects[0].text());
+        EXPECT_EQ(PaperRenderer::plainText(*firstPage().objects[0].text()), QStringLiteral("Buy paint"));
+        EXPECT_EQ(undoName(), sticky ? QStringLiteral("Add Sticky Note") : QStringLiteral("Add Text Box"));
+        view.reset();
+        await(editor->close());
+        editor.reset();
+    }
 }
 
 // The box is a plain text view: what a note's editor reads as a list, task, quote, heading,

@@ -1275,7 +1275,8 @@ void ProcessStepRow::syncPopups()
             step.shape, step.color, step.filled, [this](const ProcessShape &s) { m_model->setShape(s, m_row); },
             m_focus && m_focus->largeText(), this);
         m_shapePopup->installEventFilter(this);
-        m_shapePopup->move(m_shapeButton->mapToGlobal(QPoint(0, m_shapeButton->height())));
+        m_shapePopup->adjustSize();
+        Popover::keepBeside(m_shapePopup, m_shapeButton);
         m_shapePopup->show();
     } else if (!shapeOpen && m_shapePopup) {
         ProcessShapeGrid *popup = std::exchange(m_shapePopup, nullptr);
@@ -1289,7 +1290,8 @@ void ProcessStepRow::syncPopups()
                                           [this](const QString &id) { m_model->addWay(m_row, id); }, this);
         m_wayPopup->installEventFilter(this);
         QWidget *anchor = m_addWay ? static_cast<QWidget *>(m_addWay) : m_text;
-        m_wayPopup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        m_wayPopup->adjustSize();
+        Popover::keepBeside(m_wayPopup, anchor);
         m_wayPopup->show();
         m_wayPopup->filterField()->setFocus();
     } else if (!wayOpen && m_wayPopup) {
