@@ -630,8 +630,9 @@ void FormulaBarField::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     // Keyboard or programmatic focus lands at the end of the formula; a click placed the
-    // caret, and a closed menu gives back the selection it acted on.
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason)
+    // caret, and a closed menu or the window coming back gives back the selection as it was.
+    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
+        && event->reason() != Qt::ActiveWindowFocusReason)
         m_anchor = m_caret = int(m_text.size());
     m_table.formulas().barBeganEditing();
     update();
@@ -641,8 +642,8 @@ void FormulaBarField::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     m_preedit.clear();
-    // A menu only borrows the focus: the formula is still being typed.
-    if (event->reason() != Qt::PopupFocusReason)
+    // A menu or another window only borrows the focus: the formula is still being typed.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         m_table.formulas().focusLeft();
     update();
 }
