@@ -120,7 +120,7 @@ void FormulaBarField::setSelection(FormulaTextRange selection)
     m_anchor = location;
     m_caret = std::clamp(selection.end(), location, int(m_text.size()));
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::setPlaceholder(const QString &placeholder)
@@ -161,6 +161,13 @@ void FormulaBarField::changed()
         formulas.barBeganEditing();
     }
     formulas.formulaTextChanged(true);
+    emit edited();
+}
+
+void FormulaBarField::selectionMoved()
+{
+    m_table.formulas().selectionChanged(true);
+    emit edited();
 }
 
 void FormulaBarField::restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
@@ -232,7 +239,7 @@ void FormulaBarField::selectAll()
     m_anchor = 0;
     m_caret = int(m_text.size());
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 CommandState FormulaBarField::validate(EditorCommand command, const CommandSender &sender) const
@@ -557,7 +564,7 @@ void FormulaBarField::keyPressEvent(QKeyEvent *event)
         if (!shift)
             m_anchor = m_caret;
         update();
-        formulas.selectionChanged(true);
+        selectionMoved();
     };
     const FormulaTextRange sel = selection();
     switch (key) {
@@ -614,7 +621,7 @@ void FormulaBarField::mousePressEvent(QMouseEvent *event)
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = m_caret;
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
@@ -623,7 +630,7 @@ void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
         return;
     m_caret = offsetAt(event->position());
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::focusInEvent(QFocusEvent *event)
