@@ -728,10 +728,14 @@ TEST_F(NoteList, TheArrowKeysMoveThroughTheSuggestionsAndReturnTakesTheHighlight
         return model->organization().tags().size() == 2
             && std::any_of(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.name == u"Workshop"; });
     });
+    // A new notebook opens; back in all notes, the scope's change has cleared the search before
+    // anything is typed.
+    await(model->noteList().setScope(NoteScope::all()));
     QLineEdit *field = view->searchField();
     QAbstractItemView *list = view->suggestionList();
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
+    awaitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); });
 
     struct Case {
         const char *name;
