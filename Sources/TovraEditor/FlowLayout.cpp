@@ -31,6 +31,12 @@ void FlowLayout::setKeepsItemsWhole(bool keeps)
     invalidate();
 }
 
+void FlowLayout::setNarrowing(int index)
+{
+    m_narrowing = index;
+    invalidate();
+}
+
 void FlowLayout::addLayout(QLayout *layout)
 {
     addChildLayout(layout);
@@ -54,6 +60,17 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 std::vector<FlowLayout::Line> FlowLayout::lines(int width) const
 {
+    // The room the trailing items ask for after the narrowing item on its line.
+    long long trailingRoom = 0;
+    if (m_narrowing >= 0 && m_narrowing < m_trailingFrom) {
+        for (int i = m_trailingFrom; i < count(); ++i) {
+            QLayoutItem *item = m_items[std::size_t(i)];
+            if (!(item->widget() && item->isEmpty()))
+                trailingRoom += item->sizeHint().width() + m_spacing;
+        }
+        if (trailingRoom > 0)
+            trailingRoom += m_trailingGap;
+    }
     std::vector<Line> out(1);
     long long x = 0;
     bool trailing = false;
@@ -63,7 +80,18 @@ std::vector<FlowLayout::Line> FlowLayout::lines(int width) const
             continue;
         const QSize hint = item->sizeHint();
         const bool narrows = !m_keepsItemsWhole || item->hasHeightForWidth();
-        const int w = narrows ? std::min(width, hint.width()) : hint.width();
+        int w = narrows ? std::min(width, hint.width()) : hint.width();
+        if (i == m_narrowing) {
+            const int least = std::min(width, std::min(item->minimumSize().width(), hint.width()));
+            if (x > 0 && x + least + trailingRoom > width) {
+                out.emplace_back();
+                x = 0;
+            }
+            w = int(std::clamp<long long>(width - x - trailingRoom, least, std::max(least, hint.width())));
+            out.back().push_back({i, QSize(w, hint.height())});
+            x += w + m_spacing;
+            continue;
+        }
         const int h = item->hasHeightForWidth() ? item->heightForWidth(w) : hint.height();
         const int gap = i >= m_trailingFrom && !trailing && x > 0 ? m_trailingGap : 0;
         trailing = trailing || i >= m_trailingFrom;
@@ -109,9 +137,12 @@ QSize FlowLayout::minimumSize() const
     if (!m_keepsItemsWhole)
         return {0, 0};
     int widest = 0;
-    for (QLayoutItem *item : m_items)
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem *item = m_items[std::size_t(i)];
         if (!(item->widget() && item->isEmpty()))
-            widest = std::max(widest, item->hasHeightForWidth() ? item->minimumSize().width() : item->sizeHint().width());
+            widest = std::max(widest, item->hasHeightForWidth() || i == m_narrowing ? item->minimumSize().width()
+                                                                                     : item->sizeHint().width());
+    }
     const QMargins margins = contentsMargins();
     return {widest + margins.left() + margins.right(), heightForWidth(widest + margins.left() + margins.right())};
 }

@@ -1,6 +1,6 @@
 // A layout that places its items left to right in lines wrapping at the available width, each
-// item centred vertically in its line: the process editor's chips, the paper tool bar and the
-// paper tool's row of controls. Main thread only, as every layout.
+// item centred vertically in its line: the process editor's chips, the paper tool bar, the
+// paper tool's row of controls and the note header's row. Main thread only, as every layout.
 #pragma once
 
 #include <QtWidgets/QLayout>
@@ -28,6 +28,9 @@ public:
     // those that wrap their text; the layout is at least as wide as the widest of them. Without
     // it an item wider than the line is narrowed to it.
     void setKeepsItemsWhole(bool keeps);
+    // The item at `index` takes what its line leaves beside the trailing items, down to its
+    // minimum width before it wraps and up to its size hint (a field whose contents scroll).
+    void setNarrowing(int index);
     // A layout as one item: it moves to the next line as a whole.
     void addLayout(QLayout *layout);
 
@@ -55,6 +58,7 @@ private:
     int m_trailingFrom = INT_MAX;
     int m_trailingGap = 0;
     bool m_keepsItemsWhole = false;
+    int m_narrowing = -1;
 };
 
 } // namespace tovra

@@ -6,6 +6,7 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/EditorRoute.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
@@ -16,6 +17,7 @@
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
@@ -1174,7 +1176,8 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
 
 // Bar ------------------------------------------------------------------------------------------
 
-// Follows the note's text view and the table cell being edited; other editors are ignored.
+// Follows the note's text view, the table cell being edited and the formula bar's field while it
+// has the keys; other editors are ignored.
 class FormattingBar::Follower final : public QObject {
 public:
     Follower(FormattingBar &bar, NoteEditorView *editor) : m_bar(bar), m_note(*this), m_cell(*this)
@@ -1219,12 +1222,23 @@ private:
         TovraTextView *text = cell ? &cell->textView() : nullptr;
         if (text != m_cell.view)
             m_cell.watch(text);
+        const TovraTextView *note = m_bar.m_buttons->textView();
+        FormulaBarField *field = note ? note->editingFormulaField() : nullptr;
+        if (field != m_field) {
+            QObject::disconnect(m_fieldEdits);
+            m_field = field;
+            if (field)
+                m_fieldEdits = connect(field, &FormulaBarField::edited, this, [this] { refresh(); });
+        }
         refresh();
     }
 
     FormattingBar &m_bar;
     Watch m_note;
     Watch m_cell;
+    // The formula field that has the keys, its typing followed; the connection goes with it.
+    QPointer<FormulaBarField> m_field;
+    QMetaObject::Connection m_fieldEdits;
 };
 
 FormattingBar::FormattingBar(NoteEditorView *editor, QWidget *parent)

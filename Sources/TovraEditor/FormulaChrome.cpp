@@ -120,7 +120,7 @@ void FormulaBarField::setSelection(FormulaTextRange selection)
     m_anchor = location;
     m_caret = std::clamp(selection.end(), location, int(m_text.size()));
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::setPlaceholder(const QString &placeholder)
@@ -161,6 +161,13 @@ void FormulaBarField::changed()
         formulas.barBeganEditing();
     }
     formulas.formulaTextChanged(true);
+    emit edited();
+}
+
+void FormulaBarField::selectionMoved()
+{
+    m_table.formulas().selectionChanged(true);
+    emit edited();
 }
 
 void FormulaBarField::restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
@@ -232,7 +239,7 @@ void FormulaBarField::selectAll()
     m_anchor = 0;
     m_caret = int(m_text.size());
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 CommandState FormulaBarField::validate(EditorCommand command, const CommandSender &sender) const
@@ -557,7 +564,7 @@ void FormulaBarField::keyPressEvent(QKeyEvent *event)
         if (!shift)
             m_anchor = m_caret;
         update();
-        formulas.selectionChanged(true);
+        selectionMoved();
     };
     const FormulaTextRange sel = selection();
     switch (key) {
@@ -614,7 +621,7 @@ void FormulaBarField::mousePressEvent(QMouseEvent *event)
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = m_caret;
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
@@ -623,15 +630,16 @@ void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
         return;
     m_caret = offsetAt(event->position());
     update();
-    m_table.formulas().selectionChanged(true);
+    selectionMoved();
 }
 
 void FormulaBarField::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     // Keyboard or programmatic focus lands at the end of the formula; a click placed the
-    // caret, and a closed menu gives back the selection it acted on.
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason)
+    // caret, and a closed menu or the window coming back gives back the selection as it was.
+    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
+        && event->reason() != Qt::ActiveWindowFocusReason)
         m_anchor = m_caret = int(m_text.size());
     m_table.formulas().barBeganEditing();
     update();
@@ -641,8 +649,8 @@ void FormulaBarField::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     m_preedit.clear();
-    // A menu only borrows the focus: the formula is still being typed.
-    if (event->reason() != Qt::PopupFocusReason)
+    // A menu or another window only borrows the focus: the formula is still being typed.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         m_table.formulas().focusLeft();
     update();
 }

@@ -72,6 +72,10 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     static QFont font();
 
+signals:
+    // The text changed by an edit, an undo or redo, or the selection moved.
+    void edited();
+
 protected:
     // The keys the field acts on stay with it rather than reaching a window shortcut.
     bool event(QEvent *event) override;
@@ -103,6 +107,7 @@ private:
     QRectF caretRect() const;
     bool typingFormula() const;
     void changed();
+    void selectionMoved();
     // The text a drop of `data` would put in; none when it carries no plain text or the note is
     // read-only.
     std::optional<QString> droppedText(const QMimeData *data) const;

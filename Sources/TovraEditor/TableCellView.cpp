@@ -135,7 +135,12 @@ public:
         m_cell.m_table.cellTextChanged(m_cell, typed);
     }
     void charactersEdited(TextRange, qsizetype) override { m_typed = true; }
-    void resignedFocus() override { m_cell.m_table.cellEndedEditing(m_cell); }
+    // Another window in front only borrows the keys: the cell is still being edited.
+    void resignedFocus() override
+    {
+        if (!std::exchange(m_toAnotherWindow, false))
+            m_cell.m_table.cellEndedEditing(m_cell);
+    }
     void attach(TextRange range, TextStorage &storage) override
     {
         TableCellText::applyLook(storage, range, m_cell.m_table.attachment().style(),
@@ -156,6 +161,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::FocusOut && watched == m_cell.m_canvas)
+            m_toAnotherWindow = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
         // The mark keys stay with the cell rather than reaching the note's window shortcuts.
         if (event->type() == QEvent::ShortcutOverride && cellKeyCommand(*static_cast<QKeyEvent *>(event))) {
             event->accept();
@@ -173,6 +180,8 @@ public:
 private:
     TableCellView &m_cell;
     bool m_typed = false;
+    // The canvas's focus went to another window (set by its focus-out, read as it resigns).
+    bool m_toAnotherWindow = false;
 };
 
 namespace {

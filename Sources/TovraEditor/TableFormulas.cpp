@@ -760,7 +760,8 @@ void TableFormulaEditor::focusLeft()
 
 void TableFormulaEditor::checkFocus()
 {
-    QWidget *focus = QApplication::focusWidget();
+    // The table's window's own focus: with another window in front the formula keeps it.
+    QWidget *focus = m_table.window()->focusWidget();
     FormulaBarField *field = barField();
     const bool inField = field && focus == field;
     TableCellView *cell = m_table.editor();
@@ -884,7 +885,7 @@ void TableFormulaEditor::updateChrome()
     QWidget *host = formulaChromeHost(&m_table);
     if (!host)
         return;
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = m_table.window()->focusWidget();
     TableCellView *cell = m_table.editor();
     const bool focusHere = (cell && focus && cell->isAncestorOf(focus)) || (m_chrome && focus == barField());
     int row = 0;

@@ -683,7 +683,8 @@ void TableView::cellEndedEditing(TableCellView &cell)
     QTimer::singleShot(0, this, [this, editor] {
         if (!editor || editor != m_editor)
             return;
-        QWidget *focus = QApplication::focusWidget();
+        // The window's own focus: another window in front leaves the cell edited.
+        QWidget *focus = window()->focusWidget();
         if (editor->isAncestorOf(focus) || QApplication::activePopupWidget())
             return;
         // The formula bar's field edits this cell's formula: the cell stays.

@@ -8,6 +8,8 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/FormattingBar.h"
+#include "TovraEditor/FormulaChrome.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TypographyEditing.h"
 
 #include <QtCore/QScopeGuard>
@@ -252,6 +254,60 @@ TEST(FormattingBar, WhileACellIsEditedListsAndBoldGoToTheCell)
     EXPECT_EQ(line->levels.back().kind.tag(), ListKind::Tag::bullet) << "the cell's line became a bullet";
     b.update();
     EXPECT_TRUE(b.button(Item::bulletList)->isActive()) << "and the bar reads the cell's line";
+}
+
+// A formula typed with the keys, in its cell or in the formula bar's field, keeps the bar's
+// Undo and Redo up to date as it is typed and as Ctrl+Z takes it back, and the bar's buttons
+// clicked act on that typing.
+TEST(FormattingBar, UndoAndRedoFollowAFormulaAsItIsTyped)
+{
+    for (const bool inField : {false, true}) {
+        SCOPED_TRACE(inField ? "typed in the formula bar's field" : "typed in the cell");
+        TableData table = textTable({{QStringLiteral("1"), QString()}, {QString(), QString()}});
+        BarFixture f({para("Sum"), atom(BlockKind::table(table)), para("")});
+        f.window.activateWindow();
+        tovra::test::awaitUntil([&] { return f.window.isActiveWindow(); });
+        TableView *tableView = f.editor->scrollView().viewport()->findChild<TableView *>();
+        ASSERT_TRUE(tableView);
+        ASSERT_TRUE(tableView->focusCell(1, 1, TextRange(0, 0)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::NoModifier);
+        ASSERT_TRUE(tableView->formulas().session());
+        QWidget *keys = QApplication::focusWidget();
+        if (inField) {
+            FormulaBarField &field = tableView->formulas().chrome().bar().field();
+            QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+            tovra::test::awaitUntil([&] { return field.hasFocus(); });
+            keys = &field;
+        }
+        FormattingButton &undo = f.button(Item::undo);
+        FormattingButton &redo = f.button(Item::redo);
+        const auto typed = [&] { return tableView->formulas().session()->text; };
+        // The cell's typing is one step, as the note's is; the field's history keeps each key.
+        const QString undone = inField ? QStringLiteral("=a") : QStringLiteral("=");
+
+        QTest::keyClicks(keys, QStringLiteral("a1"));
+        ASSERT_EQ(typed(), QStringLiteral("=a1"));
+        tovra::test::awaitUntil([&] { return undo.isEnabled(); });
+        EXPECT_FALSE(redo.isEnabled());
+
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(typed(), undone);
+        tovra::test::awaitUntil([&] { return redo.isEnabled(); });
+
+        QTest::mouseClick(&redo, Qt::LeftButton);
+        EXPECT_EQ(typed(), QStringLiteral("=a1"));
+        EXPECT_FALSE(redo.isEnabled());
+        QTest::mouseClick(&undo, Qt::LeftButton);
+        EXPECT_EQ(typed(), undone);
+        EXPECT_TRUE(redo.isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), keys) << "the formula keeps the keys";
+
+        // Typed on after the bar's Undo, the formula has nothing left to redo.
+        QTest::keyClicks(keys, QStringLiteral("2"));
+        ASSERT_EQ(typed(), undone + QStringLiteral("2"));
+        tovra::test::awaitUntil([&] { return !redo.isEnabled(); });
+        EXPECT_TRUE(undo.isEnabled());
+    }
 }
 
 // Format › Callout's items (sent from the focus as the menu bar sends them) and the bar's Callout

@@ -2,6 +2,8 @@
 // formula bar, the reference strips, the completion popup and the table commands around them.
 #include "TableFixture.h"
 
+#include "../Support/EventWait.h"
+
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/FormulaChrome.h"
@@ -13,6 +15,7 @@
 #include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
@@ -106,6 +109,19 @@ struct FormulaFixture : TableFixture {
         type(QStringLiteral("="));
     }
 };
+
+// Another window of the application comes in front of the note's, and what the focus change
+// queued in the note's window has had its turn.
+void activateAnotherWindow(QWidget &other)
+{
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    tovra::test::awaitUntil([&] { return other.isActiveWindow(); });
+    bool ran = false;
+    QTimer::singleShot(0, &other, [&ran] { ran = true; });
+    tovra::test::awaitUntil([&] { return ran; });
+}
 
 TableData numbers()
 {
@@ -330,6 +346,95 @@ TEST(FormulaSession, UndoWhileTypingAFormulaStaysInTheFormula)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     f.settle();
     EXPECT_EQ(f.cellText(2, 0), QString()) << "outside the formula the note's history answers";
+}
+
+// Another window in front only borrows the keys: a formula typed in the cell or in the bar's
+// field, or an "=" typed over a cell's whole text, is still being typed when the window comes
+// back, the caret where it was; a click in the note's text then commits it.
+TEST(FormulaSession, AnotherWindowInFrontKeepsTheFormulaBeingTyped)
+{
+    enum class Where { cell, field, overTheWholeText };
+    struct Case {
+        const char *name;
+        Where where;
+        int row, index;
+        const char *typed;    // after the "="
+        const char *afterBack; // typed once the window is back, one place left of the end
+        const char *committed;
+    };
+    const Case cases[] = {
+        {"typed in the cell", Where::cell, 2, 0, "a1+1", "b", "=A1+B1"},
+        {"typed in the bar's field", Where::field, 2, 1, "b1*2", "a1*", "=B1*A1*2"},
+        {"an equals sign over all of a cell's text", Where::overTheWholeText, 0, 0, "", "b2", "=B2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaFixture f(numbers());
+        const QString stored = f.cellText(c.row, c.index);
+        if (c.where == Where::overTheWholeText)
+            ASSERT_TRUE(f.table()->focusCell(c.row, c.index, TextRange(0, stored.size())));
+        else
+            ASSERT_TRUE(f.table()->focusCell(c.row, c.index, TextRange(0, 0)));
+        f.type(QStringLiteral("="));
+        ASSERT_TRUE(f.session());
+        FormulaBarField &field = f.chrome().bar().field();
+        if (c.where == Where::field) {
+            QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+            f.settle();
+            ASSERT_TRUE(field.hasFocus());
+        }
+        f.type(QString::fromUtf8(c.typed));
+        const QString typed = QStringLiteral("=") + QString::fromUtf8(c.typed);
+        ASSERT_EQ(f.text(), typed);
+        if (!QString::fromUtf8(c.typed).isEmpty())
+            f.key(Qt::Key_Left);
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys);
+
+        {
+            QWidget other;
+            activateAnotherWindow(other);
+            ASSERT_NE(QApplication::focusWidget(), keys);
+            ASSERT_TRUE(f.session()) << "the formula is still being typed";
+            EXPECT_EQ(f.text(), typed);
+            EXPECT_EQ(f.cellText(c.row, c.index), stored) << "nothing written";
+            EXPECT_TRUE(f.cell()) << "the cell's editor stays";
+            EXPECT_EQ(f.view->window()->focusWidget(), keys) << "its window's focus is still the formula's";
+        }
+        f.view->activateWindow();
+        tovra::test::awaitUntil([&] { return QApplication::focusWidget() == keys; });
+        ASSERT_TRUE(f.session());
+        f.type(QString::fromUtf8(c.afterBack));
+        EXPECT_EQ(field.text(), f.text());
+
+        // A click in the note's text leaves the formula: it is written.
+        QWidget *noteText = f.view->scrollView().viewport();
+        QTest::mouseClick(noteText, Qt::LeftButton, Qt::NoModifier, QPoint(30, noteText->height() - 10));
+        tovra::test::awaitUntil([&] { return !f.session(); });
+        EXPECT_EQ(f.formula(c.row, c.index), QString::fromUtf8(c.committed));
+    }
+}
+
+// A plain cell typed in, then another window in front: the cell's editor and its caret are
+// there when the window comes back, and the next keys go on into the cell.
+TEST(TableCellFocus, AnotherWindowInFrontKeepsTheCellBeingTyped)
+{
+    FormulaFixture f(numbers());
+    ASSERT_TRUE(f.table()->focusCell(2, 0, TextRange(0, 0)));
+    f.type(QStringLiteral("ab"));
+    f.key(Qt::Key_Left);
+    QWidget *keys = QApplication::focusWidget();
+    ASSERT_TRUE(f.cell() && f.cell()->isAncestorOf(keys));
+    {
+        QWidget other;
+        activateAnotherWindow(other);
+        ASSERT_TRUE(f.cell()) << "the cell's editor stays";
+        EXPECT_EQ(f.view->window()->focusWidget(), keys);
+    }
+    f.view->activateWindow();
+    tovra::test::awaitUntil([&] { return QApplication::focusWidget() == keys; });
+    f.type(QStringLiteral("c"));
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("acb"));
 }
 
 // An "=" that an input method commits starts a formula as the typed key does, committed at once

@@ -2,6 +2,8 @@
 // editor, the commit path into the note, navigation, the "Table" menu and structure edits.
 #include "TableFixture.h"
 
+#include "../Support/EventWait.h"
+
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
@@ -1591,6 +1593,9 @@ TEST(TableView, KeptLayoutsFollowTheirCells)
     f.table()->focusCell(0, 0, TextRange(1, 0));
     f.type(QStringLiteral("5"));
     ASSERT_EQ(f.cellText(0, 1), QStringLiteral("30"));
+    // The table draws every cell compared from here on; an edited cell's editor draws its own.
+    f.table()->leave();
+    tovra::test::awaitUntil([&] { return !f.cell(); });
     matchesFresh("input of a formula typed", {{0, 1}, {1, 1}});
     f.table()->deleteRow(0);
     f.settle();

@@ -326,8 +326,7 @@ TEST_F(Locations, TheChipAndTheAddPinFollowASwitchOfAppearance)
                                    : AppearanceController::lightPalette().color(QPalette::PlaceholderText));
         EXPECT_EQ(chip->palette().color(QPalette::ButtonText), secondary()) << "the chip's text";
         EXPECT_EQ(pinInk(chip), QStringList({secondary().name()})) << "the chip's pin";
-        EXPECT_TRUE(saveScreen(*window, QStringLiteral("location-chip-%1.png").arg(QString::fromLatin1(mode)),
-                               Widths::asShown));
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("location-chip-%1.png").arg(QString::fromLatin1(mode))));
     }
 
     chip->removeAction()->trigger();

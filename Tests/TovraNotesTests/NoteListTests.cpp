@@ -712,6 +712,63 @@ TEST_F(NoteList, AChosenSuggestionReplacesTheSearchText)
     EXPECT_FALSE(list->isVisible());
 }
 
+// The suggestions from the keyboard, typed into the window as a user types: Down and Up move
+// through the entries over the section headers, and Return takes the highlighted one; with none
+// highlighted Return leaves the search as typed. Each case opens the list again after the one
+// before chose from it.
+TEST_F(NoteList, TheArrowKeysMoveThroughTheSuggestionsAndReturnTakesTheHighlightedOne)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    for (const QString &name : {QStringLiteral("wool"), QStringLiteral("work")})
+        await(model->organization().createTag(name, std::nullopt));
+    await(model->organization().createNotebook(QStringLiteral("Workshop"), std::nullopt));
+    awaitUntil([&] {
+        const std::vector<Notebook> &notebooks = model->organization().notebooks();
+        return model->organization().tags().size() == 2
+            && std::any_of(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.name == u"Workshop"; });
+    });
+    // A new notebook opens; back in all notes, the scope's change has cleared the search before
+    // anything is typed.
+    await(model->noteList().setScope(NoteScope::all()));
+    QLineEdit *field = view->searchField();
+    QAbstractItemView *list = view->suggestionList();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    awaitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); });
+
+    struct Case {
+        const char *name;
+        std::vector<Qt::Key> keys; // after typing "wo", the last one a Return
+        const char *searched;
+    };
+    const Case cases[] = {
+        {"nothing highlighted", {Qt::Key_Return}, "wo"},
+        {"Down to the first entry", {Qt::Key_Down, Qt::Key_Return}, "tag:\"wool\" "},
+        {"Down over a section's header", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter},
+         "notebook:\"Workshop\" "},
+        {"Up from none to the last, and on", {Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, "tag:\"work\" "},
+        {"Down past the last entry to none", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Return}, "wo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->clear();
+        field->setFocus();
+        for (const char *typed = "wo"; *typed; ++typed)
+            QTest::keyClick(window->windowHandle(), *typed);
+        awaitUntil([&] { return list->isVisible(); });
+        ASSERT_EQ(offered(list), (QStringList{QStringLiteral("Tags"), QStringLiteral("wool"), QStringLiteral("work"),
+                                              QStringLiteral("Notebooks"), QStringLiteral("Workshop")}));
+        EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty())
+            << "the list opens with nothing highlighted, whatever was chosen before";
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(window->windowHandle(), key);
+        awaitUntil([&] { return !list->isVisible(); });
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.searched));
+        EXPECT_EQ(model->search().searchText(), field->text());
+    }
+}
+
 TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
 {
     NoteListView *view = open();

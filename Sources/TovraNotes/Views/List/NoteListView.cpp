@@ -1272,6 +1272,15 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
     // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
     if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
         m_offering = false;
+    // Ahead of the completer, which would stop on a header it can't select.
+    if (watched == m_completer->popup() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            stepSuggestion(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
     if (watched == m_rows && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
@@ -1307,8 +1316,11 @@ void NoteListView::offerSuggestions()
         && palette().color(QPalette::PlaceholderText) == m_symbolColor)
         return;
     m_offered = sections;
-    // Results arriving while the user moves through the list keep the entry they are on.
-    const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
+    // Results arriving while the user moves through the list keep the entry they are on; a list
+    // opened again starts with nothing highlighted.
+    const bool wasShown = m_completer->popup()->isVisible();
+    const QString current
+        = wasShown ? m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString() : QString();
     m_placingPopup = true;
     const QColor symbolColor = palette().color(QPalette::PlaceholderText);
     if (symbolColor != m_symbolColor) {
@@ -1340,6 +1352,8 @@ void NoteListView::offerSuggestions()
             m_completer->popup()->selectionModel()->setCurrentIndex(shown->index(0, 0), QItemSelectionModel::NoUpdate);
         else
             m_completer->complete();
+        if (!wasShown)
+            m_completer->popup()->selectionModel()->clearSelection();
         for (int row = 0; !current.isEmpty() && row < shown->rowCount(); ++row) {
             if (shown->index(row, 0).data(suggestionCompletionRole).toString() == current) {
                 m_completer->popup()->setCurrentIndex(shown->index(row, 0));
@@ -1348,6 +1362,23 @@ void NoteListView::offerSuggestions()
         }
     }
     m_placingPopup = false;
+}
+
+void NoteListView::stepSuggestion(int by)
+{
+    QAbstractItemView *popup = m_completer->popup();
+    const QAbstractItemModel *rows = popup->model();
+    const QModelIndexList selected = popup->selectionModel()->selectedIndexes();
+    int row = selected.isEmpty() ? (by > 0 ? -1 : rows->rowCount()) : selected.front().row();
+    do
+        row += by;
+    while (row >= 0 && row < rows->rowCount() && !(rows->flags(rows->index(row, 0)) & Qt::ItemIsSelectable));
+    if (row < 0 || row >= rows->rowCount()) {
+        // Back to the text as typed: Return then takes nothing from the list.
+        popup->selectionModel()->clear();
+        return;
+    }
+    popup->setCurrentIndex(rows->index(row, 0));
 }
 
 void NoteListView::chooseSuggestion(const QString &completion)

@@ -309,6 +309,9 @@ private:
     void askSaveSearch();
     void offerSuggestions();
     void chooseSuggestion(const QString &completion);
+    // Down (+1) or Up (-1) in the open suggestions: the next entry over the section headers,
+    // from none to the first or last, and past the end to none.
+    void stepSuggestion(int by);
 
     HeldListParts m_parts;
     NoteListModel *m_rowModel;

@@ -3,6 +3,7 @@
 #include "TovraFoundation/UserText.h"
 #include "TovraPlatform/Continuation.h"
 
+#include "TovraEditor/FlowLayout.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraText/FieldText.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
@@ -121,8 +122,10 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     setBackgroundRole(QPalette::Base);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(6);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
+    // One line where the controls fit whole; else the tags field narrows to its least, and then
+    // the controls wrap onto a second line in their order, the trailing ones at its end.
+    auto *row = new FlowLayout(10, 6);
+    row->setKeepsItemsWhole(true);
     column->addLayout(row);
 
     m_notebook = plainButton(QStringLiteral("notebookMenu"), this);
@@ -140,7 +143,8 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     row->addWidget(m_locationChip);
     m_tags = new NoteTagsField(parts.tags(), session.noteID(), this);
     row->addWidget(m_tags);
-    row->addStretch();
+    row->setNarrowing(row->indexOf(m_tags));
+    row->setTrailingFrom(row->count(), 0);
     m_taskBadge = new QWidget(this);
     m_taskBadge->setObjectName(QStringLiteral("taskBadge"));
     row->addWidget(m_taskBadge);
