@@ -74,7 +74,16 @@ QString FormulaSession::address() const
     return addressOfFormulaCell(gridRow, gridCol);
 }
 
-TableFormulaEditor::TableFormulaEditor(TableView &table) : m_table(table) {}
+TableFormulaEditor::TableFormulaEditor(TableView &table) : m_table(table)
+{
+    // The focus can move inside the table's window while another one is in front (a link
+    // followed from there): no focus-out reaches the cell or the field then, and the window
+    // coming back gives the focus straight to its new widget. A change within it is checked.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_session && now && now->window() == m_table.window())
+            focusLeft();
+    });
+}
 
 TableFormulaEditor::~TableFormulaEditor() { forgetPress(); }
 

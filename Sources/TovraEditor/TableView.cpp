@@ -98,6 +98,13 @@ TableCell emptyTableCell(bool header = false)
 TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *parent)
     : QWidget(parent), m_attachment(std::move(attachment))
 {
+    // The focus can move inside this window while another one is in front (a link followed from
+    // there): the cell then hears of no focus-out, and the window coming back gives the focus
+    // straight to its new widget. A change of the focus within this window is checked as well.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_editor && now && now->window() == window() && !m_editor->isAncestorOf(now))
+            closeEditorIfLeft(m_editor.data());
+    });
     setObjectName(QStringLiteral("tableView"));
     TableAccessibility::install();
     setFocusPolicy(Qt::ClickFocus);
@@ -678,7 +685,11 @@ void TableView::cellEndedEditing(TableCellView &cell)
     m_sessionStarted = false;
     if (m_formulas)
         m_formulas->focusLeft();
-    QPointer<TableCellView> editor(&cell);
+    closeEditorIfLeft(&cell);
+}
+
+void TableView::closeEditorIfLeft(QPointer<TableCellView> editor)
+{
     // Decided on the next turn: a menu or a move between hosts may give the focus back.
     QTimer::singleShot(0, this, [this, editor] {
         if (!editor || editor != m_editor)

@@ -134,6 +134,9 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    // Closes `editor` on the next turn unless the window's focus is back in it, the formula bar's
+    // field or a popup.
+    void closeEditorIfLeft(QPointer<TableCellView> editor);
     friend class TableFormulaEditor;
     // A cell's text laid out, good while the cell, the width and the appearance stay. A plain
     // cell is known by its text and display value alone; any other by the whole cell.

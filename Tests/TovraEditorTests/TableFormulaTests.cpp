@@ -437,6 +437,34 @@ TEST(TableCellFocus, AnotherWindowInFrontKeepsTheCellBeingTyped)
     EXPECT_EQ(f.cellText(2, 0), QStringLiteral("acb"));
 }
 
+// While another window is in front, the focus moves to the note's text in the table's window
+// (a link followed from that window): coming back, the formula is written and the cell's editor
+// goes, as after a click in the text. A plain cell's editor goes too.
+TEST(FormulaSession, AFocusMovedWhileAnotherWindowIsInFrontEndsTheFormula)
+{
+    for (const bool formula : {true, false}) {
+        SCOPED_TRACE(formula ? "a formula" : "a plain cell");
+        FormulaFixture f(numbers());
+        ASSERT_TRUE(f.table()->focusCell(2, 0, TextRange(0, 0)));
+        f.type(formula ? QStringLiteral("=a1+1") : QStringLiteral("ab"));
+        ASSERT_EQ(f.session() != nullptr, formula);
+        QWidget *noteCanvas = &f.view->scrollView();
+        {
+            QWidget other;
+            activateAnotherWindow(other);
+            noteCanvas->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(f.view->window()->focusWidget(), noteCanvas);
+        }
+        f.view->activateWindow();
+        tovra::test::awaitUntil([&] { return QApplication::focusWidget() == noteCanvas; });
+        tovra::test::awaitUntil([&] { return !f.session() && !f.cell(); });
+        if (formula)
+            EXPECT_EQ(f.formula(2, 0), QStringLiteral("=A1+1"));
+        else
+            EXPECT_EQ(f.cellText(2, 0), QStringLiteral("ab"));
+    }
+}
+
 // An "=" that an input method commits starts a formula as the typed key does, committed at once
 // or after a composition, into an empty cell or over its whole text; after text it is text, and
 // a read-only note's cell takes neither.
