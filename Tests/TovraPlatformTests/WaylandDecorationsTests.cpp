@@ -46,7 +46,7 @@ public:
         EXPECT_EQ(wl_display_add_socket_fd(m_display, fd), 0);
         // Its loop ends when the stop descriptor is written, whether or not it has begun.
         wl_event_loop *loop = wl_display_get_event_loop(m_display);
-        wl_event_loop_add_fd(loop, m_stop, WL_EVENT_READABLE, &FakeCompositor::stop, &m_stopped);
+        m_stopSource = wl_event_loop_add_fd(loop, m_stop, WL_EVENT_READABLE, &FakeCompositor::stop, &m_stopped);
         m_loop = std::thread([this, loop] {
             while (!m_stopped.load()) {
                 wl_display_flush_clients(m_display);
@@ -59,6 +59,7 @@ public:
         const std::uint64_t one = 1;
         EXPECT_EQ(::write(m_stop, &one, sizeof one), ssize_t(sizeof one));
         m_loop.join();
+        wl_event_source_remove(m_stopSource);
         wl_display_destroy(m_display);
         ::close(m_stop);
     }
@@ -74,6 +75,7 @@ private:
     QByteArray m_path;
     wl_display *m_display = nullptr;
     int m_stop = ::eventfd(0, EFD_CLOEXEC);
+    wl_event_source *m_stopSource = nullptr;
     std::atomic<bool> m_stopped{false};
     std::thread m_loop;
 };
