@@ -171,6 +171,34 @@ TEST_F(Sheet, PastedTitleLinesAreTrimmedOfWideSpaces)
     QGuiApplication::clipboard()->clear();
 }
 
+// Lines pasted under a title that stays the same leave the field with the title alone: typing
+// in it afterwards moves nothing into the description a second time.
+TEST_F(Sheet, PastedLinesUnderAnUnchangedTitleLeaveTheFieldAndMoveOnce)
+{
+    TaskDialog *dialog = open(TaskDialogRequest::Context::global());
+    ASSERT_TRUE(dialog->draft());
+    TitleField *field = dialog->titleField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Buy bread"));
+    auto *lines = new QMimeData;
+    lines->setText(QStringLiteral("\nat the bakery"));
+    QGuiApplication::clipboard()->setMimeData(lines);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy bread"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Buy bread"));
+    awaitUntil([&] { return !dialog->draft()->descriptionEmpty(); });
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy breads"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Buy breads"));
+    const std::vector<Block> blocks = dialog->draft()->descriptionBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().plainText(), QStringLiteral("at the bakery"));
+    EXPECT_TRUE(blocks.size() == 1 || blocks[1].plainText().isEmpty());
+    QGuiApplication::clipboard()->clear();
+}
+
 // No-break spaces in a task's title (between a name's parts) stay what they are, those stored
 // and one typed in the sheet.
 TEST_F(Sheet, NoBreakSpacesInTheTitleStayThemselves)
