@@ -19,6 +19,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QCheckBox>
@@ -581,6 +582,30 @@ TEST_F(Sheet, TheNoteTaskBadge)
     badge.list()->findChildren<QPushButton *>(QStringLiteral("taskRow")).front()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(badge.list());
+}
+
+// The badge at the screen's foot: the list a click on it opens goes above it, inside the
+// screen's free area.
+TEST_F(Sheet, TheNoteTaskListOpensInsideTheScreenAtItsFoot)
+{
+    const QString noteID = note(QStringLiteral("Project"));
+    for (const char *title : {"Draft", "Review", "Ship", "Celebrate"})
+        stored(noteID, QString::fromLatin1(title));
+    NoteTaskBadge badge(model.tasks(), noteID, [] { return nullptr; });
+    badge.show();
+    awaitUntil([&] { return badge.text() == QStringLiteral("0/4"); });
+    const QRect room = badge.screen()->availableGeometry();
+    const auto at = [&] { return QRect(badge.mapToGlobal(QPoint(0, 0)), badge.size()); };
+    const int foot = room.bottom() - 4;
+    badge.move(room.left() + 40, badge.y() + foot - at().bottom());
+    awaitUntil([&] { return at().bottom() == foot; });
+    QTest::mouseClick(&badge, Qt::LeftButton, {}, badge.rect().center());
+    ASSERT_TRUE(badge.list());
+    awaitUntil([&] { return badge.list()->isVisible(); });
+    const QRect frame = badge.list()->frameGeometry();
+    EXPECT_TRUE(room.contains(frame)) << frame.y() << "+" << frame.height() << " in " << room.bottom();
+    EXPECT_LT(frame.bottom(), at().top()) << "above the badge";
+    badge.list()->close();
 }
 
 TEST_F(Sheet, TheRepeatSectionSubmitsEachChangeWithItsUndo)
