@@ -611,7 +611,7 @@ void show(ColorKind kind, std::shared_ptr<ColorTarget> target, QRectF rect, QWid
     Popover::install(popup, kind == ColorKind::text ? QStringLiteral("Text Color") : QStringLiteral("Highlight"));
     shownPicker() = popup;
     popup->adjustSize();
-    popup->move(anchor->mapToGlobal(QPointF(rect.left(), rect.bottom() + 4).toPoint()));
+    Popover::keepBeside(popup, anchor, rect.toAlignedRect().adjusted(0, 0, 0, 3));
     popup->show();
 }
 

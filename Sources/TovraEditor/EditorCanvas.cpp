@@ -691,6 +691,8 @@ bool EditorCanvas::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys the editor acts on stay with the editor rather than a window shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
+        if (passesToWindow(*key))
+            return QAbstractScrollArea::event(event);
         if (m_vim && m_vim->claimsShortcut(*key)) {
             event->accept();
             return true;
@@ -715,6 +717,17 @@ bool EditorCanvas::event(QEvent *event)
         }
     }
     return QAbstractScrollArea::event(event);
+}
+
+bool EditorCanvas::passesToWindow(const QKeyEvent &key)
+{
+    // A text that can't be edited has no use for Return, nor for Escape with nothing to cancel:
+    // they go on to the window (a dialog's default button and its Cancel).
+    if (m_view.isEditable() || m_vim || (key.modifiers() & ~Qt::KeypadModifier))
+        return false;
+    if (key.key() == Qt::Key_Escape)
+        return !m_view.pastedTodos().hasOffer();
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
 }
 
 bool EditorCanvas::focusNextPrevChild(bool next)
@@ -742,6 +755,10 @@ std::optional<qsizetype> EditorCanvas::pageMove(qsizetype location, int directio
 
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
+    if (passesToWindow(*event)) {
+        event->ignore();
+        return;
+    }
     m_findIndicator.reset();
     // Vim scrolls to its own cursor after its keys, which in visual mode may be the selection's
     // start; the editor's own moves (Ctrl+End in normal mode) scroll here.

@@ -32,11 +32,20 @@ QAccessibleInterface *popoverAccessible(const QString &, QObject *object)
 // content has loaded: below the anchor where there is room, else above it.
 class PopoverPlacement : public QObject {
 public:
-    PopoverPlacement(QWidget *content, QWidget *anchor, const QRect &rect)
-        : QObject(content), m_content(content), m_anchor(anchor), m_window(anchor->window()),
-          m_rect(rect.isEmpty() ? anchor->rect() : rect)
+    PopoverPlacement(QWidget *content, QWidget *anchor, const QRect &rect) : QObject(content), m_content(content)
     {
         content->installEventFilter(this);
+        retarget(anchor, rect);
+    }
+
+    // A popup opened again, maybe from elsewhere, is placed by the placement it has.
+    void retarget(QWidget *anchor, const QRect &rect)
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_anchor = anchor;
+        m_rect = rect.isEmpty() ? anchor->rect() : rect;
+        m_window = anchor->window();
         // The window's geometry may only land after the popover opened (the window manager
         // places it, or a resize is still on its way): the popover follows its anchor there.
         m_window->installEventFilter(this);
@@ -48,7 +57,8 @@ public:
             return;
         const QScreen *screen = m_anchor->screen() ? m_anchor->screen() : QGuiApplication::primaryScreen();
         const QRect at(m_anchor->mapToGlobal(m_rect.topLeft()), m_rect.size());
-        const QSize size = m_content->size();
+        // A window with a frame (a tool window's title bar) is moved by its frame's corner.
+        const QSize size = m_content->frameSize();
         if (!screen) {
             m_content->move(at.left(), at.bottom() + 1);
             return;
@@ -190,6 +200,12 @@ void passReturnToDefault(QPushButton *button)
 
 void keepBeside(QWidget *content, QWidget *anchor, const QRect &rect)
 {
+    for (QObject *child : content->children())
+        if (auto *placement = dynamic_cast<PopoverPlacement *>(child)) {
+            placement->retarget(anchor, rect);
+            placement->place();
+            return;
+        }
     (new PopoverPlacement(content, anchor, rect))->place();
 }
 

@@ -23,7 +23,7 @@ bool isPopover(const QWidget *frame);
 void passReturnToDefault(QPushButton *button);
 // Places the window `content` below `rect` of `anchor` (its whole area when empty), or above it
 // where there is more room, inside the screen's free area; and keeps it there as it grows or
-// its window moves.
+// its window moves. Called again for the same window, it moves to the new anchor.
 void keepBeside(QWidget *content, QWidget *anchor, const QRect &rect = {});
 
 } // namespace tovra::Popover

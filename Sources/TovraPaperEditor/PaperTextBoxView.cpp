@@ -321,21 +321,37 @@ bool PaperTextBoxView::takesCommand(EditorCommand command)
     return format.contains(command);
 }
 
-bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &sender)
+namespace {
+
+// The text items of the box's own context menu, sent by the main menus and their keys.
+bool isTextCommand(EditorCommand command)
 {
     using enum EditorCommand;
+    static const std::set<EditorCommand> text{cut,       copy,          paste,         pasteAsPlainText, pasteAsRichText,
+                                              selectAll, uppercaseWord, lowercaseWord, capitalizeWord,   transpose};
+    return text.contains(command);
+}
+
+} // namespace
+
+bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &sender)
+{
     if (takesCommand(command)) {
         perform(command, sender);
         return true;
     }
-    // The text items of the box's own context menu, sent by the main menus and their keys:
-    // checked and run as that menu runs them, pastes through the box's own reading.
-    static const std::set<EditorCommand> text{cut,       copy,          paste,         pasteAsPlainText, pasteAsRichText,
-                                              selectAll, uppercaseWord, lowercaseWord, capitalizeWord,   transpose};
-    if (!text.contains(command))
+    // Checked and run as the context menu runs them, pastes through the box's own reading.
+    if (!isTextCommand(command))
         return false;
     EditorRoute::send(*m_view, command, sender);
     return true;
+}
+
+bool PaperTextBoxView::canTake(EditorCommand command, const CommandSender &sender) const
+{
+    if (takesCommand(command))
+        return true;
+    return isTextCommand(command) && EditorRoute::validate(*m_view, command, sender).enabled;
 }
 
 void PaperTextBoxView::undo() { m_view->undo(); }

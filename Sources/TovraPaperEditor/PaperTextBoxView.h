@@ -50,6 +50,8 @@ public:
     // Those, and the text commands of the box's context menu (the clipboard's, Paste and Match
     // Style, Select All and the transformations) as that menu sends them.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    // Whether takeCommand would act on the command now, as a menu asks before it shows the item.
+    bool canTake(EditorCommand command, const CommandSender &sender) const;
 
     // Edit menu items reach the box's own text while it is being edited.
 public slots:

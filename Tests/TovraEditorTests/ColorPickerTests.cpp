@@ -1,6 +1,7 @@
 // The colour picker's widgets: the swatch grid's keys, clicks and accessible buttons, the
 // picker built from a selection's colour, custom entry and the contrast warning, and the
 // presenter that keeps one picker open and hands the choice to its target.
+#include "../Support/EventWait.h"
 #include "PopoverKeys.h"
 #include "TableFixture.h"
 
@@ -10,6 +11,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -190,6 +192,29 @@ TEST(ColorPickerView, CustomEntryAndTheContrastWarning)
     EXPECT_EQ(chosen.back(), "#00FF00");
     QTest::keyClick(&picker.field(), Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
+}
+
+// A caret on the screen's last line: the picker goes above it, inside the screen's free area.
+TEST(ColorPickerView, ThePickerOpensInsideTheScreenAboveACaretAtItsFoot)
+{
+    QWidget anchor;
+    anchor.resize(300, 200);
+    anchor.show();
+    const QRect room = anchor.screen()->availableGeometry();
+    anchor.move(room.left() + 40, anchor.y() + room.bottom() - anchor.mapToGlobal(QPoint(0, anchor.height() - 1)).y());
+    test::awaitUntil([&] { return anchor.mapToGlobal(QPoint(0, anchor.height() - 1)).y() == room.bottom(); });
+    PickerColorStore store;
+    auto target = std::make_shared<RecordingTarget>();
+    const QRectF caret(10, anchor.height() - 20, 1, 16);
+    ColorPickerPresenter::show(ColorKind::text, target, caret, &anchor, &store);
+    QPointer<QWidget> picker = ColorPickerPresenter::shown();
+    ASSERT_TRUE(picker);
+    test::awaitUntil([&] { return picker->isVisible(); });
+    const QRect frame = picker->frameGeometry();
+    const int caretTop = anchor.mapToGlobal(caret.topLeft().toPoint()).y();
+    EXPECT_TRUE(room.contains(frame)) << frame.y() << "+" << frame.height() << " in " << room.bottom();
+    EXPECT_LT(frame.bottom(), caretTop) << "above the caret";
+    picker->close();
 }
 
 TEST(ColorPickerView, ThePresenterKeepsOnePickerAndRecordsTheChoice)

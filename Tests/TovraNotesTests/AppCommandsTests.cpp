@@ -1378,6 +1378,58 @@ TEST_F(MenuBar, TheMenusTextItemsReachAPaperTextBox)
     await(editor->close());
 }
 
+// In a paper text box being typed, the Format menu offers what the box acts on and disables
+// what it doesn't take; an offered item acts on the box's text.
+TEST_F(MenuBar, TheFormatMenuOffersAPaperTextBoxWhatItTakes)
+{
+    open();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    canvas->choose(PaperTool::text);
+    const QPoint at = canvas->widgetPoint(editor->pages().front().id, QPointF(120, 200)).toPoint();
+    QTest::mouseClick(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    PaperTextBoxView *box = canvas->textBox();
+    ASSERT_TRUE(box);
+    awaitUntil([&] { return box->canvas()->hasFocus(); });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("plan"));
+    box->textView().selection().setSelectedRange(TextRange(0, 4));
+    QGuiApplication::clipboard()->setText(QStringLiteral("words"));
+
+    struct Case {
+        const char *path;
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {"Format/Bold", true},
+        {"Format>Alignment/Center", true},
+        {"Format>Font/Bigger", true},
+        {"Format/Paste and Match Style", true},
+        {"Format/Quote", false},
+        {"Format>Callout/Warning", false},
+        {"Format>Attachments/Attach File…", false},
+        {"Format>Attachments/Signature…", false},
+    };
+    QMenu *format = commands().menu(QStringLiteral("Format"));
+    emit format->aboutToShow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        QAction *a = item(QString::fromUtf8(c.path));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->isEnabled(), c.enabled);
+    }
+    emit format->aboutToHide();
+
+    choose(QStringLiteral("Format"), QStringLiteral("Format/Bold"));
+    bool bold = false;
+    for (const DocNode &p : box->paragraphs())
+        bold = bold || QString::fromUtf8(p.encoded()).contains(QStringLiteral("bold"));
+    EXPECT_TRUE(bold) << "the box's text is bold";
+    delete canvas;
+    await(editor->close());
+    QGuiApplication::clipboard()->clear();
+}
+
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
 {
     open();

@@ -232,6 +232,68 @@ TEST_F(Detail, DroppedTitleLinesGoToTheBodyLinkedAndCleaned)
     EXPECT_EQ(first.inlines[1].link, QStringLiteral("https://example.com/b")) << "the address is a link";
 }
 
+// Lines pasted into the title whose first line is the title already: the field is left with
+// the title alone, and typing in it afterwards moves nothing into the body a second time.
+TEST_F(Detail, PastedLinesUnderAnUnchangedTitleLeaveTheFieldAndMoveOnce)
+{
+    struct Case {
+        const char *name;
+        QString title;
+        bool selectAll;
+        QString pasted;
+        QString body;
+    };
+    const std::vector<Case> cases{
+        {"caret at the title's end", QStringLiteral("Trip plan"), false, QStringLiteral("\nPack the bags"),
+         QStringLiteral("Pack the bags")},
+        {"the title selected and pasted over", QStringLiteral("Trip plan"), true,
+         QStringLiteral("Trip plan\nPack the bags"), QStringLiteral("Pack the bags")},
+        {"a line break into an empty title", QString(), false, QStringLiteral("\n"), QString()},
+    };
+    open();
+    await(model->load());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = detail->session() ? detail->session()->noteID() : QString();
+        QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+        awaitUntil([&] { return detail->session() && detail->session()->noteID() != before
+                                && detail->session()->phase() == EditorSession::Phase::ready
+                                && detail->pane()->header()->titleField()->hasFocus(); });
+        EditorSession *session = detail->session();
+        NoteEditorView *editor = session->editorView();
+        ASSERT_TRUE(editor);
+        TitleField *titleField = detail->pane()->header()->titleField();
+        QTest::keyClicks(titleField, c.title);
+        if (c.selectAll)
+            QTest::keyClick(titleField, Qt::Key_A, Qt::ControlModifier);
+        auto *lines = new QMimeData;
+        lines->setText(c.pasted);
+        QGuiApplication::clipboard()->setMimeData(lines);
+        QTest::keyClick(titleField, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(session->title(), c.title);
+        EXPECT_EQ(titleField->toPlainText(), c.title) << "the field keeps the title alone";
+        if (!c.body.isEmpty())
+            awaitUntil([&] { return editor->blocks().front().plainText() == c.body; });
+
+        const QRect line = titleField->cursorRect(titleField->textCursor());
+        QTest::mouseClick(titleField->viewport(), Qt::LeftButton, {},
+                          QPoint(titleField->viewport()->width() - 2, line.center().y()));
+        ASSERT_TRUE(titleField->hasFocus());
+        QTest::keyClick(titleField, Qt::Key_End);
+        QTest::keyClicks(titleField, QStringLiteral("s"));
+        EXPECT_EQ(titleField->toPlainText(), c.title + QStringLiteral("s"));
+        EXPECT_EQ(session->title(), c.title + QStringLiteral("s"));
+        const QString body = editor->textView().string();
+        if (c.body.isEmpty())
+            EXPECT_TRUE(body.trimmed().isEmpty()) << body.toStdString();
+        else
+            EXPECT_EQ(body.count(c.body), 1) << body.toStdString();
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
 namespace {
 
 // The window over a library whose paper notes open in an editor that only records itself.
@@ -310,6 +372,43 @@ TEST_F(DetailWithPaper, ANoBreakSpaceInTheTitleStaysOneWhenOpenedAndWhenTyped)
         await(model->saving().flushAll());
         EXPECT_EQ(storedTitle(id), stored + QStringLiteral("\u00A02026"));
     }
+}
+
+// Lines pasted over a paper note's title that join into the same title leave the field with the
+// joined title, as one whose title changes does.
+TEST_F(DetailWithPaper, PastedLinesJoiningIntoTheSameTitleLeaveTheFieldJoined)
+{
+    auto made = model->store().notes().createNote(
+        std::nullopt, QStringLiteral("Trip plan"),
+        PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    await(made);
+    const QString id = made.result().id;
+    await(model->load());
+    open();
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    awaitUntil([&] { return list->rowModel()->row(id) >= 0; });
+    const QModelIndex row = list->rowModel()->index(list->rowModel()->row(id));
+    QTest::mouseClick(list->rows()->viewport(), Qt::LeftButton, {}, list->rows()->visualRect(row).center());
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() == id
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EditorSession *session = detail->session();
+    TitleField *title = detail->pane()->header()->titleField();
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+    auto *lines = new QMimeData;
+    lines->setText(QStringLiteral("Trip\nplan"));
+    QGuiApplication::clipboard()->setMimeData(lines);
+    QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(session->title(), QStringLiteral("Trip plan"));
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Trip plan"));
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral("s"));
+    EXPECT_EQ(session->title(), QStringLiteral("Trip plans"));
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Trip plans"));
+    await(model->saving().flushAll());
+    EXPECT_EQ(storedTitle(id), QStringLiteral("Trip plans"));
+    QGuiApplication::clipboard()->clear();
 }
 
 // A text size chosen while a note is open restyles it, and the style the editor then reads lives

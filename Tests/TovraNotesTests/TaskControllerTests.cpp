@@ -10,6 +10,8 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -172,6 +174,61 @@ TEST_F(TaskEntry, NotesChangedElsewhereReloadTheTasks)
     ASSERT_TRUE(model.tasks().task(task.id));
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(std::get<0>(changes.calls[0]), QSet<QString>{task.id});
+}
+
+// A task row at the screen's foot: the popover its buttons open (details, note picker, follow-up)
+// goes above the button, inside the screen's free area.
+TEST_F(TaskEntry, PopoversOpenInsideTheScreenAboveAnAnchorAtItsFoot)
+{
+    const QString noteID = note(QStringLiteral("Work"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Details"));
+    await(model.tasks().reloadAll());
+    TaskPopovers &popovers = model.taskPopovers();
+    popovers.detailsContent = [](const QString &, QUndoStack *, bool) { return new QLabel(QStringLiteral("Details")); };
+    popovers.notePickerContent = [](const std::optional<QString> &, const QString &prompt,
+                                    std::function<void(const QString &)>) {
+        auto *list = new QLabel(prompt);
+        list->setMinimumSize(260, 300);
+        return list;
+    };
+    popovers.followUpContent = [](const TaskRecord &, QUndoStack *, std::function<void()>) {
+        auto *form = new QLabel(QStringLiteral("Follow-up"));
+        form->setMinimumSize(300, 200);
+        return form;
+    };
+    QWidget window;
+    auto *anchor = new QPushButton(QStringLiteral("Task"), &window);
+    window.resize(400, 200);
+    window.show();
+    FakeTextView view(noteID);
+    const QRect room = window.screen()->availableGeometry();
+    const auto at = [&] { return QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()); };
+    const int foot = room.bottom() - 4;
+    window.move(room.left() + 40, window.y() + foot - at().bottom());
+    awaitUntil([&] { return at().bottom() == foot; });
+
+    struct Case {
+        const char *name;
+        TaskPopovers::Kind kind;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases{
+        {"details", TaskPopovers::Kind::details, [&] { model.tasks().showTaskDetails(task.id, anchor, &view); }},
+        {"note picker", TaskPopovers::Kind::notePicker, [&] { model.tasks().chooseNoteForTask(task.id, anchor, &view); }},
+        {"follow-up", TaskPopovers::Kind::followUp, [&] { model.tasks().createFollowUp(task.id, anchor, &view); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject::connect(anchor, &QPushButton::clicked, &window, c.open, Qt::SingleShotConnection);
+        QTest::mouseClick(anchor, Qt::LeftButton, {}, anchor->rect().center());
+        QPointer<QWidget> popover = popovers.current(c.kind);
+        ASSERT_TRUE(popover);
+        awaitUntil([&] { return popover->isVisible(); });
+        const QRect frame = popover->frameGeometry();
+        EXPECT_TRUE(room.contains(frame)) << frame.y() << "+" << frame.height() << " in " << room.bottom();
+        EXPECT_LT(frame.bottom(), at().top()) << "above the button";
+        popovers.close(c.kind);
+    }
 }
 
 TEST_F(TaskEntry, PopoversOneOfEachKind)

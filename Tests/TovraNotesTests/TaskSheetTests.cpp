@@ -19,6 +19,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QCheckBox>
@@ -168,6 +169,34 @@ TEST_F(Sheet, PastedTitleLinesAreTrimmedOfWideSpaces)
     EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy bread"));
     awaitUntil([&] { return !dialog->draft()->descriptionEmpty(); });
     EXPECT_EQ(dialog->draft()->descriptionBlocks().front().plainText(), QStringLiteral("at the bakery"));
+    QGuiApplication::clipboard()->clear();
+}
+
+// Lines pasted under a title that stays the same leave the field with the title alone: typing
+// in it afterwards moves nothing into the description a second time.
+TEST_F(Sheet, PastedLinesUnderAnUnchangedTitleLeaveTheFieldAndMoveOnce)
+{
+    TaskDialog *dialog = open(TaskDialogRequest::Context::global());
+    ASSERT_TRUE(dialog->draft());
+    TitleField *field = dialog->titleField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Buy bread"));
+    auto *lines = new QMimeData;
+    lines->setText(QStringLiteral("\nat the bakery"));
+    QGuiApplication::clipboard()->setMimeData(lines);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy bread"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Buy bread"));
+    awaitUntil([&] { return !dialog->draft()->descriptionEmpty(); });
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(dialog->draft()->title(), QStringLiteral("Buy breads"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Buy breads"));
+    const std::vector<Block> blocks = dialog->draft()->descriptionBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().plainText(), QStringLiteral("at the bakery"));
+    EXPECT_TRUE(blocks.size() == 1 || blocks[1].plainText().isEmpty());
     QGuiApplication::clipboard()->clear();
 }
 
@@ -553,6 +582,30 @@ TEST_F(Sheet, TheNoteTaskBadge)
     badge.list()->findChildren<QPushButton *>(QStringLiteral("taskRow")).front()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(badge.list());
+}
+
+// The badge at the screen's foot: the list a click on it opens goes above it, inside the
+// screen's free area.
+TEST_F(Sheet, TheNoteTaskListOpensInsideTheScreenAtItsFoot)
+{
+    const QString noteID = note(QStringLiteral("Project"));
+    for (const char *title : {"Draft", "Review", "Ship", "Celebrate"})
+        stored(noteID, QString::fromLatin1(title));
+    NoteTaskBadge badge(model.tasks(), noteID, [] { return nullptr; });
+    badge.show();
+    awaitUntil([&] { return badge.text() == QStringLiteral("0/4"); });
+    const QRect room = badge.screen()->availableGeometry();
+    const auto at = [&] { return QRect(badge.mapToGlobal(QPoint(0, 0)), badge.size()); };
+    const int foot = room.bottom() - 4;
+    badge.move(room.left() + 40, badge.y() + foot - at().bottom());
+    awaitUntil([&] { return at().bottom() == foot; });
+    QTest::mouseClick(&badge, Qt::LeftButton, {}, badge.rect().center());
+    ASSERT_TRUE(badge.list());
+    awaitUntil([&] { return badge.list()->isVisible(); });
+    const QRect frame = badge.list()->frameGeometry();
+    EXPECT_TRUE(room.contains(frame)) << frame.y() << "+" << frame.height() << " in " << room.bottom();
+    EXPECT_LT(frame.bottom(), at().top()) << "above the badge";
+    badge.list()->close();
 }
 
 TEST_F(Sheet, TheRepeatSectionSubmitsEachChangeWithItsUndo)

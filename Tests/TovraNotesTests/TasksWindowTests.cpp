@@ -41,6 +41,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtGui/QScreen>
 #include <QtWidgets/QTreeView>
 
 #include <algorithm>
@@ -235,6 +236,29 @@ TEST_F(TasksScreen, ACompletedTaskStaysUntilTheViewChangesATrashedOneLeavesAtOnc
     window->choose(TaskView::today);
     EXPECT_TRUE(listed().isEmpty()) << "choosing a view empties kept";
     settle();
+}
+
+// The window's header at the screen's foot: the filter panel a click on its button opens goes
+// above the button, inside the screen's free area.
+TEST_F(TasksScreen, TheFilterPanelOpensInsideTheScreenAtItsFoot)
+{
+    open();
+    QToolButton *button = window->filterButton();
+    const QRect room = window->screen()->availableGeometry();
+    const auto at = [&] { return QRect(button->mapToGlobal(QPoint(0, 0)), button->size()); };
+    const int foot = room.bottom() - 10;
+    window->move(room.left() + 40, window->y() + foot - at().bottom());
+    awaitUntil([&] { return at().bottom() == foot; });
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QPointer<TaskFilterMenu> panel;
+    awaitUntil([&] {
+        panel = window->findChild<TaskFilterMenu *>();
+        return panel && panel->isVisible();
+    });
+    const QRect frame = panel->frameGeometry();
+    EXPECT_TRUE(room.contains(frame)) << frame.y() << "+" << frame.height() << " in " << room.bottom();
+    EXPECT_LT(frame.bottom(), at().top()) << "above the button";
+    panel->close();
 }
 
 TEST_F(TasksScreen, ShowDetailsOpensAllOpenWithOnlyThatTask)

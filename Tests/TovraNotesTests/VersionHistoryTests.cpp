@@ -4,6 +4,7 @@
 #include "../Support/DocumentText.h"
 
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EventAttachment.h"
 #include "TovraEditor/EventEditing.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -18,6 +19,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
@@ -497,6 +499,97 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views.front()->noteID(), other.result().id);
     EXPECT_EQ(shared->presentation().showingHistory(), other.result().id);
+}
+
+// The preview takes the focus on a click, and the sheet's keys still answer there: Escape closes
+// the sheet and Return asks to restore the version shown.
+TEST_F(VersionHistorySheet, EscapeAndReturnAnswerFromThePreview)
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    auto shared = std::shared_ptr<AppModel>(std::move(model));
+    await(shared->load());
+    auto made =
+        shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
+    await(made);
+    const QString id = made.result().id;
+    await(shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
+                                                Instant(now - 60), RevisionReason::manual));
+    MainWindow window(Launch::ready(shared), std::function<bool()>());
+    window.resize(1240, 820);
+    window.show();
+    RootView *root = window.findChild<RootView *>();
+    ASSERT_TRUE(root);
+
+    struct Case {
+        Qt::Key key;
+        bool staysOpen;
+        bool confirming;
+    };
+    for (const Case &c : {Case{Qt::Key_Return, true, true}, Case{Qt::Key_Enter, true, true},
+                          Case{Qt::Key_Escape, false, false}}) {
+        SCOPED_TRACE(c.key);
+        shared->presentation().setShowingHistory(id);
+        QPointer<QDialog> sheet = root->historySheet();
+        ASSERT_TRUE(sheet);
+        QPointer<VersionHistoryView> view = sheet->findChild<VersionHistoryView *>();
+        ASSERT_TRUE(view);
+        settle(view);
+        ASSERT_TRUE(view->preview());
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        awaitUntil([&] { return view->preview()->isVisible(); });
+        EditorCanvas &canvas = view->preview()->scrollView();
+        QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, canvas.viewport()->rect().center());
+        awaitUntil([&] { return canvas.hasFocus(); });
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        if (c.confirming)
+            awaitUntil([&] { return !view || view->confirming(); });
+        else
+            awaitUntil([&] { return !shared->presentation().showingHistory(); });
+        EXPECT_EQ(view && view->confirming(), c.confirming);
+        EXPECT_EQ(shared->presentation().showingHistory().has_value(), c.staysOpen);
+        if (view && view->confirmation())
+            view->confirmation()->reject();
+        shared->presentation().setShowingHistory(std::nullopt);
+        awaitUntil([&] { return !root->historySheet(); });
+    }
+}
+
+// A day's header is no version: clicking it or arrowing across it leaves a version row selected,
+// and the sheet's selection is the one the list shows.
+TEST_F(VersionHistorySheet, ADayHeaderNeverTakesTheSelection)
+{
+    const QString id = make();
+    const NoteRevision older = version(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("older")}), now - day);
+    const NoteRevision newer = version(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("newer")}), now - 600);
+    VersionHistoryView *view = open(id);
+    QListView *list = view->list();
+    const QAbstractItemModel *items = list->model();
+    ASSERT_EQ(shownRows(*view).size(), 4) << shownRows(*view).join(u'|').toStdString();
+    ASSERT_EQ(view->selection(), newer.id);
+    // The one row the list shows selected, -1 for none or more.
+    const auto selectedRow = [&] {
+        const QModelIndexList chosen = list->selectionModel()->selectedIndexes();
+        return chosen.size() == 1 ? chosen.front().row() : -1;
+    };
+    const QModelIndex secondHeader = items->index(2, 0);
+    ASSERT_FALSE(secondHeader.flags() & Qt::ItemIsSelectable);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(secondHeader).center());
+    EXPECT_EQ(view->selection(), newer.id);
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the header took the current row";
+    EXPECT_EQ(selectedRow(), 1);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 3) << "Down crosses the header";
+    awaitUntil([&] { return view->selection() == older.id; });
+    EXPECT_EQ(selectedRow(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), 1) << "Up crosses the header";
+    EXPECT_EQ(view->selection(), newer.id);
+    EXPECT_EQ(selectedRow(), 1);
 }
 
 TEST_F(VersionHistorySheet, Screenshot)

@@ -20,6 +20,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/SealedNotes.h"
@@ -854,6 +855,9 @@ void AppCommands::focusMoved(QWidget *now)
     }
     if (!editor)
         cell = nullptr;
+    m_textBox = nullptr;
+    for (QWidget *w = now; w && !editor && !m_textBox; w = w->parentWidget())
+        m_textBox = qobject_cast<PaperTextBoxView *>(w);
     // A field of its own inside the editor (the find bar's, a task's title) answers the Edit
     // items itself, as it answers their keys: the note's actions would act on the note.
     if (QWidget *holder = editor && !cell ? slotHolder(now, "paste()") : nullptr;
@@ -895,16 +899,19 @@ void AppCommands::validateFormatItems()
 {
     for (const FormatItem &item : m_formatItems) {
         QAction *a = item.action;
+        const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
         if (!m_editor) {
-            // Outside an editor the item is sent as it is and answered where it lands.
+            // Outside an editor the item is sent as it is and answered where it lands; a paper
+            // text box tells which it takes.
             a->setText(item.title);
             if (a->isCheckable()) {
                 a->setChecked(false);
                 a->setCheckable(false);
             }
+            if (m_textBox)
+                a->setEnabled(a->isVisible() && m_textBox->canTake(item.command, sender));
             continue;
         }
-        const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
         const CommandState state =
             EditorRoute::validate(m_editor->textView(), item.command, sender);
         a->setEnabled(a->isVisible() && state.enabled);

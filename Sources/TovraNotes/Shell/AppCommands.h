@@ -34,6 +34,7 @@ namespace tovra {
 class AppModel;
 class EditorActions;
 class NoteEditorView;
+class PaperTextBoxView;
 class TableCellView;
 class Settings;
 
@@ -147,6 +148,8 @@ private:
     QActionGroup *m_listStyles = nullptr;
     QPointer<NoteEditorView> m_editor;
     QPointer<TableCellView> m_cell;
+    // The paper text box being typed, when no note editor has the keys.
+    QPointer<PaperTextBoxView> m_textBox;
     std::unique_ptr<Settings> m_exportSettings; // the export commands' preferences
 };
 

@@ -45,7 +45,7 @@ void TaskPopovers::show(Kind kind, QWidget *content, QWidget *anchor)
     else
         frame->adjustSize();
     if (anchor)
-        frame->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        Popover::keepBeside(frame, anchor);
     m_current[std::size_t(kind)] = frame;
     if (semiTransient && anchor) {
         // Clicks reach the widget under the mouse, so the application's events are watched.

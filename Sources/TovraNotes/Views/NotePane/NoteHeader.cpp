@@ -195,8 +195,12 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
             held->organization.toggleShortcut(ShortcutTarget::note(weakSession->noteID()));
     });
     connect(m_title, &TitleField::edited, this, [this] {
-        if (m_session && m_title->text() != m_session->title())
-            m_session->titleChanged(m_title->text());
+        if (!m_session || m_title->text() == m_session->title())
+            return;
+        m_session->titleChanged(m_title->text());
+        // Lines split off or joined leave the field even when the title itself stays the same.
+        if (m_session)
+            m_title->show(m_session->title());
     });
     m_title->onSubmit = [weakSession] {
         if (!weakSession)

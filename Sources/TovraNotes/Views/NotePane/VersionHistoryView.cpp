@@ -89,8 +89,10 @@ public:
         const QPalette &palette = option.palette;
         const QColor secondary = palette.color(QPalette::PlaceholderText);
         if (index.data(headerRole).toBool()) {
+            // A header is shown as one of an enabled list, though it takes no clicks.
+            const QPalette &shown = option.widget ? option.widget->palette() : palette;
             painter->setFont(headerFont(option.font));
-            painter->setPen(secondary);
+            painter->setPen(shown.color(QPalette::PlaceholderText));
             const QRect text = option.rect.adjusted(10, 0, -10, -2);
             painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString());
             painter->restore();
@@ -418,7 +420,8 @@ void VersionHistoryView::fillList()
     for (const Day &day : days(*m_revisions, m_calendar)) {
         auto *header = new QStandardItem(day.title);
         header->setData(true, headerRole);
-        header->setFlags(Qt::ItemIsEnabled);
+        // Not enabled, so neither a click nor an arrow key makes a header the current row.
+        header->setFlags(Qt::NoItemFlags);
         header->setData(day.title, Qt::AccessibleTextRole);
         m_rows->appendRow(header);
         for (const NoteRevision &revision : day.revisions) {

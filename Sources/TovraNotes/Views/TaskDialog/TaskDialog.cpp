@@ -267,8 +267,12 @@ void TaskDialog::build()
     m_titleField->onSubmit = [] {}; // Return neither creates nor saves
     m_titleField->show(draft.title());
     connect(m_titleField, &TitleField::edited, this, [this] {
-        if (m_draft && !m_refreshing)
-            m_draft->setTitle(m_titleField->text());
+        if (!m_draft || m_refreshing)
+            return;
+        m_draft->setTitle(m_titleField->text());
+        // Lines split off leave the field even when the title itself stays the same.
+        if (m_draft && m_titleField->text() != m_draft->title())
+            refresh();
     });
     m_titleField->installEventFilter(this);
     titleRow->addWidget(m_titleField, 1);

@@ -92,7 +92,7 @@ void NoteTaskBadge::toggleList()
     }
     m_list = list;
     list->adjustSize();
-    list->move(mapToGlobal(QPoint(0, height())));
+    Popover::keepBeside(list, this);
     list->show();
 }
 

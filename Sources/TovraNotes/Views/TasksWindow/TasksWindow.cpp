@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 
+#include "TovraEditor/Popover.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
@@ -748,7 +749,7 @@ void TasksWindow::buildHeader(QWidget *header)
     m_filterButton->setToolTip(QStringLiteral("Filter tasks"));
     connect(m_filterButton, &QToolButton::clicked, this, [this] {
         QWidget *panel = filterMenu();
-        panel->move(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
+        Popover::keepBeside(panel, m_filterButton);
         panel->show();
     });
     title->addWidget(m_filterButton);
