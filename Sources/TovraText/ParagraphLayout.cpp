@@ -2,11 +2,10 @@
 
 #include "TovraText/Projection.h"
 #include "TovraText/SyntaxTheme.h"
+#include "TovraText/WeakKeyedCache.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
-
-#include <unordered_map>
 
 namespace tovra {
 
@@ -35,16 +34,12 @@ Qt::Alignment alignmentOf(ParagraphStyle::Alignment a)
 
 QTextCharFormat ParagraphLayout::charFormat(const std::shared_ptr<const DisplayAttributes> &display, bool dark)
 {
-    struct Entry {
-        std::shared_ptr<const DisplayAttributes> keep;
-        QTextCharFormat format;
-    };
-    static std::unordered_map<const DisplayAttributes *, Entry> cache[2];
+    static WeakKeyedCache<QTextCharFormat> cache[2];
     if (!display)
         return QTextCharFormat();
     auto &table = cache[dark ? 1 : 0];
-    if (auto it = table.find(display.get()); it != table.end())
-        return it->second.format;
+    if (const QTextCharFormat *made = table.find(display.get()))
+        return *made;
     QTextCharFormat f;
     if (display->font) {
         QFont font = *display->font;
@@ -71,7 +66,7 @@ QTextCharFormat ParagraphLayout::charFormat(const std::shared_ptr<const DisplayA
     }
     if (!display->toolTip.isEmpty())
         f.setToolTip(display->toolTip);
-    table.emplace(display.get(), Entry{display, f});
+    table.insert(display.get(), display, f);
     return f;
 }
 

@@ -1,12 +1,12 @@
 #include "TovraText/TextLayoutEngine.h"
 
 #include "TovraText/Projection.h"
+#include "TovraText/WeakKeyedCache.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QFontMetricsF>
 
 #include <cmath>
-#include <unordered_map>
 
 namespace tovra {
 
@@ -79,12 +79,8 @@ TextLayoutEngine::Scanned TextLayoutEngine::scan(qsizetype from, qsizetype until
 
 TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &run) const
 {
-    struct Metrics {
-        std::shared_ptr<const DisplayAttributes> keep;
-        Basis basis;
-    };
-    // By the display object itself: a lookup needs no cast and no count of its owners.
-    static std::unordered_map<const AttributeObject *, Metrics> cache;
+    // By the display object's address: a lookup needs no cast, and the object isn't kept.
+    static WeakKeyedCache<Basis> cache;
     const AttributedText &text = m_storage.text();
     Basis b;
     b.line = 18;
@@ -98,24 +94,21 @@ TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start, std::size_t &ru
     const AttributeObject *object = v ? v->object() : nullptr;
     if (!object)
         return b;
-    auto it = cache.find(object);
-    if (it == cache.end()) {
-        const auto display = v->objectPointer<DisplayAttributes>();
-        if (!display)
-            return b;
-        Metrics made{display, b};
-        if (display->font) {
-            const QFontMetricsF fm(*display->font);
-            made.basis.line = float(fm.ascent() + fm.descent());
-            made.basis.average = float(std::max(1.0, fm.averageCharWidth()));
-        }
-        if (const auto &style = display->paragraphStyle) {
-            made.basis.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
-            made.basis.spacing = float(style->spacingBefore + style->spacingAfter);
-        }
-        it = cache.emplace(object, made).first;
+    if (const Basis *known = cache.find(object))
+        return *known;
+    const auto display = v->objectPointer<DisplayAttributes>();
+    if (!display)
+        return b;
+    if (display->font) {
+        const QFontMetricsF fm(*display->font);
+        b.line = float(fm.ascent() + fm.descent());
+        b.average = float(std::max(1.0, fm.averageCharWidth()));
     }
-    return it->second.basis;
+    if (const auto &style = display->paragraphStyle) {
+        b.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
+        b.spacing = float(style->spacingBefore + style->spacingAfter);
+    }
+    return cache.insert(object, display, b);
 }
 
 double TextLayoutEngine::estimate(const Paragraph &p) const

@@ -5,6 +5,7 @@
 
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -23,6 +24,7 @@
 #include "TovraStore/NoteStoreSearch.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraSync/SyncEngine.h"
+#include "TovraText/EditorStyle.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -127,6 +129,56 @@ TEST_F(Pane, ThePanesSymbolsFollowASwitchOfAppearance)
         EXPECT_EQ(ink(several), colour(QPalette::PlaceholderText)) << "several notes selected";
         save(window.get(), QStringLiteral("main-several-%1.png").arg(QString::fromLatin1(mode)));
     }
+}
+
+// Each note shown gets a style of its own, whose display values the layout's tables look up
+// by address: leaving the note for the next one in the list lets them go with it.
+TEST_F(Pane, LeavingANoteLetsGoOfItsLook)
+{
+    const DocNode bold(
+        QStringLiteral("doc"), std::nullopt,
+        std::vector<DocNode>{DocNode(
+            QStringLiteral("paragraph"), std::nullopt,
+            std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt,
+                                         QStringLiteral("Buy ")),
+                                 DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
+                                         std::vector<MarkNode>{MarkNode(QStringLiteral("bold"))},
+                                         QStringLiteral("bread and cheese"))})});
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Shopping"), bold);
+    await(made);
+    const QString shopping = made.result().id;
+    await(model->noteList().refreshNotes());
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    awaitUntil([&] { return list->rowModel()->row(shopping) >= 0 && list->rowModel()->row(noteID) >= 0; });
+    const auto shownReady = [&](const QString &id) {
+        return detail->session() && detail->session()->noteID() == id
+            && detail->session()->phase() == EditorSession::Phase::ready && detail->session()->editorView();
+    };
+
+    // Its row clicked, then the key to the other row, as the user goes through the list.
+    QAbstractItemView *rows = list->rows();
+    const int row = list->rowModel()->row(shopping);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list->rowModel()->index(row)).center());
+    awaitUntil([&] { return shownReady(shopping); });
+    NoteEditorView *editor = detail->session()->editorView();
+    // Drawn once, so that every run's look went through the layout.
+    editor->scrollView().viewport()->repaint();
+    std::vector<std::weak_ptr<const DisplayAttributes>> looks;
+    const AttributedText &text = editor->textView().textStorage().text();
+    for (std::size_t i = 0; i < text.runCount(); ++i)
+        if (const AttributeValue *v = text.runAttributes(i).value(AttributeKey::Display))
+            looks.push_back(v->objectPointer<DisplayAttributes>());
+    // The plain run's and the bold run's.
+    ASSERT_GE(looks.size(), 2u);
+
+    QTest::keyClick(rows, row < list->rowModel()->row(noteID) ? Qt::Key_Down : Qt::Key_Up);
+    awaitUntil([&] { return shownReady(noteID); });
+    // The old pane goes by deleteLater, which the application's own loop would run.
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::all_of(looks.begin(), looks.end(), [](const auto &l) { return l.expired(); });
+    });
 }
 
 TEST_F(Pane, APaneForEachNoteAndReloadAndASlotForSeveral)
