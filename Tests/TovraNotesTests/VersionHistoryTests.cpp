@@ -590,6 +590,11 @@ TEST_F(VersionHistorySheet, ADayHeaderNeverTakesTheSelection)
     EXPECT_EQ(list->currentIndex().row(), 1) << "Up crosses the header";
     EXPECT_EQ(view->selection(), newer.id);
     EXPECT_EQ(selectedRow(), 1);
+
+    // A Ctrl+click on the selected row leaves it the selected one, as the version shown.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualRect(items->index(1, 0)).center());
+    EXPECT_EQ(selectedRow(), 1) << "the row shown keeps its highlight";
+    EXPECT_EQ(view->selection(), newer.id);
 }
 
 TEST_F(VersionHistorySheet, Screenshot)

@@ -303,8 +303,12 @@ VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, Resource
         if (m_selectingRow)
             return;
         const QModelIndexList chosen = m_list->selectionModel()->selectedIndexes();
-        if (chosen.isEmpty())
+        // A Ctrl+click on the selected row takes its highlight away: the version shown stays
+        // the selected row.
+        if (chosen.isEmpty()) {
+            selectRow();
             return;
+        }
         setSelection(chosen.front().data(idRole).toString());
     });
 
