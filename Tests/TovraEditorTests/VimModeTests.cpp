@@ -711,6 +711,20 @@ TEST(VimController, CtrlWithANamedKeyIsThatKeyOutsideInsertMode)
 
 // In visual mode the cursor is the selection's moving end, above its start too: the view shows
 // the cursor after a jump, not the start the selection was begun at.
+namespace {
+
+// Vim's cursor is inside the visible part of the view.
+void expectCursorInView(VimEditor &e)
+{
+    const qsizetype cursor = e.vim().engine().cursorLocation();
+    const QRectF shown(QPointF(0, 0), e.canvas().viewport()->size());
+    const QRectF caret = e.canvas().caretRect(cursor).translated(-e.canvas().scrollOffset());
+    EXPECT_TRUE(shown.contains(caret)) << "the cursor's line at " << caret.y() << " in a view " << shown.height()
+                                       << " high";
+}
+
+} // namespace
+
 TEST(VimController, VisualModeKeepsTheCursorInViewWhereverItGoes)
 {
     struct Row {
@@ -730,11 +744,7 @@ TEST(VimController, VisualModeKeepsTheCursorInViewWhereverItGoes)
         e.keys(row.setup);
         e.keys(row.keys);
         ASSERT_TRUE(e.vim().engine().mode() == VimMode::Visual || e.vim().engine().mode() == VimMode::VisualLine);
-        const qsizetype cursor = e.vim().engine().cursorLocation();
-        const QRectF shown(QPointF(0, 0), e.canvas().viewport()->size());
-        const QRectF caret = e.canvas().caretRect(cursor).translated(-e.canvas().scrollOffset());
-        EXPECT_TRUE(shown.contains(caret)) << "the cursor's line at " << caret.y() << " in a view " << shown.height()
-                                           << " high";
+        expectCursorInView(e);
     }
 }
 
@@ -760,11 +770,7 @@ TEST(VimController, CtrlEndAndCtrlHomeScrollOutsideInsertMode)
         QTest::keyClick(&e.canvas(), row.key, row.modifiers);
         QCoreApplication::processEvents();
         EXPECT_NE(e.canvas().verticalScrollBar()->value(), before) << "the view moved";
-        const qsizetype cursor = e.vim().engine().cursorLocation();
-        const QRectF shown(QPointF(0, 0), e.canvas().viewport()->size());
-        const QRectF caret = e.canvas().caretRect(cursor).translated(-e.canvas().scrollOffset());
-        EXPECT_TRUE(shown.contains(caret)) << "the cursor's line at " << caret.y() << " in a view " << shown.height()
-                                           << " high";
+        expectCursorInView(e);
     }
 }
 
