@@ -78,8 +78,13 @@ public:
     // Calls `done` with the chosen destination when the user accepts.
     virtual void chooseSaveDestination(QWidget *window, const QString &suggestedName,
                                        std::function<void(const QString &)> done);
-    virtual bool openFile(const QString &path);
+    // Hands the file to the desktop's opener (xdg-open on the PATH, else the desktop services);
+    // when it says no program took it, `failed` gets the reason's sentence, later. False when
+    // nothing could be started at all.
+    virtual bool openFile(const QString &path, std::function<void(const QString &)> failed);
     virtual void showSaveError(QWidget *window, const QString &sentence);
+    // "Couldn't open “name”." with the reason under it.
+    virtual void showOpenError(QWidget *window, const QString &name, const QString &sentence);
 };
 // The dialogs in use; `dialogs` null restores the real ones. Not owned.
 ResourceFileDialogs &fileDialogs();

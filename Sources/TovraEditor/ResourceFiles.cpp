@@ -10,6 +10,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QFileDialog>
@@ -115,9 +117,44 @@ void ResourceFileDialogs::chooseSaveDestination(QWidget *window, const QString &
     showDialog(dialog, window);
 }
 
-bool ResourceFileDialogs::openFile(const QString &path)
+bool ResourceFileDialogs::openFile(const QString &path, std::function<void(const QString &)> failed)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The opener's exit status is the only word of a file no program takes ("no method
+    // available"). The process is let go, not owned: a program it waits for outlives a quit.
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto ended = [process, failed](std::optional<int> code) {
+        process->deleteLater();
+        if (code == 0)
+            return;
+        // xdg-open: 3 when no program is set for the kind of file, 4 when the one tried failed.
+        failed(code == 3 || code == 4 ? QStringLiteral("No program on this computer opens this kind of file.")
+                                      : QStringLiteral("The desktop's opener stopped with an error."));
+    };
+    QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit ? std::optional(code) : std::nullopt);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            ended(std::nullopt);
+    });
+    process->start();
+    return true;
+}
+
+void ResourceFileDialogs::showOpenError(QWidget *window, const QString &name, const QString &sentence)
+{
+    const QString text = QStringLiteral("Couldn't open \u201C%1\u201D.").arg(name);
+    auto *box = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("openAttachmentFailed"));
+    box->setInformativeText(sentence);
+    showDialog(box, window);
 }
 
 void ResourceFileDialogs::showSaveError(QWidget *window, const QString &sentence)
@@ -147,7 +184,14 @@ void openSelectedResource(TovraTextView &view)
                      if (hosted && !alive)
                          return;
                      const std::optional<QString> file = madeFile(made);
-                     if (!file || !fileDialogs().openFile(*file))
+                     QPointer<QWidget> window = resourceDialogWindow(view);
+                     const bool inWindow = window;
+                     const auto failed = [window, inWindow, file](const QString &sentence) {
+                         if (inWindow && !window)
+                             return;
+                         fileDialogs().showOpenError(window, QFileInfo(*file).fileName(), sentence);
+                     };
+                     if (!file || !fileDialogs().openFile(*file, failed))
                          EditorCommands::beep(view);
                  });
 }

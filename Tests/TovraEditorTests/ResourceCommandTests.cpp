@@ -1,4 +1,5 @@
 #include "../Support/EventWait.h"
+#include "../Support/ScopedEnvironment.h"
 #include "CanvasFixture.h"
 
 #include "TovraEditor/Clipboard.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
@@ -89,12 +91,25 @@ public:
         suggested = name;
         done(saveTo);
     }
-    bool openFile(const QString &path) override
+    bool openFile(const QString &path, std::function<void(const QString &)>) override
     {
         opened.push_back(path);
         return true;
     }
     void showSaveError(QWidget *, const QString &sentence) override { errors.push_back(sentence); }
+    void showOpenError(QWidget *, const QString &name, const QString &sentence) override
+    {
+        errors.push_back(name + QStringLiteral(": ") + sentence);
+    }
+};
+
+// The real opener over the test's own xdg-open; the error it leads to is recorded.
+class DesktopOpener : public AnsweredDialogs {
+public:
+    bool openFile(const QString &path, std::function<void(const QString &)> failed) override
+    {
+        return ResourceFileDialogs::openFile(path, std::move(failed));
+    }
 };
 
 struct DialogsInstalled {
@@ -427,6 +442,50 @@ TEST(AttachmentFiles, OpenAndSaveAsWaitForACopyStillBeingMade)
     EXPECT_TRUE(installed.dialogs.suggested.isEmpty()) << "no panel before the copy is there";
     finish(*saving, QStringLiteral("/copies/report.pdf"));
     EXPECT_EQ(installed.dialogs.suggested, QStringLiteral("report.pdf"));
+}
+
+// Open Attachment from the card's menu hands the file to the desktop's opener; when it says no
+// program took the file, the user is told why instead of nothing happening.
+TEST(AttachmentFiles, OpenAttachmentSaysWhyTheDesktopCouldntOpenIt)
+{
+    QTemporaryDir bin;
+    const QString record = bin.filePath(QStringLiteral("args"));
+    test::ScopedEnvironment env;
+    env.set("PATH", bin.path().toUtf8());
+    DesktopOpener dialogs;
+    ResourceEditing::setFileDialogs(&dialogs);
+    struct Case {
+        int exit;
+        QString error;
+    };
+    const QString none = QStringLiteral("report.pdf: No program on this computer opens this kind of file.");
+    for (const Case &c : {Case{3, none}, Case{4, none},
+                          Case{1, QStringLiteral("report.pdf: The desktop's opener stopped with an error.")},
+                          Case{0, QString()}}) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(c.exit).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(record);
+        dialogs.errors.clear();
+
+        ResourceView f;
+        f.provider.files[QStringLiteral("report")] = bin.filePath(QStringLiteral("report.pdf"));
+        TovraTextView &view = f.open({cmdFile("report"), para("x")}, TextRange(0, 1));
+        auto menu = ResourceEditing::resourceMenu(view);
+        ASSERT_TRUE(menu);
+        cmdMenuItem(*menu, QStringLiteral("Open Attachment"))->trigger();
+        test::awaitUntil([&] { return QFile::exists(record) && (c.exit == 0 || !dialogs.errors.empty()); });
+        f.settle();
+        QFile args(record);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(args.readAll()), QUrl::fromLocalFile(bin.filePath(QStringLiteral("report.pdf"))).toString())
+            << c.exit;
+        EXPECT_EQ(dialogs.errors, c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error}) << c.exit;
+        EXPECT_EQ(f.host.beeps, 0) << c.exit;
+    }
+    ResourceEditing::setFileDialogs(nullptr);
 }
 
 TEST(AttachmentFiles, CtrlYIsOpenAttachmentNotRedo)

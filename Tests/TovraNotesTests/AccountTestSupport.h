@@ -114,7 +114,7 @@ public:
     void make(bool selfTest = false)
     {
         account.reset();
-        client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(accountModelBase()), vault, transport,
+        client = std::make_shared<AccountClient>(AccountApp::mac, AccountServer(base), vault, transport,
                                                  [this] { return Instant(now.load()); });
         AccountService::Parts parts;
         parts.client = client;
@@ -142,6 +142,8 @@ public:
     std::atomic<bool> held{false};
     std::atomic<bool> sealingHeld{false};
     std::atomic<int> sealingRequestsHeld{0}; // how many came while `sealingHeld` was set
+    // The server for the next make(); empty: a build without an account service.
+    QUrl base = accountModelBase();
     // This computer's sealing setup for the next make(); none: sealed notes are unavailable.
     std::shared_ptr<const SealingDevice> sealing;
     std::chrono::milliseconds leaveWait{5000};

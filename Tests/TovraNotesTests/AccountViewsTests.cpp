@@ -877,6 +877,16 @@ TEST_F(AccountViews, CtrlQQuitsFromAWindowLeftOpen)
     ASSERT_EQ(gone.count(), 0);
     tasks->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(tasks.data()));
+    // The application menu's other keys work there too: Settings opens over the hidden main window.
+    QTest::keyClick(tasks.data(), Qt::Key_Comma, Qt::ControlModifier);
+    awaitUntil([&] {
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        return std::any_of(shown.begin(), shown.end(), [](QWidget *window) {
+            return window->isVisible() && window->objectName() == QStringLiteral("settings");
+        });
+    });
+    tasks->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tasks.data()));
     QTest::keyClick(tasks.data(), Qt::Key_Q, Qt::ControlModifier);
     awaitUntil([&] { return gone.count() > 0 || !main; });
     EXPECT_FALSE(main) << "the main window went with the quit";

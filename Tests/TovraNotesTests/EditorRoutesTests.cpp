@@ -187,7 +187,7 @@ public:
     {
         ++asked;
     }
-    bool openFile(const QString &) override
+    bool openFile(const QString &, std::function<void(const QString &)>) override
     {
         ++asked;
         return true;

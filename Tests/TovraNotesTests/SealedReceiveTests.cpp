@@ -1026,6 +1026,19 @@ TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)
     ASSERT_FALSE(world.account->profile());
     awaitUntil(advised);
     EXPECT_TRUE(texts(shown).contains(ReceiveSealedNoteSheet::notForThisText));
+
+    // A build without an account service advises no sign-in it can't do.
+    QTemporaryDir otherFolder;
+    AccountWorld none(otherFolder.path());
+    none.base = QUrl();
+    none.make();
+    auto other = std::make_shared<SealedReceipt>(people.sealed());
+    ReceiveSealedNoteSheet without(other, nullptr, none.account.get(), notes);
+    without.show();
+    awaitUntil([&] { return other->stage().kind == Stage::notForThisMac; });
+    awaitUntil([&] { return texts(without).contains(AccountService::unavailableText); });
+    EXPECT_FALSE(texts(without).contains(ReceiveSealedNoteSheet::signInText));
+    EXPECT_TRUE(texts(without).contains(ReceiveSealedNoteSheet::notForThisText));
 }
 
 TEST(SealedViewsTest, EnvelopeLightAndDark)

@@ -1149,6 +1149,46 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     EXPECT_EQ(pinField->echoMode(), QLineEdit::Normal);
 }
 
+// Signed out, the panel's Sign In… reaches the account service and the form follows; in a build
+// without an account service the panel says accounts aren't available and offers no sign-in.
+TEST_F(SealedSendFlow, TheSignedOutPanelSignsInOrSaysAccountsArentAvailable)
+{
+    QTemporaryDir folder;
+    AccountWorld world(folder.path());
+    auto sending = std::make_shared<SealedSending>(library.noteID, QStringLiteral("Trip"));
+    {
+        SendSealedNoteSheet sheet(sending, *library.model, world.account.get(), std::make_shared<TestServices>());
+        sheet.show();
+        auto *signIn = sheet.findChild<QPushButton *>(QStringLiteral("signIn"));
+        ASSERT_TRUE(signIn);
+        EXPECT_FALSE(sheet.findChild<QLabel *>(QStringLiteral("accountUnavailable")));
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        awaitUntil([&] { return world.account->profile().has_value(); });
+        QTRY_VERIFY(sheet.findChild<QLineEdit *>(QStringLiteral("typed")));
+        EXPECT_EQ(world.browser->runs, 1);
+    }
+
+    QTemporaryDir otherFolder;
+    AccountWorld none(otherFolder.path());
+    none.base = QUrl();
+    none.make();
+    SendSealedNoteSheet sheet(sending, *library.model, none.account.get(), std::make_shared<TestServices>());
+    sheet.show();
+    auto *unavailable = sheet.findChild<QLabel *>(QStringLiteral("accountUnavailable"));
+    ASSERT_TRUE(unavailable);
+    EXPECT_TRUE(unavailable->isVisible());
+    EXPECT_EQ(unavailable->text(), AccountService::unavailableText);
+    for (const char *name : {"signIn", "createAccount", "cancelSignIn"})
+        EXPECT_FALSE(sheet.findChild<QPushButton *>(QLatin1String(name))) << name;
+    EXPECT_FALSE(sheet.findChild<QPushButton *>(QStringLiteral("send"))->isVisible());
+    EXPECT_EQ(none.account->signIn(false), 0) << "nowhere to sign in";
+    EXPECT_FALSE(none.account->signingIn());
+    EXPECT_EQ(none.browser->runs, 0);
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("sealed-send-no-accounts.png")));
+    sheet.findChild<QPushButton *>(QStringLiteral("cancel"))->click();
+    EXPECT_FALSE(sheet.isVisible());
+}
+
 // The PIN field shows the PIN the flow keeps, as it is typed: a letter, a numeral of another
 // script or a ninth digit leaves the field as it leaves the PIN, with the cursor after the digits
 // typed before it.

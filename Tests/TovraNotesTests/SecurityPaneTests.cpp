@@ -258,6 +258,29 @@ TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQ
     EXPECT_EQ(session.lockReason(), QStringLiteral("settings"));
 }
 
+// At the Settings window's size for the pane (760 by 560) and narrower, light and dark, every row
+// and text of both forms keeps its whole height: what doesn't fit scrolls.
+TEST_F(SecurityPane, BothFormsKeepTheirTextsWholeAtTheWindowsSize)
+{
+    HeldVaultFolder folder;
+    auto keys = std::make_shared<PaneKeys>();
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
+    for (VaultSession *unlocked : {&session, static_cast<VaultSession *>(nullptr)})
+        for (const QSize size : {QSize(760, 560), QSize(560, 560)})
+            for (const bool dark : {false, true}) {
+                std::optional<DarkScheme> scheme;
+                if (dark)
+                    scheme.emplace();
+                SecuritySettingsView pane(model->noteList(), unlocked, {});
+                pane.setFixedSize(size);
+                const QString name = QStringLiteral("security-%1-%2%3.png")
+                                         .arg(unlocked ? QStringLiteral("on") : QStringLiteral("off"))
+                                         .arg(size.width())
+                                         .arg(dark ? QStringLiteral("-dark") : QString());
+                EXPECT_TRUE(saveScreen(pane, name, Widths::asShown)) << name.toStdString();
+            }
+}
+
 TEST_F(SecurityPane, QuickUnlockIsOffWithASentenceWhereNothingCanCheckTheOwner)
 {
     HeldVaultFolder folder;

@@ -17,6 +17,7 @@
 #include "TovraVault/VaultStore.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -217,6 +218,32 @@ TEST_F(KeySheets, ANewRecoveryKeyIsStoredOnlyAfterItWasSaved)
     EXPECT_TRUE(opensWithKey(made));
     EXPECT_FALSE(opensWithKey(VaultFixture::recoveryKey()));
     EXPECT_TRUE(opensWithPassphrase(VaultFixture::passphrase()));
+}
+
+// On the last page the keys reach Done, which closes the sheet, also after a click on Use New Key
+// left the keys on that button as it went.
+TEST_F(KeySheets, ReturnEnterAndSpaceCloseTheLastPageOfANewRecoveryKey)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        NewRecoveryKeySheet sheet(store);
+        sheet.QWidget::show(); // the sheet's own show() takes the made key
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        sheet.passphraseField()->setFocus();
+        QTest::keyClicks(sheet.passphraseField(), VaultFixture::passphrase());
+        QTest::keyClick(sheet.passphraseField(), Qt::Key_Return);
+        awaitUntil([&] { return !sheet.pendingKey().isEmpty(); });
+        QTest::mouseClick(sheet.savedToggle(), Qt::LeftButton, {}, QPoint(8, sheet.savedToggle()->height() / 2));
+        ASSERT_TRUE(sheet.savedToggle()->isChecked());
+        QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(sheet.done());
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->isVisible()) << key;
+        QTest::keyClick(focused, key);
+        EXPECT_FALSE(sheet.isVisible()) << key;
+        EXPECT_EQ(sheet.result(), QDialog::Accepted) << key;
+    }
 }
 
 TEST_F(KeySheets, CancellingAfterTheKeyIsShownWritesNothing)

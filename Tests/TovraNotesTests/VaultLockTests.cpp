@@ -437,9 +437,17 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
     ASSERT_TRUE(lockNotes);
     std::optional<synctest::LogCapture> vaultLog;
     vaultLog.emplace("tovranotes.vault");
-    lockNotes->trigger();
-    lockNotes->trigger();
+    // Its key works from another window of the application too (here a field of its own window,
+    // as the Settings window's are), as Quit's does.
+    window.show();
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    elsewhere.setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::MetaModifier);
     awaitUntil([&] { return terminations == 1; });
+    lockNotes->trigger();
     const std::vector<QString> said = vaultLog->lines();
     vaultLog.reset();
     EXPECT_EQ(std::count(said.begin(), said.end(), QStringLiteral("Locking (menu)")), 1) << "the vault's own line";

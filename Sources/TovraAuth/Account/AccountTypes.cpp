@@ -38,7 +38,7 @@ QString AccountApps::clientID(AccountApp app)
 AccountServer::AccountServer(const QUrl &base)
 {
     const QString text = base.toString(QUrl::FullyEncoded);
-    if (text.endsWith(QLatin1Char('/'))) {
+    if (base.isEmpty() || text.endsWith(QLatin1Char('/'))) {
         m_base = base;
         return;
     }

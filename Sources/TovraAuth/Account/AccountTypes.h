@@ -27,7 +27,8 @@ QString clientID(AccountApp app);
 
 class AccountServer {
 public:
-    // The base always ends with "/", so every endpoint resolves below its last component.
+    // The base always ends with "/", so every endpoint resolves below its last component; an
+    // empty base stays empty: no server.
     explicit AccountServer(const QUrl &base);
 
     // The build's server (TOVRA_ACCOUNT_URL, https only); a server with no base when the build

@@ -507,7 +507,8 @@ QString AccountService::signOutEverywhereMessage(const std::exception &error)
 
 int AccountService::signIn(bool createAccount)
 {
-    if (m_signingIn || m_profile || m_readingProfile)
+    // Without a server there is nowhere to sign in: the browser would get an address with no host.
+    if (m_signingIn || m_profile || m_readingProfile || !available())
         return 0;
     const int ticket = ++m_tickets;
     m_signInTicket = ticket;

@@ -279,6 +279,15 @@ QAction *AppCommands::format(QMenu *menu, const QString &title, const QKeySequen
     return action;
 }
 
+std::vector<QAction *> AppCommands::appWideActions() const
+{
+    std::vector<QAction *> actions;
+    for (const Item &item : m_items)
+        if (item.action->shortcutContext() == Qt::ApplicationShortcut)
+            actions.push_back(item.action);
+    return actions;
+}
+
 void AppCommands::slot(QMenu *menu, QAction *own, EditorCommand command)
 {
     m_slots.push_back(Slot{menu, own, nullptr, command});
@@ -292,12 +301,14 @@ void AppCommands::buildApplicationMenu()
         [this] { emit settingsRequested(); }, {}, false);
     settings->setShortcutContext(Qt::ApplicationShortcut);
     settings->setMenuRole(QAction::PreferencesRole);
-    add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(command | control, Qt::Key_L),
+    // The application menu's keys act from every window of the application, as Quit does.
+    QAction *lock = add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(command | control, Qt::Key_L),
         [this] {
             if (m_model && m_model->vault())
                 m_model->vault()->lock(QStringLiteral("menu"));
         },
         {.exists = [this] { return m_model && m_model->vault(); }});
+    lock->setShortcutContext(Qt::ApplicationShortcut);
     app->addSeparator();
     QAction *quit = add(
         app, QStringLiteral("quit"), QStringLiteral("Quit TovraNotes"), keys(command, Qt::Key_Q),

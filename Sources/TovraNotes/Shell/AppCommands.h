@@ -70,6 +70,10 @@ public:
     void setEditor(NoteEditorView *editor);
     NoteEditorView *editor() const;
 
+    // The application's own commands (Settings, Lock Notes, Quit, the Window menu): their keys act
+    // from every window of the application, which lends them these actions.
+    std::vector<QAction *> appWideActions() const;
+
     // Works out every title, existence and enabled state from the model now.
     Q_INVOKABLE void refresh();
 

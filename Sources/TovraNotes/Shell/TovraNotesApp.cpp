@@ -189,7 +189,7 @@ void TovraNotesApp::present()
     window->show();
     for (auto &entry : m_windows)
         if (entry.second)
-            lendQuit(entry.second);
+            lendAppCommands(entry.second);
 }
 
 bool TovraNotesApp::mayQuit(QWidget *over)
@@ -225,15 +225,18 @@ bool TovraNotesApp::otherWindowShown(const QWidget *except) const
 void TovraNotesApp::track(QWidget *window)
 {
     window->installEventFilter(this);
-    lendQuit(window);
+    lendAppCommands(window);
 }
 
-void TovraNotesApp::lendQuit(QWidget *window)
+void TovraNotesApp::lendAppCommands(QWidget *window)
 {
-    // Ctrl+Q reaches the quit command from this window too, while the main window is hidden.
-    if (QAction *quitCommand = m_main ? m_main->findChild<QAction *>(QStringLiteral("quit")) : nullptr)
-        if (!window->actions().contains(quitCommand))
-            window->addAction(quitCommand);
+    // Ctrl+Q, Lock Notes and the others reach their commands from this window too, also while
+    // the main window is hidden.
+    if (!m_main)
+        return;
+    for (QAction *command : m_main->commands().appWideActions())
+        if (!window->actions().contains(command))
+            window->addAction(command);
 }
 
 bool TovraNotesApp::eventFilter(QObject *watched, QEvent *event)

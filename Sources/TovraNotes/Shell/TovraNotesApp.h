@@ -73,9 +73,10 @@ private:
     static bool isAppWindow(const QWidget *widget);
     // Whether a window of the application other than `except` is on screen.
     bool otherWindowShown(const QWidget *except) const;
-    // A window other than the main one: its close may be the last, and Ctrl+Q works in it.
+    // A window other than the main one: its close may be the last, and the application's own
+    // commands' keys (Ctrl+Q, Lock Notes, ...) work in it.
     void track(QWidget *window);
-    void lendQuit(QWidget *window);
+    void lendAppCommands(QWidget *window);
     // Shows the main window of the current launch state in place of the one before.
     void present();
     // The lock screen opened the library: the library in a window of its own.

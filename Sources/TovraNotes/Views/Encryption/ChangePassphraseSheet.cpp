@@ -108,8 +108,8 @@ void ChangePassphraseSheet::refresh()
     m_change->setText(m_working ? QStringLiteral("Changing\u2026") : QStringLiteral("Change Passphrase"));
     m_change->setEnabled(canChange());
     QPushButton *primary = m_done ? m_doneButton : m_change;
-    primary->setDefault(true);
     primary->setAutoDefault(true);
+    VaultSheetParts::makeDefault(this, primary);
     emit changed();
 }
 

@@ -94,7 +94,7 @@ void NewRecoveryKeySheet::refresh()
     m_doneButton->setVisible(m_done);
     m_continue->setEnabled(!m_current->text().isEmpty() && !m_working);
     m_use->setEnabled(m_saved->isChecked());
-    primaryButton()->setDefault(true);
+    VaultSheetParts::makeDefault(this, primaryButton());
     emit changed();
 }
 

@@ -163,7 +163,7 @@ void PairDeviceSheet::refresh()
     m_done->setVisible(codeSet);
     m_show->setText(m_working ? QStringLiteral("Preparing\u2026") : QStringLiteral("Show Code"));
     m_show->setEnabled(!m_working);
-    primaryButton()->setDefault(true);
+    VaultSheetParts::makeDefault(this, primaryButton());
     emit changed();
 }
 

@@ -108,6 +108,14 @@ QHBoxLayout *buttonRow(QVBoxLayout *column)
     return row;
 }
 
+void makeDefault(QDialog *sheet, QPushButton *primary)
+{
+    primary->setDefault(true);
+    QWidget *focused = sheet->focusWidget();
+    if ((!focused || !focused->isVisibleTo(sheet)) && primary->isVisibleTo(sheet) && primary->isEnabled())
+        primary->setFocus(Qt::OtherFocusReason);
+}
+
 KeyPanel::KeyPanel(const QString &explanation, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);

@@ -33,6 +33,9 @@ void show(QLabel *error, const std::optional<QString> &text);
 QLineEdit *secureField(const QString &placeholder, const QString &name, QWidget *parent);
 // Placed after a flexible space, aligned to the trailing edge.
 QHBoxLayout *buttonRow(QVBoxLayout *column);
+// The sheet's default button, which also takes the keys when what had them was hidden (a button
+// of the page before): Return, Enter and Space then reach the button shown.
+void makeDefault(QDialog *sheet, QPushButton *primary);
 // What a finished encrypting run tells the person (nothing when it worked); `what` names the run
 // in the log, which gets the error's kind only.
 std::optional<QString> encryptingFailure(const QFuture<void> &finished, const char *what);

@@ -564,7 +564,10 @@ void ReceiveSealedNoteSheet::rebuild()
             break;
         case StageKind::notForThisMac: {
             const bool signedOut = !m_account || !m_account->profile();
-            m_shown = notice(notForThisText, signedOut ? std::optional<QString>(signInText) : std::nullopt,
+            // A build without an account service can't sign in: it says so instead.
+            const QString advice =
+                m_account && !m_account->available() ? AccountService::unavailableText : signInText;
+            m_shown = notice(notForThisText, signedOut ? std::optional<QString>(advice) : std::nullopt,
                              QStringLiteral("lock.slash"));
             break;
         }

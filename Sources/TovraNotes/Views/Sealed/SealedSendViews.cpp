@@ -217,6 +217,11 @@ QWidget *SendSealedNoteSheet::signedOutPanel()
     column->addWidget(textLabel(QStringLiteral("Sending a sealed note needs your TovraNotes account: it signs the note, "
                                                "so they can check it's from you."),
                                 panel, "signInNeeded"));
+    // A build without an account service can't sign in: the panel says so and offers no buttons.
+    if (m_account && !m_account->available()) {
+        column->addWidget(textLabel(AccountService::unavailableText, panel, "accountUnavailable"));
+        return panel;
+    }
     auto *buttons = new QHBoxLayout();
     m_signInButton = new QPushButton(QStringLiteral("Sign In\u2026"), panel);
     m_signInButton->setObjectName(QStringLiteral("signIn"));
@@ -462,6 +467,9 @@ void SendSealedNoteSheet::rebuildForm()
     m_typed = nullptr;
     m_details = nullptr;
     m_signInError = nullptr;
+    m_signInButton = nullptr;
+    m_createButton = nullptr;
+    m_cancelSignIn = nullptr;
     m_content = signedIn ? form() : signedOutPanel();
     m_body->addWidget(m_content);
 }
@@ -473,14 +481,17 @@ void SendSealedNoteSheet::refresh()
     const bool busy = working();
     const SendStageKind kind = sending.stage().kind;
     if (m_shownSignedIn == false) {
-        const bool signingIn = m_account && m_account->signingIn();
-        m_signInButton->setText(signingIn ? QStringLiteral("Signing In\u2026") : QStringLiteral("Sign In\u2026"));
-        m_signInButton->setEnabled(!signingIn);
-        m_createButton->setEnabled(!signingIn);
-        m_cancelSignIn->setVisible(signingIn);
-        const auto error = m_account ? m_account->signInError() : std::nullopt;
-        m_signInError->setText(error.value_or(QString()));
-        m_signInError->setVisible(error.has_value());
+        // Without an account service the panel only says so: it has no buttons to follow.
+        if (m_signInButton) {
+            const bool signingIn = m_account && m_account->signingIn();
+            m_signInButton->setText(signingIn ? QStringLiteral("Signing In\u2026") : QStringLiteral("Sign In\u2026"));
+            m_signInButton->setEnabled(!signingIn);
+            m_createButton->setEnabled(!signingIn);
+            m_cancelSignIn->setVisible(signingIn);
+            const auto error = m_account ? m_account->signInError() : std::nullopt;
+            m_signInError->setText(error.value_or(QString()));
+            m_signInError->setVisible(error.has_value());
+        }
     } else {
         rebuildPeople();
         m_list->setEnabled(!busy);

@@ -21,6 +21,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
@@ -96,6 +97,13 @@ SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSessio
     setObjectName(QStringLiteral("securitySettings"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    // The pane keeps its size; its sections keep the height their wrapped texts need and scroll.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("securityScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_scroll);
     m_empty = libraryEmpty();
     build();
     // Notes added (or loaded) while the pane is open take the restore away; emptying the trash
@@ -120,11 +128,12 @@ void SecuritySettingsView::build()
 {
     if (m_body) {
         // Unparented at once so the old buttons can't be found; deleted once their signals are done.
+        m_scroll->takeWidget();
         m_body->hide();
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    m_body = new QWidget(this);
+    m_body = new QWidget;
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(20, 20, 20, 20);
     if (m_session)
@@ -132,7 +141,7 @@ void SecuritySettingsView::build()
     else
         buildOff();
     column->addStretch();
-    layout()->addWidget(m_body);
+    m_scroll->setWidget(m_body);
 }
 
 SecuritySettingsView::Storage SecuritySettingsView::storageOf(const SyncService &sync)

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace tovra {
 
@@ -69,6 +70,7 @@ private:
     Actions m_actions;
     Storage m_storage;
     bool m_empty = false; // the counts shown: no notes, an empty trash
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
 };
 
