@@ -308,6 +308,8 @@ TEST(PDFSigner, FailureRows)
         {"x of exactly 1e9", three, {{"a", 0, 1e9, 1, 1, 1}}, {{"a", good}}, std::nullopt},
         {"garbage file", "garbage bytes that are no PDF", {{"a", 0, 1, 1, 1, 1}}, {}, SignerFailure::unreadable},
         {"encrypted", encrypted, {{"a", 0, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::encrypted},
+        {"encrypted, damaged", tovra::test::damagedEncryptedDocument(), {{"a", 0, 1, 1, 1, 1}}, {{"a", good}},
+         SignerFailure::encrypted},
         {"page 3 of three", three, {{"a", 3, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
         {"page -1", three, {{"a", -1, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
         {"missing picture", three, {{"a", 2, 1, 1, 1, 1}}, {{"b", good}}, SignerFailure::missingImage},
@@ -324,6 +326,7 @@ TEST(PDFSigner, FailureRows)
         EXPECT_EQ(signerFailure(c.pdf, c.placements, c.images), c.failure);
     }
     EXPECT_THROW(PDFSigner::pageSizes(encrypted), PDFSignerError);
+    EXPECT_THROW(PDFSigner::pageSizes(tovra::test::damagedEncryptedDocument()), PDFSignerError);
     EXPECT_EQ(signerFailure(three, {{"a", 0, 1, 1, 1, 1}}, {{"a", png(4096, 4096, qRgb(9, 9, 9))}}), std::nullopt);
 }
 
