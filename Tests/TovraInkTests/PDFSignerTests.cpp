@@ -338,6 +338,8 @@ TEST(PDFSigner, PageSizes)
     EXPECT_EQ(sizes[0], (PDFSigner::PageSize{792, 612, 90, {0, 0, 612, 792}}));
     EXPECT_EQ(sizes[1], (PDFSigner::PageSize{100, 50, 0, {10, 20, 100, 50}}));
     EXPECT_EQ(PDFSigner::PageSize::fromJSON(sizes[1].toJSON()), sizes[1]);
+    EXPECT_EQ(sizes[1].encodedJSON(), R"({"width":100,"height":50,"rotation":0,"cropBox":[10,20,100,50]})");
+    EXPECT_EQ(PDFSigner::PageSize::fromJSON(JSONValue::decode(sizes[1].encodedJSON())), sizes[1]);
 }
 
 TEST(PDFSigner, PictureLandsAtThePlacementOnEveryRotation)
@@ -427,7 +429,8 @@ TEST(PDFSignerGeometry, PlacementJSON)
 {
     const PDFPlacement p{"abc", 3, 1.5, 2, 30, 40};
     const JSONValue json = p.toJSON();
-    EXPECT_EQ(json.encoded(), R"({"height":40,"imageId":"abc","page":3,"width":30,"x":1.5,"y":2})");
+    EXPECT_EQ(p.encodedJSON(), R"({"imageId":"abc","page":3,"x":1.5,"y":2,"width":30,"height":40})");
+    EXPECT_EQ(PDFPlacement::fromJSON(JSONValue::decode(p.encodedJSON())), p);
     EXPECT_EQ(PDFPlacement::fromJSON(json), p);
     EXPECT_EQ(PDFPlacement::fromJSON(JSONValue::decode(R"({"imageID":"abc","page":3,"x":1,"y":2,"width":3,"height":4})")),
               std::nullopt);
