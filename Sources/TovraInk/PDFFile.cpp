@@ -449,15 +449,22 @@ void PDFFile::reconstruct()
             if (const PDFDictionary *d = indirect.object.dictionaryOrStream()) {
                 const PDFObject *type = d->get("Type");
                 const PDFObject *encrypt = d->get("Encrypt");
-                if (type && type->isName("XRef") && d->get("Root"))
+                const bool xref = type && type->isName("XRef");
+                const bool root = xref && d->get("Root");
+                const bool encrypted = xref && encrypt && !encrypt->isNull();
+                // A cross-reference dictionary may name both the catalog and the encryption: a
+                // later trailer naming only the catalog must not hide the encryption.
+                if (root)
                     trailerCandidate = *d;
-                else if (type && type->isName("Catalog"))
-                    catalog = *number;
-                else if (type && type->isName("ObjStm"))
-                    streams.emplace_back(*number, k);
-                else if (type && type->isName("XRef") && encrypt && !encrypt->isNull())
+                if (encrypted)
                     encryption = *encrypt;
-                else if (!encryption) {
+                if (root || encrypted) {
+                    // Taken as a trailer or an encryption; nothing else to look for.
+                } else if (type && type->isName("Catalog")) {
+                    catalog = *number;
+                } else if (type && type->isName("ObjStm")) {
+                    streams.emplace_back(*number, k);
+                } else if (!encryption) {
                     const PDFObject *filter = d->get("Filter");
                     if (filter && filter->nameBytes() && d->get("O") && d->get("U") && d->get("P"))
                         encryption = PDFObject::reference(*number, *generation);

@@ -44,6 +44,8 @@ struct PDFPlacement {
 
     friend bool operator==(const PDFPlacement &, const PDFPlacement &) = default;
     JSONValue toJSON() const;
+    // The JSON text with the keys in field order (a JSONValue writes them sorted).
+    QByteArray encodedJSON() const;
     // Nothing when a key is missing or of the wrong type.
     static std::optional<PDFPlacement> fromJSON(const JSONValue &value);
 };
@@ -64,6 +66,7 @@ struct PDFSigner {
 
         friend bool operator==(const PageSize &, const PageSize &) = default;
         JSONValue toJSON() const;
+        QByteArray encodedJSON() const; // keys in field order
         static std::optional<PageSize> fromJSON(const JSONValue &value);
     };
 

@@ -1,5 +1,7 @@
 #include "TovraInk/PDFSigner.h"
 
+#include "TovraFoundation/JSONWriterInternal.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -14,6 +16,23 @@ struct Point {
 PDFRect spanning(Point a, Point b)
 {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+// An object of `value`'s members written in `keys`' order. Throws JSONError for a number
+// that is not finite, as JSONValue::encoded does.
+QByteArray inOrder(const JSONValue &value, std::initializer_list<const char *> keys)
+{
+    std::string out = "{";
+    for (const char *key : keys) {
+        if (out.size() > 1)
+            out.push_back(',');
+        const QString name = QString::fromLatin1(key);
+        json_internal::writeString(out, name);
+        out.push_back(':');
+        json_internal::writeValue(out, *value.find(name), false, 0);
+    }
+    out.push_back('}');
+    return QByteArray::fromStdString(out);
 }
 
 std::optional<double> number(const JSONValue &object, const char *key)
@@ -94,6 +113,11 @@ JSONValue PDFPlacement::toJSON() const
     return JSONValue(std::move(o));
 }
 
+QByteArray PDFPlacement::encodedJSON() const
+{
+    return inOrder(toJSON(), {"imageId", "page", "x", "y", "width", "height"});
+}
+
 std::optional<PDFPlacement> PDFPlacement::fromJSON(const JSONValue &value)
 {
     if (!value.isObject())
@@ -118,6 +142,11 @@ JSONValue PDFSigner::PageSize::toJSON() const
     o.insert_or_assign(QStringLiteral("rotation"), JSONValue(static_cast<long long>(rotation)));
     o.insert_or_assign(QStringLiteral("cropBox"), JSONValue(std::move(box)));
     return JSONValue(std::move(o));
+}
+
+QByteArray PDFSigner::PageSize::encodedJSON() const
+{
+    return inOrder(toJSON(), {"width", "height", "rotation", "cropBox"});
 }
 
 std::optional<PDFSigner::PageSize> PDFSigner::PageSize::fromJSON(const JSONValue &value)

@@ -30,6 +30,11 @@ inline constexpr const char *webp = "org.webmproject.webp";
 inline constexpr const char *heic = "public.heic";
 inline constexpr const char *heif = "public.heif";
 inline constexpr const char *bmp = "com.microsoft.bmp";
+inline constexpr const char *cameraRaw = "public.camera-raw-image";
+inline constexpr const char *dng = "com.adobe.raw-image";
+inline constexpr const char *cr2 = "com.canon.cr2-raw-image";
+inline constexpr const char *orf = "com.olympus.raw-image";
+inline constexpr const char *rw2 = "com.panasonic.rw2-raw-image";
 
 // Whether the identifier names a type of the registry (dynamic identifiers do not).
 bool isDeclared(const QString &identifier);

@@ -78,6 +78,7 @@ struct TIFFFields {
     std::optional<std::int64_t> width, height;
     std::optional<int> orientation;
     int bits = 8;
+    bool dngVersion = false; // the raw format's own tag in the first directory
 };
 
 std::optional<TIFFFields> readTIFF(Reader &in, qint64 base)
@@ -121,6 +122,7 @@ std::optional<TIFFFields> readTIFF(Reader &in, qint64 base)
                     f.bits = u16(b, 0, little);
             }
             break;
+        case 0xC612: f.dngVersion = true; break;
         default: break;
         }
     }
@@ -376,6 +378,14 @@ const QSet<QString> &imageIOTypes()
 
 namespace {
 
+// Content of a known type that is never measured.
+ImageHeader typed(const char *typeIdentifier)
+{
+    ImageHeader h;
+    h.typeIdentifier = QString::fromLatin1(typeIdentifier);
+    return h;
+}
+
 std::optional<ImageHeader> readHeader(QIODevice &device, bool measuringHEIF)
 {
     Reader in(device);
@@ -406,10 +416,20 @@ std::optional<ImageHeader> readHeader(QIODevice &device, bool measuringHEIF)
     }
     if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
         return readWebP(in);
+    // Camera raw photos built on TIFF are files of their own type, not TIFF pictures (their
+    // first image is mostly a small preview).
+    if (head.startsWith("IIRO") || head.startsWith("IIRS") || head.startsWith("MMOR"))
+        return typed(TI::orf);
+    if (head.startsWith(QByteArrayLiteral("IIU\0")))
+        return typed(TI::rw2);
     if (head.startsWith("II*\0") || head.startsWith(QByteArrayLiteral("MM\0*"))) {
         ImageHeader h;
         h.typeIdentifier = QString::fromLatin1(TI::tiff);
+        if (head.mid(8, 3) == QByteArrayLiteral("CR\x02"))
+            return typed(TI::cr2);
         if (const auto f = readTIFF(in, 0)) {
+            if (f->dngVersion)
+                return typed(TI::dng);
             h.width = f->width;
             h.height = f->height;
             h.orientation = f->orientation.value_or(1);
@@ -448,6 +468,17 @@ FileStart fileStart(const QString &path)
     if (n < 0)
         throw StoreError::resourceUnreadable(readError);
     return {std::int64_t(st.st_size), n == 5 && QByteArray(head, 5) == pdfMagic};
+}
+
+// TIFF content under a camera raw name is that raw: NEF, ARW and PEF carry no mark of their own.
+std::optional<ImageHeader> named(std::optional<ImageHeader> header, const std::optional<QString> &filename)
+{
+    if (!header || !filename || header->typeIdentifier != QLatin1String(TI::tiff))
+        return header;
+    const auto raw = TI::forExtension(TI::pathExtension(*filename));
+    if (raw && TI::conforms(*raw, QString::fromLatin1(TI::cameraRaw)))
+        header->typeIdentifier = *raw;
+    return header;
 }
 
 // A HEIF picture, whose size only libheif reads, is provisionally an image of unknown size.
@@ -584,19 +615,20 @@ ResourceInspection inspect(const QByteArray &bytes, const std::optional<QString>
     if (bytes.startsWith(pdfMagic))
         c = countingPages ? pdfContent(pdfPageCount(bytes)) : provisionalPDFContent();
     else
-        c = imageContent(bytes, ResourceLimits::maxImagePixels);
+        c = imageContent(named(readImageHeader(bytes), filename), ResourceLimits::maxImagePixels);
     return inspection(c, bytes.size(), filename, fallbackStem);
 }
 
 ResourceInspection inspectFile(const QString &path, bool countingPages, const std::optional<QString> &filename)
 {
     const FileStart start = fileStart(path);
+    const QString name = filename ? *filename : path.section(QLatin1Char('/'), -1);
     Content c;
     if (start.pdf)
         c = countingPages ? pdfContent(pdfPageCountOfFile(path)) : provisionalPDFContent();
     else
-        c = imageContent(readImageHeaderOfFile(path), ResourceLimits::maxImagePixels);
-    return inspection(c, start.size, filename ? *filename : path.section(QLatin1Char('/'), -1), std::nullopt);
+        c = imageContent(named(readImageHeaderOfFile(path), name), ResourceLimits::maxImagePixels);
+    return inspection(c, start.size, name, std::nullopt);
 }
 
 QuickInspection inspectQuickly(const QByteArray &bytes, const std::optional<QString> &filename,
@@ -610,7 +642,7 @@ QuickInspection inspectQuickly(const QByteArray &bytes, const std::optional<QStr
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
-        c = quickImageContent(readHeader(buffer, false), out.complete);
+        c = quickImageContent(named(readHeader(buffer, false), filename), out.complete);
     }
     out.inspection = inspection(c, bytes.size(), filename, fallbackStem);
     return out;
@@ -619,6 +651,7 @@ QuickInspection inspectQuickly(const QByteArray &bytes, const std::optional<QStr
 QuickInspection inspectFileQuickly(const QString &path, const std::optional<QString> &filename)
 {
     const FileStart start = fileStart(path);
+    const QString name = filename ? *filename : path.section(QLatin1Char('/'), -1);
     QuickInspection out;
     Content c;
     if (start.pdf) {
@@ -628,9 +661,9 @@ QuickInspection inspectFileQuickly(const QString &path, const std::optional<QStr
         std::optional<ImageHeader> header;
         if (file.open(QIODevice::ReadOnly))
             header = readHeader(file, false);
-        c = quickImageContent(header, out.complete);
+        c = quickImageContent(named(header, name), out.complete);
     }
-    out.inspection = inspection(c, start.size, filename ? *filename : path.section(QLatin1Char('/'), -1), std::nullopt);
+    out.inspection = inspection(c, start.size, name, std::nullopt);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
+#include "TovraStore/Timestamp.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/NoteWriter.h"
@@ -90,7 +91,7 @@ std::optional<Instant> timeOf(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    return ISODate::parse(*text);
+    return Timestamp::date(*text);
 }
 
 QString millisText(Instant instant)

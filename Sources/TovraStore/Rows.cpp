@@ -2,6 +2,7 @@
 #include "TovraStore/NoteRows.h"
 #include "TovraStore/ResourceRows.h"
 #include "TovraStore/TaskRows.h"
+#include "TovraStore/Timestamp.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraFoundation/ID.h"
@@ -38,7 +39,7 @@ std::optional<Instant> optionalTime(const Row &row, int column)
 {
     if (row.isNull(column))
         return std::nullopt;
-    return ISODate::parse(row.text(column));
+    return Timestamp::date(row.text(column));
 }
 
 NoteSummary summary(const Row &row)
@@ -116,7 +117,7 @@ std::optional<When> moment(const Row &row, int base)
     if (kind == QLatin1String("instant")) {
         if (row.isNull(base + 2))
             return std::nullopt;
-        const auto at = ISODate::parse(row.text(base + 2));
+        const auto at = Timestamp::date(row.text(base + 2));
         return at ? std::optional(When::instant(*at, zone)) : std::nullopt;
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
+#include "TovraStore/Timestamp.h"
 #include "TovraCore/NoteLocation.h"
 #include "TovraMerge/NoteMergePaper.h"
 #include "TovraPaperModel/PaperSealing.h"
@@ -173,7 +174,7 @@ bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
             {id}, [](const Row &r) { return Stored{r.text(0), r.bytes(1), r.integer(2), r.optionalText(3)}; });
         if (stored && (stored->json != prepared.json || !Unicode::canonicallyEqual(stored->title, title))) {
             const Stamp stamp = now();
-            const auto contentAt = stored->updatedAt ? ISODate::parse(*stored->updatedAt) : std::nullopt;
+            const auto contentAt = stored->updatedAt ? Timestamp::date(*stored->updatedAt) : std::nullopt;
             // A sealing alone keeps the content the note goes on showing: no version of it.
             if (!Unicode::canonicallyEqual(stored->title, title)
                 || !onlySealed(stored->json, stored->schemaVersion, prepared.document))

@@ -1,6 +1,6 @@
 #include "TovraStore/SyncRecords.h"
 
-#include "TovraFoundation/ISODate.h"
+#include "TovraStore/Timestamp.h"
 #include "TovraStore/Rows.h"
 
 namespace tovra::SyncReader {
@@ -185,7 +185,7 @@ std::vector<SyncConflict> unresolvedConflicts(Connection &db, Instant now)
                  if (!r.isNull(5))
                      title = r.text(5);
                  out.push_back(SyncConflict{r.text(0), *kind, r.text(2), r.optionalText(3),
-                                            (detected ? ISODate::parse(*detected) : std::nullopt).value_or(now),
+                                            (detected ? Timestamp::date(*detected) : std::nullopt).value_or(now),
                                             title});
                  return 0;
              });

@@ -451,7 +451,20 @@ std::optional<RemoteFile> BoxStorageProvider::readOnce(const QString &path, cons
 
 void BoxStorageProvider::wait(const HTTPResponse &response)
 {
-    m_seams.sleep(preparingWait(response));
+    const double seconds = preparingWait(response);
+    if (!m_cancel) {
+        m_seams.sleep(seconds);
+        return;
+    }
+    // In short steps, so that a cancelled sync stops here at once rather than after the wait.
+    constexpr double step = 0.05;
+    for (double left = seconds;; left -= step) {
+        if (*m_cancel)
+            throw Cancelled();
+        if (left <= 0)
+            return;
+        m_seams.sleep(std::min(left, step));
+    }
 }
 
 std::optional<QByteArray> BoxStorageProvider::download(const QString &fileID, const std::optional<QString> &version)

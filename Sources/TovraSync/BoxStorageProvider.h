@@ -57,6 +57,7 @@ public:
     ProviderAccount validate() override;
     std::optional<RemoteFile> read(const QString &path) override;
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override;
+    void watchCancellation(const std::atomic<bool> *flag) override { m_cancel = flag; }
     std::vector<RemoteEntry> list(const QString &prefix) override;
     // The item files only: changes(cursor, "items").
     RemoteChanges changes(const std::optional<QString> &cursor) override;
@@ -116,6 +117,7 @@ private:
     qint64 m_partsAbove;
     Endpoints m_endpoints;
     Seams m_seams;
+    const std::atomic<bool> *m_cancel = nullptr;
 
     std::mutex m_mutex; // guards the two caches only; never held across a request
     std::map<QString, QString> m_folders;                       // repository folder path -> folder id

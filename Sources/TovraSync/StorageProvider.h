@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -138,6 +139,9 @@ public:
     virtual bool readsSideBySide() const { return false; }
     // The changes limited to paths below `folder` + "/"; cursor and completeness unchanged.
     virtual RemoteChanges changes(const std::optional<QString> &cursor, const QString &folder);
+    // The sync run's cancellation flag (not owned; null for none): a call that waits between
+    // attempts ends with Cancelled once it is raised. Wrappers pass it on.
+    virtual void watchCancellation(const std::atomic<bool> *flag) { (void)flag; }
 
     ProviderCapabilities capabilities() const { return StorageProviderKinds::capabilities(kind()); }
     // Reads the whole file.

@@ -8,6 +8,7 @@
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/PreparedProvider.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSysInfo>
 
 namespace tovra {
@@ -68,6 +69,9 @@ SyncReport SyncEngine::run()
     m_pendingUploads.clear();
     m_recordedAt.clear();
     auto *prepared = dynamic_cast<PreparedProvider *>(m_provider.get());
+    // Waits inside the provider's calls end when the run is cancelled.
+    m_provider->watchCancellation(&m_cancelled);
+    const auto unwatched = qScopeGuard([this] { m_provider->watchCancellation(nullptr); });
     try {
         if (prepared) {
             checkCancelled();

@@ -115,6 +115,8 @@ private:
     void prepare();
     void pull(SyncReport &report);
     void push(SyncReport &report);
+    // Applies the remote deletions the store kept once more and records each with its revision.
+    void settleKeptDeletions(SyncReport &report);
     void pushPages(const std::vector<SyncKey> &keys, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report);
     // The local item and its record as push read them, and whether its hash is kept as pending.
     struct Outgoing {

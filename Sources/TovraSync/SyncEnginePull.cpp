@@ -365,17 +365,7 @@ void SyncEngine::pull(SyncReport &report)
         }
     }
 
-    const auto kept = std::exchange(m_keptDeletions, {});
-    for (const auto &[item, revision] : kept) {
-        checkCancelled();
-        m_store->applySyncItem(item);
-        const SyncItem now = m_store->syncItem(item.kind, item.id);
-        // The record and the mark that writes the kept item back go together.
-        const bool stays = now.payload && (item.kind != SyncKind::resource || m_store->isResourceInUse(item.id));
-        saveRecord(item.kind, item.id, {item.hash(), revision.value}, std::nullopt, stays);
-        if (!now.payload)
-            ++report.pulled;
-    }
+    settleKeptDeletions(report);
 
     if (listIndexes.out)
         listIndexes.make();
@@ -389,6 +379,21 @@ void SyncEngine::pull(SyncReport &report)
     if (!incremental)
         m_store->setSyncMeta(key(QStringLiteral(".kinds")), kinds);
     m_store->adoptSyncedDefaultNotebook(m_target);
+}
+
+void SyncEngine::settleKeptDeletions(SyncReport &report)
+{
+    const auto kept = std::exchange(m_keptDeletions, {});
+    for (const auto &[item, revision] : kept) {
+        checkCancelled();
+        m_store->applySyncItem(item);
+        const SyncItem now = m_store->syncItem(item.kind, item.id);
+        // The record and the mark that writes the kept item back go together.
+        const bool stays = now.payload && (item.kind != SyncKind::resource || m_store->isResourceInUse(item.id));
+        saveRecord(item.kind, item.id, {item.hash(), revision.value}, std::nullopt, stays);
+        if (!now.payload)
+            ++report.pulled;
+    }
 }
 
 } // namespace tovra

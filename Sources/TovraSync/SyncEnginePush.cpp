@@ -272,6 +272,8 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
             defer();
             return;
         }
+        // A deletion the store kept gets its record now: the write again goes under its revision.
+        settleKeptDeletions(report);
         send(kind, id, remoteBlobs, report, attempts - 1);
         return;
     }

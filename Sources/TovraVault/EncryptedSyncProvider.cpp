@@ -140,4 +140,9 @@ void EncryptedSyncProvider::afterSync(const QString &target)
     news.keptReadable = kept;
 }
 
+void EncryptedSyncProvider::watchCancellation(const std::atomic<bool> *flag)
+{
+    m_inner->watchCancellation(flag);
+}
+
 } // namespace tovra

@@ -35,6 +35,7 @@ public:
                                  PreparedWrite prepared) override;
     std::vector<RemoteEntry> list(const QString &prefix) override;
     RemoteChanges changes(const std::optional<QString> &cursor) override;
+    void watchCancellation(const std::atomic<bool> *flag) override;
     using StorageProvider::changes;
 
     // "primary" is the target that pulls while sealing and adopts key slots changed elsewhere.

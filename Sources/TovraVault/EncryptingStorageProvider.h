@@ -107,6 +107,7 @@ public:
                                  PreparedWrite prepared) override;
     std::vector<RemoteEntry> list(const QString &prefix) override;
     RemoteChanges changes(const std::optional<QString> &cursor) override;
+    void watchCancellation(const std::atomic<bool> *flag) override { m_base->watchCancellation(flag); }
     using StorageProvider::changes;
 
     // The identity at "e1/repository", made on first use. Throws corrupt("repository") when a

@@ -24,8 +24,10 @@ public:
     QString fileName(const QString &sha256) const override;
     std::uint64_t sealedSize(std::uint64_t plaintextLength) const override;
     void seal(const QString &sha256, std::uint64_t length, const Read &read, const Write &write) const override;
-    // Envelope errors pass on; a plaintext of another hash is damaged("attachment"); a file
-    // that can't be read is the file system's error (VaultError::storage).
+    // A file the envelope refuses (truncated, changed, another attachment's or another vault's)
+    // and a plaintext of another hash are both damaged("attachment"), the one error callers
+    // treat as a damaged part; a file that can't be read is the file system's error
+    // (VaultError::storage).
     QByteArray open(const QString &sha256, const QString &file) const override;
 
 private:

@@ -279,6 +279,8 @@ TEST(PDFFile, ReconstructionRows)
         {"trailer keyword with Root", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"
                                       "2 0 obj << /Type /Catalog /Marked true >> endobj\ntrailer << /Root 1 0 R >>\n",
          1, "<</Type /Catalog >>"},
+        {"encryption in a cross-reference stream, a later trailer without it", tovra::test::damagedEncryptedDocument(),
+         1, "<</Type /Catalog /Pages 2 0 R >>", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

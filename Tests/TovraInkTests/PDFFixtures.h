@@ -114,4 +114,23 @@ inline PDFBuilder simpleDocument(const std::vector<QByteArray> &pageBodies = {"/
     return b;
 }
 
+// A damaged file encrypted for an empty user password: its cross-reference stream names the
+// catalog and holds the encryption dictionary, startxref points at no section, and a later
+// trailer names the catalog alone.
+inline QByteArray damagedEncryptedDocument()
+{
+    PDFBuilder b;
+    b.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    b.object(2, "<</Type /Pages /Count 1 /Kids [3 0 R]>>");
+    b.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R>>");
+    b.stream(4, "", QByteArray::fromHex("8f1c33a07b52e6d94c0e71a2b83f5d6619e4c7028aa3f0b5"));
+    const QByteArray key(64, 'a');
+    b.xrefStream(5, "/Size 6 /Root 1 0 R /ID [<0011> <0011>] /Encrypt <</Filter /Standard /V 4 /R 4 /Length 128 "
+                    "/CF <</StdCF <</CFM /AESV2 /AuthEvent /DocOpen /Length 16>>>> /StmF /StdCF /StrF /StdCF "
+                    "/O <" + key + "> /U <" + key + "> /P -1028>>");
+    QByteArray bytes = b.bytes;
+    bytes.replace(bytes.lastIndexOf("startxref"), bytes.size(), "startxref\n0\n%%EOF\n");
+    return bytes + "trailer\n<</Size 6 /Root 1 0 R>>\n%%EOF\n";
+}
+
 } // namespace tovra::test

@@ -308,6 +308,8 @@ TEST(PDFSigner, FailureRows)
         {"x of exactly 1e9", three, {{"a", 0, 1e9, 1, 1, 1}}, {{"a", good}}, std::nullopt},
         {"garbage file", "garbage bytes that are no PDF", {{"a", 0, 1, 1, 1, 1}}, {}, SignerFailure::unreadable},
         {"encrypted", encrypted, {{"a", 0, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::encrypted},
+        {"encrypted, damaged", tovra::test::damagedEncryptedDocument(), {{"a", 0, 1, 1, 1, 1}}, {{"a", good}},
+         SignerFailure::encrypted},
         {"page 3 of three", three, {{"a", 3, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
         {"page -1", three, {{"a", -1, 1, 1, 1, 1}}, {{"a", good}}, SignerFailure::noSuchPage},
         {"missing picture", three, {{"a", 2, 1, 1, 1, 1}}, {{"b", good}}, SignerFailure::missingImage},
@@ -324,6 +326,7 @@ TEST(PDFSigner, FailureRows)
         EXPECT_EQ(signerFailure(c.pdf, c.placements, c.images), c.failure);
     }
     EXPECT_THROW(PDFSigner::pageSizes(encrypted), PDFSignerError);
+    EXPECT_THROW(PDFSigner::pageSizes(tovra::test::damagedEncryptedDocument()), PDFSignerError);
     EXPECT_EQ(signerFailure(three, {{"a", 0, 1, 1, 1, 1}}, {{"a", png(4096, 4096, qRgb(9, 9, 9))}}), std::nullopt);
 }
 
@@ -335,6 +338,8 @@ TEST(PDFSigner, PageSizes)
     EXPECT_EQ(sizes[0], (PDFSigner::PageSize{792, 612, 90, {0, 0, 612, 792}}));
     EXPECT_EQ(sizes[1], (PDFSigner::PageSize{100, 50, 0, {10, 20, 100, 50}}));
     EXPECT_EQ(PDFSigner::PageSize::fromJSON(sizes[1].toJSON()), sizes[1]);
+    EXPECT_EQ(sizes[1].encodedJSON(), R"({"width":100,"height":50,"rotation":0,"cropBox":[10,20,100,50]})");
+    EXPECT_EQ(PDFSigner::PageSize::fromJSON(JSONValue::decode(sizes[1].encodedJSON())), sizes[1]);
 }
 
 TEST(PDFSigner, PictureLandsAtThePlacementOnEveryRotation)
@@ -424,7 +429,8 @@ TEST(PDFSignerGeometry, PlacementJSON)
 {
     const PDFPlacement p{"abc", 3, 1.5, 2, 30, 40};
     const JSONValue json = p.toJSON();
-    EXPECT_EQ(json.encoded(), R"({"height":40,"imageId":"abc","page":3,"width":30,"x":1.5,"y":2})");
+    EXPECT_EQ(p.encodedJSON(), R"({"imageId":"abc","page":3,"x":1.5,"y":2,"width":30,"height":40})");
+    EXPECT_EQ(PDFPlacement::fromJSON(JSONValue::decode(p.encodedJSON())), p);
     EXPECT_EQ(PDFPlacement::fromJSON(json), p);
     EXPECT_EQ(PDFPlacement::fromJSON(JSONValue::decode(R"({"imageID":"abc","page":3,"x":1,"y":2,"width":3,"height":4})")),
               std::nullopt);

@@ -187,6 +187,11 @@ TEST_F(Assistant, ExpansionAsksOnlyForPlainTextOfThreeTo200Characters)
         {QStringLiteral("abc"), true},
         {QString(200, QLatin1Char('x')), true},
         {QString(201, QLatin1Char('x')), false},
+        // Characters, not UTF-16 units: an accent written as a mark of its own counts with its letter.
+        {QString::fromUtf16(u"a\u0301b"), false},
+        {QString::fromUtf16(u"e\u0301").repeated(200), true},
+        {QString::fromUtf16(u"e\u0301").repeated(201), false},
+        {QString::fromUtf16(u"\U0001F600").repeated(150), true},
         {QStringLiteral("   "), false},
         {QString(), false},
         {QStringLiteral("intitle:harbor"), false},

@@ -45,6 +45,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -201,6 +202,31 @@ TEST_F(AccountViews, LeavingTheGateCancelsItsSignIn)
         shownChild<QPushButton>(view, QStringLiteral("createAccount"))->click();
         EXPECT_TRUE(world.account->signingIn());
     }
+    await(world.account->signInFinished());
+    EXPECT_FALSE(world.account->signingIn());
+    EXPECT_FALSE(world.account->signInError());
+}
+
+// The sign-in runs in the browser: looking at another Settings tab meanwhile leaves it running;
+// the Settings window closing (the pane going away) cancels it.
+TEST_F(AccountViews, ASignInFromThePaneOutlivesATabSwitch)
+{
+    AccountWorld world(dir.path());
+    world.browser->follow = false;
+    auto settings = std::make_unique<SettingsWindow>(false, false, nullptr, nullptr, &*world.account);
+    settings->show();
+    settle();
+    auto *pane = qobject_cast<AccountSettingsView *>(settings->currentWidget());
+    ASSERT_TRUE(pane);
+    shownChild<QPushButton>(*pane, QStringLiteral("signIn"))->click();
+    EXPECT_TRUE(world.account->signingIn());
+    QTabBar *tabs = settings->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    settle();
+    ASSERT_EQ(settings->currentIndex(), 1);
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_TRUE(world.account->signingIn()) << "still waiting for the browser";
+    settings.reset();
     await(world.account->signInFinished());
     EXPECT_FALSE(world.account->signingIn());
     EXPECT_FALSE(world.account->signInError());

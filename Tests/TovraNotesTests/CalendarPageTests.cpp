@@ -405,7 +405,7 @@ TEST_F(CalendarPageTest, AFailedReadKeepsWhatWasLoadedAndTheNextDayShowsTheFailu
     awaitUntil([&] { return page->content() == CalendarPage::Content::empty; });
     EXPECT_FALSE(page->loadFailed());
     EXPECT_EQ(page->emptyText()->text(), QStringLiteral("No events or tasks on this day"));
-    // After a failure, a day change shows the next day loading rather than failing.
+    // After a failure, another day keeps the failure row while it loads, until its read answers.
     failing = true;
     page->setSelected(mayFirst.addingDays(-2));
     EXPECT_EQ(page->content(), CalendarPage::Content::failure);
@@ -416,9 +416,12 @@ TEST_F(CalendarPageTest, AFailedReadKeepsWhatWasLoadedAndTheNextDayShowsTheFailu
         return pending.future();
     };
     page->setSelected(mayFirst.addingDays(-3));
-    EXPECT_FALSE(page->loadFailed());
-    EXPECT_EQ(page->content(), CalendarPage::Content::loading);
+    EXPECT_TRUE(page->loadFailed());
+    EXPECT_EQ(page->content(), CalendarPage::Content::failure);
+    pending.addResult(std::vector<CalendarEvent>());
     pending.finish();
+    awaitUntil([&] { return page->content() == CalendarPage::Content::empty; });
+    EXPECT_FALSE(page->loadFailed());
     // Without accounts nothing is fetched and each reload reads once.
     EXPECT_EQ(ensured, 0);
     EXPECT_EQ(readsMade, 5);

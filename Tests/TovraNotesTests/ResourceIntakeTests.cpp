@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "../TovraStoreTests/Attachments/AttachmentFixtures.h"
 #include "../TovraStoreTests/TestBlobCipher.h"
 
 #include "TovraFoundation/ID.h"
@@ -258,6 +259,36 @@ TEST(ResourceIntake, ADropRefusesWhatCantBeAttachedAndKeepsTheRestInOrder)
     EXPECT_EQ(shown->state, ResourceDisplayInfo::State::importing);
     EXPECT_EQ(shown->filename, QStringLiteral("a.png"));
     EXPECT_EQ(shown->pointSize, QSizeF(40, 20));
+}
+
+// A camera raw photo dropped or pasted into a note is a file attachment of its own type; a
+// plain TIFF is a picture.
+TEST(ResourceIntake, DroppedCameraRawPhotosAreFilesAndATIFFIsAPicture)
+{
+    QTemporaryDir dir;
+    const QByteArray dng = tiffStart(QByteArray("II*\0", 4), true, {}, {{254, 4, 1, 1}, {0xC612, 1, 4, 0x0401}});
+    writeIntakeFile(dir.filePath(QStringLiteral("photo.dng")), dng);
+    writeIntakeFile(dir.filePath(QStringLiteral("DSC_0001.NEF")), tiffStart(QByteArray("MM\0*", 4), false));
+    writeIntakeFile(dir.filePath(QStringLiteral("scan.tif")), tiffStart(QByteArray("II*\0", 4)));
+    ResourceLibrary library;
+    const ResourceIngestResult result = library.ingest({
+        IncomingResource::file(dir.filePath(QStringLiteral("photo.dng"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("DSC_0001.NEF"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("scan.tif"))),
+        IncomingResource::bytes(tiffStart(QByteArray("II*\0", 4), true, QByteArray("CR\x02\0", 4) + le32(0)),
+                                QStringLiteral("com.canon.cr2-raw-image"), QStringLiteral("IMG_0001.CR2")),
+    });
+    EXPECT_TRUE(result.rejected.empty());
+    ASSERT_EQ(result.blocks.size(), 4u);
+    const QString names[] = {QStringLiteral("photo.dng"), QStringLiteral("DSC_0001.NEF"), QStringLiteral("IMG_0001.CR2")};
+    const int files[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QString id = attachmentID(result.blocks[std::size_t(files[i])]);
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(result.blocks[std::size_t(files[i])], BlockKind::attachment(AttachmentAttributes{id, names[i]}));
+    }
+    EXPECT_FALSE(imageID(result.blocks[2]).isEmpty());
 }
 
 // A HEIC picture dropped or pasted into a note is measured by the media worker, which may

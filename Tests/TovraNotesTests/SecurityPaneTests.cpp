@@ -519,6 +519,9 @@ TEST(EnableSheetRules, StrengthGroupsChecksAndPreviewLines)
     QStringList lines = EnableEncryptionSheet::previewLines(preview);
     EXPECT_TRUE(lines[0].contains(QStringLiteral(" and 1 attachment (")));
     EXPECT_EQ(lines.size(), 3) << "no backups, enough space, not too large";
+    EXPECT_EQ(lines[2], QStringLiteral("\u2022 Copies outside TovraNotes stay readable: backups, exports, files you "
+                                       "dragged out. On an SSD, removed files can't be guaranteed erased."))
+        << "no backup program named";
     preview.attachments = 0;
     preview.plaintextBackups = 2;
     preview.databaseBytes = 1610612736;

@@ -1,5 +1,6 @@
 // The PDF signing session's geometry and open failures, the placement overlay's hit testing
 // and keys, and the signing window's states, saves and screens.
+#include "../TovraInkTests/PDFFixtures.h"
 #include "AccessibilityProbe.h"
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
@@ -229,6 +230,7 @@ TEST(PDFSigningSession, OpeningOffTheWindowThreadFindsWhatTheSessionWould)
     } cases[] = {
         {"three pages", textPDF(3), std::nullopt, 3},
         {"encrypted", pdfWithPages({{612, 792}}, true), PDFSignerError::Failure::encrypted, 0},
+        {"encrypted, damaged", damagedEncryptedDocument(), PDFSignerError::Failure::encrypted, 0},
         {"not a PDF", QByteArray("not a pdf"), PDFSignerError::Failure::unreadable, 0},
     };
     for (const auto &c : cases) {

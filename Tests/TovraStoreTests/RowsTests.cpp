@@ -1,6 +1,9 @@
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/NoteRows.h"
 #include "TovraStore/TaskRows.h"
+#include "TovraStore/Timestamp.h"
+
+#include "TovraFoundation/ISODate.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,54 @@ TEST_F(Rows, SummariesFallBackInsteadOfFailing)
     EXPECT_EQ(notebook->createdAt, Instant(0));
     EXPECT_TRUE(notebook->isDefault);
     EXPECT_FALSE(notebook->stackID);
+}
+
+// Stored text from another device, an archive or a hand-edited database: overflowing days
+// and second 60 carry over; fields past their widest bounds are no time.
+TEST(Timestamp, StoredTextsCarryOverflowsAndFallBackToTheGeneralReader)
+{
+    const struct {
+        const char *text;
+        const char *reads; // as written back, or null for no time
+    } cases[] = {
+        {"2024-02-30T12:00:00.000Z", "2024-03-01T12:00:00.000Z"},
+        {"2023-02-29T00:00:00.000Z", "2023-03-01T00:00:00.000Z"},
+        {"2024-04-31T08:00:00.000Z", "2024-05-01T08:00:00.000Z"},
+        {"2016-12-31T23:59:60.000Z", "2017-01-01T00:00:00.000Z"},
+        {"2024-02-29T12:00:00.123Z", "2024-02-29T12:00:00.123Z"},
+        {"0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+        {"2024-01-01T24:00:00.000Z", nullptr},
+        {"2024-01-01T00:60:00.000Z", nullptr},
+        {"2024-01-01T00:00:61.000Z", nullptr},
+        {"2024-01-32T00:00:00.000Z", nullptr},
+        {"2024-00-10T00:00:00.000Z", nullptr},
+        {"2024-13-01T00:00:00.000Z", nullptr},
+        {"2024-03-05T10:20:30Z", "2024-03-05T10:20:30.000Z"},
+        {"2024-03-05T10:20:30.000+01:00", "2024-03-05T09:20:30.000Z"},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = Timestamp::date(QString::fromLatin1(c.text));
+        ASSERT_EQ(read.has_value(), c.reads != nullptr);
+        if (read) {
+            EXPECT_EQ(ISODate::string(*read), QString::fromLatin1(c.reads));
+        }
+    }
+    EXPECT_EQ(Timestamp::date(u"0000-01-01T00:00:00.000Z")->millis(), -62167219200000);
+    EXPECT_EQ(Timestamp::date(u"9999-12-31T23:59:59.999Z")->millis(), 253402300799999);
+}
+
+TEST_F(Rows, SummariesReadOverflowingStoredTimes)
+{
+    const NoteSummary s = summaryOf(
+        "INSERT INTO notes (id, notebook_id, title, document_schema_version, created_at, updated_at, deleted_at, body_kind)"
+        " VALUES ('n', 'nb', 'T', 19, '2024-02-30T12:00:00.000Z', '2024-03-02T00:00:00.000Z',"
+        " '2016-12-31T23:59:60.000Z', 'text');");
+    EXPECT_EQ(ISODate::string(s.createdAt), "2024-03-01T12:00:00.000Z");
+    ASSERT_TRUE(s.deletedAt);
+    EXPECT_EQ(ISODate::string(*s.deletedAt), "2017-01-01T00:00:00.000Z");
 }
 
 TEST_F(Rows, TaskMomentsRoundTripAndBrokenOnesReadAsAbsent)

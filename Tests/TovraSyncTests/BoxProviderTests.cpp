@@ -152,6 +152,22 @@ TEST_F(BoxFixture, MultipartSessionsAndWaits)
               StorageError::unavailable(QStringLiteral("Box upload commit")));
     EXPECT_EQ(sent("POST", "/commit").size(), 30u);
     EXPECT_EQ(slept.size(), 30u);
+
+    // A sync cancelled while the commit waits stops within the wait: no further commit.
+    std::atomic<bool> cancelled{false};
+    BoxStorageProvider watched(tokens, std::make_shared<ModelTransport>(model->handler()), QString(), 10, hosts,
+                               {[&](double s) {
+                                    slept.push_back(s);
+                                    cancelled = true;
+                                },
+                                [] { return QStringLiteral("00000000-0000-4000-8000-00000000000B"); }});
+    watched.watchCancellation(&cancelled);
+    slept.clear();
+    model->clearLog();
+    EXPECT_THROW(watched.write(QStringLiteral("d.json"), data, WriteCondition::any()), Cancelled);
+    EXPECT_EQ(sent("POST", "/commit").size(), 1u);
+    EXPECT_EQ(slept.size(), 1u);
+    EXPECT_LE(slept[0], 0.05);
     model->assembling = 0;
 
     // Download 202s: Retry-After 30 waits 10, a negative one 0, ten end the read.

@@ -551,6 +551,58 @@ TEST_F(EngineFixture, AFirstSyncIntoAnEmptyLibraryEndsAsTheRowByRowReceive)
     EXPECT_EQ(received("stopped", leftOut, ids[SyncEngine::receiveBatch + 20]), expected);
 }
 
+// A folder where another device deletes one item file just before this device writes it,
+// after the pull, whose change feed (as a cloud place's) lists nothing new.
+class DeletedUnderneath : public FolderStorageProvider {
+public:
+    using FolderStorageProvider::FolderStorageProvider;
+    using FolderStorageProvider::changes;
+    RemoteChanges changes(const std::optional<QString> &cursor) override
+    {
+        return RemoteChanges{{}, {}, cursor.value_or(QStringLiteral("folder")), false};
+    }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        if (path == deletedPath && !tombstone.isEmpty())
+            FolderStorageProvider::write(path, std::exchange(tombstone, {}), WriteCondition::any());
+        return FolderStorageProvider::write(path, data, condition);
+    }
+    QString deletedPath;
+    QByteArray tombstone;
+};
+
+// The push's conflict recovery receives a deletion that the store keeps (a note that isn't in
+// the Trash): the deletion is recorded with the file's revision at once, so the write again
+// goes under that revision and the kept note is written back in the same run.
+TEST_F(EngineFixture, ADeletionKeptWhileThePushRecoversIsRecordedAndTheNoteWrittenBack)
+{
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("kept")).result().id;
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    const QString path = ItemEnvelope::path(SyncKind::note, id);
+    const SyncItem local = syncStore->syncItem(SyncKind::note, id);
+    // Agreed, but with the file's revision not known (as after a file that went missing).
+    syncStore->saveSyncRecord(QStringLiteral("primary"), SyncKind::note, id, SyncRecord{local.hash(), std::nullopt},
+                              std::nullopt);
+    syncStore->markSyncChanged(SyncKind::note, id);
+
+    auto provider = std::make_shared<DeletedUnderneath>(dir.filePath(QStringLiteral("repo")));
+    provider->deletedPath = path;
+    provider->tombstone =
+        ItemEnvelope::make(SyncItem{SyncKind::note, id, std::nullopt, {}}, ID::make(), QStringLiteral("Other"), Instant(1))
+            .encoded();
+    SyncEngine e(syncStore, provider, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"));
+    SyncReport report;
+    ASSERT_NO_THROW(report = e.syncSynchronously());
+    EXPECT_EQ(report.pushed, 1);
+    EXPECT_EQ(report.pulled, 0);
+    const std::optional<RemoteFile> file = folder->read(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(ItemEnvelope::decode(file->data, SyncKind::note, id).item.payload) << "the kept note is back";
+    EXPECT_EQ(syncStore->syncRecord(QStringLiteral("primary"), SyncKind::note, id),
+              (SyncRecord{local.hash(), file->revision.value}));
+    EXPECT_EQ(e.syncSynchronously(), SyncReport{}) << "nothing left for the next run";
+}
+
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
 {
     const QString id = store->notes().createNote(std::nullopt, QStringLiteral("soon gone")).result().id;

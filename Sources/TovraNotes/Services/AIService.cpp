@@ -7,6 +7,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchCancellation.h"
 #include "TovraStore/StoreError.h"
@@ -325,7 +326,8 @@ QFuture<std::optional<std::vector<QString>>> AIService::expansion(const QString 
     using Words = std::optional<std::vector<QString>>;
     if (!meaningSearch() || m_availability != OnDeviceAvailability::available)
         return QtFuture::makeReadyFuture(Words());
-    const qsizetype length = text.size();
+    // Characters as the reader sees them: an emoji or an accented letter counts once.
+    const qsizetype length = text.size() < 3 ? text.size() : Unicode::graphemeCount(text);
     const std::optional<NoteQuery> query = NoteQuery::parse(text);
     if (length < 3 || length > 200 || !query || !query->isPlainText())
         return QtFuture::makeReadyFuture(Words());

@@ -35,6 +35,29 @@ inline QByteArray be16(quint16 v) { return bytesOf<quint16, true>(v); }
 inline QByteArray le16(quint16 v) { return bytesOf<quint16, false>(v); }
 inline QByteArray le32(quint32 v) { return bytesOf<quint32, false>(v); }
 
+// One directory entry of a TIFF file: tag, type (3 SHORT, 4 LONG, 1 BYTE), count and the
+// value field's content.
+struct TIFFEntry {
+    quint16 tag, type;
+    quint32 count, value;
+};
+
+// The start of a TIFF-built file: `magic` (4 bytes, so give its NUL a length), the offset of the first directory,
+// `marker` before that directory, which gives 4000 x 3000 pixels, 3 samples and `extra`
+// entries. Camera raw photos begin this way.
+inline QByteArray tiffStart(const QByteArray &magic, bool little = true, const QByteArray &marker = {},
+                            const std::vector<TIFFEntry> &extra = {})
+{
+    const auto u16 = [little](quint16 v) { return little ? le16(v) : be16(v); };
+    const auto u32 = [little](quint32 v) { return little ? le32(v) : be32(v); };
+    std::vector<TIFFEntry> entries = {{256, 4, 1, 4000}, {257, 4, 1, 3000}, {277, 3, 1, 3}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    QByteArray out = magic + u32(quint32(8 + marker.size())) + marker + u16(quint16(entries.size()));
+    for (const TIFFEntry &e : entries)
+        out += u16(e.tag) + u16(e.type) + u32(e.count) + (e.type == 3 ? u16(quint16(e.value)) + u16(0) : u32(e.value));
+    return out + u32(0) + QByteArray(64, '\0');
+}
+
 // A PNG signature and header chunk (no pixels).
 inline QByteArray pngHeader(quint32 width, quint32 height, int depth = 8, bool interlaced = false)
 {

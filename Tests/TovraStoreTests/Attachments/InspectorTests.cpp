@@ -206,6 +206,66 @@ TEST(ResourceInspector, PicturesThatStayFilesKeepTheirType)
     EXPECT_EQ(RI::imageContent(QByteArray("<html><svg/></html>"), ResourceLimits::maxImagePixels).typeIdentifier, std::nullopt);
 }
 
+// Camera raw photos are built on TIFF; each stays a file of its own type, whether attached,
+// dropped, imported or pasted with its name. Their own marks type them without a name too.
+TEST(ResourceInspector, CameraRawPhotosStayFilesOfTheirOwnType)
+{
+    const QByteArray dng = tiffStart(QByteArray("II*\0", 4), true, {}, {{254, 4, 1, 1}, {0xC612, 1, 4, 0x0401}});
+    const QByteArray cr2 = tiffStart(QByteArray("II*\0", 4), true, QByteArray("CR\x02\0", 4) + le32(0));
+    const QByteArray nef = tiffStart(QByteArray("MM\0*", 4), false, {}, {{254, 4, 1, 1}});
+    const QByteArray tiff = tiffStart(QByteArray("II*\0", 4));
+    QTemporaryDir dir;
+    const struct {
+        const char *file;
+        QByteArray bytes;
+        const char *type;
+        const char *mime;
+        const char *unnamedType; // pasted without a name
+    } cases[] = {
+        {"photo.dng", dng, "com.adobe.raw-image", "image/x-adobe-dng", "com.adobe.raw-image"},
+        {"IMG_0001.CR2", cr2, "com.canon.cr2-raw-image", "image/x-canon-cr2", "com.canon.cr2-raw-image"},
+        {"DSC_0001.NEF", nef, "com.nikon.raw-image", "image/x-nikon-nef", "public.tiff"},
+        {"DSC01234.ARW", tiff, "com.sony.arw-raw-image", "image/x-sony-arw", "public.tiff"},
+        {"IMGP0001.PEF", nef, "com.pentax.raw-image", "image/x-pentax-pef", "public.tiff"},
+        {"P1010001.ORF", tiffStart("IIRO"), "com.olympus.raw-image", "image/x-olympus-orf", "com.olympus.raw-image"},
+        {"P1000001.RW2", tiffStart(QByteArray("IIU\0", 4)), "com.panasonic.rw2-raw-image", "image/x-panasonic-rw2",
+         "com.panasonic.rw2-raw-image"},
+        // A DNG's own tag wins over a TIFF name.
+        {"converted.tif", dng, "com.adobe.raw-image", "image/x-adobe-dng", "com.adobe.raw-image"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromLatin1(c.file);
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const std::vector<std::pair<const char *, ResourceInspection>> routes = {
+            {"imported file", RI::inspectFile(path, true)},
+            {"dropped file", RI::inspectFileQuickly(path, name).inspection},
+            {"pasted with its name", RI::inspectQuickly(c.bytes, name, std::nullopt).inspection},
+            {"attached bytes", RI::inspect(c.bytes, name, std::nullopt, true)},
+        };
+        for (const auto &[route, i] : routes) {
+            SCOPED_TRACE(route);
+            EXPECT_EQ(i.kind, ResourceKind::file);
+            EXPECT_EQ(i.typeIdentifier, QString::fromLatin1(c.type));
+            EXPECT_EQ(i.mimeType, QString::fromLatin1(c.mime));
+            EXPECT_EQ(i.filename, name);
+            EXPECT_EQ(i.pixelWidth, std::nullopt);
+        }
+        EXPECT_EQ(RI::inspect(c.bytes, std::nullopt, std::nullopt, false).typeIdentifier, QString::fromLatin1(c.unnamedType));
+    }
+    // A plain TIFF stays a picture, named or not.
+    const QString scan = dir.filePath(QStringLiteral("scan.tif"));
+    ASSERT_TRUE(writeFile(scan, tiff));
+    for (const ResourceInspection &i : {RI::inspectFile(scan, true), RI::inspectFileQuickly(scan, std::nullopt).inspection,
+                                        RI::inspect(tiff, std::nullopt, std::nullopt, false)}) {
+        EXPECT_EQ(i.kind, ResourceKind::image);
+        EXPECT_EQ(i.typeIdentifier, QStringLiteral("public.tiff"));
+        EXPECT_EQ(i.pixelWidth, 4000);
+        EXPECT_EQ(i.pixelHeight, 3000);
+    }
+}
+
 TEST(ResourceInspector, ResourceIDsFollowTheSchemaRule)
 {
     EXPECT_TRUE(ResourceID::isValid(QString(128, QLatin1Char('a'))));

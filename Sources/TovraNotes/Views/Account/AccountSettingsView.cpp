@@ -65,6 +65,8 @@ AccountSettingsView::AccountSettingsView(AccountService &account, QWidget *paren
 
 AccountSettingsView::~AccountSettingsView()
 {
+    // The cancelled sign-in reports at once: not to this pane, which is going.
+    disconnect(&m_account, nullptr, this, nullptr);
     m_account.cancelSignIn(m_working);
 }
 

@@ -451,8 +451,7 @@ void CalendarPage::setSelected(LocalDate day)
         m_month = MonthGrid(day, Weekday::monday);
     m_panel->miniMonth().setGrid(m_month);
     m_panel->miniMonth().setSelected(day);
-    // A failure belongs to the day it happened on.
-    m_loadFailed = false;
+    // A failed read stays reported until a read of this day answers.
     updateHeader();
     reload();
 }
