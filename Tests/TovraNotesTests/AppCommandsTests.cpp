@@ -18,7 +18,10 @@
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
@@ -1313,6 +1316,77 @@ TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor->pages().size(), 2u) << "Ctrl+Shift+Z";
     delete canvas;
+    await(editor->close());
+}
+
+// With the focus in the page sidebar, a page deleted from its menu or moved by a drop comes back
+// with Ctrl+Z as typed and with Edit › Undo, on as the tool bar's Undo button is; the Paper
+// menu's Insert Picture… reaches the canvas from there too.
+TEST_F(MenuBar, UndoReachesPagesDeletedOrMovedFromTheSidebar)
+{
+    open();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    delete canvas;
+    auto *view = new PaperEditorView(*editor, window->centralWidget());
+    view->resize(900, 600);
+    view->show();
+    editor->addPage();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    const QString first = editor->pages()[0].id, second = editor->pages()[1].id;
+    QListWidget *list = view->pageSidebar()->list();
+    list->setFocus();
+    awaitUntil([&] { return list->hasFocus(); });
+    QAction *undo = nullptr;
+    for (QAction *a : commands().menu(QStringLiteral("Edit"))->actions())
+        if (a->objectName() == QLatin1String("undo"))
+            undo = a;
+    ASSERT_TRUE(undo);
+
+    QMenu *menu = view->pageSidebar()->pageMenu(first); // the sidebar's own
+    QAction *remove = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QLatin1String("Delete Page"))
+            remove = a;
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    ASSERT_EQ(editor->pages().size(), 1u);
+    commands().refresh(); // as the Edit menu does when it opens
+    EXPECT_TRUE(view->undoButton()->isEnabled());
+    EXPECT_TRUE(undo->isEnabled()) << "as the tool bar's button";
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Delete Page"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->pages().size(), 2u) << "Ctrl+Z brought the page back";
+    EXPECT_EQ(editor->pages()[0].id, first);
+
+    view->pageSidebar()->dropRow(0, 2);
+    ASSERT_EQ(editor->pages()[0].id, second);
+    commands().refresh();
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Move Page"));
+    undo->trigger();
+    EXPECT_EQ(editor->pages()[0].id, first) << "Edit › Undo put the page back in its place";
+
+    // Paper › Insert Picture… from the sidebar asks for the pictures, as from the canvas.
+    int asked = 0;
+    view->canvas()->askPictures = [&asked] {
+        ++asked;
+        return QStringList();
+    };
+    ActivePaperEditor::shared().setEditor(editor.get());
+    QMenu *paperMenu = commands().menu(QStringLiteral("Paper"));
+    emit paperMenu->aboutToShow();
+    QAction *insert = nullptr;
+    for (QAction *a : paperMenu->actions())
+        if (a->text() == QStringLiteral("Insert Picture…"))
+            insert = a;
+    ASSERT_TRUE(insert);
+    EXPECT_TRUE(insert->isEnabled());
+    ASSERT_TRUE(list->hasFocus());
+    insert->trigger();
+    EXPECT_EQ(asked, 1);
+    ActivePaperEditor::shared().setEditor(nullptr);
+    delete view;
     await(editor->close());
 }
 
