@@ -533,6 +533,11 @@ bool PaperCanvasView::takeCommand(EditorCommand command, const CommandSender &)
     }
 }
 
+bool PaperCanvasView::canTakeCommand(EditorCommand command, const CommandSender &) const
+{
+    return command == EditorCommand::tovraBiggerFont || command == EditorCommand::tovraSmallerFont;
+}
+
 QString PaperCanvasView::undoText() const { return m_editor.controller().undoManager().undoActionName(); }
 
 QString PaperCanvasView::redoText() const { return m_editor.controller().undoManager().redoActionName(); }

@@ -55,6 +55,10 @@ public:
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
     // Whether takeCommand would act on the command now, as a menu asks before it shows the item.
     bool canTake(EditorCommand command, const CommandSender &sender) const;
+    bool canTakeCommand(EditorCommand command, const CommandSender &sender) const override
+    {
+        return canTake(command, sender);
+    }
 
     // Edit menu items reach the box's own text while it is being edited.
 public slots:

@@ -1319,6 +1319,56 @@ TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
     await(editor->close());
 }
 
+// Format › AI is on only where its command acts: on a paper canvas none of its items is (nor Bold;
+// Bigger zooms the pages), nor with the focus in the note list after a text note is picked from
+// it; in the text note's body the assistant's items are, and Proofread and Rewrite… stays greyed
+// as the body's own check says on this desktop.
+TEST_F(MenuBar, TheAIItemsAreOnOnlyWhereTheirCommandActs)
+{
+    open();
+    const QString text = note(QStringLiteral("Plain"));
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> paper
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    QMenu *format = commands().menu(QStringLiteral("Format"));
+    const QStringList assistant{"Summarize", "Find Action Items", "Translate…", "Suggest a Title"};
+    const QString proofread = QStringLiteral("Format>AI/Proofread and Rewrite…");
+    const auto enabled = [&](const QString &path) {
+        QAction *a = item(path);
+        return a && a->isEnabled();
+    };
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_FALSE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " on a paper note";
+    EXPECT_FALSE(enabled(proofread));
+    EXPECT_FALSE(enabled(QStringLiteral("Format/Bold")));
+    EXPECT_TRUE(enabled(QStringLiteral("Format>Font/Bigger"))) << "the canvas zooms";
+    const double zoom = paper->zoom();
+    item(QStringLiteral("Format>Font/Bigger"))->trigger();
+    EXPECT_GT(paper->zoom(), zoom);
+    delete canvas;
+    await(paper->close());
+
+    NoteListView *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    list->setFocus();
+    select({text});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_FALSE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " from the list";
+    EXPECT_FALSE(enabled(proofread)) << "from the list";
+    emit format->aboutToHide();
+
+    editor->focus();
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_TRUE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " in the body";
+    EXPECT_FALSE(enabled(proofread)) << "in the body";
+    emit format->aboutToHide();
+}
+
 // With the focus in the page sidebar, a page deleted from its menu or moved by a drop comes back
 // with Ctrl+Z as typed and with Edit › Undo, on as the tool bar's Undo button is; the Paper
 // menu's Insert Picture… reaches the canvas from there too.
