@@ -479,6 +479,7 @@ TEST_F(RelatedNotes, ANoteSharingWordsWithAnotherListsItUnderRelated)
         if (dark)
             scheme.emplace();
         QMenu *menu = bar->relatedMenu()->menu();
+        awaitUntil([&] { return menu->palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window); });
         menu->popup(bar->relatedMenu()->mapToGlobal(QPoint(0, 0)));
         awaitUntil([&] { return menu->isVisible(); });
         QFont bold = menu->font();
