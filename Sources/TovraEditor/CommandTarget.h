@@ -14,10 +14,14 @@ public:
     // True when the command was taken: performed, or refused with the target's own feedback
     // (a beep). False passes it on to the parent.
     virtual bool takeCommand(EditorCommand command, const CommandSender &sender) = 0;
+    // Whether takeCommand would act on the command now, as a menu asks before it shows the item.
+    virtual bool canTakeCommand(EditorCommand, const CommandSender &) const { return true; }
 };
 
 // Offers the command to `from`, then to each parent up to its window; false when none took it
 // (`from` may be null: nothing has the focus).
 bool sendCommand(EditorCommand command, const CommandSender &sender, QWidget *from);
+// Whether a target on that walk would act on the command now.
+bool canSendCommand(EditorCommand command, const CommandSender &sender, QWidget *from);
 
 } // namespace tovra

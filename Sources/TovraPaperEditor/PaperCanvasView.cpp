@@ -533,6 +533,11 @@ bool PaperCanvasView::takeCommand(EditorCommand command, const CommandSender &)
     }
 }
 
+bool PaperCanvasView::canTakeCommand(EditorCommand command, const CommandSender &) const
+{
+    return command == EditorCommand::tovraBiggerFont || command == EditorCommand::tovraSmallerFont;
+}
+
 QString PaperCanvasView::undoText() const { return m_editor.controller().undoManager().undoActionName(); }
 
 QString PaperCanvasView::redoText() const { return m_editor.controller().undoManager().redoActionName(); }
@@ -1274,7 +1279,8 @@ void PaperCanvasView::placeTextBox()
     view->setZoom(zoom);
     const double minimum = std::max({PaperHit::textHeight(box, PaperGeometryContext()), box.height.value_or(0.0), 28.0});
     view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum * zoom))));
-    view->move(at.toPoint());
+    // Raised so that its text stands where the page draws the committed box's.
+    view->move(QPointF(at.x(), at.y() - view->textTopOffset()).toPoint());
     viewport()->update();
 }
 

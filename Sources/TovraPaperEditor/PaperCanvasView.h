@@ -102,6 +102,7 @@ public:
 
     // The Format menu's Bigger and Smaller zoom the pages; nothing else is taken.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    bool canTakeCommand(EditorCommand command, const CommandSender &sender) const override;
 
 public slots:
     void undo();

@@ -373,6 +373,7 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     slot->hold(m_sidebar);
     body->addWidget(slot);
     m_canvas = new PaperCanvasView(editor, this);
+    connect(m_canvas, &PaperCanvasView::historyChanged, this, &PaperEditorView::historyChanged);
     body->addWidget(m_canvas, 1);
     rows->addLayout(body, 1);
 
@@ -945,5 +946,20 @@ void PaperEditorView::refreshLabels()
         m_redo->defaultAction()->setEnabled(undo.canRedo());
     }
 }
+
+QString PaperEditorView::undoText() const { return m_canvas->undoText(); }
+
+QString PaperEditorView::redoText() const { return m_canvas->redoText(); }
+
+bool PaperEditorView::canPerform(const QString &action) const
+{
+    return (action == QLatin1String("undo") || action == QLatin1String("redo")) && m_canvas->canPerform(action);
+}
+
+void PaperEditorView::undo() { m_canvas->undo(); }
+
+void PaperEditorView::redo() { m_canvas->redo(); }
+
+void PaperEditorView::paperInsertPicture() { m_canvas->paperInsertPicture(); }
 
 } // namespace tovra

@@ -94,7 +94,22 @@ public:
     static QString pageText(int index, int count);
     static QString zoomText(double zoom);
 
+    // The Edit menu's Undo and Redo from anywhere in the view outside the canvas and an open text
+    // box (the page sidebar after a page was deleted or moved): the paper's history, as the tool
+    // bar's buttons take it. The Paper menu's items reach the canvas from there too.
+    Q_INVOKABLE QString undoText() const;
+    Q_INVOKABLE QString redoText() const;
+    Q_INVOKABLE bool canPerform(const QString &action) const;
+
+public slots:
+    void undo();
+    void redo();
+    // The Paper menu's "Insert Picture…", from the sidebar as from the canvas.
+    void paperInsertPicture();
+
 signals:
+    // What Undo and Redo would take back or do again changed.
+    void historyChanged();
     // The user asked for the sidebar shown or hidden; the host stores it and calls setSidebarVisible.
     void sidebarToggled(bool shows);
     // The page and zoom texts changed; made copies of the labels follow.

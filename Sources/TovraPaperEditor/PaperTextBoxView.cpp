@@ -1,6 +1,7 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
@@ -31,6 +32,8 @@ namespace {
 DocNode plainBoxParagraph() { return DocNode(QStringLiteral("paragraph")); }
 
 constexpr std::int64_t boxTextSize = 14;
+// The committed box's text starts this far in from its left, right and top edges (page points).
+constexpr double boxTextInset = 4;
 
 // The light palette on the box's own background, whatever the application's palette is.
 QPalette textBoxPalette(const QColor &background)
@@ -172,8 +175,10 @@ private:
 
 PaperTextBoxView::PaperTextBoxView(const std::vector<DocNode> &paragraphs, double width,
                                    const std::optional<QString> &sticky, const QColor &tint, QWidget *parent)
-    : QWidget(parent), m_style(std::make_unique<EditorStyle>(boxTextSize, false)), m_width(width)
+    : QWidget(parent), m_width(width)
 {
+    m_style = std::make_unique<EditorStyle>(stylePointSize(1), false);
+    m_style->setPlainLines(true);
     setObjectName(QStringLiteral("paperTextBox"));
     std::vector<DocNode> content = paragraphs.empty() ? std::vector<DocNode>{plainBoxParagraph()} : paragraphs;
     const DocNode doc(QStringLiteral("doc"), std::nullopt, std::move(content));
@@ -196,7 +201,7 @@ PaperTextBoxView::PaperTextBoxView(const std::vector<DocNode> &paragraphs, doubl
     m_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_canvas->setIdleLayout(false);
-    m_canvas->setTextColumn(0, width);
+    placeTextColumn();
     m_canvas->setAccessibleName(sticky ? QStringLiteral("Sticky note") : QStringLiteral("Text box"));
     layout->addWidget(m_canvas);
     setFocusProxy(m_canvas);
@@ -222,7 +227,8 @@ void PaperTextBoxView::setZoom(double zoom)
     m_zoom = zoom;
     // Every size of the text follows the style's base size; the old style goes once the text
     // has been styled anew with the new one.
-    auto style = std::make_unique<EditorStyle>(boxTextSize * zoom, false);
+    auto style = std::make_unique<EditorStyle>(stylePointSize(zoom), false);
+    style->setPlainLines(true);
     m_view->setStyle(*style);
     TextStorage &storage = m_view->textStorage();
     storage.beginEditing();
@@ -230,9 +236,27 @@ void PaperTextBoxView::setZoom(double zoom)
     storage.endEditing();
     m_view->selection().refreshTypingAttributes();
     m_style = std::move(style);
-    m_canvas->setTextColumn(0, m_width * zoom);
+    placeTextColumn();
     setFixedWidth(int(std::ceil(m_width * zoom)));
 }
+
+double PaperTextBoxView::stylePointSize(double zoom) const
+{
+    // The page draws the box's text at 14 page points, a page point being one pixel at zoom 1; the
+    // style counts in typographic points, which the screen's resolution turns into pixels.
+    return boxTextSize * zoom * 72.0 / std::max(logicalDpiY(), 1);
+}
+
+void PaperTextBoxView::placeTextColumn()
+{
+    // The column the page draws the text in: inset from both sides, the canvas's own line padding
+    // taken back.
+    const double inset = boxTextInset * m_zoom;
+    m_canvas->setTextColumn(inset - BlockDecoration::linePadding,
+                            std::max(m_width * m_zoom - 2 * inset, 1.0) + 2 * BlockDecoration::linePadding);
+}
+
+double PaperTextBoxView::textTopOffset() const { return EditorCanvas::topInset - boxTextInset * m_zoom; }
 
 double PaperTextBoxView::contentHeight() const
 {

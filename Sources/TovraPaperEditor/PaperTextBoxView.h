@@ -1,6 +1,7 @@
 // The editor laid over a text box or sticky note while the user types in it: a plain text
-// view on the note editor's text engine at 14 pt in the light palette, as wide as the box
-// (both magnified with the page's zoom), on the sticky colour or the page's tint, with its
+// view on the note editor's text engine in the light palette, laid out as the page draws the
+// committed box (14 page points, inset 4 points from its sides and top, both magnified with the
+// page's zoom), on the sticky colour or the page's tint, with its
 // own typing undo and the format commands. What is typed or pasted stays as written (no line
 // markers, dividers or pasted lists turn into structure); Return only splits a paragraph.
 // Escape ends editing at once; losing the focus ends it on the next turn. Reading back gives
@@ -42,6 +43,8 @@ public:
     // its typing history stay.
     void setZoom(double zoom);
     double zoom() const { return m_zoom; }
+    // How far above the box's top the view stands, so that its text falls where the page draws it.
+    double textTopOffset() const;
 
     // A format command of the note editor's Format menu, on this box's text.
     bool perform(EditorCommand command, const CommandSender &sender);
@@ -52,6 +55,10 @@ public:
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
     // Whether takeCommand would act on the command now, as a menu asks before it shows the item.
     bool canTake(EditorCommand command, const CommandSender &sender) const;
+    bool canTakeCommand(EditorCommand command, const CommandSender &sender) const override
+    {
+        return canTake(command, sender);
+    }
 
     // Edit menu items reach the box's own text while it is being edited.
 public slots:
@@ -74,6 +81,8 @@ protected:
 private:
     class Watcher;
     void end();
+    double stylePointSize(double zoom) const;
+    void placeTextColumn();
 
     std::unique_ptr<EditorStyle> m_style;
     // Outlives the view, which asks it.

@@ -311,7 +311,9 @@ void PaperRenderer::drawText(const PaperTextBox &box, QPainter &painter, const P
     if (!text.isEmpty()) {
         // Starts 4 points below the top, 4 from the sides, and may run on to twice the height.
         const QRectF area(4, 4, w - 8, 2 * h - 4);
-        QFont font(QStringLiteral("Helvetica"));
+        // The desktop's text face, the one the box's editor types in, so a box reads the same
+        // while typed and once drawn.
+        QFont font;
         font.setPixelSize(14);
         painter.setClipRect(area, Qt::IntersectClip);
         painter.setPen(QColor::fromRgbF(0.1f, 0.1f, 0.1f, 1));

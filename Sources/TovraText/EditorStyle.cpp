@@ -489,6 +489,10 @@ EditorStyle::paragraphStyle(const BlockAttribute &block, const FloatInset *inset
             break;
         }
     }
+    if (m_plainLines) {
+        s.lineHeightMultiple = 1;
+        s.spacingBefore = s.spacingAfter = 0;
+    }
     auto shared = std::make_shared<const ParagraphStyle>(s);
     m_paragraphCache.emplace(key, shared);
     return shared;

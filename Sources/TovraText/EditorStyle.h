@@ -103,6 +103,9 @@ public:
     double baseSize() const { return m_baseSize; }
     bool highContrast() const { return m_highContrast; }
     double indentPerLevel() const { return m_indentPerLevel; }
+    // Lines at their font's own height and no room between paragraphs, as a paper page draws a
+    // text box. Set before the style lays anything out.
+    void setPlainLines(bool plain) { m_plainLines = plain; }
 
     // Sizes
     double textSize(const BlockKind &kind, const TextColors &typography) const;
@@ -225,6 +228,7 @@ private:
     double m_baseSize;
     bool m_highContrast;
     double m_indentPerLevel;
+    bool m_plainLines = false;
     mutable std::mutex m_lock;
     mutable std::unordered_map<FontKey, std::shared_ptr<const QFont>, FontKeyHash> m_fontCache;
     mutable std::unordered_map<ParagraphKey, std::shared_ptr<const ParagraphStyle>, ParagraphKeyHash>

@@ -18,7 +18,10 @@
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
@@ -1313,6 +1316,127 @@ TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor->pages().size(), 2u) << "Ctrl+Shift+Z";
     delete canvas;
+    await(editor->close());
+}
+
+// Format › AI is on only where its command acts: on a paper canvas none of its items is (nor Bold;
+// Bigger zooms the pages), nor with the focus in the note list after a text note is picked from
+// it; in the text note's body the assistant's items are, and Proofread and Rewrite… stays greyed
+// as the body's own check says on this desktop.
+TEST_F(MenuBar, TheAIItemsAreOnOnlyWhereTheirCommandActs)
+{
+    open();
+    const QString text = note(QStringLiteral("Plain"));
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> paper
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    QMenu *format = commands().menu(QStringLiteral("Format"));
+    const QStringList assistant{"Summarize", "Find Action Items", "Translate…", "Suggest a Title"};
+    const QString proofread = QStringLiteral("Format>AI/Proofread and Rewrite…");
+    const auto enabled = [&](const QString &path) {
+        QAction *a = item(path);
+        return a && a->isEnabled();
+    };
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_FALSE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " on a paper note";
+    EXPECT_FALSE(enabled(proofread));
+    EXPECT_FALSE(enabled(QStringLiteral("Format/Bold")));
+    EXPECT_TRUE(enabled(QStringLiteral("Format>Font/Bigger"))) << "the canvas zooms";
+    const double zoom = paper->zoom();
+    item(QStringLiteral("Format>Font/Bigger"))->trigger();
+    EXPECT_GT(paper->zoom(), zoom);
+    delete canvas;
+    await(paper->close());
+
+    NoteListView *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    list->setFocus();
+    select({text});
+    NoteEditorView *editor = openedEditor();
+    ASSERT_TRUE(editor);
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_FALSE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " from the list";
+    EXPECT_FALSE(enabled(proofread)) << "from the list";
+    emit format->aboutToHide();
+
+    editor->focus();
+    emit format->aboutToShow();
+    for (const QString &title : assistant)
+        EXPECT_TRUE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " in the body";
+    EXPECT_FALSE(enabled(proofread)) << "in the body";
+    emit format->aboutToHide();
+}
+
+// With the focus in the page sidebar, a page deleted from its menu or moved by a drop comes back
+// with Ctrl+Z as typed and with Edit › Undo, on as the tool bar's Undo button is; the Paper
+// menu's Insert Picture… reaches the canvas from there too.
+TEST_F(MenuBar, UndoReachesPagesDeletedOrMovedFromTheSidebar)
+{
+    open();
+    PaperCanvasView *canvas = nullptr;
+    const std::shared_ptr<PaperEditor> editor
+        = openPaper(PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt), canvas);
+    delete canvas;
+    auto *view = new PaperEditorView(*editor, window->centralWidget());
+    view->resize(900, 600);
+    view->show();
+    editor->addPage();
+    ASSERT_EQ(editor->pages().size(), 2u);
+    const QString first = editor->pages()[0].id, second = editor->pages()[1].id;
+    QListWidget *list = view->pageSidebar()->list();
+    list->setFocus();
+    awaitUntil([&] { return list->hasFocus(); });
+    QAction *undo = nullptr;
+    for (QAction *a : commands().menu(QStringLiteral("Edit"))->actions())
+        if (a->objectName() == QLatin1String("undo"))
+            undo = a;
+    ASSERT_TRUE(undo);
+
+    QMenu *menu = view->pageSidebar()->pageMenu(first); // the sidebar's own
+    QAction *remove = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QLatin1String("Delete Page"))
+            remove = a;
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    ASSERT_EQ(editor->pages().size(), 1u);
+    commands().refresh(); // as the Edit menu does when it opens
+    EXPECT_TRUE(view->undoButton()->isEnabled());
+    EXPECT_TRUE(undo->isEnabled()) << "as the tool bar's button";
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Delete Page"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->pages().size(), 2u) << "Ctrl+Z brought the page back";
+    EXPECT_EQ(editor->pages()[0].id, first);
+
+    view->pageSidebar()->dropRow(0, 2);
+    ASSERT_EQ(editor->pages()[0].id, second);
+    commands().refresh();
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Move Page"));
+    undo->trigger();
+    EXPECT_EQ(editor->pages()[0].id, first) << "Edit › Undo put the page back in its place";
+
+    // Paper › Insert Picture… from the sidebar asks for the pictures, as from the canvas.
+    int asked = 0;
+    view->canvas()->askPictures = [&asked] {
+        ++asked;
+        return QStringList();
+    };
+    ActivePaperEditor::shared().setEditor(editor.get());
+    QMenu *paperMenu = commands().menu(QStringLiteral("Paper"));
+    emit paperMenu->aboutToShow();
+    QAction *insert = nullptr;
+    for (QAction *a : paperMenu->actions())
+        if (a->text() == QStringLiteral("Insert Picture…"))
+            insert = a;
+    ASSERT_TRUE(insert);
+    EXPECT_TRUE(insert->isEnabled());
+    ASSERT_TRUE(list->hasFocus());
+    insert->trigger();
+    EXPECT_EQ(asked, 1);
+    ActivePaperEditor::shared().setEditor(nullptr);
+    delete view;
     await(editor->close());
 }
 

@@ -1,6 +1,7 @@
 // The Ask Your Notes window's content over a small library, with a scripted model.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "../Support/OnePoolThread.h"
 #include "../Support/ScriptedModel.h"
 
@@ -145,6 +146,29 @@ TEST_F(AskWindow, AQuestionIsListedAtOnceAndItsAnswerOpensItsSource)
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     EXPECT_GE(shown, 4) << "the question, the answer, and a source's title and excerpt";
+}
+
+// Escape and Ctrl+W close the window from its empty question field, where it waits; a question
+// half typed keeps it.
+TEST_F(AskWindow, EscapeAndCtrlWCloseItFromTheEmptyQuestionField)
+{
+    QObject keys;
+    WindowCloseKeys::install(&keys);
+    for (const auto &[name, key, modifiers] : {std::tuple{"Escape", Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                               std::tuple{"Ctrl+W", Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        SCOPED_TRACE(name);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->questionField()->setFocus();
+        awaitUntil([&] { return view->questionField()->hasFocus(); });
+        QTest::keyClicks(view->questionField(), QStringLiteral("where"));
+        QTest::keyClick(view->questionField(), key, modifiers);
+        EXPECT_TRUE(view->isVisible()) << "a question half typed keeps the window";
+        view->questionField()->clear();
+        QTest::keyClick(view->questionField(), key, modifiers);
+        EXPECT_FALSE(view->isVisible());
+    }
 }
 
 TEST_F(AskWindow, WithoutAModelTheWindowSaysSoAndAsksNothing)

@@ -471,4 +471,24 @@ TEST_F(RelatedNotes, ANoteSharingWordsWithAnotherListsItUnderRelated)
     EXPECT_FALSE(titles.contains(QStringLiteral("Kayak trip")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Bread")));
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("note-related.png")));
+
+    // The popup is as wide as its heading, whose short note title would make it narrower; each
+    // scheme's picture is written.
+    for (const bool dark : {false, true}) {
+        std::optional<DarkScheme> scheme;
+        if (dark)
+            scheme.emplace();
+        QMenu *menu = bar->relatedMenu()->menu();
+        awaitUntil([&] { return menu->palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window); });
+        menu->popup(bar->relatedMenu()->mapToGlobal(QPoint(0, 0)));
+        awaitUntil([&] { return menu->isVisible(); });
+        QFont bold = menu->font();
+        bold.setBold(true);
+        EXPECT_GT(menu->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("About the Same Things")) + 16)
+            << "the heading is whole";
+        EXPECT_TRUE(saveScreen(menu->grab(), dark ? QStringLiteral("note-related-menu-dark.png")
+                                                  : QStringLiteral("note-related-menu.png"),
+                               {menu}));
+        menu->hide();
+    }
 }

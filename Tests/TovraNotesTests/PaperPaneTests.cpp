@@ -502,3 +502,55 @@ TEST_F(PaperNoteWindow, ALiveChangeOfSchemeReachesEveryText)
         readable(QString::fromLatin1(mode) + QStringLiteral("-live"));
     }
 }
+
+// A picture put on a page is drawn again after the app starts anew on the same library: a fresh
+// store, attachment service and window open the note as at start, and the picture's place shows
+// its pixels, not an empty box.
+TEST_F(PaperNoteWindow, APictureOnAPageIsDrawnAfterARestart)
+{
+    PaperEditors::installEditor();
+    openWindow(QStringLiteral("Sketches"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+               QSize(1240, 820));
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    const QString file = dir.path() + QStringLiteral("/red.png");
+    ASSERT_TRUE(red.save(file));
+    const auto canvasOf = [&] {
+        select(noteID);
+        PaperEditorView *view = nullptr;
+        awaitUntil([&] { return (view = window->findChild<PaperEditorView *>()) && view->isVisible(); });
+        return view->canvas();
+    };
+    const auto drawsRed = [](PaperCanvasView &canvas) {
+        const PaperPage &page = canvas.editor().pages().front();
+        const PaperImage *picture = page.objects.empty() ? nullptr : page.objects.front().image();
+        if (!picture)
+            return false;
+        const QImage shot = canvas.viewport()->grab().toImage();
+        const QPoint middle =
+            canvas.widgetPoint(page.id, {picture->x + picture->width / 2, picture->y + picture->height / 2}).toPoint();
+        const QColor c = shot.pixelColor(middle);
+        return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+    };
+    {
+        PaperCanvasView *canvas = canvasOf();
+        ASSERT_EQ(canvas->editor().insertImages({IncomingResource::file(file)}, std::nullopt, std::nullopt).size(), 1u);
+        awaitUntil([&] { return drawsRed(*canvas); });
+        ASSERT_TRUE(model->resources().finishImportsSynchronously());
+        ASSERT_TRUE(canvas->editor().flushSynchronously());
+    }
+    window.reset();
+    awaitUntil([] { return PaperEditors::closing().empty(); });
+    model.reset();
+
+    model = std::make_shared<AppModel>(tickingStore(dir));
+    await(model->load());
+    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+    window->resize(1240, 820);
+    window->show();
+    detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    PaperCanvasView *canvas = canvasOf();
+    ASSERT_EQ(canvas->editor().pages().front().objects.size(), 1u);
+    awaitUntil([&] { return drawsRed(*canvas); });
+}

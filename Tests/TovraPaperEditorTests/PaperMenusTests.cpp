@@ -622,6 +622,69 @@ TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
     EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
 }
 
+// A box edits in the layout the page then draws it in: typed with the Text Box tool, its text
+// covers the same pixels while typed as once Escape has committed it, at two zooms. End in the
+// box opened again goes to the end of its text, so what is typed next lands there.
+TEST_F(PaperMenusTest, ABoxEditsInTheLayoutThePageDrawsAndEndReachesItsEnd)
+{
+    const QString typed = QStringLiteral("Shopping list for Saturday");
+    // The rectangle of the dark pixels of the canvas within the box's page rectangle.
+    const auto ink = [&](const QRectF &inPage) {
+        PaperCanvasView &canvas = *view->canvas();
+        const QImage shot = canvas.viewport()->grab().toImage();
+        const QRect area = QRectF(on(inPage.topLeft()), on(inPage.bottomRight())).toAlignedRect().intersected(shot.rect());
+        QRect found;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (shot.pixelColor(x, y).lightness() < 110)
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    };
+    for (const double zoom : {1.0, 1.5}) {
+        SCOPED_TRACE(zoom);
+        show(document(1));
+        editor->setZoom(zoom);
+        drain();
+        view->canvas()->choose(PaperTool::text);
+        QTest::mouseClick(view->canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, on({120, 300}).toPoint());
+        PaperTextBoxView *box = view->canvas()->textBox();
+        ASSERT_TRUE(box);
+        QTest::keyClicks(box->canvas(), typed);
+        const PaperTextBox &open = editor->editingText()->box;
+        const QRectF area(open.x, open.y, open.width, 80);
+        // Selected, so no caret stands beside the text.
+        QTest::keyClick(box->canvas(), Qt::Key_A, Qt::ControlModifier);
+        drain();
+        const QRect editing = ink(area);
+        QTest::keyClick(box->canvas(), Qt::Key_Escape);
+        awaitUntil([&] { return !view->canvas()->textBox(); });
+        ASSERT_EQ(firstPage().objects.size(), 1u);
+        awaitUntil([&] { return !ink(area).isEmpty(); });
+        const QRect drawn = ink(area);
+        ASSERT_FALSE(editing.isEmpty());
+        const int slack = 2;
+        EXPECT_NEAR(editing.left(), drawn.left(), slack);
+        EXPECT_NEAR(editing.right(), drawn.right(), slack);
+        EXPECT_NEAR(editing.top(), drawn.top(), slack);
+        EXPECT_NEAR(editing.bottom(), drawn.bottom(), slack) << "one line, in one size, both times";
+
+        view->canvas()->choose(PaperTool::text);
+        QTest::mouseClick(view->canvas()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          on({open.x + 20, open.y + 10}).toPoint());
+        box = view->canvas()->textBox();
+        ASSERT_TRUE(box);
+        QTest::keyClick(box->canvas(), Qt::Key_End);
+        QTest::keyClicks(box->canvas(), QStringLiteral(" morning"));
+        QTest::keyClick(box->canvas(), Qt::Key_Escape);
+        awaitUntil([&] { return !view->canvas()->textBox(); });
+        ASSERT_TRUE(firstPage().objects.front().text());
+        EXPECT_EQ(PaperRenderer::plainText(*firstPage().objects.front().text()), typed + QStringLiteral(" morning"));
+        view.reset();
+        await(editor->close());
+        editor.reset();
+    }
+}
+
 // Another window in front only borrows the focus: the box typed in, a text box or a sticky
 // note, is still open when its window comes back, takes the rest of the typing and undoes and
 // redoes it in its own history, and goes into the page as one box when it is left.

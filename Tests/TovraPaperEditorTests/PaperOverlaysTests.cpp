@@ -660,7 +660,8 @@ TEST_F(PaperOverlayScreens, TheTextBoxEditorMagnifiesWithThePages)
                 ASSERT_EQ(edited.id, id);
                 EXPECT_EQ(box->width(), int(std::ceil(edited.width * zoom)));
                 EXPECT_GE(box->height(), int(height * zoom)) << "the box's own height, magnified";
-                EXPECT_EQ(box->pos(), at({edited.x, edited.y}).toPoint());
+                EXPECT_EQ(box->pos(), (at({edited.x, edited.y}) - QPointF(0, box->textTopOffset())).toPoint())
+                    << "raised so that its text stands where the page draws it";
                 if (id == oid(3)) {
                     // The laid-out text within the editor's fixed margins, which don't magnify.
                     textHeights[zoom] = box->contentHeight() - 2 * EditorCanvas::topInset;

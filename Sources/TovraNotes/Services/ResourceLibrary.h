@@ -75,9 +75,11 @@ public:
     bool isImporting(const QString &id) const { return m_imports.contains(id); }
 
     // --- Images and text ---
+    // Its display information loaded first when it isn't yet: a paper page asks for its pictures
+    // without asking for their information, as at the first showing after a start.
     QFuture<std::optional<QImage>> image(const QString &id, int maxPixelSize) override
     {
-        return decode(id, maxPixelSize, false);
+        return decodeLoaded(id, maxPixelSize, false);
     }
     // Cached under "<id>@<bound>" ("p" added for a preview); previews and PDFs up to 512
     // come from the stored thumbnail, pictures in the editor from their full bytes.
@@ -85,7 +87,11 @@ public:
     static QString cacheKey(const QString &id, int maxPixelSize, bool preview);
     // A preview decoded as decode() does, its display information loaded first when it isn't
     // yet (a note list's cover, asked for before any editor showed the attachment).
-    QFuture<std::optional<QImage>> preview(const QString &id, int maxPixelSize);
+    QFuture<std::optional<QImage>> preview(const QString &id, int maxPixelSize)
+    {
+        return decodeLoaded(id, maxPixelSize, true);
+    }
+    QFuture<std::optional<QImage>> decodeLoaded(const QString &id, int maxPixelSize, bool preview);
     // Copies the recognised text as plain text, or says why it can't (later, on the main thread).
     void copyText(const QString &id) override;
     QFuture<void> copyTextNow(const QString &id);

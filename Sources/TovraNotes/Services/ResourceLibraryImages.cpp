@@ -99,10 +99,10 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
     return result;
 }
 
-QFuture<std::optional<QImage>> ResourceLibrary::preview(const QString &id, int maxPixelSize)
+QFuture<std::optional<QImage>> ResourceLibrary::decodeLoaded(const QString &id, int maxPixelSize, bool preview)
 {
     if (m_infos.count(id))
-        return decode(id, maxPixelSize, true);
+        return decode(id, maxPixelSize, preview);
     QFuture<void> known;
     if (const auto loading = m_infoLoads.find(id); loading != m_infoLoads.end()) {
         known = loading->second.done;
@@ -115,8 +115,8 @@ QFuture<std::optional<QImage>> ResourceLibrary::preview(const QString &id, int m
     promise->start();
     QFuture<std::optional<QImage>> result = promise->future();
     QPointer<ResourceLibrary> self(this);
-    whenFinished(this, known, [self, id, maxPixelSize, promise](QFuture<void>) {
-        whenFinished(self.data(), self->decode(id, maxPixelSize, true), [promise](QFuture<std::optional<QImage>> done) {
+    whenFinished(this, known, [self, id, maxPixelSize, preview, promise](QFuture<void>) {
+        whenFinished(self.data(), self->decode(id, maxPixelSize, preview), [promise](QFuture<std::optional<QImage>> done) {
             std::optional<QImage> image;
             if (!done.isCanceled() && done.resultCount() > 0)
                 image = done.result();

@@ -20,7 +20,6 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
-#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/SealedNotes.h"
@@ -866,9 +865,6 @@ void AppCommands::focusMoved(QWidget *now)
     }
     if (!editor)
         cell = nullptr;
-    m_textBox = nullptr;
-    for (QWidget *w = now; w && !editor && !m_textBox; w = w->parentWidget())
-        m_textBox = qobject_cast<PaperTextBoxView *>(w);
     // A field of its own inside the editor (the find bar's, a task's title) answers the Edit
     // items itself, as it answers their keys: the note's actions would act on the note.
     if (QWidget *holder = editor && !cell ? slotHolder(now, "paste()") : nullptr;
@@ -912,15 +908,18 @@ void AppCommands::validateFormatItems()
         QAction *a = item.action;
         const CommandSender sender = CommandSender::menuItem(item.tag, item.text);
         if (!m_editor) {
-            // Outside an editor the item is sent as it is and answered where it lands; a paper
-            // text box tells which it takes.
+            // Outside an editor the item is sent as it is and answered where it lands: it is on
+            // while something focused would act on it (a paper text box, the canvas's Bigger
+            // and Smaller), and a plain field keeps its own paste.
             a->setText(item.title);
             if (a->isCheckable()) {
                 a->setChecked(false);
                 a->setCheckable(false);
             }
-            if (m_textBox)
-                a->setEnabled(a->isVisible() && m_textBox->canTake(item.command, sender));
+            QWidget *focus = QApplication::focusWidget();
+            const bool taken = canSendCommand(item.command, sender, focus)
+                || (item.command == EditorCommand::pasteAsPlainText && hasSlot(focus, "paste()"));
+            a->setEnabled(a->isVisible() && taken);
             continue;
         }
         const CommandState state =

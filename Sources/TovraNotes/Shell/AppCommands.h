@@ -34,7 +34,6 @@ namespace tovra {
 class AppModel;
 class EditorActions;
 class NoteEditorView;
-class PaperTextBoxView;
 class TableCellView;
 class Settings;
 
@@ -153,7 +152,6 @@ private:
     QPointer<NoteEditorView> m_editor;
     QPointer<TableCellView> m_cell;
     // The paper text box being typed, when no note editor has the keys.
-    QPointer<PaperTextBoxView> m_textBox;
     std::unique_ptr<Settings> m_exportSettings; // the export commands' preferences
 };
 

@@ -5,6 +5,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 namespace tovra {
@@ -23,9 +24,13 @@ bool WindowCloseKeys::closes(const QWidget *window)
         return false;
     if (window->isModal())
         return false;
-    // A field that takes typing keeps Escape and Ctrl+W for the text in it.
+    // A field that takes typing keeps Escape and Ctrl+W for the text in it; an empty one-line
+    // field has none to keep (Ask Your Notes waits in its question field).
     const QWidget *focus = QApplication::focusWidget();
-    return !(focus && focus->window() == window && focus->testAttribute(Qt::WA_InputMethodEnabled));
+    if (!(focus && focus->window() == window && focus->testAttribute(Qt::WA_InputMethodEnabled)))
+        return true;
+    const auto *line = qobject_cast<const QLineEdit *>(focus);
+    return line && line->text().isEmpty();
 }
 
 bool WindowCloseKeys::eventFilter(QObject *watched, QEvent *event)

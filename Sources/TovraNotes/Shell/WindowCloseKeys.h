@@ -1,6 +1,6 @@
 // Escape and Ctrl+W close a secondary window (Settings, Tasks, Calendar, Ask…) the way a
 // desktop user expects, once no control in it took the key. Not the main window, a modal
-// window, a menu, or a window whose focused control takes typing. Main thread only.
+// window, a menu, or a window whose focused control takes typing and holds text. Main thread only.
 #pragma once
 
 #include <QtCore/QObject>

@@ -10,6 +10,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -61,6 +63,27 @@ QToolButton *menuButton(const MenuTexts &texts, QWidget *parent)
     return button;
 }
 
+// The width a menu needs to show `heading` whole: as an item of that text, in bold, with the
+// menu's frame and margins on both sides.
+int headingWidth(const QMenu &menu, const QString &heading)
+{
+    QFont bold = menu.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.text = heading;
+    option.font = bold;
+    option.fontMetrics = metrics;
+    const QStyle *style = menu.style();
+    const QSize item = style->sizeFromContents(QStyle::CT_MenuItem, &option,
+                                               QSize(metrics.horizontalAdvance(heading), metrics.height()), &menu);
+    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu)
+        + style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu);
+    return item.width() + 2 * frame;
+}
+
 // Fills the menu from `notes`; hidden while there are none.
 void fill(QToolButton *button, const MenuTexts &texts, const std::vector<NoteSummary> &notes,
           const std::function<void(const QString &)> &open)
@@ -77,6 +100,8 @@ void fill(QToolButton *button, const MenuTexts &texts, const std::vector<NoteSum
         QAction *action = menu->addAction(note.title.isEmpty() ? QStringLiteral("Untitled") : asMenuText(note.title));
         QObject::connect(action, &QAction::triggered, button, [open, id = note.id] { open(id); });
     }
+    // A menu is as wide as its items, not its heading: short titles would cut the heading.
+    menu->setMinimumWidth(headingWidth(*menu, QLatin1String(texts.header)));
 }
 
 } // namespace
