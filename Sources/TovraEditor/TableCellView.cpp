@@ -146,7 +146,13 @@ public:
         TableCellText::applyLook(storage, range, m_cell.m_table.attachment().style(),
                                  TableCellText::Look{m_cell.m_shown.header, false});
     }
-    void selectionChanged() override {}
+    // Also the resource hook's call: the formula's list and tip follow the cell's caret, the
+    // second hearing changes nothing.
+    void selectionChanged() override
+    {
+        if (m_cell.m_table.formulasIfAny() && m_cell.m_table.formulasIfAny()->followsCell(m_cell))
+            m_cell.m_table.formulas().selectionChanged(false);
+    }
     std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index) override
     {
         return m_cell.dropIntoCell(data, index);

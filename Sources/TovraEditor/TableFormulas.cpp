@@ -263,6 +263,12 @@ void TableFormulaEditor::selectionChanged(bool fromBar)
 {
     if (!m_session || m_writing || m_session->inBar != fromBar)
         return;
+    // A typed key moves the cell's caret before its text is read back; that read updates.
+    if (!fromBar) {
+        const TableCellView *cell = sessionCell();
+        if (!cell || formulaLineOf(cell->textView().textStorage().string()) != m_session->text)
+            return;
+    }
     m_session->selection = editorSelection();
     updateFormulaAssist();
 }

@@ -691,6 +691,78 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
     EXPECT_FALSE(f.session()->tip);
 }
 
+// The list and the tip follow the cell's caret however it moves: keys, Shift+keys, a click in
+// its text. A stale list would take Return, Up and Down.
+TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("su"));
+    ASSERT_TRUE(f.session() && f.session()->completion);
+    f.key(Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(f.cell()->selection(), TextRange(2, 1)) << "the u is selected";
+    EXPECT_FALSE(f.session()->completion) << "a selection lists nothing";
+    EXPECT_FALSE(f.chrome().popup().isVisible());
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session()) << "Return commits";
+    EXPECT_EQ(f.formula(2, 0).toLower(), QStringLiteral("=su")) << "what was typed, not a completion";
+
+    f.startFormula(3, 0);
+    f.type(QStringLiteral("ROUND(A1,2"));
+    ASSERT_TRUE(f.session() && f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 1);
+    for (int i = 0; i < 3; ++i)
+        f.key(Qt::Key_Left);
+    ASSERT_EQ(f.cell()->selection(), TextRange(8, 0));
+    ASSERT_TRUE(f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 0) << "the caret went back into A1";
+    f.key(Qt::Key_End);
+    ASSERT_TRUE(f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 1);
+    f.formulas().cancelFormula();
+
+    struct Case {
+        const char *name;
+        std::function<void(FormulaFixture &)> move; // takes the caret off the name being typed
+    };
+    const Case cases[] = {
+        {"Home", [](FormulaFixture &g) { g.key(Qt::Key_Home); }},
+        {"Left twice",
+         [](FormulaFixture &g) {
+             g.key(Qt::Key_Left);
+             g.key(Qt::Key_Left);
+         }},
+        {"a click before the name",
+         [](FormulaFixture &g) {
+             EditorCanvas &canvas = g.cell()->canvas();
+             const QPointF at = canvas.caretRect(1).center() - canvas.scrollOffset();
+             QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+             g.settle();
+         }},
+    };
+    int column = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.startFormula(3, column);
+        f.type(QStringLiteral("su"));
+        ASSERT_TRUE(f.session() && f.session()->completion);
+        c.move(f);
+        const TextRange moved = f.cell()->selection();
+        ASSERT_LE(moved.location, 1);
+        EXPECT_FALSE(f.session()->completion) << "no name before the caret";
+        EXPECT_FALSE(f.chrome().popup().isVisible());
+        const QString heard = EditorAccessibility::lastAnnouncement();
+        f.key(Qt::Key_Down);
+        EXPECT_EQ(f.session()->completionIndex, 0) << "Down is a caret move, on no list";
+        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard);
+        EXPECT_EQ(f.cell()->selection(), moved) << "a one-line formula has no line below";
+        f.key(Qt::Key_Return);
+        EXPECT_FALSE(f.session());
+        EXPECT_EQ(f.formula(3, column).toLower(), QStringLiteral("=su"));
+        ++column;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bar and strips
 
