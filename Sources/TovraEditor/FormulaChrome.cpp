@@ -1070,7 +1070,6 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    const bool dark = formulaChromeDark(*this);
     QFont f = QApplication::font();
     f.setPixelSize(11);
     f.setWeight(QFont::Medium);
@@ -1079,9 +1078,12 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
     for (std::size_t i = 0; i < m_frames.size(); ++i) {
         const QRectF r = m_frames[i];
         const bool lit = m_highlighted.count(int(i)) > 0;
-        QColor fill = lit ? palette().color(QPalette::Highlight) : palette().color(QPalette::Window);
-        fill.setAlphaF(lit ? 0.22 : (dark ? 0.6 : 0.9));
-        painter.fillRect(r.adjusted(m_axis == Axis::columns ? 1 : 0, m_axis == Axis::rows ? 1 : 0, 0, 0), fill);
+        // Only a header the formula names is filled; the others stand on the text background.
+        if (lit) {
+            QColor fill = palette().color(QPalette::Highlight);
+            fill.setAlphaF(0.15);
+            painter.fillRect(r, fill);
+        }
         painter.fillRect(m_axis == Axis::columns ? QRectF(r.right() - 1, 3, 1, r.height() - 6)
                                                  : QRectF(3, r.bottom() - 1, r.width() - 6, 1),
                          formulaChromeSeparator(*this));

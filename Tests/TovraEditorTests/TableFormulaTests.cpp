@@ -1535,6 +1535,40 @@ TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
     f.formulas().cancelFormula();
 }
 
+// The headers stand on the text background; only those the formula names are filled, with the
+// accent at 0.15.
+TEST(FormulaStrips, OnlyNamedHeadersAreFilled)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 2);
+    f.type(QStringLiteral("A1+"));
+    ASSERT_TRUE(f.session());
+    const QColor base = f.table()->palette().color(QPalette::Base);
+    const QColor accent = f.table()->palette().color(QPalette::Highlight);
+    const auto mix = [&](double a) {
+        return QColor::fromRgbF(base.redF() * (1 - a) + accent.redF() * a, base.greenF() * (1 - a) + accent.greenF() * a,
+                                base.blueF() * (1 - a) + accent.blueF() * a);
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+               && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    for (FormulaHeaderStrip *strip : {&f.chrome().columnHeaders(), &f.chrome().rowHeaders()}) {
+        SCOPED_TRACE(strip->objectName().toStdString());
+        ASSERT_TRUE(strip->isVisible());
+        const QImage shot = strip->grab().toImage();
+        // A point of a header clear of its title and its separator.
+        const auto inside = [&](int i) {
+            const QRectF r = strip->itemFrames()[std::size_t(i)];
+            return QColor(shot.pixel(int(r.left()) + 3, int(r.top()) + 3));
+        };
+        EXPECT_TRUE(near(inside(0), mix(0.15))) << "A1 names the first: " << inside(0).name().toStdString()
+                                               << " for " << mix(0.15).name().toStdString();
+        EXPECT_TRUE(near(inside(1), base)) << "the second is not named: " << inside(1).name().toStdString();
+    }
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaStrips, ScreenReadersPressTheHeaders)
 {
     TableData t = TableData::empty(4, 3);
