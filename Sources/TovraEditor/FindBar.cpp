@@ -10,6 +10,12 @@
 
 namespace tovra {
 
+bool FindBar::isFindKey(const QKeyEvent &key)
+{
+    return key.matches(QKeySequence::Find) || key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_E)
+           || key.matches(QKeySequence::FindNext) || key.matches(QKeySequence::FindPrevious);
+}
+
 FindBar::FindBar(TovraTextView &view, QWidget *parent) : QWidget(parent), m_finder(view)
 {
     setObjectName(QStringLiteral("findBar"));

@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -15,6 +16,10 @@ class FindBar : public QWidget {
     Q_OBJECT
 public:
     FindBar(TovraTextView &view, QWidget *parent = nullptr);
+
+    // The keys of the note's find: Find, Ctrl+E (find the selection), Find Next and Previous.
+    // They belong to the note wherever its caret is, in a table's cell as well.
+    static bool isFindKey(const QKeyEvent &key);
 
     TextFinder &finder() { return m_finder; }
     QLineEdit &field() { return *m_field; }

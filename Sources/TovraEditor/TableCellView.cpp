@@ -3,6 +3,7 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FindBar.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
@@ -14,6 +15,7 @@
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
@@ -171,6 +173,28 @@ public:
             m_toAnotherWindow = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
         // The mark keys stay with the cell rather than reaching the note's window shortcuts.
         if (event->type() == QEvent::ShortcutOverride && cellKeyCommand(*static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        // The find keys are the note's: its canvas opens and drives the note's find bar.
+        if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+            && watched == m_cell.m_canvas && FindBar::isFindKey(*static_cast<QKeyEvent *>(event))) {
+            TovraTextView *note = m_cell.m_table.attachment().textView();
+            auto *canvas = note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr;
+            if (!canvas)
+                return false;
+            // Asked first whether the note takes the key, so that a note without a find bar
+            // never gets it typed.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            QKeyEvent asked(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
+            asked.setAccepted(false);
+            QCoreApplication::sendEvent(canvas, &asked);
+            if (!asked.isAccepted())
+                return false;
+            if (event->type() == QEvent::KeyPress) {
+                QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
+                QCoreApplication::sendEvent(canvas, &press);
+            }
             event->accept();
             return true;
         }
