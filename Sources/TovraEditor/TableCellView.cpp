@@ -169,6 +169,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A press in the cell takes a formula's typing back from the bar, as a key there does,
+        // so the caret it places is the one the list and the tip read.
+        if (event->type() == QEvent::MouseButtonPress && watched == m_cell.m_canvas->viewport()
+            && m_cell.m_table.formulasIfAny() && m_cell.m_table.formulasIfAny()->followsCell(m_cell))
+            m_cell.m_table.formulas().cellTakesTyping(m_cell);
         if (event->type() == QEvent::FocusOut && watched == m_cell.m_canvas)
             m_toAnotherWindow = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
         // The mark keys stay with the cell rather than reaching the note's window shortcuts.

@@ -273,6 +273,12 @@ void TableFormulaEditor::selectionChanged(bool fromBar)
     updateFormulaAssist();
 }
 
+void TableFormulaEditor::cellTakesTyping(const TableCellView &cell)
+{
+    if (m_session && followsCell(cell))
+        m_session->inBar = false;
+}
+
 void TableFormulaEditor::formulaTextDidChange()
 {
     if (!m_session)

@@ -764,6 +764,24 @@ TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
         EXPECT_EQ(f.formula(3, column).toLower(), QStringLiteral("=su"));
         ++column;
     }
+
+    // Typed in the bar, then a click in the cell's text: the cell's caret is the one read.
+    f.startFormula(0, 3);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    ASSERT_TRUE(f.session() && f.session()->inBar);
+    f.type(QStringLiteral("su"));
+    ASSERT_TRUE(f.session()->completion);
+    EditorCanvas &canvas = f.cell()->canvas();
+    const QPointF at = canvas.caretRect(1).center() - canvas.scrollOffset();
+    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    f.settle();
+    ASSERT_EQ(f.cell()->selection(), TextRange(1, 0));
+    EXPECT_FALSE(f.session()->completion) << "no name before the cell's caret";
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(0, 3).toLower(), QStringLiteral("=su"));
 }
 
 // ---------------------------------------------------------------------------
