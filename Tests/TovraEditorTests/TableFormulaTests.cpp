@@ -929,6 +929,26 @@ TEST(FormulaBar, FxAndTheFunctionsMenuInTheirFaces)
     EXPECT_GT(darkest(shot, summary), darkest(shot, name) + 50) << "the summary dimmed";
     EXPECT_GE(menu->sizeHint().width(), row.left() + nameWidth + spaces) << "the whole row fits";
     EXPECT_TRUE(saveScreen(shot, QStringLiteral("formula-functions-menu.png"), {menu.get()}));
+
+    // In the dark scheme the name is light and the summary dimmer, on the menu's dark panel.
+    QPalette dark = menu->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+        dark.setColor(role, QColor(30, 30, 30));
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(role, QColor(230, 230, 230));
+    menu->setPalette(dark);
+    const QImage darkShot = menu->grab().toImage();
+    const auto lightest = [](const QImage &image, const QRect &rect) {
+        int most = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                most = std::max(most, QColor(image.pixel(x, y)).lightness());
+        return most;
+    };
+    EXPECT_GT(lightest(darkShot, name), 180) << "the name reads on the dark panel";
+    EXPECT_GT(lightest(darkShot, summary), 110) << "the summary reads too";
+    EXPECT_LT(lightest(darkShot, summary), lightest(darkShot, name) - 30) << "and is dimmer";
+    EXPECT_TRUE(saveScreen(darkShot, QStringLiteral("formula-functions-menu-dark.png"), {menu.get()}));
 }
 
 // The bar, the strips and the completion list float over the note beside their table: scrolled
