@@ -714,11 +714,19 @@ TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
     f.type(QStringLiteral("ROUND(A1,2"));
     ASSERT_TRUE(f.session() && f.session()->tip);
     EXPECT_EQ(f.session()->tip->argument, 1);
-    for (int i = 0; i < 3; ++i)
-        f.key(Qt::Key_Left);
+    EditorAccessibility::announce(nullptr, QStringLiteral("marker"));
+    f.key(Qt::Key_Left);
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("marker")) << "the same argument: nothing said";
+    f.key(Qt::Key_Left);
+    f.key(Qt::Key_Left);
     ASSERT_EQ(f.cell()->selection(), TextRange(8, 0));
     ASSERT_TRUE(f.session()->tip);
     EXPECT_EQ(f.session()->tip->argument, 0) << "the caret went back into A1";
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), f.session()->tip->text) << "another argument: the tip said";
+    EditorAccessibility::announce(nullptr, QStringLiteral("marker"));
+    f.key(Qt::Key_Left);
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("marker")) << "said once";
+    f.key(Qt::Key_Right);
     f.key(Qt::Key_End);
     ASSERT_TRUE(f.session()->tip);
     EXPECT_EQ(f.session()->tip->argument, 1);
