@@ -1,7 +1,9 @@
 #include "TovraEditor/FormulaChrome.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/FindBar.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableFormulas.h"
@@ -508,6 +510,13 @@ void FormulaBarField::paintEvent(QPaintEvent *)
 
 bool FormulaBarField::event(QEvent *event)
 {
+    // The find keys are the note's, also while a formula is typed here.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        TovraTextView *note = m_table.attachment().textView();
+        if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
+                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+            return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
         static const QKeySequence::StandardKey owned[] = {QKeySequence::Undo, QKeySequence::Redo,

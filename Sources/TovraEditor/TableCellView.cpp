@@ -15,7 +15,6 @@
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
@@ -183,25 +182,11 @@ public:
         }
         // The find keys are the note's: its canvas opens and drives the note's find bar.
         if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
-            && watched == m_cell.m_canvas && FindBar::isFindKey(*static_cast<QKeyEvent *>(event))) {
+            && watched == m_cell.m_canvas) {
             TovraTextView *note = m_cell.m_table.attachment().textView();
-            auto *canvas = note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr;
-            if (!canvas)
-                return false;
-            // Asked first whether the note takes the key, so that a note without a find bar
-            // never gets it typed.
-            const auto *key = static_cast<QKeyEvent *>(event);
-            QKeyEvent asked(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
-            asked.setAccepted(false);
-            QCoreApplication::sendEvent(canvas, &asked);
-            if (!asked.isAccepted())
-                return false;
-            if (event->type() == QEvent::KeyPress) {
-                QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
-                QCoreApplication::sendEvent(canvas, &press);
-            }
-            event->accept();
-            return true;
+            if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
+                                        note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+                return true;
         }
         if (event->type() != QEvent::ContextMenu)
             return QObject::eventFilter(watched, event);

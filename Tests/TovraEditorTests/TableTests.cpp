@@ -9,6 +9,7 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/FindBar.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/TextFinder.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -676,6 +677,26 @@ TEST(TableView, TheFindKeysInACellReachTheNotesFind)
         EXPECT_EQ(f.cellText(0, 0), QStringLiteral("word")) << "the cell took no key";
         EXPECT_EQ(bar->field().text(), QStringLiteral("After"));
         EXPECT_EQ(f.note().selection().selectedRange(), TextRange(19, 5)) << "found in the note";
+    }
+
+    // In the formula bar's field, while a formula is typed there, Ctrl+F finds in the note too.
+    {
+        TableData t = textTable({{"1", ""}});
+        t.rows[0][1].formula = QStringLiteral("=A1");
+        TableFixture f(t);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+        ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(0, 0)));
+        f.settle();
+        FormulaBarField &field = f.table()->formulas().chrome().bar().field();
+        ASSERT_TRUE(field.isVisible());
+        QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+        f.settle();
+        ASSERT_TRUE(field.hasFocus());
+        QTest::keyClick(&field, Qt::Key_F, Qt::ControlModifier);
+        f.settle();
+        FindBar *bar = f.view->findChild<FindBar *>();
+        ASSERT_TRUE(bar) << "the bar opened";
+        EXPECT_TRUE(bar->field().hasFocus());
     }
 
     // F3 in a cell goes on with the note's find.
