@@ -76,7 +76,7 @@ HostedViews::~HostedViews()
 
 namespace {
 
-void show(QWidget *widget, const HostedViews::Placement &p)
+void placeWidget(QWidget *widget, const HostedViews::Placement &p)
 {
     widget->setGeometry(p.frame.toAlignedRect());
     p.object->setFolded(widget, p.folded);
@@ -114,7 +114,7 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
         }
         if (!entry.widget)
             continue;
-        show(entry.widget, p);
+        placeWidget(entry.widget, p);
         next.push_back(std::move(entry));
     }
     // Far away now: recycled, except the one holding its window's focus (in front or not: an
@@ -124,7 +124,7 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
         if (e.widget && e.widget->isAncestorOf(e.widget->window()->focusWidget())) {
             // It follows the scroll, however far, and its floating parts with it.
             if (const auto p = locate ? locate(*e.object) : std::nullopt)
-                show(e.widget, *p);
+                placeWidget(e.widget, *p);
             next.push_back(std::move(e));
             continue;
         }
