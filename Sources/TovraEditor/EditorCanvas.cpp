@@ -283,27 +283,37 @@ void EditorCanvas::placeHostedViews(int nearRows)
     // What the viewport shows, by the canvas's own height: a resize not yet delivered (a
     // canvas not shown yet) leaves the viewport's the old one.
     const QRectF shown(0, 0, std::max(viewport()->width(), width()), std::max(viewport()->height(), height()));
+    const auto placementOf = [&](int i, std::shared_ptr<const HostedObject> object) {
+        const TextRange range = m_engine.paragraphRange(i);
+        const QSizeF size = object->size(m_engine.width());
+        const ParagraphLayout &layout = m_engine.layout(i);
+        const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
+        HostedViews::Placement p;
+        p.object = std::move(object);
+        p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
+                         size.width(), size.height());
+        p.folded = m_view.textStorage().isHidden(range.location);
+        p.onScreen = p.frame.intersects(shown);
+        return p;
+    };
     if (m_engine.paragraphCount() > 0) {
         m_engine.ensureLayout(from, to);
         for (int i = m_engine.paragraphAt(std::max(0.0, from)); i < m_engine.paragraphCount() && m_engine.top(i) < to;
-             ++i) {
-            const TextRange range = m_engine.paragraphRange(i);
-            auto object = hostedPointerAt(text, range.location);
-            if (!object)
-                continue;
-            const QSizeF size = object->size(m_engine.width());
-            const ParagraphLayout &layout = m_engine.layout(i);
-            const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
-            HostedViews::Placement p;
-            p.object = std::move(object);
-            p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
-                             size.width(), size.height());
-            p.folded = m_view.textStorage().isHidden(range.location);
-            p.onScreen = p.frame.intersects(shown);
-            placements.push_back(std::move(p));
-        }
+             ++i)
+            if (auto object = hostedPointerAt(text, m_engine.paragraphRange(i).location))
+                placements.push_back(placementOf(i, std::move(object)));
     }
-    if (m_hosted.place(placements, nearRows) > 0)
+    // A widget kept far away for its focus: its character found by a walk over the runs.
+    const auto locate = [&](const HostedObject &object) -> std::optional<HostedViews::Placement> {
+        for (std::size_t r = 0; r < text.runCount() && m_engine.paragraphCount() > 0; ++r) {
+            const AttributeValue *v = text.runAttributes(r).value(AttributeKey::Attachment);
+            if (v && v->object() == &object)
+                if (auto pointer = v->objectPointer<HostedObject>())
+                    return placementOf(m_engine.paragraphIndex(text.runStart(r)), std::move(pointer));
+        }
+        return std::nullopt;
+    };
+    if (m_hosted.place(placements, nearRows, locate) > 0)
         scheduleNearRows();
     emit laidOut();
 }

@@ -2,6 +2,7 @@
 
 #include "TovraEditor/TovraTextView.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -9,6 +10,30 @@
 #include <QtWidgets/QPushButton>
 
 namespace tovra {
+
+bool FindBar::isFindKey(const QKeyEvent &key)
+{
+    return key.matches(QKeySequence::Find) || key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_E)
+           || key.matches(QKeySequence::FindNext) || key.matches(QKeySequence::FindPrevious);
+}
+
+bool FindBar::forwardFindKey(QKeyEvent &event, QWidget *noteCanvas)
+{
+    if (!noteCanvas || !isFindKey(event)
+        || (event.type() != QEvent::ShortcutOverride && event.type() != QEvent::KeyPress))
+        return false;
+    QKeyEvent asked(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.text(), event.isAutoRepeat());
+    asked.setAccepted(false);
+    QCoreApplication::sendEvent(noteCanvas, &asked);
+    if (!asked.isAccepted())
+        return false;
+    if (event.type() == QEvent::KeyPress) {
+        QKeyEvent press(QEvent::KeyPress, event.key(), event.modifiers(), event.text(), event.isAutoRepeat());
+        QCoreApplication::sendEvent(noteCanvas, &press);
+    }
+    event.accept();
+    return true;
+}
 
 FindBar::FindBar(TovraTextView &view, QWidget *parent) : QWidget(parent), m_finder(view)
 {

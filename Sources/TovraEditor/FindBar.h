@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -15,6 +16,15 @@ class FindBar : public QWidget {
     Q_OBJECT
 public:
     FindBar(TovraTextView &view, QWidget *parent = nullptr);
+
+    // The keys of the note's find: Find, Ctrl+E (find the selection), Find Next and Previous.
+    // They belong to the note wherever its caret is, in a table's cell as well.
+    static bool isFindKey(const QKeyEvent &key);
+    // Hands a find key (its shortcut check or its press) met in a surface over the note, a
+    // table cell or the formula bar, to the note's canvas, whose editor view opens or drives
+    // the find bar. It is asked first whether it takes the key, so a note without a find bar
+    // never gets it typed; false, changing nothing, when it doesn't.
+    static bool forwardFindKey(QKeyEvent &event, QWidget *noteCanvas);
 
     TextFinder &finder() { return m_finder; }
     QLineEdit &field() { return *m_field; }

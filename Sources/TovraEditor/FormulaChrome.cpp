@@ -1,7 +1,9 @@
 #include "TovraEditor/FormulaChrome.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/FindBar.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
 #include "TovraEditor/TableFormulas.h"
@@ -20,6 +22,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -30,6 +33,8 @@
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
 
@@ -505,6 +510,13 @@ void FormulaBarField::paintEvent(QPaintEvent *)
 
 bool FormulaBarField::event(QEvent *event)
 {
+    // The find keys are the note's, also while a formula is typed here.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        TovraTextView *note = m_table.attachment().textView();
+        if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
+                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+            return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
         static const QKeySequence::StandardKey owned[] = {QKeySequence::Undo, QKeySequence::Redo,
@@ -699,10 +711,10 @@ FormulaBarView::FormulaBarView(TableView &table, QWidget *parent) : QWidget(pare
 void FormulaBarView::applyColors()
 {
     const QColor label = formulaChromeLabel(*this);
-    // The address dim, "fx" in the text colour, whichever role their style draws them in.
+    // The address and "fx" dim, whichever role their style draws them in.
     const std::pair<QWidget *, QColor> parts[] = {
         {m_address, label},
-        {m_fx, DisplayColor::text().resolved(formulaChromeDark(*this))},
+        {m_fx, label},
     };
     for (const auto &[w, color] : parts) {
         QPalette p = w->palette();
@@ -759,10 +771,95 @@ void FormulaBarView::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(54, 5, 1, 16), formulaChromeSeparator(*this));
 }
 
+namespace {
+
+// The functions menu's items: the name in the monospaced face at 12 semibold, two spaces, the
+// summary at 12 in the secondary colour. The item's text stays "NAME  summary", what a
+// screen reader reads and the menu's type-ahead finds.
+class FunctionsMenuStyle final : public QProxyStyle {
+public:
+    static constexpr int padding = 12;
+
+    static QFont nameFont()
+    {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+    static QFont summaryFont()
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(12);
+        return font;
+    }
+    // The name and the summary, or none for an item of another shape.
+    static std::optional<std::pair<QString, QString>> parts(const QStyleOption *option)
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (!item || item->menuItemType != QStyleOptionMenuItem::Normal)
+            return std::nullopt;
+        const qsizetype split = item->text.indexOf(QLatin1String("  "));
+        if (split < 0)
+            return std::nullopt;
+        return std::pair(item->text.left(split), item->text.mid(split + 2));
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto split = element == CE_MenuItem ? parts(option) : std::nullopt;
+        if (!split) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // The style draws the row (its highlight); the two runs go over it.
+        QStyleOptionMenuItem row(*qstyleoption_cast<const QStyleOptionMenuItem *>(option));
+        row.text.clear();
+        QProxyStyle::drawControl(element, &row, painter, widget);
+        const bool selected = (option->state & State_Selected) && (option->state & State_Enabled);
+        const bool dark = option->palette.color(QPalette::Base).lightness() < 128;
+        const QColor highlighted = option->palette.color(QPalette::HighlightedText);
+        const QRect r = option->rect;
+        painter->save();
+        const QFont name = nameFont();
+        painter->setFont(name);
+        painter->setPen(selected ? highlighted : option->palette.color(QPalette::Text));
+        const QRect nameRect(r.left() + padding, r.top(), r.width() - padding, r.height());
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, split->first);
+        const int summaryX = nameRect.left() + QFontMetrics(name).horizontalAdvance(split->first + QLatin1String("  "));
+        painter->setFont(summaryFont());
+        painter->setPen(selected ? highlighted : DisplayColor::secondaryLabel().resolved(dark));
+        painter->drawText(QRect(summaryX, r.top(), r.right() - summaryX - padding, r.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, split->second);
+        painter->restore();
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        QSize base = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto split = type == CT_MenuItem ? parts(option) : std::nullopt;
+        if (!split)
+            return base;
+        const QFontMetrics name(nameFont());
+        const QFontMetrics summary(summaryFont());
+        const int width = padding + name.horizontalAdvance(split->first + QLatin1String("  "))
+                          + summary.horizontalAdvance(split->second) + 2 * padding;
+        const int height = std::max(name.height(), summary.height()) + 6;
+        return QSize(std::max(base.width(), width), std::max(base.height(), height));
+    }
+};
+
+} // namespace
+
 std::unique_ptr<QMenu> FormulaBarView::functionsMenu()
 {
     auto menu = std::make_unique<QMenu>(QStringLiteral("Functions"));
     menu->setObjectName(QStringLiteral("formulaFunctionsMenu"));
+    auto *style = new FunctionsMenuStyle;
+    style->setParent(menu.get());
+    menu->setStyle(style);
     menu->setToolTipsVisible(true);
     const FormulaConventions conventions = m_table.conventions();
     QPointer<TableView> table(&m_table);
@@ -982,7 +1079,6 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    const bool dark = formulaChromeDark(*this);
     QFont f = QApplication::font();
     f.setPixelSize(11);
     f.setWeight(QFont::Medium);
@@ -991,9 +1087,12 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
     for (std::size_t i = 0; i < m_frames.size(); ++i) {
         const QRectF r = m_frames[i];
         const bool lit = m_highlighted.count(int(i)) > 0;
-        QColor fill = lit ? palette().color(QPalette::Highlight) : palette().color(QPalette::Window);
-        fill.setAlphaF(lit ? 0.22 : (dark ? 0.6 : 0.9));
-        painter.fillRect(r.adjusted(m_axis == Axis::columns ? 1 : 0, m_axis == Axis::rows ? 1 : 0, 0, 0), fill);
+        // Only a header the formula names is filled; the others stand on the text background.
+        if (lit) {
+            QColor fill = palette().color(QPalette::Highlight);
+            fill.setAlphaF(0.15);
+            painter.fillRect(r, fill);
+        }
         painter.fillRect(m_axis == Axis::columns ? QRectF(r.right() - 1, 3, 1, r.height() - 6)
                                                  : QRectF(3, r.bottom() - 1, r.width() - 6, 1),
                          formulaChromeSeparator(*this));

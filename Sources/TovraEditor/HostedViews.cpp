@@ -74,7 +74,19 @@ HostedViews::~HostedViews()
         delete e.widget.data();
 }
 
-std::size_t HostedViews::place(const std::vector<Placement> &placements, int nearRows)
+namespace {
+
+void placeWidget(QWidget *widget, const HostedViews::Placement &p)
+{
+    widget->setGeometry(p.frame.toAlignedRect());
+    p.object->setFolded(widget, p.folded);
+    if (!p.folded)
+        widget->show();
+}
+
+} // namespace
+
+std::size_t HostedViews::place(const std::vector<Placement> &placements, int nearRows, const Locate &locate)
 {
     std::vector<Entry> next;
     next.reserve(placements.size());
@@ -102,10 +114,7 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
         }
         if (!entry.widget)
             continue;
-        entry.widget->setGeometry(p.frame.toAlignedRect());
-        p.object->setFolded(entry.widget, p.folded);
-        if (!p.folded)
-            entry.widget->show();
+        placeWidget(entry.widget, p);
         next.push_back(std::move(entry));
     }
     // Far away now: recycled, except the one holding its window's focus (in front or not: an
@@ -113,6 +122,9 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
     // removed its paragraph; task rows are kept as spares.
     for (Entry &e : m_entries) {
         if (e.widget && e.widget->isAncestorOf(e.widget->window()->focusWidget())) {
+            // It follows the scroll, however far, and its floating parts with it.
+            if (const auto p = locate ? locate(*e.object) : std::nullopt)
+                placeWidget(e.widget, *p);
             next.push_back(std::move(e));
             continue;
         }

@@ -9,7 +9,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +33,15 @@ public:
     explicit HostedViews(QWidget *viewport) : m_viewport(viewport) {}
     ~HostedViews();
 
-    // One pass: the objects near the viewport, in text order. Others lose their widgets.
+    // Where an object's paragraph lies now, for a widget kept far away; none when the object
+    // is no longer in the text.
+    using Locate = std::function<std::optional<Placement>(const HostedObject &object)>;
+
+    // One pass: the objects near the viewport, in text order. Others lose their widgets,
+    // except one holding the focus, which `locate` places where its paragraph went.
     // Task rows off the viewport are made `nearRows` at most (a note opens with the rows it
     // shows made, the others follow); returns how many were left without a row.
-    std::size_t place(const std::vector<Placement> &placements, int nearRows = 0);
+    std::size_t place(const std::vector<Placement> &placements, int nearRows = 0, const Locate &locate = {});
     // The widget of an object, when it has one now.
     QWidget *widget(const HostedObject *object) const;
     // Every live widget, in text order.

@@ -490,8 +490,7 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
         const bool find = key->matches(QKeySequence::Find);
         const bool useSelection = key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_E);
         const bool next = key->matches(QKeySequence::FindNext);
-        const bool previous = key->matches(QKeySequence::FindPrevious);
-        if (find || useSelection || next || previous) {
+        if (FindBar::isFindKey(*key)) {
             event->accept();
             if (event->type() == QEvent::KeyPress) {
                 if (find || useSelection)

@@ -3,6 +3,7 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FindBar.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
@@ -146,7 +147,13 @@ public:
         TableCellText::applyLook(storage, range, m_cell.m_table.attachment().style(),
                                  TableCellText::Look{m_cell.m_shown.header, false});
     }
-    void selectionChanged() override {}
+    // Also the resource hook's call: the formula's list and tip follow the cell's caret, the
+    // second hearing changes nothing.
+    void selectionChanged() override
+    {
+        if (m_cell.m_table.formulasIfAny() && m_cell.m_table.formulasIfAny()->followsCell(m_cell))
+            m_cell.m_table.formulas().selectionChanged(false);
+    }
     std::optional<bool> interceptDrop(const QMimeData &data, qsizetype index) override
     {
         return m_cell.dropIntoCell(data, index);
@@ -161,12 +168,25 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A press in the cell takes a formula's typing back from the bar, as a key there does,
+        // so the caret it places is the one the list and the tip read.
+        if (event->type() == QEvent::MouseButtonPress && watched == m_cell.m_canvas->viewport()
+            && m_cell.m_table.formulasIfAny() && m_cell.m_table.formulasIfAny()->followsCell(m_cell))
+            m_cell.m_table.formulas().cellTakesTyping(m_cell);
         if (event->type() == QEvent::FocusOut && watched == m_cell.m_canvas)
             m_toAnotherWindow = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
         // The mark keys stay with the cell rather than reaching the note's window shortcuts.
         if (event->type() == QEvent::ShortcutOverride && cellKeyCommand(*static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
+        }
+        // The find keys are the note's: its canvas opens and drives the note's find bar.
+        if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+            && watched == m_cell.m_canvas) {
+            TovraTextView *note = m_cell.m_table.attachment().textView();
+            if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
+                                        note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+                return true;
         }
         if (event->type() != QEvent::ContextMenu)
             return QObject::eventFilter(watched, event);

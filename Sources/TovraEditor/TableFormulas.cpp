@@ -263,8 +263,20 @@ void TableFormulaEditor::selectionChanged(bool fromBar)
 {
     if (!m_session || m_writing || m_session->inBar != fromBar)
         return;
+    // A typed key moves the cell's caret before its text is read back; that read updates.
+    if (!fromBar) {
+        const TableCellView *cell = sessionCell();
+        if (!cell || formulaLineOf(cell->textView().textStorage().string()) != m_session->text)
+            return;
+    }
     m_session->selection = editorSelection();
     updateFormulaAssist();
+}
+
+void TableFormulaEditor::cellTakesTyping(const TableCellView &cell)
+{
+    if (m_session && followsCell(cell))
+        m_session->inBar = false;
 }
 
 void TableFormulaEditor::formulaTextDidChange()
@@ -992,8 +1004,11 @@ void TableFormulaEditor::positionChrome()
         const double barWidth = std::max(width, 320.0);
         const double h = c.bar().preferredHeight();
         const double gap = strips ? 0 : std::clamp(m.top - h, 0.0, 4.0);
-        double y = std::ceil(gy - (strips ? 18 : 0) - h - gap);
-        y = std::max(y, visible.top() + 2);
+        const double natural = std::ceil(gy - (strips ? 18 : 0) - h - gap);
+        // Held at the top of what shows while the table does; its bottom takes it away, so
+        // the bar never stands over other text.
+        const double bottom = origin.y() + m_table.height();
+        const double y = std::min(std::max(natural, visible.top() + 2), std::max(natural, std::floor(bottom - h)));
         const QRect frame(int(std::round(gx)), int(y), int(std::ceil(barWidth)), int(std::ceil(h)));
         if (c.bar().geometry() != frame)
             c.bar().setGeometry(frame);

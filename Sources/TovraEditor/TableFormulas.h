@@ -98,6 +98,8 @@ public:
     void focusLeft();
     void checkFocus();
     void selectionChanged(bool fromBar);
+    // The session's cell is where the formula is typed from now on (a press in it).
+    void cellTakesTyping(const TableCellView &cell);
 
     // ---- Assist ----
     void updateFormulaAssist();

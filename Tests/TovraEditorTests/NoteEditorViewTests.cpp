@@ -215,6 +215,43 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     EXPECT_EQ(many->textView().searchHighlights().size(), 2000u);
 }
 
+// A hosted view holding the focus is kept however far the note scrolls, and goes with its
+// paragraph: never left standing over other text.
+TEST(NoteEditorView, AFocusedHostedViewFollowsEveryScroll)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 150; ++i)
+        blocks.push_back(para(QStringLiteral("Above %1").arg(i)));
+    blocks.push_back(atom(BlockKind::process(ProcessDiagram{})));
+    for (int i = 0; i < 150; ++i)
+        blocks.push_back(para(QStringLiteral("Below %1").arg(i)));
+    auto view = makeView(blocks, 700);
+    view->show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EditorCanvas &canvas = view->scrollView();
+    const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));
+    const HostedObject *diagram =
+        view->textView().textStorage().text().attribute(AttributeKey::Attachment, at)->as<HostedObject>();
+    ASSERT_TRUE(diagram);
+    QScrollBar &scroll = *canvas.verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 10 * canvas.viewport()->height());
+    scroll.setValue(int(canvas.attachmentFrame(at)->top()) - 100);
+    QCoreApplication::processEvents();
+    QWidget *widget = canvas.hostedViews().widget(diagram);
+    ASSERT_TRUE(widget);
+    widget->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(widget->isAncestorOf(QApplication::focusWidget()) || widget->hasFocus());
+    const auto laidOut = [&] { return canvas.attachmentFrame(at)->translated(-canvas.scrollOffset()).toAlignedRect(); };
+    for (int value : {0, scroll.maximum(), scroll.value()}) {
+        SCOPED_TRACE(value);
+        scroll.setValue(value);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(canvas.hostedViews().widget(diagram), widget) << "kept for its focus";
+        EXPECT_EQ(widget->geometry().topLeft(), laidOut().topLeft());
+    }
+}
+
 TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
 {
     auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::process(ProcessDiagram{}))}, 700);

@@ -18,12 +18,15 @@
 #include <QtCore/QTimer>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 #include <QtWidgets/QToolButton>
 
 namespace tovra::testing {
@@ -691,6 +694,104 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
     EXPECT_FALSE(f.session()->tip);
 }
 
+// The list and the tip follow the cell's caret however it moves: keys, Shift+keys, a click in
+// its text. A stale list would take Return, Up and Down.
+TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("su"));
+    ASSERT_TRUE(f.session() && f.session()->completion);
+    f.key(Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(f.cell()->selection(), TextRange(2, 1)) << "the u is selected";
+    EXPECT_FALSE(f.session()->completion) << "a selection lists nothing";
+    EXPECT_FALSE(f.chrome().popup().isVisible());
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session()) << "Return commits";
+    EXPECT_EQ(f.formula(2, 0).toLower(), QStringLiteral("=su")) << "what was typed, not a completion";
+
+    f.startFormula(3, 0);
+    f.type(QStringLiteral("ROUND(A1,2"));
+    ASSERT_TRUE(f.session() && f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 1);
+    EditorAccessibility::announce(nullptr, QStringLiteral("marker"));
+    f.key(Qt::Key_Left);
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("marker")) << "the same argument: nothing said";
+    f.key(Qt::Key_Left);
+    f.key(Qt::Key_Left);
+    ASSERT_EQ(f.cell()->selection(), TextRange(8, 0));
+    ASSERT_TRUE(f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 0) << "the caret went back into A1";
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), f.session()->tip->text) << "another argument: the tip said";
+    EditorAccessibility::announce(nullptr, QStringLiteral("marker"));
+    f.key(Qt::Key_Left);
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("marker")) << "said once";
+    f.key(Qt::Key_Right);
+    f.key(Qt::Key_End);
+    ASSERT_TRUE(f.session()->tip);
+    EXPECT_EQ(f.session()->tip->argument, 1);
+    f.formulas().cancelFormula();
+
+    struct Case {
+        const char *name;
+        std::function<void(FormulaFixture &)> move; // takes the caret off the name being typed
+    };
+    const Case cases[] = {
+        {"Home", [](FormulaFixture &g) { g.key(Qt::Key_Home); }},
+        {"Left twice",
+         [](FormulaFixture &g) {
+             g.key(Qt::Key_Left);
+             g.key(Qt::Key_Left);
+         }},
+        {"a click before the name",
+         [](FormulaFixture &g) {
+             EditorCanvas &canvas = g.cell()->canvas();
+             const QPointF at = canvas.caretRect(1).center() - canvas.scrollOffset();
+             QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+             g.settle();
+         }},
+    };
+    int column = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.startFormula(3, column);
+        f.type(QStringLiteral("su"));
+        ASSERT_TRUE(f.session() && f.session()->completion);
+        c.move(f);
+        const TextRange moved = f.cell()->selection();
+        ASSERT_LE(moved.location, 1);
+        EXPECT_FALSE(f.session()->completion) << "no name before the caret";
+        EXPECT_FALSE(f.chrome().popup().isVisible());
+        const QString heard = EditorAccessibility::lastAnnouncement();
+        f.key(Qt::Key_Down);
+        EXPECT_EQ(f.session()->completionIndex, 0) << "Down is a caret move, on no list";
+        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard);
+        EXPECT_EQ(f.cell()->selection(), moved) << "a one-line formula has no line below";
+        f.key(Qt::Key_Return);
+        EXPECT_FALSE(f.session());
+        EXPECT_EQ(f.formula(3, column).toLower(), QStringLiteral("=su"));
+        ++column;
+    }
+
+    // Typed in the bar, then a click in the cell's text: the cell's caret is the one read.
+    f.startFormula(0, 3);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    ASSERT_TRUE(f.session() && f.session()->inBar);
+    f.type(QStringLiteral("su"));
+    ASSERT_TRUE(f.session()->completion);
+    EditorCanvas &canvas = f.cell()->canvas();
+    const QPointF at = canvas.caretRect(1).center() - canvas.scrollOffset();
+    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    f.settle();
+    ASSERT_EQ(f.cell()->selection(), TextRange(1, 0));
+    EXPECT_FALSE(f.session()->completion) << "no name before the cell's caret";
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(0, 3).toLower(), QStringLiteral("=su"));
+}
+
 // ---------------------------------------------------------------------------
 // Bar and strips
 
@@ -783,6 +884,81 @@ TEST(FormulaBar, ItsLabelsReadInEitherScheme)
     readable("dark");
 }
 
+// "fx" is dim as the address is; each functions menu item shows its name in the monospaced
+// semibold face, two spaces, then the summary dimmed, also on a narrow bar.
+TEST(FormulaBar, FxAndTheFunctionsMenuInTheirFaces)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=1+1");
+    t.rows[2][0] = TableFormulas::showing(t.rows[2][0], QStringLiteral("2"));
+    FormulaFixture f(t);
+    f.table()->focusCell(1, 2);
+    FormulaBarView &bar = f.chrome().bar();
+    ASSERT_TRUE(bar.isVisible());
+    // The darkest lightness drawn in a rectangle of an image.
+    const auto darkest = [](const QImage &image, const QRect &rect) {
+        int most = 255;
+        for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y)
+            for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x)
+                most = std::min(most, QColor(image.pixel(x, y)).lightness());
+        return most;
+    };
+    auto *fx = bar.findChild<QToolButton *>(QStringLiteral("formulaFunctions"));
+    ASSERT_TRUE(fx);
+    const QImage fxShot = bar.grab(fx->geometry()).toImage();
+    const QImage addressShot = bar.grab(bar.addressLabel().geometry()).toImage();
+    EXPECT_NEAR(darkest(fxShot, fxShot.rect()), darkest(addressShot, addressShot.rect()), 24)
+        << "fx in the address's secondary colour";
+    EXPECT_GT(darkest(fxShot, fxShot.rect()), 90) << "not the text colour";
+
+    std::unique_ptr<QMenu> menu = bar.functionsMenu();
+    const auto actions = menu->actions();
+    const auto average = std::find_if(actions.begin(), actions.end(), [](QAction *a) {
+        return a->text().startsWith(QStringLiteral("AVERAGE  "));
+    });
+    ASSERT_NE(average, actions.end()) << "the item's text: name, two spaces, summary";
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    const QImage shot = menu->grab().toImage();
+    const QRect row = menu->actionGeometry(*average);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    mono.setWeight(QFont::DemiBold);
+    const int nameWidth = QFontMetrics(mono).horizontalAdvance(QStringLiteral("AVERAGE"));
+    const int spaces = QFontMetrics(mono).horizontalAdvance(QStringLiteral("  "));
+    // The name's run and the summary's, by the monospaced measure, inside the row.
+    int nameLeft = row.right();
+    for (int x = row.left(); x < row.right() && nameLeft == row.right(); ++x)
+        if (darkest(shot, QRect(x, row.top(), 1, row.height())) < 128)
+            nameLeft = x;
+    const QRect name(nameLeft, row.top(), nameWidth, row.height());
+    const QRect summary(nameLeft + nameWidth + spaces, row.top(), 120, row.height());
+    EXPECT_LT(darkest(shot, name), 80) << "the name in the text colour";
+    EXPECT_GT(darkest(shot, summary), darkest(shot, name) + 50) << "the summary dimmed";
+    EXPECT_GE(menu->sizeHint().width(), row.left() + nameWidth + spaces) << "the whole row fits";
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("formula-functions-menu.png"), {menu.get()}));
+
+    // In the dark scheme the name is light and the summary dimmer, on the menu's dark panel.
+    QPalette dark = menu->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+        dark.setColor(role, QColor(30, 30, 30));
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(role, QColor(230, 230, 230));
+    menu->setPalette(dark);
+    const QImage darkShot = menu->grab().toImage();
+    const auto lightest = [](const QImage &image, const QRect &rect) {
+        int most = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                most = std::max(most, QColor(image.pixel(x, y)).lightness());
+        return most;
+    };
+    EXPECT_GT(lightest(darkShot, name), 180) << "the name reads on the dark panel";
+    EXPECT_GT(lightest(darkShot, summary), 110) << "the summary reads too";
+    EXPECT_LT(lightest(darkShot, summary), lightest(darkShot, name) - 30) << "and is dimmer";
+    EXPECT_TRUE(saveScreen(darkShot, QStringLiteral("formula-functions-menu-dark.png"), {menu.get()}));
+}
+
 // The bar, the strips and the completion list float over the note beside their table: scrolled
 // with the wheel, the note takes them along, until the bar stops 2 points below the top of what
 // shows.
@@ -833,6 +1009,104 @@ TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
     ASSERT_LT(f.table()->y() + f.table()->metrics().top, 0) << "the grid's top went out of sight";
     EXPECT_EQ(c.bar().y(), 2) << "the bar stays at the top of what shows";
     EXPECT_EQ(offsets()[1], before[1]) << "the strips go with the grid";
+    f.formulas().cancelFormula();
+}
+
+// The scroll bar's thumb dragged with the mouse by `pixels` of the track.
+void dragThumb(QScrollBar &bar, int pixels)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const QPoint from = thumb.center();
+    const QPoint to = from + QPoint(0, pixels);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), bar.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&bar, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    FormulaFixture::settle();
+}
+
+// A jump of the scroll bar's thumb, however far, takes the focused table and its chrome along
+// as a small scroll does: below what shows they wait where the table is, above it the bar
+// keeps to the table and shows over no other text.
+TEST(FormulaBar, TheChromeFollowsAJumpOfTheScrollBar)
+{
+    FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 200);
+    EditorCanvas &note = f.view->scrollView();
+    QScrollBar &scroll = *note.verticalScrollBar();
+    for (int i = 0; i < 400 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+        scroll.setValue(scroll.value() + 20);
+        f.settle();
+    }
+    ASSERT_TRUE(f.table());
+    ASSERT_GT(f.table()->y(), 60);
+    f.startFormula(2, 2);
+    f.type(QStringLiteral("SU"));
+    ASSERT_TRUE(f.session());
+    QPointer<TableView> table = f.table();
+    FormulaChrome &c = f.chrome();
+    std::vector<QWidget *> views{&c.bar(), &c.columnHeaders(), &c.rowHeaders(), &c.popup()};
+    const auto offsets = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (QWidget *view : views)
+            out.emplace_back(view->x() - table->x(), view->y() - table->y());
+        return out;
+    };
+    const auto before = offsets();
+    const qsizetype location = f.note().structure().tableCharacters(TextRange(0, f.note().length())).front().location;
+    // Where the note lays the table out now, in the viewport.
+    const auto laidOut = [&] {
+        const auto frame = note.attachmentFrame(location);
+        return frame ? frame->translated(-note.scrollOffset()).toAlignedRect().topLeft() : QPoint();
+    };
+    const int screen = note.viewport()->height();
+    const QRect shown = note.viewport()->rect();
+
+    struct Jump {
+        const char *name;
+        int pixels; // of the track
+    };
+    for (const Jump &jump : {Jump{"up, the table below what shows", -screen / 2},
+                             Jump{"down, the table above what shows", screen / 2}}) {
+        SCOPED_TRACE(jump.name);
+        const int value = scroll.value();
+        dragThumb(scroll, jump.pixels);
+        ASSERT_GT(std::abs(scroll.value() - value), 4 * screen) << "several screens at once";
+        ASSERT_TRUE(table) << "the focused table keeps its view";
+        ASSERT_TRUE(f.session()) << "the formula stays open";
+        EXPECT_EQ(table->pos(), laidOut()) << "the table went with its paragraph";
+        EXPECT_FALSE(table->geometry().intersects(shown));
+        const auto now = offsets();
+        EXPECT_EQ(now[1], before[1]) << "the column letters went with the table";
+        EXPECT_EQ(now[2], before[2]) << "the row numbers went with the table";
+        // Below or above its cell, as it fits in what shows.
+        const QRect cell(f.cell()->mapTo(note.viewport(), QPoint()), f.cell()->size());
+        const QRect list = c.popup().geometry();
+        EXPECT_TRUE(list.top() == cell.bottom() + 1 + 2 || list.bottom() + 1 == cell.top() - 2)
+            << "the list went with its cell";
+        if (jump.pixels < 0) {
+            EXPECT_EQ(now[0], before[0]) << "the bar went with the table";
+        }
+        for (QWidget *view : views)
+            EXPECT_FALSE(view->isVisible() && view->geometry().intersects(shown))
+                << view->objectName().toStdString() << " shows over other text";
+        scroll.setValue(value);
+        f.settle();
+        EXPECT_EQ(table->pos(), laidOut());
+        EXPECT_EQ(offsets(), before) << "back where they were";
+    }
     f.formulas().cancelFormula();
 }
 
@@ -1304,6 +1578,40 @@ TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
     const auto item = strip.itemAt(strip.mapFrom(window, overColumn(11)));
     ASSERT_TRUE(item);
     EXPECT_EQ(*item, 11);
+    f.formulas().cancelFormula();
+}
+
+// The headers stand on the text background; only those the formula names are filled, with the
+// accent at 0.15.
+TEST(FormulaStrips, OnlyNamedHeadersAreFilled)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 2);
+    f.type(QStringLiteral("A1+"));
+    ASSERT_TRUE(f.session());
+    const QColor base = f.table()->palette().color(QPalette::Base);
+    const QColor accent = f.table()->palette().color(QPalette::Highlight);
+    const auto mix = [&](double a) {
+        return QColor::fromRgbF(base.redF() * (1 - a) + accent.redF() * a, base.greenF() * (1 - a) + accent.greenF() * a,
+                                base.blueF() * (1 - a) + accent.blueF() * a);
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+               && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    for (FormulaHeaderStrip *strip : {&f.chrome().columnHeaders(), &f.chrome().rowHeaders()}) {
+        SCOPED_TRACE(strip->objectName().toStdString());
+        ASSERT_TRUE(strip->isVisible());
+        const QImage shot = strip->grab().toImage();
+        // A point of a header clear of its title and its separator.
+        const auto inside = [&](int i) {
+            const QRectF r = strip->itemFrames()[std::size_t(i)];
+            return QColor(shot.pixel(int(r.left()) + 3, int(r.top()) + 3));
+        };
+        EXPECT_TRUE(near(inside(0), mix(0.15))) << "A1 names the first: " << inside(0).name().toStdString()
+                                               << " for " << mix(0.15).name().toStdString();
+        EXPECT_TRUE(near(inside(1), base)) << "the second is not named: " << inside(1).name().toStdString();
+    }
     f.formulas().cancelFormula();
 }
 

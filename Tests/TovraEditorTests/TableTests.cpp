@@ -8,6 +8,9 @@
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
+#include "TovraEditor/FindBar.h"
+#include "TovraEditor/FormulaChrome.h"
+#include "TovraEditor/TextFinder.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellText.h"
@@ -643,6 +646,73 @@ TEST(TableView, CommandsGoWhereTheFocusIs)
             EXPECT_TRUE(f.cell()) << "the cell is still edited";
         }
     }
+}
+
+// The find keys open and drive the note's find bar wherever the caret is, a cell included; what
+// is typed next goes into the bar, not the cell.
+TEST(TableView, TheFindKeysInACellReachTheNotesFind)
+{
+    struct Case {
+        const char *name;
+        QKeyCombination key;
+    };
+    const Case cases[] = {
+        {"Ctrl+F", QKeyCombination(Qt::ControlModifier, Qt::Key_F)},
+        {"Ctrl+E", QKeyCombination(Qt::ControlModifier, Qt::Key_E)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"word", "b"}}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+        ASSERT_TRUE(f.table()->focusCell(0, 0, TextRange(0, 4)));
+        f.settle();
+        QTest::keyClick(QApplication::focusWidget(), c.key.key(), c.key.keyboardModifiers());
+        f.settle();
+        FindBar *bar = f.view->findChild<FindBar *>();
+        ASSERT_TRUE(bar) << "the bar opened";
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(bar->field().hasFocus()) << "the keys go to the bar";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("After"));
+        f.settle();
+        EXPECT_EQ(f.cellText(0, 0), QStringLiteral("word")) << "the cell took no key";
+        EXPECT_EQ(bar->field().text(), QStringLiteral("After"));
+        EXPECT_EQ(f.note().selection().selectedRange(), TextRange(19, 5)) << "found in the note";
+    }
+
+    // In the formula bar's field, while a formula is typed there, Ctrl+F finds in the note too.
+    {
+        TableData t = textTable({{"1", ""}});
+        t.rows[0][1].formula = QStringLiteral("=A1");
+        TableFixture f(t);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+        ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(0, 0)));
+        f.settle();
+        FormulaBarField &field = f.table()->formulas().chrome().bar().field();
+        ASSERT_TRUE(field.isVisible());
+        QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+        f.settle();
+        ASSERT_TRUE(field.hasFocus());
+        QTest::keyClick(&field, Qt::Key_F, Qt::ControlModifier);
+        f.settle();
+        FindBar *bar = f.view->findChild<FindBar *>();
+        ASSERT_TRUE(bar) << "the bar opened";
+        EXPECT_TRUE(bar->field().hasFocus());
+    }
+
+    // F3 in a cell goes on with the note's find.
+    TableFixture f(textTable({{"word", "b"}}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    f.view->findBar().open(false);
+    f.view->findBar().field().setText(QStringLiteral("e"));
+    f.settle();
+    ASSERT_GT(f.view->findBar().finder().matchCount(), 1u);
+    ASSERT_TRUE(f.table()->focusCell(0, 1, TextRange(0, 0)));
+    f.settle();
+    const TextRange first = f.note().selection().selectedRange();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+    f.settle();
+    EXPECT_NE(f.note().selection().selectedRange(), first) << "the next match";
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b"));
 }
 
 // While a cell is edited the Edit and Format items answer from the cell: its selection, its
