@@ -297,6 +297,28 @@ TEST_F(TagsField, ARemovalTheRowAlreadyShowsStillTakesTheChipOff)
     EXPECT_EQ(row->tagIDs(), ahead);
 }
 
+// A committed name leaves no step in the field's own history: Ctrl+Z after the chip's removal
+// brings back neither the typed name nor its suggestions, and the removal has no undo step.
+TEST_F(TagsField, UndoAfterARemovalShowsNoTypedNameAgain)
+{
+    field->textField()->setFocus();
+    type(QStringLiteral("work"));
+    awaitUntil([&] { return chips() == QStringList({QStringLiteral("work")}); });
+    ASSERT_EQ(field->removeButtons().size(), 1u);
+    QTest::mouseClick(field->removeButtons().front(), Qt::LeftButton);
+    awaitUntil([&] { return chips().isEmpty(); });
+    field->textField()->setFocus();
+    QTest::keyClick(field->textField(), Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->textField()->text(), QString());
+    EXPECT_FALSE(field->completer()->popup()->isVisible());
+    EXPECT_FALSE(field->textField()->isUndoAvailable());
+    // Typing after a commit still undoes as typing does.
+    type(QStringLiteral("ho"), false);
+    QTest::keyClick(field->textField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->textField()->text(), QStringLiteral("ho"));
+}
+
 TEST_F(TagsField, EditTagsFocusesTheFieldAndATrashedNoteShowsChipsOnly)
 {
     await(model->organization().addTag(QStringLiteral("coast"), {noteID}));

@@ -268,7 +268,9 @@ bool NoteTagsField::eventFilter(QObject *watched, QEvent *event)
 void NoteTagsField::commit()
 {
     auto typed = std::make_shared<const std::vector<QString>>(names(m_text->text()));
-    m_text->clear();
+    // Not clear(), which the field could undo: the names went in as tags, and Ctrl+Z would
+    // bring them back as typed text with the suggestions over it.
+    m_text->setText(QString());
     m_completer->popup()->hide();
     OrganizationController *organization = m_organization.data();
     if (typed->empty() || !organization)
