@@ -287,7 +287,18 @@ TEST_F(AgendaPane, WithoutConnectionsOrEventsItShowsNoEvents)
     EXPECT_FALSE(agenda->todayButton()->isEnabled());
     EXPECT_TRUE(agenda->statusText()->text().isEmpty());
     EXPECT_FALSE(agenda->refreshButton()->isVisibleTo(agenda.get()));
+    // "No Events" under the calendar; the calendars menu shows the filter symbol.
+    auto *symbol = agenda->findChild<QLabel *>(QStringLiteral("noEventsSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("calendar"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_FALSE(agenda->calendarsButton()->icon().isNull());
+    EXPECT_TRUE(agenda->calendarsButton()->text().isEmpty());
     EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-empty.png")));
+    {
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-empty-dark.png")));
+    }
 }
 
 TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
