@@ -442,6 +442,8 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     awaitUntil([&] { return !popover || popover->loaded(); });
     ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles().size(), 3);
+    for (QToolButton *button : popover->findChildren<QToolButton *>())
+        EXPECT_FALSE(button->icon().isNull()) << "the note symbol before " << button->text().toStdString();
     EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
     popover->close();
 }
