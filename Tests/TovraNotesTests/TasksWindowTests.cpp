@@ -1198,6 +1198,47 @@ TEST_F(TasksScreen, TheFlagBadgeIsInTheCaptionFont)
     window->setPalette(QPalette());
 }
 
+// The priority word sits in the caption 2 font, semibold, 5 points either side inside its capsule.
+TEST_F(TasksScreen, ThePriorityCapsuleIsInTheCaption2Font)
+{
+    const TaskRecord task = stored(QStringLiteral("File the taxes"), [](TaskRecord &t) { t.priority = TaskPriority::medium; });
+    open(1000);
+    QFont large = window->font();
+    large.setPointSizeF(20); // wide enough that the two fonts' words differ by several pixels
+    window->setFont(large);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    window->state().selection = {};
+    window->refresh();
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    ASSERT_TRUE(table);
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const QRect cell = table->visualRect(rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn));
+    const QImage shot = table->viewport()->grab().toImage();
+    // The capsule's orange tint and word: red well above blue.
+    int left = INT_MAX, right = -1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() - c.blue() > 20) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left);
+    const auto capsuleWidth = [&](qreal scale) {
+        QFont font = table->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        font.setWeight(QFont::DemiBold);
+        return QFontMetrics(font).horizontalAdvance(QStringLiteral("Medium")) + 10;
+    };
+    ASSERT_GE(capsuleWidth(0.85) - capsuleWidth(0.8), 3);
+    EXPECT_NEAR(right - left + 1, capsuleWidth(0.8), 1);
+    window->setFont(QFont());
+}
+
 // A completed task's check on its purple disc; the details line and the narrow layout's caption
 // line in the caption font, smaller than the title's.
 TEST_F(TasksScreen, TheCheckIsPurpleAndTheLinesUnderTheTitleAreCaptions)

@@ -80,10 +80,11 @@ QFont rowCaptionFont(const QFont &base)
 // A completed task's check, as the task sheet's.
 const QColor completedPurple(0x8e, 0x44, 0xad);
 
+// The priority word's: caption 2, smaller than the caption.
 QFont capsuleFont(const QFont &base)
 {
     QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
+    font.setPointSizeF(base.pointSizeF() * 0.8);
     font.setWeight(QFont::DemiBold);
     return font;
 }
