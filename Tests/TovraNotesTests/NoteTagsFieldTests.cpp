@@ -305,6 +305,11 @@ TEST_F(TagsField, UndoAfterARemovalShowsNoTypedNameAgain)
     type(QStringLiteral("work"));
     awaitUntil([&] { return chips() == QStringList({QStringLiteral("work")}); });
     ASSERT_EQ(field->removeButtons().size(), 1u);
+    // The remove mark in bold caption 2, smaller than the tag's name in the callout font.
+    const QFont mark = field->removeButtons().front()->font();
+    const QFont name = field->findChild<QWidget *>(QStringLiteral("tagChip"))->findChild<QLabel *>()->font();
+    EXPECT_TRUE(mark.bold());
+    EXPECT_LT(mark.pointSizeF(), name.pointSizeF());
     QTest::mouseClick(field->removeButtons().front(), Qt::LeftButton);
     awaitUntil([&] { return chips().isEmpty(); });
     field->textField()->setFocus();

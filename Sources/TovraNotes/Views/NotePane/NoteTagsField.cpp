@@ -321,7 +321,9 @@ void NoteTagsField::rebuildChips()
         remove->setObjectName(QStringLiteral("removeTag"));
         remove->setAutoRaise(true);
         remove->setText(QStringLiteral("\u00d7"));
-        QFont bold = calloutFont(this);
+        // Caption 2, bold: smaller than the name beside it.
+        QFont bold = font();
+        bold.setPointSizeF(bold.pointSizeF() * 0.8);
         bold.setBold(true);
         remove->setFont(bold);
         remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
