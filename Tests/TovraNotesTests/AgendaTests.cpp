@@ -10,6 +10,7 @@
 #include "TovraEditor/EventAttachment.h"
 #include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaList.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -285,7 +287,18 @@ TEST_F(AgendaPane, WithoutConnectionsOrEventsItShowsNoEvents)
     EXPECT_FALSE(agenda->todayButton()->isEnabled());
     EXPECT_TRUE(agenda->statusText()->text().isEmpty());
     EXPECT_FALSE(agenda->refreshButton()->isVisibleTo(agenda.get()));
+    // "No Events" under the calendar; the calendars menu shows the filter symbol.
+    auto *symbol = agenda->findChild<QLabel *>(QStringLiteral("noEventsSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("calendar"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_FALSE(agenda->calendarsButton()->icon().isNull());
+    EXPECT_TRUE(agenda->calendarsButton()->text().isEmpty());
     EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-empty.png")));
+    {
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-empty-dark.png")));
+    }
 }
 
 TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
@@ -300,6 +313,31 @@ TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
     EXPECT_EQ(items[1].kind, AgendaItem::Kind::marker);
     EXPECT_EQ(items[2].event.location, QStringLiteral("Room 4"));
     EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda.png")));
+    {
+        // The location line starts with the pin in the line's secondary colour, the place after it.
+        QListView *list = agenda->list();
+        const QRect rowRect = list->visualRect(agenda->model().index(2));
+        const AgendaDelegate::Layout l = AgendaDelegate::layout(items[2], rowRect, list->font());
+        const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int side = l.location.height();
+        QImage expected(side, side, QImage::Format_ARGB32);
+        expected.fill(shown.pixelColor(rowRect.right() - 2, l.location.center().y()));
+        QPainter painter(&expected);
+        QColor ink = list->palette().color(QPalette::Text);
+        ink.setAlphaF(0.6f);
+        drawListSymbol(&painter, QStringLiteral("mappin.and.ellipse"), QRectF(0, 0, side, side), ink);
+        painter.end();
+        int differing = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QColor a = shown.pixelColor(l.location.left() + x, l.location.top() + y), b = expected.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "the pin is drawn where the location line begins";
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-dark.png")));
+    }
     // The longest day titles fit the narrowest agenda column too.
     const LocalDate shown = agenda->day();
     agenda->setDay(*LocalDate::make(2026, 12, 31));
@@ -404,6 +442,8 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     awaitUntil([&] { return !popover || popover->loaded(); });
     ASSERT_TRUE(popover) << "the popover closed while shown";
     EXPECT_EQ(popover->titles().size(), 3);
+    for (QToolButton *button : popover->findChildren<QToolButton *>())
+        EXPECT_FALSE(button->icon().isNull()) << "the note symbol before " << button->text().toStdString();
     EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
     popover->close();
 }
@@ -708,6 +748,16 @@ TEST_F(AgendaPane, WithNothingConnectedAnEmptyPickerOffersTheConnectButton)
     picker.show();
     awaitUntil([&] { return picker.loaded(); });
     EXPECT_TRUE(picker.showsConnect());
+    auto *symbol = picker.findChild<QLabel *>(QStringLiteral("calendarSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("calendar"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker-no-calendar.png")));
+    {
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker-no-calendar-dark.png")));
+    }
     // Typing replaces it at once; the two keystrokes make one search.
     QTest::keyClicks(picker.searchField(), QStringLiteral("xy"));
     EXPECT_EQ(picker.emptyText(), QStringLiteral("No matching events."));

@@ -1573,6 +1573,7 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Task"));
     EXPECT_TRUE(sheet->noteButton()->text().startsWith(QStringLiteral("Shopping")));
+    EXPECT_FALSE(sheet->noteButton()->icon().isNull()) << "the note symbol before the note's title";
     QTest::keyClicks(sheet->titleField(), QStringLiteral("Buy bread"));
     sheet->findChild<QPushButton *>(QStringLiteral("dueToday"))->click();
     sheet->findChild<QPushButton *>(QStringLiteral("remindHour"))->click();

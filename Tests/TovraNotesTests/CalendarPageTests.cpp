@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPage.h"
 #include "TovraNotes/Views/CalendarPage/CalendarRows.h"
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
@@ -633,6 +634,57 @@ TEST_F(CalendarPageTest, ACalendarSwitchTheStoreRefusesShowsTheStoredStateAgain)
     awaitUntil([&] { return !loadedSelected() && shown(); });
     EXPECT_FALSE(shown()->isChecked());
     EXPECT_EQ(shown()->toolTip(), QStringLiteral("Show Personal"));
+}
+
+// Each connection's header draws its provider's mark before the account; a screen reader hears
+// the account and never the mark.
+TEST_F(CalendarPageTest, ProviderMarksAreDrawnAndHiddenFromScreenReaders)
+{
+    NoteStoreCalendar &store = model->store().calendar();
+    const struct {
+        CalendarProviderKind kind;
+        const char *account, *mark;
+    } connections[] = {
+        {CalendarProviderKind::google, "ana@example.com", "G"},
+        {CalendarProviderKind::microsoft, "ana@example.org", "O"},
+        {CalendarProviderKind::eventKit, "This Computer", "\u25A3"},
+    };
+    for (const auto &c : connections) {
+        const QString account = QString::fromUtf8(c.account);
+        await(store.saveCalendarConnection({CalendarSync::connectionID(c.kind, account), c.kind, account,
+                                            ConnectionStatus::connected, std::nullopt, std::nullopt}));
+    }
+    await(model->calendar().reload());
+    showWindow();
+    CalendarSidePanel *panel = window->page().sidePanel();
+    ASSERT_TRUE(panel);
+    const auto heard = [&] {
+        QStringList texts;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            if (!node)
+                return;
+            texts << node->text(QAccessible::Name) << node->text(QAccessible::Value);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(panel));
+        return texts;
+    };
+    awaitUntil([&] { return heard().contains(QStringLiteral("ana@example.org")); });
+    QStringList marks;
+    for (QWidget *header : panel->findChildren<QWidget *>())
+        if (header->property("providerMark").isValid() && header->isVisibleTo(panel))
+            marks << header->property("providerMark").toString();
+    const QStringList texts = heard();
+    for (const auto &c : connections) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.account))) << c.account;
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(c.mark))) << c.mark;
+        EXPECT_TRUE(marks.contains(QString::fromUtf8(c.mark))) << c.mark;
+    }
+    EXPECT_TRUE(saveScreen(*panel, QStringLiteral("calendar-side-panel-marks.png")));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*panel, QStringLiteral("calendar-side-panel-marks-dark.png")));
+    window->setPalette(QPalette());
 }
 
 TEST_F(CalendarPageTest, ANewEventIsUndoneAndRedoneInTheWindow)

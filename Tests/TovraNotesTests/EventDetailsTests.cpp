@@ -157,7 +157,19 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     EXPECT_EQ(view->linkedHeading()->text(), QStringLiteral("Linked note"));
     ASSERT_EQ(view->noteButtons().size(), 1u);
     EXPECT_EQ(view->noteButtons()[0]->text(), QStringLiteral("Planning notes"));
+    // The pin before the place, the calendar before the source line.
+    for (const char *symbol : {"mappin.and.ellipse", "calendar"}) {
+        auto *mark = view->findChild<QLabel *>(QString::fromLatin1(symbol));
+        ASSERT_TRUE(mark) << symbol;
+        EXPECT_EQ(mark->property("symbol").toString(), QString::fromLatin1(symbol));
+        EXPECT_FALSE(mark->pixmap().isNull()) << symbol;
+    }
+    EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("calendar.badge.clock")));
     EXPECT_TRUE(saveScreen(*view, QStringLiteral("calendar-event-details.png")));
+    {
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*view, QStringLiteral("calendar-event-details-dark.png")));
+    }
 
     view->editButton()->click();
     view->linkButton()->click();
@@ -199,7 +211,13 @@ TEST_F(EventDetails, RemovedAndConnectedEventsOfferNeitherEditNorDelete)
     EXPECT_EQ(view->editButton(), nullptr);
     EXPECT_EQ(view->deleteButton(), nullptr);
     EXPECT_EQ(view->sourceLine()->text(), QStringLiteral("work@example.org \u00B7 Read-only"));
+    auto *connected = view->findChild<QLabel *>(QStringLiteral("calendar.badge.clock"));
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(connected->pixmap().isNull());
+    EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("calendar")));
     ASSERT_NE(view->joinButton(), nullptr);
+    EXPECT_FALSE(view->joinButton()->icon().isNull());
+    EXPECT_TRUE(saveScreen(*view, QStringLiteral("calendar-event-details-connected.png")));
     view->joinButton()->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://meet.example.org/r")));

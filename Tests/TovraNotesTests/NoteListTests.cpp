@@ -769,6 +769,48 @@ TEST_F(NoteList, TheArrowKeysMoveThroughTheSuggestionsAndReturnTakesTheHighlight
     }
 }
 
+// Escape typed into the search field: with the suggestions open it closes them and keeps the
+// text; then, or with nothing offered, it empties the field and the whole list comes back.
+TEST_F(NoteList, EscapeClosesTheSuggestionsThenClearsTheSearch)
+{
+    create(QStringLiteral("Garden plan"), QStringLiteral("Tomatoes and beans"));
+    create(QStringLiteral("Kitchen list"), QStringLiteral("Flour and salt"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    QLineEdit *field = view->searchField();
+    QAbstractItemView *list = view->suggestionList();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    awaitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); });
+    awaitUntil([&] { return view->rowModel()->rowCount() == 2; });
+    const auto type = [&](const char *text) {
+        field->setFocus();
+        for (const char *typed = text; *typed; ++typed)
+            QTest::keyClick(window->windowHandle(), *typed);
+    };
+
+    type("garden");
+    awaitUntil([&] { return offeredEntry(list, QStringLiteral("Garden plan")).isValid() && list->isVisible(); });
+    EXPECT_EQ(view->rowModel()->rowCount(), 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    awaitUntil([&] { return !list->isVisible(); });
+    EXPECT_EQ(field->text(), QStringLiteral("garden"));
+    EXPECT_EQ(model->search().searchText(), QStringLiteral("garden"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(model->search().searchText(), QString());
+    awaitUntil([&] { return !model->search().isShown() && view->rowModel()->rowCount() == 2; });
+    EXPECT_TRUE(field->hasFocus());
+
+    // Nothing offered: the first Escape clears.
+    type("zzqq");
+    awaitUntil([&] { return model->search().isShown() && view->rowModel()->rowCount() == 0; });
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QString());
+    awaitUntil([&] { return !model->search().isShown() && view->rowModel()->rowCount() == 2; });
+}
+
 TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
 {
     NoteListView *view = open();
@@ -1191,6 +1233,34 @@ TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)
     EXPECT_TRUE(find(menu, QStringLiteral("Z to A"))->isChecked());
     find(menu, QStringLiteral("A to Z"))->trigger();
     EXPECT_EQ(model->noteList().direction(), SortDirection::ascending);
+}
+
+// Sort > Title orders as the store's index does: ASCII letters without regard to case, then
+// the bytes, so an accented first letter comes after every plain one (a recorded choice).
+TEST_F(NoteList, SortByTitleFoldsOnlyASCIILetters)
+{
+    for (const char *title : {"zebra", "\xC3\xA4rmel", "Apple", "mango"})
+        create(QString::fromUtf8(title));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    QMenu menu;
+    view->fillSortMenu(&menu);
+    for (QAction *action : menu.actions())
+        if (action->text() == QStringLiteral("Title"))
+            action->trigger();
+    view->fillSortMenu(&menu);
+    for (QAction *action : menu.actions())
+        if (action->text() == QStringLiteral("A to Z"))
+            action->trigger();
+    const QStringList expected{QStringLiteral("Apple"), QStringLiteral("mango"), QStringLiteral("zebra"),
+                               QString::fromUtf8("\xC3\xA4rmel")};
+    const auto shown = [&] {
+        QStringList titles;
+        for (int i = 0; i < view->rowModel()->rowCount(); ++i)
+            titles << view->rowModel()->index(i).data().toString();
+        return titles;
+    };
+    awaitUntil([&] { return shown() == expected; });
 }
 
 // Another order, scope or a search entered is another list: it opens at its first row, not

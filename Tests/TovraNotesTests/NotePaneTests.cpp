@@ -28,6 +28,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -233,6 +234,59 @@ TEST_F(Pane, HeaderControlsActThroughTheModel)
 
     header->addLocationButton()->click();
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Location isn't available on this device."));
+}
+
+// The open note dragged onto another notebook's sidebar row: its header names that notebook
+// and its menu offers every notebook but that one, as after a move from the menu.
+TEST_F(Pane, TheHeaderFollowsTheOpenNoteDroppedOnAnotherNotebook)
+{
+    await(model->organization().createNotebook(QStringLiteral("Reise"), std::nullopt));
+    awaitUntil([&] { return model->noteList().items().empty(); });
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return model->noteList().item(noteID) != nullptr; });
+    NoteDetailView *pane = select(noteID);
+    NoteHeader *header = pane->header();
+    const QString before = header->notebookMenu()->text();
+    ASSERT_NE(before, QStringLiteral("Reise"));
+    const auto reise = std::find_if(model->organization().notebooks().begin(), model->organization().notebooks().end(),
+                                    [](const Notebook &n) { return n.name == u"Reise"; });
+    ASSERT_NE(reise, model->organization().notebooks().end());
+    const QString reiseID = reise->id;
+
+    auto *list = window->findChild<NoteListView *>();
+    auto *sidebar = window->findChild<SidebarView *>();
+    ASSERT_TRUE(list && sidebar);
+    std::unique_ptr<QMimeData> drag(list->rowModel()->mimeData({list->rowModel()->index(list->rowModel()->row(noteID))}));
+    const QModelIndex onto = sidebar->row(NoteScope::notebook(reiseID))->index();
+    ASSERT_TRUE(sidebar->rows()->canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, onto));
+    sidebar->rows()->dropMimeData(drag.get(), Qt::MoveAction, -1, -1, onto);
+
+    awaitUntil([&] { return header->notebookMenu()->text() == QStringLiteral("Reise"); });
+    for (QAction *action : header->notebookMenu()->menu()->actions())
+        EXPECT_EQ(action->isEnabled(), action->text() != QStringLiteral("Reise")) << action->text().toStdString();
+}
+
+// A note's shortcut row in the sidebar takes the title typed in the note's header.
+TEST_F(Pane, TheShortcutRowFollowsTheTitleTyped)
+{
+    NoteDetailView *pane = select(noteID);
+    NoteHeader *header = pane->header();
+    auto *sidebar = window->findChild<SidebarView *>();
+    ASSERT_TRUE(sidebar);
+    header->shortcutStar()->click();
+    const auto shortcutRow = [&]() -> QString {
+        QStandardItem *section = sidebar->topRow(QStringLiteral("Shortcuts"));
+        return section && section->rowCount() == 1 ? section->child(0)->text() : QString();
+    };
+    awaitUntil([&] { return shortcutRow() == QStringLiteral("Trip to the coast"); });
+
+    TitleField *title = header->titleField();
+    title->setFocus();
+    title->moveCursor(QTextCursor::End);
+    for (int i = 0; i < int(QStringLiteral("coast").size()); ++i)
+        QTest::keyClick(title, Qt::Key_Backspace);
+    QTest::keyClicks(title, QStringLiteral("hills"));
+    awaitUntil([&] { return shortcutRow() == QStringLiteral("Trip to the hills"); });
 }
 
 TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)

@@ -297,6 +297,33 @@ TEST_F(TagsField, ARemovalTheRowAlreadyShowsStillTakesTheChipOff)
     EXPECT_EQ(row->tagIDs(), ahead);
 }
 
+// A committed name leaves no step in the field's own history: Ctrl+Z after the chip's removal
+// brings back neither the typed name nor its suggestions, and the removal has no undo step.
+TEST_F(TagsField, UndoAfterARemovalShowsNoTypedNameAgain)
+{
+    field->textField()->setFocus();
+    type(QStringLiteral("work"));
+    awaitUntil([&] { return chips() == QStringList({QStringLiteral("work")}); });
+    ASSERT_EQ(field->removeButtons().size(), 1u);
+    // The remove mark in bold caption 2, smaller than the tag's name in the callout font.
+    const QFont mark = field->removeButtons().front()->font();
+    const QFont name = field->findChild<QWidget *>(QStringLiteral("tagChip"))->findChild<QLabel *>()->font();
+    EXPECT_TRUE(mark.bold());
+    EXPECT_LT(mark.pointSizeF(), name.pointSizeF());
+    QTest::mouseClick(field->removeButtons().front(), Qt::LeftButton);
+    awaitUntil([&] { return chips().isEmpty(); });
+    field->textField()->setFocus();
+    QTest::keyClick(field->textField(), Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->textField()->text(), QString());
+    EXPECT_FALSE(field->completer()->popup()->isVisible());
+    EXPECT_FALSE(field->textField()->isUndoAvailable());
+    // Typing after a commit still undoes as typing does.
+    type(QStringLiteral("ho"), false);
+    QTest::keyClick(field->textField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->textField()->text(), QStringLiteral("ho"));
+}
+
 TEST_F(TagsField, EditTagsFocusesTheFieldAndATrashedNoteShowsChipsOnly)
 {
     await(model->organization().addTag(QStringLiteral("coast"), {noteID}));

@@ -126,6 +126,7 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-maintenance.png"), Widths::asShown));
 
     EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Show Agenda"));
+    EXPECT_FALSE(root->agendaAction()->icon().isNull()) << "the calendar symbol on the Agenda button";
     root->agendaAction()->trigger();
     EXPECT_TRUE(model->presentation().showingAgenda());
     EXPECT_TRUE(root->agenda()->isVisible());

@@ -29,6 +29,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 
 #include <QtCore/QThread>
 
@@ -600,6 +601,20 @@ TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarte
     sheet.next();
     EXPECT_EQ(sheet.error(), QStringLiteral("That passphrase is too long (at most 4,096 bytes)."));
     EXPECT_EQ(sheet.step(), EnableEncryptionSheet::Step::passphrase);
+    // The hint is orange up to 9 characters, then in the secondary colour, as typed.
+    auto *hint = sheet.findChild<QLabel *>(QStringLiteral("strength"));
+    ASSERT_TRUE(hint);
+    const auto hintColor = [&] {
+        hint->ensurePolished();
+        return hint->palette().color(hint->foregroundRole());
+    };
+    sheet.passphraseField()->clear();
+    sheet.confirmationField()->clear();
+    QTest::keyClicks(sheet.passphraseField(), QStringLiteral("123456789"));
+    EXPECT_EQ(hintColor(), QColor(0xc9, 0x34, 0x00));
+    QTest::keyClicks(sheet.passphraseField(), QStringLiteral("0"));
+    EXPECT_EQ(hint->text(), QStringLiteral("Good. Longer is stronger."));
+    EXPECT_EQ(hintColor(), sheet.palette().color(QPalette::PlaceholderText));
     sheet.passphraseField()->setText(QStringLiteral("four unrelated words here"));
     sheet.confirmationField()->setText(QStringLiteral("four unrelated words herf"));
     EXPECT_FALSE(sheet.canContinue());

@@ -27,8 +27,10 @@
 #include <QtCore/QUrl>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
@@ -531,6 +533,77 @@ TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
     awaitUntil([&] { return model->organization().stacks().empty(); });
     EXPECT_FALSE(view->row(NoteScope::stack(stack.id)));
     EXPECT_TRUE(view->row(NoteScope::notebook(notebook.id)));
+}
+
+// A notebook or a tag renamed from its sidebar row: the list's rows that name it are drawn
+// again with the new name, and told to screen readers, without another scope chosen.
+TEST_F(Sidebar, RenamingANotebookOrATagRedrawsTheListRowsThatNameIt)
+{
+    await(model->organization().createNotebook(QStringLiteral("Reise"), std::nullopt));
+    const Notebook reise = *std::find_if(model->organization().notebooks().begin(), model->organization().notebooks().end(),
+                                         [](const Notebook &n) { return n.name == u"Reise"; });
+    auto made = model->store().notes().createNote(reise.id, QStringLiteral("Packing list"));
+    made.waitForFinished();
+    const QString noteID = made.result().id;
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return list->rowModel()->row(noteID) >= 0; });
+    await(model->organization().addTag(QStringLiteral("work"), {noteID}));
+    const Tag work = model->organization().tags().at(0);
+    NoteListModel *rows = list->rowModel();
+    awaitUntil([&] { return rows->index(rows->row(noteID)).data(Qt::AccessibleDescriptionRole).toString().contains(u"work"); });
+
+    struct PaintSpy : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } spy;
+    auto *shown = list->findChild<QAbstractItemView *>();
+    ASSERT_TRUE(shown);
+    shown->viewport()->installEventFilter(&spy);
+    QCoreApplication::processEvents();
+
+    const auto rename = [&](QMenu *menu, const QString &name) {
+        std::unique_ptr<QMenu> held(menu);
+        held->actions()[0]->trigger();
+        ASSERT_TRUE(view->nameSheet());
+        view->nameSheet()->nameField()->setText(name);
+        spy.painted = QRegion();
+        view->nameSheet()->commit();
+    };
+    const auto rowRect = [&] { return shown->visualRect(rows->index(rows->row(noteID))); };
+    struct Case {
+        const char *what;
+        std::function<void()> rename;
+        std::function<bool()> renamed;
+    } cases[] = {
+        {"notebook", [&] { rename(view->notebookMenu(reise, nullptr), QStringLiteral("Urlaub")); },
+         [&] { return model->organization().notebookName(reise.id) == u"Urlaub"; }},
+        {"tag", [&] { rename(view->tagMenu(work, nullptr), QStringLiteral("job")); },
+         [&] {
+             const auto tag = model->organization().tag(work.id);
+             return tag && tag->name == u"job"
+                 && rows->index(rows->row(noteID)).data(Qt::AccessibleDescriptionRole).toString().contains(u"job");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy told(rows, &QAbstractItemModel::dataChanged);
+        c.rename();
+        awaitUntil(c.renamed);
+        awaitUntil([&] { return spy.painted.intersects(rowRect()); });
+        const int at = rows->row(noteID);
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const QList<QVariant> &args) {
+            return args[0].toModelIndex().row() <= at && at <= args[1].toModelIndex().row();
+        }));
+    }
 }
 
 namespace {

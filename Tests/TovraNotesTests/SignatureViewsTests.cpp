@@ -1,4 +1,5 @@
 #include "PaneTestSupport.h"
+#include "../Support/HeldMediaWorker.h"
 #include "SignatureTestSupport.h"
 
 #include "TovraNotes/Library/AppearanceController.h"
@@ -215,9 +216,9 @@ TEST_F(CaptureWindowTest, ChooseFileSaysHowToTakeThePhotoAndLoadsTheChoice)
     EXPECT_EQ(w->model().photo()->pixels.width(), 1200);
 }
 
-// The source step's Paste button is offered only for a clipboard it can load, and follows the
-// clipboard as it changes.
-TEST_F(CaptureWindowTest, PasteIsOfferedOnlyForAPicture)
+// The source step's Paste button stays enabled whatever the clipboard holds: a click with one
+// it can't use beeps once and leaves the step as it was; with a picture it reads it.
+TEST_F(CaptureWindowTest, PasteStaysEnabledAndBeepsOnceForAClipboardItCantUse)
 {
     auto w = window();
     w->show();
@@ -230,35 +231,70 @@ TEST_F(CaptureWindowTest, PasteIsOfferedOnlyForAPicture)
     const struct {
         const char *what;
         std::function<QMimeData *()> data;
-        bool offered;
-    } cases[] = {
+    } unusable[] = {
         {"text", [] {
              auto *d = new QMimeData;
              d->setText(QStringLiteral("just text"));
              return d;
-         }, false},
-        {"a PNG", [] {
-             auto *d = new QMimeData;
-             d->setData("image/png", encoded(signaturePhoto()));
-             return d;
-         }, true},
-        {"a file", [] {
-             auto *d = new QMimeData;
-             d->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/signature.jpg"))});
-             return d;
-         }, true},
-        {"nothing", [] { return new QMimeData; }, false},
+         }},
+        {"nothing", [] { return new QMimeData; }},
     };
-    for (const auto &c : cases) {
+    int expected = 0;
+    for (const auto &c : unusable) {
         SCOPED_TRACE(c.what);
         QGuiApplication::clipboard()->setMimeData(c.data());
-        awaitUntil([&] { return paste->isEnabled() == c.offered; });
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(paste->isEnabled());
+        QTest::mouseClick(paste, Qt::LeftButton);
+        EXPECT_EQ(beeps, ++expected);
+        EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::source));
+        EXPECT_FALSE(w->model().message());
     }
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
-    awaitUntil([&] { return !paste->isEnabled(); });
+    QCoreApplication::processEvents();
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source-text-clipboard.png")));
     QApplication::setPalette(AppearanceController::darkPalette());
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source-text-clipboard-dark.png")));
+    QApplication::setPalette(scheme.before);
+
+    auto *data = new QMimeData;
+    data->setData("image/png", encoded(signaturePhoto()));
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTest::mouseClick(paste, Qt::LeftButton);
+    awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::crop); });
+    EXPECT_EQ(beeps, expected);
+}
+
+// While a photo is read the drop area turns a spinner over "Reading the photo…", and stops it
+// once the photo is in.
+TEST_F(CaptureWindowTest, ASpinnerTurnsWhileThePhotoIsRead)
+{
+    auto w = window();
+    w->resize(560, 480);
+    w->show();
+    auto *spinner = w->findChild<QWidget *>(QStringLiteral("readingPhoto"));
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisible());
+    struct Scheme {
+        QPalette before = QApplication::palette();
+        ~Scheme() { QApplication::setPalette(before); }
+    } scheme;
+    HeldMediaWorker worker;
+    const QFuture<void> loading = w->model().load(HeldMediaWorker::heicStart(), QStringLiteral("image/heic"));
+    const int held = worker.holdEachAnswer(loading, [](const auto &c) { awaitUntil(c); }, [&](int step) {
+        if (step != 1)
+            return;
+        EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::loading));
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(spinner->accessibleName(), QStringLiteral("Reading the photo\u2026"));
+        EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-reading.png")));
+        QApplication::setPalette(AppearanceController::darkPalette());
+        EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-reading-dark.png")));
+        QApplication::setPalette(scheme.before);
+    });
+    EXPECT_GT(held, 0);
+    await(loading);
+    awaitUntil([&] { return !spinner->isVisible(); });
 }
 
 // The close button ends the capture without calling the completion; Escape calls it with none.

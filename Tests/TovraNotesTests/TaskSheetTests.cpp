@@ -574,6 +574,8 @@ TEST_F(Sheet, TheNoteTaskBadge)
     EXPECT_TRUE(none.isHidden()) << "only a trashed task";
     EXPECT_EQ(badge.text(), QStringLiteral("1/4"));
     EXPECT_EQ(badge.toolTip(), QStringLiteral("1 of 4 tasks completed"));
+    EXPECT_EQ(badge.property("symbol").toString(), QStringLiteral("checklist"));
+    EXPECT_FALSE(badge.icon().isNull()) << "the checklist before the count";
     badge.toggleList();
     ASSERT_TRUE(badge.list());
     EXPECT_EQ(badge.list()->findChildren<QPushButton *>(QStringLiteral("taskRow")).size(), 4);

@@ -23,6 +23,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QPainter>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <string_view>
@@ -1141,6 +1142,101 @@ TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide.png"), Widths::asShown));
     window->setPalette(AppearanceController::darkPalette());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide-dark.png"), Widths::asShown));
+}
+
+// The flag after a title is drawn in the caption font, with as much ink as the flag in that
+// font, not in the title's.
+TEST_F(TasksScreen, TheFlagBadgeIsInTheCaptionFont)
+{
+    const TaskRecord flagged = stored(QStringLiteral("Renew the passport"), [](TaskRecord &t) { t.flagged = true; });
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    window->state().selection = {};
+    window->refresh();
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    ASSERT_TRUE(table);
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const QModelIndex title = rows->indexOf(flagged.id).siblingAtColumn(TaskTableModel::titleColumn);
+    ASSERT_TRUE(title.isValid());
+    // The orange ink in an area: each pixel by how far its red stands above its green and blue.
+    const auto orangeInk = [](const QImage &image, const QRect &area) {
+        long ink = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink += std::max(0, c.red() - std::max(c.green(), c.blue()) - 20);
+            }
+        return ink;
+    };
+    const QImage shot = table->viewport()->grab().toImage();
+    const long shown = orangeInk(shot, table->visualRect(title));
+    // The flag alone, in the badge's orange, in either font.
+    const auto flagInk = [&](const QFont &font) {
+        const QFontMetrics metrics(font);
+        QImage image(metrics.horizontalAdvance(QStringLiteral("\u2691")) + 8, metrics.height() + 8, QImage::Format_ARGB32);
+        image.fill(shot.pixelColor(table->visualRect(title).topRight() + QPoint(-2, 2)));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0xe0, 0x8a, 0x00));
+        painter.drawText(QRect(4, 4, image.width() - 8, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("\u2691"));
+        painter.end();
+        return orangeInk(image, image.rect());
+    };
+    QFont caption = table->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const long inCaption = flagInk(caption), inBody = flagInk(table->font());
+    ASSERT_GT(inCaption, 0);
+    ASSERT_LT(inCaption * 100, inBody * 90) << "the two fonts draw the flag with different ink";
+    EXPECT_LT(std::abs(shown - inCaption) * 100, inCaption * 5) << shown << " against " << inCaption << " and " << inBody;
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge.png"), Widths::asShown));
+    window->setPalette(AppearanceController::darkPalette());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge-dark.png"), Widths::asShown));
+    window->setPalette(QPalette());
+}
+
+// The priority word sits in the caption 2 font, semibold, 5 points either side inside its capsule.
+TEST_F(TasksScreen, ThePriorityCapsuleIsInTheCaption2Font)
+{
+    const TaskRecord task = stored(QStringLiteral("File the taxes"), [](TaskRecord &t) { t.priority = TaskPriority::medium; });
+    open(1000);
+    QFont large = window->font();
+    large.setPointSizeF(20); // wide enough that the two fonts' words differ by several pixels
+    window->setFont(large);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    window->state().selection = {};
+    window->refresh();
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    ASSERT_TRUE(table);
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const QRect cell = table->visualRect(rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn));
+    const QImage shot = table->viewport()->grab().toImage();
+    // The capsule's orange tint and word: red well above blue.
+    int left = INT_MAX, right = -1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() - c.blue() > 20) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left);
+    const auto capsuleWidth = [&](qreal scale) {
+        QFont font = table->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        font.setWeight(QFont::DemiBold);
+        return QFontMetrics(font).horizontalAdvance(QStringLiteral("Medium")) + 10;
+    };
+    ASSERT_GE(capsuleWidth(0.85) - capsuleWidth(0.8), 3);
+    EXPECT_NEAR(right - left + 1, capsuleWidth(0.8), 1);
+    window->setFont(QFont());
 }
 
 // A completed task's check on its purple disc; the details line and the narrow layout's caption

@@ -120,6 +120,8 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         m_storage->changedHere();
         m_presentation->bumpLinkRevision();
         m_noteList->noteSaved(summary);
+        // After the list's row, which the shortcut's label reads first.
+        m_organization->noteSaved(summary);
     });
     // Text just read out of attachments shows up in the results on screen.
     connect(this, &AppModel::resourceTextChanged, m_search.get(), [this] { m_search->rerunIfShown(); });

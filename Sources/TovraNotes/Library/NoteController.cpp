@@ -433,6 +433,7 @@ QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const Q
              QStringLiteral("Couldn't move the notes"), done,
              [this, ids, notebookID, done](const std::vector<NoteSummary> &summaries) {
                  m_list.updateRows(summaries);
+                 emit notesMoved(ids);
                  auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
                  if (m_list.scope().scopeCase == NoteScope::Case::notebook && m_list.scope().id != notebookID) {
                      m_list.removeFromList(ids);

@@ -71,6 +71,8 @@ public:
 signals:
     // Notes went to or came back from the Trash, or were deleted: their tasks went with them.
     void notesTrashedOrDeleted();
+    // Notes went to another notebook (stored): an open note's header follows, by any route.
+    void notesMoved(const std::vector<QString> &ids);
 
 private:
     // `reloadsList`: the list is read again for the new note, so its order and search place it.

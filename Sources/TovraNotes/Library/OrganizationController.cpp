@@ -10,6 +10,8 @@
 #include <QtCore/QPointer>
 #include <QtGui/QUndoStack>
 
+#include <algorithm>
+
 namespace tovra {
 
 using namespace controller_steps;
@@ -151,6 +153,21 @@ QFuture<void> OrganizationController::loadShortcutNoteTitles()
     }
     loadTitlesFrom(ids, 0, std::make_shared<std::map<QString, QString>>(), done);
     return done->future();
+}
+
+void OrganizationController::noteSaved(const NoteSummary &summary)
+{
+    const bool shortcut = std::any_of(m_shortcuts.begin(), m_shortcuts.end(), [&](const Shortcut &s) {
+        return s.target.targetCase == ShortcutTarget::Case::note && s.target.entityID == summary.id;
+    });
+    if (!shortcut)
+        return;
+    const QString title = summary.title.isEmpty() ? QStringLiteral("Untitled") : summary.title;
+    const auto known = m_noteTitles.find(summary.id);
+    if (known != m_noteTitles.end() && known->second == title)
+        return;
+    m_noteTitles[summary.id] = title;
+    emit noteTitlesChanged();
 }
 
 void OrganizationController::loadTitlesFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,

@@ -59,6 +59,8 @@ public:
     // Reloads every list, then the counts and the shortcuts' note titles.
     QFuture<void> refreshNotebooks();
     QFuture<void> loadShortcutNoteTitles();
+    // After a save of a note: a shortcut to it takes its new title.
+    void noteSaved(const NoteSummary &summary);
 
     // --- Notebooks and stacks ---
     QFuture<void> createNotebook(const QString &name, const std::optional<QString> &stackID);

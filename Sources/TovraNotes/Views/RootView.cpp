@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/Common/AlertText.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
@@ -212,7 +213,7 @@ RootView::RootView(AppModel &model, QWidget *parent)
     m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
     m_agendaAction->setObjectName(QStringLiteral("agenda"));
     m_agendaAction->setCheckable(true);
-    m_agendaAction->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+    m_agendaAction->setIcon(paneSymbol(QStringLiteral("calendar"), this));
     connect(m_agendaAction, &QAction::triggered, this, [this] {
         if (m_model)
             m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
@@ -275,6 +276,14 @@ void RootView::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     takeSealedFile();
+}
+
+void RootView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The agenda button's symbol is drawn in the text colour of the scheme shown.
+    if (event->type() == QEvent::PaletteChange && m_agendaAction)
+        m_agendaAction->setIcon(paneSymbol(QStringLiteral("calendar"), this));
 }
 
 void RootView::hideEvent(QHideEvent *event)

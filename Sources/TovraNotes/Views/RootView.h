@@ -85,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -115,7 +116,7 @@ private:
     QWidget *m_agenda;
     QWidget *m_overlay;
     QLabel *m_maintenanceText;
-    QAction *m_agendaAction;
+    QAction *m_agendaAction = nullptr;
     QPointer<QMessageBox> m_notice;
     QPointer<QMessageBox> m_error;
     QPointer<NameSheet> m_notebookSheet;

@@ -15,6 +15,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace tovra {
 
 namespace {
@@ -31,6 +33,28 @@ QLabel *sidePanelHeader(const QString &text, int bottom, QWidget *parent)
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
+
+// A connection's header: its provider's mark drawn before the account, in the secondary colour.
+// Painted, not a label, so that screen readers hear the account alone.
+class ProviderHeader : public QWidget {
+public:
+    ProviderHeader(QString mark, QWidget *parent) : QWidget(parent), m_mark(std::move(mark))
+    {
+        setProperty("providerMark", m_mark);
+    }
+    int markWidth() const { return fontMetrics().horizontalAdvance(m_mark); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(QRect(0, 0, markWidth(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_mark);
+    }
+
+private:
+    QString m_mark;
+};
 
 } // namespace
 
@@ -188,16 +212,13 @@ void CalendarSidePanel::rebuild()
         auto *column = new QVBoxLayout(section);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        auto *header = new QWidget(section);
+        auto *header = new ProviderHeader(connection.provider == CalendarProviderKind::google      ? QStringLiteral("G")
+                                          : connection.provider == CalendarProviderKind::microsoft ? QStringLiteral("O")
+                                                                                                   : QStringLiteral("\u25A3"),
+                                          section);
         auto *row = new QHBoxLayout(header);
-        row->setContentsMargins(0, 0, 0, 0);
+        row->setContentsMargins(header->markWidth() + 6, 0, 0, 0);
         row->setSpacing(6);
-        auto *symbol = new QLabel(header);
-        symbol->setText(connection.provider == CalendarProviderKind::google      ? QStringLiteral("G")
-                        : connection.provider == CalendarProviderKind::microsoft ? QStringLiteral("O")
-                                                                                 : QStringLiteral("\u25A3"));
-        symbol->setForegroundRole(QPalette::PlaceholderText);
-        row->addWidget(symbol);
         auto *account = sidePanelHeader(connection.account, 0, header);
         account->setText(account->fontMetrics().elidedText(connection.account, Qt::ElideMiddle, width - 32 - 24));
         row->addWidget(account, 1);

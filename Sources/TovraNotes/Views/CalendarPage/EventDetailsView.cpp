@@ -7,6 +7,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QTimeZone>
@@ -51,6 +52,22 @@ QPushButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; padding: 0; }"));
     return button;
+}
+
+// The symbol before a line of text, as tall as the text's first line and in its colour.
+QHBoxLayout *symbolLine(const QString &symbol, QLabel *text, QWidget *parent)
+{
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    auto *mark = new QLabel(parent);
+    mark->setObjectName(symbol);
+    mark->setForegroundRole(text->foregroundRole());
+    mark->setFont(text->font());
+    showSymbol(mark, symbol);
+    line->addWidget(mark, 0, Qt::AlignTop);
+    line->addWidget(text, 1);
+    return line;
 }
 
 } // namespace
@@ -130,11 +147,11 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
 
     if (event.location) {
         m_location = eventDetailsLabel(*event.location, this);
-        column->addWidget(m_location);
+        column->addLayout(symbolLine(QStringLiteral("mappin.and.ellipse"), m_location, this));
     }
     if (const std::optional<QUrl> url = meetingLink(event)) {
         m_join = eventDetailsLinkButton(QStringLiteral("Join Meeting"), this);
-        m_join->setIcon(QIcon::fromTheme(QStringLiteral("camera-web")));
+        m_join->setIcon(paneSymbol(QStringLiteral("video"), m_join));
         CalendarService *calendar = &m_parts.calendar;
         connect(m_join, &QPushButton::clicked, this, [calendar, link = *url] { calendar->openConference(link); });
         column->addWidget(m_join, 0, Qt::AlignLeft);
@@ -153,7 +170,8 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
     }
     m_source = calendarCaption(source(event, m_shown.calendar, m_shown.account), this);
     m_source->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_source);
+    column->addLayout(
+        symbolLine(event.isLocal() ? QStringLiteral("calendar") : QStringLiteral("calendar.badge.clock"), m_source, this));
 
     m_linked = new QWidget(this);
     auto *linked = new QVBoxLayout(m_linked);
@@ -227,7 +245,7 @@ void EventDetailsView::showLinkedNotes(const std::vector<NoteSummary> &notes)
     for (const NoteSummary &note : notes) {
         auto *button = eventDetailsLinkButton(note.title.isEmpty() ? QStringLiteral("Untitled") : note.title, m_linked);
         button->setObjectName(note.id);
-        button->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        button->setIcon(paneSymbol(QStringLiteral("note.text"), button));
         connect(button, &QPushButton::clicked, this, [this, id = note.id] { openNote(id); });
         layout->addWidget(button, 0, Qt::AlignLeft);
         m_noteButtons.push_back(button);

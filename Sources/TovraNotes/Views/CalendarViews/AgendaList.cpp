@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/AgendaList.h"
 
+#include "TovraNotes/Views/List/ListSymbols.h"
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -203,10 +205,15 @@ void AgendaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         const QFont small = smaller(option.font);
         painter->setFont(small);
         painter->setPen(secondary(palette));
-        if (item->event.location)
-            painter->drawText(l.location, Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetrics(small).elidedText(*item->event.location,
-                                                             Qt::ElideRight, l.location.width()));
+        if (item->event.location) {
+            // The pin, then the place on the rest of the line.
+            const int side = l.location.height();
+            drawListSymbol(painter, QStringLiteral("mappin.and.ellipse"),
+                           QRectF(l.location.left(), l.location.top(), side, side), secondary(palette));
+            const QRect text = l.location.adjusted(side + 3, 0, 0, 0);
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(small).elidedText(*item->event.location, Qt::ElideRight, text.width()));
+        }
         painter->setPen(palette.color(QPalette::Highlight));
         painter->drawText(l.createNote, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Create Note"));
         if (const std::optional<QString> notes = AgendaTexts::linkedNotesTitle(item->count))

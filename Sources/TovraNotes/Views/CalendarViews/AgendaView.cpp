@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -96,7 +97,9 @@ AgendaView::AgendaView(Parts parts, QWidget *parent) : QWidget(parent), m_parts(
     empty->setSpacing(8);
     empty->addStretch();
     auto *symbol = new QLabel(m_empty);
-    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("x-office-calendar")).pixmap(32, 32));
+    symbol->setObjectName(QStringLiteral("noEventsSymbol"));
+    symbol->setForegroundRole(QPalette::PlaceholderText);
+    showSymbol(symbol, QStringLiteral("calendar"), 32);
     symbol->setAlignment(Qt::AlignHCenter);
     empty->addWidget(symbol);
     auto *title = new QLabel(QStringLiteral("No Events"), m_empty);
@@ -211,9 +214,8 @@ void AgendaView::buildHeader(QWidget *header)
     m_calendarsButton = new QToolButton(header);
     m_calendarsButton->setObjectName(QStringLiteral("calendarsMenu"));
     m_calendarsButton->setAutoRaise(true);
-    m_calendarsButton->setIcon(QIcon::fromTheme(QStringLiteral("view-filter")));
-    if (m_calendarsButton->icon().isNull())
-        m_calendarsButton->setText(QStringLiteral("\u2261"));
+    m_calendarsButton->setIcon(paneSymbol(QStringLiteral("line.3.horizontal.decrease.circle"), m_calendarsButton));
+    m_calendarsButton->setProperty("symbol", QStringLiteral("line.3.horizontal.decrease.circle"));
     m_calendarsButton->setToolTip(QStringLiteral("Calendars"));
     m_calendarsButton->setAccessibleName(QStringLiteral("Choose calendars"));
     m_calendarsButton->setPopupMode(QToolButton::InstantPopup);
@@ -229,6 +231,14 @@ void AgendaView::buildHeader(QWidget *header)
     connect(previous, &QToolButton::clicked, this, [this] { setDay(m_day.addingDays(-1)); });
     connect(next, &QToolButton::clicked, this, [this] { setDay(m_day.addingDays(1)); });
     connect(m_todayButton, &QPushButton::clicked, this, [this] { setDay(today()); });
+}
+
+void AgendaView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the text colour of the scheme shown.
+    if (event->type() == QEvent::PaletteChange && m_calendarsButton)
+        m_calendarsButton->setIcon(paneSymbol(QStringLiteral("line.3.horizontal.decrease.circle"), m_calendarsButton));
 }
 
 void AgendaView::fillCalendarsMenu()

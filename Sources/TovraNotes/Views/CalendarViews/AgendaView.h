@@ -73,6 +73,9 @@ public:
     void tick();
     void reload();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 signals:
     // "More Options…" in the empty state.
     void settingsRequested();
@@ -101,7 +104,7 @@ private:
 
     QPushButton *m_todayButton;
     QLabel *m_title;
-    QToolButton *m_calendarsButton;
+    QToolButton *m_calendarsButton = nullptr;
     QMenu *m_calendarsMenu;
     QStackedWidget *m_content;
     QListView *m_list;

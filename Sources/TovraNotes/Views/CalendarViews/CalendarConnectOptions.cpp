@@ -9,6 +9,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QSettings>
+#include <QtGui/QPainter>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -24,12 +25,46 @@ namespace {
 constexpr std::array<CalendarProviderKind, 3> connectOptionsOrder{
     CalendarProviderKind::eventKit, CalendarProviderKind::google, CalendarProviderKind::microsoft};
 
+QChar providerInitial(CalendarProviderKind kind)
+{
+    return kind == CalendarProviderKind::google      ? QLatin1Char('G')
+        : kind == CalendarProviderKind::microsoft    ? QLatin1Char('O')
+                                                     : QLatin1Char('C');
+}
+
+// The compact rows' mark, painted: screen readers hear the row's name, not the initial.
+class PaintedProviderBadge : public QWidget {
+public:
+    PaintedProviderBadge(CalendarProviderKind kind, int size, QWidget *parent)
+        : QWidget(parent), m_letter(providerInitial(kind))
+    {
+        setObjectName(QStringLiteral("providerBadge"));
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QGuiApplication::palette().color(QPalette::PlaceholderText));
+        painter.drawEllipse(QRectF(rect()));
+        QFont bold = font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QString(m_letter));
+    }
+
+private:
+    QChar m_letter;
+};
+
 // The provider's mark: its initial in a filled circle.
 QLabel *connectOptionsBadge(CalendarProviderKind kind, int size, bool tint, QWidget *parent)
 {
-    const QChar letter = kind == CalendarProviderKind::google      ? QLatin1Char('G')
-        : kind == CalendarProviderKind::microsoft                   ? QLatin1Char('O')
-                                                                    : QLatin1Char('C');
+    const QChar letter = providerInitial(kind);
     auto *badge = new QLabel(QString(letter), parent);
     badge->setFixedSize(size, size);
     badge->setAlignment(Qt::AlignCenter);
@@ -260,7 +295,7 @@ void CalendarConnectOptions::buildCompact()
         column->setSpacing(0);
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
-        line->addWidget(connectOptionsBadge(kind, 18, false, r.row));
+        line->addWidget(new PaintedProviderBadge(kind, 18, r.row));
         r.title = new QLabel(panelName(kind), r.row);
         line->addWidget(r.title);
         line->addStretch(1);

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/CalendarViews/EventPickerView.h"
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
@@ -127,6 +128,12 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setForegroundRole(QPalette::PlaceholderText);
+    auto *symbol = new QLabel(m_unavailable);
+    symbol->setObjectName(QStringLiteral("calendarSymbol"));
+    symbol->setAlignment(Qt::AlignHCenter);
+    symbol->setForegroundRole(QPalette::PlaceholderText);
+    showSymbol(symbol, QStringLiteral("calendar"), 28);
+    unavailable->addWidget(symbol);
     unavailable->addWidget(title);
     unavailable->addWidget(description);
     unavailable->addWidget(new DesktopCalendarButton(service, m_unavailable));

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraEditor/Popover.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
@@ -177,7 +178,7 @@ void LinkedNotesView::showNotes(const std::vector<NoteSummary> &notes)
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        button->setIcon(paneSymbol(QStringLiteral("note.text"), button));
         button->setText(titleOf(note));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QToolButton::clicked, this, [this, id = note.id] {

@@ -378,7 +378,9 @@ void EnableEncryptionSheet::refresh()
     m_next->setEnabled(canContinue() && !m_working);
     const QString passphrase = m_passphrase->text();
     m_strength->setText(strength(passphrase, m_confirmation->text()));
+    // Orange while short, else the secondary colour.
     m_strength->setStyleSheet(weak(passphrase) ? QStringLiteral("color: #c93400;") : QString());
+    m_strength->setForegroundRole(weak(passphrase) ? QPalette::WindowText : QPalette::PlaceholderText);
     m_measuring->setVisible(!m_preview);
     m_previewText->setVisible(m_preview.has_value());
     if (m_preview) {

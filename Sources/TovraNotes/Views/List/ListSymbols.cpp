@@ -136,6 +136,29 @@ bool draw(QPainter &p, const QString &name, const QColor &color)
         for (const auto &[x, y] : {std::pair{5.0, 9.0}, {8.0, 9.0}, {11.0, 9.0}, {5.0, 12.0}, {8.0, 12.0}})
             p.drawEllipse(QPointF(x, y), 0.9, 0.9);
         p.restore();
+    } else if (name == u"calendar.badge.clock") {
+        QPainterPath page(QPointF(8.5, 14.5));
+        page.lineTo(3.5, 14.5);
+        page.arcTo(QRectF(1.5, 10.5, 4, 4), 270, -90);
+        page.lineTo(1.5, 4.5);
+        page.arcTo(QRectF(1.5, 2.5, 4, 4), 180, -90);
+        page.lineTo(12.5, 2.5);
+        page.arcTo(QRectF(10.5, 2.5, 4, 4), 90, -90);
+        page.lineTo(14.5, 8);
+        p.drawPath(page);
+        p.drawLine(QPointF(1.5, 6), QPointF(14.5, 6));
+        p.drawLine(QPointF(5, 1), QPointF(5, 4));
+        p.drawLine(QPointF(11, 1), QPointF(11, 4));
+        p.drawEllipse(QPointF(12, 12), 3.3, 3.3);
+        p.drawLine(QPointF(12, 10.3), QPointF(12, 12));
+        p.drawLine(QPointF(12, 12), QPointF(13.3, 12.8));
+    } else if (name == u"video") {
+        p.drawRoundedRect(QRectF(1.5, 4, 9, 8), 1.5, 1.5);
+        QPainterPath lens(QPointF(10.5, 7));
+        lens.lineTo(14.5, 4.5);
+        lens.lineTo(14.5, 11.5);
+        lens.lineTo(10.5, 9);
+        p.drawPath(lens);
     } else if (name == u"trash") {
         p.drawLine(QPointF(2, 4), QPointF(14, 4));
         QPainterPath handle(QPointF(6, 4));
@@ -283,6 +306,14 @@ bool draw(QPainter &p, const QString &name, const QColor &color)
         p.setBrush(color);
         p.drawPath(seal.subtracted(stroker.createStroke(check)));
         p.restore();
+    } else if (name == u"mappin.and.ellipse") {
+        p.drawArc(QRectF(2.5, 11.4, 11, 3.6), 200 * 16, 140 * 16);
+        QPainterPath pin(QPointF(8, 12.2));
+        pin.lineTo(4.54, 7.6);
+        pin.arcTo(QRectF(4, 1.6, 8, 8), 210, -240);
+        pin.closeSubpath();
+        p.drawPath(pin);
+        p.drawEllipse(QPointF(8, 5.6), 1.3, 1.3);
     } else if (name == u"xmark") {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));

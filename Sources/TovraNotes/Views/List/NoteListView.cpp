@@ -187,6 +187,8 @@ NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
     });
     connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
+    connect(&m_parts->organization, &OrganizationController::notebooksChanged, this, &NoteListModel::namesChanged);
+    connect(&m_parts->organization, &OrganizationController::tagsChanged, this, &NoteListModel::namesChanged);
     reload();
 }
 
@@ -311,6 +313,20 @@ void NoteListModel::rowChanged(NoteItem *changed)
     const int at = row(changed->id());
     if (at >= 0 && item(at).get() == changed)
         emit dataChanged(index(at), index(at));
+}
+
+void NoteListModel::namesChanged()
+{
+    if (!m_parts)
+        return;
+    // Rows not loaded draw nothing yet; they read the names when they come.
+    std::int64_t first = 0, end = std::int64_t(m_rows.size());
+    if (!m_showingResults) {
+        first = m_parts->list.windowStart();
+        end = std::min<std::int64_t>(m_parts->list.windowEnd(), m_listCount);
+    }
+    if (end > first)
+        emit dataChanged(index(int(first)), index(int(end - 1)));
 }
 
 int NoteListModel::rowCount(const QModelIndex &parent) const
@@ -1142,6 +1158,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     layout->addWidget(m_pages, 1);
 
     m_rows->installEventFilter(this);
+    m_search->installEventFilter(this);
     // Files dropped anywhere on the column, the rows included.
     setAcceptDrops(true);
     m_rows->viewport()->setAcceptDrops(true);
@@ -1278,6 +1295,18 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             stepSuggestion(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
+    // Escape in the field empties it and the whole list comes back; with the suggestions open
+    // the completer takes that Escape first and only closes them.
+    if (watched == m_search && event->type() == QEvent::KeyPress && m_parts) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && !m_search->text().isEmpty()) {
+            m_offering = false;
+            m_search->clear();
+            m_parts->search.setSearchText(QString());
             return true;
         }
     }

@@ -178,6 +178,8 @@ private:
     // Asks the list, once per turn of the event loop, for the rows asked for and not loaded.
     void want(int row) const;
     void rowChanged(NoteItem *changed);
+    // A notebook or a tag was renamed or recoloured: the loaded rows draw and describe it anew.
+    void namesChanged();
     // What screen readers hear besides the title: "Pinned", "Paper Note", the attribution
     // lines the row shows and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;

@@ -27,6 +27,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 TitleField::TitleField(double pointSize, bool singleLine, QWidget *parent)
@@ -217,6 +219,11 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
             m_title->show(m_session->title());
     });
     connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
+    // Moved from the list, the sidebar or this menu: the button and its menu take the new notebook.
+    connect(&parts.notes, &NoteController::notesMoved, this, [this](const std::vector<QString> &ids) {
+        if (m_parts && m_session && std::find(ids.begin(), ids.end(), m_session->noteID()) != ids.end())
+            m_session->reloadNotebook(m_parts->editor);
+    });
     connect(&parts.organization, &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
     connect(&parts.presentation, &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
     connect(&parts.list, &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
@@ -258,10 +265,8 @@ void NoteHeader::rebuildNotebookMenu()
         connect(action, &QAction::triggered, this, [held = m_parts, weakSession, id = notebook.id] {
             if (!held || !weakSession)
                 return;
-            whenFinished(weakSession.data(), held->notes.moveNotes({weakSession->noteID()}, id), [held, weakSession] {
-                if (held && weakSession)
-                    weakSession->reloadNotebook(held->editor);
-            });
+            // The header follows the move as it follows one made elsewhere (notesMoved).
+            held->notes.moveNotes({weakSession->noteID()}, id);
         });
     }
 }

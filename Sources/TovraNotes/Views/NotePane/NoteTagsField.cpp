@@ -268,7 +268,9 @@ bool NoteTagsField::eventFilter(QObject *watched, QEvent *event)
 void NoteTagsField::commit()
 {
     auto typed = std::make_shared<const std::vector<QString>>(names(m_text->text()));
-    m_text->clear();
+    // Not clear(), which the field could undo: the names went in as tags, and Ctrl+Z would
+    // bring them back as typed text with the suggestions over it.
+    m_text->setText(QString());
     m_completer->popup()->hide();
     OrganizationController *organization = m_organization.data();
     if (typed->empty() || !organization)
@@ -319,7 +321,9 @@ void NoteTagsField::rebuildChips()
         remove->setObjectName(QStringLiteral("removeTag"));
         remove->setAutoRaise(true);
         remove->setText(QStringLiteral("\u00d7"));
-        QFont bold = calloutFont(this);
+        // Caption 2, bold: smaller than the name beside it.
+        QFont bold = font();
+        bold.setPointSizeF(bold.pointSizeF() * 0.8);
         bold.setBold(true);
         remove->setFont(bold);
         remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));

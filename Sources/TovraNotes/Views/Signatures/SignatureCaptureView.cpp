@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/WindowUndo.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -104,15 +105,56 @@ QVBoxLayout *stepLayout(QWidget *step, int spacing)
 }
 
 // The dashed area that takes drops.
+// A turning arc, shown while a photo is read; it turns only while shown.
+class ReadingSpinner : public QWidget {
+public:
+    explicit ReadingSpinner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("readingPhoto"));
+        setAccessibleName(QStringLiteral("Reading the photo\u2026"));
+        setFixedSize(28, 28);
+        m_turn.setInterval(40);
+        connect(&m_turn, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 12) % 360;
+            update();
+        });
+    }
+    bool isTurning() const { return m_turn.isActive(); }
+
+protected:
+    void showEvent(QShowEvent *) override { m_turn.start(); }
+    void hideEvent(QHideEvent *) override { m_turn.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor track = palette().color(QPalette::PlaceholderText);
+        track.setAlphaF(0.3);
+        const QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
+        painter.setPen(QPen(track, 3));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, (90 - m_angle) * 16, -100 * 16);
+    }
+
+private:
+    QTimer m_turn;
+    int m_angle = 0;
+};
+
 class DropArea : public QWidget {
 public:
     explicit DropArea(Model &model, QWidget *parent)
-        : QWidget(parent), m_model(model)
+        : QWidget(parent), m_model(model), m_spinner(new ReadingSpinner(this))
     {
         setObjectName(QStringLiteral("dropArea"));
         setAcceptDrops(true);
         setAccessibleName(QStringLiteral("Drop area for a photo of your signature"));
-        connect(&model, &Model::stageChanged, this, qOverload<>(&QWidget::update));
+        connect(&model, &Model::stageChanged, this, [this] {
+            showSpinner();
+            update();
+        });
+        showSpinner();
     }
     bool targeted() const { return m_targeted; }
 
@@ -163,7 +205,8 @@ protected:
         headline.setBold(true);
         if (m_model.stage().kind == Stage::Kind::loading) {
             painter.setPen(palette().color(QPalette::WindowText));
-            painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Reading the photo\u2026"));
+            painter.drawText(QRect(0, m_spinner->geometry().bottom() + 8, width(), 22), Qt::AlignHCenter | Qt::AlignTop,
+                             QStringLiteral("Reading the photo\u2026"));
             return;
         }
         const QPoint centre = rect().center();
@@ -179,13 +222,23 @@ protected:
                          QStringLiteral("Or choose a file, or paste."));
     }
 
+    void resizeEvent(QResizeEvent *) override { placeSpinner(); }
+
 private:
     void setTargeted(bool targeted)
     {
         m_targeted = targeted;
         update();
     }
+    void showSpinner()
+    {
+        placeSpinner();
+        m_spinner->setVisible(m_model.stage().kind == Stage::Kind::loading);
+    }
+    // Centred, with the label under it.
+    void placeSpinner() { m_spinner->move((width() - m_spinner->width()) / 2, height() / 2 - m_spinner->height() - 4); }
     Model &m_model;
+    ReadingSpinner *m_spinner;
     bool m_targeted = false;
 };
 
@@ -508,10 +561,7 @@ QWidget *SignatureCaptureWindow::sourceStep()
     layout->addWidget(row);
     connect(m_model, &Model::stageChanged, row,
             [row, this] { row->setEnabled(m_model->stage().kind != Stage::Kind::loading); });
-    // Paste is offered only for what it can load: not for a clipboard of text.
-    const auto offerPaste = [paste] { paste->setEnabled(Model::canRead(QGuiApplication::clipboard()->mimeData())); };
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, paste, offerPaste);
-    offerPaste();
+    // Paste stays enabled whatever the clipboard holds; one it can't use beeps (paste()).
     return step;
 }
 

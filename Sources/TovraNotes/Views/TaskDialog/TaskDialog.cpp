@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/Popover.h"
 #include "TovraNotes/Library/OrganizationController.h"
@@ -233,7 +234,7 @@ void TaskDialog::build()
     m_noteButton = new QToolButton(content);
     m_noteButton->setObjectName(QStringLiteral("noteButton"));
     m_noteButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_noteButton->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic")));
+    m_noteButton->setIcon(paneSymbol(QStringLiteral("note.text"), m_noteButton));
     m_noteButton->setToolTip(QStringLiteral("The note the task belongs to"));
     connect(m_noteButton, &QToolButton::clicked, this, &TaskDialog::showNotePicker);
     header->addWidget(m_noteButton);

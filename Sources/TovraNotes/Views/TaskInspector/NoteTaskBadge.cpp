@@ -3,8 +3,10 @@
 #include "TovraEditor/Popover.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraTasks/TaskDateText.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -19,12 +21,25 @@ NoteTaskBadge::NoteTaskBadge(TaskRepository &tasks, QString noteID, std::functio
     setObjectName(QStringLiteral("noteTaskBadge"));
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIcon(QIcon::fromTheme(QStringLiteral("view-list-details")));
     setForegroundRole(QPalette::PlaceholderText);
+    showSymbol();
     connect(this, &QToolButton::clicked, this, &NoteTaskBadge::toggleList);
     connect(&tasks, &TaskRepository::changed, this, &NoteTaskBadge::refresh);
     connect(&tasks, &TaskRepository::loadedChanged, this, &NoteTaskBadge::refresh);
     refresh();
+}
+
+void NoteTaskBadge::showSymbol()
+{
+    setIcon(listSymbolIcon(QStringLiteral("checklist"), palette().color(QPalette::PlaceholderText)));
+    setProperty("symbol", QStringLiteral("checklist"));
+}
+
+void NoteTaskBadge::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showSymbol();
 }
 
 void NoteTaskBadge::refresh()

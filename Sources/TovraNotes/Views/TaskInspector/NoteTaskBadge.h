@@ -28,7 +28,12 @@ public:
     void toggleList();
     void refresh();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The checklist symbol in the secondary colour of the scheme shown.
+    void showSymbol();
     void reveal(const QString &taskID);
 
     TaskRepository &m_tasks;

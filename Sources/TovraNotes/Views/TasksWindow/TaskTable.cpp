@@ -80,10 +80,11 @@ QFont rowCaptionFont(const QFont &base)
 // A completed task's check, as the task sheet's.
 const QColor completedPurple(0x8e, 0x44, 0xad);
 
+// The priority word's: caption 2, smaller than the caption.
 QFont capsuleFont(const QFont &base)
 {
     QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
+    font.setPointSizeF(base.pointSizeF() * 0.8);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -427,7 +428,8 @@ Badges titleBadges(const QStyleOptionViewItem &option, const QModelIndex &title,
     Badges badges;
     badges.pieces = badgePieces(title.data(TaskTableModel::BadgesRole).toStringList(), secondary);
     const QFontMetrics smallMetrics(capsuleFont(option.font));
-    const QFontMetrics metrics(option.font);
+    // The symbols are in the caption font, as the details line is.
+    const QFontMetrics metrics(rowCaptionFont(option.font));
     for (const BadgePiece &piece : badges.pieces) {
         badges.widths.push_back(piece.capsule ? smallMetrics.horizontalAdvance(piece.text) + 10
                                               : metrics.horizontalAdvance(piece.text));
@@ -672,7 +674,7 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
             painter->setPen(color);
             painter->drawText(capsule, Qt::AlignCenter, piece.text);
         } else {
-            painter->setFont(option.font);
+            painter->setFont(rowCaptionFont(option.font));
             painter->setPen(piece.color);
             painter->drawText(QRect(badgeLeft, middle - line / 2, width, line), Qt::AlignLeft | Qt::AlignVCenter, piece.text);
         }
