@@ -1656,3 +1656,21 @@ TEST_F(ShownSelection, ANoteDeletedForGoodElsewhereLeavesTheRestToTheTrash)
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_TRUE(model->presentation().selection().isEmpty());
 }
+
+// With the search suggestions open under the field, the first click on a row closes them and
+// selects the row.
+TEST_F(ShownSelection, TheFirstClickOnARowUnderTheSuggestionsSelectsIt)
+{
+    QLineEdit *field = list->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Alpha"));
+    awaitUntil([&] { return model->search().isShown() && list->rowModel()->row(alphaTwo) >= 0; });
+    awaitUntil([&] { return list->suggestionList()->isVisible(); });
+    model->presentation().setSelection({});
+    click(alphaTwo);
+    EXPECT_FALSE(list->suggestionList()->isVisible());
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{alphaTwo});
+    // The next click on another row selects that one, as any click does.
+    click(alphaOne);
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{alphaOne});
+}
