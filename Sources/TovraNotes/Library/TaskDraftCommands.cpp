@@ -201,20 +201,42 @@ void TaskDraftCommands::afterCreate(std::shared_ptr<Run> run)
                              QStringLiteral("New Task"));
         draft.setUndoRegistered(true);
     }
-    // Changes made to the draft after a partial failure go as an update of the created task.
+    // Changes made to the draft after a partial failure go as an update of the created task,
+    // then a move to the note chosen meanwhile.
     const TaskPatch patch = patchFor(draft, draft.created()->record, run->title);
     if (patch.isEmpty())
-        return setRepeat(run);
+        return moveToNote(run);
     runCommand(TaskCommand::Update{id, patch}, [this, run](bool ok) {
         if (!ok)
             return finishCreate(run, true);
-        if (run->draft) {
-            // What is stored now is what the next retry compares with.
-            TaskDraft::Created created = *run->draft->created();
-            if (std::optional<TaskRecord> now = m_tasks.task(created.record.id))
-                created.record = *now;
-            run->draft->setCreated(created);
-        }
+        keepStored(run);
+        moveToNote(run);
+    });
+}
+
+void TaskDraftCommands::keepStored(const std::shared_ptr<Run> &run)
+{
+    if (!run->draft)
+        return;
+    // What is stored now is what the next retry compares with.
+    TaskDraft::Created created = *run->draft->created();
+    if (std::optional<TaskRecord> now = m_tasks.task(created.record.id))
+        created.record = *now;
+    run->draft->setCreated(created);
+}
+
+void TaskDraftCommands::moveToNote(std::shared_ptr<Run> run)
+{
+    if (!run->draft)
+        return finish(run, false);
+    TaskDraft &draft = *run->draft;
+    const std::optional<QString> note = draft.noteID();
+    if (!note || *note == draft.created()->record.noteID)
+        return setRepeat(run);
+    runCommand(TaskCommand::Move{draft.taskID(), *note, std::nullopt}, [this, run](bool ok) {
+        if (!ok)
+            return finishCreate(run, true);
+        keepStored(run);
         setRepeat(run);
     });
 }
@@ -224,9 +246,11 @@ void TaskDraftCommands::setRepeat(std::shared_ptr<Run> run)
     if (!run->draft)
         return finish(run, false);
     TaskDraft &draft = *run->draft;
-    if (!draft.rule() || !draft.due() || activeRule(m_tasks, draft.taskID()))
+    // A rule repeats from a due date; one changed or taken off after a partial failure goes too.
+    const std::optional<RecurrenceRule> wanted = draft.due() ? draft.rule() : std::nullopt;
+    if (wanted == activeRule(m_tasks, draft.taskID()))
         return setReminders(run);
-    runCommand(TaskCommand::SetRepeat{draft.taskID(), draft.rule()}, [this, run](bool ok) {
+    runCommand(TaskCommand::SetRepeat{draft.taskID(), wanted}, [this, run](bool ok) {
         if (!ok)
             return finishCreate(run, true);
         setReminders(run);
@@ -239,10 +263,10 @@ void TaskDraftCommands::setReminders(std::shared_ptr<Run> run)
         return finish(run, false);
     TaskDraft &draft = *run->draft;
     const std::vector<Reminder> reminders = draft.allReminders();
-    if (reminders.empty() || reminders == storedReminders(m_tasks, draft.taskID()))
+    if (reminders == storedReminders(m_tasks, draft.taskID()))
         return finishCreate(run, false);
-    runCommand(TaskCommand::SetReminders{draft.taskID(), reminders}, [this, run](bool ok) {
-        if (ok && reminderAdded)
+    runCommand(TaskCommand::SetReminders{draft.taskID(), reminders}, [this, run, added = !reminders.empty()](bool ok) {
+        if (ok && added && reminderAdded)
             reminderAdded();
         finishCreate(run, !ok);
     });
