@@ -25,6 +25,7 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -1496,6 +1497,32 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     sheet->discardConfirmation()->findChild<QPushButton *>(QStringLiteral("discardDraft"))->click();
     awaitUntil([&] { return !window->findChild<TaskDialog *>(); });
     EXPECT_FALSE(model->presentation().taskDialog());
+}
+
+// The sheet names the note by the title just typed, before the note's save has stored it.
+TEST_F(MenuBar, ATaskSheetRightAfterTypingANewNotesTitleNamesThatTitle)
+{
+    open();
+    item(QStringLiteral("File/New Note"))->trigger();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    TitleField *title = nullptr;
+    awaitUntil([&] {
+        title = qobject_cast<TitleField *>(QApplication::focusWidget());
+        return title != nullptr;
+    });
+    QTest::keyClicks(title, QStringLiteral("Harbour visit"));
+    detail->session()->editorView()->focus();
+    item(QStringLiteral("Format>Insert/Task…"))->trigger();
+    TaskDialog *sheet = nullptr;
+    awaitUntil([&] {
+        sheet = window->findChild<TaskDialog *>();
+        return sheet && sheet->draft();
+    });
+    EXPECT_EQ(sheet->draft()->noteTitle(), QStringLiteral("Harbour visit"));
+    EXPECT_TRUE(sheet->noteButton()->text().startsWith(QStringLiteral("Harbour visit")));
+    sheet->done(QDialog::Rejected);
 }
 
 TEST_F(MenuBar, TheFormatMenuScreenshot)
