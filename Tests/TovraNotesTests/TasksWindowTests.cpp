@@ -1623,3 +1623,40 @@ TEST_F(TasksScreen, Screens)
 }
 
 } // namespace
+
+// The count beside "Tasks" shows whole, however many digits it grows to and whichever view
+// showed before.
+TEST_F(TasksScreen, TheCountBesideTheTitleShowsWhole)
+{
+    open();
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    auto *count = window->findChild<QLabel *>(QStringLiteral("taskCount"));
+    ASSERT_TRUE(count);
+    const auto whole = [&] {
+        settleLayouts();
+        const QRect drawn = count->geometry().intersected(count->parentWidget()->rect());
+        return count->isVisible() && drawn.width() >= count->fontMetrics().horizontalAdvance(count->text())
+            && drawn.height() >= count->fontMetrics().height();
+    };
+    EXPECT_TRUE(whole()) << count->text().toStdString();
+    for (int i = 0; i < 12; ++i)
+        stored(QStringLiteral("Task %1").arg(i));
+    await(model.tasks().reloadAll());
+    awaitUntil([&] { return count->text() == QStringLiteral("12"); });
+    EXPECT_TRUE(whole()) << "12 in " << count->parentWidget()->width();
+    QMenu *more = window->moreButton()->menu();
+    emit more->aboutToShow();
+    ASSERT_GE(more->actions().size(), 2);
+    more->actions().at(1)->trigger();
+    ASSERT_FALSE(count->isVisible()) << "not beside the reminders";
+    window->choose(TaskView::allOpen);
+    awaitUntil([&] { return count->isVisible(); });
+    EXPECT_TRUE(whole());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-count.png")));
+    window->setPalette(AppearanceController::darkPalette());
+    window->resize(window->minimumSizeHint().width(), 640);
+    EXPECT_TRUE(whole());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-count-narrow-dark.png"), Widths::asShown));
+    window->setPalette(QPalette());
+}

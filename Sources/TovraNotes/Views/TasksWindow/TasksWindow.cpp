@@ -1078,6 +1078,9 @@ void TasksWindow::updateHeader()
     m_count->setText(QString::number(count));
     m_count->setAccessibleName(QStringLiteral("%1 tasks").arg(count));
     m_count->setHidden(elsewhere);
+    // A label tells its parent of a new size only while the parent is shown: the pair beside the
+    // title measures the count again either way, or a count set before it showed is cut.
+    QCoreApplication::postEvent(m_count->parentWidget(), new QEvent(QEvent::LayoutRequest));
     const int filters = m_state->filters().activeCount();
     static_cast<TaskFilterButton *>(m_filterButton)->setCount(filters);
     m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
