@@ -1442,7 +1442,10 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     auto *detail = window->findChild<DetailView *>();
     ASSERT_TRUE(detail);
     awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
-    detail->session()->editorView()->focus();
+    NoteEditorView *editor = detail->session()->editorView();
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Milk"));
+    ASSERT_TRUE(editor->textView().string().contains(QStringLiteral("Milk")));
     item(QStringLiteral("Format>Insert/Task…"))->trigger();
     TaskDialog *sheet = nullptr;
     awaitUntil([&] {
@@ -1469,14 +1472,22 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     awaitUntil([&] { return !badge->isHidden(); });
     EXPECT_EQ(badge->text(), QStringLiteral("0/1"));
 
+    // Back in the note, Ctrl+Z takes the task away, then the typing before it.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->findChild<NoteListView *>()->rows()->setFocus();
-    awaitUntil([&] { return window->findChild<NoteListView *>()->rows()->hasFocus(); });
+    editor->focus();
+    awaitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == editor; });
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
     QAction *undo = item(QStringLiteral("Edit/Undo New Task"));
     ASSERT_TRUE(undo);
-    undo->trigger();
+    EXPECT_TRUE(undo->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     awaitUntil([&] { return badge->isHidden(); });
+    EXPECT_TRUE(editor->textView().string().contains(QStringLiteral("Milk")));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
+    EXPECT_TRUE(item(QStringLiteral("Edit/Undo Typing"))->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    awaitUntil([&] { return !editor->textView().string().contains(QStringLiteral("Milk")); });
     // The saved sheet is deleted at a later turn of the loop; until then the lookup below would
     // find it again, and it would go while being waited on.
     awaitUntil([&] { return !shown; });

@@ -176,6 +176,14 @@ void TaskDraftCommands::create(std::shared_ptr<Run> run)
     TaskRepository::Submission how;
     how.operationID = run->draft->operationID();
     how.quiet = true;
+    // Undone in one step with the task's row in the note's editor when the sheet undoes there.
+    if (run->undo && !run->draft->undoRegistered()) {
+        how.undo = TaskCommand::Trash{{created.record.id}};
+        how.redo = TaskCommand::Restore{{created.record.id}};
+        how.undoStack = run->undo;
+        how.actionName = QStringLiteral("New Task");
+        how.undoAfterChanges = true;
+    }
     whenFinished(this, m_tasks.submit(TaskCommand::Create{created.record, created.position}, how),
                  [this, run](QFuture<std::optional<TaskCommandResult>> outcome) {
                      const bool ok = outcome.resultCount() > 0 && outcome.result().has_value();
@@ -188,6 +196,8 @@ void TaskDraftCommands::create(std::shared_ptr<Run> run)
                      // Kept for a retry; a create that failed is built anew.
                      if (!run->draft->created())
                          run->draft->setCreated(*run->sending);
+                     if (run->undo)
+                         run->draft->setUndoRegistered(true);
                      afterCreate(run);
                  });
 }
@@ -196,11 +206,6 @@ void TaskDraftCommands::afterCreate(std::shared_ptr<Run> run)
 {
     TaskDraft &draft = *run->draft;
     const QString id = draft.taskID();
-    if (run->undo && !draft.undoRegistered()) {
-        m_tasks.registerUndo(TaskCommand::Trash{{id}}, TaskCommand::Restore{{id}}, run->undo,
-                             QStringLiteral("New Task"));
-        draft.setUndoRegistered(true);
-    }
     // Changes made to the draft after a partial failure go as an update of the created task,
     // then a move to the note chosen meanwhile.
     const TaskPatch patch = patchFor(draft, draft.created()->record, run->title);
