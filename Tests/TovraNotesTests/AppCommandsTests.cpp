@@ -28,10 +28,12 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
@@ -126,14 +128,16 @@ protected:
     }
     void open() { open(model); }
     AppCommands &commands() { return window->commands(); }
-    QAction *item(const QString &path)
+    QAction *item(const QString &path, bool required = true)
     {
         std::map<QString, QAction *> all;
         for (QAction *top : window->menuBar()->actions())
             if (top->menu())
                 collect(top->menu(), top->text(), all);
         const auto it = all.find(path);
-        EXPECT_NE(it, all.end()) << path.toStdString();
+        if (required) {
+            EXPECT_NE(it, all.end()) << path.toStdString();
+        }
         return it == all.end() ? nullptr : it->second;
     }
     QStringList dump(const QString &menuTitle, bool states = true)
@@ -1562,7 +1566,10 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     auto *detail = window->findChild<DetailView *>();
     ASSERT_TRUE(detail);
     awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
-    detail->session()->editorView()->focus();
+    NoteEditorView *editor = detail->session()->editorView();
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Milk"));
+    ASSERT_TRUE(editor->textView().string().contains(QStringLiteral("Milk")));
     item(QStringLiteral("Format>Insert/Task…"))->trigger();
     TaskDialog *sheet = nullptr;
     awaitUntil([&] {
@@ -1590,14 +1597,22 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     awaitUntil([&] { return !badge->isHidden(); });
     EXPECT_EQ(badge->text(), QStringLiteral("0/1"));
 
+    // Back in the note, Ctrl+Z takes the task away, then the typing before it.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->findChild<NoteListView *>()->rows()->setFocus();
-    awaitUntil([&] { return window->findChild<NoteListView *>()->rows()->hasFocus(); });
+    editor->focus();
+    awaitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == editor; });
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
     QAction *undo = item(QStringLiteral("Edit/Undo New Task"));
     ASSERT_TRUE(undo);
-    undo->trigger();
+    EXPECT_TRUE(undo->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     awaitUntil([&] { return badge->isHidden(); });
+    EXPECT_TRUE(editor->textView().string().contains(QStringLiteral("Milk")));
+    emit commands().menu(QStringLiteral("Edit"))->aboutToShow();
+    EXPECT_TRUE(item(QStringLiteral("Edit/Undo Typing"))->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    awaitUntil([&] { return !editor->textView().string().contains(QStringLiteral("Milk")); });
     // The saved sheet is deleted at a later turn of the loop; until then the lookup below would
     // find it again, and it would go while being waited on.
     awaitUntil([&] { return !shown; });
@@ -1620,6 +1635,32 @@ TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
     EXPECT_FALSE(model->presentation().taskDialog());
 }
 
+// The sheet names the note by the title just typed, before the note's save has stored it.
+TEST_F(MenuBar, ATaskSheetRightAfterTypingANewNotesTitleNamesThatTitle)
+{
+    open();
+    item(QStringLiteral("File/New Note"))->trigger();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    TitleField *title = nullptr;
+    awaitUntil([&] {
+        title = qobject_cast<TitleField *>(QApplication::focusWidget());
+        return title != nullptr;
+    });
+    QTest::keyClicks(title, QStringLiteral("Harbour visit"));
+    detail->session()->editorView()->focus();
+    item(QStringLiteral("Format>Insert/Task…"))->trigger();
+    TaskDialog *sheet = nullptr;
+    awaitUntil([&] {
+        sheet = window->findChild<TaskDialog *>();
+        return sheet && sheet->draft();
+    });
+    EXPECT_EQ(sheet->draft()->noteTitle(), QStringLiteral("Harbour visit"));
+    EXPECT_TRUE(sheet->noteButton()->text().startsWith(QStringLiteral("Harbour visit")));
+    sheet->done(QDialog::Rejected);
+}
+
 TEST_F(MenuBar, TheFormatMenuScreenshot)
 {
     open();
@@ -1630,4 +1671,169 @@ TEST_F(MenuBar, TheFormatMenuScreenshot)
     QPixmap shot(format->size());
     format->render(&shot);
     EXPECT_TRUE(saveScreen(shot, QStringLiteral("menu-format.png"), {format}));
+}
+
+namespace {
+
+// Notebook "alpha" (Alpha one, Alpha two) shown, notebook "beta" (Beta one) beside it.
+class ShownSelection : public MenuBar {
+protected:
+    void SetUp() override
+    {
+        MenuBar::SetUp();
+        const Notebook alpha = model->store().organization().createNotebook(QStringLiteral("alpha")).result();
+        const Notebook beta = model->store().organization().createNotebook(QStringLiteral("beta")).result();
+        alphaOne = model->store().notes().createNote(alpha.id, QStringLiteral("Alpha one")).result().id;
+        alphaTwo = model->store().notes().createNote(alpha.id, QStringLiteral("Alpha two")).result().id;
+        betaOne = model->store().notes().createNote(beta.id, QStringLiteral("Beta one")).result().id;
+        await(model->organization().refreshNotebooks());
+        open();
+        list = window->findChild<NoteListView *>();
+        ASSERT_TRUE(list);
+        alphaID = alpha.id;
+        showScope(NoteScope::notebook(alphaID));
+        ASSERT_EQ(list->rowModel()->rowCount(), 2);
+    }
+    void showScope(const NoteScope &scope)
+    {
+        await(model->noteList().setScope(scope));
+        awaitUntil([&] { return list->rowModel()->rowCount() == int(model->noteList().shownItems().size()); });
+    }
+    void click(const QString &id, Qt::KeyboardModifiers modifiers = {})
+    {
+        QAbstractItemView *rows = list->rows();
+        const QModelIndex index = list->rowModel()->index(list->rowModel()->row(id));
+        ASSERT_TRUE(index.isValid()) << id.toStdString();
+        // Through the window, as the window system delivers it: an open popup takes it first.
+        const QPoint at = rows->viewport()->mapTo(window.get(), rows->visualRect(index).center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, modifiers, at);
+    }
+    // Types "one" in the list's search field, clicks Alpha one, Ctrl-clicks Beta one and clears
+    // the search: the list shows alpha's two notes again, and both clicked notes stay selected.
+    void selectAcrossASearch()
+    {
+        QLineEdit *field = list->searchField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("one"));
+        awaitUntil([&] { return model->search().isShown() && list->rowModel()->rowCount() == 2 && list->rowModel()->row(betaOne) >= 0; });
+        // The suggestions under the field are not what this is about.
+        awaitUntil([&] { return list->suggestionList()->isVisible(); });
+        list->suggestionList()->hide();
+        click(alphaOne);
+        click(betaOne, Qt::ControlModifier);
+        ASSERT_EQ(model->presentation().selection(), (QSet<QString>{alphaOne, betaOne}));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        awaitUntil([&] { return !model->search().isShown() && list->rowModel()->row(alphaTwo) >= 0; });
+        ASSERT_EQ(model->presentation().selection(), (QSet<QString>{alphaOne, betaOne}));
+    }
+    bool trashed(const QString &id)
+    {
+        auto summary = model->store().notes().summary(id);
+        summary.waitForFinished();
+        return summary.result().deletedAt.has_value();
+    }
+    bool exists(const QString &id)
+    {
+        auto summary = model->store().notes().summary(id);
+        awaitUntil([&] { return summary.isFinished(); });
+        try {
+            summary.result();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    NoteListView *list = nullptr;
+    QString alphaID, alphaOne, alphaTwo, betaOne;
+};
+
+} // namespace
+
+// A note the list no longer shows is left out of what the menu, the Delete key and the pane act on.
+TEST_F(ShownSelection, OnlyTheNotesTheListShowsAreMovedToTheTrash)
+{
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Delete in the list" : "Note > Move to Trash");
+        if (byKey) {
+            await(model->notes().restoreNotes({alphaOne}));
+            showScope(NoteScope::all());
+            showScope(NoteScope::notebook(alphaID));
+            ASSERT_EQ(list->rowModel()->rowCount(), 2);
+        }
+        selectAcrossASearch();
+        EXPECT_EQ(model->noteList().selectedIDs(), std::vector<QString>{alphaOne});
+        auto *detail = window->findChild<DetailView *>();
+        awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
+        EXPECT_EQ(detail->multipleSelection()->ids(), std::vector<QString>{alphaOne});
+        if (byKey) {
+            list->rows()->setFocus();
+            QTest::keyClick(list->rows(), Qt::Key_Delete);
+        } else {
+            QMenu *menu = commands().menu(QStringLiteral("Note"));
+            emit menu->aboutToShow();
+            EXPECT_FALSE(item(QStringLiteral("Note/Move 2 Notes to Trash"), false));
+            choose(QStringLiteral("Note"), QStringLiteral("Note/Move to Trash"));
+        }
+        awaitUntil([&] { return list->rowModel()->row(alphaOne) < 0; });
+        EXPECT_TRUE(trashed(alphaOne));
+        EXPECT_FALSE(trashed(betaOne)) << "not shown, not trashed";
+        EXPECT_FALSE(model->presentation().errorMessage());
+    }
+}
+
+// In the Trash, a note put back elsewhere (another device) leaves the list and isn't deleted.
+TEST_F(ShownSelection, DeletingForGoodInTheTrashLeavesANoteItNoLongerShows)
+{
+    await(model->notes().trashNotes({alphaOne, alphaTwo}));
+    showScope(NoteScope::trash());
+    click(alphaOne);
+    click(alphaTwo, Qt::ControlModifier);
+    ASSERT_EQ(model->presentation().selection(), (QSet<QString>{alphaOne, alphaTwo}));
+    await(model->store().notes().restoreNote(alphaTwo));
+    await(model->noteList().refreshNotes());
+    ASSERT_EQ(list->rowModel()->row(alphaTwo), -1);
+    list->rows()->setFocus();
+    QTest::keyClick(list->rows(), Qt::Key_Delete);
+    ASSERT_TRUE(list->deleteConfirmation());
+    EXPECT_EQ(list->deleteConfirmation()->text(), QStringLiteral("Delete this note permanently?"));
+    list->deleteConfirmation()->findChild<QPushButton *>(QStringLiteral("deletePermanently"))->click();
+    awaitUntil([&] { return !exists(alphaOne); });
+    EXPECT_TRUE(exists(alphaTwo));
+    EXPECT_FALSE(trashed(alphaTwo));
+    EXPECT_FALSE(model->presentation().errorMessage());
+}
+
+// A selected note deleted for good on another device doesn't hold back the others.
+TEST_F(ShownSelection, ANoteDeletedForGoodElsewhereLeavesTheRestToTheTrash)
+{
+    click(alphaOne);
+    click(alphaTwo, Qt::ControlModifier);
+    await(model->store().notes().trashNote(alphaTwo));
+    await(model->store().notes().deleteNotePermanently(alphaTwo));
+    choose(QStringLiteral("Note"), QStringLiteral("Note/Move 2 Notes to Trash"));
+    awaitUntil([&] { return list->rowModel()->rowCount() == 0; });
+    EXPECT_TRUE(trashed(alphaOne));
+    EXPECT_FALSE(model->presentation().errorMessage());
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
+}
+
+// With the search suggestions open under the field, the first click on a row closes them and
+// selects the row.
+TEST_F(ShownSelection, TheFirstClickOnARowUnderTheSuggestionsSelectsIt)
+{
+    QLineEdit *field = list->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Alpha"));
+    awaitUntil([&] { return model->search().isShown() && list->rowModel()->row(alphaTwo) >= 0; });
+    awaitUntil([&] { return list->suggestionList()->isVisible(); });
+    model->presentation().setSelection({});
+    click(alphaTwo);
+    EXPECT_FALSE(list->suggestionList()->isVisible());
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{alphaTwo});
+    // The next click on another row selects that one, as any click does.
+    click(alphaOne);
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{alphaOne});
 }

@@ -525,3 +525,33 @@ TEST_F(PagedList, NewPaperNoteFollowsTheStoredSwitch)
         EXPECT_EQ(button->isVisible(), on);
     }
 }
+
+// New Note puts its row at the top by hand, voiding only the reloads on their way: with none
+// running the list pages on, and the rows further down load as it scrolls to them.
+TEST_F(PagedList, ANewTextNoteLeavesTheRowsBelowLoadingAsTheListScrolls)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    NoteListController &notes = model->noteList();
+    awaitUntil([&] { return rows->rowCount() == kNotes && notes.windowEnd() < kNotes; });
+    QAction *newNote = nullptr;
+    for (QAction *top : window->menuBar()->actions())
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == QStringLiteral("File"))
+            for (QAction *a : top->menu()->actions())
+                if (a->text() == QStringLiteral("New Note"))
+                    newNote = a;
+    ASSERT_TRUE(newNote);
+    const QSet<QString> before = model->presentation().selection();
+    newNote->trigger();
+    awaitUntil([&] { return model->presentation().selection() != before && model->presentation().selection().size() == 1; });
+    const QString made = *model->presentation().selection().begin();
+    awaitUntil([&] { return notes.listedRow(made) == 0 && rows->rowCount() == kNotes + 1; });
+    EXPECT_EQ(notes.listedItem(made)->bodyKind(), BodyKind::text);
+
+    // A page at a time from the window's edge, then a jump to the end.
+    scrollDown(view);
+    EXPECT_GT(notes.windowEnd(), NoteListController::pageSize + 1);
+    scrollToEnd(view);
+    EXPECT_EQ(notes.windowEnd(), kNotes + 1);
+}

@@ -399,6 +399,32 @@ TEST_F(DraftCommit, ARetryAfterAPartialFailureRegistersUndoOnceAndReplaysTheCrea
     awaitUntil([&] { return repo.task(draft.taskID()) && !repo.task(draft.taskID())->isLive(); });
 }
 
+// The repeat set by the first attempt, changed before Try Again: the new rule is sent.
+TEST_F(DraftCommit, ARetrySendsARepeatChangedAfterAPartialFailure)
+{
+    bool failReminders = true;
+    store->storeFailure = [&](const TaskCommand &command) { return failReminders && named(command, "setReminders"); };
+    TaskDraft draft(std::nullopt, std::nullopt);
+    draft.setNoteID(note());
+    draft.setTitle(QStringLiteral("Water the plants"));
+    draft.setDue(When::date(LocalDate{2030, 1, 2}, QStringLiteral("Europe/Berlin")));
+    draft.setRule(RecurrenceRule(RecurrenceRule::Frequency::daily(), 1, RecurrenceRule::Mode::schedule,
+                                 RecurrenceRule::End::never()));
+    draft.setPreset(TaskDraft::Preset{QStringLiteral("In 1 hour"), Instant(1.9e9)});
+    EXPECT_FALSE(commit(draft));
+    ASSERT_TRUE(repo.seriesFor(draft.taskID()));
+
+    failReminders = false;
+    const RecurrenceRule everyThird(RecurrenceRule::Frequency::daily(), 3, RecurrenceRule::Mode::schedule,
+                                    RecurrenceRule::End::never());
+    draft.setRule(everyThird);
+    store->sent.clear();
+    ASSERT_TRUE(commit(draft));
+    EXPECT_EQ(store->sent, QStringList({QStringLiteral("create"), QStringLiteral("setRepeat"), QStringLiteral("setReminders")}));
+    ASSERT_TRUE(repo.seriesFor(draft.taskID()));
+    EXPECT_EQ(repo.seriesFor(draft.taskID())->rule, everyThird);
+}
+
 TEST_F(DraftCommit, AnEditSendsOnlyWhatDiffersInTheFixedOrder)
 {
     const QString home = note(QStringLiteral("Home"));

@@ -646,3 +646,71 @@ TEST_F(Sheet, TheRepeatSectionSubmitsEachChangeWithItsUndo)
 }
 
 } // namespace
+
+namespace {
+
+// Fails each named command once with a store error.
+class FailingOnce : public ScriptedStore {
+public:
+    using ScriptedStore::ScriptedStore;
+    QStringList failOnce;
+
+    TaskCommandResult performSynchronously(const TaskCommand &command, const QString &operationID,
+                                           const std::vector<TaskDocumentSave> &saves) override
+    {
+        bool fail = false;
+        {
+            std::lock_guard lock(mutex);
+            fail = failOnce.removeOne(command.name());
+        }
+        if (fail)
+            throw StoreError(StoreError::Kind::sqlite);
+        return ScriptedStore::performSynchronously(command, operationID, saves);
+    }
+};
+
+} // namespace
+
+// Try Again after the reminders failed: the note chosen meanwhile with the note button is the
+// task's note, and the reminders go too.
+TEST_F(Sheet, TryAgainTakesTheNoteChosenAfterAPartialFailure)
+{
+    const QString home = note(QStringLiteral("Home"));
+    const QString away = note(QStringLiteral("Away"));
+    auto failing = std::make_shared<FailingOnce>(model.store());
+    failing->failOnce = {QStringLiteral("setReminders")};
+    TaskRepository repo(failing);
+    await(repo.load());
+    TaskController controller(repo, model.presentation(), model.notes(), model.noteList(), model.activeEditor());
+    auto *dialog = new TaskDialog(
+        TaskDialogRequest::make(TaskDialogRequest::Context::note(home, std::nullopt), TaskDialogRequest::Origin::main),
+        controller, model.organization(), &stack);
+    dialogPtr = dialog;
+    dialog->show();
+    awaitUntil([&] { return dialog->draft() != nullptr; });
+    TaskDraft &draft = *dialog->draft();
+    typeTitle(dialog, QStringLiteral("Call the plumber"));
+    dialog->findChild<QPushButton *>(QStringLiteral("remindHour"))->click();
+    dialog->defaultButton()->click();
+    awaitUntil([&] { return draft.error().has_value() && !draft.committing(); });
+    EXPECT_EQ(*draft.error(), QStringLiteral("The task was created, but its repeat or reminders weren't saved. Try again."));
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_EQ(repo.task(draft.taskID())->noteID, home);
+
+    dialog->noteButton()->click();
+    NotePickerView *picker = nullptr;
+    awaitUntil([&] {
+        picker = dialog->findChild<NotePickerView *>();
+        return picker && picker->loaded();
+    });
+    picker->searchField()->setText(QStringLiteral("Away"));
+    emit picker->searchField()->returnPressed();
+    ASSERT_EQ(draft.noteID(), away);
+    awaitUntil([&] { return draft.noteTitle() == QStringLiteral("Away"); });
+
+    dialog->defaultButton()->click();
+    awaitUntil([&] { return !dialog->isVisible(); });
+    EXPECT_EQ(repo.task(draft.taskID())->noteID, away);
+    EXPECT_EQ(repo.reminders().value(draft.taskID()).size(), 1u);
+    delete dialog;
+}

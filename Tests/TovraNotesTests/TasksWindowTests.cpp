@@ -1719,3 +1719,73 @@ TEST_F(TasksScreen, Screens)
 }
 
 } // namespace
+
+// The count beside "Tasks" shows whole, however many digits it grows to and whichever view
+// showed before.
+TEST_F(TasksScreen, TheCountBesideTheTitleShowsWhole)
+{
+    open();
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    auto *count = window->findChild<QLabel *>(QStringLiteral("taskCount"));
+    ASSERT_TRUE(count);
+    const auto whole = [&] {
+        settleLayouts();
+        const QRect drawn = count->geometry().intersected(count->parentWidget()->rect());
+        return count->isVisible() && drawn.width() >= count->fontMetrics().horizontalAdvance(count->text())
+            && drawn.height() >= count->fontMetrics().height();
+    };
+    EXPECT_TRUE(whole()) << count->text().toStdString();
+    for (int i = 0; i < 12; ++i)
+        stored(QStringLiteral("Task %1").arg(i));
+    await(model.tasks().reloadAll());
+    awaitUntil([&] { return count->text() == QStringLiteral("12"); });
+    EXPECT_TRUE(whole()) << "12 in " << count->parentWidget()->width();
+    QMenu *more = window->moreButton()->menu();
+    emit more->aboutToShow();
+    ASSERT_GE(more->actions().size(), 2);
+    more->actions().at(1)->trigger();
+    ASSERT_FALSE(count->isVisible()) << "not beside the reminders";
+    window->choose(TaskView::allOpen);
+    awaitUntil([&] { return count->isVisible(); });
+    EXPECT_TRUE(whole());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-count.png")));
+    window->setPalette(AppearanceController::darkPalette());
+    window->resize(window->minimumSizeHint().width(), 640);
+    EXPECT_TRUE(whole());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-header-count-narrow-dark.png"), Widths::asShown));
+    window->setPalette(QPalette());
+}
+
+// Two tasks selected, then a search that lists one: Delete in the table trashes only the one
+// it shows, and the row menu counts only that one.
+TEST_F(TasksScreen, DeleteActsOnlyOnTheSelectedTasksTheTableLists)
+{
+    const TaskRecord milk = stored(QStringLiteral("Buy milk"));
+    const TaskRecord landlord = stored(QStringLiteral("Call the landlord"));
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    QTreeView *table = window->table();
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const auto click = [&](const QString &id, Qt::KeyboardModifiers modifiers) {
+        const QRect title = table->visualRect(rows->indexOf(id).siblingAtColumn(TaskTableModel::titleColumn));
+        ASSERT_FALSE(title.isEmpty());
+        const QPoint at(title.left() + TaskTableRow::checkWidth + 12, title.top() + table->fontMetrics().height() / 2 + 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, at);
+        settleLayouts();
+    };
+    click(milk.id, {});
+    click(landlord.id, Qt::ControlModifier);
+    ASSERT_EQ(window->state().selection, (QSet<QString>{milk.id, landlord.id}));
+    QTest::keyClicks(window->searchField(), QStringLiteral("milk"));
+    awaitUntil([&] { return listed() == QStringList{QStringLiteral("Buy milk")}; });
+    EXPECT_EQ(window->targets(milk).size(), 1u);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    awaitUntil([&] { return !current(milk.id).isLive(); });
+    settle();
+    EXPECT_TRUE(current(landlord.id).isLive()) << "hidden by the search, not deleted";
+}

@@ -266,21 +266,66 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
 QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
 {
     auto done = startedPromise();
-    whenFinished(this, m_saving.flushNotes(ids), [this, ids, done] {
-        then(this, m_presentation, m_store.notes().trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
-            std::vector<QString> removal;
-            for (const QString &id : ids) {
-                // A row already in the Trash stays (the Trash or its search is shown).
-                const NoteItemPtr row = m_list.item(id);
-                if (!row || !row->deletedAt())
-                    removal.push_back(id);
-            }
-            m_list.removeFromList(removal);
-            emit notesTrashedOrDeleted();
-            whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
-        });
-    });
+    whenFinished(this, m_saving.flushNotes(ids), [this, ids, done] { trashFlushed(ids, true, done); });
     return done->future();
+}
+
+void NoteController::trashFlushed(const std::vector<QString> &ids, bool firstTry, std::shared_ptr<QPromise<void>> done)
+{
+    const QString failure = QStringLiteral("Couldn't move the notes to the Trash");
+    auto trashed = [this, ids, done] {
+        std::vector<QString> removal;
+        for (const QString &id : ids) {
+            // A row already in the Trash stays (the Trash or its search is shown).
+            const NoteItemPtr row = m_list.item(id);
+            if (!row || !row->deletedAt())
+                removal.push_back(id);
+        }
+        m_list.removeFromList(removal);
+        emit notesTrashedOrDeleted();
+        whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+    };
+    // A note deleted for good meanwhile (on another device) fails the whole move: the others
+    // go once more without it, and its row leaves the list.
+    auto failed = [this, ids, firstTry, done, failure](std::exception_ptr error) {
+        const bool vanished = firstTry && ifError<StoreError>(error, [](const StoreError &e) {
+            return e.kind() == StoreError::Kind::notFound;
+        });
+        if (!vanished) {
+            m_presentation.report(error, failure);
+            done->finish();
+            return;
+        }
+        whenFinished(this, m_store.notes().summaries(ids), [this, ids, done, error, failure](QFuture<std::vector<NoteSummary>> found) {
+            std::vector<QString> existing;
+            try {
+                for (const NoteSummary &summary : takeFinished(found))
+                    existing.push_back(summary.id);
+            } catch (...) {
+                existing = ids;
+            }
+            std::vector<QString> gone;
+            for (const QString &id : ids)
+                if (std::find(existing.begin(), existing.end(), id) == existing.end())
+                    gone.push_back(id);
+            if (gone.empty()) {
+                m_presentation.report(error, failure);
+                done->finish();
+                return;
+            }
+            m_list.removeFromList(gone);
+            std::vector<QString> rest;
+            for (const QString &id : ids)
+                if (std::find(gone.begin(), gone.end(), id) == gone.end())
+                    rest.push_back(id);
+            if (rest.empty()) {
+                whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+                return;
+            }
+            trashFlushed(rest, false, done);
+        });
+    };
+    then(this, m_presentation, m_store.notes().trashNotes(ids), failure, done, trashed, failed);
 }
 
 QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)

@@ -75,6 +75,8 @@ signals:
     void notesMoved(const std::vector<QString> &ids);
 
 private:
+    // Trashes notes whose edits are written; `firstTry`: a note gone meanwhile may be left out.
+    void trashFlushed(const std::vector<QString> &ids, bool firstTry, std::shared_ptr<QPromise<void>> done);
     // `reloadsList`: the list is read again for the new note, so its order and search place it.
     QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure, bool reloadsList = false);
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, bool reloadsList,

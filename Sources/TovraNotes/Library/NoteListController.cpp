@@ -39,6 +39,14 @@ NoteListController::NoteListController(NoteStore &store, PresentationController 
                                        QObject *parent)
     : QObject(parent), m_store(store), m_presentation(presentation), m_tagName(std::move(tagName))
 {
+    connect(&presentation, &PresentationController::selectionChanged, this, &NoteListController::askHeld);
+}
+
+void NoteListController::setSearch(SearchController &search)
+{
+    m_search = &search;
+    // Leaving the results, the list's own rows count again.
+    connect(&search, &SearchController::searchItemsChanged, this, &NoteListController::askHeld);
 }
 
 // The id of the row at a place of the list, for the index, which keeps none; none outside
@@ -112,11 +120,13 @@ std::vector<QString> NoteListController::selectedIDs() const
                 ids.push_back(row->id());
         }
     }
-    // Selected rows that left the window are still selected: they follow the loaded ones.
-    if (!searching && ids.size() < std::size_t(selection.size())) {
+    // Selected notes the list holds past its loaded rows follow the loaded ones; a note it
+    // doesn't hold (or not known to) is left out.
+    if (!searching && ids.size() < std::size_t(selection.size()) && !m_heldOutside.isEmpty()
+        && m_heldKey == membershipKey()) {
         std::vector<QString> rest;
         for (const QString &id : selection)
-            if (listedRow(id) < 0)
+            if (m_heldOutside.contains(id) && listedRow(id) < 0)
                 rest.push_back(id);
         std::sort(rest.begin(), rest.end());
         ids.insert(ids.end(), rest.begin(), rest.end());
@@ -252,18 +262,23 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
     if (recount)
         m_countsDue = true;
     const int generation = ++m_refreshGeneration;
+    ++m_reloading;
     const QString key = orderKey();
     whenFinished(this, m_store.search().countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, start}),
                  [this, generation, key, done, start, limit, recount, moving](QFuture<CountedPage> notes) {
+            --m_reloading;
             std::optional<CountedPage> page = takeOrReport(notes, m_presentation);
             if (!page) {
                 if (generation == m_refreshGeneration)
                     m_appliedGeneration = generation;
+                else
+                    settleVoided();
                 done->finish();
                 return;
             }
             // A newer reload or a new note voided this one.
             if (generation != m_refreshGeneration) {
+                settleVoided();
                 done->finish();
                 return;
             }
@@ -289,13 +304,29 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             // rows of it.
             if (key != m_listedOrder)
                 m_wanted.reset();
+            // Selected rows that leave the window of a list holding the same notes (moved, or
+            // in another order) stay held; a list read again may have lost some: those are
+            // asked of the store.
+            std::vector<NoteItemPtr> before;
+            if (const QString members = membershipKey(); members != m_heldKey) {
+                m_heldOutside.clear();
+                m_notHeld.clear();
+                m_heldKey = members;
+            } else if (sameList || key != m_listedOrder) {
+                if (!m_presentation.selection().isEmpty())
+                    before = m_items;
+            } else {
+                m_notHeld.clear();
+            }
             m_first = rows.empty() ? 0 : start;
             m_itemCount = std::max<std::int64_t>(page->count, m_first + std::int64_t(rows.size()));
             m_stamp = page->stamp;
             m_prefixUncertain = false;
             m_listedOrder = key;
             assignItems(std::move(rows), sameList);
+            keepHeld(before, before.size());
             followWanted();
+            askHeld();
             // The counts are the library's: a new scope, order or filter leaves them as they are.
             if (!m_countsDue) {
                 done->finish();
@@ -353,8 +384,11 @@ QFuture<void> NoteListController::loadPage(bool before)
                 return;
             }
             std::vector<NoteSummary> &page = read->notes;
-            // A reload on its way brings the rows; rows changed by hand meanwhile: read again.
+            // A reload on its way brings the rows (with none, the rows shown are followed
+            // afresh); rows changed by hand meanwhile: read again.
             if (generation != m_refreshGeneration) {
+                if (m_reloading == 0)
+                    followWanted();
                 done->finish();
                 return;
             }
@@ -426,6 +460,7 @@ QFuture<void> NoteListController::loadPage(bool before)
                         m_selectedGone = {gone[k]->id(), gone[k]->bodyKind()};
                         break;
                     }
+            keepHeld(gone, goneCount);
             // Queued before the next page can be asked for, so that it runs before that page.
             if (goneCount > 0)
                 QMetaObject::invokeMethod(
@@ -500,6 +535,21 @@ void NoteListController::showRows(std::int64_t first, std::int64_t last)
     if (first > last)
         return;
     m_wanted = std::pair(first, last);
+    followWanted();
+}
+
+void NoteListController::voidPendingReloads()
+{
+    ++m_refreshGeneration;
+    if (m_reloading == 0)
+        m_appliedGeneration = m_refreshGeneration;
+}
+
+void NoteListController::settleVoided()
+{
+    if (m_reloading > 0 || m_appliedGeneration == m_refreshGeneration)
+        return;
+    m_appliedGeneration = m_refreshGeneration;
     followWanted();
 }
 
@@ -578,6 +628,68 @@ bool NoteListController::listedBefore(const NoteSummary &a, const NoteSummary &b
     if (order == 0)
         order = a.id < b.id ? -1 : b.id < a.id ? 1 : 0;
     return m_direction == SortDirection::ascending ? order < 0 : order > 0;
+}
+
+QString NoteListController::membershipKey() const
+{
+    return scopeText(m_scope) + QLatin1Char('-') + filterQuery().value_or(QString());
+}
+
+void NoteListController::keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count)
+{
+    const QSet<QString> &selection = m_presentation.selection();
+    if (selection.isEmpty())
+        return;
+    for (std::size_t i = 0; i < count && i < rows.size(); ++i) {
+        const QString &id = rows[i]->id();
+        if (selection.contains(id) && listedRow(id) < 0) {
+            m_heldOutside.insert(id);
+            m_notHeld.remove(id);
+        }
+    }
+}
+
+void NoteListController::askHeld()
+{
+    // The search results decide while they are shown; a reload on its way asks after it.
+    if (m_askingHeld || (m_search && m_search->isShown()) || orderKey() != m_listedOrder
+        || m_presentation.selection().isEmpty())
+        return;
+    const QString key = membershipKey();
+    if (key != m_heldKey)
+        return;
+    // With the whole list loaded, a note without a row isn't in it.
+    const bool whole = m_first == 0 && !canLoadMore() && !m_prefixUncertain;
+    std::optional<QString> asked;
+    for (const QString &id : m_presentation.selection()) {
+        if (m_heldOutside.contains(id) || m_notHeld.contains(id) || listedRow(id) >= 0)
+            continue;
+        if (whole) {
+            m_notHeld.insert(id);
+            continue;
+        }
+        asked = id;
+        break;
+    }
+    if (!asked)
+        return;
+    m_askingHeld = true;
+    whenFinished(this, m_store.search().place(m_scope, filterQuery(), m_sort, m_direction, *asked),
+                 [this, id = *asked, key](QFuture<std::optional<std::int64_t>> found) {
+                     m_askingHeld = false;
+                     bool held = false;
+                     try {
+                         held = takeFinished(found).has_value();
+                     } catch (...) {
+                         // Unread, it counts as not held: an action then leaves it alone.
+                     }
+                     if (key == m_heldKey && key == membershipKey()) {
+                         (held ? m_heldOutside : m_notHeld).insert(id);
+                         if (held)
+                             emit selectionHeldChanged();
+                     }
+                     askHeld();
+                 });
 }
 
 bool NoteListController::saveKeepsMembership() const
@@ -814,6 +926,8 @@ bool NoteListController::takeOut(const std::vector<QString> &ids)
     std::vector<NoteItemPtr> items = m_items;
     const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
     m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
+    for (const QString &id : ids)
+        m_heldOutside.remove(id);
     ++m_edits;
     assignItems(std::move(items));
     // Notes outside the loaded rows may have left the list too.

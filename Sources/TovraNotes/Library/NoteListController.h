@@ -16,6 +16,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ public:
                        QObject *parent = nullptr);
 
     // The search the list's changes re-run; set once by the model before any use.
-    void setSearch(SearchController &search) { m_search = &search; }
+    void setSearch(SearchController &search);
 
     // Rows read a page at a time.
     static constexpr std::int64_t pageSize = 100;
@@ -113,8 +114,9 @@ public:
     // rows as are loaded for the same order), keeping the row of every note still listed,
     // then the counts. Only the reload started last applies its rows.
     QFuture<void> refreshNotes();
-    // Makes the reloads on their way void (a new row was put in by hand).
-    void voidPendingReloads() { ++m_refreshGeneration; }
+    // Makes the reloads on their way void (a new row was put in by hand); with none on its
+    // way the rows shown are the newest, and pages load as before.
+    void voidPendingReloads();
     // Reloads the list when it depends on notebooks, stacks, tags or filters.
     QFuture<void> refreshIfQueryDependent();
     // The row of a note in the list, else among the search results; null when neither has it.
@@ -136,7 +138,9 @@ public:
     // After a save of a note: its rows follow, and the list keeps its newest-first order.
     void noteSaved(const NoteSummary &summary);
 
-    // The selected notes in the order shown: the search results' while a search is shown.
+    // The selected notes the shown list holds, in its order: the search results' while a search
+    // is shown; else the loaded rows', then those the list holds past them (their rows paged
+    // out, or found there by the store). A selected note the list doesn't hold is left out.
     std::vector<QString> selectedIDs() const;
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
@@ -151,6 +155,8 @@ signals:
     void scopeChanged();
     // A new scope's rows are shown and the selection has followed them.
     void scopeSettled();
+    // The store told of a selected note without a loaded row whether the list holds it.
+    void selectionHeldChanged();
     void sortChangedSignal();
     void filtersChanged();
 
@@ -173,6 +179,8 @@ private:
     void loadNote(const QString &noteID, int tries, std::shared_ptr<QPromise<bool>> done);
     // Moves the window toward the rows last asked for.
     void followWanted();
+    // After a voided reload: with none left on its way, the rows shown are the newest.
+    void settleVoided();
     void indexRows();
     // Indexes the rows of m_items from `from` up to `to`, come with a page at an edge.
     void indexNewRows(std::size_t from, std::size_t to);
@@ -186,6 +194,13 @@ private:
     bool listedBefore(const NoteSummary &a, const NoteSummary &b) const;
     // Whether a save can't take a note into or out of the list.
     bool saveKeepsMembership() const;
+    // What decides which notes the list holds (its order aside).
+    QString membershipKey() const;
+    // Selected notes among `rows`, which left the window of the same list, stay held by it.
+    void keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count);
+    // Asks the store, one note after the other, whether the list holds the selected notes
+    // neither loaded nor known either way.
+    void askHeld();
 
     NoteStore &m_store;                     // Not owned.
     PresentationController &m_presentation; // Not owned.
@@ -213,6 +228,7 @@ private:
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
+    int m_reloading = 0;          // reloads on their way
     int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
     // Each loaded row's place in the whole list, by id: a page at an edge indexes only its own
     // rows and takes out those that left, the others keeping their places.
@@ -227,6 +243,12 @@ private:
     bool m_countsDue = false;       // a reload that asked for the counts hasn't applied yet
     bool m_prefixUncertain = false; // a change may have moved rows across the window's edges
     QString m_listedOrder;
+    // Selected notes without a loaded row that the list of m_heldKey holds, or doesn't; a
+    // selected note in neither is asked of the store.
+    QSet<QString> m_heldOutside;
+    QSet<QString> m_notHeld;
+    QString m_heldKey;
+    bool m_askingHeld = false;
 };
 
 } // namespace tovra

@@ -48,6 +48,13 @@ TaskController::TaskController(TaskRepository &tasks, PresentationController &pr
     };
 }
 
+std::optional<QString> TaskController::shownNoteTitle(const QString &noteID) const
+{
+    if (const EditorSession *session = m_activeEditor.showing(noteID))
+        return session->title();
+    return std::nullopt;
+}
+
 TaskController::~TaskController() = default;
 
 QFuture<bool> TaskController::commit(TaskDraft &draft, QUndoStack *undoStack)

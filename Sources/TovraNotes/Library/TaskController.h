@@ -64,6 +64,10 @@ public:
     void copyLink(const TaskRecord &task);
     void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { m_pasteboard = std::move(pasteboard); }
 
+    // The title of a note as its open editor shows it, typed edits not yet saved included;
+    // none when no editor shows the note.
+    std::optional<QString> shownNoteTitle(const QString &noteID) const;
+
     // Whether the note detail shows the note now (its editor then reveals the pending task).
     std::function<bool(const QString &noteID)> sessionShows;
     // Brings the main windows to the front.

@@ -176,6 +176,14 @@ void TaskDraftCommands::create(std::shared_ptr<Run> run)
     TaskRepository::Submission how;
     how.operationID = run->draft->operationID();
     how.quiet = true;
+    // Undone in one step with the task's row in the note's editor when the sheet undoes there.
+    if (run->undo && !run->draft->undoRegistered()) {
+        how.undo = TaskCommand::Trash{{created.record.id}};
+        how.redo = TaskCommand::Restore{{created.record.id}};
+        how.undoStack = run->undo;
+        how.actionName = QStringLiteral("New Task");
+        how.undoAfterChanges = true;
+    }
     whenFinished(this, m_tasks.submit(TaskCommand::Create{created.record, created.position}, how),
                  [this, run](QFuture<std::optional<TaskCommandResult>> outcome) {
                      const bool ok = outcome.resultCount() > 0 && outcome.result().has_value();
@@ -188,6 +196,8 @@ void TaskDraftCommands::create(std::shared_ptr<Run> run)
                      // Kept for a retry; a create that failed is built anew.
                      if (!run->draft->created())
                          run->draft->setCreated(*run->sending);
+                     if (run->undo)
+                         run->draft->setUndoRegistered(true);
                      afterCreate(run);
                  });
 }
@@ -196,25 +206,42 @@ void TaskDraftCommands::afterCreate(std::shared_ptr<Run> run)
 {
     TaskDraft &draft = *run->draft;
     const QString id = draft.taskID();
-    if (run->undo && !draft.undoRegistered()) {
-        m_tasks.registerUndo(TaskCommand::Trash{{id}}, TaskCommand::Restore{{id}}, run->undo,
-                             QStringLiteral("New Task"));
-        draft.setUndoRegistered(true);
-    }
-    // Changes made to the draft after a partial failure go as an update of the created task.
+    // Changes made to the draft after a partial failure go as an update of the created task,
+    // then a move to the note chosen meanwhile.
     const TaskPatch patch = patchFor(draft, draft.created()->record, run->title);
     if (patch.isEmpty())
-        return setRepeat(run);
+        return moveToNote(run);
     runCommand(TaskCommand::Update{id, patch}, [this, run](bool ok) {
         if (!ok)
             return finishCreate(run, true);
-        if (run->draft) {
-            // What is stored now is what the next retry compares with.
-            TaskDraft::Created created = *run->draft->created();
-            if (std::optional<TaskRecord> now = m_tasks.task(created.record.id))
-                created.record = *now;
-            run->draft->setCreated(created);
-        }
+        keepStored(run);
+        moveToNote(run);
+    });
+}
+
+void TaskDraftCommands::keepStored(const std::shared_ptr<Run> &run)
+{
+    if (!run->draft)
+        return;
+    // What is stored now is what the next retry compares with.
+    TaskDraft::Created created = *run->draft->created();
+    if (std::optional<TaskRecord> now = m_tasks.task(created.record.id))
+        created.record = *now;
+    run->draft->setCreated(created);
+}
+
+void TaskDraftCommands::moveToNote(std::shared_ptr<Run> run)
+{
+    if (!run->draft)
+        return finish(run, false);
+    TaskDraft &draft = *run->draft;
+    const std::optional<QString> note = draft.noteID();
+    if (!note || *note == draft.created()->record.noteID)
+        return setRepeat(run);
+    runCommand(TaskCommand::Move{draft.taskID(), *note, std::nullopt}, [this, run](bool ok) {
+        if (!ok)
+            return finishCreate(run, true);
+        keepStored(run);
         setRepeat(run);
     });
 }
@@ -224,9 +251,11 @@ void TaskDraftCommands::setRepeat(std::shared_ptr<Run> run)
     if (!run->draft)
         return finish(run, false);
     TaskDraft &draft = *run->draft;
-    if (!draft.rule() || !draft.due() || activeRule(m_tasks, draft.taskID()))
+    // A rule repeats from a due date; one changed or taken off after a partial failure goes too.
+    const std::optional<RecurrenceRule> wanted = draft.due() ? draft.rule() : std::nullopt;
+    if (wanted == activeRule(m_tasks, draft.taskID()))
         return setReminders(run);
-    runCommand(TaskCommand::SetRepeat{draft.taskID(), draft.rule()}, [this, run](bool ok) {
+    runCommand(TaskCommand::SetRepeat{draft.taskID(), wanted}, [this, run](bool ok) {
         if (!ok)
             return finishCreate(run, true);
         setReminders(run);
@@ -239,10 +268,10 @@ void TaskDraftCommands::setReminders(std::shared_ptr<Run> run)
         return finish(run, false);
     TaskDraft &draft = *run->draft;
     const std::vector<Reminder> reminders = draft.allReminders();
-    if (reminders.empty() || reminders == storedReminders(m_tasks, draft.taskID()))
+    if (reminders == storedReminders(m_tasks, draft.taskID()))
         return finishCreate(run, false);
-    runCommand(TaskCommand::SetReminders{draft.taskID(), reminders}, [this, run](bool ok) {
-        if (ok && reminderAdded)
+    runCommand(TaskCommand::SetReminders{draft.taskID(), reminders}, [this, run, added = !reminders.empty()](bool ok) {
+        if (ok && added && reminderAdded)
             reminderAdded();
         finishCreate(run, !ok);
     });

@@ -45,6 +45,9 @@ private:
     struct Run;
     void create(std::shared_ptr<Run> run);
     void afterCreate(std::shared_ptr<Run> run);
+    // The created task as stored now, for the next retry to compare with.
+    void keepStored(const std::shared_ptr<Run> &run);
+    void moveToNote(std::shared_ptr<Run> run);
     void setRepeat(std::shared_ptr<Run> run);
     void setReminders(std::shared_ptr<Run> run);
     void finishCreate(std::shared_ptr<Run> run, bool partial);

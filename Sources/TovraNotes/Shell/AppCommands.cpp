@@ -805,14 +805,16 @@ void AppCommands::buildNoteMenu()
     note->addSeparator();
     add(note, QStringLiteral("moveToTrash"), QStringLiteral("Move to Trash"), {},
         [this] {
-            // The notes chosen now, whatever the selection does while they move.
+            // The notes chosen now, whatever the selection does while they move; only those
+            // the list shows.
             if (m_model && !m_model->presentation().selection().isEmpty())
-                m_model->notes().trashNotes(m_model->noteList().selectedIDs());
+                if (std::vector<QString> ids = m_model->noteList().selectedIDs(); !ids.empty())
+                    m_model->notes().trashNotes(ids);
         },
-        {.enabled = [this] { return m_model && !m_model->presentation().selection().isEmpty() && !inTrash(); },
+        {.enabled = [this] { return m_model && !m_model->noteList().selectedIDs().empty() && !inTrash(); },
          .title =
              [this] {
-                 const qsizetype n = m_model ? m_model->presentation().selection().size() : 0;
+                 const std::size_t n = m_model ? m_model->noteList().selectedIDs().size() : 0;
                  return n < 2 ? QStringLiteral("Move to Trash") : QStringLiteral("Move %1 Notes to Trash").arg(n);
              }});
 }

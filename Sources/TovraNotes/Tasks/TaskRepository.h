@@ -54,6 +54,10 @@ public:
         QString actionName;
         QString operationID;
         bool quiet = false;
+        // The undo is registered once the command succeeded, in one step with the text its
+        // document changes bring to an editor whose stack is `undoStack` (a task made from a
+        // sheet over the note's editor: one Undo takes both away, the typing before stays).
+        bool undoAfterChanges = false;
     };
 
     explicit TaskRepository(std::shared_ptr<TaskStore> store, QObject *parent = nullptr);

@@ -100,7 +100,7 @@ QFuture<std::optional<TaskCommandResult>> TaskRepository::submit(const TaskComma
     const QString operationID = how.operationID.isEmpty() ? ID::make() : how.operationID;
     applyOptimistically(command, true);
     auto failed = std::make_shared<bool>(false);
-    if (how.undo && how.undoStack)
+    if (how.undo && how.undoStack && !how.undoAfterChanges)
         registerUndo(*how.undo, how.redo.value_or(command), how.undoStack, how.actionName, failed);
     for (const QString &id : command.taskIDs())
         m_inFlight[id] = m_inFlight.value(id, 0) + 1;
@@ -128,7 +128,13 @@ QFuture<std::optional<TaskCommandResult>> TaskRepository::submit(const TaskComma
     done->start();
     Submission kept = how;
     kept.operationID = operationID;
-    whenFinished(this, outcome, [this, command, kept, done, failed](QFuture<TaskCommandResult> finished) {
+    // A stack that went meanwhile (its editor closed) takes no step after the answer.
+    const QPointer<QUndoStack> stack = how.undoStack;
+    whenFinished(this, outcome, [this, command, kept, done, failed, stack](QFuture<TaskCommandResult> finished) mutable {
+        if (kept.undoAfterChanges && !stack) {
+            kept.undoAfterChanges = false;
+            kept.undoStack = nullptr;
+        }
         complete(command, kept.operationID, kept, finished, done, failed);
     });
     return done->future();
@@ -204,7 +210,16 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
             m_presentation->setNotice(result.notices.first());
         notifyChanged(QSet<QString>(ids.cbegin(), ids.cend()) | returned);
         reconcileReminders();
-        whenFinished(this, route(result.pending, how.from, how.undoStack), [done, result](QFuture<void>) {
+        // The changes open editors apply at once, and the undo after them, make one step.
+        const bool oneStep = how.undoAfterChanges && how.undo && how.undoStack;
+        if (oneStep)
+            how.undoStack->beginMacro(how.actionName);
+        QFuture<void> routed = route(result.pending, how.from, how.undoStack);
+        if (oneStep) {
+            registerUndo(*how.undo, how.redo.value_or(command), how.undoStack, how.actionName, std::make_shared<bool>(false));
+            how.undoStack->endMacro();
+        }
+        whenFinished(this, routed, [done, result](QFuture<void>) {
             done->addResult(std::optional<TaskCommandResult>(result));
             done->finish();
         });

@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/NotePane/VersionHistoryView.h"
+#include "TovraEditor/TaskProvider.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
@@ -551,8 +552,14 @@ void RootView::showTaskSheet()
         return;
     if (m_task)
         m_task->done(QDialog::Rejected);
-    auto *dialog = new TaskDialog(*request, m_model->taskController(), m_model->organization(),
-                                  windowUndoStack(this), window());
+    // A task whose row goes into the note open in an editor is undone there, with its row,
+    // behind the typing before it.
+    QUndoStack *undo = windowUndoStack(this);
+    if (request->context.kind == TaskDialogRequest::Context::Kind::note)
+        if (TaskTextView *editor = m_model->tasks().editor(request->context.id))
+            if (QUndoStack *own = editor->taskUndoStack())
+                undo = own;
+    auto *dialog = new TaskDialog(*request, m_model->taskController(), m_model->organization(), undo, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QString id = request->id;
     connect(dialog, &QDialog::finished, this, [this, id] {

@@ -34,6 +34,7 @@
 #include <QtWidgets/QToolTip>
 #include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
@@ -1289,6 +1290,25 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
     // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
     if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
         m_offering = false;
+    // A press outside the open suggestions closes them and goes on to what is under it, so
+    // the first click on a row selects it (the completer alone would only close them).
+    if (watched == m_completer->popup() && event->type() == QEvent::MouseButtonPress) {
+        QWidget *popup = m_completer->popup();
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        if (!popup->rect().contains(popup->mapFromGlobal(global))) {
+            popup->hide();
+            QWidget *own = window();
+            QWidget *target = own->rect().contains(own->mapFromGlobal(global)) ? own->childAt(own->mapFromGlobal(global))
+                                                                                  : QApplication::widgetAt(global);
+            if (target) {
+                QMouseEvent replay(QEvent::MouseButtonPress, target->mapFromGlobal(global), global, press->button(),
+                                   press->buttons(), press->modifiers());
+                QApplication::sendEvent(target, &replay);
+            }
+            return true;
+        }
+    }
     // Ahead of the completer, which would stop on a header it can't select.
     if (watched == m_completer->popup() && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);

@@ -42,6 +42,7 @@ DetailView::DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetail
     };
     connect(&parts.list, &NoteListController::itemsChanged, this, selectedShown);
     connect(&parts.search, &SearchController::searchItemsChanged, this, selectedShown);
+    connect(&parts.list, &NoteListController::selectionHeldChanged, this, selectedShown);
     refresh();
 }
 

@@ -208,15 +208,23 @@ void TaskDialog::prepare()
     if (!(*made)->noteID())
         return finish(made);
     whenFinished(this, repository.store().noteStore().notes().summary(*(*made)->noteID()),
-                 [made, finish](QFuture<NoteSummary> read) {
-                     QString title;
-                     try {
-                         title = read.result().title;
-                     } catch (const std::exception &) {
-                     }
-                     (*made)->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);
+                 [this, made, finish](QFuture<NoteSummary> read) {
+                     (*made)->setNoteTitle(noteTitle(*(*made)->noteID(), read));
                      finish(made);
                  });
+}
+
+QString TaskDialog::noteTitle(const QString &noteID, QFuture<NoteSummary> &stored) const
+{
+    // The title typed in the note's editor may not be saved yet: the sheet names what it shows.
+    QString title = m_tasks.shownNoteTitle(noteID).value_or(QString());
+    if (title.trimmed().isEmpty()) {
+        try {
+            title = stored.result().title;
+        } catch (const std::exception &) {
+        }
+    }
+    return title.trimmed().isEmpty() ? QStringLiteral("Untitled") : title;
 }
 
 void TaskDialog::build()
@@ -646,15 +654,11 @@ void TaskDialog::chooseNote(const QString &noteID)
 void TaskDialog::readNoteTitle(const QString &noteID)
 {
     QPointer<TaskDraft> weak = m_draft.get();
-    whenFinished(this, m_tasks.repository().store().noteStore().notes().summary(noteID), [weak](QFuture<NoteSummary> read) {
-        QString title;
-        try {
-            title = read.result().title;
-        } catch (const std::exception &) {
-        }
-        if (weak)
-            weak->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);
-    });
+    whenFinished(this, m_tasks.repository().store().noteStore().notes().summary(noteID),
+                 [this, weak, noteID](QFuture<NoteSummary> read) {
+                     if (weak)
+                         weak->setNoteTitle(noteTitle(noteID, read));
+                 });
 }
 
 void TaskDialog::commit()

@@ -8,6 +8,7 @@
 
 #include "TovraNotes/Library/TaskDialogRequest.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
@@ -27,6 +28,7 @@ class QHBoxLayout;
 namespace tovra {
 
 class AssigneePicker;
+struct NoteSummary;
 class OrganizationController;
 class PriorityPicker;
 class TaskController;
@@ -88,6 +90,8 @@ private:
     void showNotePicker();
     void showPopup(QFrame *popup, QWidget *anchor);
     void readNoteTitle(const QString &noteID);
+    // The note's name for the sheet: as its editor shows it, else as stored, else "Untitled".
+    QString noteTitle(const QString &noteID, QFuture<NoteSummary> &stored) const;
 
     TaskDialogRequest m_request;
     TaskController &m_tasks;

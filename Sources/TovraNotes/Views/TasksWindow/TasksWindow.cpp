@@ -677,7 +677,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     auto *remove = new QAction(m_table);
     remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
     remove->setShortcutContext(Qt::WidgetShortcut);
-    connect(remove, &QAction::triggered, this, [this] { trash(QStringList(m_state->selection.begin(), m_state->selection.end())); });
+    connect(remove, &QAction::triggered, this, [this] { trash(listedSelection()); });
     m_table->addAction(remove);
 
     TaskRepository &tasks = repository();
@@ -1078,6 +1078,9 @@ void TasksWindow::updateHeader()
     m_count->setText(QString::number(count));
     m_count->setAccessibleName(QStringLiteral("%1 tasks").arg(count));
     m_count->setHidden(elsewhere);
+    // A label tells its parent of a new size only while the parent is shown: the pair beside the
+    // title measures the count again either way, or a count set before it showed is cut.
+    QCoreApplication::postEvent(m_count->parentWidget(), new QEvent(QEvent::LayoutRequest));
     const int filters = m_state->filters().activeCount();
     static_cast<TaskFilterButton *>(m_filterButton)->setCount(filters);
     m_filterButton->setAccessibleName(filters > 0 ? QStringLiteral("Filter, %1 active").arg(filters) : QStringLiteral("Filter"));
@@ -1498,13 +1501,23 @@ void TasksWindow::toggleCollapsed(const QString &key)
 
 std::vector<TaskRecord> TasksWindow::targets(const TaskRecord &clicked) const
 {
-    if (!m_state->selection.contains(clicked.id) || m_state->selection.size() < 2)
+    const QStringList listed = listedSelection();
+    if (!listed.contains(clicked.id) || listed.size() < 2)
         return {clicked};
     std::vector<TaskRecord> out;
-    for (const QString &id : std::as_const(m_state->selection))
+    for (const QString &id : listed)
         if (const auto found = repository().tasks().constFind(id); found != repository().tasks().cend())
             out.push_back(*found);
     return out;
+}
+
+QStringList TasksWindow::listedSelection() const
+{
+    QStringList ids;
+    for (const QString &id : std::as_const(m_state->selection))
+        if (m_model->indexOf(id).isValid())
+            ids.append(id);
+    return ids;
 }
 
 void TasksWindow::change(const std::vector<TaskRecord> &targets, const QString &actionName,

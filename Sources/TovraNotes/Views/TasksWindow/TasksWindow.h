@@ -83,6 +83,9 @@ public:
     // The context menu for a clicked row (acts on the selection when the row is in one of two or more).
     QMenu *menu(const TaskRecord &clicked, QWidget *parent);
     std::vector<TaskRecord> targets(const TaskRecord &clicked) const;
+    // The selected tasks the table lists: a search or a filter may have hidden some since they
+    // were selected, and what acts on the selection leaves those alone.
+    QStringList listedSelection() const;
     // The collapse key of a group in the current view.
     QString collapseKey(const TaskGroup::Key &key) const;
     QString groupTitle(const TaskGroup::Key &key) const;
