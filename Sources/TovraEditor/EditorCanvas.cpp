@@ -406,7 +406,9 @@ std::optional<TextViewHost::FoldChevron> EditorCanvas::foldChevronAt(QPointF poi
     for (const BlockDecoration::Chevron &c : hit->decoration.toggleChevrons())
         if (c.rect.adjusted(-slop, -slop, slop, slop).contains(hit->point))
             return FoldChevron{hit->paragraph, c.id, c.open};
-    const auto heading = hit->decoration.showsHeadingChevron() ? hit->decoration.headingChevronRect() : std::nullopt;
+    // Every heading's chevron takes the click, drawn or not: the pointer that just folded one
+    // and hasn't moved sees none, and its next click folds back.
+    const auto heading = hit->decoration.headingChevronRect();
     if (heading && heading->adjusted(-slop, -slop, slop, slop).contains(hit->point))
         return FoldChevron{hit->paragraph, std::nullopt, false};
     return std::nullopt;
