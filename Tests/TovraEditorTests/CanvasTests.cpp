@@ -1,6 +1,8 @@
 #include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 
+#include <QtTest/QTest>
+
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/Folding.h"
 #include "TovraText/PrivateTyping.h"
@@ -277,6 +279,43 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
     ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
     EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
     EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
+}
+
+// A triple-clicked paragraph typed over becomes the typed text in the same block: a list item
+// stays the list item, a heading the heading, and the next paragraph stays a paragraph of its
+// own. Deleting the selection takes the paragraph's line end with it, as the selection shows.
+TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
+{
+    const ListLevel bullet = level(ListKind::bullet(), "B");
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {"a list item", {para("first item", at({bullet})), para("second item", at({bullet})), para("after")},
+         "p b1: X | p b1: second item | p: after"},
+        {"the last list item before a paragraph", {para("only item", at({bullet})), para("after")}, "p b1: X | p: after"},
+        {"a heading", {heading(2, "Title", "t"), para("body")}, "h2: X | p: body"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.make(c.blocks);
+        const QPoint on = f.pointAt(2);
+        f.mouse(QEvent::MouseButtonPress, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonDblClick, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonPress, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        ASSERT_EQ(f.view->selection().selectedRange(), f.view->structure().paragraph(0).full());
+        QTest::keyClick(f.canvas.get(), 'X');
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(f.view->selection().selectedRange(), TextRange(1, 0));
+        EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Typing"));
+    }
 }
 
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
