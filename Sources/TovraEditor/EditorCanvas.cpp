@@ -135,8 +135,10 @@ void EditorCanvas::updateInputMethodState()
     m_inputMethodEnabled = enabled;
     m_inputMethodHints = hints;
     // Unfocused, the input method asks afresh when the focus comes.
-    if (changed && hasFocus())
+    if (changed && hasFocus()) {
         QGuiApplication::inputMethod()->update(changed);
+        scheduleInputMethodUpdate();
+    }
 }
 
 bool EditorCanvas::darkAppearance() const
@@ -173,6 +175,7 @@ void EditorCanvas::setTextColumn(double x, double width)
     m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
     updateScrollRange();
     schedulePlacement();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -196,6 +199,7 @@ void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
     }
     schedulePlacement();
     scheduleIdleLayout();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -238,6 +242,8 @@ void EditorCanvas::idleLayoutStep()
     } else if (bar->value() > 0) {
         m_scrollCarry = moved;
     }
+    // Real heights above the caret may have moved it on the screen.
+    scheduleInputMethodUpdate();
     if (more)
         m_idleTimer.start();
 }
@@ -492,6 +498,7 @@ void EditorCanvas::invalidateLayout(TextRange range)
 void EditorCanvas::needsDisplay()
 {
     viewport()->update();
+    scheduleInputMethodUpdate();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent event(this, int(m_view.selection().selectedRange().end()));
         QAccessible::updateAccessibility(&event);
@@ -675,6 +682,7 @@ void EditorCanvas::resizeEvent(QResizeEvent *event)
     m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
     updateScrollRange();
     schedulePlacement();
+    scheduleInputMethodUpdate();
 }
 
 void EditorCanvas::scrollContentsBy(int dx, int dy)
@@ -682,6 +690,7 @@ void EditorCanvas::scrollContentsBy(int dx, int dy)
     if (m_vim)
         m_vim->drawing().scrolled(QPoint(dx, dy));
     placeHostedViews();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -808,26 +817,33 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
     }
     event->accept();
     updateInputMethodState();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
 QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    // The caret is the selection's active end, and the text around it that end's paragraph; the
+    // anchor is the other end, kept within that paragraph.
     const TextRange selection = m_view.selection().selectedRange();
-    const Projection::Paragraph paragraph = m_view.structure().paragraph(selection.location);
+    const qsizetype active = m_view.selection().activeEnd();
+    const qsizetype anchor = active == selection.location ? selection.end() : selection.location;
+    const Projection::Paragraph paragraph = m_view.structure().paragraph(active);
+    const auto shown = [this](qsizetype location) {
+        return QVariant(caretRect(location).translated(-scrollOffset()).translated(viewport()->geometry().topLeft()));
+    };
     switch (query) {
     case Qt::ImEnabled: return m_view.isEditable() && (!m_vim || m_vim->takesInputMethod());
-    case Qt::ImCursorRectangle: {
-        const QRectF r = caretRect(selection.location).translated(-scrollOffset());
-        return r.translated(viewport()->geometry().topLeft());
-    }
+    case Qt::ImCursorRectangle: return shown(active);
+    case Qt::ImAnchorRectangle: return shown(anchor);
     case Qt::ImFont: {
         const AttributeValue *v = m_view.selection().typingAttributes().value(AttributeKey::Display);
         const auto *d = v ? v->as<DisplayAttributes>() : nullptr;
         return d && d->font ? QVariant(*d->font) : QVariant(font());
     }
-    case Qt::ImCursorPosition: return int(selection.end() - paragraph.content.location);
-    case Qt::ImAnchorPosition: return int(selection.location - paragraph.content.location);
+    case Qt::ImCursorPosition: return int(active - paragraph.content.location);
+    case Qt::ImAnchorPosition:
+        return int(std::clamp<qsizetype>(anchor - paragraph.content.location, 0, paragraph.content.length));
     case Qt::ImSurroundingText: return m_view.textStorage().text().substring(paragraph.content);
     case Qt::ImCurrentSelection: return m_view.textStorage().text().substring(selection);
     case Qt::ImHints: {

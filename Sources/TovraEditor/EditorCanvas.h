@@ -7,6 +7,7 @@
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/HostedViews.h"
+#include "TovraEditor/InputMethodUpdates.h"
 #include "TovraEditor/TextGeometry.h"
 #include "TovraEditor/TextViewHost.h"
 #include "TovraEditor/TextViewObserver.h"
@@ -57,6 +58,9 @@ public:
     VimController *vim() const { return m_vim; }
     // Tells the platform's input method when whether it may take keys, or its hints, changed.
     void updateInputMethodState();
+    // Tells it, on the next turn, that the caret, the selection, the text around them or where
+    // they are drawn may have changed.
+    void scheduleInputMethodUpdate() { m_inputMethod.schedule(); }
     // Lays out the visible paragraphs and places the hosted widgets now.
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
@@ -161,6 +165,7 @@ private:
     VimController *m_vim = nullptr;
     bool m_inputMethodEnabled = true; // as the input method last heard
     int m_inputMethodHints = Qt::ImhMultiLine;
+    InputMethodUpdates m_inputMethod{*this};
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

@@ -74,7 +74,10 @@ void drawFormulaChromePanel(QPainter &painter, const QWidget &w)
 // ---------------------------------------------------------------------------
 // The formula field
 
-FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
+FormulaBarField::FormulaBarField(TableView &table, QWidget *parent)
+    : QWidget(parent),
+      m_table(table),
+      m_inputMethod(new InputMethodUpdates(*this))
 {
     setObjectName(QStringLiteral("formulaField"));
     setFocusPolicy(Qt::ClickFocus);
@@ -112,6 +115,7 @@ void FormulaBarField::show(const QString &text, std::optional<FormulaTextRange> 
         m_caret = std::min(m_caret, int(text.size()));
     }
     update();
+    m_inputMethod->schedule();
 }
 
 void FormulaBarField::setSelection(FormulaTextRange selection)
@@ -155,6 +159,7 @@ void FormulaBarField::edit(FormulaTextRange range, const QString &replacement, i
 void FormulaBarField::changed()
 {
     update();
+    m_inputMethod->schedule();
     TableFormulaEditor &formulas = m_table.formulas();
     if (!formulas.session()) {
         // Typing into the field outside a session begins one in the active cell.
@@ -166,6 +171,7 @@ void FormulaBarField::changed()
 
 void FormulaBarField::selectionMoved()
 {
+    m_inputMethod->schedule();
     m_table.formulas().selectionChanged(true);
     emit edited();
 }
@@ -347,6 +353,7 @@ void FormulaBarField::inputMethodEvent(QInputMethodEvent *event)
         if (a.type == QInputMethodEvent::Cursor)
             m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
     update();
+    m_inputMethod->schedule();
     event->accept();
 }
 
@@ -487,10 +494,14 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     const double top = (height() - QFontMetricsF(f).height()) / 2;
     if (line.isValid()) {
         const double caretX = line.cursorToX(caret);
+        const double scrolled = m_scroll;
         if (caretX - m_scroll > width() - 6)
             m_scroll = caretX - width() + 6;
         else if (caretX - m_scroll < 0)
             m_scroll = std::max(0.0, caretX - 2);
+        // The text moved under the caret.
+        if (m_scroll != scrolled)
+            m_inputMethod->schedule();
         painter.setPen(palette().color(QPalette::Text));
         layout.draw(&painter, QPointF(2 - m_scroll, top));
         if (hasFocus())

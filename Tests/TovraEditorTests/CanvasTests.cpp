@@ -9,7 +9,9 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QDrag>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
 using namespace tovra;
@@ -145,6 +147,47 @@ TEST(EditorCanvas, ShiftPageKeysExtendTheSelectionFromItsAnchor)
         EXPECT_GE(shown.top(), 0) << "the moving end stays on screen";
         EXPECT_LE(shown.bottom(), f.canvas->viewport()->height());
     }
+}
+
+// The input method hears where the caret is after every way it moves: arrows, a click, a
+// scroll that carries it, a paste, a Shift selection (its active end) and a composition.
+TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
+{
+    CanvasFixture f;
+    EditorCanvas &canvas = f.make(numberedParagraphs(60, [](int i) { return QStringLiteral("line %1 of the note").arg(i); }),
+                                  QSize(640, 300));
+    InputMethodEar ear;
+    const auto check = [&](const char *after) {
+        SCOPED_TRACE(after);
+        const QRect caret = caretInWindow(canvas);
+        ASSERT_TRUE(caret.isValid());
+        EXPECT_EQ(ear.waitFor(caret), caret);
+    };
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    check("Right");
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    check("Down");
+    f.click(f.pointAt(f.view->string().indexOf(QStringLiteral("line 5")) + 3));
+    check("a click");
+    QWheelEvent wheel(QPointF(100, 100), canvas.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas.viewport(), &wheel);
+    ASSERT_GT(canvas.scrollOffset().y(), 0);
+    check("a scroll");
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted words "));
+    QTest::keyClick(&canvas, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(f.view->string().contains(QStringLiteral("pasted words")));
+    check("a paste");
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    check("Shift+Left");
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAnchorPosition).toInt() - canvas.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    QInputMethodEvent composing(QStringLiteral("\u306B"), {});
+    QCoreApplication::sendEvent(&canvas, &composing);
+    check("a composition");
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)

@@ -1127,6 +1127,16 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     EXPECT_EQ(field.preedit(), QString());
     EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本"));
     EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+    // The input method hears where the caret went after the commit, and after an arrow.
+    InputMethodEar ear;
+    const auto caret = [&] {
+        return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(field.mapTo(field.window(), QPoint()));
+    };
+    QTest::keyClick(&field, Qt::Key_Left);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 7);
+    EXPECT_EQ(ear.waitFor(caret()), caret()) << "after Left";
+    QTest::keyClick(&field, Qt::Key_End);
+    EXPECT_EQ(ear.waitFor(caret()), caret()) << "after End";
     f.type(QStringLiteral("\")"));
 
     AppPasteboard::copy([](QMimeData &data) {
