@@ -499,10 +499,28 @@ void EditorCanvas::needsDisplay()
 {
     viewport()->update();
     scheduleInputMethodUpdate();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(m_view.selection().selectedRange().end()));
+    if (EditorAccessibility::listening())
+        tellAccessibilityOfCaret();
+}
+
+// Screen readers hear the caret at the selection's active end, and a changed selection, once
+// each time they change; a redraw that moved neither (a hover, a fold's chevron) tells nothing.
+void EditorCanvas::tellAccessibilityOfCaret()
+{
+    const TextRange selection = m_view.selection().selectedRange();
+    const qsizetype caret = m_view.selection().activeEnd();
+    const bool selectionMoved = m_toldSelection != selection;
+    if (!selectionMoved && m_toldCaret == caret)
+        return;
+    if (selectionMoved && (!selection.isEmpty() || (m_toldSelection && !m_toldSelection->isEmpty()))) {
+        QAccessibleTextSelectionEvent event(this, int(selection.location), int(selection.end()));
+        event.setCursorPosition(int(caret));
         QAccessible::updateAccessibility(&event);
     }
+    QAccessibleTextCursorEvent event(this, int(caret));
+    QAccessible::updateAccessibility(&event);
+    m_toldCaret = caret;
+    m_toldSelection = selection;
 }
 
 void EditorCanvas::beep()

@@ -67,6 +67,8 @@ public:
     std::vector<QWidget *> hostedAccessibilityViews() const;
     // The range the find indicator marks while it shows; gone after a moment, an edit or a click.
     std::optional<TextRange> findIndicator() const { return m_findIndicator; }
+    // Where assistive technologies were last told the caret is (none yet, or none listening).
+    std::optional<qsizetype> toldCaret() const { return m_toldCaret; }
     // How many times the canvas beeped: a refused command or key.
     int beeps() const { return m_beeps; }
     static constexpr int findIndicatorMilliseconds = 1200;
@@ -153,6 +155,7 @@ private:
     void dragTo(QPointF point);
     void autoscroll();
     void publishPrimarySelection();
+    void tellAccessibilityOfCaret();
     // Ends a press the text view let through: its observers hear the button go up, and a
     // plain click on a link opens it.
     void endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers);
@@ -166,6 +169,9 @@ private:
     bool m_inputMethodEnabled = true; // as the input method last heard
     int m_inputMethodHints = Qt::ImhMultiLine;
     InputMethodUpdates m_inputMethod{*this};
+    // What assistive technologies were last told of the caret and the selection.
+    std::optional<qsizetype> m_toldCaret;
+    std::optional<TextRange> m_toldSelection;
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

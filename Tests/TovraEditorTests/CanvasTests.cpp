@@ -8,7 +8,9 @@
 #include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QDrag>
 #include <QtGui/QWheelEvent>
@@ -188,6 +190,29 @@ TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
     QCoreApplication::sendEvent(&canvas, &composing);
     check("a composition");
     QGuiApplication::clipboard()->clear();
+}
+
+// What a screen reader hears of the caret: the selection's active end as Shift+arrows grow it
+// backwards, both told and asked for.
+TEST(EditorCanvas, AssistiveTechnologiesHearTheCaretWhereItMoves)
+{
+    CanvasFixture f;
+    EditorCanvas &canvas = f.make({heading(2, "Plans", "p"), para(QStringLiteral("alpha beta"))});
+    QAccessible::setActive(true);
+    const auto restore = qScopeGuard([] { QAccessible::setActive(false); });
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_TRUE(text && text->textInterface());
+    const qsizetype beta = f.view->string().indexOf(QStringLiteral("beta"));
+    f.click(f.pointAt(beta));
+    EXPECT_EQ(canvas.toldCaret(), beta);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(f.view->selection().selectedRange(), TextRange(beta - 2, 2));
+    EXPECT_EQ(canvas.toldCaret(), beta - 2) << "the active end";
+    EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 2));
+    QTest::keyClick(&canvas, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(canvas.toldCaret(), beta - 1);
+    EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 1));
 }
 
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
