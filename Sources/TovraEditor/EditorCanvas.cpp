@@ -863,6 +863,11 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImAnchorPosition:
         return int(std::clamp<qsizetype>(anchor - paragraph.content.location, 0, paragraph.content.length));
     case Qt::ImSurroundingText: return m_view.textStorage().text().substring(paragraph.content);
+    case Qt::ImAbsolutePosition: return int(active);
+    case Qt::ImTextBeforeCursor:
+        return m_view.textStorage().text().substring(TextRange(paragraph.content.location, active - paragraph.content.location));
+    case Qt::ImTextAfterCursor:
+        return m_view.textStorage().text().substring(TextRange(active, std::max<qsizetype>(0, paragraph.content.end() - active)));
     case Qt::ImCurrentSelection: return m_view.textStorage().text().substring(selection);
     case Qt::ImHints: {
         Qt::InputMethodHints hints = Qt::ImhMultiLine;

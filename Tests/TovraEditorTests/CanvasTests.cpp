@@ -185,6 +185,12 @@ TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
     QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
     check("Shift+Left");
     EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAnchorPosition).toInt() - canvas.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    const QString around = canvas.inputMethodQuery(Qt::ImSurroundingText).toString();
+    EXPECT_TRUE(around.contains(QStringLiteral("pasted words")));
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImTextBeforeCursor).toString() + canvas.inputMethodQuery(Qt::ImTextAfterCursor).toString(),
+              around);
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImTextBeforeCursor).toString().size(),
+              canvas.inputMethodQuery(Qt::ImCursorPosition).toInt());
     QTest::keyClick(&canvas, Qt::Key_Right);
     QInputMethodEvent composing(QStringLiteral("\u306B"), {});
     QCoreApplication::sendEvent(&canvas, &composing);
