@@ -57,11 +57,14 @@ inline std::vector<Block> numberedParagraphs(int count, const std::function<QStr
 // coordinates) each time the focused widget says the caret moved.
 struct InputMethodEar {
     QRect heard;
+    int told = 0;
     QMetaObject::Connection connection;
     InputMethodEar()
     {
-        connection = QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
-                                      [this] { heard = QGuiApplication::inputMethod()->cursorRectangle().toRect(); });
+        connection = QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [this] {
+            heard = QGuiApplication::inputMethod()->cursorRectangle().toRect();
+            ++told;
+        });
     }
     ~InputMethodEar() { QObject::disconnect(connection); }
     InputMethodEar(const InputMethodEar &) = delete;

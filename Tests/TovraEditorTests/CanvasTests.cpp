@@ -191,7 +191,12 @@ TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
               around);
     EXPECT_EQ(canvas.inputMethodQuery(Qt::ImTextBeforeCursor).toString().size(),
               canvas.inputMethodQuery(Qt::ImCursorPosition).toInt());
-    QTest::keyClick(&canvas, Qt::Key_Right);
+    // Keys of one turn of the event loop are told once, when it ends.
+    const int told = ear.told;
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&canvas, Qt::Key_Right);
+    check("five Rights");
+    EXPECT_EQ(ear.told, told + 1);
     QInputMethodEvent composing(QStringLiteral("\u306B"), {});
     QCoreApplication::sendEvent(&canvas, &composing);
     check("a composition");
