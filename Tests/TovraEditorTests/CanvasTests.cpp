@@ -395,6 +395,18 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
         EXPECT_EQ(f.view->selection().selectedRange(), TextRange(1, 0));
         EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Typing"));
     }
+    // Backspace takes the paragraph with its line end, as the selection shows.
+    CanvasFixture f;
+    f.make({para("first item", at({bullet})), para("second item", at({bullet})), para("after")});
+    const QPoint on = f.pointAt(2);
+    f.mouse(QEvent::MouseButtonPress, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonDblClick, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonPress, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    QTest::keyClick(f.canvas.get(), Qt::Key_Backspace);
+    EXPECT_EQ(f.dump(), "p b1: second item | p: after");
 }
 
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
