@@ -839,6 +839,33 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
     viewport()->update();
 }
 
+// While a composition shows, the caret drawn inside it (the input method's own cursor in its
+// text), laid out as the paint lays it out.
+std::optional<QRectF> EditorCanvas::composingCaretRect() const
+{
+    if (!m_view.selection().hasMarkedText() || m_engine.paragraphCount() == 0)
+        return std::nullopt;
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    const qsizetype caret = m_view.selection().selectedRange().location;
+    const int index = engine.paragraphIndex(caret);
+    ParagraphLayout &layout = engine.layout(index);
+    if (layout.isHidden())
+        return std::nullopt;
+    const qsizetype offset = caret - engine.paragraphRange(index).location;
+    layout.setPreedit(offset, m_view.selection().markedText());
+    const qsizetype inside = offset + m_view.selection().markedSelectedRange().location;
+    const double x = layout.cursorX(inside);
+    const int lineIndex = layout.lineForOffset(inside);
+    std::optional<QRectF> rect;
+    if (lineIndex >= 0 && std::size_t(lineIndex) < layout.lines().size()) {
+        const ParagraphLayout::Line &line = layout.lines()[std::size_t(lineIndex)];
+        rect = QRectF(m_geometry.origin.x() + x, m_geometry.origin.y() + engine.top(index) + line.baseline - line.ascent,
+                      1, line.ascent + line.descent);
+    }
+    layout.setPreedit(0, QString());
+    return rect;
+}
+
 QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     // The caret is the selection's active end, and the text around it that end's paragraph; the
@@ -847,13 +874,13 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     const qsizetype active = m_view.selection().activeEnd();
     const qsizetype anchor = active == selection.location ? selection.end() : selection.location;
     const Projection::Paragraph paragraph = m_view.structure().paragraph(active);
-    const auto shown = [this](qsizetype location) {
-        return QVariant(caretRect(location).translated(-scrollOffset()).translated(viewport()->geometry().topLeft()));
+    const auto shown = [this](const QRectF &rect) {
+        return QVariant(rect.translated(-scrollOffset()).translated(viewport()->geometry().topLeft()));
     };
     switch (query) {
     case Qt::ImEnabled: return m_view.isEditable() && (!m_vim || m_vim->takesInputMethod());
-    case Qt::ImCursorRectangle: return shown(active);
-    case Qt::ImAnchorRectangle: return shown(anchor);
+    case Qt::ImCursorRectangle: return shown(composingCaretRect().value_or(caretRect(active)));
+    case Qt::ImAnchorRectangle: return shown(caretRect(anchor));
     case Qt::ImFont: {
         const AttributeValue *v = m_view.selection().typingAttributes().value(AttributeKey::Display);
         const auto *d = v ? v->as<DisplayAttributes>() : nullptr;

@@ -156,6 +156,7 @@ private:
     void autoscroll();
     void publishPrimarySelection();
     void tellAccessibilityOfCaret();
+    std::optional<QRectF> composingCaretRect() const;
     // Ends a press the text view let through: its observers hear the button go up, and a
     // plain click on a link opens it.
     void endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers);

@@ -197,9 +197,14 @@ TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
         QTest::keyClick(&canvas, Qt::Key_Right);
     check("five Rights");
     EXPECT_EQ(ear.told, told + 1);
-    QInputMethodEvent composing(QStringLiteral("\u306B"), {});
+    // Composing, the caret is drawn after the composed text: the input method hears it there.
+    const QRect before = caretInWindow(canvas);
+    QInputMethodEvent composing(QStringLiteral("\u306B\u307B"), {});
     QCoreApplication::sendEvent(&canvas, &composing);
-    check("a composition");
+    ASSERT_TRUE(f.view->selection().hasMarkedText());
+    (void)test::runEventsUntil([&] { return ear.heard.left() > before.left(); }, 5000);
+    EXPECT_GT(ear.heard.left(), before.left() + 5) << "after the composed text";
+    EXPECT_TRUE(ear.heard.top() < before.bottom() && ear.heard.bottom() > before.top()) << "on the caret's line";
     QGuiApplication::clipboard()->clear();
 }
 
