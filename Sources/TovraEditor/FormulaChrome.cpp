@@ -428,12 +428,16 @@ QVariant FormulaBarField::inputMethodQuery(Qt::InputMethodQuery query) const
 
 QRectF FormulaBarField::caretRect() const
 {
-    QTextLayout layout(m_text, font());
+    // Composing, the caret is drawn inside the composed text, which stands for the selection.
+    const FormulaTextRange sel = selection();
+    const bool composing = !m_preedit.isEmpty();
+    QTextLayout layout(composing ? m_text.left(sel.location) + m_preedit + m_text.mid(sel.end()) : m_text, font());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
     const QFontMetricsF metrics(font());
-    const double x = line.isValid() ? line.cursorToX(m_caret) : 0;
+    const int caret = composing ? sel.location + m_preeditCursor : m_caret;
+    const double x = line.isValid() ? line.cursorToX(caret) : 0;
     return QRectF(2 - m_scroll + x, (height() - metrics.height()) / 2, 1, metrics.height());
 }
 

@@ -1137,6 +1137,19 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after Left";
     QTest::keyClick(&field, Qt::Key_End);
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after End";
+    // Composing, the caret the method reads is drawn after the composed text.
+    const QRect beforeComposing = caret();
+    {
+        QInputMethodEvent composing(QStringLiteral("かな"), {});
+        QCoreApplication::sendEvent(&field, &composing);
+    }
+    (void)test::runEventsUntil([&] { return ear.heard.left() > beforeComposing.left(); }, 5000);
+    EXPECT_GT(ear.heard.left(), beforeComposing.left() + 5);
+    {
+        QInputMethodEvent cancelled;
+        QCoreApplication::sendEvent(&field, &cancelled);
+    }
+    EXPECT_EQ(ear.waitFor(beforeComposing), beforeComposing) << "back where it was";
     f.type(QStringLiteral("\")"));
 
     AppPasteboard::copy([](QMimeData &data) {
