@@ -170,13 +170,34 @@ QAccessibleInterface *EditorAccessibility::pictureElement(qsizetype location) co
     return element;
 }
 
+namespace {
+
+class EditorListeners final : public QAccessible::ActivationObserver {
+public:
+    static bool &on()
+    {
+        static bool active = false;
+        return active;
+    }
+    void accessibilityActiveChanged(bool active) override { on() = active; }
+};
+
+} // namespace
+
 void EditorAccessibility::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        static EditorListeners listeners; // lives as long as the process, as the factory does
+        QAccessible::installActivationObserver(&listeners);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+bool EditorAccessibility::listening()
+{
+    return EditorListeners::on() || QAccessible::isActive();
 }
 
 EditorCanvas *EditorAccessibility::canvas() const
@@ -317,7 +338,7 @@ void EditorAccessibility::setSelection(int, int startOffset, int endOffset)
 
 int EditorAccessibility::cursorPosition() const
 {
-    return int(canvas()->textView().selection().selectedRange().end());
+    return int(canvas()->textView().selection().activeEnd());
 }
 
 void EditorAccessibility::setCursorPosition(int position)

@@ -24,6 +24,9 @@ public:
     ~EditorAccessibility() override;
     // Installs the factory once per process.
     static void install();
+    // Whether assistive technologies listen: the platform says so, or accessibility was turned
+    // on (`QAccessible::setActive`) where the platform has no bridge of its own.
+    static bool listening();
     // Tells assistive technologies a short message about the editor (a move, a change of
     // state): kept as the last announcement and sent as the widget's accessible description
     // change, which a screen reader may speak only when the toolkit next reports. `editor`

@@ -135,8 +135,10 @@ void EditorCanvas::updateInputMethodState()
     m_inputMethodEnabled = enabled;
     m_inputMethodHints = hints;
     // Unfocused, the input method asks afresh when the focus comes.
-    if (changed && hasFocus())
+    if (changed && hasFocus()) {
         QGuiApplication::inputMethod()->update(changed);
+        scheduleInputMethodUpdate();
+    }
 }
 
 bool EditorCanvas::darkAppearance() const
@@ -173,6 +175,7 @@ void EditorCanvas::setTextColumn(double x, double width)
     m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
     updateScrollRange();
     schedulePlacement();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -196,6 +199,7 @@ void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
     }
     schedulePlacement();
     scheduleIdleLayout();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -238,6 +242,8 @@ void EditorCanvas::idleLayoutStep()
     } else if (bar->value() > 0) {
         m_scrollCarry = moved;
     }
+    // Real heights above the caret may have moved it on the screen.
+    scheduleInputMethodUpdate();
     if (more)
         m_idleTimer.start();
 }
@@ -416,7 +422,9 @@ std::optional<TextViewHost::FoldChevron> EditorCanvas::foldChevronAt(QPointF poi
     for (const BlockDecoration::Chevron &c : hit->decoration.toggleChevrons())
         if (c.rect.adjusted(-slop, -slop, slop, slop).contains(hit->point))
             return FoldChevron{hit->paragraph, c.id, c.open};
-    const auto heading = hit->decoration.showsHeadingChevron() ? hit->decoration.headingChevronRect() : std::nullopt;
+    // Every heading's chevron takes the click, drawn or not: the pointer that just folded one
+    // and hasn't moved sees none, and its next click folds back.
+    const auto heading = hit->decoration.headingChevronRect();
     if (heading && heading->adjusted(-slop, -slop, slop, slop).contains(hit->point))
         return FoldChevron{hit->paragraph, std::nullopt, false};
     return std::nullopt;
@@ -500,10 +508,29 @@ void EditorCanvas::invalidateLayout(TextRange range)
 void EditorCanvas::needsDisplay()
 {
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(m_view.selection().selectedRange().end()));
+    scheduleInputMethodUpdate();
+    if (EditorAccessibility::listening())
+        tellAccessibilityOfCaret();
+}
+
+// Screen readers hear the caret at the selection's active end, and a changed selection, once
+// each time they change; a redraw that moved neither (a hover, a fold's chevron) tells nothing.
+void EditorCanvas::tellAccessibilityOfCaret()
+{
+    const TextRange selection = m_view.selection().selectedRange();
+    const qsizetype caret = m_view.selection().activeEnd();
+    const bool selectionMoved = m_toldSelection != selection;
+    if (!selectionMoved && m_toldCaret == caret)
+        return;
+    if (selectionMoved && (!selection.isEmpty() || (m_toldSelection && !m_toldSelection->isEmpty()))) {
+        QAccessibleTextSelectionEvent event(this, int(selection.location), int(selection.end()));
+        event.setCursorPosition(int(caret));
         QAccessible::updateAccessibility(&event);
     }
+    QAccessibleTextCursorEvent event(this, int(caret));
+    QAccessible::updateAccessibility(&event);
+    m_toldCaret = caret;
+    m_toldSelection = selection;
 }
 
 void EditorCanvas::beep()
@@ -683,6 +710,7 @@ void EditorCanvas::resizeEvent(QResizeEvent *event)
     m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
     updateScrollRange();
     schedulePlacement();
+    scheduleInputMethodUpdate();
 }
 
 void EditorCanvas::scrollContentsBy(int dx, int dy)
@@ -690,6 +718,7 @@ void EditorCanvas::scrollContentsBy(int dx, int dy)
     if (m_vim)
         m_vim->drawing().scrolled(QPoint(dx, dy));
     placeHostedViews();
+    scheduleInputMethodUpdate();
     viewport()->update();
 }
 
@@ -816,27 +845,66 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
     }
     event->accept();
     updateInputMethodState();
+    scheduleInputMethodUpdate();
     viewport()->update();
+}
+
+// While a composition shows, the caret drawn inside it (the input method's own cursor in its
+// text), laid out as the paint lays it out.
+std::optional<QRectF> EditorCanvas::composingCaretRect() const
+{
+    if (!m_view.selection().hasMarkedText() || m_engine.paragraphCount() == 0)
+        return std::nullopt;
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    const qsizetype caret = m_view.selection().selectedRange().location;
+    const int index = engine.paragraphIndex(caret);
+    ParagraphLayout &layout = engine.layout(index);
+    if (layout.isHidden())
+        return std::nullopt;
+    const qsizetype offset = caret - engine.paragraphRange(index).location;
+    layout.setPreedit(offset, m_view.selection().markedText());
+    const qsizetype inside = offset + m_view.selection().markedSelectedRange().location;
+    const double x = layout.cursorX(inside);
+    const int lineIndex = layout.lineForOffset(inside);
+    std::optional<QRectF> rect;
+    if (lineIndex >= 0 && std::size_t(lineIndex) < layout.lines().size()) {
+        const ParagraphLayout::Line &line = layout.lines()[std::size_t(lineIndex)];
+        rect = QRectF(m_geometry.origin.x() + x, m_geometry.origin.y() + engine.top(index) + line.baseline - line.ascent,
+                      1, line.ascent + line.descent);
+    }
+    layout.setPreedit(0, QString());
+    return rect;
 }
 
 QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    // The caret is the selection's active end, and the text around it that end's paragraph; the
+    // anchor is the other end, kept within that paragraph.
     const TextRange selection = m_view.selection().selectedRange();
-    const Projection::Paragraph paragraph = m_view.structure().paragraph(selection.location);
+    const qsizetype active = m_view.selection().activeEnd();
+    const qsizetype anchor = active == selection.location ? selection.end() : selection.location;
+    const Projection::Paragraph paragraph = m_view.structure().paragraph(active);
+    const auto shown = [this](const QRectF &rect) {
+        return QVariant(rect.translated(-scrollOffset()).translated(viewport()->geometry().topLeft()));
+    };
     switch (query) {
     case Qt::ImEnabled: return m_view.isEditable() && (!m_vim || m_vim->takesInputMethod());
-    case Qt::ImCursorRectangle: {
-        const QRectF r = caretRect(selection.location).translated(-scrollOffset());
-        return r.translated(viewport()->geometry().topLeft());
-    }
+    case Qt::ImCursorRectangle: return shown(composingCaretRect().value_or(caretRect(active)));
+    case Qt::ImAnchorRectangle: return shown(caretRect(anchor));
     case Qt::ImFont: {
         const AttributeValue *v = m_view.selection().typingAttributes().value(AttributeKey::Display);
         const auto *d = v ? v->as<DisplayAttributes>() : nullptr;
         return d && d->font ? QVariant(*d->font) : QVariant(font());
     }
-    case Qt::ImCursorPosition: return int(selection.end() - paragraph.content.location);
-    case Qt::ImAnchorPosition: return int(selection.location - paragraph.content.location);
+    case Qt::ImCursorPosition: return int(active - paragraph.content.location);
+    case Qt::ImAnchorPosition:
+        return int(std::clamp<qsizetype>(anchor - paragraph.content.location, 0, paragraph.content.length));
     case Qt::ImSurroundingText: return m_view.textStorage().text().substring(paragraph.content);
+    case Qt::ImAbsolutePosition: return int(active);
+    case Qt::ImTextBeforeCursor:
+        return m_view.textStorage().text().substring(TextRange(paragraph.content.location, active - paragraph.content.location));
+    case Qt::ImTextAfterCursor:
+        return m_view.textStorage().text().substring(TextRange(active, std::max<qsizetype>(0, paragraph.content.end() - active)));
     case Qt::ImCurrentSelection: return m_view.textStorage().text().substring(selection);
     case Qt::ImHints: {
         Qt::InputMethodHints hints = Qt::ImhMultiLine;

@@ -7,6 +7,7 @@
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/HostedViews.h"
+#include "TovraEditor/InputMethodUpdates.h"
 #include "TovraEditor/TextGeometry.h"
 #include "TovraEditor/TextViewHost.h"
 #include "TovraEditor/TextViewObserver.h"
@@ -57,12 +58,17 @@ public:
     VimController *vim() const { return m_vim; }
     // Tells the platform's input method when whether it may take keys, or its hints, changed.
     void updateInputMethodState();
+    // Tells it, on the next turn, that the caret, the selection, the text around them or where
+    // they are drawn may have changed.
+    void scheduleInputMethodUpdate() { m_inputMethod.schedule(); }
     // Lays out the visible paragraphs and places the hosted widgets now.
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
     std::vector<QWidget *> hostedAccessibilityViews() const;
     // The range the find indicator marks while it shows; gone after a moment, an edit or a click.
     std::optional<TextRange> findIndicator() const { return m_findIndicator; }
+    // Where assistive technologies were last told the caret is (none yet, or none listening).
+    std::optional<qsizetype> toldCaret() const { return m_toldCaret; }
     // How many times the canvas beeped: a refused command or key.
     int beeps() const { return m_beeps; }
     static constexpr int findIndicatorMilliseconds = 1200;
@@ -149,6 +155,8 @@ private:
     void dragTo(QPointF point);
     void autoscroll();
     void publishPrimarySelection();
+    void tellAccessibilityOfCaret();
+    std::optional<QRectF> composingCaretRect() const;
     // Ends a press the text view let through: its observers hear the button go up, and a
     // plain click on a link opens it.
     void endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers);
@@ -161,6 +169,10 @@ private:
     VimController *m_vim = nullptr;
     bool m_inputMethodEnabled = true; // as the input method last heard
     int m_inputMethodHints = Qt::ImhMultiLine;
+    InputMethodUpdates m_inputMethod{*this};
+    // What assistive technologies were last told of the caret and the selection.
+    std::optional<qsizetype> m_toldCaret;
+    std::optional<TextRange> m_toldSelection;
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

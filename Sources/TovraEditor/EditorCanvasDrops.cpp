@@ -79,12 +79,11 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
     }
     const QMimeData *data = event->mimeData();
     const bool own = m_outgoingDrag && data == m_outgoingDrag.data();
-    QStringList readable = TextViewClipboard::readableTypes();
-    readable << QString::fromLatin1(AppPasteboard::dragTokenType);
     const std::optional<bool> taken = data && !own ? m_view.delegate().acceptsDrop(*data) : std::nullopt;
+    // Accepted while hovering only when the drop would paste something.
+    const QMimeData *contents = AppPasteboard::dragContents(data);
     const bool accepts = m_view.isEditable() && data
-        && (taken ? *taken
-                  : std::any_of(readable.begin(), readable.end(), [data](const QString &t) { return data->hasFormat(t); }));
+        && (taken ? *taken : contents && TextViewClipboard::readsDrop(*contents));
     // Refused, a drag goes on to the widgets around (a cell's to its table, then the note).
     if (!accepts) {
         event->ignore();

@@ -920,6 +920,9 @@ bool Folding::handleFoldClick(TovraTextView &view, const TovraTextView::MouseEve
     const bool collapsed = Projection::blockAttribute(foldText(view), hit->paragraph)->collapsed();
     setFolds(view, {{hit->paragraph, !collapsed}}, {},
              collapsed ? QStringLiteral("Expand Section") : QStringLiteral("Collapse Section"));
+    // The pointer is still on the heading: its chevron stays drawn for the next click.
+    if (Folding *folds = of(view))
+        folds->hover(hit->paragraph);
     return true;
 }
 

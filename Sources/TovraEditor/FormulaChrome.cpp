@@ -79,7 +79,10 @@ void drawFormulaChromePanel(QPainter &painter, const QWidget &w)
 // ---------------------------------------------------------------------------
 // The formula field
 
-FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
+FormulaBarField::FormulaBarField(TableView &table, QWidget *parent)
+    : QWidget(parent),
+      m_table(table),
+      m_inputMethod(new InputMethodUpdates(*this))
 {
     setObjectName(QStringLiteral("formulaField"));
     setFocusPolicy(Qt::ClickFocus);
@@ -117,6 +120,7 @@ void FormulaBarField::show(const QString &text, std::optional<FormulaTextRange> 
         m_caret = std::min(m_caret, int(text.size()));
     }
     update();
+    m_inputMethod->schedule();
 }
 
 void FormulaBarField::setSelection(FormulaTextRange selection)
@@ -160,6 +164,7 @@ void FormulaBarField::edit(FormulaTextRange range, const QString &replacement, i
 void FormulaBarField::changed()
 {
     update();
+    m_inputMethod->schedule();
     TableFormulaEditor &formulas = m_table.formulas();
     if (!formulas.session()) {
         // Typing into the field outside a session begins one in the active cell.
@@ -171,6 +176,7 @@ void FormulaBarField::changed()
 
 void FormulaBarField::selectionMoved()
 {
+    m_inputMethod->schedule();
     m_table.formulas().selectionChanged(true);
     emit edited();
 }
@@ -352,6 +358,7 @@ void FormulaBarField::inputMethodEvent(QInputMethodEvent *event)
         if (a.type == QInputMethodEvent::Cursor)
             m_preeditCursor = std::clamp(a.start, 0, int(m_preedit.size()));
     update();
+    m_inputMethod->schedule();
     event->accept();
 }
 
@@ -426,12 +433,16 @@ QVariant FormulaBarField::inputMethodQuery(Qt::InputMethodQuery query) const
 
 QRectF FormulaBarField::caretRect() const
 {
-    QTextLayout layout(m_text, font());
+    // Composing, the caret is drawn inside the composed text, which stands for the selection.
+    const FormulaTextRange sel = selection();
+    const bool composing = !m_preedit.isEmpty();
+    QTextLayout layout(composing ? m_text.left(sel.location) + m_preedit + m_text.mid(sel.end()) : m_text, font());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
     const QFontMetricsF metrics(font());
-    const double x = line.isValid() ? line.cursorToX(m_caret) : 0;
+    const int caret = composing ? sel.location + m_preeditCursor : m_caret;
+    const double x = line.isValid() ? line.cursorToX(caret) : 0;
     return QRectF(2 - m_scroll + x, (height() - metrics.height()) / 2, 1, metrics.height());
 }
 
@@ -492,10 +503,14 @@ void FormulaBarField::paintEvent(QPaintEvent *)
     const double top = (height() - QFontMetricsF(f).height()) / 2;
     if (line.isValid()) {
         const double caretX = line.cursorToX(caret);
+        const double scrolled = m_scroll;
         if (caretX - m_scroll > width() - 6)
             m_scroll = caretX - width() + 6;
         else if (caretX - m_scroll < 0)
             m_scroll = std::max(0.0, caretX - 2);
+        // The text moved under the caret.
+        if (m_scroll != scrolled)
+            m_inputMethod->schedule();
         painter.setPen(palette().color(QPalette::Text));
         layout.draw(&painter, QPointF(2 - m_scroll, top));
         if (hasFocus())

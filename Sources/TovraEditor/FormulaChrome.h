@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/InputMethodUpdates.h"
 #include "TovraFormulas/FormulaEditing.h"
 
 #include <QtCore/QPointer>
@@ -122,6 +123,7 @@ private:
     int m_preeditCursor = 0;
     std::vector<Snapshot> m_undo;
     std::vector<Snapshot> m_redo;
+    InputMethodUpdates *m_inputMethod;
 };
 
 class FormulaBarView final : public QWidget {

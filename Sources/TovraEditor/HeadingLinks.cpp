@@ -96,8 +96,7 @@ void foldFromMenu(TovraTextView &view, qsizetype location)
 
 bool pasteNoteLinkText(TovraTextView &view, const QMimeData &data)
 {
-    if (data.hasFormat(Clipboard::fragmentType()) || data.hasHtml() || data.hasFormat(QStringLiteral("text/rtf"))
-        || !data.hasText())
+    if (data.hasFormat(Clipboard::fragmentType()) || data.hasHtml() || Clipboard::rtf(data) || !data.hasText())
         return false;
     const auto link = NoteLink::fromHref(data.text().trimmed());
     if (!link)

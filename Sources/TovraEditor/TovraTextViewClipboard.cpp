@@ -275,6 +275,13 @@ void paste(TovraTextView &view)
         readSelection(view, *data);
 }
 
+bool readsDrop(const QMimeData &data)
+{
+    // Qt's `hasText` counts addresses as text, which no paste step reads as such.
+    return data.hasFormat(Clipboard::fragmentType()) || data.hasHtml()
+        || data.hasFormat(QLatin1String(Clipboard::plainType)) || Clipboard::hasResourceTypes(data);
+}
+
 bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index, bool fromThisView, bool move)
 {
     if (!view.isEditable())
@@ -285,7 +292,7 @@ bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index,
         ~Reset() { view.taskPasteKeepsIdentity = false; }
     } reset{view};
     const QMimeData *data = AppPasteboard::dragContents(&dropped);
-    if (!data || (!data->hasFormat(Clipboard::fragmentType()) && !data->hasText() && !Clipboard::hasResourceTypes(*data)))
+    if (!data || !readsDrop(*data))
         return false;
     const TextRange source = view.selection().selectedRange();
     if (fromThisView && move && !source.isEmpty() && index >= source.location && index <= source.end())

@@ -46,6 +46,10 @@ void copy(TovraTextView &view);
 void cut(TovraTextView &view);
 void paste(TovraTextView &view);
 
+// Whether a drop of `data` (as `AppPasteboard::dragContents` resolves it) offers something the
+// paste steps read: a note fragment, HTML, plain text, a file or a picture. A web address
+// alone offers none of them.
+bool readsDrop(const QMimeData &data);
 // A drop of `data` at a character index. `fromThisView` with `move` moves the dragged
 // selection there; `taskPasteKeepsIdentity` holds only while the drop runs.
 bool performDrop(TovraTextView &view, const QMimeData &data, qsizetype index, bool fromThisView, bool move);

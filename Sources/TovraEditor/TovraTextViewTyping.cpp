@@ -32,6 +32,14 @@ void TovraTextView::insertText(const QString &typed, std::optional<TextRange> re
     const bool multiLine = text.contains(QChar(Projection::terminator));
     if (!marked && !text.isEmpty() && !multiLine && insertTextAtResource(text, replacementRange))
         return;
+    // Typed over whole paragraphs (a triple click's selection), the text takes their place and
+    // the last one's line end stays: the first paragraph keeps its block, the next line its own.
+    if (!replacementRange && !text.isEmpty()) {
+        const TextRange sel = selectedRange().clamped(length());
+        if (!sel.isEmpty() && m_storage.string().at(sel.end() - 1) == QChar(Projection::terminator)
+            && paragraph(sel.location).content.location == sel.location)
+            replacementRange = TextRange(sel.location, sel.length - 1);
+    }
     if (multiLine) {
         const QStringList lines = text.split(QChar(Projection::terminator));
         m_undo.beginGroup();

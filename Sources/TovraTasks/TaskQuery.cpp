@@ -27,11 +27,13 @@ QString searchKey(const QString &text)
     return Unicode::caseFolded(Unicode::diacriticsFolded(text));
 }
 
+// Every space character (a no-break or ideographic space typed with an input method too) and
+// tabs; line breaks stay.
 QString trimSpacesAndTabs(const QString &text)
 {
     qsizetype b = 0;
     qsizetype e = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     while (b < e && blank(text[b]))
         ++b;
     while (e > b && blank(text[e - 1]))

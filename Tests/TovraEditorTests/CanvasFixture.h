@@ -2,6 +2,7 @@
 // DejaVu Sans, and helpers that send it real key, input-method and mouse events.
 #pragma once
 
+#include "../Support/EventWait.h"
 #include "../Support/ScreenCheck.h"
 #include "EditorFixture.h"
 
@@ -10,6 +11,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QInputMethod>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -49,6 +51,37 @@ inline std::vector<Block> numberedParagraphs(int count, const std::function<QStr
     for (int i = 0; i < count; ++i)
         blocks.push_back(para(text(i)));
     return blocks;
+}
+
+// What the platform's input method last heard of the caret: the rectangle it reads (window
+// coordinates) each time the focused widget says the caret moved.
+struct InputMethodEar {
+    QRect heard;
+    int told = 0;
+    QMetaObject::Connection connection;
+    InputMethodEar()
+    {
+        connection = QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [this] {
+            heard = QGuiApplication::inputMethod()->cursorRectangle().toRect();
+            ++told;
+        });
+    }
+    ~InputMethodEar() { QObject::disconnect(connection); }
+    InputMethodEar(const InputMethodEar &) = delete;
+    InputMethodEar &operator=(const InputMethodEar &) = delete;
+    // Waits until the input method heard `rect`; says what it heard last.
+    QRect waitFor(QRect rect)
+    {
+        (void)test::runEventsUntil([&] { return heard == rect; }, 5000);
+        return heard;
+    }
+};
+
+// Where a canvas draws its caret at its selection's active end, in its window's coordinates.
+inline QRect caretInWindow(EditorCanvas &canvas)
+{
+    const QRectF drawn = canvas.caretRect(canvas.textView().selection().activeEnd()).translated(-canvas.scrollOffset());
+    return drawn.translated(canvas.viewport()->mapTo(canvas.window(), QPoint())).toRect();
 }
 
 struct CanvasFixture {

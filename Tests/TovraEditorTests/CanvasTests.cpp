@@ -1,13 +1,19 @@
 #include "../Support/EventWait.h"
 #include "CanvasFixture.h"
 
+#include <QtTest/QTest>
+
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/Folding.h"
 #include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QDrag>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
 using namespace tovra;
@@ -145,6 +151,86 @@ TEST(EditorCanvas, ShiftPageKeysExtendTheSelectionFromItsAnchor)
     }
 }
 
+// The input method hears where the caret is after every way it moves: arrows, a click, a
+// scroll that carries it, a paste, a Shift selection (its active end) and a composition.
+TEST(EditorCanvas, TheInputMethodHearsWhereTheCaretIsDrawn)
+{
+    CanvasFixture f;
+    EditorCanvas &canvas = f.make(numberedParagraphs(60, [](int i) { return QStringLiteral("line %1 of the note").arg(i); }),
+                                  QSize(640, 300));
+    InputMethodEar ear;
+    const auto check = [&](const char *after) {
+        SCOPED_TRACE(after);
+        const QRect caret = caretInWindow(canvas);
+        ASSERT_TRUE(caret.isValid());
+        EXPECT_EQ(ear.waitFor(caret), caret);
+    };
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    check("Right");
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    check("Down");
+    f.click(f.pointAt(f.view->string().indexOf(QStringLiteral("line 5")) + 3));
+    check("a click");
+    QWheelEvent wheel(QPointF(100, 100), canvas.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas.viewport(), &wheel);
+    ASSERT_GT(canvas.scrollOffset().y(), 0);
+    check("a scroll");
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted words "));
+    QTest::keyClick(&canvas, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(f.view->string().contains(QStringLiteral("pasted words")));
+    check("a paste");
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    check("Shift+Left");
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAnchorPosition).toInt() - canvas.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    const QString around = canvas.inputMethodQuery(Qt::ImSurroundingText).toString();
+    EXPECT_TRUE(around.contains(QStringLiteral("pasted words")));
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImTextBeforeCursor).toString() + canvas.inputMethodQuery(Qt::ImTextAfterCursor).toString(),
+              around);
+    EXPECT_EQ(canvas.inputMethodQuery(Qt::ImTextBeforeCursor).toString().size(),
+              canvas.inputMethodQuery(Qt::ImCursorPosition).toInt());
+    // Keys of one turn of the event loop are told once, when it ends.
+    const int told = ear.told;
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&canvas, Qt::Key_Right);
+    check("five Rights");
+    EXPECT_EQ(ear.told, told + 1);
+    // Composing, the caret is drawn after the composed text: the input method hears it there.
+    const QRect before = caretInWindow(canvas);
+    QInputMethodEvent composing(QStringLiteral("\u306B\u307B"), {});
+    QCoreApplication::sendEvent(&canvas, &composing);
+    ASSERT_TRUE(f.view->selection().hasMarkedText());
+    (void)test::runEventsUntil([&] { return ear.heard.left() > before.left(); }, 5000);
+    EXPECT_GT(ear.heard.left(), before.left() + 5) << "after the composed text";
+    EXPECT_TRUE(ear.heard.top() < before.bottom() && ear.heard.bottom() > before.top()) << "on the caret's line";
+    QGuiApplication::clipboard()->clear();
+}
+
+// What a screen reader hears of the caret: the selection's active end as Shift+arrows grow it
+// backwards, both told and asked for.
+TEST(EditorCanvas, AssistiveTechnologiesHearTheCaretWhereItMoves)
+{
+    CanvasFixture f;
+    EditorCanvas &canvas = f.make({heading(2, "Plans", "p"), para(QStringLiteral("alpha beta"))});
+    QAccessible::setActive(true);
+    const auto restore = qScopeGuard([] { QAccessible::setActive(false); });
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_TRUE(text && text->textInterface());
+    const qsizetype beta = f.view->string().indexOf(QStringLiteral("beta"));
+    f.click(f.pointAt(beta));
+    EXPECT_EQ(canvas.toldCaret(), beta);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&canvas, Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(f.view->selection().selectedRange(), TextRange(beta - 2, 2));
+    EXPECT_EQ(canvas.toldCaret(), beta - 2) << "the active end";
+    EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 2));
+    QTest::keyClick(&canvas, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(canvas.toldCaret(), beta - 1);
+    EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 1));
+}
+
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
 {
     CanvasFixture f;
@@ -277,6 +363,55 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
     ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
     EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
     EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
+}
+
+// A triple-clicked paragraph typed over becomes the typed text in the same block: a list item
+// stays the list item, a heading the heading, and the next paragraph stays a paragraph of its
+// own. Deleting the selection takes the paragraph's line end with it, as the selection shows.
+TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
+{
+    const ListLevel bullet = level(ListKind::bullet(), "B");
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {"a list item", {para("first item", at({bullet})), para("second item", at({bullet})), para("after")},
+         "p b1: X | p b1: second item | p: after"},
+        {"the last list item before a paragraph", {para("only item", at({bullet})), para("after")}, "p b1: X | p: after"},
+        {"a heading", {heading(2, "Title", "t"), para("body")}, "h2: X | p: body"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.make(c.blocks);
+        const QPoint on = f.pointAt(2);
+        f.mouse(QEvent::MouseButtonPress, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonDblClick, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        f.mouse(QEvent::MouseButtonPress, on);
+        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        ASSERT_EQ(f.view->selection().selectedRange(), f.view->structure().paragraph(0).full());
+        QTest::keyClick(f.canvas.get(), 'X');
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(f.view->selection().selectedRange(), TextRange(1, 0));
+        EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Typing"));
+    }
+    // Backspace takes the paragraph with its line end, as the selection shows.
+    CanvasFixture f;
+    f.make({para("first item", at({bullet})), para("second item", at({bullet})), para("after")});
+    const QPoint on = f.pointAt(2);
+    f.mouse(QEvent::MouseButtonPress, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonDblClick, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonPress, on);
+    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    QTest::keyClick(f.canvas.get(), Qt::Key_Backspace);
+    EXPECT_EQ(f.dump(), "p b1: second item | p: after");
 }
 
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)

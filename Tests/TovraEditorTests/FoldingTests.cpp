@@ -1,12 +1,15 @@
 #include "CanvasFixture.h"
 
 #include "TovraCore/Folds.h"
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/NoteEditorView.h"
 
+#include <QtGui/QStyleHints>
 #include <QtGui/QWheelEvent>
+#include <QtCore/QScopeGuard>
 
 namespace tovra::testing {
 namespace {
@@ -413,6 +416,17 @@ std::optional<QPoint> chevronPoint(EditorCanvas &canvas, qsizetype paragraph)
     return std::nullopt;
 }
 
+// Whether the canvas draws the heading chevron of the paragraph starting at `paragraph`.
+bool headingChevronShown(EditorCanvas &canvas, qsizetype paragraph)
+{
+    TextLayoutEngine &engine = canvas.layoutEngine();
+    const int index = engine.paragraphIndex(paragraph);
+    const TovraTextView &view = canvas.textView();
+    const BlockDecoration decoration(view.textStorage().text(), engine.paragraphRange(index), &engine.layout(index),
+                                     canvas.textContainerWidth(), canvas.indentUnit(), &view.textStorage());
+    return decoration.showsHeadingChevron();
+}
+
 // What the blocks' fold state hides, walked from the first block over the whole text, beside
 // what the text shows and the layout draws (a hidden paragraph is laid out flat); lists the
 // paragraphs that differ.
@@ -560,7 +574,7 @@ TEST(Folding, ChevronsOnTheCanvas)
     canvas.repaint();
     EXPECT_TRUE(saveScreen(canvas, QStringLiteral("folds.png"), Widths::asShown));
 
-    EXPECT_FALSE(chevronPoint(canvas, open)) << "an expanded heading shows no chevron without hover";
+    EXPECT_FALSE(headingChevronShown(canvas, open)) << "an expanded heading shows no chevron without hover";
     const auto onToggle = chevronPoint(canvas, toggle);
     ASSERT_TRUE(onToggle);
     f.click(*onToggle);
@@ -583,6 +597,32 @@ TEST(Folding, ChevronsOnTheCanvas)
     f.settle();
     EXPECT_TRUE(foldDump(*f.view).contains(QStringLiteral("~inside the toggle [closed]")));
     EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Close Toggle"));
+}
+
+// Clicks on a heading's chevron with no pointer move between them: each one folds or unfolds
+// the section, and the chevron stays drawn under the pointer.
+TEST(Folding, EveryClickOnAHeadingsChevronFoldsWithoutAPointerMove)
+{
+    CanvasFixture f;
+    std::vector<Block> blocks = {collapsedHeading(2, "Plans", "p"), para("first line"), para("second line")};
+    EditorCanvas &canvas = f.make(blocks, QSize(640, 360));
+    Folding folds(*f.view);
+    const auto onChevron = chevronPoint(canvas, 0);
+    ASSERT_TRUE(onChevron);
+    f.mouse(QEvent::MouseMove, *onChevron, Qt::NoButton);
+    f.settle();
+    // Each press a click of its own, however soon it follows the last.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(0);
+    const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+    for (const char *undo : {"Expand Section", "Collapse Section", "Expand Section"}) {
+        SCOPED_TRACE(undo);
+        f.click(*onChevron);
+        EXPECT_EQ(f.view->undoManager().undoActionName(), QString::fromLatin1(undo));
+        EXPECT_TRUE(headingChevronShown(canvas, 0)) << "the chevron under the pointer is drawn";
+    }
+    EXPECT_EQ(foldDump(*f.view), "Plans | first line | second line");
 }
 
 // The pointer on a heading, the fold command twice as the Sections menu sends it, then the
@@ -648,7 +688,7 @@ TEST(Folding, AHeadingsChevronGoesWithThePointerAfterAFoldChange)
         pointer.send(QEvent::MouseButtonPress, onHeading, Qt::LeftButton);
         pointer.send(QEvent::MouseButtonRelease, onHeading, Qt::LeftButton);
         pointer.send(QEvent::MouseMove, onHeading);
-        ASSERT_TRUE(chevronPoint(canvas, 0)) << "the hovered heading shows its chevron";
+        ASSERT_TRUE(headingChevronShown(canvas, 0)) << "the hovered heading shows its chevron";
         for (const char *undo : {"Collapse Section", "Expand Section"}) {
             ASSERT_TRUE(sendCommand(EditorCommand::tovraToggleFold, CommandSender::menuItem(), canvas.viewport()));
             QCoreApplication::processEvents();
@@ -656,13 +696,13 @@ TEST(Folding, AHeadingsChevronGoesWithThePointerAfterAFoldChange)
         }
         EXPECT_EQ(foldDump(view).left(12), QStringLiteral("Plans | line"));
         c.leave(pointer, view, onHeading);
-        EXPECT_FALSE(chevronPoint(canvas, 0)) << "an expanded heading the pointer left shows no chevron";
+        EXPECT_FALSE(headingChevronShown(canvas, 0)) << "an expanded heading the pointer left shows no chevron";
         EXPECT_FALSE(folds->hovered());
         // Back on the heading, its chevron shows again.
         const QPoint back = pointer.at(2);
         if (canvas.viewport()->rect().contains(back)) {
             pointer.send(QEvent::MouseMove, back);
-            EXPECT_TRUE(chevronPoint(canvas, 0));
+            EXPECT_TRUE(headingChevronShown(canvas, 0));
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
@@ -446,6 +447,31 @@ TEST(HeadingLinks, APastedNoteLinkBecomesItsTitle)
     QMimeData data;
     data.setText(other);
     EXPECT_FALSE(HeadingLinks::pasteNoteLinkText(v, data)) << "in code the address pastes as text";
+}
+
+// Ctrl+V of a note's address that comes with RTF (either RTF type) is the ordinary paste,
+// as with HTML: the richer copy came from somewhere that had more to say than the link.
+TEST(HeadingLinks, AnAddressPastedWithRTFOfEitherTypeIsTheOrdinaryPaste)
+{
+    const QString other = noteHref(2);
+    for (const char *rtfType : {"", "text/rtf", "application/rtf"}) {
+        SCOPED_TRACE(rtfType);
+        auto *data = new QMimeData;
+        data->setText(other);
+        if (*rtfType)
+            data->setData(QLatin1String(rtfType), "{\\rtf1\\ansi " + other.toUtf8() + "\\par}");
+        QGuiApplication::clipboard()->setMimeData(data);
+        CanvasFixture f;
+        FakeNoteLinking linking;
+        linking.titles = {{fixedID(2), QStringLiteral("Plans")}};
+        f.make({para("x")});
+        f.view->setNoteID(fixedID(1));
+        f.view->setNoteLinking(&linking);
+        f.view->selection().setSelectedRange(TextRange(1, 0));
+        f.shortcut(QKeySequence::Paste);
+        EXPECT_EQ(f.dump(), *rtfType ? "p: x" + other : "p: x<" + other + ">Plans");
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(NoteLinks, Screens)

@@ -391,5 +391,41 @@ TEST_F(Drops, KeptInTheApplicationADragOffersOnlyTheToken)
     EXPECT_EQ(dumpText(view->textStorage().text()), "p: secret wordssecret") << "the drop reads the kept contents";
 }
 
+// What hovers as accepted drops something: HTML alone drops as the paste reads it; a web
+// address alone, which no paste step reads, is refused on entry and the drop goes elsewhere.
+TEST_F(Drops, ADragIsAcceptedOnEntryExactlyWhenItsDropPastesSomething)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+        bool accepted;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {"HTML alone", [](QMimeData &d) { d.setHtml(QStringLiteral("<p><b>bold</b> words</p>")); }, true,
+         QStringLiteral("abold wordsb\n")},
+        {"a web address alone", [](QMimeData &d) { d.setUrls({QUrl(QStringLiteral("https://example.com/page"))}); },
+         false, QStringLiteral("ab\n")},
+        {"plain text", [](QMimeData &d) { d.setText(QStringLiteral("plain")); }, true, QStringLiteral("aplainb\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make(QStringLiteral("ab"));
+        QMimeData data;
+        c.fill(data);
+        const QPoint at = pointAt(1);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas->viewport(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        if (enter.isAccepted()) {
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas->viewport(), &dropped);
+            CanvasFixture::settle();
+            EXPECT_TRUE(dropped.isAccepted());
+        }
+        EXPECT_EQ(view->string(), c.after);
+    }
+}
+
 } // namespace
 } // namespace tovra::testing

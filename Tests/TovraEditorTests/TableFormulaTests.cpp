@@ -1401,6 +1401,29 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     EXPECT_EQ(field.preedit(), QString());
     EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"日本"));
     EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+    // The input method hears where the caret went after the commit, and after an arrow.
+    InputMethodEar ear;
+    const auto caret = [&] {
+        return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(field.mapTo(field.window(), QPoint()));
+    };
+    QTest::keyClick(&field, Qt::Key_Left);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 7);
+    EXPECT_EQ(ear.waitFor(caret()), caret()) << "after Left";
+    QTest::keyClick(&field, Qt::Key_End);
+    EXPECT_EQ(ear.waitFor(caret()), caret()) << "after End";
+    // Composing, the caret the method reads is drawn after the composed text.
+    const QRect beforeComposing = caret();
+    {
+        QInputMethodEvent composing(QStringLiteral("かな"), {});
+        QCoreApplication::sendEvent(&field, &composing);
+    }
+    (void)test::runEventsUntil([&] { return ear.heard.left() > beforeComposing.left(); }, 5000);
+    EXPECT_GT(ear.heard.left(), beforeComposing.left() + 5);
+    {
+        QInputMethodEvent cancelled;
+        QCoreApplication::sendEvent(&field, &cancelled);
+    }
+    EXPECT_EQ(ear.waitFor(beforeComposing), beforeComposing) << "back where it was";
     f.type(QStringLiteral("\")"));
 
     AppPasteboard::copy([](QMimeData &data) {

@@ -31,7 +31,9 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
 
 #include <random>
 #include <set>
@@ -46,6 +48,33 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Grid and metrics
+
+// In a table cell the input method hears where the caret is drawn: after an arrow, and after
+// the note scrolls the table (and the cell's editor with it) up the window.
+TEST(TableView, TheInputMethodHearsWhereTheCellsCaretIs)
+{
+    TableFixture f(textTable({{"alpha", "beta"}, {"gamma", "delta"}}), QSize(640, 300), false, 12);
+    EditorCanvas &note = f.view->scrollView();
+    note.verticalScrollBar()->setValue(note.verticalScrollBar()->maximum() / 2);
+    f.settle();
+    note.layoutNow();
+    ASSERT_TRUE(f.table() && f.table()->isVisible());
+    f.clickCell(0, 0);
+    ASSERT_TRUE(f.cell());
+    EditorCanvas &cell = f.cell()->canvas();
+    ASSERT_TRUE(cell.hasFocus());
+    InputMethodEar ear;
+    QTest::keyClick(&cell, Qt::Key_Right);
+    EXPECT_EQ(ear.waitFor(caretInWindow(cell)), caretInWindow(cell)) << "after Right";
+    const QRect before = caretInWindow(cell);
+    QWheelEvent wheel(QPointF(20, 20), note.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(note.viewport(), &wheel);
+    f.settle();
+    ASSERT_TRUE(f.cell() && f.cell()->canvas().hasFocus());
+    ASSERT_NE(caretInWindow(cell), before) << "the scroll carried the cell";
+    EXPECT_EQ(ear.waitFor(caretInWindow(cell)), caretInWindow(cell)) << "after the scroll";
+}
 
 TEST(TableGrid, PlacesCellsAroundSpans)
 {

@@ -497,6 +497,19 @@ TEST(VimController, AKeyWhileAnInputMethodComposesGoesToTheInputMethod)
     EXPECT_TRUE(e.text().contains(QStringLiteral("abc"))) << "Vim did not delete";
 }
 
+// In insert mode the input method hears where the caret is after typing and an arrow.
+TEST(VimController, InInsertModeTheInputMethodHearsWhereTheCaretIs)
+{
+    VimEditor e({para(QStringLiteral("abc def")), para(QStringLiteral("second line"))});
+    test::awaitUntil([&] { return QGuiApplication::focusObject() == &e.canvas(); });
+    e.keys(QStringLiteral("i"));
+    InputMethodEar ear;
+    e.keys(QStringLiteral("xy"));
+    EXPECT_EQ(ear.waitFor(caretInWindow(e.canvas())), caretInWindow(e.canvas())) << "after typing";
+    e.key(Qt::Key_Down);
+    EXPECT_EQ(ear.waitFor(caretInWindow(e.canvas())), caretInWindow(e.canvas())) << "after Down";
+}
+
 // What the platform's input method hears when it asks the note whether it may take keys, and
 // which hints it is given, as Qt asks the focused widget.
 QVariant vimInputMethodAnswer(QWidget &canvas, Qt::InputMethodQuery query)

@@ -638,6 +638,42 @@ TEST_F(TasksScreen, TheTabsScrollSidewaysWhereTheWindowIsNarrow)
     EXPECT_TRUE(inSight(all)) << "the chosen view's tab is brought back";
 }
 
+// A search typed with a space at either end that isn't ASCII (a no-break space, an ideographic
+// space from an input method) finds what the bare word finds; a space inside still counts.
+TEST_F(TasksScreen, TheSearchIgnoresEverySpaceCharacterAtItsEnds)
+{
+    stored(QStringLiteral("Buy milk"));
+    stored(QStringLiteral("Call the bank"));
+    open();
+    window->choose(TaskView::allOpen);
+    awaitUntil([&] { return listed().size() == 2; });
+    QLineEdit *search = window->searchField();
+    // ASCII as keys, the rest committed by an input method, as such spaces arrive.
+    const auto type = [&](const QString &text) {
+        for (QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(search, char(c.unicode()));
+                continue;
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(search, &commit);
+        }
+    };
+    for (const QString &typed : {QStringLiteral("\u3000milk\u00A0"), QStringLiteral("\u2009milk\u202F"),
+                                 QStringLiteral(" \u3000the bank\u3000")}) {
+        SCOPED_TRACE(typed.toStdString());
+        search->clear();
+        search->setFocus();
+        type(typed);
+        ASSERT_EQ(search->text(), typed);
+        EXPECT_EQ(listed().size(), 1);
+    }
+    search->clear();
+    type(QStringLiteral("the\u3000bank"));
+    EXPECT_TRUE(listed().isEmpty()) << "a space inside the search is part of it";
+}
+
 // What a screen reader says for the search field's clear button, and what pressing it does.
 TEST_F(TasksScreen, TheSearchClearButtonIsNamedAndClears)
 {

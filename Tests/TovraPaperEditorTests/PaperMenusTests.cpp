@@ -18,12 +18,15 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QImage>
+#include <QtGui/QInputMethod>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
@@ -683,6 +686,46 @@ TEST_F(PaperMenusTest, ABoxEditsInTheLayoutThePageDrawsAndEndReachesItsEnd)
         await(editor->close());
         editor.reset();
     }
+}
+
+// In a text box the input method hears where the caret is drawn: after typing, an arrow, and
+// a scroll of the page that carries the box.
+TEST_F(PaperMenusTest, TheInputMethodHearsWhereTheTextBoxCaretIs)
+{
+    show(document(1));
+    view->activateWindow();
+    awaitUntil([&] { return view->isActiveWindow(); });
+    view->canvas()->choose(PaperTool::text);
+    QTest::mouseClick(view->canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, on({120, 300}).toPoint());
+    const QPointer<PaperTextBoxView> box = view->canvas()->textBox();
+    ASSERT_TRUE(box);
+    awaitUntil([&] { return box->canvas()->hasFocus(); });
+    EditorCanvas &canvas = *box->canvas();
+    QRect heard;
+    const QMetaObject::Connection told = QObject::connect(
+        QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged,
+        [&] { heard = QGuiApplication::inputMethod()->cursorRectangle().toRect(); });
+    const auto guard = qScopeGuard([&] { QObject::disconnect(told); });
+    const auto caret = [&] {
+        const QRectF drawn = canvas.caretRect(canvas.textView().selection().activeEnd()).translated(-canvas.scrollOffset());
+        return drawn.translated(canvas.viewport()->mapTo(canvas.window(), QPoint())).toRect();
+    };
+    const auto check = [&](const char *after) {
+        (void)runEventsUntil([&] { return heard == caret(); }, 5000);
+        EXPECT_EQ(heard, caret()) << after;
+    };
+    QTest::keyClicks(&canvas, QStringLiteral("Buy milk"));
+    check("typing");
+    QTest::keyClick(&canvas, Qt::Key_Left);
+    check("Left");
+    const QRect before = caret();
+    QWheelEvent wheel(QPointF(20, 20), view->canvas()->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->canvas()->viewport(), &wheel);
+    drain();
+    ASSERT_TRUE(box && box->canvas()->hasFocus());
+    ASSERT_NE(caret(), before) << "the page scrolled under the pointer";
+    check("a scroll");
 }
 
 // Another window in front only borrows the focus: the box typed in, a text box or a sticky
