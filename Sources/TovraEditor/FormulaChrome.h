@@ -41,6 +41,10 @@ public:
     CommandState validate(EditorCommand command, const CommandSender &sender = {}) const;
     // Performs what `validate` enables, else beeps; takes every command.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    bool canTakeCommand(EditorCommand command, const CommandSender &sender) const override
+    {
+        return validate(command, sender).enabled;
+    }
 
     const QString &text() const { return m_text; }
     FormulaTextRange selection() const;

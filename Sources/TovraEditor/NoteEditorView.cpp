@@ -21,6 +21,7 @@
 #include "TovraEditor/FindBar.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
 #include "TovraPlatform/SignalHub.h"
@@ -29,6 +30,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -271,8 +273,29 @@ void NoteEditorView::setResourceProvider(ResourceProvider *provider)
 
 bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sender)
 {
+    if (ownFieldHasFocus())
+        return false;
     EditorRoute::send(*m_textView, command, sender);
     return true;
+}
+
+bool NoteEditorView::canTakeCommand(EditorCommand command, const CommandSender &sender) const
+{
+    return !ownFieldHasFocus() && EditorRoute::validate(*m_textView, command, sender).enabled;
+}
+
+bool NoteEditorView::ownFieldHasFocus() const
+{
+    // A text field answers its own editing slots; one inside a table's cell is the cell's.
+    bool field = false;
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (w == this)
+            return field;
+        if (qobject_cast<TableCellView *>(w))
+            return false;
+        field = field || w->metaObject()->indexOfSlot("paste()") >= 0;
+    }
+    return false;
 }
 
 void NoteEditorView::setTextDelegate(TextViewDelegate *delegate) { m_delegate->next = delegate; }

@@ -82,7 +82,11 @@ public:
     // The editor's commands as actions; those with keys act while the editor has focus.
     EditorActions &actions() { return *m_actions; }
     // Every command sent from the menus: performed on the text view, or a beep while it can't act.
+    // While a field of the editor's own has the keys (the find bar's, a task's title) the command
+    // passes on, as the note's text is not where they go.
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    // Whether takeCommand would act: the text view's own check, off from such a field.
+    bool canTakeCommand(EditorCommand command, const CommandSender &sender) const override;
 
     // The text column. Setting any of these lays the column out again.
     double minimumHorizontalInset() const { return m_minimumHorizontalInset; }
@@ -164,6 +168,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool ownFieldHasFocus() const;
     // The view's reports, passed on to `onChange` and `onSelectionChange`.
     void documentChanged() override;
     void selectionChanged() override;

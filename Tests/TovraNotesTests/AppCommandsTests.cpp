@@ -1326,7 +1326,7 @@ TEST_F(MenuBar, ThePaperCanvasEnablesUndoAndRedoByItsHistory)
 // Format › AI is on only where its command acts: on a paper canvas none of its items is (nor Bold;
 // Bigger zooms the pages), nor with the focus in the note list after a text note is picked from
 // it; in the text note's body the assistant's items are, and Proofread and Rewrite… stays greyed
-// as the body's own check says on this desktop.
+// as the body's own check says on this desktop; from the find field or the formula bar none is.
 TEST_F(MenuBar, TheAIItemsAreOnOnlyWhereTheirCommandActs)
 {
     open();
@@ -1371,6 +1371,54 @@ TEST_F(MenuBar, TheAIItemsAreOnOnlyWhereTheirCommandActs)
         EXPECT_TRUE(enabled(QStringLiteral("Format>AI/") + title)) << title.toStdString() << " in the body";
     EXPECT_FALSE(enabled(proofread)) << "in the body";
     emit format->aboutToHide();
+
+    // A field with the keys, the find bar's (opened with Ctrl+F as typed) or the formula bar's,
+    // leaves the note's Format items off; Paste and Match Style pastes into the field and leaves
+    // the note as it was, without a beep.
+    ASSERT_TRUE(AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("plain"));
+        return true;
+    }));
+    const auto fieldKeepsTheNote = [&](NoteEditorView *note, const std::function<QString()> &typed,
+                                       const char *where) {
+        const QString body = note->textView().string();
+        const int beeps = note->scrollView().beeps();
+        emit format->aboutToShow();
+        std::map<QString, QAction *> all;
+        collect(format, QStringLiteral("Format"), all);
+        // Task… is the library's, for the open note wherever the keys are.
+        for (const auto &[path, a] : all) {
+            if (path != QStringLiteral("Format/Paste and Match Style") && path != QStringLiteral("Format>Insert/Task…")) {
+                EXPECT_FALSE(a->isVisible() && a->isEnabled()) << path.toStdString() << " in " << where;
+            }
+        }
+        ASSERT_TRUE(enabled(QStringLiteral("Format/Paste and Match Style"))) << where;
+        item(QStringLiteral("Format/Paste and Match Style"))->trigger();
+        emit format->aboutToHide();
+        EXPECT_TRUE(typed().endsWith(QStringLiteral("plain"))) << where;
+        EXPECT_EQ(note->textView().string(), body) << where;
+        EXPECT_EQ(note->scrollView().beeps(), beeps) << where;
+    };
+    editor->focus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("words"));
+    press(Qt::Key_F, Qt::ControlModifier);
+    QLineEdit &find = editor->findBar().field();
+    awaitUntil([&] { return find.hasFocus(); });
+    fieldKeepsTheNote(editor, [&] { return find.text(); }, "the find field");
+
+    NoteEditorView *tabled = nullptr;
+    TableCellView *cell = editedTableCell(tabled);
+    ASSERT_TRUE(cell);
+    TableView &table = cell->table();
+    ASSERT_TRUE(table.focusCell(1, 0, TextRange(0, 0)));
+    QCoreApplication::processEvents();
+    press(Qt::Key_Equal, Qt::NoModifier);
+    QCoreApplication::processEvents();
+    FormulaBarField &bar = table.formulas().chrome().bar().field();
+    ASSERT_TRUE(bar.isVisible());
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar.width() - 4, bar.height() / 2));
+    awaitUntil([&] { return bar.hasFocus(); });
+    fieldKeepsTheNote(tabled, [&] { return bar.text(); }, "the formula bar");
 }
 
 // With the focus in the page sidebar, a page deleted from its menu or moved by a drop comes back
