@@ -330,6 +330,17 @@ TEST_F(Sidebar, ASectionHeaderTakesNoClickNoDragAndNoKey)
     EXPECT_EQ(tree->currentIndex(), view->row(notebook)->index());
     EXPECT_EQ(selected(), tree->currentIndex());
     EXPECT_EQ(model->noteList().scope(), notebook);
+
+    // Its arrow still closes and opens it.
+    const auto arrow = [&] {
+        const QRect shown = tree->visualRect(tags->index());
+        return QPoint(shown.left() - tree->indentation() / 2, shown.center().y());
+    };
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, arrow());
+    EXPECT_FALSE(tree->isExpanded(tags->index()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, arrow());
+    EXPECT_TRUE(tree->isExpanded(tags->index()));
+    EXPECT_EQ(model->noteList().scope(), notebook);
 }
 
 TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
