@@ -5,7 +5,8 @@
 // search field, a 30-page note exported to PDF and three sync rounds to a folder place. After
 // it, the interactive figures (a keystroke beside wrapped pictures, Expand All, a task note's
 // first paint, a page of the note list scrolled) and the resident memory back at idle; each
-// beside the same figure taken in a fresh process (for memory: the same process at its start),
+// beside the same figure taken in a fresh process (for memory: the same process at its start;
+// for Expand All, after the floats section's editor was laid out, as in the long one),
 // as `<name>: value, floor fresh_process: value, ratio R (at most G)` and `<name>_over_fresh: R`.
 //
 // The whole comparison runs once for each allocator: bench-session (linked as the application
@@ -393,6 +394,11 @@ int runChild(const QString &mode, const QString &figure, const QString &library)
     const bool all = mode == QLatin1String("long");
     if (all)
         longSession(w, corpus, note, style, work.path());
+    // The long child lays out the floats section's editor just before it takes Expand All, and
+    // any editor laid out earlier in a process slows the next one's Expand All: the fresh one
+    // is taken after the same section, whose own figures aren't read.
+    if (!all && figure == QLatin1String("fold"))
+        bench::runFloatBenchmarks(note, style);
     std::printf("figures:\n");
     if (all || figure == QLatin1String("floats"))
         bench::runFloatBenchmarks(note, style);

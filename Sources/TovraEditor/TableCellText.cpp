@@ -6,6 +6,7 @@
 #include "TovraText/ParagraphLayout.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextStorage.h"
+#include "TovraText/WeakKeyedCache.h"
 
 #include <QtGui/QFont>
 
@@ -27,19 +28,21 @@ ParagraphStyle::Alignment cellParagraphAlignment(std::optional<TextAlignment> al
     return ParagraphStyle::Alignment::natural;
 }
 
-// Bold fonts made from the style's shared fonts, kept so equal runs stay equal.
+// Bold fonts made from the style's shared fonts, kept so equal runs stay equal. Both are held
+// weakly: a note's style that goes takes its fonts with it, and a bold one no run uses goes too.
 std::shared_ptr<const QFont> cellBoldFont(const std::shared_ptr<const QFont> &font)
 {
-    static std::map<const QFont *, std::pair<std::shared_ptr<const QFont>, std::shared_ptr<const QFont>>> made;
+    static WeakKeyedCache<std::weak_ptr<const QFont>> made;
     if (!font)
         return font;
-    auto it = made.find(font.get());
-    if (it != made.end() && it->second.first == font)
-        return it->second.second;
+    if (const std::weak_ptr<const QFont> *known = made.find(font.get())) {
+        if (auto bold = known->lock())
+            return bold;
+    }
     QFont bold(*font);
     bold.setBold(true);
     auto result = std::make_shared<const QFont>(bold);
-    made[font.get()] = {font, result};
+    made.insert(font.get(), font, result);
     return result;
 }
 

@@ -8,6 +8,9 @@
 
 #include <QtCore/QTextBoundaryFinder>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tovra {
 
 namespace {
@@ -96,19 +99,36 @@ const MarkSet stars{MarkSet::bold, MarkSet::italic};
 
 bool isAllSpace(const QString &text) { return std::all_of(text.begin(), text.end(), isExportSpace); }
 
-// Whether the text's first (or last) character stands beside a delimiter as a letter does.
+// Whether the text's first (or last) character stands beside a delimiter as a letter does. A
+// character counts by its first scalar (a mark after it changes nothing), so the start needs
+// no boundaries at all.
 bool wordAtStart(const QString &text)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype next = graphemes.toNextBoundary();
-    return next > 0 && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).left(next));
+    const qsizetype first = text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1;
+    return !text.isEmpty() && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).left(first));
 }
-bool wordAtEnd(const QString &text)
+
+// Where the last character (grapheme) of a non-empty text starts. Between two units below
+// U+0300 other than CR LF there is a break whatever came before (none of them extends,
+// prepends, joins or pairs), so most text needs no boundary analysis. Elsewhere the
+// boundaries, which shaping rules of the text's scripts change, are the whole text's.
+qsizetype lastCharacterStart(const QString &text)
 {
+    const qsizetype last = text.size() - 1;
+    if (last == 0)
+        return 0;
+    const char16_t before = text.at(last - 1).unicode(), at = text.at(last).unicode();
+    if (before < 0x300 && at < 0x300 && !(before == u'\r' && at == u'\n'))
+        return last;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.toEnd();
-    const qsizetype last = graphemes.toPreviousBoundary();
-    return last >= 0 && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).mid(last));
+    return std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+}
+
+bool wordAtEnd(const QString &text)
+{
+    return !text.isEmpty()
+        && MarkdownImport::InlineParser::flanksAsWord(QStringView(text).mid(lastCharacterStart(text)));
 }
 
 // Bold, italic and strike as delimiters the reader pairs back into the same runs.
@@ -459,7 +479,8 @@ private:
         case BlockKind::Tag::paragraph:
         case BlockKind::Tag::caption: {
             const QString text = MarkdownExport::inlines(block.inlines);
-            if (!text.contains(hardBreak)) {
+            // A line feed first: most paragraphs have none, and a search for one is the quicker.
+            if (!text.contains(QLatin1Char('\n')) || !text.contains(hardBreak)) {
                 m_lines << p.first + MarkdownExport::escapeLineStart(text);
                 return;
             }
@@ -681,18 +702,18 @@ QString MarkdownExport::inlines(const std::vector<Inline> &runs)
 
 QString MarkdownExport::escape(QStringView text)
 {
+    // \ ` * _ [ ] < > # | ~ &, as bits of the ASCII range: one test a character.
+    constexpr std::uint64_t low = (1ull << '#') | (1ull << '&') | (1ull << '*') | (1ull << '<') | (1ull << '>');
+    constexpr std::uint64_t high = (1ull << ('\\' - 64)) | (1ull << ('`' - 64)) | (1ull << ('_' - 64))
+        | (1ull << ('[' - 64)) | (1ull << (']' - 64)) | (1ull << ('|' - 64)) | (1ull << ('~' - 64));
     const auto special = [](char16_t c) {
-        switch (c) {
-        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '#': case '|':
-        case '~': case '&':
-            return true;
-        default:
-            return false;
-        }
+        return c < 128 && (((c < 64 ? low : high) >> (c & 63)) & 1);
     };
     qsizetype extra = 0;
     for (const QChar c : text)
         extra += special(c.unicode());
+    if (extra == 0)
+        return text.toString();
     QString out(text.size() + extra, Qt::Uninitialized);
     QChar *d = out.data();
     for (const QChar c : text) {

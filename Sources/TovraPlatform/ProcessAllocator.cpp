@@ -1,6 +1,7 @@
 #include "TovraPlatform/ProcessAllocator.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #if __has_include(<mimalloc.h>)
@@ -11,7 +12,33 @@
 #define TOVRA_HAS_MIMALLOC_HEADER 1
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVRA_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOVRA_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 namespace tovra {
+
+namespace {
+#ifndef TOVRA_SANITIZER_ALLOCATOR
+// Whether the malloc every library calls is glibc's own: another allocator placed before it
+// (preloaded, or linked ahead) serves the allocations, and glibc's arenas were never set up.
+bool glibcMallocServes()
+{
+    static const bool serves = [] {
+        void *const libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        const bool same = libc && dlsym(libc, "malloc") == dlsym(RTLD_DEFAULT, "malloc");
+        if (libc)
+            dlclose(libc);
+        return same;
+    }();
+    return serves;
+}
+#endif
+} // namespace
 
 void tuneProcessAllocator()
 {
@@ -37,6 +64,12 @@ void tuneProcessAllocator()
 
 void returnFreeMemory()
 {
+#ifdef TOVRA_SANITIZER_ALLOCATOR
+    // The sanitizer's allocator serves every allocation and keeps freed memory on purpose;
+    // glibc's malloc_trim there would set up and walk arenas nothing uses, racing with other
+    // threads doing the same as they end.
+    return;
+#else
 #ifdef TOVRA_HAS_MIMALLOC_HEADER
     if (mi_collect) {
         mi_collect(true);
@@ -44,7 +77,9 @@ void returnFreeMemory()
     }
 #endif
     // Free memory inside glibc's arenas, and at their tops up to the trim threshold, stays until this.
-    malloc_trim(0);
+    if (glibcMallocServes())
+        malloc_trim(0);
+#endif
 }
 
 } // namespace tovra

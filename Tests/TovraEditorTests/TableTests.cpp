@@ -199,6 +199,33 @@ TEST(TableCellText, RoundTripsAndLooks)
     EXPECT_NE(TableCellText::referenceColor(1, false), TableCellText::referenceColor(0, false));
 }
 
+// A header cell's bold font is made from its style's font and kept for the next such cell; a
+// note's style that goes takes both fonts with it.
+TEST(TableCellText, AHeaderCellKeepsNoFontOfAStyleThatWent)
+{
+    const auto fontOf = [](const AttributedText &text) {
+        const AttributeValue *v = text.runCount() ? text.runAttributes(0).value(AttributeKey::Display) : nullptr;
+        const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
+        return display ? display->font : nullptr;
+    };
+    std::weak_ptr<const QFont> base, bold;
+    {
+        const EditorStyle style(15, false);
+        const AttributedText plain = TableCellText::string(TableCell::withText(QStringLiteral("Plain")), style);
+        const AttributedText header = TableCellText::string(TableCell::withText(QStringLiteral("Head"), true), style);
+        base = fontOf(plain);
+        bold = fontOf(header);
+        ASSERT_FALSE(base.expired());
+        ASSERT_FALSE(bold.expired());
+        ASSERT_NE(base.lock(), bold.lock());
+        EXPECT_TRUE(bold.lock()->bold());
+        EXPECT_EQ(fontOf(TableCellText::string(TableCell::withText(QStringLiteral("Again"), true), style)), bold.lock())
+            << "equal header runs share the one bold font";
+    }
+    EXPECT_TRUE(base.expired());
+    EXPECT_TRUE(bold.expired());
+}
+
 // Plain cells of every look and cells that only look plain.
 std::vector<TableCell> shortcutCells()
 {

@@ -64,13 +64,18 @@ TEST(MarkdownExport, InlineText)
 }
 
 // Bold, italic and strike in every combination over the four parts of "unbelievable" ("un",
-// "be", "liev", "able"), inside the word and as four words, read back as written. Inside a word a
-// part both struck and bold or italic beside a plain part can't be written: it loses its strike.
+// "be", "liev", "able"), inside the word and as four words, read back as written; and the same
+// with accents as combining marks at the parts' ends, where a character is more than its last
+// unit. Inside a word a part both struck and bold or italic beside a plain part can't be
+// written: it loses its strike.
 TEST(MarkdownExport, EmphasisReadsBackWhereverRunsMeet)
 {
     const MarkSet b = MarkSet::bold, i = MarkSet::italic, s = MarkSet::strike;
     const MarkSet sets[] = {{}, b, i, s, {b, i}, {b, s}, {i, s}, {b, i, s}};
-    const char *parts[] = {"un", "be", "liev", "able"};
+    const std::vector<QString> words[] = {
+        {QStringLiteral("un"), QStringLiteral("be"), QStringLiteral("liev"), QStringLiteral("able")},
+        {QStringLiteral("u\u0301n\u0303"), QStringLiteral("be\u0301"), QStringLiteral("lie\u0308v"),
+         QStringLiteral("a\u0300ble\u0301")}};
     const auto merged = [](const std::vector<Inline> &runs) {
         std::vector<Inline> out;
         for (const Inline &r : runs)
@@ -80,26 +85,27 @@ TEST(MarkdownExport, EmphasisReadsBackWhereverRunsMeet)
                 out.push_back(r);
         return out;
     };
-    for (const bool inWord : {true, false})
-        for (int pick = 0; pick < 8 * 8 * 8 * 8; ++pick) {
-            std::vector<Inline> runs;
-            for (int k = 0, rest = pick; k < 4; ++k, rest /= 8) {
-                if (!inWord && k > 0)
-                    runs.push_back(run(" "));
-                runs.push_back(run(QString::fromLatin1(parts[k]), sets[rest % 8]));
+    for (const std::vector<QString> &parts : words)
+        for (const bool inWord : {true, false})
+            for (int pick = 0; pick < 8 * 8 * 8 * 8; ++pick) {
+                std::vector<Inline> runs;
+                for (int k = 0, rest = pick; k < 4; ++k, rest /= 8) {
+                    if (!inWord && k > 0)
+                        runs.push_back(run(" "));
+                    runs.push_back(run(parts[std::size_t(k)], sets[rest % 8]));
+                }
+                // Parts of equal marks are one run.
+                std::vector<Inline> expected = merged(runs);
+                for (std::size_t k = 0; inWord && k < expected.size(); ++k) {
+                    const bool plainBeside = (k > 0 && expected[k - 1].marks.isEmpty())
+                        || (k + 1 < expected.size() && expected[k + 1].marks.isEmpty());
+                    MarkSet &marks = expected[k].marks;
+                    if (plainBeside && marks.contains(s) && !marks.isDisjoint({b, i}))
+                        marks = marks.subtracting(s);
+                }
+                const QString markdown = MarkdownExport::inlines(runs);
+                EXPECT_EQ(MarkdownImport::InlineParser::runs(markdown), merged(expected)) << markdown.toStdString();
             }
-            // Parts of equal marks are one run.
-            std::vector<Inline> expected = merged(runs);
-            for (std::size_t k = 0; inWord && k < expected.size(); ++k) {
-                const bool plainBeside = (k > 0 && expected[k - 1].marks.isEmpty())
-                    || (k + 1 < expected.size() && expected[k + 1].marks.isEmpty());
-                MarkSet &marks = expected[k].marks;
-                if (plainBeside && marks.contains(s) && !marks.isDisjoint({b, i}))
-                    marks = marks.subtracting(s);
-            }
-            const QString markdown = MarkdownExport::inlines(runs);
-            EXPECT_EQ(MarkdownImport::InlineParser::runs(markdown), merged(expected)) << markdown.toStdString();
-        }
 }
 
 TEST(MarkdownExport, Documents)

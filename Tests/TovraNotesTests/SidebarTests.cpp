@@ -283,6 +283,68 @@ TEST_F(Sidebar, SelectionSetsTheScopeAndTasksCalendarAndShortcutsLeaveTheRowsAlo
     EXPECT_FALSE(view->topRow(QStringLiteral("Shortcuts")));
 }
 
+// A section's header row is no place: a click on it, a press dragged from it across the rows
+// and the arrow keys leave the selected row and the list's scope as they were, and the keys step
+// over it to the rows around it.
+TEST_F(Sidebar, ASectionHeaderTakesNoClickNoDragAndNoKey)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    QTreeView *tree = view->tree();
+    const NoteScope notebook = NoteScope::notebook(model->organization().notebooks().at(0).id);
+    awaitUntil([&] { return view->row(notebook) && view->row(NoteScope::untagged()); });
+    const auto at = [&](QStandardItem *item) {
+        tree->scrollTo(item->index());
+        return tree->visualRect(item->index()).center();
+    };
+    const auto selected = [&] { return tree->selectionModel()->selectedIndexes().value(0); };
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at(view->row(notebook)));
+    ASSERT_EQ(model->noteList().scope(), notebook);
+    QStandardItem *tags = view->topRow(QStringLiteral("Tags"));
+    ASSERT_TRUE(tags);
+    const auto unchanged = [&] {
+        EXPECT_EQ(model->noteList().scope(), notebook);
+        EXPECT_EQ(selected(), view->row(notebook)->index());
+        EXPECT_EQ(tree->currentIndex(), view->row(notebook)->index());
+        EXPECT_TRUE(tree->isExpanded(tags->index()));
+    };
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at(tags));
+    unchanged();
+
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at(tags));
+    for (QStandardItem *over : {tags, view->row(NoteScope::untagged())}) {
+        const QPoint point = at(over) + QPoint(0, 2);
+        QMouseEvent move(QEvent::MouseMove, point, tree->viewport()->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &move);
+    }
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at(view->row(NoteScope::untagged())));
+    unchanged();
+
+    // The one notebook is the section's last row: the Tags header follows it.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->currentIndex(), view->row(NoteScope::untagged())->index());
+    EXPECT_EQ(selected(), tree->currentIndex());
+    EXPECT_EQ(model->noteList().scope(), NoteScope::untagged());
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(tree->currentIndex(), view->row(notebook)->index());
+    EXPECT_EQ(selected(), tree->currentIndex());
+    EXPECT_EQ(model->noteList().scope(), notebook);
+
+    // Its arrow still closes and opens it.
+    const auto arrow = [&] {
+        const QRect shown = tree->visualRect(tags->index());
+        return QPoint(shown.left() - tree->indentation() / 2, shown.center().y());
+    };
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, arrow());
+    EXPECT_FALSE(tree->isExpanded(tags->index()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, arrow());
+    EXPECT_TRUE(tree->isExpanded(tags->index()));
+    EXPECT_EQ(model->noteList().scope(), notebook);
+}
+
 TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
 {
     auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Old"));

@@ -117,7 +117,9 @@ public:
 QStandardItem *section(const QString &title)
 {
     auto *item = new QStandardItem(title);
-    item->setFlags(Qt::ItemIsEnabled);
+    // Not enabled, so neither a click nor an arrow key makes a section the current row, which
+    // would clear the selection while the list kept its scope.
+    item->setFlags(Qt::NoItemFlags);
     QFont font = item->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -309,6 +311,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override
     {
         if (m_rightPress && event->buttons() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        // A press on a section header drags nothing and selects no row the pointer then crosses.
+        if ((event->buttons() & Qt::LeftButton) && m_pressed.isValid()
+            && !(model()->flags(m_pressed) & Qt::ItemIsEnabled)) {
             event->accept();
             return;
         }
