@@ -1269,6 +1269,15 @@ FormulaChrome::FormulaChrome(TableView &table)
     hideAll();
 }
 
+bool FormulaChrome::holds(const QWidget *widget) const
+{
+    for (const QWidget *view : {static_cast<const QWidget *>(m_bar.data()), static_cast<const QWidget *>(m_columns.data()),
+                                static_cast<const QWidget *>(m_rows.data()), static_cast<const QWidget *>(m_popup.data())})
+        if (widget && view && (view == widget || view->isAncestorOf(widget)))
+            return true;
+    return false;
+}
+
 FormulaChrome::~FormulaChrome()
 {
     delete m_bar.data();

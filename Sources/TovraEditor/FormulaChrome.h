@@ -223,6 +223,7 @@ public:
     // Puts the views on `host` above its other children.
     void install(QWidget *host);
     void hideAll();
+    bool holds(const QWidget *widget) const;
 
 private:
     QPointer<FormulaBarView> m_bar;

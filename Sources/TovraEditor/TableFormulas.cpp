@@ -99,6 +99,11 @@ FormulaBarField *TableFormulaEditor::barField() const
     return m_chrome ? &m_chrome->bar().field() : nullptr;
 }
 
+bool TableFormulaEditor::chromeHolds(const QWidget *widget) const
+{
+    return m_chrome && m_chrome->holds(widget);
+}
+
 TableCellView *TableFormulaEditor::sessionCell() const
 {
     TableCellView *cell = m_table.editor();

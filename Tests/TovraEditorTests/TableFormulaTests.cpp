@@ -1110,6 +1110,48 @@ TEST(FormulaBar, TheChromeFollowsAJumpOfTheScrollBar)
     f.formulas().cancelFormula();
 }
 
+// A formula typed in the bar keeps its table as the focus in a cell does: a jump of the scroll
+// bar far past the table and back leaves the table, the formula and its caret as they were.
+TEST(FormulaBar, AFormulaTypedInTheBarOutlivesAJumpOfTheScrollBar)
+{
+    FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 200);
+    EditorCanvas &note = f.view->scrollView();
+    QScrollBar &scroll = *note.verticalScrollBar();
+    for (int i = 0; i < 400 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+        scroll.setValue(scroll.value() + 20);
+        f.settle();
+    }
+    ASSERT_TRUE(f.table());
+    f.startFormula(2, 2);
+    FormulaBarField &field = f.chrome().bar().field();
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("SUM(A1"));
+    ASSERT_EQ(f.text(), QStringLiteral("=SUM(A1"));
+    QPointer<TableView> table = f.table();
+    QPointer<FormulaBarField> kept = &field;
+    const int screen = note.viewport()->height();
+    for (const int pixels : {screen / 2, -screen / 2}) {
+        SCOPED_TRACE(pixels);
+        const int value = scroll.value();
+        dragThumb(scroll, pixels);
+        ASSERT_GT(std::abs(scroll.value() - value), 4 * screen) << "several screens at once";
+        ASSERT_TRUE(table) << "the table keeps its view";
+        ASSERT_TRUE(kept) << "and its bar";
+        ASSERT_TRUE(f.session()) << "the formula stays open";
+        EXPECT_TRUE(kept->hasFocus());
+        EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1"));
+        EXPECT_EQ(kept->text(), QStringLiteral("=SUM(A1"));
+        EXPECT_EQ(kept->selection().location, 7);
+        EXPECT_EQ(kept->selection().length, 0);
+    }
+    ASSERT_TRUE(table && kept);
+    f.type(QStringLiteral(")"));
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1)")) << "typing goes on where it was";
+    f.formulas().cancelFormula();
+}
+
 // The band above a table with formulas is the bar's room while the bar shows, and blank page
 // otherwise: a click there never selects the table, so the next key can't replace it.
 TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
