@@ -132,6 +132,15 @@ void FormulaBarField::setSelection(FormulaTextRange selection)
     selectionMoved();
 }
 
+void FormulaBarField::takeFocus()
+{
+    if (hasFocus())
+        return;
+    m_keepSelection = true;
+    setFocus(Qt::OtherFocusReason);
+    m_keepSelection = false;
+}
+
 void FormulaBarField::setPlaceholder(const QString &placeholder)
 {
     if (placeholder == m_placeholder)
@@ -665,10 +674,16 @@ void FormulaBarField::focusInEvent(QFocusEvent *event)
     QWidget::focusInEvent(event);
     // Keyboard or programmatic focus lands at the end of the formula; a click placed the
     // caret, and a closed menu or the window coming back gives back the selection as it was.
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
-        && event->reason() != Qt::ActiveWindowFocusReason)
-        m_anchor = m_caret = int(m_text.size());
+    const int end = int(m_text.size());
+    const bool toEnd = !m_keepSelection && event->reason() != Qt::MouseFocusReason
+                       && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason
+                       && (m_anchor != end || m_caret != end);
+    if (toEnd)
+        m_anchor = m_caret = end;
     m_table.formulas().barBeganEditing();
+    // The list and the tip follow the caret it moved.
+    if (toEnd)
+        selectionMoved();
     update();
 }
 
