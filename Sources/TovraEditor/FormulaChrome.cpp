@@ -537,8 +537,10 @@ bool FormulaBarField::event(QEvent *event)
     // The find keys are the note's, also while a formula is typed here.
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         TovraTextView *note = m_table.attachment().textView();
+        const FormulaTextRange s = selection();
         if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
-                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr,
+                                    m_text.mid(s.location, s.length)))
             return true;
     }
     if (event->type() == QEvent::ShortcutOverride) {
