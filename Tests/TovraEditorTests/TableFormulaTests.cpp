@@ -1209,6 +1209,23 @@ TEST(FormulaBar, AFormulaTypedInTheBarOutlivesAJumpOfTheScrollBar)
     f.formulas().cancelFormula();
 }
 
+// A table's view that goes away with a formula open (its host dropped it) commits the formula
+// as a focus moving away would, and leaves no formula text or band on the table behind it.
+TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("1+2"));
+    ASSERT_TRUE(f.session());
+    const TableAttachment *attachment = &f.table()->attachment(); // the note keeps it
+    ASSERT_TRUE(attachment->formulaBand());
+    delete f.table();
+    f.settle();
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=1+2"));
+    EXPECT_FALSE(attachment->formulaText());
+    EXPECT_FALSE(attachment->formulaBand());
+}
+
 // The band above a table with formulas is the bar's room while the bar shows, and blank page
 // otherwise: a click there never selects the table, so the next key can't replace it.
 TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
