@@ -17,7 +17,29 @@ bool FindBar::isFindKey(const QKeyEvent &key)
            || key.matches(QKeySequence::FindNext) || key.matches(QKeySequence::FindPrevious);
 }
 
-bool FindBar::forwardFindKey(QKeyEvent &event, QWidget *noteCanvas)
+namespace {
+
+// A find key handed on from a surface over the note, with the text selected there.
+class ForwardedFindKey final : public QKeyEvent {
+public:
+    ForwardedFindKey(const QKeyEvent &key, QString selected)
+        : QKeyEvent(QEvent::KeyPress, key.key(), key.modifiers(), key.text(), key.isAutoRepeat()),
+          selected(std::move(selected))
+    {
+    }
+    const QString selected;
+};
+
+} // namespace
+
+std::optional<QString> FindBar::forwardedSelection(const QKeyEvent &key)
+{
+    if (const auto *forwarded = dynamic_cast<const ForwardedFindKey *>(&key))
+        return forwarded->selected;
+    return std::nullopt;
+}
+
+bool FindBar::forwardFindKey(QKeyEvent &event, QWidget *noteCanvas, std::optional<QString> selected)
 {
     if (!noteCanvas || !isFindKey(event)
         || (event.type() != QEvent::ShortcutOverride && event.type() != QEvent::KeyPress))
@@ -27,7 +49,10 @@ bool FindBar::forwardFindKey(QKeyEvent &event, QWidget *noteCanvas)
     QCoreApplication::sendEvent(noteCanvas, &asked);
     if (!asked.isAccepted())
         return false;
-    if (event.type() == QEvent::KeyPress) {
+    if (event.type() == QEvent::KeyPress && selected) {
+        ForwardedFindKey press(event, std::move(*selected));
+        QCoreApplication::sendEvent(noteCanvas, &press);
+    } else if (event.type() == QEvent::KeyPress) {
         QKeyEvent press(QEvent::KeyPress, event.key(), event.modifiers(), event.text(), event.isAutoRepeat());
         QCoreApplication::sendEvent(noteCanvas, &press);
     }
@@ -65,9 +90,9 @@ FindBar::FindBar(TovraTextView &view, QWidget *parent) : QWidget(parent), m_find
     hide();
 }
 
-void FindBar::open(bool useSelection)
+void FindBar::open(bool useSelection, const std::optional<QString> &selected)
 {
-    if (useSelection && m_finder.useSelectionForFind()) {
+    if (useSelection && m_finder.useSelectionForFind(selected)) {
         const QSignalBlocker block(m_field);
         m_field->setText(m_finder.searchString());
         showCount();

@@ -4,9 +4,11 @@
 
 #include "TovraEditor/TextFinder.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QWidget>
 
-class QKeyEvent;
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 
@@ -23,13 +25,18 @@ public:
     // Hands a find key (its shortcut check or its press) met in a surface over the note, a
     // table cell or the formula bar, to the note's canvas, whose editor view opens or drives
     // the find bar. It is asked first whether it takes the key, so a note without a find bar
-    // never gets it typed; false, changing nothing, when it doesn't.
-    static bool forwardFindKey(QKeyEvent &event, QWidget *noteCanvas);
+    // never gets it typed; false, changing nothing, when it doesn't. `selected` is the text
+    // selected where the key was typed, which Ctrl+E searches rather than the note's selection.
+    static bool forwardFindKey(QKeyEvent &event, QWidget *noteCanvas, std::optional<QString> selected = std::nullopt);
+    // The text selected in the surface a forwarded find key came from; none for a key typed in
+    // the note itself.
+    static std::optional<QString> forwardedSelection(const QKeyEvent &key);
 
     TextFinder &finder() { return m_finder; }
     QLineEdit &field() { return *m_field; }
-    // Shows the bar with the field focused; with `useSelection` the selection is searched.
-    void open(bool useSelection);
+    // Shows the bar with the field focused; with `useSelection` the selection is searched, or
+    // `selected` when given (the text selected in a table's cell).
+    void open(bool useSelection, const std::optional<QString> &selected = std::nullopt);
     void close();
 
 signals:

@@ -132,6 +132,15 @@ void FormulaBarField::setSelection(FormulaTextRange selection)
     selectionMoved();
 }
 
+void FormulaBarField::takeFocus()
+{
+    if (hasFocus())
+        return;
+    m_keepSelection = true;
+    setFocus(Qt::OtherFocusReason);
+    m_keepSelection = false;
+}
+
 void FormulaBarField::setPlaceholder(const QString &placeholder)
 {
     if (placeholder == m_placeholder)
@@ -528,8 +537,10 @@ bool FormulaBarField::event(QEvent *event)
     // The find keys are the note's, also while a formula is typed here.
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         TovraTextView *note = m_table.attachment().textView();
+        const FormulaTextRange s = selection();
         if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
-                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+                                    note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr,
+                                    m_text.mid(s.location, s.length)))
             return true;
     }
     if (event->type() == QEvent::ShortcutOverride) {
@@ -665,10 +676,16 @@ void FormulaBarField::focusInEvent(QFocusEvent *event)
     QWidget::focusInEvent(event);
     // Keyboard or programmatic focus lands at the end of the formula; a click placed the
     // caret, and a closed menu or the window coming back gives back the selection as it was.
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
-        && event->reason() != Qt::ActiveWindowFocusReason)
-        m_anchor = m_caret = int(m_text.size());
+    const int end = int(m_text.size());
+    const bool toEnd = !m_keepSelection && event->reason() != Qt::MouseFocusReason
+                       && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason
+                       && (m_anchor != end || m_caret != end);
+    if (toEnd)
+        m_anchor = m_caret = end;
     m_table.formulas().barBeganEditing();
+    // The list and the tip follow the caret it moved.
+    if (toEnd)
+        selectionMoved();
     update();
 }
 
@@ -1267,6 +1284,15 @@ FormulaChrome::FormulaChrome(TableView &table)
     m_rows = new FormulaHeaderStrip(table, FormulaHeaderStrip::Axis::rows, nullptr);
     m_popup = new FormulaPopupView(table, nullptr);
     hideAll();
+}
+
+bool FormulaChrome::holds(const QWidget *widget) const
+{
+    for (const QWidget *view : {static_cast<const QWidget *>(m_bar.data()), static_cast<const QWidget *>(m_columns.data()),
+                                static_cast<const QWidget *>(m_rows.data()), static_cast<const QWidget *>(m_popup.data())})
+        if (widget && view && (view == widget || view->isAncestorOf(widget)))
+            return true;
+    return false;
 }
 
 FormulaChrome::~FormulaChrome()

@@ -51,6 +51,9 @@ public:
     // Replaces the whole text without recording undo (the session mirrors into the field).
     void show(const QString &text, std::optional<FormulaTextRange> selection);
     void setSelection(FormulaTextRange selection);
+    // Gives the field the keys back with its selection as it is (a pick or an inserted function
+    // just placed the caret).
+    void takeFocus();
     // A typed edit: recorded in the history under `actionName` and reported to the session.
     void edit(FormulaTextRange range, const QString &replacement, int caret,
               const QString &actionName = QStringLiteral("Typing"));
@@ -128,6 +131,7 @@ private:
     std::vector<Snapshot> m_undo;
     std::vector<Snapshot> m_redo;
     InputMethodUpdates *m_inputMethod;
+    bool m_keepSelection = false;
 };
 
 class FormulaBarView final : public QWidget {
@@ -227,6 +231,7 @@ public:
     // Puts the views on `host` above its other children.
     void install(QWidget *host);
     void hideAll();
+    bool holds(const QWidget *widget) const;
 
 private:
     QPointer<FormulaBarView> m_bar;

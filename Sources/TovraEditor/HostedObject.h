@@ -26,6 +26,8 @@ public:
     virtual QWidget *createWidget(QWidget * /*parent*/) const { return nullptr; }
     virtual void reload(QWidget * /*widget*/) const {}
     virtual void setFolded(QWidget *widget, bool folded) const;
+    // Whether `focus` is part of `widget`'s editing: its own child, or a view it floats beside.
+    virtual bool holdsFocus(const QWidget *widget, const QWidget *focus) const;
 
     // Objects compare by identity: each attachment is its own.
     bool equals(const AttributeObject &other) const override { return this == &other; }

@@ -13,6 +13,11 @@ void HostedObject::setFolded(QWidget *widget, bool folded) const
         widget->setVisible(!folded);
 }
 
+bool HostedObject::holdsFocus(const QWidget *widget, const QWidget *focus) const
+{
+    return widget && widget->isAncestorOf(focus);
+}
+
 namespace {
 
 // Task rows dropped far from the viewport, kept hidden for rows coming near it (scrolling
@@ -121,7 +126,7 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
     // edit behind another window goes on). Deleted later, as a row's own key press may have
     // removed its paragraph; task rows are kept as spares.
     for (Entry &e : m_entries) {
-        if (e.widget && e.widget->isAncestorOf(e.widget->window()->focusWidget())) {
+        if (e.widget && e.object->holdsFocus(e.widget, e.widget->window()->focusWidget())) {
             // It follows the scroll, however far, and its floating parts with it.
             if (const auto p = locate ? locate(*e.object) : std::nullopt)
                 placeWidget(e.widget, *p);

@@ -517,7 +517,7 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             if (event->type() == QEvent::KeyPress) {
                 if (find || useSelection)
-                    findBar().open(useSelection);
+                    findBar().open(useSelection, FindBar::forwardedSelection(*key));
                 else if (next)
                     findBar().finder().findNext();
                 else

@@ -1,5 +1,6 @@
 #include "TovraEditor/TableAttachment.h"
 
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/FormulaTable.h"
@@ -100,6 +101,15 @@ QWidget *TableAttachment::createWidget(QWidget *parent) const
     auto *view = new TableView(std::const_pointer_cast<TableAttachment>(shared_from_this()), parent);
     m_view = view;
     return view;
+}
+
+bool TableAttachment::holdsFocus(const QWidget *widget, const QWidget *focus) const
+{
+    if (HostedObject::holdsFocus(widget, focus))
+        return true;
+    const auto *view = qobject_cast<const TableView *>(widget);
+    const TableFormulaEditor *formulas = view ? view->formulasIfAny() : nullptr;
+    return formulas && formulas->chromeHolds(focus);
 }
 
 void TableAttachment::reload(QWidget *widget) const

@@ -38,6 +38,8 @@ public:
     bool hasWidget() const override { return true; }
     QWidget *createWidget(QWidget *parent) const override;
     void reload(QWidget *widget) const override;
+    // The formula bar and strips float on the viewport, outside the table's view.
+    bool holdsFocus(const QWidget *widget, const QWidget *focus) const override;
 
     const TableData &table() const { return *m_table; }
     // The table shown from now on. Rows it shares with the table shown before keep their

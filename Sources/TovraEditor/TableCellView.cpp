@@ -184,8 +184,10 @@ public:
         if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
             && watched == m_cell.m_canvas) {
             TovraTextView *note = m_cell.m_table.attachment().textView();
+            const TextRange s = m_cell.selection();
             if (FindBar::forwardFindKey(*static_cast<QKeyEvent *>(event),
-                                        note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr))
+                                        note ? dynamic_cast<EditorCanvas *>(note->host()) : nullptr,
+                                        m_cell.textView().string().mid(s.location, s.length)))
                 return true;
         }
         if (event->type() != QEvent::ContextMenu)

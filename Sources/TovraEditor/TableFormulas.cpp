@@ -99,6 +99,11 @@ FormulaBarField *TableFormulaEditor::barField() const
     return m_chrome ? &m_chrome->bar().field() : nullptr;
 }
 
+bool TableFormulaEditor::chromeHolds(const QWidget *widget) const
+{
+    return m_chrome && m_chrome->holds(widget);
+}
+
 TableCellView *TableFormulaEditor::sessionCell() const
 {
     TableCellView *cell = m_table.editor();
@@ -441,7 +446,7 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
     pickReference(row, index, row, index);
     // The press gave the table view the focus; the formula keeps it.
     if (m_session && m_session->inBar)
-        chrome().bar().field().setFocus(Qt::OtherFocusReason);
+        chrome().bar().field().takeFocus();
     else if (TableCellView *cell = sessionCell())
         cell->setFocus(Qt::OtherFocusReason);
     m_dragStart = std::pair(row, index);
@@ -861,7 +866,7 @@ void TableFormulaEditor::insertFunction(const QString &name)
         if (!m_session)
             return;
         if (m_session->inBar)
-            chrome().bar().field().setFocus(Qt::OtherFocusReason);
+            chrome().bar().field().takeFocus();
         else if (TableCellView *cell = sessionCell())
             cell->setFocus(Qt::OtherFocusReason);
         updateFormulaAssist();

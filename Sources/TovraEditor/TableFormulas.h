@@ -75,6 +75,8 @@ public:
     const FormulaSession *session() const { return m_session.get(); }
     FormulaChrome &chrome();
     FormulaBarField *barField() const;
+    // Whether `widget` is one of the chrome's views or inside one.
+    bool chromeHolds(const QWidget *widget) const;
 
     // ---- The session ----
     // Starts a session in the cell at (row, index) (committing another first) or updates the

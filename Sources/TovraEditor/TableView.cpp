@@ -124,6 +124,17 @@ TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *paren
 
 TableView::~TableView()
 {
+    // A formula still open is committed as a focus moving away would; with the note going too,
+    // it only ends. Either way no typed text or bar band stays behind on the attachment.
+    if (m_formulas && m_formulas->session()) {
+        if (TovraTextView *note = m_attachment->textView(); note && note->host())
+            m_formulas->commitFormula(TableFormulaEditor::Move::none);
+        m_formulas->endFormulaSession();
+    }
+    if (m_attachment->formulaBand() && m_attachment->tableView() == this) {
+        m_attachment->setFormulaBarShown(false);
+        relayoutNote();
+    }
     // The session goes first: its chrome and cell links point into this view.
     m_formulas.reset();
     if (m_editor && m_editor->isAncestorOf(QApplication::focusWidget()))

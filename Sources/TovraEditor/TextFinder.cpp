@@ -91,14 +91,15 @@ bool TextFinder::findPrevious()
     return select(it == m_matches.rend() ? m_matches.size() - 1 : std::size_t(m_matches.rend() - it - 1));
 }
 
-bool TextFinder::useSelectionForFind()
+bool TextFinder::useSelectionForFind(const std::optional<QString> &selected)
 {
     if (PrivateTyping::refusesFind(QStringLiteral("performFindPanelAction:"), 7))
         return false;
     const TextRange s = m_view.selection().selectedRange();
-    if (s.isEmpty())
+    const QString text = selected ? *selected : m_view.string().mid(s.location, s.length);
+    if (text.isEmpty())
         return false;
-    setSearchString(m_view.string().mid(s.location, s.length));
+    setSearchString(text);
     return true;
 }
 

@@ -34,8 +34,9 @@ public:
     bool findPrevious();
     // Selects the first match at or after `location`, wrapping.
     bool findFrom(qsizetype location);
-    // Takes the selected text as the search string; refused under private typing.
-    bool useSelectionForFind();
+    // Takes the selected text (`selected` when given, else the view's) as the search string;
+    // refused under private typing or with nothing selected.
+    bool useSelectionForFind(const std::optional<QString> &selected = std::nullopt);
     void clear();
 
 private:

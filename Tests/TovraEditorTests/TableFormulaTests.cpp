@@ -241,6 +241,40 @@ TEST(FormulaSession, PickingByPressAndDrag)
     EXPECT_EQ(f.formulas().accessibilityLabel(3, 3), QStringLiteral("Formula in D4"));
 }
 
+// Cells clicked and dragged over, as the user does, while the formula is typed in the bar: the
+// reference goes where the bar's caret was, the caret stays after it and the drag replaces it.
+TEST(FormulaSession, PickingWhileTypingInTheBarKeepsTheCaretAfterThePick)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 3);
+    FormulaBarField &field = f.chrome().bar().field();
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("SUM()"));
+    f.key(Qt::Key_Left);
+    ASSERT_EQ(field.selection().location, 5);
+    const auto at = [&](int row, int index) { return f.table()->cellRect(row, index)->center().toPoint(); };
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    QTest::mousePress(f.table(), Qt::LeftButton, Qt::NoModifier, at(1, 1));
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(B2)"));
+    EXPECT_TRUE(field.hasFocus()) << "the formula keeps the keys";
+    EXPECT_EQ(field.selection().location, 7) << "the caret after the reference";
+    EXPECT_EQ(field.selection().length, 0);
+    QTest::mouseMove(f.table(), at(2, 1));
+    f.settle();
+    QTest::mouseMove(f.table(), at(3, 1));
+    f.settle();
+    QTest::mouseRelease(f.table(), Qt::LeftButton, Qt::NoModifier, at(3, 1));
+    f.settle();
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(B2:B4)")) << "the drag replaced the pick";
+    EXPECT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("+1"));
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(B2:B4+1)")) << "typing goes on after the reference";
+    f.formulas().cancelFormula();
+}
+
 // A screen reader reads a formula cell by its spoken label, from the table's cells and from
 // the live editor, and "Formula in ..." while the cell's formula is edited.
 TEST(FormulaSession, ScreenReadersGetTheSpokenLabels)
@@ -696,6 +730,29 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
 
 // The list and the tip follow the cell's caret however it moves: keys, Shift+keys, a click in
 // its text. A stale list would take Return, Up and Down.
+// The bar's field given the keys by a screen reader puts its caret at the end of the formula:
+// the tip goes with the caret out of the call.
+TEST(FormulaPopup, TheFieldsCaretPlacedOnFocusUpdatesTheTip)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("SUM(1)+2"));
+    for (int i = 0; i < 4; ++i)
+        f.key(Qt::Key_Left);
+    ASSERT_TRUE(f.session() && f.session()->tip) << "the caret in the call";
+    ASSERT_TRUE(f.chrome().popup().isVisible());
+    FormulaBarField &field = f.chrome().bar().field();
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&field);
+    ASSERT_TRUE(element && element->actionInterface());
+    element->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    ASSERT_EQ(field.selection().location, 9) << "the caret at the end";
+    EXPECT_FALSE(f.session()->tip);
+    EXPECT_FALSE(f.chrome().popup().isVisible());
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
 {
     FormulaFixture f(numbers());
@@ -1108,6 +1165,65 @@ TEST(FormulaBar, TheChromeFollowsAJumpOfTheScrollBar)
         EXPECT_EQ(offsets(), before) << "back where they were";
     }
     f.formulas().cancelFormula();
+}
+
+// A formula typed in the bar keeps its table as the focus in a cell does: a jump of the scroll
+// bar far past the table and back leaves the table, the formula and its caret as they were.
+TEST(FormulaBar, AFormulaTypedInTheBarOutlivesAJumpOfTheScrollBar)
+{
+    FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 200);
+    EditorCanvas &note = f.view->scrollView();
+    QScrollBar &scroll = *note.verticalScrollBar();
+    for (int i = 0; i < 400 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+        scroll.setValue(scroll.value() + 20);
+        f.settle();
+    }
+    ASSERT_TRUE(f.table());
+    f.startFormula(2, 2);
+    FormulaBarField &field = f.chrome().bar().field();
+    QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+    f.settle();
+    ASSERT_TRUE(field.hasFocus());
+    f.type(QStringLiteral("SUM(A1"));
+    ASSERT_EQ(f.text(), QStringLiteral("=SUM(A1"));
+    QPointer<TableView> table = f.table();
+    QPointer<FormulaBarField> kept = &field;
+    const int screen = note.viewport()->height();
+    for (const int pixels : {screen / 2, -screen / 2}) {
+        SCOPED_TRACE(pixels);
+        const int value = scroll.value();
+        dragThumb(scroll, pixels);
+        ASSERT_GT(std::abs(scroll.value() - value), 4 * screen) << "several screens at once";
+        ASSERT_TRUE(table) << "the table keeps its view";
+        ASSERT_TRUE(kept) << "and its bar";
+        ASSERT_TRUE(f.session()) << "the formula stays open";
+        EXPECT_TRUE(kept->hasFocus());
+        EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1"));
+        EXPECT_EQ(kept->text(), QStringLiteral("=SUM(A1"));
+        EXPECT_EQ(kept->selection().location, 7);
+        EXPECT_EQ(kept->selection().length, 0);
+    }
+    ASSERT_TRUE(table && kept);
+    f.type(QStringLiteral(")"));
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1)")) << "typing goes on where it was";
+    f.formulas().cancelFormula();
+}
+
+// A table's view that goes away with a formula open (its host dropped it) commits the formula
+// as a focus moving away would, and leaves no formula text or band on the table behind it.
+TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("1+2"));
+    ASSERT_TRUE(f.session());
+    const TableAttachment *attachment = &f.table()->attachment(); // the note keeps it
+    ASSERT_TRUE(attachment->formulaBand());
+    delete f.table();
+    f.settle();
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=1+2"));
+    EXPECT_FALSE(attachment->formulaText());
+    EXPECT_FALSE(attachment->formulaBand());
 }
 
 // The band above a table with formulas is the bar's room while the bar shows, and blank page

@@ -705,16 +705,17 @@ TEST(TableView, CommandsGoWhereTheFocusIs)
 }
 
 // The find keys open and drive the note's find bar wherever the caret is, a cell included; what
-// is typed next goes into the bar, not the cell.
+// is typed next goes into the bar, not the cell. Ctrl+E searches what is selected in the cell.
 TEST(TableView, TheFindKeysInACellReachTheNotesFind)
 {
     struct Case {
         const char *name;
         QKeyCombination key;
+        const char *searched; // the find field's text as the bar opens
     };
     const Case cases[] = {
-        {"Ctrl+F", QKeyCombination(Qt::ControlModifier, Qt::Key_F)},
-        {"Ctrl+E", QKeyCombination(Qt::ControlModifier, Qt::Key_E)},
+        {"Ctrl+F", QKeyCombination(Qt::ControlModifier, Qt::Key_F), ""},
+        {"Ctrl+E", QKeyCombination(Qt::ControlModifier, Qt::Key_E), "word"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,6 +729,7 @@ TEST(TableView, TheFindKeysInACellReachTheNotesFind)
         ASSERT_TRUE(bar) << "the bar opened";
         EXPECT_TRUE(bar->isVisible());
         EXPECT_TRUE(bar->field().hasFocus()) << "the keys go to the bar";
+        EXPECT_EQ(bar->field().text(), QString::fromUtf8(c.searched));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("After"));
         f.settle();
         EXPECT_EQ(f.cellText(0, 0), QStringLiteral("word")) << "the cell took no key";
@@ -753,6 +755,15 @@ TEST(TableView, TheFindKeysInACellReachTheNotesFind)
         FindBar *bar = f.view->findChild<FindBar *>();
         ASSERT_TRUE(bar) << "the bar opened";
         EXPECT_TRUE(bar->field().hasFocus());
+        // Ctrl+E there searches what is selected in the field.
+        bar->close();
+        QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, QPoint(field.width() - 4, field.height() / 2));
+        f.settle();
+        ASSERT_TRUE(field.hasFocus());
+        field.setSelection({1, 2});
+        QTest::keyClick(&field, Qt::Key_E, Qt::ControlModifier);
+        f.settle();
+        EXPECT_EQ(bar->field().text(), QStringLiteral("A1"));
     }
 
     // F3 in a cell goes on with the note's find.
