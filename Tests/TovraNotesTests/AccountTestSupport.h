@@ -1,6 +1,6 @@
 // The account service over the fake account service in process (ModelTransport), with a clock
 // the test moves, preferences in a temporary INI file and a browser that follows the fake's
-// authorise redirect, or waits for the test, or can't open.
+// authorise redirect, or waits for the test, or can't open. Requests can be held back.
 #pragma once
 
 #include "../Support/EventWait.h"
@@ -142,6 +142,8 @@ public:
     std::atomic<bool> held{false};
     std::atomic<bool> sealingHeld{false};
     std::atomic<int> sealingRequestsHeld{0}; // how many came while `sealingHeld` was set
+    // The sign-out notice to the service waits while `signOutHeld` is set.
+    std::atomic<bool> signOutHeld{false};
     // The server for the next make(); empty: a build without an account service.
     QUrl base = accountModelBase();
     // This computer's sealing setup for the next make(); none: sealed notes are unavailable.
@@ -152,7 +154,8 @@ public:
     std::shared_ptr<ModelTransport> transport = std::make_shared<ModelTransport>([this](const LoopbackHttpServer::Request &r) {
         if (sealingHeld && r.path().contains("sealing"))
             ++sealingRequestsHeld;
-        while (held || (sealingHeld && r.path().contains("sealing")))
+        while (held || (sealingHeld && r.path().contains("sealing"))
+               || (signOutHeld && r.path().endsWith("native/signout")))
             QThread::msleep(1);
         if (offline) {
             LoopbackHttpServer::Reply reply;

@@ -232,6 +232,38 @@ TEST_F(AccountViews, ASignInFromThePaneOutlivesATabSwitch)
     EXPECT_FALSE(world.account->signInError());
 }
 
+// A sign-out from the pane goes on past a tab switch; closing Settings stops it waiting for the
+// service: signed out here at once, the service still told once its answer comes.
+TEST_F(AccountViews, ClosingSettingsCutsAPaneSignOutShort)
+{
+    AccountWorld world(dir.path(), true);
+    awaitUntil([&] { return bool(world.account->profile()); });
+    QPointer<SettingsWindow> settings = new SettingsWindow(false, true, nullptr, nullptr, &*world.account);
+    settings->setAttribute(Qt::WA_DeleteOnClose);
+    settings->show();
+    settle();
+    auto *pane = qobject_cast<AccountSettingsView *>(settings->currentWidget());
+    ASSERT_TRUE(pane);
+    world.signOutHeld = true;
+    shownChild<QPushButton>(*pane, QStringLiteral("signOut"))->click();
+    ASSERT_TRUE(pane->confirmation());
+    pane->confirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+    awaitUntil([&] { return !world.vault->load(); }); // the client forgot it and is telling the service
+    QTabBar *tabs = settings->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    settle();
+    ASSERT_EQ(settings->currentIndex(), 1);
+    EXPECT_TRUE(world.account->profile()) << "still waiting for the service";
+
+    settings->close();
+    awaitUntil([&] { return !settings; });
+    const bool signedOut = runEventsUntil([&] { return !world.account->profile(); }, 20000);
+    EXPECT_TRUE(signedOut) << "the closed pane's sign-out still waits for the service";
+    EXPECT_EQ(world.requests("native/signout", "POST"), 0) << "the notice is still held";
+    world.signOutHeld = false;
+    awaitUntil([&] { return world.requests("native/signout", "POST") == 1; });
+}
+
 TEST_F(AccountViews, AccountPaneRows)
 {
     AccountWorld world(dir.path());

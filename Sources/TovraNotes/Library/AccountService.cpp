@@ -26,6 +26,7 @@
 #include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 namespace tovra {
@@ -580,16 +581,62 @@ void AccountService::cancelSignIn(int ticket)
 
 QFuture<void> AccountService::signOut()
 {
+    int ticket = 0;
+    return signOut(ticket);
+}
+
+QFuture<void> AccountService::signOut(int &ticket)
+{
     auto promise = startedPromise();
+    ticket = ++m_tickets;
+    struct Run {
+        bool cut = false;
+        bool telling = false;
+        bool done = false;
+    };
+    auto run = std::make_shared<Run>();
+    // Once: a late answer after a cut must not forget a sign-in made since.
+    const auto finish = [this, run, promise, mine = ticket] {
+        if (run->done)
+            return;
+        run->done = true;
+        m_signOuts.erase(mine);
+        forgetSignIn();
+        qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
+        promise->finish();
+    };
+    const auto tell = [this, run, finish] {
+        if (run->telling)
+            return;
+        run->telling = true;
+        // The client forgets the credentials first, then tells the service.
+        QFuture<void> told = m_client->signOut();
+        if (run->cut)
+            finish();
+        else
+            whenFinished(this, told, [finish](QFuture<void>) { finish(); });
+    };
+    m_signOuts[ticket] = [run, tell, finish] {
+        run->cut = true;
+        if (run->telling)
+            finish();
+        else
+            tell();
+    };
     // This computer leaves the device list while the sign-in still works.
-    whenFinished(this, unpublishSealingKey(), [this, promise](QFuture<void>) {
-        whenFinished(this, m_client->signOut(), [this, promise](QFuture<void>) {
-            forgetSignIn();
-            qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
-            promise->finish();
-        });
-    });
+    whenFinished(this, unpublishSealingKey(), [tell](QFuture<void>) { tell(); });
     return promise->future();
+}
+
+void AccountService::cancelSignOut(int ticket)
+{
+    QTimer::singleShot(0, this, [this, ticket] {
+        const auto running = m_signOuts.find(ticket);
+        if (running == m_signOuts.end())
+            return;
+        const std::function<void()> cut = running->second; // the run leaves the map as it ends
+        cut();
+    });
 }
 
 void AccountService::forgetSignIn()

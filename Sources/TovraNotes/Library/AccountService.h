@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -186,6 +187,13 @@ public:
     void cancelSignIn(int ticket);
     QFuture<void> signInFinished() const { return m_signInDone; }
     QFuture<void> signOut();
+    // The same, with the ticket that lets the starter cut it short (tickets are shared with the
+    // sign-in's, so one never names the other's run).
+    QFuture<void> signOut(int &ticket);
+    // Stops the ticket's sign-out waiting for the sealing key's withdrawal and the service's
+    // answer: it signs out here at once and those two go on in the background. Takes effect on
+    // the next turn of the event loop, so a widget on its way out may call it.
+    void cancelSignOut(int ticket);
     QFuture<bool> deleteAccount();
     QFuture<bool> signOutEverywhere();
     static QString message(const std::exception &error);
@@ -349,6 +357,7 @@ private:
     int m_signInGeneration = 0;
     int m_tickets = 0;
     int m_signInTicket = 0; // the running sign-in's
+    std::map<int, std::function<void()>> m_signOuts; // what cuts each running sign-out short
     QFuture<void> m_signInDone;
     std::optional<DeviceLibrary> m_lastDevice;
     std::shared_ptr<QPromise<void>> m_reviewing;

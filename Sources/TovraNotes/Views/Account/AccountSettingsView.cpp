@@ -67,7 +67,9 @@ AccountSettingsView::~AccountSettingsView()
 {
     // The cancelled sign-in reports at once: not to this pane, which is going.
     disconnect(&m_account, nullptr, this, nullptr);
+    // The ticket is one or the other's; a cut sign-out still signs out here.
     m_account.cancelSignIn(m_working);
+    m_account.cancelSignOut(m_working);
 }
 
 QMessageBox *AccountSettingsView::confirmation() const
@@ -163,7 +165,7 @@ void AccountSettingsView::update()
         confirm(QStringLiteral("Sign out of TovraNotes on this computer?"), QStringLiteral("Sign Out"),
                 QStringLiteral("Your notes stay on this computer and in their storage, and this computer keeps its "
                                "settings."),
-                [this] { m_account.signOut(); });
+                [this] { m_account.signOut(m_working); });
     });
     section(signOut, std::nullopt,
             QStringLiteral("Signing out keeps your notes on this computer and in their storage. TovraNotes asks you "

@@ -1,7 +1,8 @@
 // The Account pane of Settings: who is signed in and where the account says the notes are;
 // signing in or creating the account; signing out here, on all devices, or deleting the
-// account, each behind a confirmation. No account logic of its own. Leaving it cancels a
-// sign-in started here, never a sign-out, which could otherwise stop half done. Main thread.
+// account, each behind a confirmation. No account logic of its own. Going away (the Settings
+// window closes) cancels a sign-in started here, and cuts a sign-out started here short: it
+// signs out at once without waiting on the network. Main thread.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -36,7 +37,7 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QMessageBox> m_confirmation;
-    int m_working = 0; // The ticket of the sign-in started here.
+    int m_working = 0; // The ticket of the sign-in or sign-out started here last.
 };
 
 } // namespace tovra
