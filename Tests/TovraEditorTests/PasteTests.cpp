@@ -335,6 +335,8 @@ struct Drops : Paste {
 
     void make(const QString &text)
     {
+        // The canvas reads its view as it goes: it goes first.
+        canvas.reset();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         view = std::make_unique<DropRecordingView>(editorStyle(), Projection::attributedString({para(text)}, editorStyle()));
         canvas = std::make_unique<DropCanvas>(*view);
