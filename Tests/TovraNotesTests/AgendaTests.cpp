@@ -24,6 +24,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -419,6 +420,48 @@ TEST_F(AgendaPane, TheRowsCreateNoteOpensTheNoteWhileTheMenusDoesNot)
     awaitUntil([&] { return agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 2; });
     std::unique_ptr<QMenu> after(agenda->contextMenu(rowOf(QStringLiteral("Standup"))));
     EXPECT_EQ(after->actions().size(), 3);
+}
+
+// A screen reader hears a row's place with its title and time, and finds the row's painted
+// "Create Note", linked-notes and "Join" buttons as its children, each doing what its click does.
+TEST_F(AgendaPane, AScreenReaderHearsTheRowsPlaceAndPressesItsButtons)
+{
+    addEvent(QStringLiteral("Standup"), 9, 9.5, QStringLiteral("room"));
+    showAgenda();
+    std::vector<QUrl> joined;
+    model->calendar().openURL = [&joined](const QUrl &url) { joined.push_back(url); };
+    // Local events carry no meeting link: give the row one as a calendar's refresh would.
+    std::vector<AgendaItem> items = agenda->model().items();
+    for (AgendaItem &item : items)
+        if (item.kind == AgendaItem::Kind::event)
+            item.join = QUrl(QStringLiteral("https://meet.example.com/abc"));
+    agenda->model().setItems(items);
+    const auto row = [&]() -> QAccessibleInterface * {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(agenda->list());
+        for (int i = 0; list && i < list->childCount(); ++i)
+            if (QAccessibleInterface *child = list->child(i);
+                child && child->text(QAccessible::Name).startsWith(QStringLiteral("Standup")))
+                return child;
+        return nullptr;
+    };
+    awaitUntil([&] { return row() && row()->childCount() == 2; });
+    EXPECT_TRUE(row()->text(QAccessible::Name).endsWith(QStringLiteral(", Room 4")))
+        << row()->text(QAccessible::Name).toStdString();
+    QStringList names;
+    for (int i = 0; i < row()->childCount(); ++i) {
+        EXPECT_EQ(row()->child(i)->role(), QAccessible::Button);
+        names << row()->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Create Note"), QStringLiteral("Join")}));
+
+    row()->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined.front(), QUrl(QStringLiteral("https://meet.example.com/abc")));
+
+    // "Create Note" as the row's button: made and opened.
+    row()->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    awaitUntil([&] { return model->presentation().selectedNoteID().has_value(); });
+    awaitUntil([&] { return row() && row()->childCount() == 2 && row()->child(1)->text(QAccessible::Name) == u"1 note"; });
 }
 
 TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)

@@ -149,6 +149,9 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     EXPECT_FALSE(view->statusLine()->isVisibleTo(view.get()));
     ASSERT_NE(view->location(), nullptr);
     EXPECT_TRUE(view->location()->text().endsWith(QStringLiteral("Room 4")));
+    // The date and the place in the callout type, smaller than the body's.
+    EXPECT_LT(view->when()->font().pointSizeF(), view->font().pointSizeF());
+    EXPECT_LT(view->location()->font().pointSizeF(), view->font().pointSizeF());
     EXPECT_EQ(view->joinButton(), nullptr);
     EXPECT_EQ(view->sourceLine()->text(), QStringLiteral("TovraNotes calendar \u00B7 No invitations are sent"));
     ASSERT_NE(view->editButton(), nullptr);

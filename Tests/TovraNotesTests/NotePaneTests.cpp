@@ -15,6 +15,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -129,6 +130,29 @@ TEST_F(Pane, ThePanesSymbolsFollowASwitchOfAppearance)
         awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
         EXPECT_EQ(ink(several), colour(QPalette::PlaceholderText)) << "several notes selected";
         save(window.get(), QStringLiteral("main-several-%1.png").arg(QString::fromLatin1(mode)));
+    }
+}
+
+// The notebook menu of the header: a closed book and the notebook's name, smaller than the
+// header's text and in its secondary colour, drawn again when the appearance switches.
+TEST_F(Pane, TheNotebookMenuShowsABookInTheSecondaryColourOfEachAppearance)
+{
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    NoteDetailView *pane = select(noteID);
+    NoteHeader *header = pane->header();
+    QToolButton *notebook = header->notebookMenu();
+    EXPECT_LT(notebook->font().pointSizeF(), header->font().pointSizeF()) << "the callout font";
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        const QColor secondary = header->palette().color(QPalette::PlaceholderText);
+        awaitUntil([&] { return notebook->palette().color(QPalette::ButtonText) == secondary; });
+        const QImage icon = notebook->icon().pixmap(16, 16).toImage();
+        EXPECT_EQ(icon, listSymbolIcon(QStringLiteral("book.closed"), secondary).pixmap(16, 16).toImage())
+            << "the closed book";
+        EXPECT_EQ(solidInk(icon), QStringList({secondary.name()}));
+        save(header, QStringLiteral("note-header-%1.png").arg(QString::fromLatin1(mode)));
     }
 }
 

@@ -604,6 +604,7 @@ TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarte
     // The hint is orange up to 9 characters, then in the secondary colour, as typed.
     auto *hint = sheet.findChild<QLabel *>(QStringLiteral("strength"));
     ASSERT_TRUE(hint);
+    EXPECT_LT(hint->font().pointSizeF(), sheet.passphraseField()->font().pointSizeF()) << "the callout font";
     const auto hintColor = [&] {
         hint->ensurePolished();
         return hint->palette().color(hint->foregroundRole());

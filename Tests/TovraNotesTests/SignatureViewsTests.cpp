@@ -287,6 +287,13 @@ TEST_F(CaptureWindowTest, ASpinnerTurnsWhileThePhotoIsRead)
         EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::loading));
         EXPECT_TRUE(spinner->isVisible());
         EXPECT_EQ(spinner->accessibleName(), QStringLiteral("Reading the photo\u2026"));
+        QAccessibleInterface *busy = QAccessible::queryAccessibleInterface(spinner);
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(busy->role(), QAccessible::Animation);
+        EXPECT_TRUE(busy->state().busy);
+        // It turns: its picture changes while it is shown.
+        const QImage first = spinner->grab().toImage();
+        awaitUntil([&] { return spinner->grab().toImage() != first; });
         EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-reading.png")));
         QApplication::setPalette(AppearanceController::darkPalette());
         EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-reading-dark.png")));
@@ -330,6 +337,14 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     EXPECT_EQ(w->minimumSize(), QSize(560, 480));
     w->model().setMessage(Model::unreadableMessage);
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source.png")));
+    {
+        // The message's warning triangle is red like its text, whatever the desktop's icons.
+        auto *symbol = w->findChild<QLabel *>(QStringLiteral("messageSymbol"));
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(solidInk(symbol->pixmap().toImage()), QStringList({QStringLiteral("#d7261e")}));
+        const DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source-dark.png")));
+    }
     // The stage's title is the window's heading, and follows the stage.
     QAccessibleInterface *title = QAccessible::queryAccessibleInterface(w->findChild<QLabel *>(QStringLiteral("title")));
     ASSERT_TRUE(title);

@@ -3,6 +3,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
@@ -1231,6 +1232,69 @@ TEST_F(TasksScreen, TheFlagBadgeIsInTheCaptionFont)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge.png"), Widths::asShown));
     window->setPalette(AppearanceController::darkPalette());
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge-dark.png"), Widths::asShown));
+    window->setPalette(QPalette());
+}
+
+// A task with a reminder shows the drawn bell, in the rows' secondary colour and as high as
+// the caption, after its title; no font's alarm-clock character.
+TEST_F(TasksScreen, TheReminderBadgeIsTheDrawnBell)
+{
+    const TaskRecord task = stored(QStringLiteral("Water the plants"));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
+    model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+    await(model.tasks().reloadAll());
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    window->state().selection = {};
+    window->refresh();
+    settleLayouts();
+    QPointer<QTreeView> table = window->table();
+    ASSERT_TRUE(table);
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const QModelIndex title = rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn);
+    ASSERT_TRUE(title.isValid());
+    ASSERT_EQ(title.data(TaskTableModel::BadgesRole).toStringList(), QStringList{QStringLiteral("reminder")});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
+        const QImage shot = table->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect cell = table->visualRect(title);
+        QFont caption = table->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        const int side = QFontMetrics(caption).height();
+        QColor secondary = table->palette().color(QPalette::Text);
+        secondary.setAlphaF(0.6);
+        QImage bell(side, side, QImage::Format_ARGB32);
+        bell.fill(shot.pixelColor(cell.topRight() + QPoint(-2, 2)));
+        {
+            QPainter painter(&bell);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawListSymbol(&painter, QStringLiteral("bell"), QRectF(0, 0, side, side), secondary);
+        }
+        // The bell drawn anywhere in the title cell, to a shade.
+        const auto drawnAt = [&](int left, int top) {
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const QColor a = shot.pixelColor(left + x, top + y), b = bell.pixelColor(x, y);
+                    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
+                        return false;
+                }
+            return true;
+        };
+        bool found = false;
+        for (int top = cell.top(); !found && top + side <= cell.bottom() + 1; ++top)
+            for (int left = cell.left(); !found && left + side <= cell.right() + 1; ++left)
+                found = drawnAt(left, top);
+        EXPECT_TRUE(found) << "the bell after the title";
+        EXPECT_TRUE(saveScreen(*window, dark ? QStringLiteral("task-rows-reminder-badge-dark.png")
+                                             : QStringLiteral("task-rows-reminder-badge.png"),
+                               Widths::asShown));
+    }
     window->setPalette(QPalette());
 }
 

@@ -22,6 +22,9 @@ namespace tovra {
 
 namespace {
 
+// The callout type of the date, place and details.
+constexpr qreal callout = 0.92;
+
 QLabel *eventDetailsLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool selectable = true)
 {
     auto *label = new QLabel(text, parent);
@@ -129,7 +132,7 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
     m_title->setFont(titleFont);
     titles->addWidget(m_title);
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    m_when = eventDetailsLabel(EventDateText::describe(event.time, zone, QLocale::system()), this);
+    m_when = eventDetailsLabel(EventDateText::describe(event.time, zone, QLocale::system()), this, callout);
     titles->addWidget(m_when);
     const std::optional<QString> original = EventDateText::originalZone(event.time, zone);
     m_zone = calendarCaption(original ? QStringLiteral("Set in ") + *original : QString(), this);
@@ -146,7 +149,7 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
     column->addWidget(m_status);
 
     if (event.location) {
-        m_location = eventDetailsLabel(*event.location, this);
+        m_location = eventDetailsLabel(*event.location, this, callout);
         column->addLayout(symbolLine(QStringLiteral("mappin.and.ellipse"), m_location, this));
     }
     if (const std::optional<QUrl> url = meetingLink(event)) {
@@ -163,7 +166,7 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setMaximumHeight(120);
-        m_details = eventDetailsLabel(*event.details, scroll);
+        m_details = eventDetailsLabel(*event.details, scroll, callout);
         m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         scroll->setWidget(m_details);
         column->addWidget(scroll);

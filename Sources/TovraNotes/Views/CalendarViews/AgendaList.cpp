@@ -105,7 +105,10 @@ QVariant AgendaModel::data(const QModelIndex &index, int role) const
     QString text = it->summary.title;
     if (it->summary.badge)
         text += QStringLiteral(", ") + *it->summary.badge;
-    return text + QStringLiteral(", ") + it->summary.detail;
+    text += QStringLiteral(", ") + it->summary.detail;
+    if (it->event.location)
+        text += QStringLiteral(", ") + *it->event.location;
+    return text;
 }
 
 AgendaDelegate::Layout AgendaDelegate::layout(const AgendaItem &item, const QRect &rect, const QFont &font)

@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
+#include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QTimer>
@@ -81,6 +82,7 @@ AgendaView::AgendaView(Parts parts, QWidget *parent) : QWidget(parent), m_parts(
     m_list->setItemDelegate(delegate);
     connect(delegate, &AgendaDelegate::clicked, this,
             [this](int row, AgendaDelegate::Button button) { rowClicked(row, int(button)); });
+    attachRowAccessibility();
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         if (QMenu *menu = index.isValid() ? contextMenu(index.row()) : nullptr) {
@@ -291,6 +293,7 @@ void AgendaView::rebuildList()
     m_model->setItems(agendaItems(
         m_events, m_counts, [&calendar](const CalendarEvent &event) { return calendar.calendar(event); },
         m_day == LocalDate::in(at, zone()), at, zone()));
+    PaintedRows::rowsChanged(m_list);
 }
 
 void AgendaView::tick()
@@ -363,6 +366,32 @@ void AgendaView::rowClicked(int row, int button)
             m_parts.calendar.openConference(*item->join);
         break;
     }
+}
+
+void AgendaView::attachRowAccessibility()
+{
+    // The row's buttons are painted: a screen reader gets each as a child of the row that does
+    // what its click does, so "Join" is reachable without a mouse.
+    PaintedRowsSource source;
+    source.controls = [this](const QModelIndex &index) {
+        std::vector<PaintedControl> controls;
+        const AgendaItem *item = m_model->item(index.row());
+        if (!item || item->kind != AgendaItem::Kind::event)
+            return controls;
+        const int row = index.row();
+        const AgendaDelegate::Layout l = AgendaDelegate::layout(*item, m_list->visualRect(index), m_list->font());
+        auto button = [&](const QString &name, const QRect &rect, AgendaDelegate::Button which) {
+            controls.push_back({QAccessible::Button, name, std::nullopt, true, rect,
+                                [this, row, which] { rowClicked(row, int(which)); }});
+        };
+        button(QStringLiteral("Create Note"), l.createNote, AgendaDelegate::Button::createNote);
+        if (const std::optional<QString> notes = AgendaTexts::linkedNotesTitle(item->count))
+            button(*notes, l.notes, AgendaDelegate::Button::notes);
+        if (item->join)
+            button(QStringLiteral("Join"), l.join, AgendaDelegate::Button::join);
+        return controls;
+    };
+    PaintedRows::attach(m_list, std::move(source));
 }
 
 QMenu *AgendaView::contextMenu(int row)

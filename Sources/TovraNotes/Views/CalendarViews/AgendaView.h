@@ -69,6 +69,7 @@ public:
     void linkExistingNote(const CalendarEvent &event);
     // The context menu of the list row; the caller owns it.
     QMenu *contextMenu(int row);
+    void attachRowAccessibility();
     // Draws the header and the list again for the current minute.
     void tick();
     void reload();

@@ -127,6 +127,9 @@ EnableEncryptionSheet::EnableEncryptionSheet(std::shared_ptr<EncryptionHost> hos
     m_confirmation->setPlaceholderText(QStringLiteral("Type it again"));
     m_strength = new QLabel(passphrase);
     m_strength->setObjectName(QStringLiteral("strength"));
+    QFont callout = m_strength->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    m_strength->setFont(callout);
     passphraseColumn->addWidget(m_passphrase);
     passphraseColumn->addWidget(m_confirmation);
     passphraseColumn->addWidget(m_strength);

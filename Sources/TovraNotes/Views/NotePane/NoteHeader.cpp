@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 
+#include "TovraNotes/Views/List/ListSymbols.h"
+
 #include "TovraFoundation/UserText.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -134,7 +136,10 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     m_notebook->setToolTip(QStringLiteral("Move to another notebook"));
     m_notebook->setPopupMode(QToolButton::InstantPopup);
     m_notebook->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_notebook->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    QFont callout = m_notebook->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    m_notebook->setFont(callout);
+    showNotebookStyle();
     m_notebook->setMenu(new QMenu(m_notebook));
     row->addWidget(m_notebook);
     m_locationChip = new NoteLocationChip(parts.location, parts.presentation, this);
@@ -294,8 +299,23 @@ void NoteHeader::refreshLocation()
 void NoteHeader::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_addLocation)
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    if (m_addLocation)
         showAddLocationPin();
+    if (m_notebook)
+        showNotebookStyle();
+}
+
+void NoteHeader::showNotebookStyle()
+{
+    // The label and its book in the secondary colour of the scheme shown.
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    QPalette own = m_notebook->palette();
+    own.setColor(QPalette::ButtonText, secondary);
+    own.setColor(QPalette::WindowText, secondary);
+    m_notebook->setPalette(own);
+    m_notebook->setIcon(listSymbolIcon(QStringLiteral("book.closed"), secondary));
 }
 
 void NoteHeader::showAddLocationPin()

@@ -74,6 +74,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showNotebookStyle();
 
 private:
     void refresh();
@@ -84,7 +85,7 @@ private:
 
     HeldNoteParts m_parts;
     QPointer<EditorSession> m_session;
-    QToolButton *m_notebook;
+    QToolButton *m_notebook = nullptr;
     NoteLocationChip *m_locationChip;
     NoteTagsField *m_tags;
     QWidget *m_taskBadge;

@@ -3,6 +3,7 @@
 
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/Common/AccessibleHeading.h"
+#include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/FileDialogText.h"
 #include "TovraNotes/Views/Signatures/CornerEditor.h"
@@ -17,6 +18,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFormLayout>
@@ -56,12 +58,17 @@ QWidget *messageRow(Model &model, QWidget *parent)
     row->setObjectName(QStringLiteral("message"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    const QColor redInk(0xD7, 0x26, 0x1E);
     auto *icon = new QLabel(row);
-    showSymbol(icon, QStringLiteral("exclamationmark.triangle"));
+    icon->setObjectName(QStringLiteral("messageSymbol"));
+    // Drawn, not the theme's warning icon, so that it is red like the text on every desktop.
+    const int side = icon->fontMetrics().height();
+    icon->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+    icon->setPixmap(listSymbolIcon(QStringLiteral("exclamationmark.triangle"), redInk, side).pixmap(side, side));
     auto *text = new QLabel(row);
     text->setWordWrap(true);
     QPalette red = text->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
+    red.setColor(QPalette::WindowText, redInk);
     text->setPalette(red);
     layout->addWidget(icon);
     layout->addWidget(text, 1);
@@ -104,12 +111,32 @@ QVBoxLayout *stepLayout(QWidget *step, int spacing)
     return layout;
 }
 
-// The dashed area that takes drops.
 // A turning arc, shown while a photo is read; it turns only while shown.
+class ReadingSpinner;
+
+// A screen reader hears the spinner as a busy animation, not as a plain pane.
+class ReadingSpinnerAccessible : public QAccessibleWidget {
+public:
+    explicit ReadingSpinnerAccessible(QWidget *spinner) : QAccessibleWidget(spinner, QAccessible::Animation) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *readingSpinnerFactory(const QString &, QObject *object);
+
 class ReadingSpinner : public QWidget {
 public:
     explicit ReadingSpinner(QWidget *parent) : QWidget(parent)
     {
+        static const bool installed = [] {
+            QAccessible::installFactory(readingSpinnerFactory);
+            return true;
+        }();
+        (void)installed;
         setObjectName(QStringLiteral("readingPhoto"));
         setAccessibleName(QStringLiteral("Reading the photo\u2026"));
         setFixedSize(28, 28);
@@ -142,6 +169,14 @@ private:
     int m_angle = 0;
 };
 
+QAccessibleInterface *readingSpinnerFactory(const QString &, QObject *object)
+{
+    if (auto *spinner = dynamic_cast<ReadingSpinner *>(object))
+        return new ReadingSpinnerAccessible(spinner);
+    return nullptr;
+}
+
+// The dashed area that takes drops.
 class DropArea : public QWidget {
 public:
     explicit DropArea(Model &model, QWidget *parent)

@@ -47,6 +47,8 @@ struct BadgePiece {
     QString text;
     QColor color;
     bool capsule = false;
+    // Drawn from the list's symbols instead of the text, a square as high as the caption.
+    QString symbol = QString();
 };
 
 std::vector<BadgePiece> badgePieces(const QStringList &badges, const QColor &secondary)
@@ -58,7 +60,7 @@ std::vector<BadgePiece> badgePieces(const QStringList &badges, const QColor &sec
         else if (badge == u"flag")
             pieces.push_back({QStringLiteral("\u2691"), badgeOrange});
         else if (badge == u"reminder")
-            pieces.push_back({QStringLiteral("\u23F0"), secondary});
+            pieces.push_back({QString(), secondary, false, QStringLiteral("bell")});
         else if (badge == u"priority:high")
             pieces.push_back({priorityWord(TaskPriority::high), QColor(0xd0, 0x30, 0x30), true});
         else if (badge == u"priority:medium")
@@ -431,8 +433,9 @@ Badges titleBadges(const QStyleOptionViewItem &option, const QModelIndex &title,
     // The symbols are in the caption font, as the details line is.
     const QFontMetrics metrics(rowCaptionFont(option.font));
     for (const BadgePiece &piece : badges.pieces) {
-        badges.widths.push_back(piece.capsule ? smallMetrics.horizontalAdvance(piece.text) + 10
-                                              : metrics.horizontalAdvance(piece.text));
+        badges.widths.push_back(piece.capsule            ? smallMetrics.horizontalAdvance(piece.text) + 10
+                                : !piece.symbol.isEmpty() ? metrics.height()
+                                                          : metrics.horizontalAdvance(piece.text));
         badges.width += badges.widths.back() + 6;
     }
     return badges;
@@ -673,6 +676,8 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
             painter->setFont(small);
             painter->setPen(color);
             painter->drawText(capsule, Qt::AlignCenter, piece.text);
+        } else if (!piece.symbol.isEmpty()) {
+            drawListSymbol(painter, piece.symbol, QRectF(badgeLeft, middle - width / 2, width, width), piece.color);
         } else {
             painter->setFont(rowCaptionFont(option.font));
             painter->setPen(piece.color);
