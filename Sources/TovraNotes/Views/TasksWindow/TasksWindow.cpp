@@ -1199,7 +1199,9 @@ void TasksWindow::placeInspector()
     m_inspector->setVisible(shown);
     if (!shown)
         return;
-    const QString id = m_state->selection.size() == 1 ? *m_state->selection.begin() : QString();
+    // Only the selected tasks the table lists count, as Delete and the row menu act on them.
+    const QStringList listed = listedSelection();
+    const QString id = listed.size() == 1 ? listed.front() : QString();
     if (!id.isEmpty() && id == m_inspectedID && m_inspector->layout()->count() > 0)
         return;
     m_inspectedID = id;
@@ -1215,8 +1217,8 @@ void TasksWindow::placeInspector()
     }
     m_inspector->setMinimumWidth(300);
     auto *placeholder = new QWidget(m_inspector);
-    if (m_state->selection.size() > 1)
-        panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(m_state->selection.size()),
+    if (listed.size() > 1)
+        panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(listed.size()),
                         QStringLiteral("Use the context menu to change them together."), placeholder,
                         QStringLiteral("checklist"));
     else
