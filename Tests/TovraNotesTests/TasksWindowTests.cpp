@@ -23,6 +23,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -1772,6 +1773,15 @@ TEST_F(TasksScreen, TheCountBesideTheTitleShowsWhole)
             && drawn.height() >= count->fontMetrics().height();
     };
     EXPECT_TRUE(whole()) << count->text().toStdString();
+    // In the callout size, its digits one width.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(count->font().family(), fixed.family());
+    EXPECT_NEAR(count->font().pointSizeF(), window->font().pointSizeF() * 0.92, 0.01);
+    if (QFontInfo(fixed).fixedPitch()) {
+        const QFontMetricsF digits(count->font());
+        for (char d = '1'; d <= '9'; ++d)
+            EXPECT_EQ(digits.horizontalAdvance(QLatin1Char(d)), digits.horizontalAdvance(QLatin1Char('0'))) << d;
+    }
     for (int i = 0; i < 12; ++i)
         stored(QStringLiteral("Task %1").arg(i));
     await(model.tasks().reloadAll());

@@ -21,6 +21,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QShowEvent>
@@ -731,6 +732,10 @@ void TasksWindow::buildHeader(QWidget *header)
     name->setFont(big);
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("taskCount"));
+    // The callout size; the fixed font keeps the digits one width (Qt 6.4 can't ask for tabular ones).
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(header->font().pointSizeF() * 0.92);
+    m_count->setFont(digits);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     title->addWidget(new BaselinePair(name, m_count, 8, header));
     title->addStretch(1);
