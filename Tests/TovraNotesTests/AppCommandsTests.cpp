@@ -50,6 +50,7 @@
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
@@ -1816,6 +1817,9 @@ TEST_F(ShownSelection, OnlyTheNotesTheListShowsAreMovedToTheTrash)
         auto *detail = window->findChild<DetailView *>();
         awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
         EXPECT_EQ(detail->multipleSelection()->ids(), std::vector<QString>{alphaOne});
+        QLabel *title = detail->multipleSelection()->findChild<QLabel *>(QStringLiteral("title"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), QStringLiteral("1 Note Selected"));
         if (byKey) {
             list->rows()->setFocus();
             QTest::keyClick(list->rows(), Qt::Key_Delete);

@@ -128,6 +128,9 @@ TEST_F(Several, NamesInMenusAndToolTipsShowAsTyped)
         await(model->organization().createTag(name, std::nullopt));
         await(model->organization().createNotebook(name, std::nullopt));
     }
+    // A new notebook is shown; the two notes are listed again in All Notes.
+    await(model->noteList().setScope(NoteScope::all()));
+    awaitUntil([&] { return model->noteList().listedRow(ids[0]) >= 0 && model->noteList().listedRow(ids[1]) >= 0; });
     MultiSelectionView *view = selectBoth();
     const auto shown = [](QToolButton *button) {
         QStringList out;

@@ -555,3 +555,49 @@ TEST_F(PagedList, ANewTextNoteLeavesTheRowsBelowLoadingAsTheListScrolls)
     scrollToEnd(view);
     EXPECT_EQ(notes.windowEnd(), kNotes + 1);
 }
+
+// The sidebar shows another notebook and Ctrl+N comes before that notebook's rows: the list
+// shows that notebook's notes with the new one, and pages on as it scrolls.
+TEST_F(PagedList, ANewNoteTypedBeforeTheChosenNotebooksRowsComeShowsAmongThem)
+{
+    const Notebook small = model->store().organization().createNotebook(QStringLiteral("Errands")).result();
+    for (const char *title : {"Post", "Milk", "Keys"})
+        model->store().notes().createNote(small.id, QString::fromLatin1(title)).waitForFinished();
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    auto *sidebar = window->findChild<SidebarView *>();
+    ASSERT_TRUE(sidebar);
+    NoteListController &notes = model->noteList();
+    QTreeView *tree = sidebar->tree();
+    const auto clickRow = [&](const NoteScope &scope) {
+        QStandardItem *row = sidebar->row(scope);
+        ASSERT_TRUE(row);
+        tree->scrollTo(row->index());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row->index()).center());
+    };
+    QSignalSpy settled(&notes, &NoteListController::scopeSettled);
+    clickRow(NoteScope::notebook(small.id));
+    awaitUntil([&] { return settled.count() > 0 && view->rowModel()->rowCount() == 3; });
+
+    QString large;
+    for (const Notebook &notebook : model->organization().notebooks())
+        if (notebook.id != small.id)
+            large = notebook.id;
+    ASSERT_FALSE(large.isEmpty());
+    clickRow(NoteScope::notebook(large));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    // The note is made before the notebook's rows are asked for: its answer comes after them.
+    model->store().writerForTesting().queue().sync([] {});
+    // The new note, untitled, selected and listed.
+    const auto made = [&]() -> NoteItemPtr {
+        const std::optional<QString> id = model->presentation().selectedNoteID();
+        const NoteItemPtr row = id ? notes.listedItem(*id) : nullptr;
+        return row && row->title().isEmpty() ? row : nullptr;
+    };
+    awaitUntil([&] { return made() && view->rowModel()->rowCount() == kNotes + 1; });
+    EXPECT_EQ(made()->notebookID(), large);
+    for (const NoteItemPtr &row : notes.items())
+        EXPECT_EQ(row->notebookID(), large) << row->title().toStdString();
+    scrollToEnd(view);
+    EXPECT_EQ(notes.windowEnd(), kNotes + 1);
+}

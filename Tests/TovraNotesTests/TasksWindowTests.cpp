@@ -24,6 +24,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -1836,6 +1837,15 @@ TEST_F(TasksScreen, TheCountBesideTheTitleShowsWhole)
             && drawn.height() >= count->fontMetrics().height();
     };
     EXPECT_TRUE(whole()) << count->text().toStdString();
+    // In the callout size, its digits one width.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(count->font().family(), fixed.family());
+    EXPECT_NEAR(count->font().pointSizeF(), window->font().pointSizeF() * 0.92, 0.01);
+    if (QFontInfo(fixed).fixedPitch()) {
+        const QFontMetricsF digits(count->font());
+        for (char d = '1'; d <= '9'; ++d)
+            EXPECT_EQ(digits.horizontalAdvance(QLatin1Char(d)), digits.horizontalAdvance(QLatin1Char('0'))) << d;
+    }
     for (int i = 0; i < 12; ++i)
         stored(QStringLiteral("Task %1").arg(i));
     await(model.tasks().reloadAll());
@@ -1888,4 +1898,49 @@ TEST_F(TasksScreen, DeleteActsOnlyOnTheSelectedTasksTheTableLists)
     awaitUntil([&] { return !current(milk.id).isLive(); });
     settle();
     EXPECT_TRUE(current(landlord.id).isLive()) << "hidden by the search, not deleted";
+}
+
+// Two tasks selected, then a search that lists one: the inspector shows that task, as Delete and
+// the row menu act on it alone; with the search cleared it counts both again.
+TEST_F(TasksScreen, TheInspectorFollowsTheSelectedTasksTheTableLists)
+{
+    const TaskRecord milk = stored(QStringLiteral("Buy milk"));
+    const TaskRecord landlord = stored(QStringLiteral("Call the landlord"));
+    open(1000);
+    window->state().setGrouping(TaskGrouping::none);
+    window->choose(TaskView::allOpen);
+    settleLayouts();
+    QTreeView *table = window->table();
+    auto *rows = qobject_cast<TaskTableModel *>(table->model());
+    ASSERT_TRUE(rows);
+    const auto click = [&](const QString &id, Qt::KeyboardModifiers modifiers) {
+        const QRect title = table->visualRect(rows->indexOf(id).siblingAtColumn(TaskTableModel::titleColumn));
+        ASSERT_FALSE(title.isEmpty());
+        const QPoint at(title.left() + TaskTableRow::checkWidth + 12, title.top() + table->fontMetrics().height() / 2 + 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, at);
+        settleLayouts();
+    };
+    click(milk.id, {});
+    click(landlord.id, Qt::ControlModifier);
+    ASSERT_EQ(window->state().selection, (QSet<QString>{milk.id, landlord.id}));
+    QWidget *column = window->inspectorColumn();
+    const auto inspected = [&]() -> QString {
+        const auto views = column->findChildren<TaskInspectorView *>();
+        return views.size() == 1 ? views.front()->taskID() : QString();
+    };
+    const auto placeholderTitle = [&]() -> QString {
+        for (QLabel *label : column->findChildren<QLabel *>(QStringLiteral("title")))
+            if (label->isVisibleTo(column))
+                return label->text();
+        return {};
+    };
+    awaitUntil([&] { return placeholderTitle() == QStringLiteral("2 Tasks Selected"); });
+    QTest::keyClicks(window->searchField(), QStringLiteral("milk"));
+    awaitUntil([&] { return listed() == QStringList{QStringLiteral("Buy milk")}; });
+    awaitUntil([&] { return inspected() == milk.id; });
+    EXPECT_TRUE(column->isVisibleTo(window));
+    window->searchField()->clear();
+    awaitUntil([&] { return listed().size() == 2; });
+    awaitUntil([&] { return placeholderTitle() == QStringLiteral("2 Tasks Selected"); });
+    EXPECT_TRUE(inspected().isEmpty());
 }

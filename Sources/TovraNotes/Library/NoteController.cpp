@@ -120,11 +120,14 @@ void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNo
         });
         return;
     }
+    // Rows of the scope left just before are still shown while the new scope's load runs: that
+    // load is read again instead of putting the note among them.
+    const bool otherRowsShown = !m_list.listsCurrentOrder();
     m_list.voidPendingReloads();
     if (m_list.scope().scopeCase == NoteScope::Case::trash)
         m_list.setScope(NoteScope::all());
     m_search.setSearchText(QString());
-    if (reloadsList) {
+    if (reloadsList || otherRowsShown) {
         // The list's own order and scope say where the note goes, or that it isn't listed here.
         whenFinished(this, m_list.refreshNotes(), [this, id, done] {
             m_presentation.setSelection({id});

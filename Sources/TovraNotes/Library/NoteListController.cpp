@@ -545,6 +545,8 @@ void NoteListController::voidPendingReloads()
         m_appliedGeneration = m_refreshGeneration;
 }
 
+bool NoteListController::listsCurrentOrder() const { return orderKey() == m_listedOrder; }
+
 void NoteListController::settleVoided()
 {
     if (m_reloading > 0 || m_appliedGeneration == m_refreshGeneration)

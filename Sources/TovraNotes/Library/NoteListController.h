@@ -117,6 +117,9 @@ public:
     // Makes the reloads on their way void (a new row was put in by hand); with none on its
     // way the rows shown are the newest, and pages load as before.
     void voidPendingReloads();
+    // Whether the rows are those of the current scope, order and filters (not while the first
+    // reload after a change of them is on its way).
+    bool listsCurrentOrder() const;
     // Reloads the list when it depends on notebooks, stacks, tags or filters.
     QFuture<void> refreshIfQueryDependent();
     // The row of a note in the list, else among the search results; null when neither has it.

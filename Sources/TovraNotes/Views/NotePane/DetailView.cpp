@@ -12,6 +12,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 
+#include <vector>
+
 namespace tovra {
 
 DetailView::DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetailView::Preferences preferences,
@@ -37,8 +39,8 @@ DetailView::DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetail
     connect(&parts.saving, &SavingController::editorReloadsChanged, this, &DetailView::refresh);
     // The notes acted on are the selected ones the list shows, in its order.
     const auto selectedShown = [this] {
-        if (m_parts)
-            m_several->setIDs(m_parts->list.selectedIDs());
+        if (m_parts && !m_pane)
+            refresh();
     };
     connect(&parts.list, &NoteListController::itemsChanged, this, selectedShown);
     connect(&parts.search, &SearchController::searchItemsChanged, this, selectedShown);
@@ -81,10 +83,14 @@ void DetailView::refresh()
         m_stack->setCurrentWidget(m_pane);
         return;
     }
+    // Several selected: the pane is for those the list shows, none shown is no selection to see.
     const bool several = parts->presentation.selection().size() > 1;
+    std::vector<QString> shown;
     if (several)
-        m_several->setIDs(parts->list.selectedIDs());
-    m_stack->setCurrentWidget(several ? static_cast<QWidget *>(m_several) : m_empty);
+        shown = parts->list.selectedIDs();
+    if (!shown.empty())
+        m_several->setIDs(shown);
+    m_stack->setCurrentWidget(!shown.empty() ? static_cast<QWidget *>(m_several) : m_empty);
 }
 
 } // namespace tovra

@@ -155,7 +155,8 @@ void MultiSelectionView::refresh()
 {
     if (!m_list || !m_organization)
         return;
-    m_title->setText(QStringLiteral("%1 Notes Selected").arg(m_ids.size()));
+    m_title->setText(m_ids.size() == 1 ? QStringLiteral("1 Note Selected")
+                                       : QStringLiteral("%1 Notes Selected").arg(m_ids.size()));
     const bool trash = m_list->scope().scopeCase == NoteScope::Case::trash;
     m_trashRow->setVisible(trash);
     m_actionRow->setVisible(!trash);

@@ -21,6 +21,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QShowEvent>
@@ -731,6 +732,10 @@ void TasksWindow::buildHeader(QWidget *header)
     name->setFont(big);
     m_count = new QLabel(header);
     m_count->setObjectName(QStringLiteral("taskCount"));
+    // The callout size; the fixed font keeps the digits one width (Qt 6.4 can't ask for tabular ones).
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(header->font().pointSizeF() * 0.92);
+    m_count->setFont(digits);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     title->addWidget(new BaselinePair(name, m_count, 8, header));
     title->addStretch(1);
@@ -1199,7 +1204,9 @@ void TasksWindow::placeInspector()
     m_inspector->setVisible(shown);
     if (!shown)
         return;
-    const QString id = m_state->selection.size() == 1 ? *m_state->selection.begin() : QString();
+    // Only the selected tasks the table lists count, as Delete and the row menu act on them.
+    const QStringList listed = listedSelection();
+    const QString id = listed.size() == 1 ? listed.front() : QString();
     if (!id.isEmpty() && id == m_inspectedID && m_inspector->layout()->count() > 0)
         return;
     m_inspectedID = id;
@@ -1215,8 +1222,8 @@ void TasksWindow::placeInspector()
     }
     m_inspector->setMinimumWidth(300);
     auto *placeholder = new QWidget(m_inspector);
-    if (m_state->selection.size() > 1)
-        panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(m_state->selection.size()),
+    if (listed.size() > 1)
+        panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(listed.size()),
                         QStringLiteral("Use the context menu to change them together."), placeholder,
                         QStringLiteral("checklist"));
     else
