@@ -1045,13 +1045,18 @@ void EditorCanvas::selectFromPress(QPointF point, int clicks, bool extend)
         return;
     m_clicks = clicks;
     if (extend) {
+        // Shift+click grows the selection from its anchor, the end its active end isn't.
         const TextRange current = m_view.selection().selectedRange();
-        m_dragAnchor = TextRange(current.location, 0);
+        const qsizetype active = m_view.selection().activeEnd();
+        m_dragAnchor = TextRange(active == current.location ? current.end() : current.location, 0);
         dragTo(point);
         return;
     }
     m_dragAnchor = granularRange(*index);
     m_view.selection().setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
+    m_view.selection().setAnchor(m_dragAnchor.location);
+    if (m_clicks >= 3)
+        m_view.selection().markParagraphSelection();
 }
 
 void EditorCanvas::dragTo(QPointF point)
@@ -1063,6 +1068,10 @@ void EditorCanvas::dragTo(QPointF point)
     const qsizetype start = std::min(here.location, m_dragAnchor.location);
     const qsizetype end = std::max(here.end(), m_dragAnchor.end());
     m_view.selection().setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
+    // Dragged back before where it began, the selection's active end is its start.
+    m_view.selection().setAnchor(here.location < m_dragAnchor.location ? m_dragAnchor.end() : m_dragAnchor.location);
+    if (m_clicks >= 3)
+        m_view.selection().markParagraphSelection();
 }
 
 void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
@@ -1115,8 +1124,10 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
     m_autoscroll.stop();
     if (m_selectionDragStart) {
         m_selectionDragStart.reset();
-        if (const auto index = m_geometry.characterIndex(viewPoint(event->position())))
+        if (const auto index = m_geometry.characterIndex(viewPoint(event->position()))) {
             m_view.selection().setSelectedRange(TextRange(*index, 0));
+            m_view.selection().setAnchor(*index);
+        }
     }
     if (m_dragging) {
         m_dragging = false;

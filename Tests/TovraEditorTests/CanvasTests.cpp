@@ -229,6 +229,42 @@ TEST(EditorCanvas, AssistiveTechnologiesHearTheCaretWhereItMoves)
     QTest::keyClick(&canvas, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(canvas.toldCaret(), beta - 1);
     EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 1));
+
+    // Mouse selections: the caret is where the mouse ended, for the screen reader and the
+    // input method alike.
+    const qsizetype alpha = f.view->string().indexOf(QStringLiteral("alpha"));
+    const auto caretAt = [&](qsizetype at, TextRange selected) {
+        ASSERT_EQ(f.view->selection().selectedRange(), selected);
+        EXPECT_EQ(canvas.toldCaret(), at);
+        EXPECT_EQ(text->textInterface()->cursorPosition(), int(at));
+        EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), int(at));
+        EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAnchorRectangle).toRectF(),
+                  canvas.caretRect(at == selected.location ? selected.end() : selected.location)
+                      .translated(-canvas.scrollOffset())
+                      .translated(canvas.viewport()->geometry().topLeft()));
+    };
+    {
+        SCOPED_TRACE("Shift+click before the caret");
+        f.click(f.pointAt(beta + 3));
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(alpha + 1), Qt::LeftButton, Qt::ShiftModifier);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 1), Qt::NoButton, Qt::ShiftModifier);
+        caretAt(alpha + 1, TextRange(alpha + 1, beta + 2 - alpha));
+    }
+    {
+        SCOPED_TRACE("a drag from the end of the word back to its start");
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(beta + 4));
+        f.mouse(QEvent::MouseMove, f.pointAt(beta + 2), Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, f.pointAt(beta), Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(beta), Qt::NoButton);
+        caretAt(beta, TextRange(beta, 4));
+    }
+    {
+        SCOPED_TRACE("a drag forwards");
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(alpha));
+        f.mouse(QEvent::MouseMove, f.pointAt(alpha + 3), Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 3), Qt::NoButton);
+        caretAt(alpha + 3, TextRange(alpha, 3));
+    }
 }
 
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
@@ -381,6 +417,7 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
          "p b1: X | p b1: second item | p: after"},
         {"the last list item before a paragraph", {para("only item", at({bullet})), para("after")}, "p b1: X | p: after"},
         {"a heading", {heading(2, "Title", "t"), para("body")}, "h2: X | p: body"},
+        {"a paragraph before an empty last one", {para("Title"), para("")}, "p: X | p: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +449,26 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
     f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
     QTest::keyClick(f.canvas.get(), Qt::Key_Backspace);
     EXPECT_EQ(f.dump(), "p b1: second item | p: after");
+}
+
+// Select All then a letter leaves the letter and the final line end, whatever the note ends in.
+TEST(EditorCanvas, TypingOverSelectAllLeavesOnlyTheLetter)
+{
+    const std::vector<std::vector<Block>> notes = {
+        {para("Title"), para("")},
+        {para("Title"), para("body")},
+        {heading(2, "Title", "t"), para(""), para("")},
+    };
+    for (const std::vector<Block> &blocks : notes) {
+        CanvasFixture f;
+        f.make(blocks);
+        SCOPED_TRACE(f.dump().toStdString());
+        QTest::keyClick(f.canvas.get(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(f.view->selection().selectedRange(), TextRange(0, f.view->length() - 1));
+        QTest::keyClick(f.canvas.get(), 'x');
+        f.settle();
+        EXPECT_EQ(f.view->string(), QStringLiteral("x\n"));
+    }
 }
 
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
