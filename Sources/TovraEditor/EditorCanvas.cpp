@@ -963,6 +963,7 @@ void EditorCanvas::press(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    commitComposition();
     const QPointF point = event->position();
     const bool again = m_lastPress.isValid() && m_lastPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && QLineF(point, m_lastPressPoint).length() < 5;
@@ -1003,6 +1004,23 @@ void EditorCanvas::press(QMouseEvent *event)
     m_dragging = true;
     event->accept();
     viewport()->update();
+}
+
+// A press ends a composition where it stands: the input method commits it, or, when it doesn't
+// answer at once, the shown preedit goes in as it is and the method is told to drop its own.
+void EditorCanvas::commitComposition()
+{
+    if (!m_view.selection().hasMarkedText())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (!m_view.selection().hasMarkedText())
+        return;
+    const QString text = m_view.selection().markedText();
+    m_view.selection().unmarkText();
+    m_view.insertComposedText(text, std::nullopt);
+    QGuiApplication::inputMethod()->reset();
+    updateInputMethodState();
+    scheduleInputMethodUpdate();
 }
 
 void EditorCanvas::endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers)

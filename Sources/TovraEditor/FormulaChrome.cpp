@@ -644,6 +644,16 @@ void FormulaBarField::mousePressEvent(QMouseEvent *event)
     // Only the left button places the caret: a right-click keeps the selection for its menu.
     if (event->button() != Qt::LeftButton)
         return;
+    // A press ends a composition where it stands, as the note's canvas does.
+    if (!m_preedit.isEmpty()) {
+        QGuiApplication::inputMethod()->commit();
+        if (!m_preedit.isEmpty()) {
+            const QString composed = std::exchange(m_preedit, QString());
+            const FormulaTextRange sel = selection();
+            edit(sel, composed, sel.location + int(composed.size()));
+            QGuiApplication::inputMethod()->reset();
+        }
+    }
     m_caret = offsetAt(event->position());
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = m_caret;

@@ -306,6 +306,26 @@ TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
     EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
 }
 
+// A click while composing ends the composition where it was composed, then moves the caret.
+TEST(EditorCanvas, AClickWhileComposingCommitsTheComposedTextWhereItWas)
+{
+    CanvasFixture f;
+    f.make({para("first"), para("second"), para("third")});
+    f.view->selection().setSelectedRange(TextRange(5, 0));
+    QInputMethodEvent preedit(QStringLiteral("\u306B\u307B"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    QCoreApplication::sendEvent(f.canvas.get(), &preedit);
+    ASSERT_TRUE(f.view->selection().hasMarkedText());
+    const qsizetype third = f.view->string().indexOf(QStringLiteral("third"));
+    f.click(f.pointAt(third + 2));
+    f.settle();
+    EXPECT_FALSE(f.view->selection().hasMarkedText());
+    EXPECT_EQ(f.dump(), QStringLiteral("p: first\u306B\u307B | p: second | p: third"));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(third + 2 + 2, 0)) << "the caret goes to the click";
+    f.view->undo();
+    f.settle();
+    EXPECT_EQ(f.dump(), QStringLiteral("p: first | p: second | p: third"));
+}
+
 // Records the typing triggers an input method's events set off.
 struct ImeTriggerView : TovraTextView {
     using TovraTextView::TovraTextView;

@@ -1371,6 +1371,24 @@ QAction *menuItem(QMenu &menu, const QString &title)
     return nullptr;
 }
 
+// A click while composing ends the composition where it was, then places the caret.
+TEST(FormulaBar, AClickWhileComposingCommitsTheComposedTextWhereItWas)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    f.type(QStringLiteral("LEN(\""));
+    QInputMethodEvent composing(QStringLiteral("にほ"), {});
+    QCoreApplication::sendEvent(&field, &composing);
+    ASSERT_EQ(field.preedit(), QStringLiteral("にほ"));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(1, field.height() / 2));
+    EXPECT_EQ(field.preedit(), QString());
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"にほ"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 0) << "the caret goes to the click";
+}
+
 // Text composed through an input method goes into the formula; the field's context menu
 // offers the standard text commands.
 TEST(FormulaBar, InputMethodsAndTheTextMenu)
