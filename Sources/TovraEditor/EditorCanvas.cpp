@@ -503,6 +503,8 @@ void EditorCanvas::invalidateLayout(TextRange range)
 {
     m_engine.noteEdit(TextStorage::EditReport{TextStorage::EditedAttributes, range, 0});
     viewport()->update();
+    // A hosted view that grew or shrank moves the text after it: the caret may have moved too.
+    scheduleInputMethodUpdate();
 }
 
 void EditorCanvas::needsDisplay()
