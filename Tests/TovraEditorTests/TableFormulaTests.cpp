@@ -1427,6 +1427,14 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     QTest::keyClick(&field, Qt::Key_Left);
     EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 7);
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after Left";
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), 7);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QStringLiteral("=LEN(\"日"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral("本"));
+    const QRect at7 = field.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAnchorRectangle).toRect(), at7);
+    QTest::keyClick(&field, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAnchorRectangle).toRect(), at7) << "the anchor stays";
+    EXPECT_LT(field.inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), at7.left());
     QTest::keyClick(&field, Qt::Key_End);
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after End";
     // Composing, the caret the method reads is drawn after the composed text.
