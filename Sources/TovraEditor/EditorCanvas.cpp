@@ -503,6 +503,8 @@ void EditorCanvas::invalidateLayout(TextRange range)
 {
     m_engine.noteEdit(TextStorage::EditReport{TextStorage::EditedAttributes, range, 0});
     viewport()->update();
+    // A hosted view that grew or shrank moves the text after it: the caret may have moved too.
+    scheduleInputMethodUpdate();
 }
 
 void EditorCanvas::needsDisplay()
@@ -963,6 +965,7 @@ void EditorCanvas::press(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    commitComposition();
     const QPointF point = event->position();
     const bool again = m_lastPress.isValid() && m_lastPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && QLineF(point, m_lastPressPoint).length() < 5;
@@ -1005,6 +1008,23 @@ void EditorCanvas::press(QMouseEvent *event)
     viewport()->update();
 }
 
+// A press ends a composition where it stands: the input method commits it, or, when it doesn't
+// answer at once, the shown preedit goes in as it is and the method is told to drop its own.
+void EditorCanvas::commitComposition()
+{
+    if (!m_view.selection().hasMarkedText())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (!m_view.selection().hasMarkedText())
+        return;
+    const QString text = m_view.selection().markedText();
+    m_view.selection().unmarkText();
+    m_view.insertComposedText(text, std::nullopt);
+    QGuiApplication::inputMethod()->reset();
+    updateInputMethodState();
+    scheduleInputMethodUpdate();
+}
+
 void EditorCanvas::endTracking(QPointF viewportPoint, QPointF window, Qt::KeyboardModifiers modifiers)
 {
     if (!std::exchange(m_tracking, false))
@@ -1045,13 +1065,18 @@ void EditorCanvas::selectFromPress(QPointF point, int clicks, bool extend)
         return;
     m_clicks = clicks;
     if (extend) {
+        // Shift+click grows the selection from its anchor, the end its active end isn't.
         const TextRange current = m_view.selection().selectedRange();
-        m_dragAnchor = TextRange(current.location, 0);
+        const qsizetype active = m_view.selection().activeEnd();
+        m_dragAnchor = TextRange(active == current.location ? current.end() : current.location, 0);
         dragTo(point);
         return;
     }
     m_dragAnchor = granularRange(*index);
     m_view.selection().setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
+    m_view.selection().setAnchor(m_dragAnchor.location);
+    if (m_clicks >= 3)
+        m_view.selection().markParagraphSelection();
 }
 
 void EditorCanvas::dragTo(QPointF point)
@@ -1063,6 +1088,10 @@ void EditorCanvas::dragTo(QPointF point)
     const qsizetype start = std::min(here.location, m_dragAnchor.location);
     const qsizetype end = std::max(here.end(), m_dragAnchor.end());
     m_view.selection().setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
+    // Dragged back before where it began, the selection's active end is its start.
+    m_view.selection().setAnchor(here.location < m_dragAnchor.location ? m_dragAnchor.end() : m_dragAnchor.location);
+    if (m_clicks >= 3)
+        m_view.selection().markParagraphSelection();
 }
 
 void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
@@ -1115,8 +1144,10 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
     m_autoscroll.stop();
     if (m_selectionDragStart) {
         m_selectionDragStart.reset();
-        if (const auto index = m_geometry.characterIndex(viewPoint(event->position())))
+        if (const auto index = m_geometry.characterIndex(viewPoint(event->position()))) {
             m_view.selection().setSelectedRange(TextRange(*index, 0));
+            m_view.selection().setAnchor(*index);
+        }
     }
     if (m_dragging) {
         m_dragging = false;

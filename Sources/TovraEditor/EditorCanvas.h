@@ -123,6 +123,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void commitComposition();
     bool focusNextPrevChild(bool next) override;
     bool passesToWindow(const QKeyEvent &key);
     void contextMenuEvent(QContextMenuEvent *event) override;

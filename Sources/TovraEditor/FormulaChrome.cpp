@@ -430,6 +430,10 @@ QVariant FormulaBarField::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImAnchorPosition: return m_anchor;
     case Qt::ImSurroundingText: return m_text;
     case Qt::ImCurrentSelection: return m_text.mid(sel.location, sel.length);
+    case Qt::ImAnchorRectangle: return caretRect(m_preedit.isEmpty() ? m_anchor : -1).toAlignedRect();
+    case Qt::ImAbsolutePosition: return m_caret;
+    case Qt::ImTextBeforeCursor: return m_text.left(m_caret);
+    case Qt::ImTextAfterCursor: return m_text.mid(m_caret);
     case Qt::ImHints: {
         Qt::InputMethodHints hints = inputMethodHints();
         if (PrivateTyping::isOn())
@@ -440,17 +444,17 @@ QVariant FormulaBarField::inputMethodQuery(Qt::InputMethodQuery query) const
     }
 }
 
-QRectF FormulaBarField::caretRect() const
+QRectF FormulaBarField::caretRect(int at) const
 {
     // Composing, the caret is drawn inside the composed text, which stands for the selection.
     const FormulaTextRange sel = selection();
-    const bool composing = !m_preedit.isEmpty();
+    const bool composing = !m_preedit.isEmpty() && at < 0;
     QTextLayout layout(composing ? m_text.left(sel.location) + m_preedit + m_text.mid(sel.end()) : m_text, font());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
     const QFontMetricsF metrics(font());
-    const int caret = composing ? sel.location + m_preeditCursor : m_caret;
+    const int caret = at >= 0 ? at : composing ? sel.location + m_preeditCursor : m_caret;
     const double x = line.isValid() ? line.cursorToX(caret) : 0;
     return QRectF(2 - m_scroll + x, (height() - metrics.height()) / 2, 1, metrics.height());
 }
@@ -655,6 +659,16 @@ void FormulaBarField::mousePressEvent(QMouseEvent *event)
     // Only the left button places the caret: a right-click keeps the selection for its menu.
     if (event->button() != Qt::LeftButton)
         return;
+    // A press ends a composition where it stands, as the note's canvas does.
+    if (!m_preedit.isEmpty()) {
+        QGuiApplication::inputMethod()->commit();
+        if (!m_preedit.isEmpty()) {
+            const QString composed = std::exchange(m_preedit, QString());
+            const FormulaTextRange sel = selection();
+            edit(sel, composed, sel.location + int(composed.size()));
+            QGuiApplication::inputMethod()->reset();
+        }
+    }
     m_caret = offsetAt(event->position());
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = m_caret;

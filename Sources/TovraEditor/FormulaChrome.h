@@ -112,7 +112,8 @@ private:
     void restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
     int offsetAt(QPointF point) const;
     // Where the caret is drawn, in this widget's coordinates.
-    QRectF caretRect() const;
+    // At the caret (inside a composition), or at the offset `at`.
+    QRectF caretRect(int at = -1) const;
     bool typingFormula() const;
     void changed();
     void selectionMoved();

@@ -32,6 +32,10 @@ public:
     Affinity affinity() const { return m_view.selectionAffinity(); }
     // The end that Shift moves extend: the start when they last grew the selection backwards.
     qsizetype activeEnd() const { return m_view.selectionActiveEnd(); }
+    // The end a mouse selection grows from: the other one is its active end.
+    void setAnchor(qsizetype anchor) { m_view.setSelectionAnchor(anchor); }
+    // The selection is whole paragraphs a triple click picked, until it changes.
+    void markParagraphSelection() { m_view.markParagraphSelection(); }
 
     // ---- Composition: preedit stays out of the text until it is committed ----
     bool hasMarkedText() const { return !m_markedText.isEmpty(); }

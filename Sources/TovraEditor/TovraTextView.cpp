@@ -109,6 +109,8 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
     ranges = unfoldedSelection(std::move(ranges));
     if (ranges != m_selectedRanges && !m_pipeline.editedThisTurn())
         m_undo.breakCoalescing();
+    if (m_paragraphSelection && (ranges.size() != 1 || ranges.front() != *m_paragraphSelection))
+        m_paragraphSelection.reset();
     m_selectedRanges = std::move(ranges);
     m_affinity = affinity;
     if (m_host)
@@ -131,6 +133,8 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
 void TovraTextView::selectAll()
 {
     setSelectedRange(TextRange(0, std::max<qsizetype>(length() - 1, 0)));
+    m_paragraphSelection.reset();
+    m_selectionAnchor = 0;
 }
 
 // ---------------------------------------------------------------------------

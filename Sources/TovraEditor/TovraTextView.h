@@ -304,6 +304,8 @@ protected:
         const TextRange sel = selectedRange();
         return !sel.isEmpty() && m_selectionAnchor == sel.end() ? sel.location : sel.end();
     }
+    void setSelectionAnchor(qsizetype anchor) { m_selectionAnchor = anchor; }
+    void markParagraphSelection() { m_paragraphSelection = selectedRange(); }
 
 
     const AttributeSet &typingAttributes() const { return m_typingAttributes; }
@@ -493,6 +495,7 @@ private:
     std::vector<TextRange> m_selectedRanges{TextRange()};
     Affinity m_affinity = Affinity::downstream;
     qsizetype m_selectionAnchor = 0;
+    std::optional<TextRange> m_paragraphSelection;
     // The link under a plain press, opened when the press ends as a click.
     struct PressedLink {
         QString link;

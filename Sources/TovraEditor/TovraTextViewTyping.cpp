@@ -32,12 +32,16 @@ void TovraTextView::insertText(const QString &typed, std::optional<TextRange> re
     const bool multiLine = text.contains(QChar(Projection::terminator));
     if (!marked && !text.isEmpty() && !multiLine && insertTextAtResource(text, replacementRange))
         return;
-    // Typed over whole paragraphs (a triple click's selection), the text takes their place and
-    // the last one's line end stays: the first paragraph keeps its block, the next line its own.
+    // Typed over a triple click's paragraphs (or one paragraph with its line end, short of the
+    // whole text), the text takes their place and the last line end stays: the first paragraph
+    // keeps its block, the next line its own. Select All still leaves only the final line end.
     if (!replacementRange && !text.isEmpty()) {
         const TextRange sel = selectedRange().clamped(length());
+        const bool wholeText = sel.location == 0 && sel.end() >= length() - 1;
+        const bool onlyParagraph = !wholeText && sel == paragraph(sel.location).full();
         if (!sel.isEmpty() && m_storage.string().at(sel.end() - 1) == QChar(Projection::terminator)
-            && paragraph(sel.location).content.location == sel.location)
+            && paragraph(sel.location).content.location == sel.location
+            && (onlyParagraph || m_paragraphSelection == sel))
             replacementRange = TextRange(sel.location, sel.length - 1);
     }
     if (multiLine) {

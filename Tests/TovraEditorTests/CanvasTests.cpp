@@ -229,6 +229,42 @@ TEST(EditorCanvas, AssistiveTechnologiesHearTheCaretWhereItMoves)
     QTest::keyClick(&canvas, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(canvas.toldCaret(), beta - 1);
     EXPECT_EQ(text->textInterface()->cursorPosition(), int(beta - 1));
+
+    // Mouse selections: the caret is where the mouse ended, for the screen reader and the
+    // input method alike.
+    const qsizetype alpha = f.view->string().indexOf(QStringLiteral("alpha"));
+    const auto caretAt = [&](qsizetype at, TextRange selected) {
+        ASSERT_EQ(f.view->selection().selectedRange(), selected);
+        EXPECT_EQ(canvas.toldCaret(), at);
+        EXPECT_EQ(text->textInterface()->cursorPosition(), int(at));
+        EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), int(at));
+        EXPECT_EQ(canvas.inputMethodQuery(Qt::ImAnchorRectangle).toRectF(),
+                  canvas.caretRect(at == selected.location ? selected.end() : selected.location)
+                      .translated(-canvas.scrollOffset())
+                      .translated(canvas.viewport()->geometry().topLeft()));
+    };
+    {
+        SCOPED_TRACE("Shift+click before the caret");
+        f.click(f.pointAt(beta + 3));
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(alpha + 1), Qt::LeftButton, Qt::ShiftModifier);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 1), Qt::NoButton, Qt::ShiftModifier);
+        caretAt(alpha + 1, TextRange(alpha + 1, beta + 2 - alpha));
+    }
+    {
+        SCOPED_TRACE("a drag from the end of the word back to its start");
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(beta + 4));
+        f.mouse(QEvent::MouseMove, f.pointAt(beta + 2), Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, f.pointAt(beta), Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(beta), Qt::NoButton);
+        caretAt(beta, TextRange(beta, 4));
+    }
+    {
+        SCOPED_TRACE("a drag forwards");
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(alpha));
+        f.mouse(QEvent::MouseMove, f.pointAt(alpha + 3), Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 3), Qt::NoButton);
+        caretAt(alpha + 3, TextRange(alpha, 3));
+    }
 }
 
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
@@ -268,6 +304,26 @@ TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
     PrivateTyping::stop();
     EXPECT_TRUE(hints & Qt::ImhSensitiveData);
     EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+}
+
+// A click while composing ends the composition where it was composed, then moves the caret.
+TEST(EditorCanvas, AClickWhileComposingCommitsTheComposedTextWhereItWas)
+{
+    CanvasFixture f;
+    f.make({para("first"), para("second"), para("third")});
+    f.view->selection().setSelectedRange(TextRange(5, 0));
+    QInputMethodEvent preedit(QStringLiteral("\u306B\u307B"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    QCoreApplication::sendEvent(f.canvas.get(), &preedit);
+    ASSERT_TRUE(f.view->selection().hasMarkedText());
+    const qsizetype third = f.view->string().indexOf(QStringLiteral("third"));
+    f.click(f.pointAt(third + 2));
+    f.settle();
+    EXPECT_FALSE(f.view->selection().hasMarkedText());
+    EXPECT_EQ(f.dump(), QStringLiteral("p: first\u306B\u307B | p: second | p: third"));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(third + 2 + 2, 0)) << "the caret goes to the click";
+    f.view->undo();
+    f.settle();
+    EXPECT_EQ(f.dump(), QStringLiteral("p: first | p: second | p: third"));
 }
 
 // Records the typing triggers an input method's events set off.
@@ -381,6 +437,7 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
          "p b1: X | p b1: second item | p: after"},
         {"the last list item before a paragraph", {para("only item", at({bullet})), para("after")}, "p b1: X | p: after"},
         {"a heading", {heading(2, "Title", "t"), para("body")}, "h2: X | p: body"},
+        {"a paragraph before an empty last one", {para("Title"), para("")}, "p: X | p: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +469,26 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
     f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
     QTest::keyClick(f.canvas.get(), Qt::Key_Backspace);
     EXPECT_EQ(f.dump(), "p b1: second item | p: after");
+}
+
+// Select All then a letter leaves the letter and the final line end, whatever the note ends in.
+TEST(EditorCanvas, TypingOverSelectAllLeavesOnlyTheLetter)
+{
+    const std::vector<std::vector<Block>> notes = {
+        {para("Title"), para("")},
+        {para("Title"), para("body")},
+        {heading(2, "Title", "t"), para(""), para("")},
+    };
+    for (const std::vector<Block> &blocks : notes) {
+        CanvasFixture f;
+        f.make(blocks);
+        SCOPED_TRACE(f.dump().toStdString());
+        QTest::keyClick(f.canvas.get(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(f.view->selection().selectedRange(), TextRange(0, f.view->length() - 1));
+        QTest::keyClick(f.canvas.get(), 'x');
+        f.settle();
+        EXPECT_EQ(f.view->string(), QStringLiteral("x\n"));
+    }
 }
 
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)

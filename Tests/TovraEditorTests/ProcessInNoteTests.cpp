@@ -148,6 +148,30 @@ TEST_F(ProcessInNoteTest, SizeFollowsTheColumnButNeverUnder120AndFoldsToAlmostNo
     EXPECT_TRUE(a->diagramView()->isHidden());
 }
 
+// A diagram that grows above the caret moves it down: the input method hears where it went.
+TEST_F(ProcessInNoteTest, TheInputMethodHearsTheCaretMovedByAGrowingDiagram)
+{
+    const ProcessDiagram small = inNoteDiagram({inNoteStep(QStringLiteral("Plan"))});
+    make({para(QStringLiteral("Intro")), inNoteBlock(small), para(QStringLiteral("after"))});
+    const ProcessAttachment *a = attachment(6);
+    ASSERT_TRUE(a);
+    InputMethodEar ear;
+    const qsizetype after = f.view->string().indexOf(QStringLiteral("after"));
+    f.click(f.pointAt(after + 2));
+    ASSERT_EQ(f.view->selection().selectedRange(), TextRange(after + 2, 0));
+    const QRect before = caretInWindow(*f.canvas);
+    ASSERT_EQ(ear.waitFor(before), before);
+    std::vector<ProcessStep> steps;
+    for (int i = 0; i < 16; ++i)
+        steps.push_back(inNoteStep(QStringLiteral("Step number %1 of the plan").arg(i)));
+    a->update(inNoteDiagram(steps));
+    settle();
+    const QRect moved = caretInWindow(*f.canvas);
+    ASSERT_GT(moved.top(), before.top()) << "the diagram grew";
+    EXPECT_EQ(ear.waitFor(moved), moved);
+    EXPECT_EQ(QGuiApplication::inputMethod()->cursorRectangle().toRect(), moved);
+}
+
 TEST_F(ProcessInNoteTest, MenuByEditabilityAndItsCopies)
 {
     FakeBoard board;

@@ -1487,6 +1487,24 @@ QAction *menuItem(QMenu &menu, const QString &title)
     return nullptr;
 }
 
+// A click while composing ends the composition where it was, then places the caret.
+TEST(FormulaBar, AClickWhileComposingCommitsTheComposedTextWhereItWas)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    f.type(QStringLiteral("LEN(\""));
+    QInputMethodEvent composing(QStringLiteral("にほ"), {});
+    QCoreApplication::sendEvent(&field, &composing);
+    ASSERT_EQ(field.preedit(), QStringLiteral("にほ"));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(1, field.height() / 2));
+    EXPECT_EQ(field.preedit(), QString());
+    EXPECT_EQ(f.text(), QStringLiteral("=LEN(\"にほ"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 0) << "the caret goes to the click";
+}
+
 // Text composed through an input method goes into the formula; the field's context menu
 // offers the standard text commands.
 TEST(FormulaBar, InputMethodsAndTheTextMenu)
@@ -1525,6 +1543,14 @@ TEST(FormulaBar, InputMethodsAndTheTextMenu)
     QTest::keyClick(&field, Qt::Key_Left);
     EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorPosition).toInt(), 7);
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after Left";
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), 7);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QStringLiteral("=LEN(\"日"));
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral("本"));
+    const QRect at7 = field.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAnchorRectangle).toRect(), at7);
+    QTest::keyClick(&field, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImAnchorRectangle).toRect(), at7) << "the anchor stays";
+    EXPECT_LT(field.inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), at7.left());
     QTest::keyClick(&field, Qt::Key_End);
     EXPECT_EQ(ear.waitFor(caret()), caret()) << "after End";
     // Composing, the caret the method reads is drawn after the composed text.

@@ -171,6 +171,18 @@ TEST_F(TaskLists, SearchIgnoresCaseAndAccentsAndAsksDetailsOnlyForText)
     q.text = QStringLiteral("reunion");
     EXPECT_TRUE(q.matches(tasks[0], now, stockholm, std::nullopt));
     EXPECT_FALSE(q.matches(tasks[1], now, stockholm, std::nullopt));
+    // Every space an input method types is trimmed from the ends; a line break stays in the search.
+    const std::vector<std::pair<QString, QStringList>> trims = {
+        {QStringLiteral("\u00A0cafe\u3000"), {"t1", "t2"}},
+        {QStringLiteral("\u3000\tCAFÉ\u00A0 "), {"t1", "t2"}},
+        {QStringLiteral("\u00A0\ncafe"), {}},
+        {QStringLiteral("cafe\n\u3000"), {}},
+    };
+    for (const auto &[text, ids] : trims) {
+        SCOPED_TRACE(text.toStdString());
+        q.text = text;
+        EXPECT_EQ(idsOf(q.run(tasks, now, stockholm, details)), ids);
+    }
 }
 
 TEST_F(TaskLists, Grouping)
