@@ -24,6 +24,7 @@
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
+#include "TovraText/PrivateTyping.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QMimeData>
@@ -516,6 +517,9 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
         if (FindBar::isFindKey(*key)) {
             event->accept();
             if (event->type() == QEvent::KeyPress) {
+                // Under private typing the selection never reaches the find: the key does nothing.
+                if (useSelection && PrivateTyping::refusesFind(QStringLiteral("performFindPanelAction:"), 7))
+                    return true;
                 if (find || useSelection)
                     findBar().open(useSelection, FindBar::forwardedSelection(*key));
                 else if (next)

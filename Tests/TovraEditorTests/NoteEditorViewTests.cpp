@@ -174,6 +174,20 @@ TEST(FindBar, TheFindKeyOpensTheBarUnderTheText)
     EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(6, 3));
     bar->close();
     EXPECT_FALSE(bar->isVisible());
+
+    // Ctrl+E typed under private typing does nothing: no bar, no search string from the selection.
+    view->textView().selection().setSelectedRange(TextRange(0, 5));
+    PrivateTyping::start();
+    QKeyEvent useSelection(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&view->scrollView(), &useSelection);
+    QCoreApplication::processEvents();
+    PrivateTyping::stop();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_NE(bar->finder().searchString(), QStringLiteral("Apple"));
+    QCoreApplication::sendEvent(&view->scrollView(), &useSelection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->finder().searchString(), QStringLiteral("Apple")) << "without private typing it takes the selection";
 }
 
 TEST(FindBar, IncrementalNextPreviousAndUseSelection)
