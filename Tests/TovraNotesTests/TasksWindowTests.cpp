@@ -283,6 +283,42 @@ TEST_F(TasksScreen, ShowDetailsOpensAllOpenWithOnlyThatTask)
     EXPECT_EQ(details->toolTip(), QStringLiteral("Show Details"));
 }
 
+// "Choose Time…" on a reminder for a task that the window's search hides: the inspector shows
+// that task all the same, while Delete in the table still trashes nothing unseen.
+TEST_F(TasksScreen, ShowDetailsShowsTheTaskInTheInspectorThoughASearchHidesIt)
+{
+    const TaskRecord milk = stored(QStringLiteral("Buy milk"));
+    const TaskRecord bank = stored(QStringLiteral("Call the bank"));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = bank.id;
+    reminder.kind = Reminder::Kind::absolute(now.adding(3600));
+    model.store().tasks().performSynchronously(TaskCommand::SetReminders{bank.id, {reminder}}, ID::make());
+    await(model.tasks().reloadAll());
+    open();
+    window->choose(TaskView::allOpen);
+    QTest::keyClicks(window->searchField(), QStringLiteral("milk"));
+    awaitUntil([&] { return listed() == QStringList{milk.title}; });
+
+    const std::vector<Reminder> reminders = model.tasks().reminders().value(bank.id);
+    ASSERT_EQ(reminders.size(), 1u);
+    await(model.reminders().handle(ReminderActions::chooseTime, reminders.front().key()));
+    awaitUntil([&] { return window->state().selection == QSet<QString>{bank.id}; });
+    EXPECT_EQ(window->searchField()->text(), QStringLiteral("milk")) << "the search stays";
+    EXPECT_EQ(listed(), QStringList{milk.title});
+    QWidget *column = window->inspectorColumn();
+    awaitUntil([&] {
+        const auto views = column->findChildren<TaskInspectorView *>();
+        return views.size() == 1 && views.front()->titleField()->text() == bank.title;
+    });
+    EXPECT_TRUE(column->isVisibleTo(window));
+
+    window->table()->setFocus();
+    QTest::keyClick(window->table(), Qt::Key_Delete);
+    settle();
+    EXPECT_TRUE(current(bank.id).isLive()) << "hidden by the search, not deleted";
+}
+
 TEST_F(TasksScreen, QuickAddFollowsTheView)
 {
     struct Row {

@@ -974,6 +974,8 @@ void TasksWindow::syncSelectionFromView()
     for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
         if (const TaskRecord *task = m_model->task(index))
             ids.insert(task->id);
+    if (ids != m_state->selection)
+        m_detailsID.clear();
     m_state->selection = ids;
     updateInspector();
 }
@@ -1204,8 +1206,12 @@ void TasksWindow::placeInspector()
     m_inspector->setVisible(shown);
     if (!shown)
         return;
-    // Only the selected tasks the table lists count, as Delete and the row menu act on them.
-    const QStringList listed = listedSelection();
+    // Only the selected tasks the table lists count, as Delete and the row menu act on them; the
+    // task a details request asked for shows while it alone is selected, listed or not.
+    QStringList listed = listedSelection();
+    if (listed.isEmpty() && !m_detailsID.isEmpty() && m_state->selection == QSet<QString>{m_detailsID} &&
+        repository().tasks().contains(m_detailsID))
+        listed = {m_detailsID};
     const QString id = listed.size() == 1 ? listed.front() : QString();
     if (!id.isEmpty() && id == m_inspectedID && m_inspector->layout()->count() > 0)
         return;
@@ -1257,7 +1263,9 @@ void TasksWindow::showDetailsRequest()
 {
     if (!m_parts.presentation)
         return;
-    if (m_state->showDetails(m_parts.presentation->showingTaskDetails())) {
+    const std::optional<QString> requested = m_parts.presentation->showingTaskDetails();
+    if (m_state->showDetails(requested)) {
+        m_detailsID = *requested;
         m_parts.presentation->setShowingTaskDetails(std::nullopt);
         m_inspectedID.clear();
         refresh();

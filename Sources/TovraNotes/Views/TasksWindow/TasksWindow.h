@@ -167,6 +167,8 @@ private:
     QSplitter *m_splitter = nullptr;
     QWidget *m_inspector = nullptr;
     QString m_inspectedID;
+    // The task the last details request selected, shown in the inspector though the table may not list it.
+    QString m_detailsID;
     QPointer<TaskFilterMenu> m_filterMenu;
     QPointer<QDialog> m_sheet;
     QString m_sheetRequestID;
