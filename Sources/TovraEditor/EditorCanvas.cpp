@@ -1073,8 +1073,9 @@ void EditorCanvas::selectFromPress(QPointF point, int clicks, bool extend)
         return;
     }
     m_dragAnchor = granularRange(*index);
-    m_view.selection().setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
+    // The anchor first: setting the ranges tells assistive technology the active end at once.
     m_view.selection().setAnchor(m_dragAnchor.location);
+    m_view.selection().setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
     if (m_clicks >= 3)
         m_view.selection().markParagraphSelection();
 }
@@ -1087,9 +1088,10 @@ void EditorCanvas::dragTo(QPointF point)
     const TextRange here = granularRange(*index);
     const qsizetype start = std::min(here.location, m_dragAnchor.location);
     const qsizetype end = std::max(here.end(), m_dragAnchor.end());
-    m_view.selection().setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
-    // Dragged back before where it began, the selection's active end is its start.
+    // Dragged back before where it began, the selection's active end is its start. The anchor
+    // goes first: setting the ranges tells assistive technology the active end at once.
     m_view.selection().setAnchor(here.location < m_dragAnchor.location ? m_dragAnchor.end() : m_dragAnchor.location);
+    m_view.selection().setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
     if (m_clicks >= 3)
         m_view.selection().markParagraphSelection();
 }

@@ -265,6 +265,17 @@ TEST(EditorCanvas, AssistiveTechnologiesHearTheCaretWhereItMoves)
         f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 3), Qt::NoButton);
         caretAt(alpha + 3, TextRange(alpha, 3));
     }
+    {
+        SCOPED_TRACE("a double click's drag back over the word before, told while it moves");
+        f.mouse(QEvent::MouseButtonPress, f.pointAt(beta + 1));
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(beta + 1), Qt::NoButton);
+        f.mouse(QEvent::MouseButtonDblClick, f.pointAt(beta + 1));
+        f.mouse(QEvent::MouseMove, f.pointAt(alpha + 1), Qt::LeftButton);
+        ASSERT_EQ(f.view->selection().selectedRange(), TextRange(alpha, beta + 4 - alpha));
+        EXPECT_EQ(canvas.toldCaret(), alpha) << "before the release";
+        f.mouse(QEvent::MouseButtonRelease, f.pointAt(alpha + 1), Qt::NoButton);
+        caretAt(alpha, TextRange(alpha, beta + 4 - alpha));
+    }
 }
 
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
