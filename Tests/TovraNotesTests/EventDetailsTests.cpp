@@ -154,6 +154,9 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     EXPECT_LT(view->location()->font().pointSizeF(), view->font().pointSizeF());
     EXPECT_EQ(view->joinButton(), nullptr);
     EXPECT_EQ(view->sourceLine()->text(), QStringLiteral("TovraNotes calendar \u00B7 No invitations are sent"));
+    // The action row keeps 8 points between its buttons.
+    QTRY_VERIFY(view->linkButton()->isVisible());
+    EXPECT_EQ(view->linkButton()->geometry().left() - view->createNoteButton()->geometry().right() - 1, 8);
     ASSERT_NE(view->editButton(), nullptr);
     ASSERT_NE(view->deleteButton(), nullptr);
     EXPECT_EQ(view->deleteButton()->toolTip(), QStringLiteral("Delete this event (Ctrl+Z brings it back)"));

@@ -191,7 +191,7 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
 
     column->addWidget(eventDetailsDivider(this));
     auto *actions = new QHBoxLayout;
-    actions->setSpacing(6);
+    actions->setSpacing(8);
     m_create = new QPushButton(QStringLiteral("Create Note"), this);
     connect(m_create, &QPushButton::clicked, this, [this] { createNote(); });
     actions->addWidget(m_create);
