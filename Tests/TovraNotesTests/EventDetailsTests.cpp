@@ -171,6 +171,21 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
         EXPECT_FALSE(mark->pixmap().isNull()) << symbol;
     }
     EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("calendar.badge.clock")));
+    // A linked note's symbol is in the link colour, as its title.
+    const auto inLinkColour = [&](QPushButton *button) {
+        const QColor link = button->palette().color(QPalette::Link);
+        if (button->palette().color(QPalette::ButtonText) != link)
+            return false;
+        const QImage symbol = button->icon().pixmap(32, 32).toImage();
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x) {
+                const QColor c = symbol.pixelColor(x, y);
+                if (c.alpha() > 200)
+                    return c.rgb() == link.rgb();
+            }
+        return false;
+    };
+    EXPECT_TRUE(inLinkColour(view->noteButtons()[0]));
     EXPECT_TRUE(saveScreen(*view, QStringLiteral("calendar-event-details.png")));
     {
         DarkScheme dark;

@@ -48,13 +48,52 @@ QFrame *eventDetailsDivider(QWidget *parent)
     return line;
 }
 
-QPushButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
+// A link-styled button whose text and symbol are both in its palette's link colour, drawn
+// again when its palette changes.
+class EventLinkButton final : public QPushButton {
+public:
+    EventLinkButton(const QString &text, QWidget *parent)
+        : QPushButton(text, parent)
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; }"));
+        follow();
+    }
+    void setSymbol(const QString &name)
+    {
+        m_symbol = name;
+        follow();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+            follow();
+    }
+
+private:
+    void follow()
+    {
+        const QColor link = palette().color(QPalette::Link);
+        if (palette().color(QPalette::ButtonText) != link) {
+            QPalette shown = palette();
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                shown.setColor(group, QPalette::ButtonText, link);
+            setPalette(shown);
+        }
+        if (!m_symbol.isEmpty())
+            setIcon(paneSymbol(m_symbol, this));
+    }
+
+    QString m_symbol;
+};
+
+EventLinkButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; padding: 0; }"));
-    return button;
+    return new EventLinkButton(text, parent);
 }
 
 // The symbol before a line of text, as tall as the text's first line and in its colour.
@@ -153,8 +192,9 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
         column->addLayout(symbolLine(QStringLiteral("mappin.and.ellipse"), m_location, this));
     }
     if (const std::optional<QUrl> url = meetingLink(event)) {
-        m_join = eventDetailsLinkButton(QStringLiteral("Join Meeting"), this);
-        m_join->setIcon(paneSymbol(QStringLiteral("video"), m_join));
+        EventLinkButton *join = eventDetailsLinkButton(QStringLiteral("Join Meeting"), this);
+        join->setSymbol(QStringLiteral("video"));
+        m_join = join;
         CalendarService *calendar = &m_parts.calendar;
         connect(m_join, &QPushButton::clicked, this, [calendar, link = *url] { calendar->openConference(link); });
         column->addWidget(m_join, 0, Qt::AlignLeft);
@@ -248,7 +288,7 @@ void EventDetailsView::showLinkedNotes(const std::vector<NoteSummary> &notes)
     for (const NoteSummary &note : notes) {
         auto *button = eventDetailsLinkButton(note.title.isEmpty() ? QStringLiteral("Untitled") : note.title, m_linked);
         button->setObjectName(note.id);
-        button->setIcon(paneSymbol(QStringLiteral("note.text"), button));
+        button->setSymbol(QStringLiteral("note.text"));
         connect(button, &QPushButton::clicked, this, [this, id = note.id] { openNote(id); });
         layout->addWidget(button, 0, Qt::AlignLeft);
         m_noteButtons.push_back(button);
