@@ -455,12 +455,7 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
         CanvasFixture f;
         f.make(c.blocks);
         const QPoint on = f.pointAt(2);
-        f.mouse(QEvent::MouseButtonPress, on);
-        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
-        f.mouse(QEvent::MouseButtonDblClick, on);
-        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
-        f.mouse(QEvent::MouseButtonPress, on);
-        f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        f.click(on, 3);
         ASSERT_EQ(f.view->selection().selectedRange(), f.view->structure().paragraph(0).full());
         QTest::keyClick(f.canvas.get(), 'X');
         f.settle();
@@ -472,12 +467,7 @@ TEST(EditorCanvas, TypingOverATripleClickedParagraphKeepsItsBlockAndTheNextLine)
     CanvasFixture f;
     f.make({para("first item", at({bullet})), para("second item", at({bullet})), para("after")});
     const QPoint on = f.pointAt(2);
-    f.mouse(QEvent::MouseButtonPress, on);
-    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
-    f.mouse(QEvent::MouseButtonDblClick, on);
-    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
-    f.mouse(QEvent::MouseButtonPress, on);
-    f.mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    f.click(on, 3);
     QTest::keyClick(f.canvas.get(), Qt::Key_Backspace);
     EXPECT_EQ(f.dump(), "p b1: second item | p: after");
 }
