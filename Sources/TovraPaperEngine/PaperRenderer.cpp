@@ -341,6 +341,17 @@ void PaperRenderer::drawText(const PaperTextBox &box, QPainter &painter, const P
     painter.restore();
 }
 
+bool PaperRenderer::hasPictures(const PaperPage &page) const
+{
+    for (const PaperObject &object : page.objects)
+        if (const PaperImage *image = object.image()) {
+            const std::optional<QImage> bitmap = m_images ? m_images(image->resourceID) : std::nullopt;
+            if (!bitmap || bitmap->isNull())
+                return false;
+        }
+    return true;
+}
+
 void PaperRenderer::drawImage(const PaperImage &image, QPainter &painter) const
 {
     painter.save();

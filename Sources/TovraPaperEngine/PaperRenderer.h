@@ -41,6 +41,9 @@ public:
     // One object, no culling and no background; `page` is where its points are cached.
     void draw(const PaperObject &object, const QString &page, QPainter &painter) const;
 
+    // False while a picture of the page would be drawn as the placeholder.
+    bool hasPictures(const PaperPage &page) const;
+
     static QPainterPath path(const PaperShape &shape);
     static QString plainText(const PaperTextBox &box);
 

@@ -109,7 +109,9 @@ std::optional<QImage> PaperThumbnails::thumbnail(const PaperPage &page)
     const auto image = draw(page);
     if (!image)
         return std::nullopt;
-    if (m_renderer.cache()->unloadedChunks(page).isEmpty()) {
+    // A picture drawn while ink or a picture was still missing is kept nowhere: the same key
+    // would go on answering it after they came.
+    if (m_renderer.cache()->unloadedChunks(page).isEmpty() && m_renderer.hasPictures(page)) {
         {
             std::lock_guard lock(m_mutex);
             m_memory[k] = *image;

@@ -261,6 +261,36 @@ TEST_F(Canvas, ASyncBringsTheMissingInkAndPictures)
     EXPECT_GT(thumbnailInk(), inkBefore + 20) << "the sidebar's picture of the page is made again with the ink";
 }
 
+// The sidebar's picture of a page shows the page's pictures once they are read, not the grey
+// stand-in drawn while they were still coming: in the session that read them and the next one.
+TEST_F(Canvas, ThePageThumbnailShowsItsPicturesOnceRead)
+{
+    const QTemporaryDir thumbnails;
+    const QString note = sealedNote(1, {0});
+    for (const char *session : {"first opening", "after a restart"}) {
+        PaperEditor::OpenOptions o = options(note, true);
+        o.thumbnailDirectory = thumbnails.path();
+        editor = await(PaperEditor::open(o));
+        view = std::make_unique<PaperEditorView>(*editor);
+        view->resize(1000, 700);
+        view->show();
+        settle(); // the thumbnail is drawn while the picture is still being read
+        ASSERT_TRUE(asked(picture(0))) << session;
+        deliverPictures();
+        settle();
+        const QImage image =
+            view->pageSidebar()->list()->item(0)->data(PaperPageRowDelegate::thumbnailRole).value<QImage>();
+        const double k = image.width() / editor->pages().front().width;
+        int count = 0;
+        for (const QPoint p : {QPoint(320, 520), QPoint(400, 575), QPoint(480, 630)})
+            count += blue(image.pixelColor(QPointF(p * k).toPoint())) ? 1 : 0;
+        EXPECT_EQ(count, 3) << session << ": the picture's own pixels";
+        closeNote();
+        resources.pending.clear();
+        resources.requested.clear();
+    }
+}
+
 // Opening a note, scrolling, zooming and closing it changes nothing the user sees: its modified
 // time, revision, versions and ink stay as they were, whether the ink is sealed or still inline
 // (which then moves into a chunk).
