@@ -19,6 +19,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QStyleHints>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QScrollBar>
 
@@ -828,40 +830,54 @@ void PaperCanvasView::release()
     viewport()->update();
 }
 
-void PaperCanvasView::mousePressEvent(QMouseEvent *event)
+bool PaperCanvasView::pointerPressed(const PointerSample &pointer, QPointF global, Qt::MouseButton button,
+                                     bool twice, bool shift, bool tablet)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
+    if (button != Qt::LeftButton)
+        return false;
     if (m_spaceDown) {
-        m_panStart = std::pair(event->globalPosition(),
-                               QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+        m_panStart = std::pair(global, QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
         updateCursor();
-        return;
+        return true;
     }
-    press({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
-          event->modifiers().testFlag(Qt::ShiftModifier), false);
+    // A double click on a text box opens it for typing; anything else is a second click.
+    if (twice && openTextBoxAt(pointer.widget))
+        return true;
+    press(pointer, shift, tablet);
+    return true;
 }
 
-void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
+bool PaperCanvasView::openTextBoxAt(QPointF widgetPoint)
+{
+    const auto target = pagePoint(widgetPoint, false);
+    const PaperPage *page = target ? m_editor.page(target->first) : nullptr;
+    if (!page)
+        return false;
+    const std::optional<PaperObject> hit = PaperHit::hitTest(*page, target->second.x(), target->second.y(), 2,
+                                                             m_editor.session().ink()->geometryContext());
+    if (!hit || !hit->text())
+        return false;
+    if (m_gesturePage)
+        m_editor.cancelGesture();
+    m_gesturePage.reset();
+    m_editor.beginTextEditing(*hit->text(), page->id);
+    return true;
+}
+
+void PaperCanvasView::pointerMoved(const PointerSample &pointer, QPointF global, bool shift)
 {
     if (m_panStart) {
         // The page follows the hand.
-        const QPointF moved = event->globalPosition() - m_panStart->first;
+        const QPointF moved = global - m_panStart->first;
         horizontalScrollBar()->setValue(m_panStart->second.x() - int(std::lround(moved.x())));
         verticalScrollBar()->setValue(m_panStart->second.y() - int(std::lround(moved.y())));
         return;
     }
-    if (event->buttons().testFlag(Qt::LeftButton))
-        move({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
-             event->modifiers().testFlag(Qt::ShiftModifier));
+    move(pointer, shift);
 }
 
-void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
+void PaperCanvasView::pointerReleased()
 {
-    if (event->button() != Qt::LeftButton)
-        return;
     if (m_panStart) {
         m_panStart.reset();
         updateCursor();
@@ -870,25 +886,29 @@ void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
     release();
 }
 
-void PaperCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+void PaperCanvasView::mousePressEvent(QMouseEvent *event)
 {
-    // A double click on a text box opens it for typing; anything else is a second click.
-    if (event->button() == Qt::LeftButton && !m_spaceDown) {
-        if (const auto target = pagePoint(event->position(), false))
-            if (const PaperPage *page = m_editor.page(target->first)) {
-                const std::optional<PaperObject> hit = PaperHit::hitTest(
-                    *page, target->second.x(), target->second.y(), 2, m_editor.session().ink()->geometryContext());
-                if (hit && hit->text()) {
-                    if (m_gesturePage)
-                        m_editor.cancelGesture();
-                    m_gesturePage.reset();
-                    m_editor.beginTextEditing(*hit->text(), page->id);
-                    return;
-                }
-            }
-    }
-    mousePressEvent(event);
+    const bool twice = event->type() == QEvent::MouseButtonDblClick;
+    if (!pointerPressed({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
+                        event->globalPosition(), event->button(), twice,
+                        event->modifiers().testFlag(Qt::ShiftModifier), false))
+        event->ignore();
 }
+
+void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_panStart || event->buttons().testFlag(Qt::LeftButton))
+        pointerMoved({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
+                     event->globalPosition(), event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pointerReleased();
+}
+
+void PaperCanvasView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
 
 void PaperCanvasView::tabletEvent(QTabletEvent *event)
 {
@@ -896,17 +916,35 @@ void PaperCanvasView::tabletEvent(QTabletEvent *event)
                                 tilt(event->xTilt(), event->yTilt())};
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     switch (event->type()) {
-    case QEvent::TabletPress:
+    case QEvent::TabletPress: {
+        // The pen makes no double clicks of its own: a second tap of the tip, soon and near
+        // enough, is one. A third is a first again.
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        const bool twice = event->button() == Qt::LeftButton && m_lastTap
+                           && event->timestamp() - m_lastTap->first < quint64(hints->mouseDoubleClickInterval())
+                           && (event->globalPosition() - m_lastTap->second).manhattanLength()
+                                  <= hints->mouseDoubleClickDistance();
+        if (event->button() == Qt::LeftButton)
+            m_lastTap = twice ? std::nullopt : std::optional(std::pair(event->timestamp(), event->globalPosition()));
+        if (!pointerPressed(pointer, event->globalPosition(), event->button(), twice, shift, true)) {
+            // A side button: the mouse press made of it goes the mouse's way (the context menu).
+            event->ignore();
+            return;
+        }
         m_tabletDown = true;
-        press(pointer, shift, true);
         break;
+    }
     case QEvent::TabletMove:
         if (m_tabletDown)
-            move(pointer, shift);
+            pointerMoved(pointer, event->globalPosition(), shift);
         break;
     case QEvent::TabletRelease:
+        if (!m_tabletDown) {
+            event->ignore();
+            return;
+        }
         m_tabletDown = false;
-        release();
+        pointerReleased();
         break;
     default:
         break;

@@ -150,6 +150,15 @@ private:
         std::optional<double> pressure;
         std::optional<Tilt> tilt;
     };
+    // A mouse button or the pen going down, moving and coming up, by the same rules: Space held
+    // pans, a second click or tap on a text box opens it, and only the primary button (the pen's
+    // tip) starts a gesture. False from `pointerPressed`: another button, left to others.
+    bool pointerPressed(const PointerSample &sample, QPointF global, Qt::MouseButton button, bool twice, bool shift,
+                        bool tablet);
+    void pointerMoved(const PointerSample &sample, QPointF global, bool shift);
+    void pointerReleased();
+    // Opens the text box at the point for typing; false when there is none.
+    bool openTextBoxAt(QPointF widgetPoint);
     void press(const PointerSample &sample, bool shift, bool tablet);
     void move(const PointerSample &sample, bool shift);
     void release();
@@ -187,6 +196,8 @@ private:
     std::optional<PaperTool> m_toolBeforeEraser;
     QRectF m_lastGestureRect;
     bool m_tabletDown = false;
+    // The last tap of the pen's tip (the event's milliseconds and global position), for a double tap.
+    std::optional<std::pair<quint64, QPointF>> m_lastTap;
     QPointer<QWidget> m_textBox; // a PaperTextBoxView
     QString m_textBoxID;
     // Asks the editor every 50 ms of an ink stroke whether the pointer has rested for the

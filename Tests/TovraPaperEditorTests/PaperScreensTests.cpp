@@ -216,6 +216,70 @@ TEST_F(PaperScreensTest, MouseAndTabletStrokesEachDrawOnce)
     EXPECT_EQ(editor->pages().front().objects.size(), 1u);
 }
 
+// The pen goes the mouse's way: Space held pans, a double tap on a text box opens it, and a
+// side button draws nothing (its mouse press is left to the context menu).
+TEST_F(PaperScreensTest, ThePenPansOpensTextBoxesAndLeavesItsSideButtonsToTheMenu)
+{
+    QPointingDevice pen(QStringLiteral("test pen"), 78, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
+                            | QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt,
+                        1, 3);
+    const auto tablet = [&](QEvent::Type type, QPointF widget, Qt::MouseButton button = Qt::LeftButton) {
+        PaperCanvasView &canvas = *view->canvas();
+        QTabletEvent event(type, &pen, widget, canvas.viewport()->mapToGlobal(widget),
+                           type == QEvent::TabletRelease ? 0 : 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, button,
+                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::MouseButtons(button));
+        event.setTimestamp(++clock * 8);
+        QCoreApplication::sendEvent(canvas.viewport(), &event);
+        return event.isAccepted();
+    };
+
+    // Space and a pen drag: the page follows the pen, nothing is drawn.
+    show(document(3, sampleObjects()));
+    PaperCanvasView &canvas = *view->canvas();
+    canvas.choose(PaperTool::pen);
+    const std::size_t objects = editor->pages().front().objects.size();
+    const int top = canvas.verticalScrollBar()->value();
+    key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    tablet(QEvent::TabletPress, {400, 400});
+    EXPECT_EQ(canvas.viewport()->cursor().shape(), Qt::ClosedHandCursor);
+    for (int y = 380; y >= 200; y -= 20)
+        tablet(QEvent::TabletMove, {400, double(y)});
+    tablet(QEvent::TabletRelease, {400, 200});
+    drain();
+    EXPECT_EQ(canvas.verticalScrollBar()->value(), top + 200) << "the page follows the pen";
+    EXPECT_EQ(editor->pages().front().objects.size(), objects) << "nothing drawn while panning";
+    EXPECT_FALSE(editor->gesture());
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(&canvas, &up);
+
+    // A side button pressed on the page draws nothing and is left to the mouse's way.
+    canvas.verticalScrollBar()->setValue(top);
+    const QString page = editor->pages().front().id;
+    for (const Qt::MouseButton side : {Qt::RightButton, Qt::MiddleButton}) {
+        EXPECT_FALSE(tablet(QEvent::TabletPress, canvas.widgetPoint(page, {300, 650}), side));
+        tablet(QEvent::TabletMove, canvas.widgetPoint(page, {400, 700}), side);
+        EXPECT_FALSE(tablet(QEvent::TabletRelease, canvas.widgetPoint(page, {400, 700}), side));
+        drain();
+        EXPECT_EQ(editor->pages().front().objects.size(), objects) << "the side button draws nothing";
+        EXPECT_FALSE(editor->gesture());
+    }
+
+    // Two taps of the tip on a text box open it; on the bare page they are two strokes' worth.
+    canvas.choose(PaperTool::lasso);
+    const QPointF box = canvas.widgetPoint(page, {100, 340});
+    tablet(QEvent::TabletPress, box);
+    tablet(QEvent::TabletRelease, box);
+    tablet(QEvent::TabletPress, box);
+    tablet(QEvent::TabletRelease, box);
+    drain();
+    ASSERT_TRUE(editor->editingText());
+    EXPECT_EQ(editor->editingText()->box.id, oid(3));
+    EXPECT_TRUE(canvas.textBox());
+    EXPECT_FALSE(editor->gesture());
+}
+
 // Wet highlighter ink multiplies with the page under it, as it will once committed: over a dark
 // pen stroke it stays dark where drawn over it would lighten it. A pen stroke drawn next is
 // plain paint again: white over the dark stroke shows white.
