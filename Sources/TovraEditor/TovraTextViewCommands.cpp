@@ -4,6 +4,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/LinkEditing.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QLineF>
@@ -450,7 +451,8 @@ bool TovraTextView::mouseDown(const MouseEvent &event)
     notify(&TextViewObserver::mouseWentDown);
     const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (event.clickCount == 1 && !(event.modifiers & held) && m_host)
-        if (const auto index = m_host->characterIndex(event.point); index && *index < length())
+        // The character the pointing hand shows over, not the nearest boundary.
+        if (const auto index = LinkEditing::characterIndex(*this, event.point); index && *index < length())
             if (const AttributeValue *v = m_storage.text().attribute(AttributeKey::Link, *index); v && v->asString())
                 m_pressedLink = PressedLink{*v->asString(), event.window};
     return true;

@@ -559,6 +559,48 @@ TEST(EditorCanvas, ALinkOpensWhenThePressEndsAsAPlainClick)
     EXPECT_TRUE(opened.isEmpty()) << "a drag selects";
 }
 
+// A plain click opens the link exactly where the pointing hand shows: a point belongs to the
+// character it lies in, on either side of the link, not to the nearest boundary.
+TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
+{
+    const QString url = QStringLiteral("https://example.com/");
+    struct Case {
+        const char *where;
+        qsizetype character;
+        bool rightHalf;
+        bool onLink;
+    };
+    // "go somewhere far now", "somewhere far" linked (3 to 16).
+    const Case cases[] = {
+        {"the right half of the space before", 2, true, false},
+        {"the left half of the first letter", 3, false, true},
+        {"the right half of the last letter", 15, true, true},
+        {"the left half of the space after", 16, false, false},
+    };
+    for (const Case &c : cases) {
+        CanvasFixture f;
+        f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
+        QStringList opened;
+        f.delegate.urlOpener = [&](const QUrl &link) {
+            opened << link.toString();
+            return true;
+        };
+        const QRectF start = f.canvas->caretRect(c.character);
+        const double end = f.canvas->caretRect(c.character + 1).left();
+        const double middle = (start.left() + end) / 2;
+        const double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
+        ASSERT_TRUE(x >= start.left() && x < end) << c.where << ": a whole pixel inside that half";
+        const QPoint point = (QPointF(x, start.center().y()) - f.canvas->scrollOffset()).toPoint();
+        f.mouse(QEvent::MouseMove, point, Qt::NoButton);
+        EXPECT_EQ(f.canvas->viewport()->cursor().shape(), c.onLink ? Qt::PointingHandCursor : Qt::IBeamCursor)
+            << c.where;
+        f.mouse(QEvent::MouseButtonPress, point);
+        f.mouse(QEvent::MouseButtonRelease, point, Qt::NoButton);
+        f.settle();
+        EXPECT_EQ(opened, c.onLink ? QStringList{url} : QStringList()) << c.where;
+    }
+}
+
 namespace {
 
 // Counts what the view tells its observers of the mouse (the Vim binding listens to these).
