@@ -4,6 +4,7 @@
 #include "TovraEditor/EditorRoute.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/TableOfContents.h"
 #include "TovraCore/TextSanitizer.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
@@ -104,8 +105,18 @@ bool pasteNoteLinkText(TovraTextView &view, const QMimeData &data)
     const bool intoThisNote = link->anchorID && view.noteID() && *view.noteID() == link->noteID;
     std::optional<QString> title;
     if (intoThisNote) {
-        if (const auto at = view.structure().headingLocation(*link->anchorID))
-            title = headingText(view, view.structure().paragraph(*at));
+        // As the outline lists the heading: the blanks around its text left out.
+        std::vector<OutlineEntry> built;
+        const std::vector<OutlineEntry> *outline = &built;
+        if (TableOfContents *contents = TableOfContents::of(view))
+            outline = &contents->outline();
+        else
+            built = TableOfContents::buildOutline(view.textStorage().text());
+        for (const OutlineEntry &entry : *outline)
+            if (entry.anchorID == link->anchorID) {
+                title = entry.text;
+                break;
+            }
     } else if (NoteLinking *linking = view.noteLinking()) {
         title = linking->noteTitle(link->noteID);
     }

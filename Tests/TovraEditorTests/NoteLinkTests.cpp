@@ -474,6 +474,30 @@ TEST(HeadingLinks, AnAddressPastedWithRTFOfEitherTypeIsTheOrdinaryPaste)
     QGuiApplication::clipboard()->clear();
 }
 
+// Ctrl+V of a link to a heading of this note labels it with the heading as the outline lists it:
+// blanks typed around the heading's text stay out of the label, a hard break becomes a blank.
+TEST(HeadingLinks, APastedHeadingLinkTakesTheOutlinesText)
+{
+    const QString mine = noteHref(1, fixedID(5));
+    const std::pair<QString, QString> headings[] = {
+        {QStringLiteral("Goals "), QStringLiteral("Goals")},
+        {QStringLiteral("\t Goals\u2028for May  "), QStringLiteral("Goals for May")},
+    };
+    for (const auto &[typed, label] : headings) {
+        SCOPED_TRACE(typed.toStdString());
+        auto *data = new QMimeData;
+        data->setText(mine);
+        QGuiApplication::clipboard()->setMimeData(data);
+        CanvasFixture f;
+        f.make({heading(1, typed, fixedID(5)), para("x")});
+        f.view->setNoteID(fixedID(1));
+        f.view->selection().setSelectedRange(TextRange(typed.size() + 2, 0));
+        f.shortcut(QKeySequence::Paste);
+        EXPECT_TRUE(f.dump().endsWith(" | p: x<" + mine + ">" + label)) << f.dump().toStdString();
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
 TEST(NoteLinks, Screens)
 {
     PickerWatch watch;
