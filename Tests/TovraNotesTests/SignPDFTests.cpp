@@ -15,6 +15,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryFile>
 #include <QtGui/QAccessible>
+#include <QtGui/QAction>
 #include <QtGui/QPdfWriter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -644,6 +645,59 @@ TEST_F(SigningWindowTest, OverlayHitsHandlesAndKeys)
     QCoreApplication::sendEvent(&overlay, &drag);
     EXPECT_EQ(s.placements()[0].rect, c.rect);
     EXPECT_GT(scale, 0);
+}
+
+// Ctrl+Z takes back the placements' changes one at a time, a whole drag as one step, with the
+// selection they had; Ctrl+Shift+Z makes them again.
+TEST_F(SigningWindowTest, UndoAndRedoFollowThePlacementsChanges)
+{
+    open(session({{612, 792}}));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    PDFSigningSession &s = window->session();
+    SignaturePlacementOverlay &overlay = *window->overlay();
+    window->place(signatureOf("a", 600, 200));
+    const std::vector<PDFSigningSession::Placement> placed = s.placements();
+    ASSERT_EQ(placed.size(), 1u);
+
+    const QPointF from = overlay.viewRect(placed[0])->center();
+    QTest::mousePress(&overlay, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 4; ++i) {
+        const QPointF at = from + QPointF(10 * i, 8 * i);
+        QMouseEvent drag(QEvent::MouseMove, at, overlay.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&overlay, &drag);
+    }
+    QTest::mouseRelease(&overlay, Qt::LeftButton, Qt::NoModifier, (from + QPointF(40, 32)).toPoint());
+    const std::vector<PDFSigningSession::Placement> moved = s.placements();
+    ASSERT_NE(moved, placed);
+    ASSERT_EQ(QApplication::focusWidget(), &overlay);
+    QTest::keyClick(&overlay, Qt::Key_Delete);
+    ASSERT_TRUE(s.placements().empty());
+    auto *undo = window->findChild<QAction *>(QStringLiteral("undo"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Remove Signature"));
+
+    const auto type = [](Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifiers);
+    };
+    type(Qt::ControlModifier);
+    EXPECT_EQ(s.placements(), moved) << "the removal taken back";
+    EXPECT_EQ(s.selection(), moved[0].id);
+    EXPECT_TRUE(button("save")->isEnabled());
+    type(Qt::ControlModifier);
+    EXPECT_EQ(s.placements(), placed) << "the whole drag taken back";
+    type(Qt::ControlModifier);
+    EXPECT_TRUE(s.placements().empty()) << "the placing taken back";
+    EXPECT_FALSE(button("save")->isEnabled());
+    type(Qt::ControlModifier);
+    EXPECT_TRUE(s.placements().empty()) << "nothing before it";
+
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(s.placements(), placed);
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(s.placements(), moved);
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(s.placements().empty());
 }
 
 TEST(PDFPageView, VisibleCentreFallsBackToThePageMiddle)

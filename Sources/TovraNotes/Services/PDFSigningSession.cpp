@@ -56,6 +56,28 @@ private:
 
 } // namespace
 
+// Both states whole: the model is small, and a step then can't miss what a change touched.
+class PDFSigningSession::Step : public QUndoCommand {
+public:
+    Step(PDFSigningSession &session, const QString &name, SignaturePlacements before, SignaturePlacements after)
+        : QUndoCommand(name), m_session(session), m_before(std::move(before)), m_after(std::move(after))
+    {
+    }
+    void undo() override { m_session.restore(m_before); }
+    void redo() override
+    {
+        if (m_done) // pushed after it was made
+            m_session.restore(m_after);
+        m_done = true;
+    }
+
+private:
+    PDFSigningSession &m_session;
+    SignaturePlacements m_before;
+    SignaturePlacements m_after;
+    bool m_done = false;
+};
+
 std::shared_ptr<PDFPageSource> PDFPageSource::open(const QByteArray &pdf)
 {
     if (MediaWorkerClient::installed()) {
@@ -168,13 +190,49 @@ void PDFSigningSession::changed(int changes)
         emit placementsChanged();
 }
 
+void PDFSigningSession::record(const QString &name, const SignaturePlacements &before)
+{
+    if (m_gesture || before.placements() == m_model.placements())
+        return;
+    m_undo.push(new Step(*this, name, before, m_model));
+}
+
+void PDFSigningSession::restore(const SignaturePlacements &model)
+{
+    const bool placementsDiffer = model.placements() != m_model.placements();
+    const bool selectionDiffers = model.selection() != m_model.selection();
+    m_model = model;
+    if (m_gesture) // undone mid-drag: the drag goes on from here
+        m_gesture->before = model;
+    changed(placementsDiffer ? 1 : 0);
+    if (selectionDiffers)
+        emit selectionChanged();
+}
+
+void PDFSigningSession::beginGesture(const QString &name)
+{
+    endGesture();
+    m_gesture = Gesture{name, m_model};
+}
+
+void PDFSigningSession::endGesture()
+{
+    if (!m_gesture)
+        return;
+    const Gesture gesture = std::move(*m_gesture);
+    m_gesture.reset();
+    record(gesture.name, gesture.before);
+}
+
 std::optional<PDFSigningSession::Placement> PDFSigningSession::add(const Signature &signature, int page,
                                                                    std::optional<QPointF> around)
 {
     const std::optional<QUuid> before = selection();
+    const SignaturePlacements model = m_model;
     std::optional<Placement> placed = m_model.add(signature.id, signature.width, signature.height, page, around);
     if (!placed)
         return std::nullopt;
+    record(QStringLiteral("Add Signature"), model);
     changed(1);
     if (before != selection())
         emit selectionChanged();
@@ -184,23 +242,35 @@ std::optional<PDFSigningSession::Placement> PDFSigningSession::add(const Signatu
 
 void PDFSigningSession::move(const QUuid &id, const QRectF &rect, std::optional<int> page)
 {
-    changed(m_model.move(id, rect, page));
+    const SignaturePlacements before = m_model;
+    const int changes = m_model.move(id, rect, page);
+    record(QStringLiteral("Move Signature"), before);
+    changed(changes);
 }
 
 void PDFSigningSession::nudge(const QUuid &id, double dx, double dy)
 {
-    changed(m_model.nudge(id, dx, dy));
+    const SignaturePlacements before = m_model;
+    const int changes = m_model.nudge(id, dx, dy);
+    record(QStringLiteral("Move Signature"), before);
+    changed(changes);
 }
 
 void PDFSigningSession::resize(const QUuid &id, double width, std::optional<double> height)
 {
-    changed(m_model.resize(id, width, height));
+    const SignaturePlacements before = m_model;
+    const int changes = m_model.resize(id, width, height);
+    record(QStringLiteral("Resize Signature"), before);
+    changed(changes);
 }
 
 void PDFSigningSession::remove(const QUuid &id)
 {
     const std::optional<QUuid> before = selection();
-    changed(m_model.remove(id) ? 1 : 0);
+    const SignaturePlacements model = m_model;
+    const bool removed = m_model.remove(id);
+    record(QStringLiteral("Remove Signature"), model);
+    changed(removed ? 1 : 0);
     if (before != selection())
         emit selectionChanged();
 }

@@ -17,6 +17,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 #include <QtGui/QImage>
+#include <QtGui/QUndoStack>
 
 #include <functional>
 #include <map>
@@ -88,6 +89,11 @@ public:
     void resize(const QUuid &id, double width, std::optional<double> height = std::nullopt);
     void remove(const QUuid &id);
     void selectNext(bool forward);
+    // Each change of the placements is one step here, the selection with it; a gesture's
+    // changes (a drag) are one step named `name`.
+    QUndoStack *undoStack() { return &m_undo; }
+    void beginGesture(const QString &name);
+    void endGesture();
     std::optional<Placement> selected() const { return m_model.selected(); }
     std::vector<PDFPlacement> pdfPlacements() const { return m_model.pdfPlacements(); }
     // Signs a snapshot of the original and the placements on the shared pool; fails with
@@ -109,6 +115,10 @@ private:
     static Opening read(const QByteArray &pdf, const Opener &open);
     void apply(const Opening &opened);
     void changed(int changes);
+    class Step;
+    // One step from `before` to now, when the placements changed and no gesture is open.
+    void record(const QString &name, const SignaturePlacements &before);
+    void restore(const SignaturePlacements &model);
 
     QString m_resourceID;
     QString m_filename;
@@ -118,6 +128,12 @@ private:
     std::shared_ptr<PDFPageSource> m_document;
     bool m_saving = false;
     std::optional<QString> m_errorMessage;
+    QUndoStack m_undo;
+    struct Gesture {
+        QString name;
+        SignaturePlacements before;
+    };
+    std::optional<Gesture> m_gesture;
 };
 
 } // namespace tovra

@@ -8,6 +8,7 @@
 #include "TovraStore/SignatureWriter.h"
 
 #include <QtCore/QException>
+#include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -94,6 +95,19 @@ PDFSigningWindow::PDFSigningWindow(PDFSigningSession *session, SignatureService 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(session->openFailure() ? buildFailure(*session->openFailure()) : buildEditor());
+    if (!session->openFailure()) {
+        // The window has no menu bar: its own actions carry the keys.
+        QAction *undo = session->undoStack()->createUndoAction(this);
+        undo->setObjectName(QStringLiteral("undo"));
+        undo->setShortcuts(QKeySequence::Undo);
+        QAction *redo = session->undoStack()->createRedoAction(this);
+        redo->setObjectName(QStringLiteral("redo"));
+        QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+        if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)))
+            redoKeys.prepend(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        redo->setShortcuts(redoKeys);
+        addActions({undo, redo});
+    }
     connect(session, &PDFSigningSession::placementsChanged, this, &PDFSigningWindow::sync);
     connect(session, &PDFSigningSession::selectionChanged, this, &PDFSigningWindow::sync);
     connect(session, &PDFSigningSession::savingChanged, this, &PDFSigningWindow::sync);

@@ -303,10 +303,13 @@ void SignaturePlacementOverlay::mousePressEvent(QMouseEvent *event)
     setFocus(Qt::MouseFocusReason);
     m_session.setSelection(h->placement.id);
     m_drag.reset();
+    m_session.endGesture();
     if (h->onHandle) {
         m_drag = Drag{h->placement.id, true, bool(event->modifiers() & Qt::ShiftModifier), {}};
+        m_session.beginGesture(QStringLiteral("Resize Signature"));
     } else if (const auto shown = shownPoint(event->position()); shown && shown->first == h->placement.page) {
         m_drag = Drag{h->placement.id, false, false, shown->second - h->placement.rect.topLeft()};
+        m_session.beginGesture(QStringLiteral("Move Signature"));
     }
     update();
 }
@@ -349,6 +352,7 @@ void SignaturePlacementOverlay::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_drag.reset();
+    m_session.endGesture(); // the whole drag, one step
     updateCursor(event->position());
     update();
 }
