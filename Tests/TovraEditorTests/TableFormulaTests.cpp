@@ -89,8 +89,8 @@ struct FormulaFixture : TableFixture {
         QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
         settle();
     }
-    // A user's double click on a cell: the first click does all it does (a band may come and
-    // move the grid) before the second press, at the same place on the screen, lands on
+    // A user's double click on a cell: the first click does all it does (an editor and the bar
+    // may come) before the second press, at the same place on the screen, lands on
     // whatever is there now. Returns the widget the second press met.
     QWidget *doubleClickInWindow(int row, int index)
     {
@@ -138,12 +138,13 @@ TEST(FormulaSession, EqualsBeginsReturnCommitsAndMovesDown)
 {
     FormulaFixture f(numbers());
     ASSERT_TRUE(f.table());
-    EXPECT_EQ(f.table()->metrics().top, 0) << "no formula, no band";
+    const QRectF before = *f.table()->cellRect(2, 3);
     f.startFormula(2, 0);
     ASSERT_TRUE(f.session());
     EXPECT_EQ(f.text(), QStringLiteral("="));
     EXPECT_EQ(f.cell()->selection(), TextRange(1, 0)) << "the caret after the equals sign";
-    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand) << "the band appears with the session";
+    EXPECT_EQ(f.table()->cellRect(2, 3)->topLeft(), before.topLeft())
+        << "the bar and the strips take no room of the table's";
     EXPECT_TRUE(f.chrome().bar().isVisible());
     EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
     EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
@@ -556,7 +557,6 @@ TEST(FormulaSession, AnInputMethodsEqualsSignBeginsAFormulaAsTheKeyDoes)
         EXPECT_TRUE(f.chrome().bar().isVisible());
         EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
         EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
-        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
     }
 }
 
@@ -624,9 +624,9 @@ TEST(FormulaSession, DoubleClickAndAutoSumAndCommitBeforeSaving)
     EXPECT_EQ(f.cellText(2, 0), QStringLiteral("4"));
 }
 
-// The first click of a double click focuses the formula cell and selects its value; the bar's
-// band it brings moves the grid down, so the second press meets the bar, another cell or the
-// new editor. Wherever it lands, the double-clicked cell's formula opens in the cell.
+// The first click of a double click focuses the formula cell and selects its value, and the bar
+// comes over the text above the table: the second press meets the cell's new editor, or the
+// editor it already had, and the double-clicked cell's formula opens in the cell.
 TEST(FormulaSession, ADoubleClickOpensTheFormulaWhereverTheSecondPressLands)
 {
     struct Case {
@@ -635,14 +635,11 @@ TEST(FormulaSession, ADoubleClickOpensTheFormulaWhereverTheSecondPressLands)
         std::function<void(FormulaFixture &)> before;  // where the user is first
         std::function<bool(FormulaFixture &, QWidget *)> lands;
     };
-    const auto barField = [](FormulaFixture &f, QWidget *w) { return w == f.formulas().barField(); };
-    const auto table = [](FormulaFixture &f, QWidget *w) { return w == f.table(); };
     const auto ownEditor = [](FormulaFixture &f, QWidget *w) { return f.cell() && f.cell()->isAncestorOf(w); };
     const Case cases[] = {
-        {"the first row: the bar has come under the pointer", 0, nullptr, barField},
-        {"a lower row: another cell has come under it", 3, nullptr, table},
-        {"the band already shows: the cell's new editor", 3, [](FormulaFixture &f) { f.clickInWindow(3, 0); },
-         ownEditor},
+        {"the first row", 0, nullptr, ownEditor},
+        {"a lower row", 3, nullptr, ownEditor},
+        {"the bar already shows", 3, [](FormulaFixture &f) { f.clickInWindow(3, 0); }, ownEditor},
         {"the cell already edited: both presses on its editor", 1,
          [](FormulaFixture &f) { f.clickInWindow(1, 2); }, ownEditor},
     };
@@ -1025,12 +1022,12 @@ TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
     EditorCanvas &note = f.view->scrollView();
     ASSERT_GT(note.verticalScrollBar()->maximum(), 0) << "the note scrolls";
     // The table near the top of what shows, with room for the list below its cell.
-    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 160); ++i) {
         note.verticalScrollBar()->setValue(note.verticalScrollBar()->value() + 20);
         f.settle();
     }
     ASSERT_TRUE(f.table());
-    ASSERT_GT(f.table()->y(), 60);
+    ASSERT_GT(f.table()->y(), 120);
     f.startFormula(2, 2);
     f.type(QStringLiteral("SU"));
     ASSERT_TRUE(f.session());
@@ -1061,9 +1058,9 @@ TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
     EXPECT_EQ(offsets(), before) << "each view moved with the table";
     EXPECT_TRUE(f.session()) << "scrolling leaves the formula open";
 
-    for (int i = 0; i < 20 && f.table()->y() + f.table()->metrics().top >= 0; ++i)
+    for (int i = 0; i < 20 && f.table()->y() >= 0; ++i)
         wheel(1);
-    ASSERT_LT(f.table()->y() + f.table()->metrics().top, 0) << "the grid's top went out of sight";
+    ASSERT_LT(f.table()->y(), 0) << "the grid's top went out of sight";
     EXPECT_EQ(c.bar().y(), 2) << "the bar stays at the top of what shows";
     EXPECT_EQ(offsets()[1], before[1]) << "the strips go with the grid";
     f.formulas().cancelFormula();
@@ -1210,7 +1207,7 @@ TEST(FormulaBar, AFormulaTypedInTheBarOutlivesAJumpOfTheScrollBar)
 }
 
 // A table's view that goes away with a formula open (its host dropped it) commits the formula
-// as a focus moving away would, and leaves no formula text or band on the table behind it.
+// as a focus moving away would, and leaves no formula text on the table behind it.
 TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
 {
     FormulaFixture f(numbers());
@@ -1218,60 +1215,71 @@ TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
     f.type(QStringLiteral("1+2"));
     ASSERT_TRUE(f.session());
     const TableAttachment *attachment = &f.table()->attachment(); // the note keeps it
-    ASSERT_TRUE(attachment->formulaBand());
+    ASSERT_TRUE(attachment->formulaText());
     delete f.table();
     f.settle();
     EXPECT_EQ(f.formula(2, 0), QStringLiteral("=1+2"));
     EXPECT_FALSE(attachment->formulaText());
-    EXPECT_FALSE(attachment->formulaBand());
 }
 
-// The band above a table with formulas is the bar's room while the bar shows, and blank page
-// otherwise: a click there never selects the table, so the next key can't replace it.
-TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
+// The formula bar floats over the note's text above the table: a click that shows it, and a
+// right-click that takes the focus to a menu, leave every row where the pointer found it, and
+// the menu acts on the row right-clicked, the way the user saw it before the first click.
+TEST(FormulaBar, TheBarNeverMovesTheRowsUnderThePointer)
 {
-    TableData t = numbers();
-    t.rows[2][0].formula = QStringLiteral("=A1+B1");
+    TableData t = textTable({{"Item", "Cost"}, {"Pens", "2"}, {"Ink", "3"}, {"Total", ""}, {"", ""}}, true);
+    t.rows[3][1].formula = QStringLiteral("=SUM(B2:B3)");
     t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
     FormulaFixture f(t);
-    EXPECT_EQ(f.table()->metrics().top, 0) << "no bar, no band";
-    f.clickCell(1, 1);
-    ASSERT_TRUE(f.chrome().bar().isVisible());
-    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    QWidget *viewport = f.view->scrollView().viewport();
+    const auto rects = [&] {
+        std::vector<QRect> all;
+        for (int r = 0; r < 5; ++r)
+            for (int i = 0; i < 2; ++i)
+                all.push_back(f.table()->cellRect(r, i)->toAlignedRect().translated(f.table()->mapTo(viewport, QPoint())));
+        return all;
+    };
+    const std::vector<QRect> before = rects();
+    const QPoint lastRow = f.inWindow(4, 0);
+    f.clickInWindow(1, 1);
     ASSERT_TRUE(f.cell());
-    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1)) << "the click kept its cell";
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1));
+    ASSERT_TRUE(f.chrome().bar().isVisible());
+    EXPECT_EQ(rects(), before) << "the bar took no room of the table's";
+    EXPECT_LE(f.chrome().bar().geometry().bottom(), before.front().top()) << "it lies above the grid";
 
-    struct Case {
-        const char *name;
-        std::function<QPoint(FormulaFixture &)> where; // in the table's coordinates
-    };
-    const Case cases[] = {
-        {"the band above the bar", [](FormulaFixture &) { return QPoint(40, 4); }},
-        {"the band between the bar and the grid",
-         [](FormulaFixture &g) {
-             return QPoint(40, (g.chrome().bar().geometry().bottom() + 1 - g.table()->y() + TableMetrics::formulaBand) / 2);
-         }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        f.clickCell(1, 1);
-        ASSERT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
-        const QPoint at = c.where(f);
-        ASSERT_LT(at.y(), TableMetrics::formulaBand);
-        ASSERT_FALSE(f.chrome().bar().geometry().contains(at + f.table()->pos())) << "not on the bar";
-        QTest::mouseClick(f.table(), Qt::LeftButton, Qt::NoModifier, at);
-        f.settle();
-        const TextRange selection = f.note().selection().selectedRange();
-        EXPECT_EQ(selection.length, 0) << "a caret, not the table";
-        EXPECT_FALSE(f.chrome().bar().isVisible());
-        EXPECT_EQ(f.table()->metrics().top, 0) << "the band goes with the bar";
-        f.type(QStringLiteral("x"));
-        ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u)
-            << "the key didn't replace the table";
-        EXPECT_TRUE(f.note().string().startsWith(QStringLiteral("Before the tablex\n"))) << "it went to the line above";
-        f.note().undo();
-        f.settle();
-    }
+    // The right-click goes where the empty last row was seen; the menu's Delete Row is chosen.
+    struct Chooser : QObject {
+        bool chosen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *menu = qobject_cast<QMenu *>(watched);
+            if (!menu || event->type() != QEvent::Show || menu->objectName() != QLatin1String("tableMenu") || chosen)
+                return false;
+            chosen = true;
+            QTimer::singleShot(0, menu, [menu] {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QLatin1String("Delete Row"))
+                        action->trigger();
+                menu->close();
+            });
+            return false;
+        }
+    } chooser;
+    qApp->installEventFilter(&chooser);
+    QWidget *window = f.view->window();
+    const int time = QTest::lastMouseTimestamp += 1000;
+    qt_handleMouseEvent(window->windowHandle(), QPointF(lastRow), window->mapToGlobal(QPointF(lastRow)),
+                        Qt::RightButton, Qt::RightButton, QEvent::MouseButtonPress, Qt::NoModifier, time);
+    qt_handleMouseEvent(window->windowHandle(), QPointF(lastRow), window->mapToGlobal(QPointF(lastRow)),
+                        Qt::NoButton, Qt::RightButton, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    f.settle();
+    qApp->removeEventFilter(&chooser);
+    ASSERT_TRUE(chooser.chosen) << "the right-click opened the table's menu";
+    ASSERT_EQ(f.stored().rows.size(), 4u) << "a row went";
+    EXPECT_EQ(f.cellText(3, 0), QStringLiteral("Total")) << "the empty last row, not the total";
+    EXPECT_EQ(f.cellText(3, 1), QStringLiteral("5"));
 }
 
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
@@ -1337,8 +1345,7 @@ TEST(FormulaBar, TextDroppedOnTheFieldGoesIntoTheFormula)
 }
 
 // Undo and Redo of a formula, typed as Ctrl+Z and Ctrl+Shift+Z in its cell, bring the bar up
-// to date: its formula and its error, and, once no formula is left in the table, the bar and
-// its band go.
+// to date: its formula and its error, and, once no formula is left in the table, the bar goes.
 TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
 {
     for (const bool alone : {true, false}) {
@@ -1369,7 +1376,6 @@ TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
         ASSERT_EQ(f.formula(2, 0), QString()) << "the Formula step undone";
         if (alone) {
             EXPECT_FALSE(bar.isVisible()) << "no formula left";
-            EXPECT_EQ(f.table()->metrics().top, 0) << "nor its band";
         } else {
             EXPECT_TRUE(bar.isVisible());
             EXPECT_EQ(bar.field().text(), QString());
@@ -1382,7 +1388,6 @@ TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
         EXPECT_TRUE(bar.isVisible());
         EXPECT_EQ(bar.field().text(), QStringLiteral("=1/0"));
         EXPECT_FALSE(bar.messageLabel().isHidden()) << "its error explained again";
-        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
     }
 }
 
@@ -1409,7 +1414,6 @@ TEST(FormulaBar, TypingOverAFormulasValueUpdatesTheBar)
         ASSERT_EQ(f.cellText(2, 0), QStringLiteral("7"));
         if (alone) {
             EXPECT_FALSE(bar.isVisible());
-            EXPECT_EQ(f.table()->metrics().top, 0);
         } else {
             EXPECT_TRUE(bar.isVisible());
             EXPECT_EQ(bar.field().text(), QString());

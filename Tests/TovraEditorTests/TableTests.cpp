@@ -129,7 +129,7 @@ TEST(TableGrid, PlacementsFollowTheCoveringRule)
     }
 }
 
-TEST(TableMetrics, ColumnWidthsBandAndBounds)
+TEST(TableMetrics, ColumnWidthsAndBounds)
 {
     struct Case {
         const char *name;
@@ -137,26 +137,22 @@ TEST(TableMetrics, ColumnWidthsBandAndBounds)
         double available;
         double columnWidth;
         double width;
-        double top;
-        bool barShown = false;
     };
     TableData formula = textTable({{"1", "2"}, {"3", ""}});
     formula.rows[1][1].formula = QStringLiteral("=SUM(A1:B1)");
     const Case cases[] = {
-        {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401, 0},
-        {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301, 0},
-        {"a formula under a hidden bar keeps no band", formula, 401, 200, 401, 0},
-        {"the bar shown keeps the band", formula, 401, 200, 401, 50, true},
-        {"never under 120", textTable({{"a", "b"}}), 100, 59, 119, 0},
+        {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401},
+        {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301},
+        {"a formula keeps no band over the grid", formula, 401, 200, 401},
+        {"never under 120", textTable({{"a", "b"}}), 100, 59, 119},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TableAttachment attachment(c.table, editorStyle(), nullptr);
-        attachment.setFormulaBarShown(c.barShown);
         const QSizeF size = attachment.size(c.available);
         EXPECT_EQ(attachment.metrics().columnWidth, c.columnWidth);
         EXPECT_EQ(size.width(), c.width);
-        EXPECT_EQ(attachment.metrics().top, c.top);
+        EXPECT_EQ(attachment.metrics().cellRect(attachment.metrics().grid.placements[0]).top(), 0);
         EXPECT_EQ(size.height(), attachment.metrics().height());
     }
 }
@@ -167,7 +163,7 @@ TEST(TableMetrics, SpanningCellGrowsItsLastRow)
     const double base = 40.0 / 3;
     TableData table;
     table.rows = {{spanning("tall", 1, 2), TableCell::withText("a")}, {TableCell::withText("b")}};
-    const auto m = TableMetrics::measure(table, 400, base, false, [](int row, int index, double) {
+    const auto m = TableMetrics::measure(table, 400, base, [](int row, int index, double) {
         return row == 0 && index == 0 ? 86.0 : 0.0;
     });
     EXPECT_EQ(m.rowHeights, (std::vector<double>{30, 70}));
