@@ -630,8 +630,13 @@ bool TableFormulaEditor::formulaCommand(int key, Qt::KeyboardModifiers modifiers
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (!listed)
-            return false;
+        // Without a list the arrows end the entry and move, as Return does.
+        if (!listed) {
+            if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                return false;
+            commitFormula(key == Qt::Key_Up ? Move::up : Move::down);
+            return true;
+        }
         const int n = int(m_session->completion->names.size());
         m_session->completionIndex = ((m_session->completionIndex + (key == Qt::Key_Up ? -1 : 1)) % n + n) % n;
         const QString name = m_session->completion->names[m_session->completionIndex];
@@ -706,6 +711,24 @@ void TableFormulaEditor::commitFormula(Move move)
                 }
         if (below)
             m_table.focusCell(below->row, below->index);
+        else
+            m_table.focusCell(row, index);
+        break;
+    }
+    case Move::up: {
+        // The cell whose rows include the one above the cell's, in the cell's column.
+        const TableMetrics &m = m_table.metrics();
+        const TableGrid::Placement *p = m.grid.placement(row, index);
+        const TableGrid::Placement *above = nullptr;
+        if (p)
+            for (const TableGrid::Placement &q : m.grid.placements)
+                if (q.row <= p->row - 1 && p->row - 1 < q.row + q.rowspan && q.column <= p->column
+                    && p->column < q.column + q.colspan) {
+                    above = &q;
+                    break;
+                }
+        if (above)
+            m_table.focusCell(above->row, above->index);
         else
             m_table.focusCell(row, index);
         break;

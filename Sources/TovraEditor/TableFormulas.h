@@ -67,7 +67,7 @@ struct FormulaSession {
 
 class TableFormulaEditor final : public QObject {
 public:
-    enum class Move { none, stay, down, next, previous };
+    enum class Move { none, stay, down, up, next, previous };
 
     explicit TableFormulaEditor(TableView &table);
     ~TableFormulaEditor() override;

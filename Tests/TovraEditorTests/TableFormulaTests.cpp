@@ -170,6 +170,44 @@ TEST(FormulaSession, EqualsBeginsReturnCommitsAndMovesDown)
     EXPECT_EQ(f.cellText(0, 0), QStringLiteral("1="));
 }
 
+// Down and Up end the formula being typed and move to the cell below or above, as Return
+// does; in the first row Up commits and stays.
+TEST(FormulaSession, DownAndUpCommitAndMove)
+{
+    FormulaFixture f(numbers());
+    ASSERT_TRUE(f.table()->focusCell(0, 3));
+    f.settle();
+    const auto press = [&](Qt::Key key) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        f.settle();
+    };
+    f.type(QStringLiteral("=A1+B1"));
+    press(Qt::Key_Down);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(0, 3), QStringLiteral("=A1+B1"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 3)) << "down a row";
+    f.type(QStringLiteral("=A2+B2"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(f.formula(1, 3), QStringLiteral("=A2+B2")) << "its own cell, not after the first";
+    EXPECT_EQ(f.cellText(1, 3), QStringLiteral("7"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(2, 3));
+    f.type(QStringLiteral("=D2*2"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(f.formula(2, 3), QStringLiteral("=D2*2"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 3)) << "up a row";
+    ASSERT_TRUE(f.table()->focusCell(0, 0));
+    f.settle();
+    f.type(QStringLiteral("=5"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(f.formula(0, 0), QStringLiteral("=5"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(0, 0)) << "the first row stays";
+}
+
 TEST(FormulaSession, UnchangedReturnWritesNothingAndTheLastRowStays)
 {
     TableData t = numbers();
@@ -818,11 +856,8 @@ TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
         EXPECT_FALSE(f.chrome().popup().isVisible());
         const QString heard = EditorAccessibility::lastAnnouncement();
         f.key(Qt::Key_Down);
-        EXPECT_EQ(f.session()->completionIndex, 0) << "Down is a caret move, on no list";
-        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard);
-        EXPECT_EQ(f.cell()->selection(), moved) << "a one-line formula has no line below";
-        f.key(Qt::Key_Return);
-        EXPECT_FALSE(f.session());
+        EXPECT_FALSE(f.session()) << "Down on no list ends the entry, as Return does";
+        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard) << "no name picked from a list";
         EXPECT_EQ(f.formula(3, column).toLower(), QStringLiteral("=su"));
         ++column;
     }
