@@ -684,6 +684,10 @@ void TableFormulaEditor::commitFormula(Move move)
         m_table.noteFormulasComputed(m_table.commit(std::move(*next), QStringLiteral("Formula"), false) ? computed
                                                                                                        : TableData(),
                                      conventions);
+        // The formula is a step of its own: a row Tab adds after it, or any edit in the same
+        // turn, is another.
+        if (TovraTextView *note = m_table.attachment().textView(); note && !note->undoManager().inExplicitGroup())
+            note->undoManager().closeOpenGroup();
     }
     m_table.m_sessionStarted = false;
     if (TableCellView *cell = m_table.editor(); cell && cell->row() == row && cell->index() == index) {

@@ -208,6 +208,45 @@ TEST(FormulaSession, DownAndUpCommitAndMove)
     EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(0, 0)) << "the first row stays";
 }
 
+// Tab out of the last cell adds a row; the row and what was typed before it are two steps,
+// for a formula as for plain text.
+TEST(FormulaSession, TabOutOfTheLastCellIsAStepOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString formula;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a formula", QStringLiteral("=1+2"), QStringLiteral("=1+2"), QStringLiteral("3")},
+        {"plain text", QStringLiteral("x"), QString(), QStringLiteral("x")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaFixture f(numbers());
+        ASSERT_TRUE(f.table()->focusCell(3, 3));
+        f.settle();
+        f.type(c.typed);
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            f.settle();
+        };
+        press(Qt::Key_Tab);
+        ASSERT_EQ(f.stored().rows.size(), 5u) << "a row added";
+        ASSERT_EQ(f.formula(3, 3), c.formula);
+        ASSERT_EQ(f.cellText(3, 3), c.shown);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.stored().rows.size(), 4u) << "the row taken back";
+        EXPECT_EQ(f.formula(3, 3), c.formula) << "and only the row";
+        EXPECT_EQ(f.cellText(3, 3), c.shown);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.formula(3, 3), QString());
+        EXPECT_EQ(f.cellText(3, 3), QString()) << "then what was typed";
+    }
+}
+
 TEST(FormulaSession, UnchangedReturnWritesNothingAndTheLastRowStays)
 {
     TableData t = numbers();
