@@ -83,8 +83,15 @@ protected:
     {
         if (!splitOnly && !selection().hasMarkedText() && TableEditing::returnInRichLine(m_cell))
             return true;
-        return TovraTextView::handleReturn(splitOnly);
+        // Return in a plain line adds a line: the note's conversions of the line (slash
+        // commands, dividers, fences) would take the typed text out of the cell.
+        if (!splitOnly && !selection().hasMarkedText() && selectedRange().isEmpty())
+            autolinkWord(selectedRange().location);
+        return TovraTextView::handleReturn(true);
     }
+    // A cell's lists and code lines come from its line commands: the note's Markdown shortcuts
+    // would turn the typed marks into blocks a cell can't hold, and lose them.
+    void applyMarkdownShortcut() override {}
     bool handleCheckboxClick(const MouseEvent &event) override
     {
         if (!event.leftButton)

@@ -1323,6 +1323,65 @@ TEST(TableView, ReturnInACellsRichLines)
     }
 }
 
+// What is typed in a cell stays there: the note's conversions on Return (slash commands,
+// dividers, fences) and its Markdown shortcuts don't run in a cell, whose Return adds a line and
+// whose lists come from the line commands; a word before Return is still linked.
+TEST(TableView, TextTypedInACellNeverVanishes)
+{
+    struct Case {
+        const char *name;
+        QString typed; // "\r" is Return
+        std::vector<QString> lines;
+        bool linked = false; // the first line holds a link
+    };
+    const Case cases[] = {
+        {"/task", QStringLiteral("/task\r"), {"/task", ""}},
+        {"/todo", QStringLiteral("/todo\r"), {"/todo", ""}},
+        {"/event", QStringLiteral("/event\r"), {"/event", ""}},
+        {"/signature", QStringLiteral("/signature\r"), {"/signature", ""}},
+        {"/process", QStringLiteral("/process\r"), {"/process", ""}},
+        {"---", QStringLiteral("---\r"), {"---", ""}},
+        {"***", QStringLiteral("***\r"), {"***", ""}},
+        {"___", QStringLiteral("___\r"), {"___", ""}},
+        {"a fence", QStringLiteral("```\r"), {"```", ""}},
+        {"a fence and a space", QStringLiteral("``` x"), {"``` x"}},
+        {"a heading", QStringLiteral("# x"), {"# x"}},
+        {"a quote", QStringLiteral("> x"), {"> x"}},
+        {"a bullet", QStringLiteral("- x"), {"- x"}},
+        {"a number", QStringLiteral("1. x"), {"1. x"}},
+        {"a checkbox", QStringLiteral("[] x"), {"[] x"}},
+        {"a link after Return", QStringLiteral("see https://example.com\rnext"), {"see https://example.com", "next"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"", "x"}}));
+        ASSERT_TRUE(f.table()->focusCell(0, 0));
+        f.settle();
+        for (QChar ch : c.typed) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            if (ch == u'\r')
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else
+                QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+            f.settle();
+        }
+        const std::vector<Block> stored = f.stored().rows[0][0].blocks();
+        std::vector<QString> lines;
+        for (const Block &b : stored)
+            lines.push_back(plainText(b.inlines));
+        EXPECT_EQ(lines, c.lines);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(std::any_of(stored[0].inlines.begin(), stored[0].inlines.end(),
+                              [](const Inline &i) { return i.link.has_value(); }),
+                  c.linked);
+        for (const Block &b : stored)
+            EXPECT_FALSE(b.list) << "no list made";
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "nothing opened over the cell";
+        ASSERT_TRUE(f.cell()) << "the cell is still edited";
+        EXPECT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u);
+    }
+}
+
 TEST(TableView, PastesACopiedTableIntoItsCells)
 {
     // As a copy from the note writes it: the fragment and its plain text.
