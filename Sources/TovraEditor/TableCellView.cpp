@@ -166,6 +166,12 @@ public:
         return m_cell.dropIntoCell(data, index);
     }
     std::optional<bool> acceptsDrop(const QMimeData &data) override { return readsDrop(data); }
+    // Colours picked in a cell are the note's recent colours, as the formatting bar's are.
+    RecentColorStore *recentColorStore() override
+    {
+        TovraTextView *note = m_cell.m_table.attachment().textView();
+        return note ? note->delegate().recentColorStore() : nullptr;
+    }
     // A paste past a reader's limit is reported the way the note reports its own.
     void pasteRefused(const QString &sentence) override
     {
