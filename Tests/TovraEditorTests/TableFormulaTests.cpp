@@ -1826,6 +1826,60 @@ TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
 
 // The headers stand on the text background; only those the formula names are filled, with the
 // accent at 0.15.
+// Only the primary button picks a header: a right or middle press on column B or row 2 leaves
+// the formula as it was and opens no menu over it; a left press inserts the reference. The
+// letters and numbers are set in the fixed-pitch face.
+TEST(FormulaStrips, OnlyThePrimaryButtonPicks)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    ASSERT_TRUE(f.session());
+    const QString note = f.note().string();
+    struct MenuCounter : QObject {
+        int shown = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show) {
+                ++shown;
+                QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } menus;
+    qApp->installEventFilter(&menus);
+    QWidget *window = f.view->window();
+    const auto pressAt = [&](FormulaHeaderStrip &strip, int item, Qt::MouseButton button) {
+        const QPoint at = strip.mapTo(window, strip.itemFrames()[std::size_t(item)].center().toPoint());
+        const int time = QTest::lastMouseTimestamp += 1000;
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), button, button,
+                            QEvent::MouseButtonPress, Qt::NoModifier, time);
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), Qt::NoButton,
+                            button, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+    };
+    for (FormulaHeaderStrip *strip : {&f.chrome().columnHeaders(), &f.chrome().rowHeaders()}) {
+        SCOPED_TRACE(strip->objectName().toStdString());
+        ASSERT_TRUE(strip->isVisible());
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            pressAt(*strip, 1, button);
+            ASSERT_TRUE(f.session());
+            EXPECT_EQ(f.text(), QStringLiteral("=")) << "nothing picked by button " << int(button);
+        }
+    }
+    qApp->removeEventFilter(&menus);
+    EXPECT_EQ(menus.shown, 0) << "no menu over the formula";
+    EXPECT_EQ(f.note().string(), note);
+    pressAt(f.chrome().columnHeaders(), 1, Qt::LeftButton);
+    EXPECT_EQ(f.text(), QStringLiteral("=B:B"));
+
+    const QFont font = FormulaHeaderStrip::titleFont();
+    EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_EQ(font.weight(), QFont::Medium);
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaStrips, OnlyNamedHeadersAreFilled)
 {
     FormulaFixture f(numbers());
