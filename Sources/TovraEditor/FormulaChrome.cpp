@@ -1245,8 +1245,16 @@ QString FormulaPopupView::accessibleValue() const
 
 void FormulaPopupView::mousePressEvent(QMouseEvent *event)
 {
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
     if (const auto position = positionAt(event->position().y()))
         m_table.formulas().acceptCompletion(*position);
+}
+
+void FormulaPopupView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
 }
 
 void FormulaPopupView::paintEvent(QPaintEvent *)

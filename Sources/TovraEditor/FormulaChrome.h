@@ -216,7 +216,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A name is taken by the primary button; every press, and the menu a right press would
+    // open over the formula, stay with the list.
     void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TableView &m_table;

@@ -806,6 +806,52 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
 // its text. A stale list would take Return, Up and Down.
 // The bar's field given the keys by a screen reader puts its caret at the end of the formula:
 // the tip goes with the caret out of the call.
+// A name in the list is taken by the primary button only: a right or middle press leaves the
+// formula as typed and opens no menu over it.
+TEST(FormulaPopup, OnlyThePrimaryButtonAccepts)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("su"));
+    FormulaPopupView &popup = f.chrome().popup();
+    ASSERT_TRUE(popup.isVisible());
+    int menus = 0;
+    struct MenuCounter : QObject {
+        int *shown;
+        explicit MenuCounter(int *count) : shown(count) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show) {
+                ++*shown;
+                QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } counter(&menus);
+    qApp->installEventFilter(&counter);
+    QWidget *window = f.view->window();
+    const QPoint at = popup.mapTo(window, QPoint(40, 4 + 11));
+    const auto pressWith = [&](Qt::MouseButton button) {
+        const int time = QTest::lastMouseTimestamp += 1000;
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), button, button,
+                            QEvent::MouseButtonPress, Qt::NoModifier, time);
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), Qt::NoButton,
+                            button, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+    };
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        pressWith(button);
+        ASSERT_TRUE(f.session());
+        EXPECT_EQ(f.text(), QStringLiteral("=su")) << "nothing taken by button " << int(button);
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(menus, 0) << "no menu over the formula";
+    pressWith(Qt::LeftButton);
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM("));
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaPopup, TheFieldsCaretPlacedOnFocusUpdatesTheTip)
 {
     FormulaFixture f(numbers());
