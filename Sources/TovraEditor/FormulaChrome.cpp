@@ -1125,9 +1125,7 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    QFont f = QApplication::font();
-    f.setPixelSize(11);
-    f.setWeight(QFont::Medium);
+    const QFont f = titleFont();
     painter.setFont(f);
     const QFontMetricsF metrics(f);
     for (std::size_t i = 0; i < m_frames.size(); ++i) {
@@ -1152,8 +1150,19 @@ void FormulaHeaderStrip::paintEvent(QPaintEvent *)
     }
 }
 
+QFont FormulaHeaderStrip::titleFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(11);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
 void FormulaHeaderStrip::mousePressEvent(QMouseEvent *event)
 {
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
     m_start = itemAt(event->position());
     m_last = m_start;
     if (m_start)
@@ -1171,10 +1180,17 @@ void FormulaHeaderStrip::mouseMoveEvent(QMouseEvent *event)
     }
 }
 
-void FormulaHeaderStrip::mouseReleaseEvent(QMouseEvent *)
+void FormulaHeaderStrip::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton)
+        return;
     m_start.reset();
     m_last.reset();
+}
+
+void FormulaHeaderStrip::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
 }
 
 // ---------------------------------------------------------------------------
@@ -1229,8 +1245,16 @@ QString FormulaPopupView::accessibleValue() const
 
 void FormulaPopupView::mousePressEvent(QMouseEvent *event)
 {
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
     if (const auto position = positionAt(event->position().y()))
         m_table.formulas().acceptCompletion(*position);
+}
+
+void FormulaPopupView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
 }
 
 void FormulaPopupView::paintEvent(QPaintEvent *)

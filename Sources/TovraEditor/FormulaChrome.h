@@ -179,12 +179,17 @@ public:
     const std::set<int> &highlighted() const { return m_highlighted; }
     QString title(int index) const;
     Axis axis() const { return m_axis; }
+    // The letters and numbers: the system's fixed-pitch face, 11 pixels, medium weight.
+    static QFont titleFont();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Only the primary button picks; every press stays with the strip, and so does the menu a
+    // right press would open (the note's, over the formula).
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TableView &m_table;
@@ -211,7 +216,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A name is taken by the primary button; every press, and the menu a right press would
+    // open over the formula, stay with the list.
     void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TableView &m_table;

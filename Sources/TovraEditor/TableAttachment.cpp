@@ -244,7 +244,6 @@ const TableMetrics &TableAttachment::metrics(double available) const
     };
     if (m_metrics && available == m_available) {
         // Only some rows changed and the grid still fits: measure those rows again.
-        m_metrics->top = formulaBand() ? TableMetrics::formulaBand : 0;
         std::sort(m_staleRows.begin(), m_staleRows.end());
         m_staleRows.erase(std::unique(m_staleRows.begin(), m_staleRows.end()), m_staleRows.end());
         const bool done = m_metrics->remeasureRows(m_staleRows, m_style.baseSize(), textHeight);
@@ -268,26 +267,18 @@ const TableMetrics &TableAttachment::metrics(double available) const
         return m_measureAll || (m_formulaText && m_formulaText->row == row)
                || (m_heights.size() == m_table->rows.size() && !m_heights[std::size_t(row)].empty());
     };
-    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), formulaBand(), textHeight,
+    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), textHeight,
                                       rowMeasured);
     m_staleRows.clear();
     m_metricsStale = false;
     return *m_metrics;
 }
 
-void TableAttachment::setFormulaBarShown(bool shown) const
-{
-    if (shown == m_barShown)
-        return;
-    m_barShown = shown;
-    m_metricsStale = true; // the band only: every row keeps its height
-}
-
 void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
 {
     if (text == m_formulaText)
         return;
-    // Only the rows of the cell showing the formula change height; the band follows the text.
+    // Only the rows of the cell showing the formula change height.
     if (m_formulaText)
         m_staleRows.push_back(m_formulaText->row);
     if (text)

@@ -55,12 +55,6 @@ public:
 
     // Whether a cell of the table shown holds a formula; kept up to date per changed row.
     bool hasFormulas() const { return m_formulaRows > 0; }
-    // The band above the grid, the formula bar's room: kept while the bar shows or a formula
-    // is being typed, never as blank space under a hidden bar.
-    bool formulaBand() const { return m_barShown || m_formulaText.has_value(); }
-    // Whether the formula bar shows over the band; the metrics follow.
-    void setFormulaBarShown(bool shown) const;
-
     // The metrics at the last available width the note gave.
     const TableMetrics &metrics() const;
     const TableMetrics &metrics(double available) const;
@@ -75,8 +69,8 @@ public:
     bool measuresAll() const { return m_measureAll; }
     void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
 
-    // The formula being typed in a cell, while a session runs: the grid keeps its band for
-    // the formula bar even before the table holds a formula.
+    // The formula being typed in a cell, while a session runs: the edited cell is measured
+    // with it.
     struct FormulaText {
         int row = 0;
         int index = 0;
@@ -135,7 +129,6 @@ private:
     mutable std::size_t m_formulaRows = 0;
     mutable bool m_measureAll = false;
     mutable std::optional<FormulaText> m_formulaText;
-    mutable bool m_barShown = false;
 };
 
 } // namespace tovra

@@ -83,8 +83,15 @@ protected:
     {
         if (!splitOnly && !selection().hasMarkedText() && TableEditing::returnInRichLine(m_cell))
             return true;
-        return TovraTextView::handleReturn(splitOnly);
+        // Return in a plain line adds a line: the note's conversions of the line (slash
+        // commands, dividers, fences) would take the typed text out of the cell.
+        if (!splitOnly && !selection().hasMarkedText() && selectedRange().isEmpty())
+            autolinkWord(selectedRange().location);
+        return TovraTextView::handleReturn(true);
     }
+    // A cell's lists and code lines come from its line commands: the note's Markdown shortcuts
+    // would turn the typed marks into blocks a cell can't hold, and lose them.
+    void applyMarkdownShortcut() override {}
     bool handleCheckboxClick(const MouseEvent &event) override
     {
         if (!event.leftButton)
@@ -159,6 +166,12 @@ public:
         return m_cell.dropIntoCell(data, index);
     }
     std::optional<bool> acceptsDrop(const QMimeData &data) override { return readsDrop(data); }
+    // Colours picked in a cell are the note's recent colours, as the formatting bar's are.
+    RecentColorStore *recentColorStore() override
+    {
+        TovraTextView *note = m_cell.m_table.attachment().textView();
+        return note ? note->delegate().recentColorStore() : nullptr;
+    }
     // A paste past a reader's limit is reported the way the note reports its own.
     void pasteRefused(const QString &sentence) override
     {

@@ -309,18 +309,6 @@ void TableFormulaEditor::setAttachmentText(bool set)
     m_table.placeEditor();
 }
 
-void TableFormulaEditor::setBand(bool shown)
-{
-    const TableAttachment &attachment = m_table.attachment();
-    const double before = m_table.metrics().height();
-    attachment.setFormulaBarShown(shown);
-    if (m_table.metrics().height() == before)
-        return;
-    m_table.relayoutNote();
-    m_table.placeEditor();
-    m_table.update();
-}
-
 QString TableFormulaEditor::editorText() const
 {
     return m_session ? m_session->text : QString();
@@ -434,8 +422,8 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
         if (event.type() == QEvent::MouseButtonPress && event.button() == Qt::LeftButton && row >= 0
             && row < int(t.rows.size()) && index >= 0 && index < int(t.rows[std::size_t(row)].size())
             && t.rows[std::size_t(row)][std::size_t(index)].formula) {
-            // The band and the cell's editor that come with this press change what lies under
-            // the pointer: the double click is caught before any widget there takes it.
+            // The cell's editor that comes with this press changes what lies under the pointer:
+            // the double click is caught before any widget there takes it.
             m_pressed = PressedCell{row, index, event.globalPosition()};
             qApp->installEventFilter(this);
         }
@@ -642,8 +630,13 @@ bool TableFormulaEditor::formulaCommand(int key, Qt::KeyboardModifiers modifiers
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (!listed)
-            return false;
+        // Without a list the arrows end the entry and move, as Return does.
+        if (!listed) {
+            if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                return false;
+            commitFormula(key == Qt::Key_Up ? Move::up : Move::down);
+            return true;
+        }
         const int n = int(m_session->completion->names.size());
         m_session->completionIndex = ((m_session->completionIndex + (key == Qt::Key_Up ? -1 : 1)) % n + n) % n;
         const QString name = m_session->completion->names[m_session->completionIndex];
@@ -691,6 +684,10 @@ void TableFormulaEditor::commitFormula(Move move)
         m_table.noteFormulasComputed(m_table.commit(std::move(*next), QStringLiteral("Formula"), false) ? computed
                                                                                                        : TableData(),
                                      conventions);
+        // The formula is a step of its own: a row Tab adds after it, or any edit in the same
+        // turn, is another.
+        if (TovraTextView *note = m_table.attachment().textView(); note && !note->undoManager().inExplicitGroup())
+            note->undoManager().closeOpenGroup();
     }
     m_table.m_sessionStarted = false;
     if (TableCellView *cell = m_table.editor(); cell && cell->row() == row && cell->index() == index) {
@@ -718,6 +715,24 @@ void TableFormulaEditor::commitFormula(Move move)
                 }
         if (below)
             m_table.focusCell(below->row, below->index);
+        else
+            m_table.focusCell(row, index);
+        break;
+    }
+    case Move::up: {
+        // The cell whose rows include the one above the cell's, in the cell's column.
+        const TableMetrics &m = m_table.metrics();
+        const TableGrid::Placement *p = m.grid.placement(row, index);
+        const TableGrid::Placement *above = nullptr;
+        if (p)
+            for (const TableGrid::Placement &q : m.grid.placements)
+                if (q.row <= p->row - 1 && p->row - 1 < q.row + q.rowspan && q.column <= p->column
+                    && p->column < q.column + q.colspan) {
+                    above = &q;
+                    break;
+                }
+        if (above)
+            m_table.focusCell(above->row, above->index);
         else
             m_table.focusCell(row, index);
         break;
@@ -922,7 +937,6 @@ void TableFormulaEditor::updateChrome()
     } else if (!focusHere || !cell || !TableFormulas::hasFormulas(m_table.table())) {
         if (m_chrome)
             m_chrome->hideAll();
-        setBand(false);
         return;
     } else {
         row = cell->row();
@@ -931,7 +945,6 @@ void TableFormulaEditor::updateChrome()
     const TableData &t = m_table.table();
     if (row >= int(t.rows.size()) || index >= int(t.rows[std::size_t(row)].size())) {
         chrome().hideAll();
-        setBand(false);
         return;
     }
     FormulaChrome &c = chrome();
@@ -959,7 +972,6 @@ void TableFormulaEditor::updateChrome()
     const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
     c.bar().update(p ? addressOfFormulaCell(p->row, p->column) : QString(), message, message.has_value());
     c.bar().show();
-    setBand(true);
     c.columnHeaders().setVisible(m_session != nullptr);
     c.rowHeaders().setVisible(m_session != nullptr);
     if (m_session)
@@ -981,7 +993,7 @@ void TableFormulaEditor::positionChrome()
     const TableMetrics &m = m_table.metrics();
     const QPoint origin = m_table.mapTo(host, QPoint(0, 0));
     const double gx = origin.x();
-    const double gy = origin.y() + m.top;
+    const double gy = origin.y();
     const double width = std::min(m.grid.columns * m.columnWidth + 1, double(m_table.width()));
     const QRectF visible = host->rect();
     const bool strips = c.columnHeaders().isVisible() && m_session;
@@ -1008,10 +1020,11 @@ void TableFormulaEditor::positionChrome()
     if (c.bar().isVisible()) {
         const double barWidth = std::max(width, 320.0);
         const double h = c.bar().preferredHeight();
-        const double gap = strips ? 0 : std::clamp(m.top - h, 0.0, 4.0);
+        // Over the note's text above the grid: the rows stay where the pointer found them.
+        const double gap = strips ? 0 : 4;
         const double natural = std::ceil(gy - (strips ? 18 : 0) - h - gap);
         // Held at the top of what shows while the table does; its bottom takes it away, so
-        // the bar never stands over other text.
+        // the bar never stands over the text below the table.
         const double bottom = origin.y() + m_table.height();
         const double y = std::min(std::max(natural, visible.top() + 2), std::max(natural, std::floor(bottom - h)));
         const QRect frame(int(std::round(gx)), int(y), int(std::ceil(barWidth)), int(std::ceil(h)));
@@ -1055,7 +1068,7 @@ void TableFormulaEditor::drawFormulaMarks(QPainter &painter, const TableMetrics 
         const int c2 = std::min(lastColumn, mark.region.c2);
         if (r1 > r2 || c1 > c2)
             continue;
-        const QRectF rect(m.columnWidth * c1, m.top + m.rowTops[std::size_t(r1)], m.columnWidth * (c2 - c1 + 1),
+        const QRectF rect(m.columnWidth * c1, m.rowTops[std::size_t(r1)], m.columnWidth * (c2 - c1 + 1),
                           m.rowTops[std::size_t(r2) + 1] - m.rowTops[std::size_t(r1)]);
         QColor color = TableCellText::referenceColor(mark.color, dark);
         QColor fill = color;

@@ -67,7 +67,7 @@ struct FormulaSession {
 
 class TableFormulaEditor final : public QObject {
 public:
-    enum class Move { none, stay, down, next, previous };
+    enum class Move { none, stay, down, up, next, previous };
 
     explicit TableFormulaEditor(TableView &table);
     ~TableFormulaEditor() override;
@@ -116,8 +116,8 @@ public:
     bool equalsTyped(TableCellView &cell, TextRange replaced);
     bool followsCell(const TableCellView &cell) const;
     // A first press on a formula cell is remembered: the second press of the double click
-    // opens that cell's formula wherever it lands, as the band the first press brought moves
-    // the grid under the pointer.
+    // opens that cell's formula wherever it lands (the bar or the new editor may lie there
+    // by then).
     bool pointerDown(int row, int index, QMouseEvent &event);
     bool pointerMoved(QMouseEvent &event);
     bool pointerUp(QMouseEvent &event);
@@ -157,8 +157,6 @@ private:
     // Replaces a range of the session's text as a typed edit would.
     void editText(FormulaTextRange range, const QString &replacement, int caret);
     void setAttachmentText(bool set);
-    // Keeps the band above the grid exactly while the bar shows.
-    void setBand(bool shown);
     void focusDown();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void forgetPress();

@@ -94,18 +94,15 @@ void tableGridSumRowTops(TableMetrics &m, std::size_t from)
 
 } // namespace
 
-TableMetrics TableMetrics::measure(const TableData &table, double width, double baseSize, bool withFormulaBand,
-                                   const TextHeight &textHeight)
+TableMetrics TableMetrics::measure(const TableData &table, double width, double baseSize, const TextHeight &textHeight)
 {
-    return measure(TableGrid(table), width, baseSize, withFormulaBand || TableFormulas::hasFormulas(table),
-                   textHeight);
+    return measure(TableGrid(table), width, baseSize, textHeight);
 }
 
-TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize, bool withFormulaBand,
-                                   const TextHeight &textHeight, const RowMeasured &rowMeasured)
+TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize, const TextHeight &textHeight,
+                                   const RowMeasured &rowMeasured)
 {
     TableMetrics m;
-    m.top = withFormulaBand ? formulaBand : 0;
     m.grid = std::move(grid);
     m.rowHeights.assign(std::size_t(std::max(m.grid.rows, 1)), 0);
     m.columnWidth = columnWidthFor(width, m.grid.columns);
@@ -172,7 +169,7 @@ bool TableMetrics::remeasureRows(const std::vector<int> &rows, double baseSize, 
 
 TableMetrics TableMetrics::measure(const TableData &table, double width, const EditorStyle &style)
 {
-    return measure(table, width, style.baseSize(), false, [&](int row, int index, double textWidth) {
+    return measure(table, width, style.baseSize(), [&](int row, int index, double textWidth) {
         return tableCellTextHeight(table.rows[std::size_t(row)][std::size_t(index)], style, textWidth);
     });
 }
@@ -182,13 +179,13 @@ QRectF TableMetrics::cellRect(const TableGrid::Placement &p) const
     const int last = int(rowHeights.size());
     const int from = std::clamp(p.row, 0, last);
     const int to = std::clamp(p.row + p.rowspan, from, last);
-    return QRectF(columnWidth * p.column, top + rowTops[std::size_t(from)], columnWidth * p.colspan,
+    return QRectF(columnWidth * p.column, rowTops[std::size_t(from)], columnWidth * p.colspan,
                   rowTops[std::size_t(to)] - rowTops[std::size_t(from)]);
 }
 
 int TableMetrics::rowAt(double y) const
 {
-    const auto it = std::upper_bound(rowTops.begin() + 1, rowTops.end(), y - top);
+    const auto it = std::upper_bound(rowTops.begin() + 1, rowTops.end(), y);
     return std::clamp(int(it - rowTops.begin()) - 1, 0, int(rowHeights.size()) - 1);
 }
 

@@ -1,6 +1,7 @@
 // Where a table's stored cells sit in the drawn grid once spans are counted (`TableGrid`),
 // and the table's measures for a width (`TableMetrics`): one width for every column, row
-// heights that fit their tallest cell, the band above the grid kept for the formula bar.
+// heights that fit their tallest cell. The formula bar floats over the note above the grid and
+// takes no room of the table's, so nothing it does moves the rows.
 // Value types; measuring lays text out, so main thread only.
 #pragma once
 
@@ -45,7 +46,6 @@ struct TableGrid {
 struct TableMetrics {
     static constexpr double minimumColumnWidth = 48;
     static constexpr double minimumWidth = 120;
-    static constexpr double formulaBand = 50;
     // Space around a cell's text: 7 points on every side.
     static constexpr double cellInset = 7;
 
@@ -53,24 +53,22 @@ struct TableMetrics {
     double columnWidth = minimumColumnWidth;
     // One per row; at least one entry.
     std::vector<double> rowHeights{0};
-    double top = 0;
-    // The y of each row's top (below the band), and the grid's bottom last.
+    // The y of each row's top, and the grid's bottom last.
     std::vector<double> rowTops{0, 0};
 
     // The height the text of a stored cell takes laid out at `textWidth`; 0 for an empty text.
     using TextHeight = std::function<double(int row, int index, double textWidth)>;
 
-    // Measures `table` for an available width. `withFormulaBand` keeps the band above the grid.
-    static TableMetrics measure(const TableData &table, double width, double baseSize, bool withFormulaBand,
-                                const TextHeight &textHeight);
+    // Measures `table` for an available width.
+    static TableMetrics measure(const TableData &table, double width, double baseSize, const TextHeight &textHeight);
     // The same, laying each cell's text out with the editor style.
     static TableMetrics measure(const TableData &table, double width, const EditorStyle &style);
     // Whether any cell of a row may take more than one line; a row answering false is one
     // line high without asking `TextHeight` about its cells.
     using RowMeasured = std::function<bool(int row)>;
     // Measures over a grid made before (the table's spans unchanged since).
-    static TableMetrics measure(TableGrid grid, double width, double baseSize, bool withFormulaBand,
-                                const TextHeight &textHeight, const RowMeasured &rowMeasured = {});
+    static TableMetrics measure(TableGrid grid, double width, double baseSize, const TextHeight &textHeight,
+                                const RowMeasured &rowMeasured = {});
     // Measures the given rows again after their cells changed; the rest keep their heights.
     // Exact only while no cell spans rows: false, changing nothing, otherwise.
     bool remeasureRows(const std::vector<int> &rows, double baseSize, const TextHeight &textHeight);
@@ -81,8 +79,8 @@ struct TableMetrics {
     double textWidth(int colspan) const;
     QRectF cellRect(const TableGrid::Placement &p) const;
     double gridWidth() const { return columnWidth * grid.columns + 1; }
-    double height() const { return top + rowTops.back() + 1; }
-    // The first row whose bottom lies below y (grid coordinates, band included), clamped.
+    double height() const { return rowTops.back() + 1; }
+    // The first row whose bottom lies below y (grid coordinates), clamped.
     int rowAt(double y) const;
     // The first placement whose rectangle holds the point, or -1.
     int placementAt(QPointF point) const;

@@ -125,15 +125,11 @@ TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *paren
 TableView::~TableView()
 {
     // A formula still open is committed as a focus moving away would; with the note going too,
-    // it only ends. Either way no typed text or bar band stays behind on the attachment.
+    // it only ends. Either way no typed text stays behind on the attachment.
     if (m_formulas && m_formulas->session()) {
         if (TovraTextView *note = m_attachment->textView(); note && note->host())
             m_formulas->commitFormula(TableFormulaEditor::Move::none);
         m_formulas->endFormulaSession();
-    }
-    if (m_attachment->formulaBand() && m_attachment->tableView() == this) {
-        m_attachment->setFormulaBarShown(false);
-        relayoutNote();
     }
     // The session goes first: its chrome and cell links point into this view.
     m_formulas.reset();
@@ -312,7 +308,7 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
 void TableView::measureVisibleCells(const QRectF &area)
 {
     const TableMetrics &before = metrics();
-    if (area.bottom() < before.top || area.top() > before.height())
+    if (area.bottom() < 0 || area.top() > before.height())
         return;
     const int from = before.rowAt(area.top());
     const int left = int(std::floor(area.left() / before.columnWidth));
@@ -328,7 +324,7 @@ void TableView::measureVisibleCells(const QRectF &area)
         // Row by row: rows that grow push the later ones out of the area, which then wait.
         for (int row = from; row < before.grid.rows; ++row) {
             const TableMetrics &now = metrics();
-            if (now.top + now.rowTops[std::size_t(row)] > area.bottom())
+            if (now.rowTops[std::size_t(row)] > area.bottom())
                 break;
             grew = m_attachment->measureCells(row, row + 1, left, right, measure) || grew;
         }
@@ -463,10 +459,9 @@ bool TableView::event(QEvent *event)
 void TableView::mousePressEvent(QMouseEvent *event)
 {
     const auto cell = cellAt(event->position());
-    if (!cell && event->button() == Qt::LeftButton && leaveForBlankPage(event->position())) {
-        event->accept();
-        return;
-    }
+    // The menu a right press opens acts on the cell pressed, whatever moves meanwhile.
+    if (event->button() == Qt::RightButton)
+        m_menuCell = cell;
     if (!cell || event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -477,7 +472,6 @@ void TableView::mousePressEvent(QMouseEvent *event)
     if ((m_formulas || formula) && formulas().pointerDown(cell->first, cell->second, *event))
         return;
     const bool entering = !m_editor || m_editor->row() != cell->first || m_editor->index() != cell->second;
-    const double topBefore = metrics().top;
     if (!focusCell(cell->first, cell->second, TextRange(0, 0)))
         return;
     // The first click into a formula cell selects its value, ready to be replaced.
@@ -486,28 +480,13 @@ void TableView::mousePressEvent(QMouseEvent *event)
         return;
     }
     // The press lands in the new editor's text as a click there.
-    // A band that came with the bar moved the grid down: the press follows its cell.
-    const QPointF pressed = event->position() + QPointF(0, metrics().top - topBefore);
-    const QPoint at = m_editor->canvas().viewport()->mapFrom(this, pressed.toPoint());
+    const QPoint at = m_editor->canvas().viewport()->mapFrom(this, event->position().toPoint());
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), event->globalPosition(), event->button(),
                       event->buttons(), event->modifiers());
     QCoreApplication::sendEvent(m_editor->canvas().viewport(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), event->globalPosition(), event->button(),
                         Qt::NoButton, event->modifiers());
     QCoreApplication::sendEvent(m_editor->canvas().viewport(), &release);
-}
-
-bool TableView::leaveForBlankPage(QPointF point)
-{
-    TovraTextView *note = m_attachment->textView();
-    const auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt;
-    if (!range || point.y() >= metrics().top)
-        return false;
-    // Above the grid is the page above the table: the caret goes to the end of the line there.
-    leave(false);
-    if (range->location > 0)
-        note->selection().setSelectedRange(TextRange(range->location - 1, 0));
-    return true;
 }
 
 void TableView::mouseMoveEvent(QMouseEvent *event)
@@ -532,7 +511,8 @@ void TableView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TableView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const auto cell = cellAt(event->pos());
+    const auto cell = event->reason() == QContextMenuEvent::Mouse && m_menuCell ? m_menuCell : cellAt(event->pos());
+    m_menuCell.reset();
     if (!cell)
         return;
     if (std::unique_ptr<QMenu> menu = cellMenu(cell->first, cell->second))
@@ -569,16 +549,13 @@ void TableView::dragMoveEvent(QDragMoveEvent *event)
 void TableView::dropEvent(QDropEvent *event)
 {
     const auto cell = cellsRead(event->mimeData()) ? cellAt(event->position()) : std::nullopt;
-    const double topBefore = metrics().top;
     if (!cell || !focusCell(cell->first, cell->second, TextRange(0, 0))) {
         event->ignore();
         return;
     }
-    // The cell's text under the drop, once the editor lies on the cell (a band that came with
-    // the bar moved the grid down).
+    // The cell's text under the drop, once the editor lies on the cell.
     EditorCanvas &canvas = m_editor->canvas();
-    const QPointF dropped = event->position() + QPointF(0, metrics().top - topBefore);
-    const QPointF at = QPointF(canvas.viewport()->mapFrom(this, dropped.toPoint())) + canvas.scrollOffset();
+    const QPointF at = QPointF(canvas.viewport()->mapFrom(this, event->position().toPoint())) + canvas.scrollOffset();
     const qsizetype index = canvas.geometry().characterIndex(at).value_or(m_editor->textView().length() - 1);
     if (!m_editor->dropIntoCell(*event->mimeData(), index)) {
         event->ignore();

@@ -154,9 +154,6 @@ private:
     };
     const CellPaint &cellPaint(int row, int index, double width, bool dark);
     void placeEditor();
-    // A press in the band above the grid ends editing with the note's caret above the table,
-    // as a press on blank page would; false for a press elsewhere.
-    bool leaveForBlankPage(QPointF point);
     // Whether a drop of `data` can go into a cell of this table now.
     bool cellsRead(const QMimeData *data) const;
     void measureVisibleCells(const QRectF &area);
@@ -184,6 +181,8 @@ private:
     bool m_sessionStarted = false;
     double m_scrollX = 0;
     int m_beeps = 0;
+    // The cell under the last right press, for the menu that press opens.
+    std::optional<std::pair<int, int>> m_menuCell;
     std::unique_ptr<TableFormulaEditor> m_formulas;
 };
 

@@ -46,6 +46,8 @@ public:
     // Closes the open step now (what the end of the turn does).
     void closeOpenGroup();
     bool hasOpenGroup() const { return m_open != nullptr; }
+    // Whether an explicit group (`beginGroup`) is open.
+    bool inExplicitGroup() const { return m_depth > 0; }
 
     // Names the open step, or the last closed one when none is open.
     void setActionName(const QString &name);

@@ -392,6 +392,42 @@ TEST(ColorPickerView, InATableCellThePickerColoursTheCellsSelection)
     EXPECT_EQ(QApplication::focusWidget(), cell.data()) << "the focus went back to the cell";
 }
 
+// Format › Text Color › Other… and Highlight › Other… in a cell offer the note's recent colours
+// and record the one picked there, as the formatting bar's buttons do.
+TEST(ColorPickerView, InATableCellThePickerKeepsTheNotesRecentColours)
+{
+    struct Delegate : TextViewDelegate {
+        PickerColorStore store;
+        RecentColorStore *recentColorStore() override { return &store; }
+    };
+    for (const ColorKind kind : {ColorKind::text, ColorKind::highlight}) {
+        SCOPED_TRACE(kind == ColorKind::text ? "text" : "highlight");
+        TableFixture f(textTable({{"Name", "Qty"}, {"red plain", "2"}}, true));
+        Delegate delegate;
+        f.view->setTextDelegate(&delegate);
+        RecentColors recent(delegate.store);
+        recent.record(QStringLiteral("#112233"), kind);
+        f.table()->focusCell(1, 0, TextRange(0, 3));
+        QPointer<QWidget> cell(QApplication::focusWidget());
+        sendCommand(kind == ColorKind::text ? EditorCommand::tovraShowTextColorPicker
+                                            : EditorCommand::tovraShowHighlightPicker,
+                    CommandSender::menuItem(), cell);
+        ColorPickerController *picker = ColorPickerPresenter::shownController();
+        ASSERT_TRUE(picker);
+        QStringList offered;
+        for (const auto &item : picker->grid().items())
+            if (item.swatch.name.startsWith(u"Recent "))
+                offered.push_back(item.swatch.color.value_or(QString()));
+        EXPECT_EQ(offered, QStringList{QStringLiteral("#112233")}) << "the note's recent colours";
+        picker->field().setText(QStringLiteral("3a7bd5"));
+        QTest::keyClick(&picker->field(), Qt::Key_Return);
+        f.settle();
+        EXPECT_EQ(recent.colors(kind), (QStringList{QStringLiteral("#3A7BD5"), QStringLiteral("#112233")}))
+            << "the colour picked in the cell recorded";
+        f.view->setTextDelegate(nullptr);
+    }
+}
+
 TEST(ColorPickerView, Screen)
 {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

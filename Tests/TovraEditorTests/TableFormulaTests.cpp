@@ -89,8 +89,8 @@ struct FormulaFixture : TableFixture {
         QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
         settle();
     }
-    // A user's double click on a cell: the first click does all it does (a band may come and
-    // move the grid) before the second press, at the same place on the screen, lands on
+    // A user's double click on a cell: the first click does all it does (an editor and the bar
+    // may come) before the second press, at the same place on the screen, lands on
     // whatever is there now. Returns the widget the second press met.
     QWidget *doubleClickInWindow(int row, int index)
     {
@@ -138,12 +138,13 @@ TEST(FormulaSession, EqualsBeginsReturnCommitsAndMovesDown)
 {
     FormulaFixture f(numbers());
     ASSERT_TRUE(f.table());
-    EXPECT_EQ(f.table()->metrics().top, 0) << "no formula, no band";
+    const QRectF before = *f.table()->cellRect(2, 3);
     f.startFormula(2, 0);
     ASSERT_TRUE(f.session());
     EXPECT_EQ(f.text(), QStringLiteral("="));
     EXPECT_EQ(f.cell()->selection(), TextRange(1, 0)) << "the caret after the equals sign";
-    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand) << "the band appears with the session";
+    EXPECT_EQ(f.table()->cellRect(2, 3)->topLeft(), before.topLeft())
+        << "the bar and the strips take no room of the table's";
     EXPECT_TRUE(f.chrome().bar().isVisible());
     EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
     EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
@@ -167,6 +168,83 @@ TEST(FormulaSession, EqualsBeginsReturnCommitsAndMovesDown)
     f.type(QStringLiteral("="));
     EXPECT_FALSE(f.session());
     EXPECT_EQ(f.cellText(0, 0), QStringLiteral("1="));
+}
+
+// Down and Up end the formula being typed and move to the cell below or above, as Return
+// does; in the first row Up commits and stays.
+TEST(FormulaSession, DownAndUpCommitAndMove)
+{
+    FormulaFixture f(numbers());
+    ASSERT_TRUE(f.table()->focusCell(0, 3));
+    f.settle();
+    const auto press = [&](Qt::Key key) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        f.settle();
+    };
+    f.type(QStringLiteral("=A1+B1"));
+    press(Qt::Key_Down);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(0, 3), QStringLiteral("=A1+B1"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 3)) << "down a row";
+    f.type(QStringLiteral("=A2+B2"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(f.formula(1, 3), QStringLiteral("=A2+B2")) << "its own cell, not after the first";
+    EXPECT_EQ(f.cellText(1, 3), QStringLiteral("7"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(2, 3));
+    f.type(QStringLiteral("=D2*2"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(f.formula(2, 3), QStringLiteral("=D2*2"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 3)) << "up a row";
+    ASSERT_TRUE(f.table()->focusCell(0, 0));
+    f.settle();
+    f.type(QStringLiteral("=5"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(f.formula(0, 0), QStringLiteral("=5"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(0, 0)) << "the first row stays";
+}
+
+// Tab out of the last cell adds a row; the row and what was typed before it are two steps,
+// for a formula as for plain text.
+TEST(FormulaSession, TabOutOfTheLastCellIsAStepOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString formula;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a formula", QStringLiteral("=1+2"), QStringLiteral("=1+2"), QStringLiteral("3")},
+        {"plain text", QStringLiteral("x"), QString(), QStringLiteral("x")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaFixture f(numbers());
+        ASSERT_TRUE(f.table()->focusCell(3, 3));
+        f.settle();
+        f.type(c.typed);
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            f.settle();
+        };
+        press(Qt::Key_Tab);
+        ASSERT_EQ(f.stored().rows.size(), 5u) << "a row added";
+        ASSERT_EQ(f.formula(3, 3), c.formula);
+        ASSERT_EQ(f.cellText(3, 3), c.shown);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.stored().rows.size(), 4u) << "the row taken back";
+        EXPECT_EQ(f.formula(3, 3), c.formula) << "and only the row";
+        EXPECT_EQ(f.cellText(3, 3), c.shown);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.formula(3, 3), QString());
+        EXPECT_EQ(f.cellText(3, 3), QString()) << "then what was typed";
+    }
 }
 
 TEST(FormulaSession, UnchangedReturnWritesNothingAndTheLastRowStays)
@@ -556,7 +634,6 @@ TEST(FormulaSession, AnInputMethodsEqualsSignBeginsAFormulaAsTheKeyDoes)
         EXPECT_TRUE(f.chrome().bar().isVisible());
         EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
         EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
-        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
     }
 }
 
@@ -624,9 +701,9 @@ TEST(FormulaSession, DoubleClickAndAutoSumAndCommitBeforeSaving)
     EXPECT_EQ(f.cellText(2, 0), QStringLiteral("4"));
 }
 
-// The first click of a double click focuses the formula cell and selects its value; the bar's
-// band it brings moves the grid down, so the second press meets the bar, another cell or the
-// new editor. Wherever it lands, the double-clicked cell's formula opens in the cell.
+// The first click of a double click focuses the formula cell and selects its value, and the bar
+// comes over the text above the table: the second press meets the cell's new editor, or the
+// editor it already had, and the double-clicked cell's formula opens in the cell.
 TEST(FormulaSession, ADoubleClickOpensTheFormulaWhereverTheSecondPressLands)
 {
     struct Case {
@@ -635,14 +712,11 @@ TEST(FormulaSession, ADoubleClickOpensTheFormulaWhereverTheSecondPressLands)
         std::function<void(FormulaFixture &)> before;  // where the user is first
         std::function<bool(FormulaFixture &, QWidget *)> lands;
     };
-    const auto barField = [](FormulaFixture &f, QWidget *w) { return w == f.formulas().barField(); };
-    const auto table = [](FormulaFixture &f, QWidget *w) { return w == f.table(); };
     const auto ownEditor = [](FormulaFixture &f, QWidget *w) { return f.cell() && f.cell()->isAncestorOf(w); };
     const Case cases[] = {
-        {"the first row: the bar has come under the pointer", 0, nullptr, barField},
-        {"a lower row: another cell has come under it", 3, nullptr, table},
-        {"the band already shows: the cell's new editor", 3, [](FormulaFixture &f) { f.clickInWindow(3, 0); },
-         ownEditor},
+        {"the first row", 0, nullptr, ownEditor},
+        {"a lower row", 3, nullptr, ownEditor},
+        {"the bar already shows", 3, [](FormulaFixture &f) { f.clickInWindow(3, 0); }, ownEditor},
         {"the cell already edited: both presses on its editor", 1,
          [](FormulaFixture &f) { f.clickInWindow(1, 2); }, ownEditor},
     };
@@ -732,6 +806,52 @@ TEST(FormulaPopup, ListTipSizesAndAccepting)
 // its text. A stale list would take Return, Up and Down.
 // The bar's field given the keys by a screen reader puts its caret at the end of the formula:
 // the tip goes with the caret out of the call.
+// A name in the list is taken by the primary button only: a right or middle press leaves the
+// formula as typed and opens no menu over it.
+TEST(FormulaPopup, OnlyThePrimaryButtonAccepts)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("su"));
+    FormulaPopupView &popup = f.chrome().popup();
+    ASSERT_TRUE(popup.isVisible());
+    int menus = 0;
+    struct MenuCounter : QObject {
+        int *shown;
+        explicit MenuCounter(int *count) : shown(count) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show) {
+                ++*shown;
+                QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } counter(&menus);
+    qApp->installEventFilter(&counter);
+    QWidget *window = f.view->window();
+    const QPoint at = popup.mapTo(window, QPoint(40, 4 + 11));
+    const auto pressWith = [&](Qt::MouseButton button) {
+        const int time = QTest::lastMouseTimestamp += 1000;
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), button, button,
+                            QEvent::MouseButtonPress, Qt::NoModifier, time);
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), Qt::NoButton,
+                            button, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+    };
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        pressWith(button);
+        ASSERT_TRUE(f.session());
+        EXPECT_EQ(f.text(), QStringLiteral("=su")) << "nothing taken by button " << int(button);
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(menus, 0) << "no menu over the formula";
+    pressWith(Qt::LeftButton);
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM("));
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaPopup, TheFieldsCaretPlacedOnFocusUpdatesTheTip)
 {
     FormulaFixture f(numbers());
@@ -821,11 +941,8 @@ TEST(FormulaPopup, TheCaretMovedInTheCellUpdatesListAndTip)
         EXPECT_FALSE(f.chrome().popup().isVisible());
         const QString heard = EditorAccessibility::lastAnnouncement();
         f.key(Qt::Key_Down);
-        EXPECT_EQ(f.session()->completionIndex, 0) << "Down is a caret move, on no list";
-        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard);
-        EXPECT_EQ(f.cell()->selection(), moved) << "a one-line formula has no line below";
-        f.key(Qt::Key_Return);
-        EXPECT_FALSE(f.session());
+        EXPECT_FALSE(f.session()) << "Down on no list ends the entry, as Return does";
+        EXPECT_EQ(EditorAccessibility::lastAnnouncement(), heard) << "no name picked from a list";
         EXPECT_EQ(f.formula(3, column).toLower(), QStringLiteral("=su"));
         ++column;
     }
@@ -1025,12 +1142,12 @@ TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
     EditorCanvas &note = f.view->scrollView();
     ASSERT_GT(note.verticalScrollBar()->maximum(), 0) << "the note scrolls";
     // The table near the top of what shows, with room for the list below its cell.
-    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 100); ++i) {
+    for (int i = 0; i < 100 && !(f.table() && f.table()->isVisible() && f.table()->y() < 160); ++i) {
         note.verticalScrollBar()->setValue(note.verticalScrollBar()->value() + 20);
         f.settle();
     }
     ASSERT_TRUE(f.table());
-    ASSERT_GT(f.table()->y(), 60);
+    ASSERT_GT(f.table()->y(), 120);
     f.startFormula(2, 2);
     f.type(QStringLiteral("SU"));
     ASSERT_TRUE(f.session());
@@ -1061,9 +1178,9 @@ TEST(FormulaBar, TheChromeFollowsTheNotesScroll)
     EXPECT_EQ(offsets(), before) << "each view moved with the table";
     EXPECT_TRUE(f.session()) << "scrolling leaves the formula open";
 
-    for (int i = 0; i < 20 && f.table()->y() + f.table()->metrics().top >= 0; ++i)
+    for (int i = 0; i < 20 && f.table()->y() >= 0; ++i)
         wheel(1);
-    ASSERT_LT(f.table()->y() + f.table()->metrics().top, 0) << "the grid's top went out of sight";
+    ASSERT_LT(f.table()->y(), 0) << "the grid's top went out of sight";
     EXPECT_EQ(c.bar().y(), 2) << "the bar stays at the top of what shows";
     EXPECT_EQ(offsets()[1], before[1]) << "the strips go with the grid";
     f.formulas().cancelFormula();
@@ -1210,7 +1327,7 @@ TEST(FormulaBar, AFormulaTypedInTheBarOutlivesAJumpOfTheScrollBar)
 }
 
 // A table's view that goes away with a formula open (its host dropped it) commits the formula
-// as a focus moving away would, and leaves no formula text or band on the table behind it.
+// as a focus moving away would, and leaves no formula text on the table behind it.
 TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
 {
     FormulaFixture f(numbers());
@@ -1218,60 +1335,71 @@ TEST(FormulaBar, ATableViewGoingAwayCommitsItsOpenFormula)
     f.type(QStringLiteral("1+2"));
     ASSERT_TRUE(f.session());
     const TableAttachment *attachment = &f.table()->attachment(); // the note keeps it
-    ASSERT_TRUE(attachment->formulaBand());
+    ASSERT_TRUE(attachment->formulaText());
     delete f.table();
     f.settle();
     EXPECT_EQ(f.formula(2, 0), QStringLiteral("=1+2"));
     EXPECT_FALSE(attachment->formulaText());
-    EXPECT_FALSE(attachment->formulaBand());
 }
 
-// The band above a table with formulas is the bar's room while the bar shows, and blank page
-// otherwise: a click there never selects the table, so the next key can't replace it.
-TEST(FormulaBar, TheBandIsKeptOnlyWhileTheBarShowsAndIsBlankPage)
+// The formula bar floats over the note's text above the table: a click that shows it, and a
+// right-click that takes the focus to a menu, leave every row where the pointer found it, and
+// the menu acts on the row right-clicked, the way the user saw it before the first click.
+TEST(FormulaBar, TheBarNeverMovesTheRowsUnderThePointer)
 {
-    TableData t = numbers();
-    t.rows[2][0].formula = QStringLiteral("=A1+B1");
+    TableData t = textTable({{"Item", "Cost"}, {"Pens", "2"}, {"Ink", "3"}, {"Total", ""}, {"", ""}}, true);
+    t.rows[3][1].formula = QStringLiteral("=SUM(B2:B3)");
     t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
     FormulaFixture f(t);
-    EXPECT_EQ(f.table()->metrics().top, 0) << "no bar, no band";
-    f.clickCell(1, 1);
-    ASSERT_TRUE(f.chrome().bar().isVisible());
-    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
+    QWidget *viewport = f.view->scrollView().viewport();
+    const auto rects = [&] {
+        std::vector<QRect> all;
+        for (int r = 0; r < 5; ++r)
+            for (int i = 0; i < 2; ++i)
+                all.push_back(f.table()->cellRect(r, i)->toAlignedRect().translated(f.table()->mapTo(viewport, QPoint())));
+        return all;
+    };
+    const std::vector<QRect> before = rects();
+    const QPoint lastRow = f.inWindow(4, 0);
+    f.clickInWindow(1, 1);
     ASSERT_TRUE(f.cell());
-    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1)) << "the click kept its cell";
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 1));
+    ASSERT_TRUE(f.chrome().bar().isVisible());
+    EXPECT_EQ(rects(), before) << "the bar took no room of the table's";
+    EXPECT_LE(f.chrome().bar().geometry().bottom(), before.front().top()) << "it lies above the grid";
 
-    struct Case {
-        const char *name;
-        std::function<QPoint(FormulaFixture &)> where; // in the table's coordinates
-    };
-    const Case cases[] = {
-        {"the band above the bar", [](FormulaFixture &) { return QPoint(40, 4); }},
-        {"the band between the bar and the grid",
-         [](FormulaFixture &g) {
-             return QPoint(40, (g.chrome().bar().geometry().bottom() + 1 - g.table()->y() + TableMetrics::formulaBand) / 2);
-         }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        f.clickCell(1, 1);
-        ASSERT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
-        const QPoint at = c.where(f);
-        ASSERT_LT(at.y(), TableMetrics::formulaBand);
-        ASSERT_FALSE(f.chrome().bar().geometry().contains(at + f.table()->pos())) << "not on the bar";
-        QTest::mouseClick(f.table(), Qt::LeftButton, Qt::NoModifier, at);
-        f.settle();
-        const TextRange selection = f.note().selection().selectedRange();
-        EXPECT_EQ(selection.length, 0) << "a caret, not the table";
-        EXPECT_FALSE(f.chrome().bar().isVisible());
-        EXPECT_EQ(f.table()->metrics().top, 0) << "the band goes with the bar";
-        f.type(QStringLiteral("x"));
-        ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u)
-            << "the key didn't replace the table";
-        EXPECT_TRUE(f.note().string().startsWith(QStringLiteral("Before the tablex\n"))) << "it went to the line above";
-        f.note().undo();
-        f.settle();
-    }
+    // The right-click goes where the empty last row was seen; the menu's Delete Row is chosen.
+    struct Chooser : QObject {
+        bool chosen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *menu = qobject_cast<QMenu *>(watched);
+            if (!menu || event->type() != QEvent::Show || menu->objectName() != QLatin1String("tableMenu") || chosen)
+                return false;
+            chosen = true;
+            QTimer::singleShot(0, menu, [menu] {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QLatin1String("Delete Row"))
+                        action->trigger();
+                menu->close();
+            });
+            return false;
+        }
+    } chooser;
+    qApp->installEventFilter(&chooser);
+    QWidget *window = f.view->window();
+    const int time = QTest::lastMouseTimestamp += 1000;
+    qt_handleMouseEvent(window->windowHandle(), QPointF(lastRow), window->mapToGlobal(QPointF(lastRow)),
+                        Qt::RightButton, Qt::RightButton, QEvent::MouseButtonPress, Qt::NoModifier, time);
+    qt_handleMouseEvent(window->windowHandle(), QPointF(lastRow), window->mapToGlobal(QPointF(lastRow)),
+                        Qt::NoButton, Qt::RightButton, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    f.settle();
+    qApp->removeEventFilter(&chooser);
+    ASSERT_TRUE(chooser.chosen) << "the right-click opened the table's menu";
+    ASSERT_EQ(f.stored().rows.size(), 4u) << "a row went";
+    EXPECT_EQ(f.cellText(3, 0), QStringLiteral("Total")) << "the empty last row, not the total";
+    EXPECT_EQ(f.cellText(3, 1), QStringLiteral("5"));
 }
 
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
@@ -1337,8 +1465,7 @@ TEST(FormulaBar, TextDroppedOnTheFieldGoesIntoTheFormula)
 }
 
 // Undo and Redo of a formula, typed as Ctrl+Z and Ctrl+Shift+Z in its cell, bring the bar up
-// to date: its formula and its error, and, once no formula is left in the table, the bar and
-// its band go.
+// to date: its formula and its error, and, once no formula is left in the table, the bar goes.
 TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
 {
     for (const bool alone : {true, false}) {
@@ -1369,7 +1496,6 @@ TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
         ASSERT_EQ(f.formula(2, 0), QString()) << "the Formula step undone";
         if (alone) {
             EXPECT_FALSE(bar.isVisible()) << "no formula left";
-            EXPECT_EQ(f.table()->metrics().top, 0) << "nor its band";
         } else {
             EXPECT_TRUE(bar.isVisible());
             EXPECT_EQ(bar.field().text(), QString());
@@ -1382,7 +1508,6 @@ TEST(FormulaBar, UndoAndRedoOfAFormulaUpdateTheBar)
         EXPECT_TRUE(bar.isVisible());
         EXPECT_EQ(bar.field().text(), QStringLiteral("=1/0"));
         EXPECT_FALSE(bar.messageLabel().isHidden()) << "its error explained again";
-        EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand);
     }
 }
 
@@ -1409,7 +1534,6 @@ TEST(FormulaBar, TypingOverAFormulasValueUpdatesTheBar)
         ASSERT_EQ(f.cellText(2, 0), QStringLiteral("7"));
         if (alone) {
             EXPECT_FALSE(bar.isVisible());
-            EXPECT_EQ(f.table()->metrics().top, 0);
         } else {
             EXPECT_TRUE(bar.isVisible());
             EXPECT_EQ(bar.field().text(), QString());
@@ -1748,6 +1872,60 @@ TEST(FormulaStrips, TheColumnLettersFollowTheGridsSidewaysScroll)
 
 // The headers stand on the text background; only those the formula names are filled, with the
 // accent at 0.15.
+// Only the primary button picks a header: a right or middle press on column B or row 2 leaves
+// the formula as it was and opens no menu over it; a left press inserts the reference. The
+// letters and numbers are set in the fixed-pitch face.
+TEST(FormulaStrips, OnlyThePrimaryButtonPicks)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    ASSERT_TRUE(f.session());
+    const QString note = f.note().string();
+    struct MenuCounter : QObject {
+        int shown = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (auto *menu = qobject_cast<QMenu *>(watched); menu && event->type() == QEvent::Show) {
+                ++shown;
+                QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } menus;
+    qApp->installEventFilter(&menus);
+    QWidget *window = f.view->window();
+    const auto pressAt = [&](FormulaHeaderStrip &strip, int item, Qt::MouseButton button) {
+        const QPoint at = strip.mapTo(window, strip.itemFrames()[std::size_t(item)].center().toPoint());
+        const int time = QTest::lastMouseTimestamp += 1000;
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), button, button,
+                            QEvent::MouseButtonPress, Qt::NoModifier, time);
+        qt_handleMouseEvent(window->windowHandle(), QPointF(at), window->mapToGlobal(QPointF(at)), Qt::NoButton,
+                            button, QEvent::MouseButtonRelease, Qt::NoModifier, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+    };
+    for (FormulaHeaderStrip *strip : {&f.chrome().columnHeaders(), &f.chrome().rowHeaders()}) {
+        SCOPED_TRACE(strip->objectName().toStdString());
+        ASSERT_TRUE(strip->isVisible());
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            pressAt(*strip, 1, button);
+            ASSERT_TRUE(f.session());
+            EXPECT_EQ(f.text(), QStringLiteral("=")) << "nothing picked by button " << int(button);
+        }
+    }
+    qApp->removeEventFilter(&menus);
+    EXPECT_EQ(menus.shown, 0) << "no menu over the formula";
+    EXPECT_EQ(f.note().string(), note);
+    pressAt(f.chrome().columnHeaders(), 1, Qt::LeftButton);
+    EXPECT_EQ(f.text(), QStringLiteral("=B:B"));
+
+    const QFont font = FormulaHeaderStrip::titleFont();
+    EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_EQ(font.weight(), QFont::Medium);
+    f.formulas().cancelFormula();
+}
+
 TEST(FormulaStrips, OnlyNamedHeadersAreFilled)
 {
     FormulaFixture f(numbers());

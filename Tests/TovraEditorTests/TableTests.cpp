@@ -129,7 +129,7 @@ TEST(TableGrid, PlacementsFollowTheCoveringRule)
     }
 }
 
-TEST(TableMetrics, ColumnWidthsBandAndBounds)
+TEST(TableMetrics, ColumnWidthsAndBounds)
 {
     struct Case {
         const char *name;
@@ -137,26 +137,22 @@ TEST(TableMetrics, ColumnWidthsBandAndBounds)
         double available;
         double columnWidth;
         double width;
-        double top;
-        bool barShown = false;
     };
     TableData formula = textTable({{"1", "2"}, {"3", ""}});
     formula.rows[1][1].formula = QStringLiteral("=SUM(A1:B1)");
     const Case cases[] = {
-        {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401, 0},
-        {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301, 0},
-        {"a formula under a hidden bar keeps no band", formula, 401, 200, 401, 0},
-        {"the bar shown keeps the band", formula, 401, 200, 401, 50, true},
-        {"never under 120", textTable({{"a", "b"}}), 100, 59, 119, 0},
+        {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401},
+        {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301},
+        {"a formula keeps no band over the grid", formula, 401, 200, 401},
+        {"never under 120", textTable({{"a", "b"}}), 100, 59, 119},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TableAttachment attachment(c.table, editorStyle(), nullptr);
-        attachment.setFormulaBarShown(c.barShown);
         const QSizeF size = attachment.size(c.available);
         EXPECT_EQ(attachment.metrics().columnWidth, c.columnWidth);
         EXPECT_EQ(size.width(), c.width);
-        EXPECT_EQ(attachment.metrics().top, c.top);
+        EXPECT_EQ(attachment.metrics().cellRect(attachment.metrics().grid.placements[0]).top(), 0);
         EXPECT_EQ(size.height(), attachment.metrics().height());
     }
 }
@@ -167,7 +163,7 @@ TEST(TableMetrics, SpanningCellGrowsItsLastRow)
     const double base = 40.0 / 3;
     TableData table;
     table.rows = {{spanning("tall", 1, 2), TableCell::withText("a")}, {TableCell::withText("b")}};
-    const auto m = TableMetrics::measure(table, 400, base, false, [](int row, int index, double) {
+    const auto m = TableMetrics::measure(table, 400, base, [](int row, int index, double) {
         return row == 0 && index == 0 ? 86.0 : 0.0;
     });
     EXPECT_EQ(m.rowHeights, (std::vector<double>{30, 70}));
@@ -1324,6 +1320,65 @@ TEST(TableView, ReturnInACellsRichLines)
         if (!c.step.isEmpty()) {
             EXPECT_EQ(f.note().undoManager().undoActionName(), c.step);
         }
+    }
+}
+
+// What is typed in a cell stays there: the note's conversions on Return (slash commands,
+// dividers, fences) and its Markdown shortcuts don't run in a cell, whose Return adds a line and
+// whose lists come from the line commands; a word before Return is still linked.
+TEST(TableView, TextTypedInACellNeverVanishes)
+{
+    struct Case {
+        const char *name;
+        QString typed; // "\r" is Return
+        std::vector<QString> lines;
+        bool linked = false; // the first line holds a link
+    };
+    const Case cases[] = {
+        {"/task", QStringLiteral("/task\r"), {"/task", ""}},
+        {"/todo", QStringLiteral("/todo\r"), {"/todo", ""}},
+        {"/event", QStringLiteral("/event\r"), {"/event", ""}},
+        {"/signature", QStringLiteral("/signature\r"), {"/signature", ""}},
+        {"/process", QStringLiteral("/process\r"), {"/process", ""}},
+        {"---", QStringLiteral("---\r"), {"---", ""}},
+        {"***", QStringLiteral("***\r"), {"***", ""}},
+        {"___", QStringLiteral("___\r"), {"___", ""}},
+        {"a fence", QStringLiteral("```\r"), {"```", ""}},
+        {"a fence and a space", QStringLiteral("``` x"), {"``` x"}},
+        {"a heading", QStringLiteral("# x"), {"# x"}},
+        {"a quote", QStringLiteral("> x"), {"> x"}},
+        {"a bullet", QStringLiteral("- x"), {"- x"}},
+        {"a number", QStringLiteral("1. x"), {"1. x"}},
+        {"a checkbox", QStringLiteral("[] x"), {"[] x"}},
+        {"a link after Return", QStringLiteral("see https://example.com\rnext"), {"see https://example.com", "next"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"", "x"}}));
+        ASSERT_TRUE(f.table()->focusCell(0, 0));
+        f.settle();
+        for (QChar ch : c.typed) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            if (ch == u'\r')
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else
+                QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+            f.settle();
+        }
+        const std::vector<Block> stored = f.stored().rows[0][0].blocks();
+        std::vector<QString> lines;
+        for (const Block &b : stored)
+            lines.push_back(plainText(b.inlines));
+        EXPECT_EQ(lines, c.lines);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(std::any_of(stored[0].inlines.begin(), stored[0].inlines.end(),
+                              [](const Inline &i) { return i.link.has_value(); }),
+                  c.linked);
+        for (const Block &b : stored)
+            EXPECT_FALSE(b.list) << "no list made";
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "nothing opened over the cell";
+        ASSERT_TRUE(f.cell()) << "the cell is still edited";
+        EXPECT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 1u);
     }
 }
 
