@@ -587,4 +587,31 @@ TEST_F(Services, AClipArrivingWhileTypingLeavesTheKeysInTheNote)
         << stored.second.json().encoded().toStdString();
 }
 
+// An alert left open over the main window (a failure met by work in the background) holds the
+// keyboard, yet Ctrl+Q typed there still ends the application.
+TEST_F(Services, CtrlQQuitsWithAnAlertLeftOpen)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
+    const std::shared_ptr<AppModel> model = app.launch().model();
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*main));
+    awaitUntil([&] { return main->screen()->objectName() == QStringLiteral("library") && model->loaded(); });
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.data()));
+    model->presentation().setErrorMessage(QStringLiteral("Couldn't save the note"));
+    awaitUntil([&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && modal->isActiveWindow() && QApplication::focusWidget()
+               && modal->isAncestorOf(QApplication::focusWidget());
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !main;
+    });
+}
+
 } // namespace
