@@ -477,6 +477,48 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     EXPECT_FALSE(sheet && sheet->isVisible());
 }
 
+// A reminder coming due while the user types in the main window: its sheet shows without taking
+// the keys, so the words stay in the field and no Space presses its buttons.
+TEST_F(Root, AReminderComingDueWhileTypingLeavesTheKeysInTheField)
+{
+    RootView *root = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *field = new QLineEdit(root->detail());
+    field->show();
+    field->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == field; });
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+    await(model->store().tasks().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->tasks().reloadAll());
+    await(model->reminders().reconcile());
+    QPointer<QDialog> sheet = root->missedSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    for (const QChar c : QStringLiteral("fix the sink")) {
+        QCoreApplication::processEvents();
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, c.toLatin1());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("fix the sink"));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_FALSE(model->reminders().missed().empty() && model->reminders().inAppAlerts().empty())
+        << "no key dismissed the reminder";
+}
+
 TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)
 {
     open();

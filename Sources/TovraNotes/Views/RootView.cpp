@@ -13,6 +13,7 @@
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/Common/PassingNotice.h"
+#include "TovraNotes/Views/Common/UnaskedDialogs.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
@@ -520,7 +521,7 @@ void RootView::showMissed()
         m_missed = sheet;
     }
     if (!m_missed->isVisible())
-        m_missed->open();
+        openWithoutTakingTheKeys(m_missed);
 }
 
 TaskInspectorParts RootView::taskParts(AppModel &model)
