@@ -519,6 +519,35 @@ TEST_F(Root, AReminderComingDueWhileTypingLeavesTheKeysInTheField)
         << "no key dismissed the reminder";
 }
 
+// A failure met by a sync while the user types: the alert shows, without the keys, and is read
+// out; the words stay in the field and no Space closes it unread.
+TEST_F(Root, ASyncAlertWhileTypingLeavesTheKeysInTheField)
+{
+    RootView *root = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *field = new QLineEdit(root->detail());
+    field->show();
+    field->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == field; });
+    AccessibilityProbe probe;
+    model->syncHost().syncAlert(QStringLiteral("Couldn't sync the notes"));
+    QPointer<QMessageBox> alert = root->errorAlert();
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_FALSE(probe.about(alert, QAccessible::Alert).empty());
+    for (const QChar c : QStringLiteral("one two")) {
+        QCoreApplication::processEvents();
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, c.toLatin1());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("one two"));
+    EXPECT_TRUE(alert && alert->isVisible()) << "still there to be read";
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't sync the notes"));
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().errorMessage());
+}
+
 TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)
 {
     open();

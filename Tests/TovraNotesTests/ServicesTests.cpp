@@ -601,6 +601,9 @@ TEST_F(Services, CtrlQQuitsWithAnAlertLeftOpen)
     awaitUntil([&] { return main->screen()->objectName() == QStringLiteral("library") && model->loaded(); });
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.data()));
+    // Nothing typed in: the alert takes the keyboard.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
     model->presentation().setErrorMessage(QStringLiteral("Couldn't save the note"));
     awaitUntil([&] {
         QWidget *modal = QApplication::activeModalWidget();

@@ -398,7 +398,8 @@ QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::f
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, std::move(closed));
-    box->open();
+    // Failures met in the background (a sync) come while a note may be typed in.
+    openWithoutTakingTheKeys(box);
     return box;
 }
 

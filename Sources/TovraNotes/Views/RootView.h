@@ -96,7 +96,8 @@ private:
     // Over the sidebar, the list and the note, up to the agenda, which stays usable.
     void placeVeil();
     void showAgenda();
-    // A window-modal alert with one OK button; `closed` runs however it is closed.
+    // An alert with one OK button, window-modal unless a note is being typed in; `closed` runs
+    // however it is closed.
     QMessageBox *alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed);
     void showNotice();
     void showError();

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/Common/UnaskedDialogs.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
@@ -21,6 +22,9 @@ void openWithoutTakingTheKeys(QDialog *dialog)
     // Where the platform activates what shows anyway, the window being typed in takes it back.
     window->activateWindow();
     typing->setFocus(Qt::OtherFocusReason);
+    // Not brought forward, so not read out as it shows: screen readers are told.
+    QAccessibleEvent announce(dialog, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announce);
 }
 
 } // namespace tovra
