@@ -9,6 +9,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -49,7 +51,6 @@ PassingNotice::PassingNotice(QWidget *parent) : QFrame(parent)
     setObjectName(QStringLiteral("passingNotice"));
     // Never the keyboard's: the note being typed in keeps it.
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding - 2, padding, padding - 2);
