@@ -47,7 +47,7 @@ QString summary(StorageProviderKind kind)
 {
     switch (kind) {
     case StorageProviderKind::local:
-        return QStringLiteral("Store TovraNotes only on this device. No account or internet connection is required.");
+        return QStringLiteral("Store TovraNotes only on this computer. No account or internet connection is required.");
     case StorageProviderKind::dropbox: return QStringLiteral("Store and synchronize your TovraNotes data using Dropbox.");
     case StorageProviderKind::oneDrive:
         return QStringLiteral("Store and synchronize your TovraNotes data using Microsoft OneDrive.");

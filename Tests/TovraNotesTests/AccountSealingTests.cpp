@@ -18,7 +18,9 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -700,6 +702,40 @@ TEST_F(AccountSealingTest, TheDevicesScreenNeverReadsTheKeyOnTheWindowThread)
     EXPECT_EQ(sealingTexts(listed, QStringLiteral("keyHolder")), QStringList{SealingDevicesView::keyHolderText(false)});
     EXPECT_TRUE(store->used());
     EXPECT_FALSE(store->usedOn(QThread::currentThread()));
+}
+
+// A device asking to open sealed notes while the user types: the question shows without taking
+// the keys, so a Space or a Return typed meanwhile answers nothing.
+TEST_F(AccountSealingTest, ADeviceAskingWhileTheUserTypesIsAnsweredByNoKey)
+{
+    using Kind = UnknownSealingKeyAlert::Kind;
+    SealingComputer desk(QStringLiteral("Desk"), directory);
+    SealingComputer laptop(QStringLiteral("Laptop"), directory);
+    QWidget window;
+    window.resize(760, 560);
+    auto *note = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    note->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == note; });
+    UnknownSealingKeyAlert alert(desk.account(), &window);
+    desk.start();
+    laptop.start();
+    desk.check();
+    ASSERT_EQ(alert.shown(), Kind::pending);
+    ASSERT_TRUE(alert.alert() && alert.alert()->isVisible());
+    // Typed as a typist types: the event loop turns between the keys.
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_Space, Qt::Key_B, Qt::Key_Return, Qt::Key_Space}) {
+        QCoreApplication::processEvents();
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, key);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note->text(), QStringLiteral("a b ")) << "the keys stayed in the field";
+    EXPECT_EQ(alert.shown(), Kind::pending) << "still asking";
+    EXPECT_FALSE(desk.account().pendingSealingKeys().empty()) << "no key approved the device";
+    EXPECT_FALSE(desk.account().publishingSealingKey());
 }
 
 } // namespace

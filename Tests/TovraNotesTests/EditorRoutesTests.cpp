@@ -171,11 +171,12 @@ struct Seen {
     int dialogs = 0;
     bool taskSheet = false;
     bool assistant = false;
+    std::optional<QString> notice;
     bool operator==(const Seen &o) const
     {
         return blocks == o.blocks && selection == o.selection && inCell == o.inCell && cellText == o.cellText
             && cellSelection == o.cellSelection && clipboard == o.clipboard && windows == o.windows
-            && dialogs == o.dialogs && taskSheet == o.taskSheet && assistant == o.assistant;
+            && dialogs == o.dialogs && taskSheet == o.taskSheet && assistant == o.assistant && notice == o.notice;
     }
 };
 
@@ -303,6 +304,7 @@ protected:
         s.dialogs = dialogs.asked;
         s.taskSheet = model->presentation().taskDialog().has_value();
         s.assistant = detail->session()->property("assistantRequest").isValid();
+        s.notice = model->presentation().notice();
         return s;
     }
 
@@ -433,6 +435,7 @@ protected:
         settle();
         ASSERT_EQ(QApplication::focusWidget(), &editor->scrollView());
         model->presentation().setTaskDialog(std::nullopt);
+        model->presentation().setNotice(std::nullopt);
         const auto [blocks, selection] = place == Place::note ? noteFixture(command)
                                                               : std::pair(cellFixture(), TextRange(0, 0));
         TovraTextView &text = note();

@@ -322,6 +322,54 @@ TEST_F(Scheduler, AlertTextFollowsTheSettingExceptInAnEncryptedLibrary)
     EXPECT_EQ(client.added[0].title, QStringLiteral("Task 10"));
 }
 
+// The due text handed to the desktop reads as the app writes days elsewhere: the relative days in
+// lower case after "Due", weekday and month names capitalised, and the time's AM/PM as the
+// locale writes it.
+TEST_F(Scheduler, TheAlertsDueTextKeepsTheCapitalsOfNamesAndTimes)
+{
+    struct EnglishLocale {
+        QLocale before;
+        EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~EnglishLocale() { QLocale::setDefault(before); }
+    } english;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const LocalDate today = LocalDate::in(Instant(kNow), zone);
+    const auto day = [&](int ahead) { return LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() + ahead); };
+    const auto qdate = [](LocalDate d) { return QDate(int(d.year), int(d.month), int(d.day)); };
+    const QString weekday = QLocale().dayName(qdate(day(3)).dayOfWeek(), QLocale::LongFormat);
+    // Nine in the evening, today where the test runs.
+    const QDateTime evening(qdate(today), QTime(21, 0), zone);
+    struct Case {
+        When due;
+        QString body;
+    };
+    const std::vector<Case> cases{
+        {When::date(day(0), zone.id()), QStringLiteral("Due today")},
+        {When::date(day(1), zone.id()), QStringLiteral("Due tomorrow")},
+        {When::date(day(-1), zone.id()), QStringLiteral("Due yesterday")},
+        {When::date(day(3), zone.id()), QStringLiteral("Due ") + weekday},
+        {When::instant(Instant(evening.toSecsSinceEpoch()), zone.id()), QStringLiteral("Due today 9:00\u202fPM")},
+    };
+    detailed = true;
+    for (const Case &c : cases) {
+        TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("Pay rent"));
+        task.due = c.due;
+        scripted = {task};
+        reminders = {makeReminder(task.id, Instant(kNow + 60))};
+        loadRepo();
+        client.added.clear();
+        pass();
+        ASSERT_EQ(client.added.size(), 1u);
+        // The short time's space is the locale's own (a narrow one in some data).
+        QString body = client.added[0].body;
+        body.replace(QLatin1Char(' '), QChar(0x202f));
+        QString expected = c.body;
+        expected.replace(QLatin1Char(' '), QChar(0x202f));
+        EXPECT_EQ(body, expected) << qPrintable(client.added[0].body);
+    }
+    EXPECT_TRUE(weekday.at(0).isUpper());
+}
+
 TEST_F(Scheduler, ActionsOnAnAlert)
 {
     const std::vector<Reminder> made = remind({10, 20, 30, 40});

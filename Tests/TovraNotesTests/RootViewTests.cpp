@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
+#include "AccessibilityProbe.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/SealedSending.h"
@@ -9,6 +10,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraNotes/Views/Common/PassingNotice.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/TaskInspector/MissedRemindersSheet.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
@@ -173,17 +175,6 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     ASSERT_TRUE(root->errorAlert());
     EXPECT_EQ(linesShowingAsTyped(*root->errorAlert(), named), 1);
     root->errorAlert()->button(QMessageBox::Ok)->click();
-    model->presentation().setNotice(QStringLiteral("Imported <i>Plans</i>.html."));
-    ASSERT_TRUE(root->noticeAlert());
-    EXPECT_EQ(linesShowingAsTyped(*root->noticeAlert(), QStringLiteral("Imported <i>Plans</i>.html.")), 1);
-    root->noticeAlert()->button(QMessageBox::Ok)->click();
-    EXPECT_FALSE(model->presentation().notice());
-
-    model->presentation().setNotice(QStringLiteral("Copied."));
-    ASSERT_TRUE(root->noticeAlert());
-    EXPECT_EQ(root->noticeAlert()->textFormat(), Qt::PlainText);
-    root->noticeAlert()->button(QMessageBox::Ok)->click();
-    EXPECT_FALSE(model->presentation().notice());
 
     // Cleared elsewhere, an alert closes.
     model->presentation().setErrorMessage(QStringLiteral("Couldn't add the location"));
@@ -217,6 +208,68 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
         return std::any_of(notebooks.begin(), notebooks.end(),
                            [](const Notebook &n) { return n.name == QStringLiteral("Travel"); });
     });
+}
+
+// A notice shows in the window over the foot of the columns and leaves the keyboard where it
+// was: nothing modal opens, typing goes on in the field, and screen readers hear it as an alert.
+// A click takes it away, and so does its time running out; a new one takes its place.
+TEST_F(Root, ThePassingNoticeLeavesTheKeyboardAndGoes)
+{
+    RootView *root = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *field = new QLineEdit(root->detail());
+    field->show();
+    field->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == field; });
+    QTest::keyClicks(field, QStringLiteral("before "));
+
+    AccessibilityProbe probe;
+    const QString imported = QStringLiteral("Imported <i>Plans</i>.html.");
+    model->presentation().setNotice(imported);
+    PassingNotice *notice = root->notice();
+    ASSERT_TRUE(notice && notice->isVisible());
+    EXPECT_FALSE(notice->isWindow()) << "in the main window, not a window of its own";
+    EXPECT_EQ(linesShowingAsTyped(*notice, imported), 1) << "shown as typed, never as markup";
+    EXPECT_FALSE(probe.about(notice, QAccessible::Alert).empty()) << "screen readers are told";
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(read->text(QAccessible::Name), imported);
+    // Over the foot of the columns, inside the window, above the note.
+    EXPECT_TRUE(root->rect().contains(notice->geometry()));
+    EXPECT_GT(notice->geometry().center().y(), root->rect().center().y());
+    EXPECT_EQ(root->childAt(notice->geometry().center()), notice);
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-notice.png"), Widths::asShown));
+    {
+        DarkScheme dark;
+        EXPECT_TRUE(saveScreen(*window, QStringLiteral("main-notice-dark.png"), Widths::asShown));
+    }
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("after"));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->text(), QStringLiteral("before after"));
+    EXPECT_EQ(model->presentation().notice(), imported);
+
+    // A click on it takes it away; the keyboard stays in the field.
+    QTest::mouseClick(notice, Qt::LeftButton, {}, notice->rect().center());
+    EXPECT_FALSE(model->presentation().notice());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // A new notice takes the place of the one shown; cleared elsewhere it goes.
+    model->presentation().setNotice(QStringLiteral("Copied."));
+    model->presentation().setNotice(QStringLiteral("Picture saved"));
+    EXPECT_EQ(notice->text(), QStringLiteral("Picture saved"));
+    model->presentation().setNotice(std::nullopt);
+    EXPECT_FALSE(notice->isVisible());
+
+    // Left alone, it goes by itself.
+    model->presentation().setNotice(QStringLiteral("Copied."));
+    ASSERT_TRUE(notice->isVisible());
+    awaitUntil([&] { return !model->presentation().notice(); });
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
@@ -422,6 +475,77 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     EXPECT_TRUE(model->reminders().missed().empty());
     EXPECT_TRUE(model->reminders().inAppAlerts().empty());
     EXPECT_FALSE(sheet && sheet->isVisible());
+}
+
+// A reminder coming due while the user types in the main window: its sheet shows without taking
+// the keys, so the words stay in the field and no Space presses its buttons.
+TEST_F(Root, AReminderComingDueWhileTypingLeavesTheKeysInTheField)
+{
+    RootView *root = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *field = new QLineEdit(root->detail());
+    field->show();
+    field->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == field; });
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+    await(model->store().tasks().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->tasks().reloadAll());
+    await(model->reminders().reconcile());
+    QPointer<QDialog> sheet = root->missedSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    for (const QChar c : QStringLiteral("fix the sink")) {
+        QCoreApplication::processEvents();
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, c.toLatin1());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("fix the sink"));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_FALSE(model->reminders().missed().empty() && model->reminders().inAppAlerts().empty())
+        << "no key dismissed the reminder";
+}
+
+// A failure met by a sync while the user types: the alert shows, without the keys, and is read
+// out; the words stay in the field and no Space closes it unread.
+TEST_F(Root, ASyncAlertWhileTypingLeavesTheKeysInTheField)
+{
+    RootView *root = open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *field = new QLineEdit(root->detail());
+    field->show();
+    field->setFocus();
+    awaitUntil([&] { return QApplication::focusWidget() == field; });
+    AccessibilityProbe probe;
+    model->syncHost().syncAlert(QStringLiteral("Couldn't sync the notes"));
+    QPointer<QMessageBox> alert = root->errorAlert();
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_FALSE(probe.about(alert, QAccessible::Alert).empty());
+    for (const QChar c : QStringLiteral("one two")) {
+        QCoreApplication::processEvents();
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, c.toLatin1());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("one two"));
+    EXPECT_TRUE(alert && alert->isVisible()) << "still there to be read";
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't sync the notes"));
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().errorMessage());
 }
 
 TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)

@@ -496,3 +496,125 @@ TEST_F(Services, QuittingFromTheTasksWindowStoresTheTaskTitleTypedInANote)
 }
 
 } // namespace
+
+#include "TovraClipper/WebClip.h"
+#include "TovraNotes/Services/ClipInbox.h"
+
+namespace {
+
+// Keys typed where the keyboard is, one at a time, the event loop turning between them as it does
+// between a typist's keys.
+void typeWhereTheFocusIs(const QString &text)
+{
+    for (const QChar c : text) {
+        QCoreApplication::processEvents();
+        // With no widget holding the keyboard, the key goes nowhere.
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, c.toLatin1());
+    }
+}
+
+// A label on screen, in any window, reads the text.
+bool shows(const QString &text)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+    return false;
+}
+
+// Typing in a note while a web clip arrives: its notice shows in the main window without taking
+// the keyboard, every word typed stays in the note, and Ctrl+Q, typed with the notice up, quits.
+TEST_F(Services, AClipArrivingWhileTypingLeavesTheKeysInTheNote)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
+    const std::shared_ptr<AppModel> model = app.launch().model();
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*main));
+    awaitUntil([&] {
+        return main->screen()->objectName() == QStringLiteral("library") && model->loaded() && model->clips().started();
+    });
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.data()));
+    auto *detail = main->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    QTest::keyClick(main.data(), Qt::Key_N, Qt::ControlModifier);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    const QString noteID = detail->session()->noteID();
+    NoteEditorView *editor = detail->session()->editorView();
+    editor->focus();
+    awaitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()); });
+    typeWhereTheFocusIs(QStringLiteral("before clip "));
+
+    // The clip host leaves the clip and tells the running application, as a browser's clip does.
+    const QString clipID = QStringLiteral("0190f0a0-0000-7000-8000-000000000175");
+    const QByteArray clip = QJsonDocument(QJsonObject{{"version", 1}, {"noteID", clipID}, {"mode", "article"},
+                                                      {"url", "https://example.org/"}, {"title", "Clipped page"},
+                                                      {"images", QJsonArray()}, {"tags", QJsonArray()},
+                                                      {"capturedAt", "2026-01-01T00:00:00Z"}, {"html", "<p>Body</p>"}})
+                                .toJson(QJsonDocument::Compact);
+    const auto read = WebClip::read(clip);
+    ASSERT_TRUE(std::holds_alternative<WebClip>(read));
+    ASSERT_TRUE(ClipInbox::deposit(std::get<WebClip>(read), clip, dir.path()));
+    app.open(QStringLiteral("tovranotes://clip"));
+    const QString notice = QString::fromUtf8("Clipped “Clipped page”.");
+    awaitUntil([&] { return model->presentation().notice() == notice; });
+    // Shown: its text is on screen.
+    awaitUntil([&] { return shows(notice); });
+    typeWhereTheFocusIs(QStringLiteral("after clip words"));
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "nothing modal opened";
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget())) << "the note keeps the keyboard";
+    EXPECT_EQ(model->presentation().notice(), notice) << "typing leaves the notice up";
+
+    // Ctrl+Q with a notice up ends the application, the typed words saved.
+    const QString copied = QStringLiteral("Copied the text of \u201cscan.png\u201d.");
+    model->presentation().setNotice(copied);
+    awaitUntil([&] { return shows(copied); });
+    QCoreApplication::processEvents();
+    QWidget *keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_TRUE(keyboard);
+    QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !main;
+    });
+    const auto stored = model->store().notes().note(noteID).result();
+    EXPECT_TRUE(stored.second.json().encoded().contains("before clip after clip words"))
+        << stored.second.json().encoded().toStdString();
+}
+
+// An alert left open over the main window (a failure met by work in the background) holds the
+// keyboard, yet Ctrl+Q typed there still ends the application.
+TEST_F(Services, CtrlQQuitsWithAnAlertLeftOpen)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    ASSERT_NO_FATAL_FAILURE(startAtTheStorageChoice(app));
+    const std::shared_ptr<AppModel> model = app.launch().model();
+    QPointer<MainWindow> main = app.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(chooseLocalStorage(*main));
+    awaitUntil([&] { return main->screen()->objectName() == QStringLiteral("library") && model->loaded(); });
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.data()));
+    // Nothing typed in: the alert takes the keyboard.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    model->presentation().setErrorMessage(QStringLiteral("Couldn't save the note"));
+    awaitUntil([&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && modal->isActiveWindow() && QApplication::focusWidget()
+               && modal->isAncestorOf(QApplication::focusWidget());
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !main;
+    });
+}
+
+} // namespace

@@ -1247,6 +1247,34 @@ TEST_F(StorageScreens, ReturnPressesTheSetupsDefaultButtons)
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
 }
 
+// The first start's choice and its confirmation speak of "this computer", as every other storage
+// text does: never of "this device".
+TEST_F(StorageScreens, TheLocalChoiceSpeaksOfThisComputer)
+{
+    openSetup();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (QLabel *label : setup->findChildren<QLabel *>())
+            if (label->isVisible())
+                texts << label->text();
+        return texts;
+    };
+    auto *card = setup->findChild<ProviderCard *>(QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(card);
+    QStringList onCard;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        onCard << label->text();
+    EXPECT_TRUE(onCard.contains(
+        QStringLiteral("Store TovraNotes only on this computer. No account or internet connection is required.")))
+        << onCard.join(u'|').toStdString();
+    EXPECT_TRUE(shownTexts().filter(QStringLiteral("this device"), Qt::CaseInsensitive).isEmpty())
+        << shownTexts().join(u'|').toStdString();
+    cardButton(StorageProviderKind::local)->click();
+    ASSERT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+    EXPECT_TRUE(shownTexts().filter(QStringLiteral("this device"), Qt::CaseInsensitive).isEmpty())
+        << shownTexts().join(u'|').toStdString();
+}
+
 TEST_F(StorageScreens, ReturnConfirmsLocalStorage)
 {
     openSetup();

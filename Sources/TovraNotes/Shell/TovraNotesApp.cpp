@@ -74,6 +74,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <algorithm>
+#include <functional>
 #include <typeinfo>
 
 namespace tovra {
@@ -91,9 +92,47 @@ QStringList openedURLArguments(const QStringList &arguments)
     return urls;
 }
 
+namespace {
+
+// A window-modal sheet or alert shadows the shortcuts of the window under it, Quit's too: each
+// dialog that shows gets the Quit command as well, so one left open (an alert, a question from
+// another device) never keeps Ctrl+Q from ending the application.
+class QuitFromDialogs : public QObject {
+public:
+    QuitFromDialogs(std::function<QAction *()> quit, QObject *parent) : QObject(parent), m_quit(std::move(quit)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *dialog = static_cast<QWidget *>(watched);
+        if (!dialog->isWindow() || (dialog->windowType() != Qt::Dialog && dialog->windowType() != Qt::Sheet))
+            return false;
+        if (QAction *quit = m_quit(); quit && !dialog->actions().contains(quit))
+            dialog->addAction(quit);
+        return false;
+    }
+
+private:
+    std::function<QAction *()> m_quit;
+};
+
+} // namespace
+
 TovraNotesApp::TovraNotesApp(QObject *parent) : QObject(parent)
 {
     WindowCloseKeys::install(this);
+    qApp->installEventFilter(new QuitFromDialogs(
+        [this]() -> QAction * {
+            if (!m_main)
+                return nullptr;
+            for (QAction *command : m_main->commands().appWideActions())
+                if (command->objectName() == QLatin1String("quit"))
+                    return command;
+            return nullptr;
+        },
+        this));
 }
 
 TovraNotesApp::~TovraNotesApp()

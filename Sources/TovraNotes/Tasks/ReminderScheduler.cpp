@@ -440,10 +440,18 @@ AlertRequest ReminderScheduler::request(const ReminderPlanner::Alert &alert) con
     AlertRequest made{alert.key(), alert.fireAt, {}, {}};
     if (detailedNotifications() && !encryptedLibrary()) {
         made.title = alert.task->title;
-        if (alert.task->due)
-            made.body = QStringLiteral("Due ")
-                        + TaskDateText::shortText(*alert.task->due, alert.fireAt, QTimeZone::systemTimeZone(), QLocale())
-                              .toLower();
+        if (alert.task->due) {
+            QString due = TaskDateText::shortText(*alert.task->due, alert.fireAt, QTimeZone::systemTimeZone(), QLocale());
+            // "Due today", "Due tomorrow": only the relative days go lower case after "Due"; weekday
+            // and month names and the time's AM/PM stay as the app writes them everywhere else.
+            for (const QLatin1StringView day : {QLatin1StringView("Yesterday"), QLatin1StringView("Today"),
+                                                QLatin1StringView("Tomorrow")})
+                if (due.startsWith(day)) {
+                    due[0] = due[0].toLower();
+                    break;
+                }
+            made.body = QStringLiteral("Due ") + due;
+        }
     } else {
         made.title = QStringLiteral("Task reminder");
         made.body = QStringLiteral("Open TovraNotes to see it.");

@@ -12,6 +12,8 @@
 #include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
+#include "TovraNotes/Views/Common/PassingNotice.h"
+#include "TovraNotes/Views/Common/UnaskedDialogs.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
@@ -210,6 +212,11 @@ RootView::RootView(AppModel &model, QWidget *parent)
     stack->addStretch();
     m_overlay->hide();
     m_detail->installEventFilter(this);
+    m_notice = new PassingNotice(this);
+    connect(m_notice, &PassingNotice::dismissed, this, [this] {
+        if (m_model)
+            m_model->presentation().setNotice(std::nullopt);
+    });
 
     m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
     m_agendaAction->setObjectName(QStringLiteral("agenda"));
@@ -332,6 +339,7 @@ void RootView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeVeil();
+    m_notice->place();
 }
 
 bool RootView::eventFilter(QObject *watched, QEvent *event)
@@ -362,6 +370,8 @@ void RootView::showMaintenance()
     placeVeil();
     m_overlay->setVisible(text.has_value());
     m_overlay->raise();
+    // A notice shows over the veil too.
+    m_notice->raise();
 }
 
 void RootView::showAgenda()
@@ -388,30 +398,20 @@ QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::f
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, std::move(closed));
-    box->open();
+    // Failures met in the background (a sync) come while a note may be typed in.
+    openWithoutTakingTheKeys(box);
     return box;
 }
 
 void RootView::showNotice()
 {
+    // In the window, never the keyboard's: a notice arriving while a note is typed in leaves the
+    // keys there.
     const std::optional<QString> notice = m_model ? m_model->presentation().notice() : std::nullopt;
-    // Cleared elsewhere: the alert goes with it.
-    if (!notice) {
-        if (m_notice) {
-            m_notice->setText(QString());
-            m_notice->done(QMessageBox::Ok);
-        }
-        return;
-    }
-    if (!m_notice) {
-        m_notice = alert(QStringLiteral("noticeAlert"), QMessageBox::Information, [this] {
-            m_notice.clear();
-            if (m_model)
-                m_model->presentation().setNotice(std::nullopt);
-        });
-    }
-    m_notice->setText(*notice);
-    showTextsAsTyped(m_notice);
+    if (notice)
+        m_notice->present(*notice);
+    else
+        m_notice->withdraw();
 }
 
 void RootView::showError()
@@ -522,7 +522,7 @@ void RootView::showMissed()
         m_missed = sheet;
     }
     if (!m_missed->isVisible())
-        m_missed->open();
+        openWithoutTakingTheKeys(m_missed);
 }
 
 TaskInspectorParts RootView::taskParts(AppModel &model)

@@ -1,7 +1,7 @@
 // The content of the main library window: sidebar, note list and note in a split view whose
 // shown columns follow the stored panel layout, the agenda beside them, and the window-wide
 // presentations of the library model, each shown while its property is set and clearing it
-// when closed: the maintenance lock and overlay, the notice and error alerts, the missed
+// when closed: the maintenance lock and overlay, the passing notice, the error alert, the missed
 // reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
 // waiting in the inbox are opened one at a time, each after the previous sheet has closed.
 // The agenda column shows AgendaView. A note is sent sealed in SendSealedNoteSheet and
@@ -34,6 +34,7 @@ class SealedDeliveryServices;
 class AccountService;
 class AppModel;
 class DetailView;
+class PassingNotice;
 
 // The model's parts the note column and the note list use.
 NotePaneParts notePaneParts(AppModel &model);
@@ -57,7 +58,8 @@ public:
     QWidget *maintenanceOverlay() const { return m_overlay; }
     // The toolbar's "Agenda" button.
     QAction *agendaAction() const { return m_agendaAction; }
-    QMessageBox *noticeAlert() const { return m_notice; }
+    // Over the foot of the window; it never takes the keyboard.
+    PassingNotice *notice() const { return m_notice; }
     QMessageBox *errorAlert() const { return m_error; }
     NameSheet *notebookSheet() const { return m_notebookSheet; }
     // Sheets whose contents come with their own views: empty until then.
@@ -94,7 +96,8 @@ private:
     // Over the sidebar, the list and the note, up to the agenda, which stays usable.
     void placeVeil();
     void showAgenda();
-    // A window-modal alert with one OK button; `closed` runs however it is closed.
+    // An alert with one OK button, window-modal unless a note is being typed in; `closed` runs
+    // however it is closed.
     QMessageBox *alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed);
     void showNotice();
     void showError();
@@ -117,7 +120,7 @@ private:
     QWidget *m_overlay;
     QLabel *m_maintenanceText;
     QAction *m_agendaAction = nullptr;
-    QPointer<QMessageBox> m_notice;
+    PassingNotice *m_notice;
     QPointer<QMessageBox> m_error;
     QPointer<NameSheet> m_notebookSheet;
     QPointer<QDialog> m_history;

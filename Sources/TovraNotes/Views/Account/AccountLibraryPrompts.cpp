@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Account/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/Common/UnaskedDialogs.h"
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AccountHost.h"
@@ -82,7 +83,7 @@ void AccountLibraryPrompts::showQuestion()
             m_account.decideLater();
     });
     m_alert = box;
-    box->open();
+    openWithoutTakingTheKeys(box);
 }
 
 void AccountLibraryPrompts::showRequest()

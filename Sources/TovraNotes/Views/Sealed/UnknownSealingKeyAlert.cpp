@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Sealed/UnknownSealingKeyAlert.h"
+#include "TovraNotes/Views/Common/UnaskedDialogs.h"
 
 #include "TovraAuth/Sealing/SealingNoticeText.h"
 #include "TovraNotes/Library/AccountService.h"
@@ -149,7 +150,7 @@ void UnknownSealingKeyAlert::evaluate()
             m_account.markHeldBackSeen();
     });
     m_alert = box;
-    box->open();
+    openWithoutTakingTheKeys(box);
 }
 
 } // namespace tovra

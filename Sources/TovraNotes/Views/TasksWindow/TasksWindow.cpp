@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraNotes/Views/Common/UnaskedDialogs.h"
 
 #include "TovraEditor/Popover.h"
 #include "TovraFoundation/ID.h"
@@ -1318,7 +1319,7 @@ void TasksWindow::showMissed()
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_missed = sheet;
     }
-    m_missed->open();
+    openWithoutTakingTheKeys(m_missed);
 }
 
 void TasksWindow::addQuickTask()
