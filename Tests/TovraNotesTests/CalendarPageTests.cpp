@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPage.h"
 #include "TovraNotes/Views/CalendarPage/CalendarRows.h"
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
+#include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
@@ -583,6 +584,37 @@ TEST_F(CalendarPageTest, ATaskRowsEditSheetOpensOverTheCalendarWindowWithItsUndo
     EXPECT_EQ(model->tasks().tasks().value(id).title, QStringLiteral("Send the notes"));
     window->undoAction()->trigger();
     awaitUntil([&] { return model->tasks().tasks().value(id).title == u"Send notes"; });
+}
+
+// An event row is one button: a click anywhere on it, its "2 notes" label too, opens the
+// event's details.
+TEST_F(CalendarPageTest, AnEventRowsNotesLabelOpensTheEventsDetails)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
+    CalendarService &calendar = model->calendar();
+    for (const char *title : {"Agenda", "Minutes"})
+        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+    showWindow();
+    CalendarPage &shown = window->page();
+    const auto eventRow = [&] {
+        for (int i = 0; i < int(shown.model().items().size()); ++i)
+            if (shown.model().items()[std::size_t(i)].kind == CalendarDayItem::Kind::event)
+                return i;
+        return -1;
+    };
+    awaitUntil([&] { return eventRow() >= 0 && shown.model().item(eventRow())->count == 2; });
+    QListView *list = shown.list();
+    const int row = eventRow();
+    const CalendarDayDelegate::Layout layout =
+        CalendarDayDelegate::layout(shown.model().items()[std::size_t(row)], list->visualRect(shown.model().index(row)),
+                                    list->font(), shown.delegate().stacked(), utc);
+    ASSERT_FALSE(layout.notes.isNull());
+    for (const QPoint at : {layout.notes.center(), layout.title.center()}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        auto *details = qobject_cast<EventDetailsView *>(shown.popover().data());
+        ASSERT_TRUE(details) << "at " << at.x() << "," << at.y();
+        details->close();
+    }
 }
 
 // A calendar's switch on the side panel shows what is stored: one whose new state the store

@@ -656,20 +656,6 @@ void CalendarPage::rowClicked(int row, int hit, const QRect &where)
     case CalendarDayDelegate::Hit::row:
         showDetails(row);
         break;
-    case CalendarDayDelegate::Hit::notes: {
-        const CalendarEvent event = item->event;
-        NoteController *notes = &m_parts.events.notes;
-        auto popover = std::make_shared<QPointer<QWidget>>();
-        auto *view = new LinkedNotesView(calendar(), event, std::nullopt, [popover, notes](const QString &id) {
-            if (*popover)
-                (*popover)->close();
-            notes->open(ShortcutTarget::note(id));
-        });
-        *popover = view;
-        m_popover = view;
-        showCalendarPopover(view, QStringLiteral("Linked Notes"), m_list->viewport(), where);
-        break;
-    }
     case CalendarDayDelegate::Hit::complete:
         toggleTask(item->task.id);
         break;
