@@ -164,7 +164,8 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     // Only an empty title is replaced; spaces are the user's.
-    m_title = eventDetailsLabel(event.title.isEmpty() ? QStringLiteral("Untitled event") : event.title, this, 1.15);
+    m_title = eventDetailsLabel(event.title.isEmpty() ? QStringLiteral("Untitled event") : event.title, this);
+    // The headline type: the body's size, bold.
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     titleFont.setStrikeOut(event.status == EventStatus::cancelled);
