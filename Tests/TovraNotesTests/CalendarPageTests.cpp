@@ -5,6 +5,7 @@
 // window. Screens go to build/screenshots.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TextInk.h"
 
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/ID.h"
@@ -614,6 +615,40 @@ TEST_F(CalendarPageTest, AnEventRowsNotesLabelOpensTheEventsDetails)
         auto *details = qobject_cast<EventDetailsView *>(shown.popover().data());
         ASSERT_TRUE(details) << "at " << at.x() << "," << at.y();
         details->close();
+    }
+}
+
+// Details opened from a row follow Settings switching the scheme while they show: the linked
+// note's link in the new link colour, readable on the new background.
+TEST_F(CalendarPageTest, OpenEventDetailsFollowASwitchOfTheScheme)
+{
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
+    await(model->calendar().link(event, model->store().notes().createNote(std::nullopt, QStringLiteral("Agenda")).result().id));
+    showWindow();
+    CalendarPage &shown = window->page();
+    awaitUntil([&] { return shown.content() == CalendarPage::Content::schedule; });
+    int row = -1;
+    for (int i = 0; i < int(shown.model().items().size()); ++i)
+        if (shown.model().items()[std::size_t(i)].kind == CalendarDayItem::Kind::event)
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, shown.list()->visualRect(shown.model().index(row)).center());
+    const QPointer<EventDetailsView> details = qobject_cast<EventDetailsView *>(shown.popover().data());
+    ASSERT_TRUE(details);
+    awaitUntil([&] { return details && details->notesLoaded(); });
+    ASSERT_TRUE(details);
+    ASSERT_EQ(details->noteButtons().size(), 1u);
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        ASSERT_TRUE(details);
+        const QColor link = QApplication::palette().color(QPalette::Link);
+        const TextInk drawn = textInk(*details->noteButtons()[0]);
+        EXPECT_TRUE(nearly(drawn.ink, link)) << drawn.ink.name().toStdString() << ", not " << link.name().toStdString();
+        EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5);
+        EXPECT_TRUE(saveScreen(*details, QStringLiteral("calendar-event-details-switched-%1.png").arg(QString::fromLatin1(mode))));
     }
 }
 

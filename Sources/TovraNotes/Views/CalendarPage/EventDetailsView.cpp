@@ -7,6 +7,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/LinkColour.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -48,8 +49,8 @@ QFrame *eventDetailsDivider(QWidget *parent)
     return line;
 }
 
-// A link-styled button whose text and symbol are both in its palette's link colour, drawn
-// again when its palette changes.
+// A link-styled button whose text and symbol are both in the link colour, drawn again when
+// its palette changes.
 class EventLinkButton final : public QPushButton {
 public:
     EventLinkButton(const QString &text, QWidget *parent)
@@ -58,32 +59,25 @@ public:
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; }"));
-        follow();
+        showInLinkColour(this);
     }
     void setSymbol(const QString &name)
     {
         m_symbol = name;
-        follow();
+        drawSymbol();
     }
 
 protected:
     void changeEvent(QEvent *event) override
     {
         QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-            follow();
+        if (event->type() == QEvent::PaletteChange)
+            drawSymbol();
     }
 
 private:
-    void follow()
+    void drawSymbol()
     {
-        const QColor link = palette().color(QPalette::Link);
-        if (palette().color(QPalette::ButtonText) != link) {
-            QPalette shown = palette();
-            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-                shown.setColor(group, QPalette::ButtonText, link);
-            setPalette(shown);
-        }
         if (!m_symbol.isEmpty())
             setIcon(paneSymbol(m_symbol, this));
     }

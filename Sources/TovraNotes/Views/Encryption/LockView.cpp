@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/Encryption/LockView.h"
 
+#include "TovraNotes/Views/Common/LinkColour.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QFontDatabase>
@@ -58,6 +59,25 @@ QLabel *wrapped(int width, QWidget *parent)
 {
     return new WrappedLabel(width, parent);
 }
+
+// The notice on a faint rounded ground, painted rather than set by a style sheet so that its
+// text keeps the scheme's colour when the scheme changes.
+class NoticeLabel final : public WrappedLabel {
+public:
+    using WrappedLabel::WrappedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128, 26));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.end();
+        WrappedLabel::paintEvent(event);
+    }
+};
 } // namespace
 
 LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(lock)
@@ -83,10 +103,9 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_explanation->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_explanation, 0, Qt::AlignHCenter);
 
-    m_notice = wrapped(420, this);
+    m_notice = new NoticeLabel(420, this);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setContentsMargins(10, 10, 10, 10);
-    m_notice->setStyleSheet(QStringLiteral("QLabel#notice { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
     column->addWidget(m_notice, 0, Qt::AlignHCenter);
 
     m_field = new QLineEdit(this);
@@ -125,7 +144,7 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_switch->setObjectName(QStringLiteral("switchSecret"));
     m_switch->setFlat(true);
     m_switch->setCursor(Qt::PointingHandCursor);
-    m_switch->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    showInLinkColour(m_switch);
     column->addWidget(m_switch, 0, Qt::AlignHCenter);
     column->addStretch();
 
