@@ -648,6 +648,18 @@ TEST_F(CalendarPageTest, OpenEventDetailsFollowASwitchOfTheScheme)
         const TextInk drawn = textInk(*details->noteButtons()[0]);
         EXPECT_TRUE(nearly(drawn.ink, link)) << drawn.ink.name().toStdString() << ", not " << link.name().toStdString();
         EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5);
+        // The action buttons' faces change with it; Delete stays readable red.
+        const QColor face = QApplication::palette().color(QPalette::Button);
+        const QImage create = details->createNoteButton()->grab().toImage();
+        const QColor drawnFace = create.pixelColor(4, create.height() / 2);
+        EXPECT_LE(std::abs(drawnFace.lightness() - face.lightness()), 40)
+            << "Create Note: " << drawnFace.name().toStdString() << ", not " << face.name().toStdString();
+        ASSERT_TRUE(details->deleteButton());
+        const QImage remove = details->deleteButton()->grab().toImage();
+        const QColor removeFace = remove.pixelColor(4, remove.height() / 2);
+        const QColor red = textInk(remove).ink;
+        EXPECT_GT(red.red(), red.green() + 60) << red.name().toStdString();
+        EXPECT_GE(contrast(red, removeFace), 3.0) << red.name().toStdString() << " on " << removeFace.name().toStdString();
         EXPECT_TRUE(saveScreen(*details, QStringLiteral("calendar-event-details-switched-%1.png").arg(QString::fromLatin1(mode))));
     }
 }

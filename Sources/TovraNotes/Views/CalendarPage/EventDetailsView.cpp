@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/Common/LinkColour.h"
+#include "TovraNotes/Views/List/NoteRowBackground.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -83,6 +84,45 @@ private:
     }
 
     QString m_symbol;
+};
+
+// Style sheets keep the action buttons from taking their palette from the popover (they would
+// keep the scheme they were made in): they are handed its palette, again whenever it changes.
+// Delete's title is red, lighter in a dark scheme to stay readable on its face.
+class ButtonPalettes final : public QObject {
+public:
+    ButtonPalettes(QWidget *view, std::vector<QPushButton *> buttons, QPushButton *destructive)
+        : QObject(view), m_view(view), m_buttons(std::move(buttons)), m_destructive(destructive)
+    {
+        view->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QPalette shown = m_view->palette();
+        shown.setResolveMask(~QPalette::ResolveMask(0));
+        const QColor red = NoteListOrange::isDark(shown) ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
+        for (QPushButton *button : m_buttons) {
+            QPalette own = shown;
+            if (button == m_destructive)
+                for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                    own.setColor(group, QPalette::ButtonText, red);
+            button->setPalette(own);
+        }
+    }
+
+    QWidget *m_view;
+    std::vector<QPushButton *> m_buttons;
+    QPushButton *m_destructive;
 };
 
 EventLinkButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
@@ -246,15 +286,18 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
         actions->addWidget(m_edit);
         m_delete = new QPushButton(QStringLiteral("Delete"), this);
         m_delete->setToolTip(QStringLiteral("Delete this event (Ctrl+Z brings it back)"));
-        m_delete->setStyleSheet(QStringLiteral("QPushButton { color: #C62828; }"));
         connect(m_delete, &QPushButton::clicked, this, &EventDetailsView::deleteEvent);
         actions->addWidget(m_delete);
     }
     column->addLayout(actions);
     // Four buttons share the popover's width.
+    std::vector<QPushButton *> actionButtons;
     for (QPushButton *button : findChildren<QPushButton *>())
-        if (!button->isFlat())
+        if (!button->isFlat()) {
             button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { padding: 3px 6px; }"));
+            actionButtons.push_back(button);
+        }
+    new ButtonPalettes(this, std::move(actionButtons), m_delete);
 
     loadLinkedNotes();
 }
