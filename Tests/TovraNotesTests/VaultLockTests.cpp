@@ -346,7 +346,7 @@ TEST_F(LockModel, TheLockScreensLongTextsWrapWhole)
 
 // The lock screen is drawn in the scheme's colours, also after Settings switches the scheme while
 // it shows: the recovery key's link in the link colour, the notice after Encrypt Now in the
-// text colour, each readable on its background.
+// text colour, the error in red, each readable on its background.
 TEST_F(LockModel, TheLockScreensLinkAndNoticeFollowTheScheme)
 {
     ChosenAppearance appearance;
@@ -357,10 +357,16 @@ TEST_F(LockModel, TheLockScreensLinkAndNoticeFollowTheScheme)
     LockView view(*lock);
     view.resize(560, 560);
     view.show();
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    awaitUntil([&] { return !lock->unlocking() && view.errorLabel()->isVisible(); });
     for (const char *mode : {"dark", "light"}) {
         SCOPED_TRACE(mode);
         appearance.choose(mode);
         const QPalette scheme = QApplication::palette();
+        const TextInk error = textInk(*view.errorLabel());
+        EXPECT_GT(error.ink.red(), error.ink.green() + 60) << "the error is red: " << error.ink.name().toStdString();
+        EXPECT_GE(contrast(error.ink, error.background), 4.5)
+            << "the error: " << error.ink.name().toStdString() << " on " << error.background.name().toStdString();
         const struct {
             const char *name;
             QWidget *widget;

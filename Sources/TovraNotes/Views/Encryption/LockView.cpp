@@ -60,6 +60,33 @@ QLabel *wrapped(int width, QWidget *parent)
     return new WrappedLabel(width, parent);
 }
 
+// The error in red, lighter in a dark scheme to stay readable, chosen again when the scheme changes.
+class ErrorLabel final : public WrappedLabel {
+public:
+    ErrorLabel(int width, QWidget *parent) : WrappedLabel(width, parent) { tint(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        WrappedLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            tint();
+    }
+
+private:
+    void tint()
+    {
+        const QColor red = palette().color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x6b, 0x6b)
+                                                                               : QColor(0xd7, 0x00, 0x15);
+        if (palette().color(QPalette::WindowText) == red)
+            return;
+        QPalette shown = palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            shown.setColor(group, QPalette::WindowText, red);
+        setPalette(shown);
+    }
+};
+
 // The notice on a faint rounded ground, painted rather than set by a style sheet so that its
 // text keeps the scheme's colour when the scheme changes.
 class NoticeLabel final : public WrappedLabel {
@@ -113,9 +140,8 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_field->setFixedWidth(340);
     column->addWidget(m_field, 0, Qt::AlignHCenter);
 
-    m_error = wrapped(400, this);
+    m_error = new ErrorLabel(400, this);
     m_error->setObjectName(QStringLiteral("error"));
-    m_error->setStyleSheet(QStringLiteral("color: #d70015;"));
     column->addWidget(m_error, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
