@@ -796,6 +796,10 @@ TEST_F(AgendaPane, WithNothingConnectedAnEmptyPickerOffersTheConnectButton)
     EXPECT_TRUE(symbol->isVisible());
     EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("calendar"));
     EXPECT_FALSE(symbol->pixmap().isNull());
+    auto *description = picker.findChild<QLabel *>(QStringLiteral("connectDescription"));
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->text(), QStringLiteral("Connect this computer's calendars (Google, Outlook\u2026) to link "
+                                                  "their events, or make one in TovraNotes' Calendar."));
     EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker-no-calendar.png")));
     {
         DarkScheme dark;

@@ -5,6 +5,7 @@
 // window. Screens go to build/screenshots.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TextInk.h"
 
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/ID.h"
@@ -16,6 +17,7 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPage.h"
 #include "TovraNotes/Views/CalendarPage/CalendarRows.h"
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
+#include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
@@ -583,6 +585,83 @@ TEST_F(CalendarPageTest, ATaskRowsEditSheetOpensOverTheCalendarWindowWithItsUndo
     EXPECT_EQ(model->tasks().tasks().value(id).title, QStringLiteral("Send the notes"));
     window->undoAction()->trigger();
     awaitUntil([&] { return model->tasks().tasks().value(id).title == u"Send notes"; });
+}
+
+// An event row is one button: a click anywhere on it, its "2 notes" label too, opens the
+// event's details.
+TEST_F(CalendarPageTest, AnEventRowsNotesLabelOpensTheEventsDetails)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
+    CalendarService &calendar = model->calendar();
+    for (const char *title : {"Agenda", "Minutes"})
+        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+    showWindow();
+    CalendarPage &shown = window->page();
+    const auto eventRow = [&] {
+        for (int i = 0; i < int(shown.model().items().size()); ++i)
+            if (shown.model().items()[std::size_t(i)].kind == CalendarDayItem::Kind::event)
+                return i;
+        return -1;
+    };
+    awaitUntil([&] { return eventRow() >= 0 && shown.model().item(eventRow())->count == 2; });
+    QListView *list = shown.list();
+    const int row = eventRow();
+    const CalendarDayDelegate::Layout layout =
+        CalendarDayDelegate::layout(shown.model().items()[std::size_t(row)], list->visualRect(shown.model().index(row)),
+                                    list->font(), shown.delegate().stacked(), utc);
+    ASSERT_FALSE(layout.notes.isNull());
+    for (const QPoint at : {layout.notes.center(), layout.title.center()}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        auto *details = qobject_cast<EventDetailsView *>(shown.popover().data());
+        ASSERT_TRUE(details) << "at " << at.x() << "," << at.y();
+        details->close();
+    }
+}
+
+// Details opened from a row follow Settings switching the scheme while they show: the linked
+// note's link in the new link colour, readable on the new background.
+TEST_F(CalendarPageTest, OpenEventDetailsFollowASwitchOfTheScheme)
+{
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
+    await(model->calendar().link(event, model->store().notes().createNote(std::nullopt, QStringLiteral("Agenda")).result().id));
+    showWindow();
+    CalendarPage &shown = window->page();
+    awaitUntil([&] { return shown.content() == CalendarPage::Content::schedule; });
+    int row = -1;
+    for (int i = 0; i < int(shown.model().items().size()); ++i)
+        if (shown.model().items()[std::size_t(i)].kind == CalendarDayItem::Kind::event)
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, shown.list()->visualRect(shown.model().index(row)).center());
+    const QPointer<EventDetailsView> details = qobject_cast<EventDetailsView *>(shown.popover().data());
+    ASSERT_TRUE(details);
+    awaitUntil([&] { return details && details->notesLoaded(); });
+    ASSERT_TRUE(details);
+    ASSERT_EQ(details->noteButtons().size(), 1u);
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        ASSERT_TRUE(details);
+        const QColor link = QApplication::palette().color(QPalette::Link);
+        const TextInk drawn = textInk(*details->noteButtons()[0]);
+        EXPECT_TRUE(nearly(drawn.ink, link)) << drawn.ink.name().toStdString() << ", not " << link.name().toStdString();
+        EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5);
+        // The action buttons' faces change with it; Delete stays readable red.
+        const QColor face = QApplication::palette().color(QPalette::Button);
+        const QImage create = details->createNoteButton()->grab().toImage();
+        const QColor drawnFace = create.pixelColor(4, create.height() / 2);
+        EXPECT_LE(std::abs(drawnFace.lightness() - face.lightness()), 40)
+            << "Create Note: " << drawnFace.name().toStdString() << ", not " << face.name().toStdString();
+        ASSERT_TRUE(details->deleteButton());
+        const QImage remove = details->deleteButton()->grab().toImage();
+        const QColor removeFace = remove.pixelColor(4, remove.height() / 2);
+        const QColor red = textInk(remove).ink;
+        EXPECT_GT(red.red(), red.green() + 60) << red.name().toStdString();
+        EXPECT_GE(contrast(red, removeFace), 3.0) << red.name().toStdString() << " on " << removeFace.name().toStdString();
+        EXPECT_TRUE(saveScreen(*details, QStringLiteral("calendar-event-details-switched-%1.png").arg(QString::fromLatin1(mode))));
+    }
 }
 
 // A calendar's switch on the side panel shows what is stored: one whose new state the store

@@ -534,6 +534,7 @@ TEST_F(CalendarSettingsPane, WithoutTheCalendarServerThisComputersOptionIsDisabl
     EXPECT_FALSE(panel.connectButton(CalendarProviderKind::eventKit)->isEnabled());
     EXPECT_FALSE(panel.connectButton(CalendarProviderKind::google)->isEnabled());
     EXPECT_EQ(panel.rowDetail(CalendarProviderKind::google), QStringLiteral("Google: coming soon"));
+    EXPECT_EQ(panel.connectButton(CalendarProviderKind::google)->toolTip(), QStringLiteral("Coming soon"));
     EXPECT_EQ(panel.connectButton(CalendarProviderKind::google)->accessibleDescription(), QStringLiteral("Coming soon"));
     // The server answering again shows as soon as the application is active again.
     *desktopAnswers = true;

@@ -149,6 +149,9 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     EXPECT_FALSE(view->statusLine()->isVisibleTo(view.get()));
     ASSERT_NE(view->location(), nullptr);
     EXPECT_TRUE(view->location()->text().endsWith(QStringLiteral("Room 4")));
+    // The title in the headline type: the body's size, bold.
+    EXPECT_EQ(view->title()->font().pointSizeF(), view->font().pointSizeF());
+    EXPECT_TRUE(view->title()->font().bold());
     // The date and the place in the callout type, smaller than the body's.
     EXPECT_LT(view->when()->font().pointSizeF(), view->font().pointSizeF());
     EXPECT_LT(view->location()->font().pointSizeF(), view->font().pointSizeF());

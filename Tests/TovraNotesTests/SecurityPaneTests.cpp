@@ -23,6 +23,8 @@
 #include "TovraVault/EncryptingStorageProvider.h"
 #include "TovraVault/VaultError.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPromise>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -534,6 +536,15 @@ TEST(EnableSheetRules, StrengthGroupsChecksAndPreviewLines)
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("too large"))) << "exactly 1.5 GiB is not too large";
     preview.databaseBytes += 1;
     EXPECT_TRUE(EnableEncryptionSheet::previewLines(preview).join(QString()).contains(QStringLiteral("too large")));
+
+    // Sizes count in thousands, as the desktop's file sizes do.
+    preview = {};
+    preview.databaseBytes = 100000000;
+    preview.attachmentBytes = 1500;
+    lines = EnableEncryptionSheet::previewLines(preview);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\u2022 Your notes (100.0 MB) and 0 attachments (1.5 kB) are")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Not enough free space: 216.8 MB are needed while both copies exist."));
 }
 
 // Records what the sheet asks of the library.
@@ -576,6 +587,44 @@ public:
         return FileCalls::write(fd, data, size);
     }
 };
+
+// The preview step shows the measured library's sizes in thousands: a database of exactly the
+// largest size that can be encrypted reads 1.6 GB, a 100,000,000-byte attachment 100.0 MB.
+TEST(EnableSheet, ThePreviewShowsTheLibrarysSizesInThousands)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+    const QString blobs = dir.filePath(QStringLiteral("resources/ab"));
+    ASSERT_TRUE(QDir().mkpath(blobs));
+    // Only their sizes are read before Encrypt Now: sparse files stand in for them.
+    const auto sized = [](const QString &path, qint64 bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(bytes);
+    };
+    ASSERT_TRUE(sized(db, 1610612736));
+    ASSERT_TRUE(sized(blobs + QStringLiteral("/ab") + QString(62, QLatin1Char('0')), 100000000));
+    EnableEncryptionSheet sheet(std::make_shared<RecordingHost>(), dir.path(), db);
+    sheet.show();
+    sheet.next();
+    sheet.passphraseField()->setText(QStringLiteral("four unrelated words here"));
+    sheet.confirmationField()->setText(QStringLiteral("four unrelated words here"));
+    sheet.next();
+    awaitUntil([&] { return sheet.step() == EnableEncryptionSheet::Step::recovery; });
+    sheet.savedToggle()->setChecked(true);
+    sheet.next();
+    const QStringList groups = sheet.created()->recoveryKey.groupStrings();
+    sheet.answerField(0)->setText(groups[sheet.checks()[0]]);
+    sheet.answerField(1)->setText(groups[sheet.checks()[1]]);
+    sheet.next();
+    ASSERT_EQ(sheet.step(), EnableEncryptionSheet::Step::preview);
+    awaitUntil([&] { return sheet.preview().has_value(); });
+    auto *text = sheet.findChild<QLabel *>(QStringLiteral("previewText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("Your notes (1.6 GB) and 1 attachment (100.0 MB) are")))
+        << text->text().toStdString();
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-sizes.png")));
+    sheet.reject();
+}
 
 TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarted)
 {

@@ -2,6 +2,7 @@
 // encrypted library end to end: turned on, recovered at launch, unlocked, locked again.
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TextInk.h"
 #include "VaultAppSupport.h"
 #include "SyncTestSupport/LogCapture.h"
 
@@ -340,6 +341,48 @@ TEST_F(LockModel, TheLockScreensLongTextsWrapWhole)
         ASSERT_TRUE(label);
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
         EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << name << " takes more than one line";
+    }
+}
+
+// The lock screen is drawn in the scheme's colours, also after Settings switches the scheme while
+// it shows: the recovery key's link in the link colour, the notice after Encrypt Now in the
+// text colour, the error in red, each readable on its background.
+TEST_F(LockModel, TheLockScreensLinkAndNoticeFollowTheScheme)
+{
+    ChosenAppearance appearance;
+    appearance.choose("light");
+    MigrationOutcome encrypted;
+    encrypted.kind = MigrationOutcome::Kind::encrypted;
+    makeLock(encrypted.notice());
+    LockView view(*lock);
+    view.resize(560, 560);
+    view.show();
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    awaitUntil([&] { return !lock->unlocking() && view.errorLabel()->isVisible(); });
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        appearance.choose(mode);
+        const QPalette scheme = QApplication::palette();
+        const TextInk error = textInk(*view.errorLabel());
+        EXPECT_GT(error.ink.red(), error.ink.green() + 60) << "the error is red: " << error.ink.name().toStdString();
+        EXPECT_GE(contrast(error.ink, error.background), 4.5)
+            << "the error: " << error.ink.name().toStdString() << " on " << error.background.name().toStdString();
+        const struct {
+            const char *name;
+            QWidget *widget;
+            QColor wanted;
+        } texts[] = {
+            {"the recovery key's link", view.switchButton(), scheme.color(QPalette::Link)},
+            {"the notice", view.noticeLabel(), scheme.color(QPalette::WindowText)},
+        };
+        for (const auto &t : texts) {
+            const TextInk drawn = textInk(*t.widget);
+            EXPECT_TRUE(nearly(drawn.ink, t.wanted))
+                << t.name << ": " << drawn.ink.name().toStdString() << ", not " << t.wanted.name().toStdString();
+            EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5)
+                << t.name << ": " << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+        }
+        EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-%1.png").arg(QString::fromLatin1(mode))));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
 #include "TovraNotes/Views/CalendarPage/MiniMonthView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
+#include "TovraNotes/Views/Common/LinkColour.h"
 #include "TovraNotes/Views/Common/PaintedRows.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
@@ -318,7 +319,7 @@ void CalendarPage::buildHeader(QWidget *header)
     m_reconnect = new QPushButton(QStringLiteral("Reconnect\u2026"), m_status);
     m_reconnect->setFlat(true);
     m_reconnect->setFont(caption);
-    m_reconnect->setStyleSheet(QStringLiteral("color: palette(link); border: none;"));
+    showInLinkColour(m_reconnect);
     m_statusProgress = new QProgressBar(m_status);
     m_statusProgress->setRange(0, 0);
     m_statusProgress->setFixedSize(14, 14);
@@ -392,7 +393,7 @@ void CalendarPage::buildContent()
     m_showTasksButton->setFlat(true);
     m_showTasksButton->setToolTip(QStringLiteral("Show tasks due on this day"));
     for (QPushButton *button : {m_showEventsButton, m_showTasksButton})
-        button->setStyleSheet(QStringLiteral("color: palette(link); border: none;"));
+        showInLinkColour(button);
     connect(m_showEventsButton, &QPushButton::clicked, this, [this] { setShowLocalEvents(true); });
     connect(m_showTasksButton, &QPushButton::clicked, this, [this] { setShowTasks(true); });
     empty->addWidget(m_emptyText);
@@ -656,20 +657,6 @@ void CalendarPage::rowClicked(int row, int hit, const QRect &where)
     case CalendarDayDelegate::Hit::row:
         showDetails(row);
         break;
-    case CalendarDayDelegate::Hit::notes: {
-        const CalendarEvent event = item->event;
-        NoteController *notes = &m_parts.events.notes;
-        auto popover = std::make_shared<QPointer<QWidget>>();
-        auto *view = new LinkedNotesView(calendar(), event, std::nullopt, [popover, notes](const QString &id) {
-            if (*popover)
-                (*popover)->close();
-            notes->open(ShortcutTarget::note(id));
-        });
-        *popover = view;
-        m_popover = view;
-        showCalendarPopover(view, QStringLiteral("Linked Notes"), m_list->viewport(), where);
-        break;
-    }
     case CalendarDayDelegate::Hit::complete:
         toggleTask(item->task.id);
         break;

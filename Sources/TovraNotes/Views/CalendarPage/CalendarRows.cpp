@@ -576,10 +576,8 @@ bool CalendarDayDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
     const QPoint at = mouse->position().toPoint();
     const Layout l = placed(*item, option.rect, option.font);
     if (item->kind == CalendarDayItem::Kind::event) {
-        if (!l.notes.isNull() && l.notes.contains(at))
-            emit clicked(index.row(), Hit::notes, l.notes);
-        else
-            emit clicked(index.row(), Hit::row, option.rect);
+        // The whole row, its notes count too, is one button.
+        emit clicked(index.row(), Hit::row, option.rect);
         return true;
     }
     if (item->kind != CalendarDayItem::Kind::task)

@@ -88,7 +88,7 @@ private:
 class CalendarDayDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum class Hit : std::uint8_t { row, notes, complete, title, note };
+    enum class Hit : std::uint8_t { row, complete, title, note };
     struct Layout {
         QRect bar, time, title, badge, detail, notes, complete, flag, overdue, note;
         std::vector<QRect> badges; // task priority capsule

@@ -7,6 +7,8 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/LinkColour.h"
+#include "TovraNotes/Views/List/NoteRowBackground.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -48,8 +50,8 @@ QFrame *eventDetailsDivider(QWidget *parent)
     return line;
 }
 
-// A link-styled button whose text and symbol are both in its palette's link colour, drawn
-// again when its palette changes.
+// A link-styled button whose text and symbol are both in the link colour, drawn again when
+// its palette changes.
 class EventLinkButton final : public QPushButton {
 public:
     EventLinkButton(const QString &text, QWidget *parent)
@@ -58,37 +60,69 @@ public:
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; }"));
-        follow();
+        showInLinkColour(this);
     }
     void setSymbol(const QString &name)
     {
         m_symbol = name;
-        follow();
+        drawSymbol();
     }
 
 protected:
     void changeEvent(QEvent *event) override
     {
         QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-            follow();
+        if (event->type() == QEvent::PaletteChange)
+            drawSymbol();
     }
 
 private:
-    void follow()
+    void drawSymbol()
     {
-        const QColor link = palette().color(QPalette::Link);
-        if (palette().color(QPalette::ButtonText) != link) {
-            QPalette shown = palette();
-            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-                shown.setColor(group, QPalette::ButtonText, link);
-            setPalette(shown);
-        }
         if (!m_symbol.isEmpty())
             setIcon(paneSymbol(m_symbol, this));
     }
 
     QString m_symbol;
+};
+
+// Style sheets keep the action buttons from taking their palette from the popover (they would
+// keep the scheme they were made in): they are handed its palette, again whenever it changes.
+// Delete's title is red, lighter in a dark scheme to stay readable on its face.
+class ButtonPalettes final : public QObject {
+public:
+    ButtonPalettes(QWidget *view, std::vector<QPushButton *> buttons, QPushButton *destructive)
+        : QObject(view), m_view(view), m_buttons(std::move(buttons)), m_destructive(destructive)
+    {
+        view->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QPalette shown = m_view->palette();
+        shown.setResolveMask(~QPalette::ResolveMask(0));
+        const QColor red = NoteListOrange::isDark(shown) ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
+        for (QPushButton *button : m_buttons) {
+            QPalette own = shown;
+            if (button == m_destructive)
+                for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                    own.setColor(group, QPalette::ButtonText, red);
+            button->setPalette(own);
+        }
+    }
+
+    QWidget *m_view;
+    std::vector<QPushButton *> m_buttons;
+    QPushButton *m_destructive;
 };
 
 EventLinkButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
@@ -164,7 +198,8 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     // Only an empty title is replaced; spaces are the user's.
-    m_title = eventDetailsLabel(event.title.isEmpty() ? QStringLiteral("Untitled event") : event.title, this, 1.15);
+    m_title = eventDetailsLabel(event.title.isEmpty() ? QStringLiteral("Untitled event") : event.title, this);
+    // The headline type: the body's size, bold.
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     titleFont.setStrikeOut(event.status == EventStatus::cancelled);
@@ -251,15 +286,18 @@ EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
         actions->addWidget(m_edit);
         m_delete = new QPushButton(QStringLiteral("Delete"), this);
         m_delete->setToolTip(QStringLiteral("Delete this event (Ctrl+Z brings it back)"));
-        m_delete->setStyleSheet(QStringLiteral("QPushButton { color: #C62828; }"));
         connect(m_delete, &QPushButton::clicked, this, &EventDetailsView::deleteEvent);
         actions->addWidget(m_delete);
     }
     column->addLayout(actions);
     // Four buttons share the popover's width.
+    std::vector<QPushButton *> actionButtons;
     for (QPushButton *button : findChildren<QPushButton *>())
-        if (!button->isFlat())
+        if (!button->isFlat()) {
             button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { padding: 3px 6px; }"));
+            actionButtons.push_back(button);
+        }
+    new ButtonPalettes(this, std::move(actionButtons), m_delete);
 
     loadLinkedNotes();
 }

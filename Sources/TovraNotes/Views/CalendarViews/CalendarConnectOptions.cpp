@@ -345,7 +345,7 @@ bool CalendarConnectOptions::showsUnavailableNote() const
 
 QString CalendarConnectOptions::rowDetail(CalendarProviderKind kind) const
 {
-    return m_compact ? row(kind).button->toolTip() : row(kind).detail->text();
+    return m_compact ? row(kind).row->toolTip() : row(kind).detail->text();
 }
 
 void CalendarConnectOptions::readAccess()
@@ -407,7 +407,7 @@ void CalendarConnectOptions::refresh()
                 help = kind == CalendarProviderKind::google ? QStringLiteral("Sign in with your Google account")
                                                             : QStringLiteral("Sign in with your Microsoft account");
             else
-                help = panelName(kind) + QStringLiteral(": coming soon");
+                help = QStringLiteral("Coming soon");
             r.button->setToolTip(help);
             r.button->setAccessibleDescription(available ? help : QStringLiteral("Coming soon"));
             r.button->setVisible(!connecting);
@@ -421,7 +421,9 @@ void CalendarConnectOptions::refresh()
             r.button->setVisible((desktop || available) && !connecting);
         }
         r.button->setEnabled(available && !m_busy);
-        r.row->setToolTip(m_compact ? help : QString());
+        // A sign-in's row names what is coming; its button only says that it is.
+        const bool soon = !desktop && !available;
+        r.row->setToolTip(!m_compact ? QString() : soon ? panelName(kind) + QStringLiteral(": coming soon") : help);
     }
     m_failure->setVisible(!m_failure->text().isEmpty());
 }

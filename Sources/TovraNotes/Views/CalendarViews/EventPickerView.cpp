@@ -122,9 +122,11 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     bold.setBold(true);
     title->setFont(bold);
     title->setAlignment(Qt::AlignHCenter);
-    auto *description = new QLabel(
-        QStringLiteral("Connect this computer's calendars to link their events, or make one in TovraNotes' Calendar."),
-        m_unavailable);
+    // The accounts this computer's calendars bring (its online accounts); no iCloud here.
+    auto *description = new QLabel(QStringLiteral("Connect this computer's calendars (Google, Outlook\u2026) to link "
+                                                  "their events, or make one in TovraNotes' Calendar."),
+                                   m_unavailable);
+    description->setObjectName(QStringLiteral("connectDescription"));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setForegroundRole(QPalette::PlaceholderText);

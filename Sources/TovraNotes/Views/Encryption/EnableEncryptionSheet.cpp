@@ -52,9 +52,10 @@ QLabel *paragraph(const QString &text, QWidget *parent)
     return label;
 }
 
+// Counted in thousands, as the desktop and the rest of the application count file sizes.
 QString sizeText(std::int64_t bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 const QString sharedKey = QStringLiteral("vault.sharedDevice");

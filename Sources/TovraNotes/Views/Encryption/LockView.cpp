@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/Encryption/LockView.h"
 
+#include "TovraNotes/Views/Common/LinkColour.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QFontDatabase>
@@ -58,6 +59,52 @@ QLabel *wrapped(int width, QWidget *parent)
 {
     return new WrappedLabel(width, parent);
 }
+
+// The error in red, lighter in a dark scheme to stay readable, chosen again when the scheme changes.
+class ErrorLabel final : public WrappedLabel {
+public:
+    ErrorLabel(int width, QWidget *parent) : WrappedLabel(width, parent) { tint(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        WrappedLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            tint();
+    }
+
+private:
+    void tint()
+    {
+        const QColor red = palette().color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x6b, 0x6b)
+                                                                               : QColor(0xd7, 0x00, 0x15);
+        if (palette().color(QPalette::WindowText) == red)
+            return;
+        QPalette shown = palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            shown.setColor(group, QPalette::WindowText, red);
+        setPalette(shown);
+    }
+};
+
+// The notice on a faint rounded ground, painted rather than set by a style sheet so that its
+// text keeps the scheme's colour when the scheme changes.
+class NoticeLabel final : public WrappedLabel {
+public:
+    using WrappedLabel::WrappedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128, 26));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.end();
+        WrappedLabel::paintEvent(event);
+    }
+};
 } // namespace
 
 LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(lock)
@@ -83,10 +130,9 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_explanation->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_explanation, 0, Qt::AlignHCenter);
 
-    m_notice = wrapped(420, this);
+    m_notice = new NoticeLabel(420, this);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setContentsMargins(10, 10, 10, 10);
-    m_notice->setStyleSheet(QStringLiteral("QLabel#notice { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
     column->addWidget(m_notice, 0, Qt::AlignHCenter);
 
     m_field = new QLineEdit(this);
@@ -94,9 +140,8 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_field->setFixedWidth(340);
     column->addWidget(m_field, 0, Qt::AlignHCenter);
 
-    m_error = wrapped(400, this);
+    m_error = new ErrorLabel(400, this);
     m_error->setObjectName(QStringLiteral("error"));
-    m_error->setStyleSheet(QStringLiteral("color: #d70015;"));
     column->addWidget(m_error, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;
@@ -125,7 +170,7 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     m_switch->setObjectName(QStringLiteral("switchSecret"));
     m_switch->setFlat(true);
     m_switch->setCursor(Qt::PointingHandCursor);
-    m_switch->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    showInLinkColour(m_switch);
     column->addWidget(m_switch, 0, Qt::AlignHCenter);
     column->addStretch();
 
