@@ -416,6 +416,82 @@ TEST_F(Inspector, DueEditorConversions)
     EXPECT_FALSE(inspector->dueEditor()->longText()->styleSheet().contains(QStringLiteral("#d70015")));
 }
 
+// The date fields commit each step, and their own commit must leave them where the user is:
+// Up twice on the day is two days later, and digits typed into the day make one day.
+TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
+{
+    struct LocaleKept {
+        QLocale before;
+        ~LocaleKept() { QLocale::setDefault(before); }
+    } kept;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        const char *name;
+        std::function<void(TaskRecord &)> change;
+        std::function<QDateTimeEdit *(TaskInspectorView *)> field;
+        std::function<std::optional<When>(const TaskRecord &)> read;
+        When afterUpUp;
+        When afterTyping; // "15" typed into the day
+    };
+    const auto due = [](const TaskRecord &t) { return t.due; };
+    const std::vector<Case> cases = {
+        {"day due", [](TaskRecord &t) { t.due = When::date({2025, 6, 10}, berlin); },
+         [](TaskInspectorView *v) { return v->dueEditor()->dateField(); }, due, When::date({2025, 6, 12}, berlin),
+         When::date({2025, 6, 15}, berlin)},
+        {"timed due", [](TaskRecord &t) { t.due = When::instant(berlinTime(2025, 6, 10, 14, 30), berlin); },
+         [](TaskInspectorView *v) { return v->dueEditor()->dateField(); }, due,
+         When::instant(berlinTime(2025, 6, 12, 14, 30), berlin), When::instant(berlinTime(2025, 6, 15, 14, 30), berlin)},
+        {"next check",
+         [](TaskRecord &t) {
+             t.status = TaskStatus::waiting;
+             t.nextCheck = When::instant(berlinTime(2025, 6, 10, 10, 0), berlin);
+         },
+         [](TaskInspectorView *v) { return v->waitingSection()->nextCheckField(); },
+         [](const TaskRecord &t) { return t.nextCheck; }, When::instant(berlinTime(2025, 6, 12, 10, 0), berlin),
+         When::instant(berlinTime(2025, 6, 15, 10, 0), berlin)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaskRecord task = stored(QStringLiteral("Send the invoice"), c.change);
+        TaskInspectorView *inspector = open(task.id);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(inspector));
+        QDateTimeEdit *field = c.field(inspector);
+        auto *line = field->findChild<QLineEdit *>();
+        ASSERT_TRUE(line);
+        // A click on the day's digits, wherever the font puts them.
+        QPoint dayPoint;
+        const auto clickDay = [&] {
+            for (int x = 2; x < line->width(); x += 2) {
+                dayPoint = QPoint(x, line->height() / 2);
+                QTest::mouseClick(line, Qt::LeftButton, {}, dayPoint);
+                if (field->currentSection() == QDateTimeEdit::DaySection)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(clickDay());
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        EXPECT_EQ(c.read(current(task.id)), c.afterUpUp);
+        EXPECT_EQ(field->currentSection(), QDateTimeEdit::DaySection);
+
+        // Another change of the task while the field is left alone shows the new value.
+        stack.undo();
+        settle();
+        EXPECT_EQ(field->date(), QDate(2025, 6, 11));
+
+        ASSERT_TRUE(clickDay());
+        // A double click takes the day's digits, which the typing then replaces.
+        QTest::mouseDClick(line, Qt::LeftButton, {}, dayPoint);
+        ASSERT_EQ(line->selectedText(), QStringLiteral("11"));
+        QTest::keyClicks(field, QStringLiteral("15"));
+        settle();
+        EXPECT_EQ(c.read(current(task.id)), c.afterTyping);
+    }
+}
+
 TEST_F(Inspector, ReminderSectionAddsSnoozesAndRemoves)
 {
     const TaskRecord dated = stored(QStringLiteral("Dated"), [](TaskRecord &t) {
