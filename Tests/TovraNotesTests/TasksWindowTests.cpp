@@ -758,9 +758,28 @@ TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
     ASSERT_TRUE(window->state().filters().due);
     EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 10}));
     EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 16}));
-    panel->fromField()->setDate(QDate(2025, 3, 20));
+    // The range's pickers and the due picker read by what they set.
+    const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(name(panel->fromField()), QStringLiteral("From"));
+    EXPECT_EQ(name(panel->throughField()), QStringLiteral("Through"));
+    QLabel *dueLabel = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Due date"))
+            dueLabel = label;
+    ASSERT_TRUE(dueLabel);
+    EXPECT_EQ(dueLabel->buddy(), panel->duePicker());
+    EXPECT_EQ(panel->duePicker()->accessibleName(), QStringLiteral("Due date"));
+    // Up on "From"'s day, past "Through": the range is stored ascending, and "From" keeps
+    // counting up from what it shows.
+    panel->show();
+    panel->activateWindow();
+    panel->fromField()->setFocus();
+    panel->fromField()->setCurrentSection(QDateTimeEdit::DaySection);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(panel->fromField(), Qt::Key_Up);
+    EXPECT_EQ(panel->fromField()->date(), QDate(2025, 3, 18));
     EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 16})) << "a swapped range is stored ascending";
-    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 20}));
+    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 18}));
 
     QMenu *priorities = panel->priorityMenu()->menu();
     tasksMenuAction(priorities, QStringLiteral("Low"))->trigger();
