@@ -1649,6 +1649,64 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
 }
 
+// The reminder centre's empty state shows the bell over its title, and the banner the drawn
+// slashed bell in the secondary colour, light and dark: no font's character.
+TEST_F(TasksScreen, TheReminderCentreDrawsItsBells)
+{
+    takeUnknownSymbols();
+    // Without a notification service, as here, notifications read as off.
+    await(model.reminders().reconcile());
+    ASSERT_NE(model.reminders().authorization(), NotificationAuthorization::authorized);
+    open();
+    window->showReminders();
+    ReminderCenterView *centre = window->reminderCenter();
+    ASSERT_TRUE(centre);
+    QWidget *empty = centre->findChild<QWidget *>(QStringLiteral("remindersEmpty"));
+    QWidget *banner = centre->findChild<QWidget *>(QStringLiteral("reminderBanner"));
+    ASSERT_TRUE(empty && banner);
+    awaitUntil([&] { return empty->isVisible(); });
+    const auto symbolIn = [](QWidget *holder) -> QLabel * {
+        for (QLabel *label : holder->findChildren<QLabel *>(QStringLiteral("symbol")))
+            if (label->isVisible())
+                return label;
+        return nullptr;
+    };
+    QLabel *bell = symbolIn(empty);
+    QLabel *slashed = symbolIn(banner);
+    ASSERT_TRUE(bell && slashed);
+    EXPECT_EQ(bell->property("symbol").toString(), QStringLiteral("bell"));
+    EXPECT_EQ(slashed->property("symbol").toString(), QStringLiteral("bell.slash"));
+    for (QLabel *label : banner->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("\U0001F515"))) << "no emoji";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
+        QCoreApplication::processEvents();
+        // The slashed bell as drawn: ink in the banner's secondary colour, none of any other.
+        const QImage drawn = slashed->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor secondary = slashed->palette().color(QPalette::PlaceholderText);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.alpha() < secondary.alpha() * 4 / 5)
+                    continue;
+                ++inked;
+                EXPECT_LE(std::abs(c.red() - secondary.red()) + std::abs(c.green() - secondary.green())
+                              + std::abs(c.blue() - secondary.blue()),
+                          12);
+            }
+        EXPECT_GT(inked, 10) << "the slashed bell is drawn";
+        // The banner's fill is the scheme's, whichever was shown first.
+        EXPECT_EQ(banner->grab().toImage().pixelColor(2, 2), window->palette().color(QPalette::AlternateBase));
+        EXPECT_FALSE(bell->pixmap().isNull());
+        EXPECT_TRUE(saveScreen(*window, dark ? QStringLiteral("tasks-reminders-empty-dark.png")
+                                             : QStringLiteral("tasks-reminders-empty.png")));
+    }
+    window->setPalette(QPalette());
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
+}
+
 // Each tab's empty state, chosen by its tab button, shows its symbol over its title.
 TEST_F(TasksScreen, EachEmptyStateShowsItsSymbol)
 {
