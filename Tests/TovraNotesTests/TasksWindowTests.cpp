@@ -1237,121 +1237,103 @@ TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide-dark.png"), Widths::asShown));
 }
 
-// The flag after a title is drawn in the caption font, with as much ink as the flag in that
-// font, not in the title's.
-TEST_F(TasksScreen, TheFlagBadgeIsInTheCaptionFont)
+// Each badge after a title is a drawn symbol as high as the caption, in its colour: the
+// repeat arrows and the bell in the rows' secondary colour, the flag in orange; no font's
+// character.
+TEST_F(TasksScreen, TheBadgesAreDrawnSymbols)
 {
-    const TaskRecord flagged = stored(QStringLiteral("Renew the passport"), [](TaskRecord &t) { t.flagged = true; });
-    open(1000);
-    window->state().setGrouping(TaskGrouping::none);
-    window->choose(TaskView::allOpen);
-    window->state().selection = {};
-    window->refresh();
-    settleLayouts();
-    QPointer<QTreeView> table = window->table();
-    ASSERT_TRUE(table);
-    auto *rows = qobject_cast<TaskTableModel *>(table->model());
-    ASSERT_TRUE(rows);
-    const QModelIndex title = rows->indexOf(flagged.id).siblingAtColumn(TaskTableModel::titleColumn);
-    ASSERT_TRUE(title.isValid());
-    // The orange ink in an area: each pixel by how far its red stands above its green and blue.
-    const auto orangeInk = [](const QImage &image, const QRect &area) {
-        long ink = 0;
-        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                ink += std::max(0, c.red() - std::max(c.green(), c.blue()) - 20);
+    struct Case {
+        const char *badge;
+        QString symbol;
+        std::function<void(const TaskRecord &)> give;
+        std::optional<QColor> color; // none: the rows' secondary colour
+    };
+    const std::vector<Case> cases = {
+        {"reminder", QStringLiteral("bell"),
+         [&](const TaskRecord &task) {
+             Reminder reminder;
+             reminder.id = ID::make();
+             reminder.taskID = task.id;
+             reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
+             model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+         },
+         std::nullopt},
+        {"repeat", QStringLiteral("repeat"),
+         [&](const TaskRecord &task) {
+             model.store().tasks().performSynchronously(TaskCommand::SetRepeat{task.id, RecurrenceRule()}, ID::make());
+         },
+         std::nullopt},
+        {"flag", QStringLiteral("flag.fill"),
+         [&](const TaskRecord &task) {
+             TaskPatch patch;
+             patch.flagged = true;
+             model.store().tasks().performSynchronously(TaskCommand::Update{task.id, patch}, ID::make());
+         },
+         QColor(0xe0, 0x8a, 0x00)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.badge);
+        const TaskRecord task = stored(QStringLiteral("Water the plants"), [](TaskRecord &t) {
+            t.due = When::date(LocalDate{2030, 1, 7}, QStringLiteral("Europe/Berlin"));
+        });
+        c.give(task);
+        await(model.tasks().reloadAll());
+        open(1000);
+        window->state().setGrouping(TaskGrouping::none);
+        window->choose(TaskView::allOpen);
+        window->state().selection = {};
+        window->refresh();
+        settleLayouts();
+        QPointer<QTreeView> table = window->table();
+        ASSERT_TRUE(table);
+        auto *rows = qobject_cast<TaskTableModel *>(table->model());
+        ASSERT_TRUE(rows);
+        const QModelIndex title = rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn);
+        ASSERT_TRUE(title.isValid());
+        ASSERT_EQ(title.data(TaskTableModel::BadgesRole).toStringList(), QStringList{QString::fromLatin1(c.badge)});
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
+            const QImage shot = table->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRect cell = table->visualRect(title);
+            QFont caption = table->font();
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            const int side = QFontMetrics(caption).height();
+            QColor ink = table->palette().color(QPalette::Text);
+            ink.setAlphaF(0.6);
+            if (c.color)
+                ink = *c.color;
+            QImage symbol(side, side, QImage::Format_ARGB32);
+            symbol.fill(shot.pixelColor(cell.topRight() + QPoint(-2, 2)));
+            {
+                QPainter painter(&symbol);
+                painter.setRenderHint(QPainter::Antialiasing);
+                drawListSymbol(&painter, c.symbol, QRectF(0, 0, side, side), ink);
             }
-        return ink;
-    };
-    const QImage shot = table->viewport()->grab().toImage();
-    const long shown = orangeInk(shot, table->visualRect(title));
-    // The flag alone, in the badge's orange, in either font.
-    const auto flagInk = [&](const QFont &font) {
-        const QFontMetrics metrics(font);
-        QImage image(metrics.horizontalAdvance(QStringLiteral("\u2691")) + 8, metrics.height() + 8, QImage::Format_ARGB32);
-        image.fill(shot.pixelColor(table->visualRect(title).topRight() + QPoint(-2, 2)));
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0xe0, 0x8a, 0x00));
-        painter.drawText(QRect(4, 4, image.width() - 8, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("\u2691"));
-        painter.end();
-        return orangeInk(image, image.rect());
-    };
-    QFont caption = table->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    const long inCaption = flagInk(caption), inBody = flagInk(table->font());
-    ASSERT_GT(inCaption, 0);
-    ASSERT_LT(inCaption * 100, inBody * 90) << "the two fonts draw the flag with different ink";
-    EXPECT_LT(std::abs(shown - inCaption) * 100, inCaption * 5) << shown << " against " << inCaption << " and " << inBody;
-    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge.png"), Widths::asShown));
-    window->setPalette(AppearanceController::darkPalette());
-    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge-dark.png"), Widths::asShown));
-    window->setPalette(QPalette());
-}
-
-// A task with a reminder shows the drawn bell, in the rows' secondary colour and as high as
-// the caption, after its title; no font's alarm-clock character.
-TEST_F(TasksScreen, TheReminderBadgeIsTheDrawnBell)
-{
-    const TaskRecord task = stored(QStringLiteral("Water the plants"));
-    Reminder reminder;
-    reminder.id = ID::make();
-    reminder.taskID = task.id;
-    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
-    model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
-    await(model.tasks().reloadAll());
-    open(1000);
-    window->state().setGrouping(TaskGrouping::none);
-    window->choose(TaskView::allOpen);
-    window->state().selection = {};
-    window->refresh();
-    settleLayouts();
-    QPointer<QTreeView> table = window->table();
-    ASSERT_TRUE(table);
-    auto *rows = qobject_cast<TaskTableModel *>(table->model());
-    ASSERT_TRUE(rows);
-    const QModelIndex title = rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn);
-    ASSERT_TRUE(title.isValid());
-    ASSERT_EQ(title.data(TaskTableModel::BadgesRole).toStringList(), QStringList{QStringLiteral("reminder")});
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
-        const QImage shot = table->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        const QRect cell = table->visualRect(title);
-        QFont caption = table->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        const int side = QFontMetrics(caption).height();
-        QColor secondary = table->palette().color(QPalette::Text);
-        secondary.setAlphaF(0.6);
-        QImage bell(side, side, QImage::Format_ARGB32);
-        bell.fill(shot.pixelColor(cell.topRight() + QPoint(-2, 2)));
-        {
-            QPainter painter(&bell);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawListSymbol(&painter, QStringLiteral("bell"), QRectF(0, 0, side, side), secondary);
+            // The symbol drawn anywhere in the title cell, to a shade.
+            const auto drawnAt = [&](int left, int top) {
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const QColor a = shot.pixelColor(left + x, top + y), b = symbol.pixelColor(x, y);
+                        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
+                            return false;
+                    }
+                return true;
+            };
+            bool found = false;
+            for (int top = cell.top(); !found && top + side <= cell.bottom() + 1; ++top)
+                for (int left = cell.left(); !found && left + side <= cell.right() + 1; ++left)
+                    found = drawnAt(left, top);
+            EXPECT_TRUE(found) << "the symbol after the title";
+            EXPECT_TRUE(saveScreen(*window,
+                                   QStringLiteral("task-rows-%1-badge%2.png")
+                                       .arg(QString::fromLatin1(c.badge), dark ? QStringLiteral("-dark") : QString()),
+                                   Widths::asShown));
         }
-        // The bell drawn anywhere in the title cell, to a shade.
-        const auto drawnAt = [&](int left, int top) {
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    const QColor a = shot.pixelColor(left + x, top + y), b = bell.pixelColor(x, y);
-                    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
-                        return false;
-                }
-            return true;
-        };
-        bool found = false;
-        for (int top = cell.top(); !found && top + side <= cell.bottom() + 1; ++top)
-            for (int left = cell.left(); !found && left + side <= cell.right() + 1; ++left)
-                found = drawnAt(left, top);
-        EXPECT_TRUE(found) << "the bell after the title";
-        EXPECT_TRUE(saveScreen(*window, dark ? QStringLiteral("task-rows-reminder-badge-dark.png")
-                                             : QStringLiteral("task-rows-reminder-badge.png"),
-                               Widths::asShown));
+        window->setPalette(QPalette());
+        model.store().tasks().performSynchronously(TaskCommand::Trash{{task.id}}, ID::make());
+        await(model.tasks().reloadAll());
     }
-    window->setPalette(QPalette());
 }
 
 // The priority word sits in the caption 2 font, semibold, 5 points either side inside its capsule.
