@@ -6,6 +6,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Support/Prompter.h"
@@ -22,9 +23,12 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
+
+#include <array>
 #include <QtCore/QMimeData>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -489,6 +493,60 @@ TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
         QTest::keyClicks(field, QStringLiteral("15"));
         settle();
         EXPECT_EQ(c.read(current(task.id)), c.afterTyping);
+    }
+}
+
+// A live change of appearance reaches the open details: the cards, the Clear link and the
+// chosen segments take the new scheme, and the chosen Priority and "Assigned to" segments
+// stand out from the others in either.
+TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
+{
+    struct PaletteKept {
+        QPalette before = QApplication::palette();
+        ~PaletteKept() { QApplication::setPalette(before); }
+    } kept;
+    QApplication::setPalette(AppearanceController::lightPalette());
+    const TaskRecord task = stored(QStringLiteral("Book the venue"), [](TaskRecord &t) {
+        t.priority = TaskPriority::medium;
+        t.assignee = TaskRecord::me();
+    });
+    TaskInspectorView *inspector = open(task.id);
+    QCoreApplication::processEvents();
+    // How far apart two segments' mean colours lie, red, green and blue summed.
+    const auto apart = [](QWidget *a, QWidget *b) {
+        const auto mean = [](QWidget *w) {
+            const QImage image = w->grab().toImage();
+            double r = 0, g = 0, bl = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    r += qRed(c);
+                    g += qGreen(c);
+                    bl += qBlue(c);
+                }
+            const double n = image.width() * image.height();
+            return std::array<double, 3>{r / n, g / n, bl / n};
+        };
+        const auto x = mean(a), y = mean(b);
+        return std::abs(x[0] - y[0]) + std::abs(x[1] - y[1]) + std::abs(x[2] - y[2]);
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::processEvents();
+        const QPalette scheme = QApplication::palette();
+        auto *card = inspector->findChild<QFrame *>(QStringLiteral("inspectorCard"));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->grab().toImage().pixelColor(card->width() / 2, 4), scheme.color(QPalette::Base));
+        // The chosen segment against the others, as the eye takes them.
+        EXPECT_GT(apart(inspector->priorityPicker()->segment(TaskPriority::medium),
+                        inspector->priorityPicker()->segment(TaskPriority::low)),
+                  90);
+        EXPECT_GT(apart(inspector->assigneePicker()->me(), inspector->assigneePicker()->unassigned()), 90);
+        EXPECT_TRUE(saveScreen(*inspector, dark ? QStringLiteral("task-inspector-live-dark.png")
+                                                : QStringLiteral("task-inspector-live-light.png"),
+                               Widths::asShown));
     }
 }
 
