@@ -7,6 +7,7 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Support/ColorScheme.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Support/Prompter.h"
@@ -501,11 +502,23 @@ TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
 // stand out from the others in either.
 TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
 {
-    struct PaletteKept {
-        QPalette before = QApplication::palette();
-        ~PaletteKept() { QApplication::setPalette(before); }
+    struct AppearanceKept {
+        QString style = QApplication::style()->name();
+        QPalette palette = QApplication::palette();
+        QString appearance = Settings().appearance();
+        ~AppearanceKept()
+        {
+            Settings().setAppearance(appearance);
+            QApplication::setStyle(style);
+            QApplication::setPalette(palette);
+        }
     } kept;
-    QApplication::setPalette(AppearanceController::lightPalette());
+    struct NoDesktopScheme : ColorSchemeSource {
+        ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+    };
+    AppearanceController appearance(std::make_unique<NoDesktopScheme>());
+    appearance.start(std::make_unique<Settings>());
+    Settings().setAppearance(QStringLiteral("light"));
     const TaskRecord task = stored(QStringLiteral("Book the venue"), [](TaskRecord &t) {
         t.priority = TaskPriority::medium;
         t.assignee = TaskRecord::me();
@@ -532,8 +545,8 @@ TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
     };
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        // As Settings › Appearance writes it.
+        Settings().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QCoreApplication::processEvents();
         const QPalette scheme = QApplication::palette();
         auto *card = inspector->findChild<QFrame *>(QStringLiteral("inspectorCard"));

@@ -372,20 +372,6 @@ void TaskInspectorView::hideEvent(QHideEvent *event)
     commitDescription();
 }
 
-void TaskInspectorView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A style sheet takes its palette() colours when it is set: the cards, the links and the
-    // controls drawn through them would keep the scheme they were made in.
-    if (event->type() == QEvent::PaletteChange && !m_restyling) {
-        m_restyling = true;
-        for (QWidget *child : findChildren<QWidget *>())
-            if (!child->styleSheet().isEmpty())
-                child->setStyleSheet(child->styleSheet());
-        m_restyling = false;
-    }
-}
-
 bool TaskInspectorView::eventFilter(QObject *watched, QEvent *event)
 {
     // Leaving the title commits it, as leaving the waiting-on field does; a menu of its own only

@@ -101,7 +101,6 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -121,7 +120,6 @@ private:
     TaskDialogRequest::Origin m_origin;
     bool m_showing = false;
     bool m_appeared = false;
-    bool m_restyling = false;
     std::vector<TaskActivity> m_activity;
     std::unique_ptr<SaveTimer> m_descriptionTimer;
     std::optional<DocNode> m_stored; // the description last loaded or committed
