@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 #include "TovraAI/Topics.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Services/AIService.h"
+#include "TovraNotes/Support/ColorScheme.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/Settings/AISettingsView.h"
 #include "TovraStore/NoteStore.h"
 
@@ -12,6 +15,8 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -58,6 +63,43 @@ protected:
     std::shared_ptr<PaneWriter> writer = std::make_shared<PaneWriter>();
     QString trip;
 };
+
+// The footers are in the secondary colour of the scheme shown, after a change of appearance too.
+TEST_F(AIPane, FootersFollowALiveAppearanceChange)
+{
+    struct AppearanceKept {
+        QString style = QApplication::style()->name();
+        QPalette palette = QApplication::palette();
+        QString appearance = Settings().appearance();
+        ~AppearanceKept()
+        {
+            Settings().setAppearance(appearance);
+            QApplication::setStyle(style);
+            QApplication::setPalette(palette);
+        }
+    } kept;
+    struct NoDesktopScheme : ColorSchemeSource {
+        ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+    };
+    AppearanceController appearance(std::make_unique<NoDesktopScheme>());
+    appearance.start(std::make_unique<Settings>());
+    Settings().setAppearance(QStringLiteral("light"));
+    AISettingsView pane(model->ai(), model->organization());
+    pane.show();
+    QLabel *footer = nullptr;
+    for (QLabel *label : pane.findChildren<QLabel *>())
+        if (label->text().startsWith(QStringLiteral("None. Right-click a notebook")))
+            footer = label;
+    ASSERT_TRUE(footer);
+    for (const char *scheme : {"dark", "light"}) {
+        SCOPED_TRACE(scheme);
+        // As Settings › Appearance writes it.
+        Settings().setAppearance(QString::fromLatin1(scheme));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(footer->palette().color(footer->foregroundRole()),
+                  QApplication::palette().color(QPalette::PlaceholderText));
+    }
+}
 
 TEST_F(AIPane, CountsDescribedNotesAndLetsNotebooksIn)
 {

@@ -6,6 +6,8 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Support/ColorScheme.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Support/Prompter.h"
@@ -22,9 +24,12 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
+
+#include <array>
 #include <QtCore/QMimeData>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -414,6 +419,148 @@ TEST_F(Inspector, DueEditorConversions)
     model.tasks().submit(TaskCommand::Complete{overdue.id}, {});
     settle();
     EXPECT_FALSE(inspector->dueEditor()->longText()->styleSheet().contains(QStringLiteral("#d70015")));
+}
+
+// The date fields commit each step, and their own commit must leave them where the user is:
+// Up twice on the day is two days later, and digits typed into the day make one day.
+TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
+{
+    struct LocaleKept {
+        QLocale before;
+        ~LocaleKept() { QLocale::setDefault(before); }
+    } kept;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        const char *name;
+        std::function<void(TaskRecord &)> change;
+        std::function<QDateTimeEdit *(TaskInspectorView *)> field;
+        std::function<std::optional<When>(const TaskRecord &)> read;
+        When afterUpUp;
+        When afterTyping; // "15" typed into the day
+    };
+    const auto due = [](const TaskRecord &t) { return t.due; };
+    const std::vector<Case> cases = {
+        {"day due", [](TaskRecord &t) { t.due = When::date({2025, 6, 10}, berlin); },
+         [](TaskInspectorView *v) { return v->dueEditor()->dateField(); }, due, When::date({2025, 6, 12}, berlin),
+         When::date({2025, 6, 15}, berlin)},
+        {"timed due", [](TaskRecord &t) { t.due = When::instant(berlinTime(2025, 6, 10, 14, 30), berlin); },
+         [](TaskInspectorView *v) { return v->dueEditor()->dateField(); }, due,
+         When::instant(berlinTime(2025, 6, 12, 14, 30), berlin), When::instant(berlinTime(2025, 6, 15, 14, 30), berlin)},
+        {"next check",
+         [](TaskRecord &t) {
+             t.status = TaskStatus::waiting;
+             t.nextCheck = When::instant(berlinTime(2025, 6, 10, 10, 0), berlin);
+         },
+         [](TaskInspectorView *v) { return v->waitingSection()->nextCheckField(); },
+         [](const TaskRecord &t) { return t.nextCheck; }, When::instant(berlinTime(2025, 6, 12, 10, 0), berlin),
+         When::instant(berlinTime(2025, 6, 15, 10, 0), berlin)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TaskRecord task = stored(QStringLiteral("Send the invoice"), c.change);
+        TaskInspectorView *inspector = open(task.id);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(inspector));
+        QDateTimeEdit *field = c.field(inspector);
+        auto *line = field->findChild<QLineEdit *>();
+        ASSERT_TRUE(line);
+        // A click on the day's digits, wherever the font puts them.
+        QPoint dayPoint;
+        const auto clickDay = [&] {
+            for (int x = 2; x < line->width(); x += 2) {
+                dayPoint = QPoint(x, line->height() / 2);
+                QTest::mouseClick(line, Qt::LeftButton, {}, dayPoint);
+                if (field->currentSection() == QDateTimeEdit::DaySection)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(clickDay());
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        EXPECT_EQ(c.read(current(task.id)), c.afterUpUp);
+        EXPECT_EQ(field->currentSection(), QDateTimeEdit::DaySection);
+
+        // Another change of the task while the field is left alone shows the new value.
+        stack.undo();
+        settle();
+        EXPECT_EQ(field->date(), QDate(2025, 6, 11));
+
+        ASSERT_TRUE(clickDay());
+        // A double click takes the day's digits, which the typing then replaces.
+        QTest::mouseDClick(line, Qt::LeftButton, {}, dayPoint);
+        ASSERT_EQ(line->selectedText(), QStringLiteral("11"));
+        QTest::keyClicks(field, QStringLiteral("15"));
+        settle();
+        EXPECT_EQ(c.read(current(task.id)), c.afterTyping);
+    }
+}
+
+// A live change of appearance reaches the open details: the cards, the Clear link and the
+// chosen segments take the new scheme, and the chosen Priority and "Assigned to" segments
+// stand out from the others in either.
+TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
+{
+    struct AppearanceKept {
+        QString style = QApplication::style()->name();
+        QPalette palette = QApplication::palette();
+        QString appearance = Settings().appearance();
+        ~AppearanceKept()
+        {
+            Settings().setAppearance(appearance);
+            QApplication::setStyle(style);
+            QApplication::setPalette(palette);
+        }
+    } kept;
+    struct NoDesktopScheme : ColorSchemeSource {
+        ColorSchemePreference preference() const override { return ColorSchemePreference::none; }
+    };
+    AppearanceController appearance(std::make_unique<NoDesktopScheme>());
+    appearance.start(std::make_unique<Settings>());
+    Settings().setAppearance(QStringLiteral("light"));
+    const TaskRecord task = stored(QStringLiteral("Book the venue"), [](TaskRecord &t) {
+        t.priority = TaskPriority::medium;
+        t.assignee = TaskRecord::me();
+    });
+    TaskInspectorView *inspector = open(task.id);
+    QCoreApplication::processEvents();
+    // How far apart two segments' mean colours lie, red, green and blue summed.
+    const auto apart = [](QWidget *a, QWidget *b) {
+        const auto mean = [](QWidget *w) {
+            const QImage image = w->grab().toImage();
+            double r = 0, g = 0, bl = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    r += qRed(c);
+                    g += qGreen(c);
+                    bl += qBlue(c);
+                }
+            const double n = image.width() * image.height();
+            return std::array<double, 3>{r / n, g / n, bl / n};
+        };
+        const auto x = mean(a), y = mean(b);
+        return std::abs(x[0] - y[0]) + std::abs(x[1] - y[1]) + std::abs(x[2] - y[2]);
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        // As Settings › Appearance writes it.
+        Settings().setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QCoreApplication::processEvents();
+        const QPalette scheme = QApplication::palette();
+        auto *card = inspector->findChild<QFrame *>(QStringLiteral("inspectorCard"));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->grab().toImage().pixelColor(card->width() / 2, 4), scheme.color(QPalette::Base));
+        // The chosen segment against the others, as the eye takes them.
+        EXPECT_GT(apart(inspector->priorityPicker()->segment(TaskPriority::medium),
+                        inspector->priorityPicker()->segment(TaskPriority::low)),
+                  90);
+        EXPECT_GT(apart(inspector->assigneePicker()->me(), inspector->assigneePicker()->unassigned()), 90);
+        EXPECT_TRUE(saveScreen(*inspector, dark ? QStringLiteral("task-inspector-live-dark.png")
+                                                : QStringLiteral("task-inspector-live-light.png"),
+                               Widths::asShown));
+    }
 }
 
 TEST_F(Inspector, ReminderSectionAddsSnoozesAndRemoves)

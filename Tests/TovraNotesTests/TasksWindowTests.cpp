@@ -758,9 +758,28 @@ TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
     ASSERT_TRUE(window->state().filters().due);
     EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 10}));
     EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 16}));
-    panel->fromField()->setDate(QDate(2025, 3, 20));
+    // The range's pickers and the due picker read by what they set.
+    const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(name(panel->fromField()), QStringLiteral("From"));
+    EXPECT_EQ(name(panel->throughField()), QStringLiteral("Through"));
+    QLabel *dueLabel = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Due date"))
+            dueLabel = label;
+    ASSERT_TRUE(dueLabel);
+    EXPECT_EQ(dueLabel->buddy(), panel->duePicker());
+    EXPECT_EQ(panel->duePicker()->accessibleName(), QStringLiteral("Due date"));
+    // Up on "From"'s day, past "Through": the range is stored ascending, and "From" keeps
+    // counting up from what it shows.
+    panel->show();
+    panel->activateWindow();
+    panel->fromField()->setFocus();
+    panel->fromField()->setCurrentSection(QDateTimeEdit::DaySection);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(panel->fromField(), Qt::Key_Up);
+    EXPECT_EQ(panel->fromField()->date(), QDate(2025, 3, 18));
     EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 16})) << "a swapped range is stored ascending";
-    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 20}));
+    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 18}));
 
     QMenu *priorities = panel->priorityMenu()->menu();
     tasksMenuAction(priorities, QStringLiteral("Low"))->trigger();
@@ -1218,121 +1237,103 @@ TEST_F(TasksScreen, RowCellsShowTheirSymbolsAndALongTitleWraps)
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-wide-dark.png"), Widths::asShown));
 }
 
-// The flag after a title is drawn in the caption font, with as much ink as the flag in that
-// font, not in the title's.
-TEST_F(TasksScreen, TheFlagBadgeIsInTheCaptionFont)
+// Each badge after a title is a drawn symbol as high as the caption, in its colour: the
+// repeat arrows and the bell in the rows' secondary colour, the flag in orange; no font's
+// character.
+TEST_F(TasksScreen, TheBadgesAreDrawnSymbols)
 {
-    const TaskRecord flagged = stored(QStringLiteral("Renew the passport"), [](TaskRecord &t) { t.flagged = true; });
-    open(1000);
-    window->state().setGrouping(TaskGrouping::none);
-    window->choose(TaskView::allOpen);
-    window->state().selection = {};
-    window->refresh();
-    settleLayouts();
-    QPointer<QTreeView> table = window->table();
-    ASSERT_TRUE(table);
-    auto *rows = qobject_cast<TaskTableModel *>(table->model());
-    ASSERT_TRUE(rows);
-    const QModelIndex title = rows->indexOf(flagged.id).siblingAtColumn(TaskTableModel::titleColumn);
-    ASSERT_TRUE(title.isValid());
-    // The orange ink in an area: each pixel by how far its red stands above its green and blue.
-    const auto orangeInk = [](const QImage &image, const QRect &area) {
-        long ink = 0;
-        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                ink += std::max(0, c.red() - std::max(c.green(), c.blue()) - 20);
+    struct Case {
+        const char *badge;
+        QString symbol;
+        std::function<void(const TaskRecord &)> give;
+        std::optional<QColor> color; // none: the rows' secondary colour
+    };
+    const std::vector<Case> cases = {
+        {"reminder", QStringLiteral("bell"),
+         [&](const TaskRecord &task) {
+             Reminder reminder;
+             reminder.id = ID::make();
+             reminder.taskID = task.id;
+             reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
+             model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
+         },
+         std::nullopt},
+        {"repeat", QStringLiteral("repeat"),
+         [&](const TaskRecord &task) {
+             model.store().tasks().performSynchronously(TaskCommand::SetRepeat{task.id, RecurrenceRule()}, ID::make());
+         },
+         std::nullopt},
+        {"flag", QStringLiteral("flag.fill"),
+         [&](const TaskRecord &task) {
+             TaskPatch patch;
+             patch.flagged = true;
+             model.store().tasks().performSynchronously(TaskCommand::Update{task.id, patch}, ID::make());
+         },
+         QColor(0xe0, 0x8a, 0x00)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.badge);
+        const TaskRecord task = stored(QStringLiteral("Water the plants"), [](TaskRecord &t) {
+            t.due = When::date(LocalDate{2030, 1, 7}, QStringLiteral("Europe/Berlin"));
+        });
+        c.give(task);
+        await(model.tasks().reloadAll());
+        open(1000);
+        window->state().setGrouping(TaskGrouping::none);
+        window->choose(TaskView::allOpen);
+        window->state().selection = {};
+        window->refresh();
+        settleLayouts();
+        QPointer<QTreeView> table = window->table();
+        ASSERT_TRUE(table);
+        auto *rows = qobject_cast<TaskTableModel *>(table->model());
+        ASSERT_TRUE(rows);
+        const QModelIndex title = rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn);
+        ASSERT_TRUE(title.isValid());
+        ASSERT_EQ(title.data(TaskTableModel::BadgesRole).toStringList(), QStringList{QString::fromLatin1(c.badge)});
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
+            const QImage shot = table->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QRect cell = table->visualRect(title);
+            QFont caption = table->font();
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            const int side = QFontMetrics(caption).height();
+            QColor ink = table->palette().color(QPalette::Text);
+            ink.setAlphaF(0.6);
+            if (c.color)
+                ink = *c.color;
+            QImage symbol(side, side, QImage::Format_ARGB32);
+            symbol.fill(shot.pixelColor(cell.topRight() + QPoint(-2, 2)));
+            {
+                QPainter painter(&symbol);
+                painter.setRenderHint(QPainter::Antialiasing);
+                drawListSymbol(&painter, c.symbol, QRectF(0, 0, side, side), ink);
             }
-        return ink;
-    };
-    const QImage shot = table->viewport()->grab().toImage();
-    const long shown = orangeInk(shot, table->visualRect(title));
-    // The flag alone, in the badge's orange, in either font.
-    const auto flagInk = [&](const QFont &font) {
-        const QFontMetrics metrics(font);
-        QImage image(metrics.horizontalAdvance(QStringLiteral("\u2691")) + 8, metrics.height() + 8, QImage::Format_ARGB32);
-        image.fill(shot.pixelColor(table->visualRect(title).topRight() + QPoint(-2, 2)));
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(QColor(0xe0, 0x8a, 0x00));
-        painter.drawText(QRect(4, 4, image.width() - 8, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("\u2691"));
-        painter.end();
-        return orangeInk(image, image.rect());
-    };
-    QFont caption = table->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    const long inCaption = flagInk(caption), inBody = flagInk(table->font());
-    ASSERT_GT(inCaption, 0);
-    ASSERT_LT(inCaption * 100, inBody * 90) << "the two fonts draw the flag with different ink";
-    EXPECT_LT(std::abs(shown - inCaption) * 100, inCaption * 5) << shown << " against " << inCaption << " and " << inBody;
-    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge.png"), Widths::asShown));
-    window->setPalette(AppearanceController::darkPalette());
-    EXPECT_TRUE(saveScreen(*window, QStringLiteral("task-rows-flag-badge-dark.png"), Widths::asShown));
-    window->setPalette(QPalette());
-}
-
-// A task with a reminder shows the drawn bell, in the rows' secondary colour and as high as
-// the caption, after its title; no font's alarm-clock character.
-TEST_F(TasksScreen, TheReminderBadgeIsTheDrawnBell)
-{
-    const TaskRecord task = stored(QStringLiteral("Water the plants"));
-    Reminder reminder;
-    reminder.id = ID::make();
-    reminder.taskID = task.id;
-    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(86400));
-    model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {reminder}}, ID::make());
-    await(model.tasks().reloadAll());
-    open(1000);
-    window->state().setGrouping(TaskGrouping::none);
-    window->choose(TaskView::allOpen);
-    window->state().selection = {};
-    window->refresh();
-    settleLayouts();
-    QPointer<QTreeView> table = window->table();
-    ASSERT_TRUE(table);
-    auto *rows = qobject_cast<TaskTableModel *>(table->model());
-    ASSERT_TRUE(rows);
-    const QModelIndex title = rows->indexOf(task.id).siblingAtColumn(TaskTableModel::titleColumn);
-    ASSERT_TRUE(title.isValid());
-    ASSERT_EQ(title.data(TaskTableModel::BadgesRole).toStringList(), QStringList{QStringLiteral("reminder")});
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
-        const QImage shot = table->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        const QRect cell = table->visualRect(title);
-        QFont caption = table->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        const int side = QFontMetrics(caption).height();
-        QColor secondary = table->palette().color(QPalette::Text);
-        secondary.setAlphaF(0.6);
-        QImage bell(side, side, QImage::Format_ARGB32);
-        bell.fill(shot.pixelColor(cell.topRight() + QPoint(-2, 2)));
-        {
-            QPainter painter(&bell);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawListSymbol(&painter, QStringLiteral("bell"), QRectF(0, 0, side, side), secondary);
+            // The symbol drawn anywhere in the title cell, to a shade.
+            const auto drawnAt = [&](int left, int top) {
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const QColor a = shot.pixelColor(left + x, top + y), b = symbol.pixelColor(x, y);
+                        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
+                            return false;
+                    }
+                return true;
+            };
+            bool found = false;
+            for (int top = cell.top(); !found && top + side <= cell.bottom() + 1; ++top)
+                for (int left = cell.left(); !found && left + side <= cell.right() + 1; ++left)
+                    found = drawnAt(left, top);
+            EXPECT_TRUE(found) << "the symbol after the title";
+            EXPECT_TRUE(saveScreen(*window,
+                                   QStringLiteral("task-rows-%1-badge%2.png")
+                                       .arg(QString::fromLatin1(c.badge), dark ? QStringLiteral("-dark") : QString()),
+                                   Widths::asShown));
         }
-        // The bell drawn anywhere in the title cell, to a shade.
-        const auto drawnAt = [&](int left, int top) {
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    const QColor a = shot.pixelColor(left + x, top + y), b = bell.pixelColor(x, y);
-                    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
-                        return false;
-                }
-            return true;
-        };
-        bool found = false;
-        for (int top = cell.top(); !found && top + side <= cell.bottom() + 1; ++top)
-            for (int left = cell.left(); !found && left + side <= cell.right() + 1; ++left)
-                found = drawnAt(left, top);
-        EXPECT_TRUE(found) << "the bell after the title";
-        EXPECT_TRUE(saveScreen(*window, dark ? QStringLiteral("task-rows-reminder-badge-dark.png")
-                                             : QStringLiteral("task-rows-reminder-badge.png"),
-                               Widths::asShown));
+        window->setPalette(QPalette());
+        model.store().tasks().performSynchronously(TaskCommand::Trash{{task.id}}, ID::make());
+        await(model.tasks().reloadAll());
     }
-    window->setPalette(QPalette());
 }
 
 // The priority word sits in the caption 2 font, semibold, 5 points either side inside its capsule.
@@ -1628,6 +1629,64 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
                   QStringLiteral("Notifications are off for TovraNotes. Reminders show here and in the app while it's open."));
     }
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
+}
+
+// The reminder centre's empty state shows the bell over its title, and the banner the drawn
+// slashed bell in the secondary colour, light and dark: no font's character.
+TEST_F(TasksScreen, TheReminderCentreDrawsItsBells)
+{
+    takeUnknownSymbols();
+    // Without a notification service, as here, notifications read as off.
+    await(model.reminders().reconcile());
+    ASSERT_NE(model.reminders().authorization(), NotificationAuthorization::authorized);
+    open();
+    window->showReminders();
+    ReminderCenterView *centre = window->reminderCenter();
+    ASSERT_TRUE(centre);
+    QWidget *empty = centre->findChild<QWidget *>(QStringLiteral("remindersEmpty"));
+    QWidget *banner = centre->findChild<QWidget *>(QStringLiteral("reminderBanner"));
+    ASSERT_TRUE(empty && banner);
+    awaitUntil([&] { return empty->isVisible(); });
+    const auto symbolIn = [](QWidget *holder) -> QLabel * {
+        for (QLabel *label : holder->findChildren<QLabel *>(QStringLiteral("symbol")))
+            if (label->isVisible())
+                return label;
+        return nullptr;
+    };
+    QLabel *bell = symbolIn(empty);
+    QLabel *slashed = symbolIn(banner);
+    ASSERT_TRUE(bell && slashed);
+    EXPECT_EQ(bell->property("symbol").toString(), QStringLiteral("bell"));
+    EXPECT_EQ(slashed->property("symbol").toString(), QStringLiteral("bell.slash"));
+    for (QLabel *label : banner->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("\U0001F515"))) << "no emoji";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window->setPalette(dark ? AppearanceController::darkPalette() : QPalette());
+        QCoreApplication::processEvents();
+        // The slashed bell as drawn: ink in the banner's secondary colour, none of any other.
+        const QImage drawn = slashed->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor secondary = slashed->palette().color(QPalette::PlaceholderText);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.alpha() < secondary.alpha() * 4 / 5)
+                    continue;
+                ++inked;
+                EXPECT_LE(std::abs(c.red() - secondary.red()) + std::abs(c.green() - secondary.green())
+                              + std::abs(c.blue() - secondary.blue()),
+                          12);
+            }
+        EXPECT_GT(inked, 10) << "the slashed bell is drawn";
+        // The banner's fill is the scheme's, whichever was shown first.
+        EXPECT_EQ(banner->grab().toImage().pixelColor(2, 2), window->palette().color(QPalette::AlternateBase));
+        EXPECT_FALSE(bell->pixmap().isNull());
+        EXPECT_TRUE(saveScreen(*window, dark ? QStringLiteral("tasks-reminders-empty-dark.png")
+                                             : QStringLiteral("tasks-reminders-empty.png")));
+    }
+    window->setPalette(QPalette());
+    EXPECT_TRUE(takeUnknownSymbols().isEmpty());
 }
 
 // Each tab's empty state, chosen by its tab button, shows its symbol over its title.

@@ -166,9 +166,8 @@ void ProcessDiagramEditor::build()
     hintPolicy.setHeightForWidth(true);
     m_hint->setSizePolicy(hintPolicy);
     m_hint->setMinimumWidth(40);
-    QPalette hintPalette = m_hint->palette();
-    hintPalette.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    m_hint->setPalette(hintPalette);
+    // The role, not its colour now: the hint follows a change of appearance.
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(m_hint, 1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     // Return on Cancel once Tab has reached it presses it, as Return on the focused Done does.

@@ -38,6 +38,15 @@ void useStyle(const QString &name)
 void settlePalette()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    // A style sheet takes its palette() colours when it is set: every open window's cards,
+    // links and the controls drawn through them would keep the scheme they were made in.
+    for (QWidget *widget : QApplication::allWidgets()) {
+        const QString sheet = widget->styleSheet();
+        if (sheet.contains(QLatin1String("palette("))) {
+            widget->setStyleSheet(QString());
+            widget->setStyleSheet(sheet);
+        }
+    }
 }
 
 } // namespace

@@ -243,7 +243,7 @@ bool draw(QPainter &p, const QString &name, const QColor &color)
             p.drawLine(QPointF(knob + 2, y), QPointF(14.5, y));
             p.drawEllipse(QPointF(knob, y), 1.9, 1.9);
         }
-    } else if (name == u"bell") {
+    } else if (name == u"bell" || name == u"bell.slash") {
         QPainterPath bell(QPointF(2.5, 12));
         bell.lineTo(13.5, 12);
         bell.cubicTo(12, 10.5, 12.2, 9, 12.2, 7);
@@ -251,9 +251,45 @@ bool draw(QPainter &p, const QString &name, const QColor &color)
         bell.cubicTo(5.6, 2.4, 3.8, 4.3, 3.8, 7);
         bell.cubicTo(3.8, 9, 4, 10.5, 2.5, 12);
         bell.closeSubpath();
-        p.drawPath(bell);
-        p.drawLine(QPointF(8, 1), QPointF(8, 2.4));
-        p.drawArc(QRectF(6.3, 12.2, 3.4, 2.8), 180 * 16, 180 * 16);
+        QPainterPath clapper;
+        clapper.moveTo(8, 1);
+        clapper.lineTo(8, 2.4);
+        clapper.arcMoveTo(QRectF(6.3, 12.2, 3.4, 2.8), 180);
+        clapper.arcTo(QRectF(6.3, 12.2, 3.4, 2.8), 180, 180);
+        if (name == u"bell") {
+            p.drawPath(bell);
+            p.drawPath(clapper);
+        } else {
+            // The slash cuts a gap through the bell, so it reads over any background.
+            const QLineF slash(QPointF(2, 1.5), QPointF(14, 14.5));
+            QPainterPath cut;
+            cut.moveTo(slash.p1());
+            cut.lineTo(slash.p2());
+            QPen gap = p.pen();
+            gap.setWidthF(p.pen().widthF() * 3);
+            const QPainterPath gapArea = QPainterPathStroker(gap).createStroke(cut);
+            QPainterPathStroker outline(p.pen());
+            const QPainterPath ink = outline.createStroke(bell).united(outline.createStroke(clapper));
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPath(ink.subtracted(gapArea));
+            p.restore();
+            p.drawLine(slash);
+        }
+    } else if (name == u"repeat") {
+        // Two arrows chasing each other round a loop.
+        p.drawPolyline(QPolygonF({QPointF(2.5, 8), QPointF(2.5, 5), QPointF(12.5, 5)}));
+        p.drawPolyline(QPolygonF({QPointF(10, 2.5), QPointF(12.5, 5), QPointF(10, 7.5)}));
+        p.drawPolyline(QPolygonF({QPointF(13.5, 8), QPointF(13.5, 11), QPointF(3.5, 11)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 8.5), QPointF(3.5, 11), QPointF(6, 13.5)}));
+    } else if (name == u"flag.fill") {
+        p.drawLine(QPointF(3.5, 1.5), QPointF(3.5, 15));
+        p.save();
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(3.5, 2), QPointF(13.5, 2), QPointF(11, 5.75), QPointF(13.5, 9.5),
+                                 QPointF(3.5, 9.5)}));
+        p.restore();
     } else if (name == u"xmark.circle.fill") {
         // The cross is cut out of a filled disc, so it shows whatever lies beneath.
         QPainterPath cross;

@@ -25,9 +25,8 @@ QLabel *aiFooter(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    // The role, not its colour now: the footer follows a change of appearance.
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 

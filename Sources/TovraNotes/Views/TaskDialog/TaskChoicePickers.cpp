@@ -17,6 +17,11 @@ QToolButton *segmentButton(const QString &text, const QString &name, QWidget *pa
     button->setText(text);
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The style's pressed shade hardly shows in a dark scheme: the chosen segment takes the
+    // selection's colours, in every scheme.
+    button->setStyleSheet(QStringLiteral("QToolButton:checked { background: palette(highlight); "
+                                         "color: palette(highlighted-text); border: 1px solid palette(highlight); "
+                                         "border-radius: 3px; }"));
     return button;
 }
 

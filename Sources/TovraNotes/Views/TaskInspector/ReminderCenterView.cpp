@@ -3,6 +3,8 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/NotePane/PanePlaceholder.h"
+#include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -27,12 +29,16 @@ ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent
     m_bannerRow = new QWidget(this);
     m_bannerRow->setObjectName(QStringLiteral("reminderBanner"));
     m_bannerRow->setAutoFillBackground(true);
-    QPalette shade = m_bannerRow->palette();
-    shade.setColor(QPalette::Window, shade.color(QPalette::AlternateBase));
-    m_bannerRow->setPalette(shade);
+    // A role, not a colour copied now: the fill follows the appearance.
+    m_bannerRow->setBackgroundRole(QPalette::AlternateBase);
     auto *bannerLine = new QHBoxLayout(m_bannerRow);
     bannerLine->setContentsMargins(10, 10, 10, 10);
-    bannerLine->addWidget(new QLabel(QStringLiteral("\U0001F515"), m_bannerRow));
+    // Drawn, as the rows' bell is: no font's character, which a desktop without one shows as a box.
+    auto *slashed = new QLabel(m_bannerRow);
+    slashed->setObjectName(QStringLiteral("symbol"));
+    slashed->setForegroundRole(QPalette::PlaceholderText);
+    showSymbol(slashed, QStringLiteral("bell.slash"));
+    bannerLine->addWidget(slashed, 0, Qt::AlignTop);
     m_banner = new QLabel(m_bannerRow);
     m_banner->setWordWrap(true);
     bannerLine->addWidget(m_banner, 1);
@@ -52,16 +58,11 @@ ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
     m_empty = new QWidget(this);
-    auto *empty = new QVBoxLayout(m_empty);
-    auto *title = TaskInspectorText::header(QStringLiteral("No Upcoming Reminders"), m_empty);
-    title->setAlignment(Qt::AlignCenter);
-    auto *description = new QLabel(QStringLiteral("Add reminders in a task's details. The next two weeks show here."), m_empty);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    empty->addStretch();
-    empty->addWidget(title);
-    empty->addWidget(description);
-    empty->addStretch();
+    m_empty->setObjectName(QStringLiteral("remindersEmpty"));
+    // As the window's other empty states: the symbol over the title and the description.
+    panePlaceholder(QStringLiteral("No Upcoming Reminders"),
+                    QStringLiteral("Add reminders in a task's details. The next two weeks show here."), m_empty,
+                    QStringLiteral("bell"));
     column->addWidget(m_empty, 1);
 
     if (m_parts.reminders) {

@@ -142,14 +142,25 @@ void TaskDueEditor::show(const TaskRecord &task, Instant now)
     if (task.due) {
         const bool timed = !task.due->isDateOnly();
         m_dateLabel->setText(timed ? QStringLiteral("When") : QStringLiteral("Date"));
-        m_date->setDisplayFormat(timed ? withoutSeconds(QLocale().dateTimeFormat(QLocale::ShortFormat))
-                                       : QLocale().dateFormat(QLocale::ShortFormat));
-        setFieldMoment(timed ? task.due->instantValue() : task.due->dateValue().instant(12, 0, task.due->timeZone()));
+        // Setting a format, even the same one, sends the field back to its first part.
+        const QString format = timed ? withoutSeconds(QLocale().dateTimeFormat(QLocale::ShortFormat))
+                                     : QLocale().dateFormat(QLocale::ShortFormat);
+        if (m_date->displayFormat() != format)
+            m_date->setDisplayFormat(format);
+        const Instant moment =
+            timed ? task.due->instantValue() : task.due->dateValue().instant(12, 0, task.due->timeZone());
+        // The field's own commit comes back here while it is still taking the key: it keeps its
+        // text and caret.
+        if (!(m_date->hasFocus() && TaskDueEditing::picked(*task.due, fieldMoment()) == *task.due))
+            setFieldMoment(moment);
         const QString id = task.due->timeZoneID();
-        if (m_zone->count() == 0 || m_zonesFor != id) {
+        // A known zone chosen from the list keeps the list: only an unknown identifier, put first,
+        // changes it.
+        if (m_zone->findText(id) < 0 || (m_zoneExtra && m_zonesFor != id)) {
             m_zone->clear();
             m_zone->addItems(TaskDueEditing::zones(id));
             m_zonesFor = id;
+            m_zoneExtra = !QTimeZone::availableTimeZoneIds().contains(id.toUtf8());
         }
         m_zone->setCurrentIndex(m_zone->findText(id));
         m_text->setText(TaskDateText::fullText(*task.due, QLocale()));

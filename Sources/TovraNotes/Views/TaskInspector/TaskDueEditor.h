@@ -74,6 +74,7 @@ private:
     std::optional<When> m_due;
     bool m_showing = false;
     QString m_zonesFor; // the identifier the zone list was made for
+    bool m_zoneExtra = false; // whether that identifier was put first, being unknown
     QComboBox *m_kind;
     QLabel *m_dateLabel;
     QDateTimeEdit *m_date;

@@ -379,8 +379,10 @@ void WaitingSection::refresh()
     m_onRow->setVisible(timed);
     if (timed) {
         const When &check = *current->nextCheck;
-        showWallClock(m_on, check.instantValue(),
-                      TimeZones::isKnown(check.timeZoneID()) ? check.timeZone() : m_tasks.timeZone());
+        const QTimeZone zone = TimeZones::isKnown(check.timeZoneID()) ? check.timeZone() : m_tasks.timeZone();
+        // The field's own commit leaves it as it is while it takes the keys.
+        if (!(m_on->hasFocus() && readWallClock(m_on, zone) == check.instantValue()))
+            showWallClock(m_on, check.instantValue(), zone);
     }
     // A task in the Trash refuses these commands.
     m_check->setEnabled(current->isLive());

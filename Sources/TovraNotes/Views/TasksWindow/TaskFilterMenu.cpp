@@ -87,8 +87,12 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     column->addWidget(m_completedOnly);
 
     auto *dueRow = new QHBoxLayout;
-    dueRow->addWidget(new QLabel(QStringLiteral("Due date"), this));
+    auto *dueLabel = new QLabel(QStringLiteral("Due date"), this);
+    dueRow->addWidget(dueLabel);
     m_due = new QComboBox(this);
+    dueLabel->setBuddy(m_due);
+    // A combo box reads its current item otherwise, whatever its buddy.
+    m_due->setAccessibleName(dueLabel->text());
     for (const auto &[label, tag] : filterDueItems)
         m_due->addItem(label, tag);
     dueRow->addWidget(m_due, 1);
@@ -97,7 +101,9 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     auto *range = new QHBoxLayout(m_rangeRow);
     range->setContentsMargins(0, 0, 0, 0);
     m_from = new QDateEdit(m_rangeRow);
+    m_from->setAccessibleName(QStringLiteral("From"));
     m_through = new QDateEdit(m_rangeRow);
+    m_through->setAccessibleName(QStringLiteral("Through"));
     range->addWidget(m_from);
     range->addWidget(new QLabel(QStringLiteral("\u2013"), m_rangeRow));
     range->addWidget(m_through);
@@ -228,11 +234,18 @@ void TaskFilterMenu::refresh()
     m_includeCompleted->setChecked(filters.includeCompleted());
     m_due->setCurrentIndex(m_due->findData(dueTag(filters.due)));
     const bool ranged = filters.due && filters.due->kind == TaskFilters::Due::Kind::range;
-    m_rangeRow->setVisible(ranged);
     if (ranged) {
-        m_from->setDate(filterQDate(filters.due->from));
-        m_through->setDate(filterQDate(filters.due->through));
+        // The pickers keep the days as the user set them, a "From" after "Through" too; they
+        // take the range when the row appears or when the range is no longer theirs.
+        const LocalDate a = filterLocalDate(m_from->date());
+        const LocalDate b = filterLocalDate(m_through->date());
+        const bool theirs = filters.due->from == std::min(a, b) && filters.due->through == std::max(a, b);
+        if (m_rangeRow->isHidden() || !theirs) {
+            m_from->setDate(filterQDate(filters.due->from));
+            m_through->setDate(filterQDate(filters.due->through));
+        }
     }
+    m_rangeRow->setVisible(ranged);
     for (QAction *action : m_priority->menu()->actions())
         action->setChecked(filters.priorities.count(TaskFilters::Priority(action->data().toInt())) > 0);
     m_priority->setText(filters.priorities.empty()

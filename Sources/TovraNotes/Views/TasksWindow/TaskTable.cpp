@@ -56,9 +56,9 @@ std::vector<BadgePiece> badgePieces(const QStringList &badges, const QColor &sec
     std::vector<BadgePiece> pieces;
     for (const QString &badge : badges) {
         if (badge == u"repeat")
-            pieces.push_back({QStringLiteral("\u21BB"), secondary});
+            pieces.push_back({QString(), secondary, false, QStringLiteral("repeat")});
         else if (badge == u"flag")
-            pieces.push_back({QStringLiteral("\u2691"), badgeOrange});
+            pieces.push_back({QString(), badgeOrange, false, QStringLiteral("flag.fill")});
         else if (badge == u"reminder")
             pieces.push_back({QString(), secondary, false, QStringLiteral("bell")});
         else if (badge == u"priority:high")
