@@ -28,11 +28,6 @@ std::optional<T> takeOrReport(QFuture<T> &future, PresentationController &presen
         return std::nullopt;
     }
 }
-
-bool contains(const std::vector<QString> &ids, const QString &id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 } // namespace
 
 NoteListController::NoteListController(NoteStore &store, PresentationController &presentation, TagName tagName,
@@ -134,6 +129,26 @@ std::vector<QString> NoteListController::selectedIDs() const
     return ids;
 }
 
+QFuture<std::vector<QString>> NoteListController::idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs)
+{
+    auto done = std::make_shared<QPromise<std::vector<QString>>>();
+    done->start();
+    const QString key = orderKey();
+    whenFinished(this, m_store.search().noteIDs(m_scope, filterQuery(), m_sort, m_direction, runs),
+                 [this, key, done](QFuture<std::vector<QString>> read) {
+                     std::optional<std::vector<QString>> ids = takeOrReport(read, m_presentation);
+                     // Places of another list name other notes.
+                     if (!ids || key != orderKey() || key != m_listedOrder || m_heldKey != membershipKey())
+                         ids.emplace();
+                     for (const QString &id : *ids) {
+                         m_heldOutside.insert(id);
+                         m_notHeld.remove(id);
+                     }
+                     done->addResult(std::move(*ids));
+                     done->finish();
+                 });
+    return done->future();
+}
 
 void NoteListController::setItems(std::vector<NoteItemPtr> items)
 {
@@ -923,10 +938,12 @@ void NoteListController::updateRows(const std::vector<NoteSummary> &summaries)
 
 bool NoteListController::takeOut(const std::vector<QString> &ids)
 {
+    // Thousands may go at once (a whole list selected): each row is looked up, not compared.
+    const QSet<QString> gone(ids.begin(), ids.end());
     if (m_search)
-        m_search->takeOutResults([&](const NoteItem &row) { return contains(ids, row.id()); });
+        m_search->takeOutResults([&](const NoteItem &row) { return gone.contains(row.id()); });
     std::vector<NoteItemPtr> items = m_items;
-    const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+    const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return gone.contains(row->id()); });
     m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
     for (const QString &id : ids)
         m_heldOutside.remove(id);
@@ -968,12 +985,13 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     if (ids.empty())
         return;
     const std::vector<NoteItemPtr> &before = shownItems();
+    const QSet<QString> taken(ids.begin(), ids.end());
     const auto first =
-        std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+        std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return taken.contains(row->id()); });
     const bool found = first != before.end();
     const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
     const bool takenWhole = !m_presentation.selection().isEmpty()
-        && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return contains(ids, id); });
+        && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return taken.contains(id); });
     const bool recount = takeOut(ids);
     // A reload already on its way read the list before this change: read it again after it.
     if (recount || m_appliedGeneration != m_refreshGeneration)

@@ -145,6 +145,10 @@ public:
     // is shown; else the loaded rows', then those the list holds past them (their rows paged
     // out, or found there by the store). A selected note the list doesn't hold is left out.
     std::vector<QString> selectedIDs() const;
+    // The ids at places of the whole list, each run from its first place to its last, read
+    // from the store for rows not loaded (a selection reaching past the window): they count
+    // as held by the list. None when another list took this one's place meanwhile.
+    QFuture<std::vector<QString>> idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;
