@@ -999,9 +999,18 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     QSet<QString> selection = m_presentation.selection();
     for (const QString &id : ids)
         selection.remove(id);
+    // The editor shows what the list shows: selected notes the search hides don't stay chosen
+    // once the shown ones went.
+    bool hiddenLeft = false;
+    if (m_search && m_search->isShown() && !takenWhole && !selection.isEmpty()) {
+        hiddenLeft = std::none_of(selection.begin(), selection.end(),
+                                  [&](const QString &id) { return m_search->searchItem(id) != nullptr; });
+        if (hiddenLeft)
+            selection.clear();
+    }
     m_presentation.setSelection(selection);
     const std::vector<NoteItemPtr> &shown = shownItems();
-    if (!takenWhole || !found || shown.empty())
+    if (!(takenWhole || hiddenLeft) || !found || shown.empty())
         return;
     m_presentation.setSelectedNoteID(shown[std::min(position, shown.size() - 1)]->id());
 }
