@@ -1331,6 +1331,14 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
             deleteSelected();
             return true;
         }
+        // Return on the one selected row puts the caret in its note.
+        const auto modifiers = static_cast<QKeyEvent *>(event)->modifiers() & ~Qt::KeypadModifier;
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && m_parts) {
+            if (const std::optional<QString> chosen = m_parts->presentation.selectedNoteID()) {
+                m_parts->presentation.requestTextFocus(*chosen);
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
