@@ -9,6 +9,7 @@
 #include <QtCore/QPromise>
 
 #include <algorithm>
+#include <limits>
 
 namespace tovra {
 
@@ -119,12 +120,17 @@ std::vector<QString> NoteListController::selectedIDs() const
     // doesn't hold (or not known to) is left out.
     if (!searching && ids.size() < std::size_t(selection.size()) && !m_heldOutside.isEmpty()
         && m_heldKey == membershipKey()) {
-        std::vector<QString> rest;
+        // In the list's order where their places were read, then by id.
+        std::vector<std::pair<std::int64_t, const QString *>> rest;
         for (const QString &id : selection)
             if (m_heldOutside.contains(id) && listedRow(id) < 0)
-                rest.push_back(id);
-        std::sort(rest.begin(), rest.end());
-        ids.insert(ids.end(), rest.begin(), rest.end());
+                rest.emplace_back(m_heldPlace.value(id, std::numeric_limits<std::int64_t>::max()), &id);
+        std::sort(rest.begin(), rest.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+        });
+        ids.reserve(ids.size() + rest.size());
+        for (const auto &[place, id] : rest)
+            ids.push_back(*id);
     }
     return ids;
 }
@@ -135,11 +141,16 @@ QFuture<std::vector<QString>> NoteListController::idsAt(const std::vector<std::p
     done->start();
     const QString key = orderKey();
     whenFinished(this, m_store.search().noteIDs(m_scope, filterQuery(), m_sort, m_direction, runs),
-                 [this, key, done](QFuture<std::vector<QString>> read) {
+                 [this, key, done, runs](QFuture<std::vector<QString>> read) {
                      std::optional<std::vector<QString>> ids = takeOrReport(read, m_presentation);
                      // Places of another list name other notes.
                      if (!ids || key != orderKey() || key != m_listedOrder || m_heldKey != membershipKey())
                          ids.emplace();
+                     // Each id's place, so that actions take the notes in the list's order.
+                     std::size_t at = 0;
+                     for (const auto &[first, last] : runs)
+                         for (std::int64_t place = first; place <= last && at < ids->size(); ++place)
+                             m_heldPlace.insert((*ids)[at++], place);
                      for (const QString &id : *ids) {
                          m_heldOutside.insert(id);
                          m_notHeld.remove(id);
@@ -325,6 +336,7 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             std::vector<NoteItemPtr> before;
             if (const QString members = membershipKey(); members != m_heldKey) {
                 m_heldOutside.clear();
+                m_heldPlace.clear();
                 m_notHeld.clear();
                 m_heldKey = members;
             } else if (sameList || key != m_listedOrder) {

@@ -15,6 +15,7 @@
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 
@@ -253,6 +254,9 @@ private:
     // Selected notes without a loaded row that the list of m_heldKey holds, or doesn't; a
     // selected note in neither is asked of the store.
     QSet<QString> m_heldOutside;
+    // Places read for held notes (idsAt), for their order; a place may be stale, never wrong
+    // about which notes are held.
+    QHash<QString, std::int64_t> m_heldPlace;
     QSet<QString> m_notHeld;
     QString m_heldKey;
     bool m_askingHeld = false;
