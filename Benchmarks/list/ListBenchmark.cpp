@@ -9,14 +9,18 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/List/NoteListView.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -30,6 +34,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollBar>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -248,6 +254,60 @@ public:
         return done;
     }
 };
+
+// The floor of select all: the ids of all notes in the list's order read by raw SQLite into a
+// set, as the selection holds them.
+double rawSelectAll(const QByteArray &path, qsizetype &count)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        std::exit(1);
+    const auto start = SteadyClock::now();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM notes WHERE deleted_at IS NULL ORDER BY is_pinned DESC, updated_at DESC, id DESC",
+                       -1, &st, nullptr);
+    QSet<QString> ids;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ids.insert(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(st, 0)), sqlite3_column_bytes16(st, 0) / 2));
+    sqlite3_finalize(st);
+    const double took = millisSince(start);
+    count = ids.size();
+    sqlite3_close(db);
+    return took;
+}
+
+// The floor of moving the notes to a notebook: one UPDATE a note, as the store's, in one
+// transaction by raw SQLite.
+double rawMove(const QByteArray &path, const std::vector<QString> &ids, const QString &notebookID)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        std::exit(1);
+    sqlite3_busy_timeout(db, 10000);
+    const auto start = SteadyClock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE notes SET notebook_id = ?1, updated_at = ?2, revision = revision + 1 WHERE id = ?3",
+                       -1, &st, nullptr);
+    const QByteArray notebook = notebookID.toUtf8();
+    const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    for (const QString &id : ids) {
+        const QByteArray key = id.toUtf8();
+        sqlite3_bind_text(st, 1, notebook.constData(), int(notebook.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, now.constData(), int(now.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            std::fprintf(stderr, "raw move: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double took = millisSince(start);
+    sqlite3_close(db);
+    return took;
+}
 
 // A model of nothing but a row count: what Qt's own model and view pay to take rows at the end.
 class BareRows final : public QAbstractListModel {
@@ -654,5 +714,73 @@ int main(int argc, char **argv)
                *std::max_element(bareKeys.begin(), bareKeys.end()));
     }
     window.close();
+
+    // Select all over the whole list, and moving every note to a notebook, on a copy of the
+    // library (the move changes it): Ctrl+A on the list to every note selected, and the
+    // several-notes view's move to all notes in the notebook and the list read again.
+    if (runs("select")) {
+        // The floors work on a copy of their own: the store holds its library for itself.
+        const QString copy = kCacheDir + QStringLiteral("/select-copy.sqlite3");
+        const QString rawCopy = kCacheDir + QStringLiteral("/select-raw.sqlite3");
+        for (const QString &made : {copy, rawCopy}) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(made + QLatin1String(suffix));
+            for (const char *suffix : {"", "-wal"})
+                if (QFile::exists(path + QLatin1String(suffix)))
+                    QFile::copy(path + QLatin1String(suffix), made + QLatin1String(suffix));
+        }
+        auto copied = std::make_shared<AppModel>(NoteStore::open(copy));
+        MainWindow second(Launch::ready(copied), std::function<bool()>());
+        second.resize(1240, 820);
+        second.show();
+        bench::settle(copied->load());
+        NoteListView *listView = second.findChild<NoteListView *>();
+        QAbstractItemView *listRows = listView->rows();
+        NoteListController &notes = copied->noteList();
+        PresentationController &presentation = copied->presentation();
+        runUntil([&] { return notes.itemCount() == kNotes && listRows->model()->rowCount() == kNotes; });
+        settle();
+        listRows->setFocus();
+        std::vector<double> selects, floors;
+        qsizetype floorCount = 0;
+        for (int turn = 0; turn < 5; ++turn) {
+            presentation.setSelection({notes.items().front()->id()});
+            listRows->setCurrentIndex(listRows->model()->index(0, 0));
+            settle();
+            const auto start = SteadyClock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QCoreApplication::sendEvent(listRows, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
+            QCoreApplication::sendEvent(listRows, &release);
+            runUntil([&] { return presentation.selection().size() == kNotes; });
+            listRows->viewport()->repaint();
+            selects.push_back(millisSince(start));
+            settle();
+            floors.push_back(rawSelectAll(QFile::encodeName(rawCopy), floorCount));
+        }
+        if (floorCount != kNotes)
+            std::fprintf(stderr, "the floor read %d notes\n", int(floorCount));
+        bench::ratio("select_all_100k_ms", percentile(selects, 0.5), "raw SQLite ids into a set",
+                     percentile(floors, 0.5), 4);
+        // Every note selected: the several-notes view's ids go to the notebook.
+        auto *detail = second.findChild<DetailView *>();
+        runUntil([&] { return detail->shown() == detail->multipleSelection()
+                              && detail->multipleSelection()->ids().size() == std::size_t(kNotes); });
+        const std::vector<Notebook> books = copied->organization().notebooks();
+        const std::vector<QString> ids = detail->multipleSelection()->ids();
+        const double floor = rawMove(QFile::encodeName(rawCopy), ids, books[1].id);
+        settle();
+        const auto start = SteadyClock::now();
+        QFuture<void> moved = copied->notes().moveNotes(detail->multipleSelection()->ids(), books[0].id);
+        runUntil([&] { return moved.isFinished(); });
+        listRows->viewport()->repaint();
+        const double move = millisSince(start);
+        bench::ratio("move_all_100k_to_notebook_ms", move, "raw SQLite updates in one transaction", floor, 4);
+        second.close();
+        copied.reset();
+        for (const QString &made : {copy, rawCopy})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(made + QLatin1String(suffix));
+    }
     return 0;
 }

@@ -96,6 +96,16 @@ QFuture<CountedPage> NoteStoreSearch::stampedNotes(const NoteScope &scope, const
     });
 }
 
+QFuture<std::vector<QString>> NoteStoreSearch::noteIDs(const NoteScope &scope, const std::optional<QString> &filter,
+                                                       NoteSort sort, SortDirection direction,
+                                                       const std::vector<std::pair<std::int64_t, std::int64_t>> &runs)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return m_store.onReader([this, scope, query, sort, direction, runs] {
+        return m_store.m_reader->noteIDs(scope, query, sort, direction, runs);
+    });
+}
+
 QFuture<std::optional<std::int64_t>> NoteStoreSearch::place(const NoteScope &scope, const std::optional<QString> &filter,
                                                             NoteSort sort, SortDirection direction, const QString &noteID)
 {

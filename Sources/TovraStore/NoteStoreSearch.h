@@ -45,6 +45,11 @@ public:
     // One page and its stamp, not counted.
     QFuture<CountedPage> stampedNotes(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
                                       SortDirection direction, const NotePage &page);
+    // The ids at places of the same list, each run from its first place to its last (both
+    // counted from 0), in the list's order, from one snapshot.
+    QFuture<std::vector<QString>> noteIDs(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
+                                          SortDirection direction,
+                                          const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
     // How many rows come before the note in the same list; none when the list doesn't hold it.
     QFuture<std::optional<std::int64_t>> place(const NoteScope &scope, const std::optional<QString> &filter,
                                                NoteSort sort, SortDirection direction, const QString &noteID);

@@ -331,6 +331,36 @@ CountedPage StoreReader::stampedNotes(const NoteScope &scope, const std::optiona
     });
 }
 
+std::vector<QString> StoreReader::noteIDs(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                                          SortDirection direction,
+                                          const std::vector<std::pair<std::int64_t, std::int64_t>> &runs)
+{
+    return m_db->transaction("DEFERRED", [&] {
+        const Condition condition = listCondition(scope, query);
+        const char *column = sort == NoteSort::updated ? "n.updated_at"
+                           : sort == NoteSort::created ? "n.created_at"
+                                                       : "n.title COLLATE NOCASE";
+        const char *word = direction == SortDirection::ascending ? "ASC" : "DESC";
+        // Only the ids: a run of the whole list reads no summary.
+        const std::string sql = (QStringLiteral("SELECT n.id FROM notes n WHERE ") + condition.sql
+                                 + QStringLiteral("\nORDER BY n.is_pinned DESC, ") + QLatin1String(column)
+                                 + QLatin1Char(' ') + QLatin1String(word) + QStringLiteral(", n.id ")
+                                 + QLatin1String(word) + QStringLiteral(" LIMIT ? OFFSET ?"))
+                                    .toStdString();
+        std::vector<QString> ids;
+        for (const auto &[first, last] : runs) {
+            if (last < first)
+                continue;
+            SQLValues values = condition.values;
+            values.emplace_back(SQLValue::integer(last - first + 1));
+            values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, first)));
+            std::vector<QString> run = m_db->query(sql, values, [](const Row &r) { return r.text(0); });
+            ids.insert(ids.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+        }
+        return ids;
+    });
+}
+
 std::optional<std::int64_t> StoreReader::notePlace(const NoteScope &scope, const std::optional<NoteQuery> &query,
                                                    NoteSort sort, SortDirection direction, const QString &id)
 {

@@ -108,6 +108,10 @@ public:
     // One page and the stamp it was read at, without counting the list (its count is -1).
     CountedPage stampedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
                              SortDirection direction, const NotePage &page);
+    // The ids at places of the same list, each run from its first place to its last, in the
+    // list's order, from one snapshot; a run past the list's end brings what it reaches.
+    std::vector<QString> noteIDs(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                                 SortDirection direction, const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
     // How many rows come before the note in the same list, from one snapshot; none when the
     // list doesn't hold it.
     std::optional<std::int64_t> notePlace(const NoteScope &scope, const std::optional<NoteQuery> &query,

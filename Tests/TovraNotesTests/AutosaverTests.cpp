@@ -340,3 +340,19 @@ TEST_F(Autosave, ChangeDuringASaveIsSavedRightAfterIt)
 }
 
 } // namespace
+
+// A flush over a whole long list of notes (an action on every note selected) writes the one
+// with typing pending and waits on none of the others.
+TEST_F(Autosave, FlushingAWholeListWritesTheNoteWithTypingPending)
+{
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
+    saver->titleChanged(QStringLiteral("Typed before the move"));
+    std::vector<QString> ids(300000, QStringLiteral("no-such-note"));
+    ids[150000] = noteID;
+    QFuture<void> flushed = model->saving().flushNotes(ids);
+    awaitFinished(flushed, 60000);
+    auto note = model->store().notes().note(noteID);
+    note.waitForFinished();
+    EXPECT_EQ(note.result().first.title, QStringLiteral("Typed before the move"));
+    model->saving().releaseAutosaver(noteID);
+}

@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraFoundation/UserText.h"
@@ -13,6 +14,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -231,4 +233,19 @@ TEST_F(Several, WhileASearchIsShownOnlyTheSelectedResultsAreActedOn)
     model->search().setSearchText(QString());
     awaitUntil([&] { return !model->search().isShown(); });
     EXPECT_EQ(model->noteList().selectedIDs().size(), 3u);
+}
+
+// Delete on the list empties the results a search narrowed it to: the other selected note,
+// which the search hides, doesn't open in the editor.
+TEST_F(Several, TrashingTheShownResultsOpensNoNoteTheSearchHides)
+{
+    model->presentation().setSelection({noteID, others[1]});
+    model->search().setSearchText(QStringLiteral("Tide"));
+    awaitUntil([&] { return model->search().isShown() && model->search().searchItems()->size() == 1; });
+    QAbstractItemView *rows = window->findChild<NoteListView *>()->rows();
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Delete);
+    awaitUntil([&] { return model->search().searchItems()->empty(); });
+    awaitUntil([&] { return detail->shown() && !detail->pane(); });
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
 }

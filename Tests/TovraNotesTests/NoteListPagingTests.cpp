@@ -9,6 +9,8 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraNotes/Views/List/NoteDrag.h"
+#include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
@@ -600,4 +602,102 @@ TEST_F(PagedList, ANewNoteTypedBeforeTheChosenNotebooksRowsComeShowsAmongThem)
         EXPECT_EQ(row->notebookID(), large) << row->title().toStdString();
     scrollToEnd(view);
     EXPECT_EQ(notes.windowEnd(), kNotes + 1);
+}
+
+// Select all, Shift+End, Shift+Home, Shift+PageDown and Shift+click take every row they span,
+// loaded or not, and what then acts on the selection reaches notes never paged in.
+TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
+{
+    auto made = model->store().organization().createNotebook(QStringLiteral("Elsewhere"));
+    auto tag = model->store().organization().createTag(QStringLiteral("bulk"));
+    made.waitForFinished();
+    tag.waitForFinished();
+    const QString elsewhere = made.result().id, bulk = tag.result().id;
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    QAbstractItemView *list = view->rows();
+    NoteListController &notes = model->noteList();
+    PresentationController &presentation = model->presentation();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    const std::vector<QString> whole = storeIDs();
+    ASSERT_EQ(whole.size(), std::size_t(kNotes));
+    auto span = [&](int first, int last) { return QSet<QString>(whole.begin() + first, whole.begin() + last + 1); };
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        reveal(view, row, QAbstractItemView::PositionAtCenter);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(rows->index(row)).center());
+    };
+    auto counted = [&](const NoteScope &scope) {
+        auto page = model->store().search().countedNotes(scope, std::nullopt, NoteSort::updated,
+                                                         SortDirection::descending, NotePage{1, 0});
+        page.waitForFinished();
+        return page.result().count;
+    };
+    list->setFocus();
+
+    // Ctrl+A: every note, the count, the editor's several-notes view and a drag all say so.
+    click(0);
+    awaitUntil([&] { return presentation.selection() == span(0, 0); });
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    awaitUntil([&] { return presentation.selection().size() == kNotes; });
+    EXPECT_EQ(presentation.selection(), span(0, kNotes - 1));
+    EXPECT_EQ(view->subtitle(), QStringLiteral("2500 of 2500 notes selected"));
+    EXPECT_EQ(notes.selectedIDs().size(), std::size_t(kNotes));
+    awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
+    EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes));
+    const std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(decodeNoteDrag(dragged->data(QLatin1String(noteReferenceType)))->size(), std::size_t(kNotes));
+
+    // Shift+End from the top row, Shift+Home from near the end.
+    click(0);
+    awaitUntil([&] { return presentation.selection() == span(0, 0); });
+    QTest::keyClick(list, Qt::Key_End, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection().size() == kNotes; });
+    EXPECT_EQ(view->subtitle(), QStringLiteral("2500 of 2500 notes selected"));
+    click(kNotes - 5);
+    awaitUntil([&] { return presentation.selection() == span(kNotes - 5, kNotes - 5); });
+    QTest::keyClick(list, Qt::Key_Home, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection() == span(0, kNotes - 5); });
+
+    // Shift+PageDown from the last loaded row reaches rows past it.
+    click(0);
+    const int edge = int(notes.windowEnd()) - 1;
+    click(edge);
+    awaitUntil([&] { return presentation.selection() == span(edge, edge); });
+    QTest::keyClick(list, Qt::Key_PageDown, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection().size() > 1; });
+    const int reached = list->currentIndex().row();
+    EXPECT_GT(reached, edge);
+    EXPECT_EQ(presentation.selection(), span(edge, reached));
+
+    // Shift+click from the first row to one far below it, across rows never loaded.
+    click(0);
+    awaitUntil([&] { return presentation.selection() == span(0, 0); });
+    click(kNotes - 500, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection().size() == kNotes - 499; });
+    EXPECT_EQ(presentation.selection(), span(0, kNotes - 500));
+    awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
+    EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes - 499));
+
+    // The several-notes view's notebook and tag menus reach every one, loaded or not.
+    MultiSelectionView *several = detail->multipleSelection();
+    auto choose = [](QToolButton *button, const QString &entry) {
+        emit button->menu()->aboutToShow();
+        for (QAction *action : button->menu()->actions())
+            if (action->text() == entry)
+                action->trigger();
+    };
+    choose(several->notebookButton(), QStringLiteral("Elsewhere"));
+    awaitUntil([&] { return counted(NoteScope::notebook(elsewhere)) == kNotes - 499; });
+    choose(several->tagsButton(), QStringLiteral("bulk"));
+    awaitUntil([&] { return counted(NoteScope::tag(bulk)) == kNotes - 499; });
+
+    // Delete: every one goes to the Trash.
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return counted(NoteScope::trash()) == kNotes - 499; });
+    EXPECT_EQ(counted(NoteScope::all()), 499);
+    awaitUntil([&] { return view->rowModel()->rowCount() == 499; });
+    EXPECT_LE(std::int64_t(notes.items().size()), NoteListController::windowRows);
 }

@@ -624,3 +624,24 @@ TEST_F(Pane, OpeningANoteFarDownTheNotebookShownKeepsTheNotebook)
             save(window.get(), QStringLiteral("main-opened-far-down.png"));
     }
 }
+
+// Return on the selected row of the list puts the caret in the note's text; Return on no row
+// does nothing.
+TEST_F(Pane, ReturnOnTheListsRowPutsTheCaretInTheNote)
+{
+    QAbstractItemView *rows = window->findChild<NoteListView *>()->rows();
+    awaitUntil([&] { return rows->model()->rowCount() == 1; });
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+    NoteDetailView *pane = select(noteID);
+    ASSERT_TRUE(pane && pane->session()->editorView());
+    rows->setFocus();
+    ASSERT_EQ(window->focusWidget(), rows);
+    QWidget *text = &pane->session()->editorView()->scrollView();
+    auto inText = [&] { return window->focusWidget() == text || text->isAncestorOf(window->focusWidget()); };
+    QTest::keyClick(rows, Qt::Key_Return);
+    awaitUntil(inText);
+    // Back on the row, Enter on the keypad does the same.
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Enter, Qt::KeypadModifier);
+    awaitUntil(inText);
+}

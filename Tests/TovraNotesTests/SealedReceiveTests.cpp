@@ -1003,6 +1003,32 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     EXPECT_TRUE(saveScreen(*elsewhere, QStringLiteral("sealed-receive-not-for-this.png")));
 }
 
+// A note added from the sheet is listed and counted at once, whether the sheet is closed
+// with Done or Escape, as Open Note would show it.
+TEST_F(SealedSheet, AnAddedNoteIsListedAndCountedWhateverClosesTheSheet)
+{
+    for (const int key : {0, int(Qt::Key_Escape)}) {
+        const std::int64_t before = model->noteList().itemCount();
+        auto shown = sheet(people.sealed(), people.device);
+        receipt->typeDigits(sealedPin);
+        shown->unlock();
+        awaitUntil([&] { return receipt->stage().kind == Stage::added; });
+        QCoreApplication::processEvents();
+        if (key == 0) {
+            auto *done = shown->findChild<QPushButton *>(QStringLiteral("done"));
+            ASSERT_TRUE(done && done->isVisibleTo(shown.get()));
+            QTest::mouseClick(done, Qt::LeftButton);
+        } else {
+            QTest::keyClick(shown.get(), Qt::Key(key));
+        }
+        awaitUntil([&] { return !shown->isVisible(); });
+        awaitUntil([&] {
+            return model->noteList().itemCount() == before + 1 && model->noteList().counts().all == before + 1;
+        });
+        EXPECT_TRUE(model->noteList().listedItem(receipt->stage().value)) << "the list holds the added note";
+    }
+}
+
 // The not-for-this-computer notice follows the account while it shows: signing in takes the
 // sign-in advice away, signing out brings it back.
 TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)

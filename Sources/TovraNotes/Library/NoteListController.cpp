@@ -9,6 +9,7 @@
 #include <QtCore/QPromise>
 
 #include <algorithm>
+#include <limits>
 
 namespace tovra {
 
@@ -27,11 +28,6 @@ std::optional<T> takeOrReport(QFuture<T> &future, PresentationController &presen
         presentation.report(std::current_exception(), QStringLiteral("Couldn't load notes"));
         return std::nullopt;
     }
-}
-
-bool contains(const std::vector<QString> &ids, const QString &id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 } // namespace
 
@@ -124,16 +120,46 @@ std::vector<QString> NoteListController::selectedIDs() const
     // doesn't hold (or not known to) is left out.
     if (!searching && ids.size() < std::size_t(selection.size()) && !m_heldOutside.isEmpty()
         && m_heldKey == membershipKey()) {
-        std::vector<QString> rest;
+        // In the list's order where their places were read, then by id.
+        std::vector<std::pair<std::int64_t, const QString *>> rest;
         for (const QString &id : selection)
             if (m_heldOutside.contains(id) && listedRow(id) < 0)
-                rest.push_back(id);
-        std::sort(rest.begin(), rest.end());
-        ids.insert(ids.end(), rest.begin(), rest.end());
+                rest.emplace_back(m_heldPlace.value(id, std::numeric_limits<std::int64_t>::max()), &id);
+        std::sort(rest.begin(), rest.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+        });
+        ids.reserve(ids.size() + rest.size());
+        for (const auto &[place, id] : rest)
+            ids.push_back(*id);
     }
     return ids;
 }
 
+QFuture<std::vector<QString>> NoteListController::idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs)
+{
+    auto done = std::make_shared<QPromise<std::vector<QString>>>();
+    done->start();
+    const QString key = orderKey();
+    whenFinished(this, m_store.search().noteIDs(m_scope, filterQuery(), m_sort, m_direction, runs),
+                 [this, key, done, runs](QFuture<std::vector<QString>> read) {
+                     std::optional<std::vector<QString>> ids = takeOrReport(read, m_presentation);
+                     // Places of another list name other notes.
+                     if (!ids || key != orderKey() || key != m_listedOrder || m_heldKey != membershipKey())
+                         ids.emplace();
+                     // Each id's place, so that actions take the notes in the list's order.
+                     std::size_t at = 0;
+                     for (const auto &[first, last] : runs)
+                         for (std::int64_t place = first; place <= last && at < ids->size(); ++place)
+                             m_heldPlace.insert((*ids)[at++], place);
+                     for (const QString &id : *ids) {
+                         m_heldOutside.insert(id);
+                         m_notHeld.remove(id);
+                     }
+                     done->addResult(std::move(*ids));
+                     done->finish();
+                 });
+    return done->future();
+}
 
 void NoteListController::setItems(std::vector<NoteItemPtr> items)
 {
@@ -310,6 +336,7 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             std::vector<NoteItemPtr> before;
             if (const QString members = membershipKey(); members != m_heldKey) {
                 m_heldOutside.clear();
+                m_heldPlace.clear();
                 m_notHeld.clear();
                 m_heldKey = members;
             } else if (sameList || key != m_listedOrder) {
@@ -923,10 +950,12 @@ void NoteListController::updateRows(const std::vector<NoteSummary> &summaries)
 
 bool NoteListController::takeOut(const std::vector<QString> &ids)
 {
+    // Thousands may go at once (a whole list selected): each row is looked up, not compared.
+    const QSet<QString> gone(ids.begin(), ids.end());
     if (m_search)
-        m_search->takeOutResults([&](const NoteItem &row) { return contains(ids, row.id()); });
+        m_search->takeOutResults([&](const NoteItem &row) { return gone.contains(row.id()); });
     std::vector<NoteItemPtr> items = m_items;
-    const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+    const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return gone.contains(row->id()); });
     m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
     for (const QString &id : ids)
         m_heldOutside.remove(id);
@@ -968,12 +997,13 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     if (ids.empty())
         return;
     const std::vector<NoteItemPtr> &before = shownItems();
+    const QSet<QString> taken(ids.begin(), ids.end());
     const auto first =
-        std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+        std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return taken.contains(row->id()); });
     const bool found = first != before.end();
     const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
     const bool takenWhole = !m_presentation.selection().isEmpty()
-        && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return contains(ids, id); });
+        && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return taken.contains(id); });
     const bool recount = takeOut(ids);
     // A reload already on its way read the list before this change: read it again after it.
     if (recount || m_appliedGeneration != m_refreshGeneration)
@@ -981,9 +1011,18 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     QSet<QString> selection = m_presentation.selection();
     for (const QString &id : ids)
         selection.remove(id);
+    // The editor shows what the list shows: selected notes the search hides don't stay chosen
+    // once the shown ones went.
+    bool hiddenLeft = false;
+    if (m_search && m_search->isShown() && !takenWhole && !selection.isEmpty()) {
+        hiddenLeft = std::none_of(selection.begin(), selection.end(),
+                                  [&](const QString &id) { return m_search->searchItem(id) != nullptr; });
+        if (hiddenLeft)
+            selection.clear();
+    }
     m_presentation.setSelection(selection);
     const std::vector<NoteItemPtr> &shown = shownItems();
-    if (!takenWhole || !found || shown.empty())
+    if (!(takenWhole || hiddenLeft) || !found || shown.empty())
         return;
     m_presentation.setSelectedNoteID(shown[std::min(position, shown.size() - 1)]->id());
 }

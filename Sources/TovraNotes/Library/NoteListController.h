@@ -15,6 +15,7 @@
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 
@@ -145,6 +146,10 @@ public:
     // is shown; else the loaded rows', then those the list holds past them (their rows paged
     // out, or found there by the store). A selected note the list doesn't hold is left out.
     std::vector<QString> selectedIDs() const;
+    // The ids at places of the whole list, each run from its first place to its last, read
+    // from the store for rows not loaded (a selection reaching past the window): they count
+    // as held by the list. None when another list took this one's place meanwhile.
+    QFuture<std::vector<QString>> idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;
@@ -249,6 +254,9 @@ private:
     // Selected notes without a loaded row that the list of m_heldKey holds, or doesn't; a
     // selected note in neither is asked of the store.
     QSet<QString> m_heldOutside;
+    // Places read for held notes (idsAt), for their order; a place may be stale, never wrong
+    // about which notes are held.
+    QHash<QString, std::int64_t> m_heldPlace;
     QSet<QString> m_notHeld;
     QString m_heldKey;
     bool m_askingHeld = false;

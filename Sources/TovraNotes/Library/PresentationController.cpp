@@ -93,6 +93,20 @@ void PresentationController::receiveSealedFile(const QString &file)
     setSealedReceipt(std::make_shared<SealedReceipt>(file));
 }
 
+void PresentationController::requestTextFocus(const QString &noteID)
+{
+    m_focusTextRequest = noteID;
+    emit focusTextRequestChanged();
+}
+
+void PresentationController::clearTextFocusRequest()
+{
+    if (!m_focusTextRequest)
+        return;
+    m_focusTextRequest.reset();
+    emit focusTextRequestChanged();
+}
+
 void PresentationController::clearTitleFocusRequest()
 {
     if (!m_focusTitleRequest)

@@ -44,6 +44,11 @@ public:
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     void requestTitleFocus(const QString &noteID);
     void clearTitleFocusRequest();
+    // The note whose text should take the keyboard focus (Return on its row); every request
+    // notifies.
+    const std::optional<QString> &focusTextRequest() const { return m_focusTextRequest; }
+    void requestTextFocus(const QString &noteID);
+    void clearTextFocusRequest();
     // Rises whenever link titles may have changed (a save, a reload of the lists).
     int linkRevision() const { return m_linkRevision; }
     void bumpLinkRevision();
@@ -115,6 +120,7 @@ signals:
     void errorMessageChanged();
     void selectionChanged();
     void focusTitleRequestChanged();
+    void focusTextRequestChanged();
     void linkRevisionChanged();
     void pendingAnchorChanged();
     void maintenanceChanged();
@@ -137,6 +143,7 @@ private:
     std::optional<QString> m_errorMessage;
     QSet<QString> m_selection;
     std::optional<QString> m_focusTitleRequest;
+    std::optional<QString> m_focusTextRequest;
     int m_linkRevision = 0;
     std::optional<PendingAnchor> m_pendingAnchor;
     std::optional<PendingTask> m_pendingTask;

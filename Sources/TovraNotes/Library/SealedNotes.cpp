@@ -1,5 +1,7 @@
 #include "TovraNotes/Library/SealedNotes.h"
 
+#include "TovraNotes/Library/NoteImport.h"
+
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/InkCodec.h"
 #include "TovraFoundation/ID.h"
@@ -79,13 +81,17 @@ void addSealedNoteItself(AppModel &model, const std::shared_ptr<SealedAddRun> &r
     whenFinished(&model,
                  model.store().notes().importNote(ID::make(), run->notebookID, title, document, created, updated,
                                                   std::nullopt, false),
-                 [run](QFuture<std::optional<NoteSummary>> done) {
+                 [&model, run](QFuture<std::optional<NoteSummary>> done) {
                      try {
                          const std::optional<NoteSummary> summary = done.result();
                          if (!summary)
                              throw StoreError(StoreError::Kind::notFound);
-                         run->promise.addResult(summary->id);
-                         run->promise.finish();
+                         // The list and the sidebar's counts show the note at once, whatever
+                         // the sheet is closed with.
+                         NoteImport::refreshAfterImport(model, [run, id = summary->id] {
+                             run->promise.addResult(id);
+                             run->promise.finish();
+                         });
                      } catch (...) {
                          // Handed on to the caller's future.
                          failSealedRun(run, std::current_exception());

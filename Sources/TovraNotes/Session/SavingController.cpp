@@ -206,7 +206,14 @@ QFuture<void> SavingController::flushNotes(const std::vector<QString> &ids)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    flushFrom(std::make_shared<std::vector<QString>>(ids), 0, done);
+    // Only notes with something to write are waited on, one after the other: a whole list of
+    // notes selected holds a few open ones at most.
+    auto pending = std::make_shared<std::vector<QString>>();
+    const auto &papers = PaperEditors::open();
+    for (const QString &id : ids)
+        if (m_pendingSaves.count(id) || existingAutosaver(id) || papers.count(id))
+            pending->push_back(id);
+    flushFrom(pending, 0, done);
     return done->future();
 }
 

@@ -1213,12 +1213,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             showSelection(false);
     });
     // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
-    connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
-        if (m_selectionDue)
-            selectionEdited();
-        else
-            showSelection(false);
-    });
+    connect(m_rowModel, &NoteListModel::windowMoved, this, [this] { showSelection(false); });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
@@ -1335,6 +1330,14 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
             deleteSelected();
             return true;
+        }
+        // Return on the one selected row puts the caret in its note.
+        const auto modifiers = static_cast<QKeyEvent *>(event)->modifiers() & ~Qt::KeypadModifier;
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && m_parts) {
+            if (const std::optional<QString> chosen = m_parts->presentation.selectedNoteID()) {
+                m_parts->presentation.requestTextFocus(*chosen);
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -1608,10 +1611,29 @@ void NoteListView::showSelection(bool reveal)
         return;
     m_syncingSelection = true;
     QItemSelection selection;
-    for (const QString &id : m_parts->presentation.selection()) {
-        const int row = m_rowModel->row(id);
-        if (row >= 0)
-            selection.select(m_rowModel->index(row), m_rowModel->index(row));
+    const QSet<QString> &chosen = m_parts->presentation.selection();
+    const NoteListController &list = m_parts->list;
+    if (!m_rowModel->searching() && std::int64_t(chosen.size()) > std::int64_t(list.items().size())) {
+        // More chosen than loaded (select all over a long list): the loaded rows are looked
+        // through, in runs.
+        const std::int64_t end = std::min<std::int64_t>(list.windowEnd(), m_rowModel->rowCount());
+        for (std::int64_t row = list.windowStart(); row < end;) {
+            if (!chosen.contains(list.rowAt(row)->id())) {
+                ++row;
+                continue;
+            }
+            std::int64_t last = row;
+            while (last + 1 < end && chosen.contains(list.rowAt(last + 1)->id()))
+                ++last;
+            selection.select(m_rowModel->index(int(row)), m_rowModel->index(int(last)));
+            row = last + 1;
+        }
+    } else {
+        for (const QString &id : chosen) {
+            const int row = m_rowModel->row(id);
+            if (row >= 0)
+                selection.select(m_rowModel->index(row), m_rowModel->index(row));
+        }
     }
     // Each page that comes re-syncs the selection; one already shown is left as it is.
     if (selection != m_rows->selectionModel()->selection())
@@ -1625,26 +1647,53 @@ void NoteListView::selectionEdited()
 {
     if (!m_parts || m_syncingSelection)
         return;
+    // The chosen rows by their ranges: a range over the whole list (select all, Shift+End)
+    // is walked without asking for rows it doesn't show.
     QSet<QString> ids;
-    for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes()) {
-        const NoteItemPtr row = m_rowModel->item(index.row());
-        if (!row) {
-            // Chosen by a key that went past the loaded rows: taken when they come.
-            m_selectionDue = true;
-            return;
+    std::vector<std::pair<std::int64_t, std::int64_t>> unloaded;
+    const bool listed = !m_rowModel->searching();
+    for (const QItemSelectionRange &range : m_rows->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const NoteItemPtr item = listed ? m_parts->list.rowAt(row) : m_rowModel->item(row);
+            if (item)
+                ids.insert(item->id());
+            else if (!unloaded.empty() && unloaded.back().second == row - 1)
+                unloaded.back().second = row;
+            else
+                unloaded.emplace_back(row, row);
         }
-        ids.insert(row->id());
     }
-    m_selectionDue = false;
-    // Extending the selection keeps the notes of it whose rows left the window.
-    if (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+    // Adding to the selection (Ctrl) keeps the notes of it whose rows left the window; a
+    // range from the anchor (Shift) replaces them.
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
         for (const QString &id : m_parts->presentation.selection())
             if (m_rowModel->row(id) < 0)
                 ids.insert(id);
     }
-    m_syncingSelection = true;
-    m_parts->presentation.setSelection(ids);
-    m_syncingSelection = false;
+    const int edit = ++m_selectionEdits;
+    auto choose = [this, edit](QSet<QString> chosen) {
+        // A newer choice overtook this one.
+        if (!m_parts || edit != m_selectionEdits)
+            return;
+        m_syncingSelection = true;
+        m_parts->presentation.setSelection(chosen);
+        m_syncingSelection = false;
+    };
+    if (unloaded.empty()) {
+        choose(std::move(ids));
+        return;
+    }
+    // Rows past the loaded ones: the store names their notes.
+    whenFinished(this, m_parts->list.idsAt(unloaded),
+                 [choose, ids = std::move(ids)](QFuture<std::vector<QString>> read) mutable {
+                     std::vector<QString> more = read.result();
+                     if (more.empty())
+                         return;
+                     ids.reserve(ids.size() + qsizetype(more.size()));
+                     for (QString &id : more)
+                         ids.insert(std::move(id));
+                     choose(std::move(ids));
+                 });
 }
 
 void NoteListView::deleteSelected()

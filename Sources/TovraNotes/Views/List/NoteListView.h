@@ -304,8 +304,8 @@ private:
     bool followListIdentity();
     QString m_listIdentity; // the identity of the list shown
     void selectionEdited();
-    // A selected row wasn't loaded yet: the selection is taken once it is.
-    bool m_selectionDue = false;
+    // Each choice of rows; one whose notes the store names late is dropped once overtaken.
+    int m_selectionEdits = 0;
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);
     void askSaveSearch();

@@ -115,7 +115,7 @@ MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationContro
     connect(&organization, &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
     connect(&organization, &OrganizationController::tagsChanged, this, &MultiSelectionView::refresh);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
-        if (std::find(m_ids.begin(), m_ids.end(), row->id()) != m_ids.end())
+        if (m_idSet.contains(row->id()))
             refresh();
     });
     refresh();
@@ -130,6 +130,7 @@ void MultiSelectionView::setIDs(std::vector<QString> ids)
     if (ids == m_ids)
         return;
     m_ids = std::move(ids);
+    m_idSet = QSet<QString>(m_ids.begin(), m_ids.end());
     refresh();
 }
 

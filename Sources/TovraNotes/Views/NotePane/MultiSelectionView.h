@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
@@ -67,6 +68,8 @@ private:
     QPointer<OrganizationController> m_organization;
     QPointer<NoteListController> m_list;
     std::vector<QString> m_ids;
+    QSet<QString> m_idSet; // m_ids, looked up as each row changes
+
     QLabel *m_title;
     QWidget *m_trashRow;
     QWidget *m_actionRow;

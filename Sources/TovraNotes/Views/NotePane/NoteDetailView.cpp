@@ -94,6 +94,10 @@ NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Prefe
         if (m_session->phase() == EditorSession::Phase::ready)
             serveTitleFocus();
     });
+    connect(&parts.presentation, &PresentationController::focusTextRequestChanged, this, [this] {
+        if (m_session->phase() == EditorSession::Phase::ready)
+            serveTextFocus();
+    });
 
     m_applied = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);
     QPointer<NoteDetailView> self(this);
@@ -139,6 +143,7 @@ void NoteDetailView::loaded()
         m_parts->activeEditor.setSession(m_session);
     configureVim();
     serveTitleFocus();
+    serveTextFocus();
 }
 
 void NoteDetailView::serveTitleFocus()
@@ -150,6 +155,20 @@ void NoteDetailView::serveTitleFocus()
     m_canvasFocusPending = false;
     if (NoteHeader *shown = header())
         shown->titleField()->setFocus();
+}
+
+void NoteDetailView::serveTextFocus()
+{
+    const NotePaneParts *parts = m_parts.get();
+    if (!parts || parts->presentation.focusTextRequest() != m_noteID)
+        return;
+    parts->presentation.clearTextFocusRequest();
+    if (NoteEditorView *editor = m_session->editorView()) {
+        m_canvasFocusPending = false;
+        editor->focus();
+    } else if (QWidget *canvas = m_session->paperCanvas()) {
+        canvas->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void NoteDetailView::showSession()

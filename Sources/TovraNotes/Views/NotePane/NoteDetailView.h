@@ -71,6 +71,7 @@ private:
     void showVimStatus();
     void loaded();
     void serveTitleFocus();
+    void serveTextFocus();
     void applyPreferences();
     void configureVim();
 
