@@ -128,7 +128,7 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
                                          + QStringLiteral(" Choose again; the old file is kept.")
                                    : QString());
     };
-    connect(&storage, &SyncService::setupChanged, this, header_refresh);
+    m_outside += connect(&storage, &SyncService::setupChanged, this, header_refresh);
     header_refresh();
     countLocalNotes();
     showStep();
@@ -136,6 +136,7 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
 
 StorageSetupView::~StorageSetupView()
 {
+    m_outside.cut();
     ++m_attempt;
     if (m_storage) {
         if (m_machine.step().kind == SetupStep::Kind::connecting)
