@@ -3,9 +3,11 @@
 
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -57,9 +59,7 @@ class ViewTeardown : public OneNoteWindow {};
 
 TEST_F(ViewTeardown, ASaveLandingWhileTheWindowClosesRunsNothingOfAViewBeingDestroyed)
 {
-    auto other = model->store().notes().createNote(std::nullopt, QStringLiteral("Market list"));
-    await(other);
-    NoteSummary saved = other.result();
+    await(model->store().notes().createNote(std::nullopt, QStringLiteral("Market list")));
     openWindow(QStringLiteral("Harbour walk"), paragraphs({QStringLiteral("Past the lighthouse and back.")}),
                QSize(1100, 760));
     // The list's rows, the pane, its header, tags and status bar all stand.
@@ -73,8 +73,14 @@ TEST_F(ViewTeardown, ASaveLandingWhileTheWindowClosesRunsNothingOfAViewBeingDest
     std::vector<std::string> leftOver;
     int landed = 0;
     const auto land = [&] {
-        // A save of another note, as the store reports it: the list's rows follow it.
-        saved.title = QStringLiteral("Market list ") + QString::number(++landed);
+        // A save of the note listed second, as the store reports it: it moves to the top, and
+        // the list's rows change.
+        const auto &items = model->noteList().items();
+        if (items.size() < 2)
+            return;
+        NoteSummary saved = items[1]->summary();
+        saved.updatedAt = Instant::fromMillis(Instant::now().millis() + 60000 + ++landed);
+        saved.revision += 1;
         emit model->saving().saved(saved);
     };
     int probed = 0;
@@ -88,8 +94,12 @@ TEST_F(ViewTeardown, ASaveLandingWhileTheWindowClosesRunsNothingOfAViewBeingDest
     ASSERT_TRUE(window->findChild<NoteDetailView *>());
     ASSERT_GT(probed, 10);
 
+    int rowsChanged = 0;
+    QObject counting;
+    QObject::connect(&model->noteList(), &NoteListController::itemsChanged, &counting, [&] { ++rowsChanged; });
     window.reset();
-    EXPECT_EQ(landed, probed);
+    EXPECT_EQ(landed, probed) << "a save landed for each view";
+    EXPECT_GT(rowsChanged, 0) << "the saves moved the list's rows";
     EXPECT_EQ(leftOver, std::vector<std::string>{});
 }
 

@@ -1097,7 +1097,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(parts, this);
     m_delegate = new NoteRowDelegate(parts, this);
-    connect(m_delegate, &NoteRowDelegate::coverArrived, this, [this] {
+    m_outside += connect(m_delegate, &NoteRowDelegate::coverArrived, this, [this] {
         if (m_rows)
             m_rows->viewport()->update();
     });
@@ -1177,8 +1177,8 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
 
     // Rows that go while results are swapped are no choice of the user's: the selection is
     // shown again from the presentation afterwards.
-    connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
-    connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
+    m_outside += connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
+    m_outside += connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
         m_syncingSelection = false;
         m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         // The selection didn't change: the results keep the place the user scrolled to.
@@ -1186,7 +1186,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         refresh();
         showSelection(false);
     });
-    connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+    m_outside += connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
         m_rows->setUniformRowHeights(!m_rowModel->searching());
         const bool fresh = followListIdentity();
@@ -1199,7 +1199,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             followListIdentity();
     });
     // A page read while scrolling leaves the scroll position where it is.
-    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+    m_outside += connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         // Rows came at the end of a shown list: only the count can have changed, and the
         // selection only when a selected note came with them (rows before keep theirs).
         showSubtitle();
@@ -1213,13 +1213,13 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             showSelection(false);
     });
     // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
-    connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
+    m_outside += connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
         if (m_selectionDue)
             selectionEdited();
         else
             showSelection(false);
     });
-    connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    m_outside += connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     m_outside += connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
