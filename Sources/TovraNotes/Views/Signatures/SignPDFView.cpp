@@ -94,10 +94,10 @@ PDFSigningWindow::PDFSigningWindow(PDFSigningSession *session, SignatureService 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(session->openFailure() ? buildFailure(*session->openFailure()) : buildEditor());
-    connect(session, &PDFSigningSession::placementsChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::selectionChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::savingChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::errorMessageChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::placementsChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::selectionChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::savingChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::errorMessageChanged, this, &PDFSigningWindow::sync);
     sync();
 }
 
@@ -389,5 +389,7 @@ void installSignatureWindows()
     };
     SignatureWindows::install(std::move(windows));
 }
+
+PDFSigningWindow::~PDFSigningWindow() { m_outside.cut(); }
 
 } // namespace tovra

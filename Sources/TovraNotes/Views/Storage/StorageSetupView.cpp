@@ -400,8 +400,8 @@ QWidget *StorageSetupView::copyingPage()
             bar->setRange(0, 0);
         }
     };
-    connect(m_storage, &SyncService::syncProgressChanged, bar, progress);
-    connect(m_storage, &SyncService::settingUpChanged, bar, progress);
+    m_outside += connect(m_storage, &SyncService::syncProgressChanged, bar, progress);
+    m_outside += connect(m_storage, &SyncService::settingUpChanged, bar, progress);
     progress();
     column->addWidget(bar);
     QLabel *note = setupWrapped(QStringLiteral("TovraNotes switches once every note and attachment is there and checked."), page);
